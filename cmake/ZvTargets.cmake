@@ -1,0 +1,30 @@
+# One library target per source folder, built from every .cpp file of the
+# folder, and one GoogleTest executable per folder from its tests/*Test.cpp.
+
+# zv_library(<target> [DEPS <libraries...>])
+function(zv_library target)
+  cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ZV_DEPS})
+endfunction()
+
+# zv_tests(<library target> [DEPS <further libraries...>])
+# The tests run with the folder's tests/ directory as their working
+# directory's neighbour: ZV_TEST_DATA_DIR names the repository's tests/data.
+function(zv_tests library)
+  cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${library}_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${library} ${ZV_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    ZV_PYTHON3="${ZV_PYTHON3}"
+    ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
