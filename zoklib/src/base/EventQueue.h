@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Mutex.h"
+#include "Noncopyable.h"
 
 namespace quorvex {
 namespace base {

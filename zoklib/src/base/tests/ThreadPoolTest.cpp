@@ -87,11 +87,19 @@ std::function<void()> watchWorker(Semaphore& ended, std::function<void()> then) 
     };
 }
 
-TEST(ThreadPoolTest, AFixedPoolStartsEveryWorkerAndNeverGrows) {
-    ThreadConfig config("TEST_POOL_FIXED", 0, 0);
+// A pool with its own configuration, so that the test can count workers.
+class ThreadPoolTest : public ::testing::Test {
+protected:
+    void TearDown() override { pool->shutdown(); }
+
+    ThreadConfig config{"TEST_POOL", 0, 0};
     Counters counters;
     Gate gate;
-    auto pool = std::make_shared<ThreadPool>();
+    Semaphore ended{0};
+    std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>();
+};
+
+TEST_F(ThreadPoolTest, AFixedPoolStartsEveryWorkerAndNeverGrows) {
     pool->init(4, &config, -1, Time(1));
     for (int i = 0; i < 4; ++i) pool->post(new CountingJob(counters, gate.hold()));
     for (int i = 0; i < 4; ++i) gate.inside.wait();
@@ -107,11 +115,7 @@ TEST(ThreadPoolTest, AFixedPoolStartsEveryWorkerAndNeverGrows) {
     EXPECT_EQ(0, pool->queuedJobCount());
 }
 
-TEST(ThreadPoolTest, AnElasticPoolAddsAWorkerOnlyWhileMoreJobsWaitThanItHasWorkers) {
-    ThreadConfig config("TEST_POOL_GROW", 0, 0);
-    Counters counters;
-    Gate gate;
-    auto pool = std::make_shared<ThreadPool>();
+TEST_F(ThreadPoolTest, AnElasticPoolAddsAWorkerOnlyWhileMoreJobsWaitThanItHasWorkers) {
     pool->init(5, &config, 1, Time(60000));
     pool->post(new CountingJob(counters, gate.hold()));
     gate.inside.wait();
@@ -129,12 +133,7 @@ TEST(ThreadPoolTest, AnElasticPoolAddsAWorkerOnlyWhileMoreJobsWaitThanItHasWorke
     EXPECT_EQ(2, config.getStartedCount());
 }
 
-TEST(ThreadPoolTest, IdleWorkersBeyondTheMinimumEnd) {
-    ThreadConfig config("TEST_POOL_RETIRE", 0, 0);
-    Counters counters;
-    Gate gate;
-    Semaphore ended(0);
-    auto pool = std::make_shared<ThreadPool>();
+TEST_F(ThreadPoolTest, IdleWorkersBeyondTheMinimumEnd) {
     pool->init(2, &config, 1, Time(20));
     pool->post(new CountingJob(counters, watchWorker(ended, gate.hold())));
     gate.inside.wait();
@@ -156,12 +155,7 @@ TEST(ThreadPoolTest, IdleWorkersBeyondTheMinimumEnd) {
     EXPECT_EQ(2, config.getStartedCount());
 }
 
-TEST(ThreadPoolTest, APoolWithoutMinimumStartsAWorkerForTheNextJob) {
-    ThreadConfig config("TEST_POOL_EMPTY", 0, 0);
-    Counters counters;
-    Gate gate;
-    Semaphore ended(0);
-    auto pool = std::make_shared<ThreadPool>();
+TEST_F(ThreadPoolTest, APoolWithoutMinimumStartsAWorkerForTheNextJob) {
     pool->init(2, &config, 0, Time(5));
     EXPECT_EQ(0, config.getLiveCount());
     for (int round = 1; round <= 2; ++round) {
@@ -175,10 +169,7 @@ TEST(ThreadPoolTest, APoolWithoutMinimumStartsAWorkerForTheNextJob) {
     EXPECT_EQ(2, config.getStartedCount());
 }
 
-TEST(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
-    ThreadConfig config("TEST_POOL_LIMIT", 0, 0);
-    Counters counters;
-    auto pool = std::make_shared<ThreadPool>();
+TEST_F(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
     pool->post(new CountingJob(counters));
     EXPECT_EQ(1, counters.destroyed.load());
     pool->shutdown();
@@ -201,12 +192,8 @@ TEST(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
     EXPECT_EQ(0, config.getStartedCount());
 }
 
-TEST(ThreadPoolTest, ShutdownLetsTheRunningJobFinishAndDropsTheQueuedOnes) {
-    ThreadConfig config("TEST_POOL_SHUTDOWN", 0, 0);
-    Counters counters;
-    Gate gate;
+TEST_F(ThreadPoolTest, ShutdownLetsTheRunningJobFinishAndDropsTheQueuedOnes) {
     Semaphore dropped(0);
-    auto pool = std::make_shared<ThreadPool>();
     pool->init(1, &config, -1, Time(0));
     pool->post(new CountingJob(counters, gate.hold()));
     gate.inside.wait();
@@ -226,12 +213,8 @@ TEST(ThreadPoolTest, ShutdownLetsTheRunningJobFinishAndDropsTheQueuedOnes) {
     EXPECT_EQ(0, config.getLiveCount());
 }
 
-TEST(ThreadPoolTest, AJobThatPostsWhileItsPoolShutsDownIsRefusedNotBlocked) {
-    ThreadConfig config("TEST_POOL_REPOST", 0, 0);
-    Counters counters;
-    Gate gate;
+TEST_F(ThreadPoolTest, AJobThatPostsWhileItsPoolShutsDownIsRefusedNotBlocked) {
     Semaphore dropped(0);
-    auto pool = std::make_shared<ThreadPool>();
     pool->init(1, &config, -1, Time(0));
     pool->post(new CountingJob(counters, [&] {
         gate.inside.post();
@@ -249,11 +232,7 @@ TEST(ThreadPoolTest, AJobThatPostsWhileItsPoolShutsDownIsRefusedNotBlocked) {
     EXPECT_EQ(3, counters.destroyed.load());
 }
 
-TEST(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
-    ThreadConfig config("TEST_POOL_PRIORITY", 0, 0);
-    Counters counters;
-    Gate gate;
-    auto pool = std::make_shared<ThreadPool>();
+TEST_F(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
     pool->init(1, &config, -1, Time(0));
     std::vector<int> priorities;
     std::string status;
@@ -271,7 +250,7 @@ TEST(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
     EXPECT_EQ((std::vector<int>{30, 1}), priorities);
 }
 
-TEST(ThreadPoolTest, APoolNeedsASharedOwnerToStartWorkers) {
+TEST(ThreadPoolOwnerTest, APoolNeedsASharedOwnerToStartWorkers) {
     ThreadPool pool;
     EXPECT_THROW(pool.init(1, &quorvex::base::THREAD_DNS_WORKER, -1, Time(0)), std::bad_weak_ptr);
     pool.shutdown();
@@ -279,7 +258,7 @@ TEST(ThreadPoolTest, APoolNeedsASharedOwnerToStartWorkers) {
 
 // Producers on several threads keep 100,000 jobs flowing through fixed and
 // elastic pools; credits keep each pool below its job limit.
-TEST(ThreadPoolTest, StressManyJobsOverSeveralPools) {
+TEST(ThreadPoolStressTest, ManyJobsOverSeveralPools) {
     ThreadConfig config("TEST_POOL_STRESS", 0, 0);
     constexpr int kJobs = 100000;
     constexpr int kProducers = 4;
