@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FunctionThread.h"
+#include "RecordingSink.h"
 #include "Semaphore.h"
 #include "ZVError.h"
 
@@ -413,12 +414,18 @@ TEST(ThreadTest, DumpListsConfigurationsWithRunningThreads) {
     thread.Start();
     held.inside.wait();
     thread.SetStatusText("busy with a job");
-    ::testing::internal::CaptureStderr();
-    ThreadConfig::dumpThreads(false, false);
-    const std::string some = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
-    ThreadConfig::dumpThreads(true, true);
-    const std::string all = ::testing::internal::GetCapturedStderr();
+    std::string some;
+    std::string all;
+    {
+        ScopedRecordingSink records;
+        ThreadConfig::dumpThreads(false, false);
+        some = records->joined(TRACE_THREAD);
+    }
+    {
+        ScopedRecordingSink records;
+        ThreadConfig::dumpThreads(true, true);
+        all = records->joined(TRACE_THREAD);
+    }
     held.release.post();
     thread.Wait(Time(0));
 

@@ -1,0 +1,236 @@
+#include "LogSink.h"
+
+#include <atomic>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "ConditionVariable.h"
+#include "Mutex.h"
+#include "ReadWriteLock.h"
+#include "Thread.h"
+
+namespace quorvex {
+namespace base {
+namespace {
+
+typedef std::vector<std::weak_ptr<LogSink>> SinkList;
+
+// One set of sinks. Deliveries read a snapshot of the set, taken under the
+// read lock in one step (a shared pointer copy), so no registry lock is held
+// while sinks run; every change publishes a new snapshot.
+struct SinkSet {
+    std::set<std::weak_ptr<LogSink>, std::owner_less<std::weak_ptr<LogSink>>> members;
+    std::shared_ptr<const SinkList> snapshot = std::make_shared<SinkList>();
+
+    void publish() { snapshot = std::make_shared<SinkList>(members.begin(), members.end()); }
+};
+
+struct SinkRegistry {
+    ReadWriteLock lock{MutexRank_LogSinks, "LogSinks"};
+    SinkSet queued;
+    SinkSet direct;
+
+    SinkSet& set(bool queuedSet) { return queuedSet ? queued : direct; }
+};
+
+// Never destroyed: threads may log while the process exits.
+SinkRegistry& registry() {
+    static SinkRegistry* instance = new SinkRegistry;
+    return *instance;
+}
+
+// Calls every live sink of the set. The sender thread passes its stop flag
+// so that it leaves a walk as soon as it is told to stop; every other walk
+// runs to the end, so a stop never costs a direct sink a record.
+void walk(const Log::Message& message, bool queuedSet, const std::atomic<bool>* stop) {
+    SinkRegistry& sinks = registry();
+    std::shared_ptr<const SinkList> snapshot;
+    {
+        ScopedReadWriteLock read(sinks.lock, ReadWriteLock::Read);
+        snapshot = sinks.set(queuedSet).snapshot;
+    }
+    bool expired = false;
+    for (const std::weak_ptr<LogSink>& entry : *snapshot) {
+        if (std::shared_ptr<LogSink> sink = entry.lock())
+            sink->receive(message);
+        else
+            expired = true;
+        if (stop && stop->load()) break;
+    }
+    if (!expired) return;
+    ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
+    SinkSet& set = sinks.set(queuedSet);
+    bool removed = false;
+    for (auto it = set.members.begin(); it != set.members.end();) {
+        if (it->expired()) {
+            it = set.members.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed) set.publish();
+}
+
+// The thread that delivers to the queued sinks, with its level filter and
+// its bounded queue.
+class MessageSender : public Thread {
+public:
+    static const size_t queueBound = 10000;
+
+    MessageSender() : Thread(&THREAD_MESSAGE_SENDER, std::string()) {}
+    ~MessageSender() override {
+        {
+            ScopedMutex lock(m_mutex);
+            m_stop = true;
+            m_condition.signal();
+        }
+        Wait(Time(0));
+    }
+
+    void requestStop() {
+        ScopedMutex lock(m_mutex);
+        m_stop = true;
+        m_condition.signal();
+    }
+
+    void setLevel(int level) { m_level = level; }
+
+    // Queues a copy of a record that passes the filter, unless the sender
+    // is stopping.
+    void offer(const Log::Message& message) {
+        ScopedMutex lock(m_mutex);
+        if (m_stop || (message.type.empty() && message.level < m_level)) return;
+        if (m_queue.size() > queueBound) dropOne();
+        m_queue.push_back(message);
+        if (isLowLevel(message)) ++m_lowLevelCount;
+        m_condition.signal();
+    }
+
+    void Run() override {
+        std::deque<Log::Message> batch;
+        while (!m_stop) {
+            {
+                ScopedMutex lock(m_mutex);
+                while (m_queue.empty()) {
+                    if (m_stop) return;
+                    m_condition.wait(&m_mutex, Time(0));
+                }
+                batch.swap(m_queue);
+                m_lowLevelCount = 0;
+            }
+            while (!batch.empty() && !m_stop) {
+                walk(batch.front(), true, &m_stop);
+                batch.pop_front();
+            }
+            batch.clear();
+        }
+    }
+
+private:
+    static bool isLowLevel(const Log::Message& message) { return message.level <= Log::Debug; }
+
+    // A full queue gives up its oldest debug, trace or console record, so
+    // that warnings and errors survive a burst of trace output; failing
+    // that, its oldest record.
+    void dropOne() {
+        auto victim = m_queue.begin();
+        if (m_lowLevelCount > 0) {
+            while (!isLowLevel(*victim)) ++victim;
+            --m_lowLevelCount;
+        }
+        m_queue.erase(victim);
+    }
+
+    Mutex m_mutex{MutexRank_MessageSenderThread, "MessageSenderThread"};
+    ConditionVariable m_condition;
+    std::deque<Log::Message> m_queue;
+    size_t m_lowLevelCount = 0;
+    std::atomic<int> m_level{Log::Info};
+    // This sender's own stop: a stopped sender destroyed late must not stop
+    // the one started after it.
+    std::atomic<bool> m_stop{false};
+};
+
+struct SenderSlot {
+    Mutex mutex{MutexRank_MessageSender, "MessageSender"};
+    std::shared_ptr<MessageSender> current;
+    // Set from a stop until the next start; read without the lock.
+    std::atomic<bool> stopped{false};
+};
+
+SenderSlot& senderSlot() {
+    static SenderSlot* instance = new SenderSlot;
+    return *instance;
+}
+
+}  // namespace
+
+void Log::addSink(const std::shared_ptr<LogSink>& sink, bool queued) {
+    SinkRegistry& sinks = registry();
+    ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
+    SinkSet& set = sinks.set(queued);
+    if (set.members.insert(sink).second) set.publish();
+}
+
+void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
+    SinkRegistry& sinks = registry();
+    ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
+    const std::weak_ptr<LogSink> entry = sink;
+    if (sinks.queued.members.erase(entry))
+        sinks.queued.publish();
+    else if (sinks.direct.members.erase(entry))
+        sinks.direct.publish();
+}
+
+void Log::deliver(const Message& message, bool queued) {
+    walk(message, queued, nullptr);
+}
+
+void Log::dispatch(const Message& message) {
+    SenderSlot& slot = senderSlot();
+    std::shared_ptr<MessageSender> sender;
+    if (!slot.stopped) {
+        ScopedMutex lock(slot.mutex);
+        sender = slot.current;
+    }
+    if (sender)
+        sender->offer(message);
+    else
+        deliver(message, true);
+    deliver(message, false);
+}
+
+void Log::startMessageSender() {
+    SenderSlot& slot = senderSlot();
+    // Held across the start, so two starts never make two senders.
+    ScopedMutex lock(slot.mutex);
+    if (slot.current) return;
+    auto sender = std::make_shared<MessageSender>();
+    sender->Start();
+    slot.current = sender;
+    slot.stopped = false;
+}
+
+void Log::stopMessageSender() {
+    SenderSlot& slot = senderSlot();
+    std::shared_ptr<MessageSender> sender;
+    {
+        ScopedMutex lock(slot.mutex);
+        sender.swap(slot.current);
+        if (sender) slot.stopped = true;
+    }
+    if (!sender) return;
+    sender->requestStop();
+    sender->Wait(Time(0));
+}
+
+void Log::setMessageSenderLevel(int level) {
+    SenderSlot& slot = senderSlot();
+    ScopedMutex lock(slot.mutex);
+    if (slot.current) slot.current->setLevel(level);
+}
+
+}  // namespace base
+}  // namespace quorvex
