@@ -17,6 +17,13 @@ void write(const TraceArea& area, const char* level, const char* format, va_list
 
 }  // namespace
 
+void Log::info(const TraceArea& area, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write(area, "info", format, args);
+    va_end(args);
+}
+
 void Log::warn(const TraceArea& area, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -9,6 +9,7 @@ namespace base {
 // The logging front end: one record per call, for a trace area and a level.
 class Log {
 public:
+    static void info(const TraceArea& area, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void warn(const TraceArea& area, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void error(const TraceArea& area, const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
