@@ -15,7 +15,8 @@ answered as its behaviour says; a behaviour is a JSON object:
   {"delay": 0.2}             answer after that many seconds
   {"hold": true}             keep answers back until the "release" command
 
-Names without a behaviour get NXDOMAIN. Queries of another type than A for a
+Names without a behaviour of their own get the behaviour set for "*", and
+NXDOMAIN when there is none. Queries of another type than A for a
 known name get NODATA. A UDP answer longer than 512 bytes goes out truncated
 (TC set, no records), so that the client asks again over TCP.
 
@@ -155,7 +156,7 @@ class Peer:
             return
         key = name.lower().rstrip(".")
         with self.cond:
-            behaviour = self.behaviours.get(key)
+            behaviour = self.behaviours.get(key, self.behaviours.get("*"))
             self.log.append({"name": key, "type": qtype, "proto": proto, "t": time.monotonic()})
             self.cond.notify_all()
         if behaviour is not None and behaviour.get("drop"):

@@ -150,6 +150,16 @@ class PeerCheck(unittest.TestCase):
         self.assertIn({"name": "held.test", "type": 1, "proto": "udp"},
                       [{k: e[k] for k in ("name", "type", "proto")} for e in log])
 
+    def test_catch_all_behaviour(self):
+        self.assertEqual(self.control({"op": "set", "name": "*", "behaviour": {"a": ["10.8.8.8"]}}),
+                         {"ok": True})
+        _, flags, answers = decode(self.udp("anything.else"))
+        self.assertEqual(flags & 0xF, 0)
+        self.assertEqual(socket.inet_ntoa(answers[0][2]), "10.8.8.8")
+        _, flags, _ = decode(self.udp("fail.test"))
+        self.assertEqual(flags & 0xF, 2, "a name's own behaviour comes first")
+        self.control({"op": "set", "name": "*", "behaviour": {"rcode": 3}})
+
     def test_wait_times_out_with_the_count_so_far(self):
         self.assertEqual(self.control({"op": "wait", "name": "never.test", "count": 1, "timeout": 0.1}),
                          {"count": 0})

@@ -923,7 +923,9 @@ std::shared_ptr<DnsManager::Record> DnsManager::getRecord(const Host& host,
     }
     record->result = hostsFileResult(host);
     if (record->result) {
-        record->state = DONE;
+        // An attempt under way keeps running: its queries must complete
+        // before the entry may count as done and be evicted.
+        if (record->state != RESOLVING) record->state = DONE;
         if (request) {
             request->result = record->result;
             notify(*request);
