@@ -132,6 +132,21 @@ TEST_F(DnsManagerTest, ChannelSetUp) {
     }
 }
 
+TEST_F(DnsManagerTest, TriesAndTimeOutReachTheResolver) {
+    peer.set("dropped.test", R"({"drop":true})");
+    config.lookupTimeout = MicroTime(100 * MS);
+    config.lookupRetries = 3;
+    start();
+    const MicroTime before = MicroTime::now();
+    EXPECT_EQ(resolve("dropped.test")->status, -53);
+    const int64_t elapsedMs = (MicroTime::now() - before).microseconds() / MS;
+    EXPECT_EQ(peer.count("dropped.test"), 3) << "one query per try";
+    // Each try waits at least the time-out; the worker wakes for them
+    // rather than at its one-second beat.
+    EXPECT_GE(elapsedMs, 300);
+    EXPECT_LT(elapsedMs, 2000);
+}
+
 TEST_F(DnsManagerTest, DefaultConfigurationDescribesTheSystemServers) {
     // Channels are opened but nothing is asked.
     DnsManager::init();
