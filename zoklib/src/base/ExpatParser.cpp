@@ -1,5 +1,7 @@
 #include "ExpatParser.h"
 
+#include <cstring>
+
 namespace quorvex {
 namespace xml {
 
@@ -60,19 +62,21 @@ void XMLCALL ExpatParser::startElement(void* userData, const XML_Char* name, con
 
     std::string elementPrefix;
     const std::string elementName = self->m_namespaceMode ? self->mapName(name, &elementPrefix) : name;
-    std::map<std::string, std::string> attributeMap;
+    // Attributes go straight into the new node; a later one of the same
+    // stored name replaces an earlier one.
+    auto node = std::make_shared<BasicNode>(elementName);
     const int specified = XML_GetSpecifiedAttributeCount(self->m_parser);
     for (int i = 0; i < specified; i += 2) {
-        std::string attributeName = attributes[i];
-        if (self->m_namespaceMode) {
-            // An unqualified attribute takes the prefix of its element.
-            attributeName = attributeName.find(kNamespaceSeparator) == std::string::npos
-                                ? elementPrefix + attributeName
-                                : self->mapName(attributeName, nullptr);
+        if (!self->m_namespaceMode) {
+            node->setAttribute(attributes[i], attributes[i + 1]);
+            continue;
         }
-        attributeMap[attributeName] = attributes[i + 1];
+        // An unqualified attribute takes the prefix of its element.
+        const std::string attributeName = std::strchr(attributes[i], kNamespaceSeparator)
+                                              ? self->mapName(attributes[i], nullptr)
+                                              : elementPrefix + attributes[i];
+        node->setAttribute(attributeName, attributes[i + 1]);
     }
-    auto node = std::make_shared<BasicNode>(elementName, attributeMap, std::string());
     self->m_current->addChild(node);
     self->m_current = node.get();
 }
