@@ -11,8 +11,7 @@ function(zv_library target)
 endfunction()
 
 # zv_tests(<library target> [DEPS <further libraries...>])
-# The tests run with the folder's tests/ directory as their working
-# directory's neighbour: ZV_TEST_DATA_DIR names the repository's tests/data.
+# ZV_SOURCE_DIR and ZV_TEST_DATA_DIR name the repository and its tests/data.
 function(zv_tests library)
   cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -21,9 +20,8 @@ function(zv_tests library)
   endif()
   set(exe ${library}_tests)
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE ${library} ${ZV_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${library} ${ZV_DEPS} zvtestsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE
-    ZV_PYTHON3="${ZV_PYTHON3}"
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

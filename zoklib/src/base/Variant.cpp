@@ -3,6 +3,7 @@
 #include "JSONFormatter.h"
 #include "JsonValue.h"
 #include "NumberText.h"
+#include "PercentEncoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,32 +98,10 @@ int64_t truncateDouble(double value) {
     return static_cast<int64_t>(value);
 }
 
-// Decodes "+" and %XX escapes of one query key or value. The two characters
-// after "%" are not validated; a "%" without two following characters ends
-// the text.
+// Query keys and values decode as percent-encoded text; they hold no zero
+// byte, since the query ends at the first one.
 std::string decodeQueryText(const std::string& text) {
-    auto digitValue = [](unsigned char c) -> unsigned {
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10u;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10u;
-        return static_cast<unsigned char>(c - '0');
-    };
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            result += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) break;
-            const unsigned byte = digitValue(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                  digitValue(static_cast<unsigned char>(text[i + 2]));
-            result += static_cast<char>(byte & 0xFF);
-            i += 2;
-        } else {
-            result += c;
-        }
-    }
-    return result;
+    return percentDecode(text.data(), static_cast<int>(text.size())).toString();
 }
 
 // Reads a value of the wanted kind: the payload itself, or a conversion;

@@ -1,0 +1,61 @@
+#include "ProcessRunner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "TempDir.h"
+
+namespace quorvex {
+namespace test {
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
+    CommandResult result;
+    // The input goes through a file so that a program that writes before it
+    // has read everything cannot deadlock against us.
+    TempDir dir;
+    const std::string inputPath = dir.write("stdin", input);
+
+    int out[2];
+    if (pipe(out) != 0) return result;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    if (pid == 0) {
+        const int in = open(inputPath.c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+CommandResult runPython(const std::string& script, const std::string& input,
+                        const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZV_PYTHON3, "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, input);
+}
+
+}  // namespace test
+}  // namespace quorvex

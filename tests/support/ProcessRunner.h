@@ -1,0 +1,27 @@
+#ifndef QUORVEX_TEST_PROCESSRUNNER_H
+#define QUORVEX_TEST_PROCESSRUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace quorvex {
+namespace test {
+
+struct CommandResult {
+    int exitCode = -1;   // -1 when the program could not be run or was killed
+    std::string output;  // everything it wrote to standard output
+};
+
+// Runs a program (found on PATH) with the given bytes on its standard input;
+// standard error passes through to the test's log.
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = std::string());
+
+// Runs a python3 script with Debian's interpreter, which sees Debian's
+// python3-* packages; further arguments reach it as sys.argv[1:].
+CommandResult runPython(const std::string& script, const std::string& input = std::string(),
+                        const std::vector<std::string>& args = {});
+
+}  // namespace test
+}  // namespace quorvex
+
+#endif

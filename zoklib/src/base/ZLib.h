@@ -1,0 +1,37 @@
+#ifndef QUORVEX_BASE_ZLIB_H
+#define QUORVEX_BASE_ZLIB_H
+
+#include <string>
+
+#include "DataBuffer.h"
+#include "ZVErr.h"
+
+namespace quorvex {
+namespace base {
+
+// Whole-buffer deflate and inflate in the zlib and gzip wrappers. Every
+// operation answers ZVErr_OK or ZVErr_Bad (any zlib failure: corrupt,
+// truncated or wrongly wrapped data); after a failure in the middle the
+// output keeps what was produced so far. Stateless and thread-safe.
+class ZLib {
+public:
+    static ZVErr compress(std::string& out, const std::string& in);
+    static ZVErr compress(DataBuffer& out, const DataBuffer& in);
+    static ZVErr gzip(std::string& out, const std::string& in);
+    static ZVErr gzip(DataBuffer& out, const DataBuffer& in);
+    static ZVErr uncompress(std::string& out, const std::string& in);
+    static ZVErr uncompress(DataBuffer& out, const DataBuffer& in);
+    static ZVErr gunzip(std::string& out, const std::string& in);
+    static ZVErr gunzip(DataBuffer& out, const DataBuffer& in);
+    // compress, then the Base64 text of the result (output untouched on failure).
+    static ZVErr compressBase64(std::string& out, const std::string& in);
+    static ZVErr compressBase64(DataBuffer& out, const DataBuffer& in);
+    // Base64 decoding, then uncompress.
+    static ZVErr uncompressBase64(std::string& out, const std::string& in);
+    static ZVErr uncompressBase64(DataBuffer& out, const DataBuffer& in);
+};
+
+}  // namespace base
+}  // namespace quorvex
+
+#endif

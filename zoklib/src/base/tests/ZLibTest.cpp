@@ -1,0 +1,146 @@
+#include "ZLib.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "ProcessRunner.h"
+#include "TempDir.h"
+
+namespace quorvex {
+namespace base {
+namespace {
+
+// Compressible but not trivial: words with random numbers.
+std::string samplePayload(size_t approximateSize) {
+    std::mt19937 random(42);
+    std::string text;
+    while (text.size() < approximateSize) text += "record " + std::to_string(random() % 100000) + " value\n";
+    return text;
+}
+
+TEST(ZLibTest, RoundTripsInBothWrappersAndForms) {
+    for (size_t size : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(200000)}) {
+        const std::string payload = samplePayload(size).substr(0, size);
+        std::string packed, unpacked;
+        ASSERT_TRUE(ZLib::compress(packed, payload).ok());
+        ASSERT_TRUE(ZLib::uncompress(unpacked, packed).ok());
+        EXPECT_EQ(payload, unpacked);
+        ASSERT_TRUE(ZLib::gzip(packed, payload).ok());
+        ASSERT_TRUE(ZLib::gunzip(unpacked, packed).ok());
+        EXPECT_EQ(payload, unpacked);
+        ASSERT_TRUE(ZLib::compressBase64(packed, payload).ok());
+        ASSERT_TRUE(ZLib::uncompressBase64(unpacked, packed).ok());
+        EXPECT_EQ(payload, unpacked);
+        EXPECT_EQ(0u, packed.size() % 4);
+
+        DataBuffer in(payload), out, back;
+        ASSERT_TRUE(ZLib::gzip(out, in).ok());
+        ASSERT_TRUE(ZLib::gunzip(back, out).ok());
+        EXPECT_EQ(payload, back.toString());
+        ASSERT_TRUE(ZLib::compressBase64(out, in).ok());
+        ASSERT_TRUE(ZLib::uncompressBase64(back, out).ok());
+        EXPECT_EQ(payload, back.toString());
+    }
+}
+
+TEST(ZLibTest, EmptyInputIsTheEncodingOfAnEmptyStream) {
+    std::string packed;
+    ASSERT_TRUE(ZLib::compress(packed, "").ok());
+    EXPECT_EQ(std::string("\x78\xda\x03\x00\x00\x00\x00\x01", 8), packed);  // level 9 header, empty block
+}
+
+TEST(ZLibTest, BadInputFailsWithBad) {
+    const std::string payload = samplePayload(50000);
+    std::string zlibData, gzipData, out;
+    ASSERT_TRUE(ZLib::compress(zlibData, payload).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipData, payload).ok());
+
+    std::string corrupt = zlibData;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    std::string badChecksum = zlibData;
+    badChecksum.back() ^= 1;
+    const struct {
+        const char* what;
+        bool gzip;
+        std::string input;
+    } cases[] = {
+        {"gzip data to the zlib inflater", false, gzipData},
+        {"zlib data to the gzip inflater", true, zlibData},
+        {"truncated zlib", false, zlibData.substr(0, zlibData.size() / 2)},
+        {"truncated gzip trailer", true, gzipData.substr(0, gzipData.size() - 3)},
+        {"corrupt zlib", false, corrupt},
+        {"bad adler32", false, badChecksum},
+        {"not compressed", false, "plain text, not a stream"},
+        {"empty zlib", false, ""},
+        {"empty gzip", true, ""},
+    };
+    for (const auto& c : cases) {
+        const ZVErr result = c.gzip ? ZLib::gunzip(out, c.input) : ZLib::uncompress(out, c.input);
+        EXPECT_EQ(ZVErr_Bad, result.code()) << c.what;
+        EXPECT_TRUE(result.stack().empty()) << c.what;
+    }
+
+    // What was decoded before the cut stays in the output.
+    ASSERT_EQ(ZVErr_Bad, ZLib::uncompress(out, zlibData.substr(0, zlibData.size() / 2)).code());
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(payload.substr(0, out.size()), out);
+
+    EXPECT_EQ(ZVErr_Bad, ZLib::uncompressBase64(out, "not base64 at all").code());
+}
+
+TEST(ZLibTest, DataAfterTheStreamIsIgnored) {
+    std::string packed, out;
+    ASSERT_TRUE(ZLib::compress(packed, "hello").ok());
+    ASSERT_TRUE(ZLib::uncompress(out, packed + "trailing garbage").ok());
+    EXPECT_EQ("hello", out);
+}
+
+TEST(ZLibTest, CompressBase64LeavesTheOutputAloneOnlyOnFailure) {
+    std::string out = "previous";
+    ASSERT_TRUE(ZLib::compressBase64(out, "abc").ok());
+    EXPECT_NE("previous", out);
+    EXPECT_EQ('=', out.back()) << out;  // 11 compressed bytes need padding
+}
+
+// Python's zlib and gzip modules and the gzip program are the independent
+// readers and writers of both wrappers.
+TEST(ZLibTest, AgreesWithPythonAndGzip) {
+    const std::string payload = samplePayload(300000);
+    std::string zlibData, gzipData;
+    ASSERT_TRUE(ZLib::compress(zlibData, payload).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipData, payload).ok());
+
+    test::TempDir dir;
+    const std::string zlibPath = dir.write("data.z", zlibData);
+    const std::string gzipPath = dir.write("data.gz", gzipData);
+    const char* script = R"(
+import gzip, sys, zlib
+payload = sys.stdin.buffer.read()
+assert zlib.decompress(open(sys.argv[1], 'rb').read()) == payload, 'zlib'
+assert gzip.decompress(open(sys.argv[2], 'rb').read()) == payload, 'gzip'
+open(sys.argv[1] + '.py', 'wb').write(zlib.compress(payload, 6))
+open(sys.argv[2] + '.py', 'wb').write(gzip.compress(payload, 1))
+)";
+    ASSERT_EQ(0, test::runPython(script, payload, {zlibPath, gzipPath}).exitCode);
+
+    const test::CommandResult unzipped = test::runCommand({"gzip", "-dc", gzipPath});
+    EXPECT_EQ(0, unzipped.exitCode);
+    EXPECT_TRUE(unzipped.output == payload);
+
+    std::string out;
+    ASSERT_TRUE(ZLib::uncompress(out, dir.read("data.z.py")).ok());
+    EXPECT_TRUE(out == payload);
+    ASSERT_TRUE(ZLib::gunzip(out, dir.read("data.gz.py")).ok());
+    EXPECT_TRUE(out == payload);
+
+    const test::CommandResult zipped = test::runCommand({"gzip", "-c"}, payload);
+    ASSERT_EQ(0, zipped.exitCode);
+    ASSERT_TRUE(ZLib::gunzip(out, zipped.output).ok());
+    EXPECT_TRUE(out == payload);
+}
+
+}  // namespace
+}  // namespace base
+}  // namespace quorvex
