@@ -1,4 +1,5 @@
 #include "BasicXmlFormatter.h"
+#include "HostileXml.h"
 #include "XmlEscape.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,7 @@ TEST(BasicXmlFormatterTest, BrokenDocumentsGiveWhatCameBeforeTheError) {
     BasicXmlFormatter formatter;
     EXPECT_EQ("<a>\n    <b>t</b>", formatter.format("<a><b>t</b><c"));
     EXPECT_EQ("", formatter.format(""));
-    std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<d>";
-    const std::string laidOut = formatter.format(deep);
+    const std::string laidOut = formatter.format(nestedElements(100000, false));
     // Stops at the nesting limit instead of indenting without end.
     EXPECT_LT(laidOut.size(), static_cast<size_t>(kMaxElementDepth * kMaxElementDepth * 4));
     EXPECT_EQ("<r/>", formatter.format("<r/>"));

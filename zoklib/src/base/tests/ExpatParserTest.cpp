@@ -1,5 +1,6 @@
 #include "BasicNode.h"
 #include "ExpatParser.h"
+#include "HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ namespace xml {
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
-
-std::string nested(int depth) {
-    std::string text;
-    for (int i = 0; i < depth; ++i) text += "<a>";
-    for (int i = 0; i < depth; ++i) text += "</a>";
-    return text;
-}
 
 TEST(ExpatParserTest, BuildsTheTreeWithTextAndParents) {
     ExpatParser parser;
@@ -70,7 +64,7 @@ TEST(ExpatParserTest, RejectedDocumentsGiveNothingAndTheParserGoesOn) {
         "<a>\xFF\xFE</a>",   // bytes that are never UTF-8
         "<a x='1' x='2'/>",  // repeated attribute
         "<a>&undefined;</a>",
-        nested(100000),
+        nestedElements(100000),
     };
     ExpatParser parser;
     for (const std::string& text : invalid) {
@@ -83,21 +77,13 @@ TEST(ExpatParserTest, RejectedDocumentsGiveNothingAndTheParserGoesOn) {
 
 TEST(ExpatParserTest, NestingIsLimited) {
     ExpatParser parser;
-    EXPECT_TRUE(parser.parse(nested(kMaxElementDepth)));
-    EXPECT_FALSE(parser.parse(nested(kMaxElementDepth + 1)));
+    EXPECT_TRUE(parser.parse(nestedElements(kMaxElementDepth)));
+    EXPECT_FALSE(parser.parse(nestedElements(kMaxElementDepth + 1)));
 }
 
 TEST(ExpatParserTest, EntityExpansionIsRefused) {
-    // Ten levels of ten references each: 10^10 copies of the innermost text.
-    std::string text = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
-    for (int level = 1; level <= 10; ++level) {
-        text += "<!ENTITY e" + std::to_string(level) + " \"";
-        for (int i = 0; i < 10; ++i) text += "&e" + std::to_string(level - 1) + ";";
-        text += "\">";
-    }
-    text += "]><r>&e10;</r>";
     ExpatParser parser;
-    EXPECT_FALSE(parser.parse(text));
+    EXPECT_FALSE(parser.parse(billionLaughs()));
 }
 
 TEST(ExpatParserTest, ExternalEntitiesAreNotLoaded) {

@@ -221,28 +221,21 @@ private:
     std::mt19937 m_random;
 };
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string result;
-    for (unsigned char c : bytes) {
-        result += digits[c >> 4];
-        result += digits[c & 15];
-    }
-    return result;
-}
-
-// One line per element in document order: depth, tag, attributes, text
-// before the first child, text after the element (its tail).
+// One record per element in document order: depth, tag, attributes, text
+// before the first child, text after the element (its tail). Fields end with
+// \x1e and records with \x1f, bytes that the generated content never holds.
 void dump(const GeneratedElement& element, const std::string& uri, int depth, const std::string& tail,
           std::string& out) {
     std::string attributes;
     for (const auto& attribute : element.attributes)
-        attributes += hex(attribute.first + "=" + attribute.second) + ",";
+        attributes += attribute.first + "=" + attribute.second + "\x1d";
     std::string text;
     size_t i = 0;
     for (; i < element.content.size() && !element.content[i].child; ++i) text += element.content[i].text;
     const std::string tag = uri.empty() ? element.name : "{" + uri + "}" + element.name;
-    out += std::to_string(depth) + " " + tag + " " + attributes + " " + hex(text) + " " + hex(tail) + "\n";
+    for (const std::string& field : {std::to_string(depth), tag, attributes, text, tail})
+        out += field + "\x1e";
+    out += "\x1f";
     while (i < element.content.size()) {
         const GeneratedElement& childElement = *element.content[i].child;
         std::string childTail;
@@ -254,15 +247,14 @@ void dump(const GeneratedElement& element, const std::string& uri, int depth, co
 
 const char kPythonDump[] = R"(
 import sys, xml.etree.ElementTree as ET
-def h(s): return (s or '').encode('utf-8').hex()
 def dump(e, depth, out):
-    attributes = ''.join(h(k + '=' + v) + ',' for k, v in sorted(e.attrib.items()))
-    out.append('%d %s %s %s %s' % (depth, e.tag, attributes, h(e.text), h(e.tail)))
+    attributes = ''.join(k + '=' + v + '\x1d' for k, v in sorted(e.attrib.items()))
+    out.append(''.join(f + '\x1e' for f in (str(depth), e.tag, attributes, e.text or '', e.tail or '')) + '\x1f')
     for c in e: dump(c, depth + 1, out)
 out = []
 for document in open(sys.argv[1], 'rb').read().split(b'\0'):
     dump(ET.fromstring(document), 0, out)
-sys.stdout.write(''.join(line + '\n' for line in out))
+sys.stdout.buffer.write(''.join(out).encode('utf-8'))
 )";
 
 std::string run(const std::string& command) {

@@ -1,5 +1,6 @@
 #include "ArchiveFactory.h"
 #include "Entity.h"
+#include "HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -189,10 +190,9 @@ TEST(XmlInputArchiveTest, NumbersMustBeWholeAndFitTheirType) {
 }
 
 TEST(XmlInputArchiveTest, TextThatIsNotADocumentHasNothingToRead) {
-    std::string deep;
-    for (int i = 0; i < 10000; ++i) deep += "<a>";
-    for (const std::string& text : {std::string(), std::string("not xml"), std::string("<a>"),
-                                    std::string("<a></b>"), std::string("<a>\xC3</a>"), deep}) {
+    for (const std::string& text :
+         {std::string(), std::string("not xml"), std::string("<a>"), std::string("<a></b>"),
+          std::string("<a>\xC3</a>"), quorvex::xml::nestedElements(10000), quorvex::xml::billionLaughs()}) {
         const auto archive = archiveOf(text);
         const std::string shown = text.substr(0, 20);
         EXPECT_EQ(0u, archive->getItemCount()) << shown;

@@ -1,5 +1,7 @@
 #include "XmlToVariantFormatter.h"
 
+#include "HostileXml.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,17 +78,8 @@ TEST(XmlToVariantFormatterTest, Examples) {
 }
 
 TEST(XmlToVariantFormatterTest, HostileDocumentsFailCleanly) {
-    std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<a>";
-    std::string laughs = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
-    for (int level = 1; level <= 10; ++level) {
-        laughs += "<!ENTITY e" + std::to_string(level) + " \"";
-        for (int i = 0; i < 10; ++i) laughs += "&e" + std::to_string(level - 1) + ";";
-        laughs += "\">";
-    }
-    laughs += "]><r>&e10;</r>";
     XmlToVariantFormatter formatter;
-    for (const std::string& xml : {deep, laughs}) {
+    for (const std::string& xml : {xml::nestedElements(100000, false), xml::billionLaughs()}) {
         Map output;
         EXPECT_FALSE(formatter.parse(xml, output));
         EXPECT_TRUE(output.empty());
