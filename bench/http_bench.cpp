@@ -39,7 +39,8 @@ double seconds(std::chrono::steady_clock::time_point start) {
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Result {
@@ -141,7 +142,9 @@ Result curlTool(uint16_t port, const std::vector<std::string>& ranges) {
     return Result{elapsed, cpu, kTotal};
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 // libcurl's multi interface with 3 keep-alive connections to the host.
 double curlMulti(uint16_t port, int count) {
@@ -189,7 +192,8 @@ double curlMulti(uint16_t port, int count) {
 
 int main() {
     quorvex::test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(kTotal)}, 120000)) {
+    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(kTotal)},
+                           120000)) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
@@ -206,13 +210,15 @@ int main() {
     for (int round = 0; round < 3; ++round) {
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
-        const uint64_t bytes = fetch(nginx.port(), ranges, "/media.bin", static_cast<int>(ranges.size()), 1, 2);
+        const uint64_t bytes =
+            fetch(nginx.port(), ranges, "/media.bin", static_cast<int>(ranges.size()), 1, 2);
         const Result ours{seconds(start), cpuSeconds(RUSAGE_SELF) - cpuBefore, bytes};
         if (bytes != kTotal) std::fprintf(stderr, "our client read %llu bytes\n", (unsigned long long)bytes);
         const Result curl = curlTool(nginx.port(), ranges);
         print("AsyncHttpSocketClient", ours);
         print("curl -o /dev/null", curl);
-        std::printf("throughput ratio ours/curl: %.2f\n\n", (ours.bytes / ours.seconds) / (curl.bytes / curl.seconds));
+        std::printf("throughput ratio ours/curl: %.2f\n\n",
+                    (ours.bytes / ours.seconds) / (curl.bytes / curl.seconds));
     }
 
     std::printf("small objects (1 KiB), 3 connections\n");
@@ -220,11 +226,11 @@ int main() {
         const auto start = std::chrono::steady_clock::now();
         const uint64_t bytes = fetch(nginx.port(), {}, "/small.bin", kSmallRequests, 3, 10);
         const double ours = kSmallRequests / seconds(start);
-        if (bytes != uint64_t(kSmallRequests) * 1024) std::fprintf(stderr, "our client read %llu bytes\n",
-                                                                  (unsigned long long)bytes);
+        if (bytes != uint64_t(kSmallRequests) * 1024)
+            std::fprintf(stderr, "our client read %llu bytes\n", (unsigned long long)bytes);
         const double multi = curlMulti(nginx.port(), kSmallRequests);
-        std::printf("pipelined depth 10: %8.0f req/s   curl multi keep-alive: %8.0f req/s   ratio %.2f\n", ours,
-                    multi, ours / multi);
+        std::printf("pipelined depth 10: %8.0f req/s   curl multi keep-alive: %8.0f req/s   ratio %.2f\n",
+                    ours, multi, ours / multi);
     }
     curl_global_cleanup();
     DnsManager::shutdown();

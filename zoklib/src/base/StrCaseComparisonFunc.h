@@ -12,7 +12,9 @@ namespace base {
 // names): "Accept" and "accept" are one key, and keys iterate in ascending
 // case-insensitive order.
 struct StrCaseComparisonFunc {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
 };
 
 }  // namespace base

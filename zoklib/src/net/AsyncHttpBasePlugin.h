@@ -18,7 +18,8 @@ public:
     virtual int close() = 0;
     // Adds its descriptors to the sets, gives the highest in fd (-1 for none)
     // and how long the loop may block for it in timeout.
-    virtual void prepare(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet, MicroTime& timeout) = 0;
+    virtual void prepare(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet,
+                         MicroTime& timeout) = 0;
     virtual void process(const MicroTime& now, fd_set* readSet, fd_set* writeSet) = 0;
 };
 

@@ -20,14 +20,18 @@ IAsyncHttpListener* g_asyncHttpListener = nullptr;
 
 }  // namespace
 
-void setAsyncHttpListener(IAsyncHttpListener* listener) { g_asyncHttpListener = listener; }
+void setAsyncHttpListener(IAsyncHttpListener* listener) {
+    g_asyncHttpListener = listener;
+}
 
 void releaseAsyncHttpListener() {
     delete g_asyncHttpListener;
     g_asyncHttpListener = nullptr;
 }
 
-IAsyncHttpListener* asyncHttpListener() { return g_asyncHttpListener; }
+IAsyncHttpListener* asyncHttpListener() {
+    return g_asyncHttpListener;
+}
 
 int AsyncHttpSocketClient::create(std::shared_ptr<IAsyncHttpClient>& client, IpConnectivityManager* settings,
                                   IAsyncHttpListener* listener, IDnsTraceListener* dnsTraceListener,
@@ -95,8 +99,9 @@ int AsyncHttpSocketClient::openConnection(const std::string& host, uint16_t port
     connection.reset();
     auto created = std::make_shared<AsyncHttpSocketConnection>(this, allocateId(), host, traceListener);
     created->setPort(htons(port));
-    created->setRequestedReceiveBufferSize(
-        receiveBufferSize != 0 ? receiveBufferSize : static_cast<int>(m_settings->getSocketReceiveBufferSize()));
+    created->setRequestedReceiveBufferSize(receiveBufferSize != 0
+                                               ? receiveBufferSize
+                                               : static_cast<int>(m_settings->getSocketReceiveBufferSize()));
     created->setIpConnectivityPolicy(m_settings->getIpConnectivityPolicy());
 
     const MicroTime now = MicroTime::now();
@@ -206,10 +211,12 @@ void AsyncHttpSocketClient::collectLookups(const MicroTime& now) {
                 names.push_back(result->name);
                 std::vector<std::pair<std::string, int>> addresses;
                 const int ttl = static_cast<int>(result->ttl.microseconds() / 1000000);
-                for (const ZokIpAddr& address : result->addresses) addresses.emplace_back(address.toString(), ttl);
+                for (const ZokIpAddr& address : result->addresses)
+                    addresses.emplace_back(address.toString(), ttl);
                 m_dnsTraceListener->lookupSucceeded(0, config, duration, names, addresses);
             } else {
-                m_dnsTraceListener->lookupFailed(0, config, duration, DnsManager::requestHost(*it), result->status);
+                m_dnsTraceListener->lookupFailed(0, config, duration, DnsManager::requestHost(*it),
+                                                 result->status);
             }
         }
         if (connection) {

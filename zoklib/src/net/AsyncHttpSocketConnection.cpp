@@ -31,7 +31,9 @@ int connectErrorCode(int error) {
     }
 }
 
-int transferErrorCode(int error) { return error == ECONNRESET ? AS_CONNECTION_RESET : AS_SOCKET_ERROR; }
+int transferErrorCode(int error) {
+    return error == ECONNRESET ? AS_CONNECTION_RESET : AS_SOCKET_ERROR;
+}
 
 // Bytes that would change the meaning of a request head: a space or a
 // control byte in the target, a line break or zero byte in a field.
@@ -50,7 +52,8 @@ bool safeField(const std::string& text) {
 }
 
 bool safeHead(const AseUrl& url, const HttpHeaderMap& headers) {
-    if (!safeTarget(url.getPath()) || !safeTarget(url.getQuery()) || !safeTarget(url.getFragment())) return false;
+    if (!safeTarget(url.getPath()) || !safeTarget(url.getQuery()) || !safeTarget(url.getFragment()))
+        return false;
     for (const auto& field : headers) {
         if (!safeField(field.first) || !safeField(field.second)) return false;
     }
@@ -92,7 +95,9 @@ int AsyncHttpSocketConnection::getStateAndDuration(MicroTime& duration) {
     return m_state;
 }
 
-uint16_t AsyncHttpSocketConnection::getLocalPort() { return ntohs(m_localPort); }
+uint16_t AsyncHttpSocketConnection::getLocalPort() {
+    return ntohs(m_localPort);
+}
 
 void AsyncHttpSocketConnection::setState(int state, const MicroTime& now) {
     m_previousState = m_state;
@@ -102,7 +107,8 @@ void AsyncHttpSocketConnection::setState(int state, const MicroTime& now) {
 }
 
 MicroTime AsyncHttpSocketConnection::stallTimeout() const {
-    return MicroTime(static_cast<int64_t>(m_client->getIpConnectivityManager()->getHttpStallTimeout()) * 1000);
+    return MicroTime(static_cast<int64_t>(m_client->getIpConnectivityManager()->getHttpStallTimeout()) *
+                     1000);
 }
 
 void AsyncHttpSocketConnection::setIpConnectivityPolicy(int policy) {
@@ -110,7 +116,8 @@ void AsyncHttpSocketConnection::setIpConnectivityPolicy(int policy) {
     m_awaitedResults = 1;
 }
 
-int AsyncHttpSocketConnection::onAddressResolved(const MicroTime& time, int status, const ZokIpAddr& address) {
+int AsyncHttpSocketConnection::onAddressResolved(const MicroTime& time, int status,
+                                                 const ZokIpAddr& address) {
     std::vector<ZokIpAddr> addresses;
     if (status == 0) addresses.push_back(address);
     return onAddressesResolved(time, status, addresses);
@@ -137,7 +144,8 @@ void AsyncHttpSocketConnection::reportAttemptStarted() {
 int AsyncHttpSocketConnection::startConnect(const MicroTime& now) {
     m_connectStartTime = now;
     m_deadline =
-        now + MicroTime(static_cast<int64_t>(m_client->getIpConnectivityManager()->getHttpConnectTimeout()) * 1000);
+        now +
+        MicroTime(static_cast<int64_t>(m_client->getIpConnectivityManager()->getHttpConnectTimeout()) * 1000);
     int result = AS_CONNECTION_FAILED;
     for (m_currentAddress = 0; m_currentAddress < m_addresses.size(); ++m_currentAddress) {
         reportAttemptStarted();
@@ -182,9 +190,9 @@ int AsyncHttpSocketConnection::connectCurrentAddress(const MicroTime& now) {
     }
     int size = 0;
     socklen_t sizeLength = sizeof size;
-    m_attemptReceiveBufferSize =
-        getsockopt(m_attemptSocket, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == 0 ? size
-                                                                                   : m_requestedReceiveBufferSize;
+    m_attemptReceiveBufferSize = getsockopt(m_attemptSocket, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == 0
+                                     ? size
+                                     : m_requestedReceiveBufferSize;
 
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -216,10 +224,11 @@ void AsyncHttpSocketConnection::attemptFailed(int errorCode, int systemError, co
     m_attemptSocket = -1;
     m_failureTime = now;
     if (!m_traceListener) return;
-    const std::string remote = m_currentAddress < m_addresses.size() ? m_addresses[m_currentAddress].toString() : "";
+    const std::string remote =
+        m_currentAddress < m_addresses.size() ? m_addresses[m_currentAddress].toString() : "";
     m_traceListener->connectAttemptFailed(m_attemptId, m_connectionId, errorCode, systemError,
-                                          m_attemptLocalAddress.toString(), ntohs(m_attemptLocalPort), m_host, remote,
-                                          ntohs(m_remotePort), m_connectStartTime - m_createTime,
+                                          m_attemptLocalAddress.toString(), ntohs(m_attemptLocalPort), m_host,
+                                          remote, ntohs(m_remotePort), m_connectStartTime - m_createTime,
                                           m_failureTime - m_attemptStartTime);
 }
 
@@ -290,10 +299,12 @@ void AsyncHttpSocketConnection::processConnecting(const MicroTime& now, fd_set* 
 }
 
 bool AsyncHttpSocketConnection::responseStarted() const {
-    return m_receiving != m_requests.end() && (*m_receiving)->getState() > AsyncHttpSocketRequest::AWAITING_RESPONSE;
+    return m_receiving != m_requests.end() &&
+           (*m_receiving)->getState() > AsyncHttpSocketRequest::AWAITING_RESPONSE;
 }
 
-void AsyncHttpSocketConnection::fail(int state, int errorCode, int systemError, int phase, const MicroTime& now) {
+void AsyncHttpSocketConnection::fail(int state, int errorCode, int systemError, int phase,
+                                     const MicroTime& now) {
     if (m_state != state) setState(state, now);
     m_errorCode = errorCode;
     m_systemError = systemError;
@@ -309,13 +320,14 @@ void AsyncHttpSocketConnection::fail(int state, int errorCode, int systemError, 
 int AsyncHttpSocketConnection::sendGetRequest(const AseUrl& url, const HttpHeaderMap& headers,
                                               IHttpRequestTraceListener* traceListener,
                                               std::shared_ptr<IAsyncHttpRequest>& request) {
-    return sendRequest(IAsyncHttpRequest::GET, 1, url, headers, nullptr, 0, MicroTime::INFINITE, traceListener,
-                       request);
+    return sendRequest(IAsyncHttpRequest::GET, 1, url, headers, nullptr, 0, MicroTime::INFINITE,
+                       traceListener, request);
 }
 
 int AsyncHttpSocketConnection::sendRequest(int method, int httpVersion, const AseUrl& url,
-                                           const HttpHeaderMap& headers, const uint8_t* body, uint32_t bodyLength,
-                                           const MicroTime& timeout, IHttpRequestTraceListener* traceListener,
+                                           const HttpHeaderMap& headers, const uint8_t* body,
+                                           uint32_t bodyLength, const MicroTime& timeout,
+                                           IHttpRequestTraceListener* traceListener,
                                            std::shared_ptr<IAsyncHttpRequest>& request) {
     request.reset();
     if (m_state != CONNECTION_IDLE && m_state != CONNECTION_ACTIVE) return AS_NOT_CONNECTED;
@@ -324,8 +336,8 @@ int AsyncHttpSocketConnection::sendRequest(int method, int httpVersion, const As
     // second request on the pipelined connection.
     if (!safeHead(url, headers) || !safeHead(url, m_client->getDefaultHeaders())) return AS_BAD_URL;
 
-    auto created =
-        std::make_shared<AsyncHttpSocketRequest>(this, m_requestCounter++, method, httpVersion, traceListener);
+    auto created = std::make_shared<AsyncHttpSocketRequest>(this, m_requestCounter++, method, httpVersion,
+                                                            traceListener);
     created->setUrl(url);
     // A default header wins over the caller's of the same name.
     HttpHeaderMap merged = m_client->getDefaultHeaders();
@@ -414,7 +426,8 @@ std::shared_ptr<IAsyncHttpRequest> AsyncHttpSocketConnection::takeResponse() {
     if (m_requests.empty()) return nullptr;
     std::shared_ptr<AsyncHttpSocketRequest> first = m_requests.front();
     const int state = first->getState();
-    if (state != AsyncHttpSocketRequest::RECEIVING_BODY && state != AsyncHttpSocketRequest::COMPLETE) return nullptr;
+    if (state != AsyncHttpSocketRequest::RECEIVING_BODY && state != AsyncHttpSocketRequest::COMPLETE)
+        return nullptr;
     if (first->getBodyLength() == 0) requestFinished(first.get());
     return first;
 }
@@ -454,19 +467,21 @@ int AsyncHttpSocketConnection::close() {
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
-        if (m_traceListener) m_traceListener->connectionClosed(m_socketId, m_connectionId, 0, 0, CLOSED_BY_OWNER, false);
+        if (m_traceListener)
+            m_traceListener->connectionClosed(m_socketId, m_connectionId, 0, 0, CLOSED_BY_OWNER, false);
     }
     if (m_attemptSocket >= 0) {
         ::close(m_attemptSocket);
         m_attemptSocket = -1;
-        if (m_traceListener) m_traceListener->connectionClosed(m_attemptId, m_connectionId, 0, 0, CLOSED_BY_OWNER, false);
+        if (m_traceListener)
+            m_traceListener->connectionClosed(m_attemptId, m_connectionId, 0, 0, CLOSED_BY_OWNER, false);
     }
     if (m_state != CONNECTION_CLOSED) setState(CONNECTION_CLOSED, MicroTime::now());
     return 0;
 }
 
-void AsyncHttpSocketConnection::prepareSelect(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet,
-                                              MicroTime& timeLeft) {
+void AsyncHttpSocketConnection::prepareSelect(const MicroTime& now, int& fd, fd_set* readSet,
+                                              fd_set* writeSet, MicroTime& timeLeft) {
     fd = -1;
     timeLeft = MicroTime::INFINITE;
     switch (m_state) {
@@ -587,7 +602,8 @@ int AsyncHttpSocketConnection::receiveData() {
             m_event = EVENT_RESPONSE_READY;
             return 0;
         }
-    } else if (state < AsyncHttpSocketRequest::AWAITING_RESPONSE || state > AsyncHttpSocketRequest::RECEIVING_HEADERS) {
+    } else if (state < AsyncHttpSocketRequest::AWAITING_RESPONSE ||
+               state > AsyncHttpSocketRequest::RECEIVING_HEADERS) {
         return AS_UNKNOWN_ERROR;
     }
     const MicroTime now = MicroTime::now();

@@ -58,11 +58,13 @@ public:
     int getUserValue() override { return m_userValue; }
     int getErrorCode() override { return m_errorCode; }
     int getSystemError() override { return m_systemError; }
-    int sendGetRequest(const AseUrl& url, const HttpHeaderMap& headers, IHttpRequestTraceListener* traceListener,
+    int sendGetRequest(const AseUrl& url, const HttpHeaderMap& headers,
+                       IHttpRequestTraceListener* traceListener,
                        std::shared_ptr<IAsyncHttpRequest>& request) override;
     int sendRequest(int method, int httpVersion, const AseUrl& url, const HttpHeaderMap& headers,
                     const uint8_t* body, uint32_t bodyLength, const MicroTime& timeout,
-                    IHttpRequestTraceListener* traceListener, std::shared_ptr<IAsyncHttpRequest>& request) override;
+                    IHttpRequestTraceListener* traceListener,
+                    std::shared_ptr<IAsyncHttpRequest>& request) override;
     int cancelRequest(const std::shared_ptr<IAsyncHttpRequest>& request) override;
     std::vector<std::shared_ptr<IAsyncHttpRequest>> getRequests() override;
     std::shared_ptr<IAsyncHttpRequest> takeResponse() override;

@@ -92,7 +92,8 @@ void AsyncHttpSocketRequest::composeHead() {
     if (m_method != POST && m_requestHeaders.find("Accept") == m_requestHeaders.end()) {
         m_requestHeaders["Accept"] = "*/*";
     }
-    if (m_method == POST && m_bodyLength != 0 && m_requestHeaders.find("Content-Length") == m_requestHeaders.end()) {
+    if (m_method == POST && m_bodyLength != 0 &&
+        m_requestHeaders.find("Content-Length") == m_requestHeaders.end()) {
         m_requestHeaders["Content-Length"] = std::to_string(m_bodyLength);
     }
     m_headPosition = 0;
@@ -138,7 +139,8 @@ void AsyncHttpSocketRequest::writeRequest(uint8_t* buffer, uint32_t& length) {
         // empty send buffer, which goes out in pieces.
         if (m_headerLineWritten == 0 && written > 0) break;
         const std::string text = name + ": " + value + "\r\n";
-        const uint32_t count = std::min<uint32_t>(room, static_cast<uint32_t>(text.size() - m_headerLineWritten));
+        const uint32_t count =
+            std::min<uint32_t>(room, static_cast<uint32_t>(text.size() - m_headerLineWritten));
         memcpy(buffer + written, text.data() + m_headerLineWritten, count);
         written += count;
         m_headerLineWritten += count;
@@ -207,7 +209,8 @@ bool AsyncHttpSocketRequest::onHeaderComplete() {
 }
 
 void AsyncHttpSocketRequest::traceBody(uint32_t bytes, bool complete) {
-    if (m_traceListener && bytes > 0) m_traceListener->bytesReceived(MicroTime::now(), bytes, false, complete);
+    if (m_traceListener && bytes > 0)
+        m_traceListener->bytesReceived(MicroTime::now(), bytes, false, complete);
 }
 
 void AsyncHttpSocketRequest::setBodyData(const uint8_t* data, uint32_t length) {
@@ -312,7 +315,8 @@ int AsyncHttpSocketRequest::readIdentityBody(uint8_t* buffer, uint32_t& length) 
     if (!m_connection) return AS_UNKNOWN_ERROR;
 
     uint32_t want = length;
-    if (m_contentLength >= 0) want = static_cast<uint32_t>(std::min<int64_t>(want, m_contentLength - m_bytesReceived));
+    if (m_contentLength >= 0)
+        want = static_cast<uint32_t>(std::min<int64_t>(want, m_contentLength - m_bytesReceived));
     const int received = m_connection->receive(buffer, want, 0);
     if (received > 0) {
         m_bytesReceived += received;

@@ -32,8 +32,8 @@ public:
     };
     enum ChunkState { CHUNK_SIZE = 0, CHUNK_DATA = 1, CHUNK_END = 2, CHUNK_TRAILERS = 3 };
 
-    AsyncHttpSocketRequest(AsyncHttpSocketConnection* connection, uint32_t requestId, int method, int httpVersion,
-                           IHttpRequestTraceListener* traceListener);
+    AsyncHttpSocketRequest(AsyncHttpSocketConnection* connection, uint32_t requestId, int method,
+                           int httpVersion, IHttpRequestTraceListener* traceListener);
     ~AsyncHttpSocketRequest() override = default;
     AsyncHttpSocketRequest(const AsyncHttpSocketRequest&) = delete;
     AsyncHttpSocketRequest& operator=(const AsyncHttpSocketRequest&) = delete;
@@ -73,7 +73,8 @@ public:
     void writeRequest(uint8_t* buffer, uint32_t& length);
 
     // The response grammar's calls (IHttpResponseReceiver).
-    void onStatusLine(const std::string& version, const std::string& code, const std::string& reason) override;
+    void onStatusLine(const std::string& version, const std::string& code,
+                      const std::string& reason) override;
     void onHeaderName(const char* text, uint32_t length) override;
     void onHeaderValue(const char* text, uint32_t length) override;
     bool onHeaderComplete() override;

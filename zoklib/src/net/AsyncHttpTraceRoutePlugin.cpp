@@ -60,7 +60,9 @@ AsyncHttpTraceRoutePlugin::AsyncHttpTraceRoutePlugin() {
     memset(m_payload, 0, sizeof m_payload);
 }
 
-AsyncHttpTraceRoutePlugin::~AsyncHttpTraceRoutePlugin() { close(); }
+AsyncHttpTraceRoutePlugin::~AsyncHttpTraceRoutePlugin() {
+    close();
+}
 
 int AsyncHttpTraceRoutePlugin::open() {
     const int probe = openSocket(SOCK_DGRAM, 0);
@@ -118,8 +120,8 @@ void AsyncHttpTraceRoutePlugin::sendProbe(const MicroTime& now) {
     destination.sin_port = htons(probePort(task));
     bool sent = false;
     for (int i = 0; i < kSendTries && !sent; ++i) {
-        sent = sendto(m_probeSocket, m_payload, sizeof m_payload, 0, reinterpret_cast<sockaddr*>(&destination),
-                      sizeof destination) > 0;
+        sent = sendto(m_probeSocket, m_payload, sizeof m_payload, 0,
+                      reinterpret_cast<sockaddr*>(&destination), sizeof destination) > 0;
     }
     if (!sent) {
         close();

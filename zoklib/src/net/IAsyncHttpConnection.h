@@ -42,9 +42,10 @@ public:
                                        const std::string& remoteAddress, uint16_t remotePort,
                                        const MicroTime& resolutionTime, const MicroTime& attemptTime) = 0;
     virtual void connectAttemptFailed(int attemptId, int connectionId, int errorCode, int systemError,
-                                      const std::string& localAddress, uint16_t localPort, const std::string& host,
-                                      const std::string& remoteAddress, uint16_t remotePort,
-                                      const MicroTime& resolutionTime, const MicroTime& attemptTime) = 0;
+                                      const std::string& localAddress, uint16_t localPort,
+                                      const std::string& host, const std::string& remoteAddress,
+                                      uint16_t remotePort, const MicroTime& resolutionTime,
+                                      const MicroTime& attemptTime) = 0;
     virtual void connectionClosed(int socketId, int connectionId, int errorCode, int systemError, int phase,
                                   bool responseStarted) = 0;
     // networkBytes estimates what arrived from the network since the last
@@ -54,7 +55,8 @@ public:
     // -52 no usable address, -81 every attempt failed, -82 connect time-out.
     virtual void connectionFailed(int code, const std::string& host) = 0;
     virtual void connectAttemptStarted(int attemptId, int connectionId, const std::string& host,
-                                       const std::string& remoteAddress, uint16_t remotePort, int attempts) = 0;
+                                       const std::string& remoteAddress, uint16_t remotePort,
+                                       int attempts) = 0;
 };
 
 // One HTTP/1.x connection of the asynchronous client, as its owner sees it:

@@ -2,7 +2,11 @@
 // response grammar (tests/peers/hostile_http_peer.py).
 #include "AsyncHttpSocketConnection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
@@ -60,7 +64,7 @@ TEST_F(AsyncHttpSocketConnectionTest, BodiesOfEveryFramingArriveWhole) {
         EXPECT_EQ(200, request->getResponseCode());
         EXPECT_EQ(c.chunked, request->isChunked());
         EXPECT_TRUE(c.body == fetched.body) << fetched.body.size() << " bytes";
-        EXPECT_EQ(100, request->getProgress());
+        EXPECT_EQ(c.chunked ? -1 : 100, request->getProgress());
         harness.client->closeConnection(connection);
     }
 }
@@ -81,8 +85,8 @@ TEST_F(AsyncHttpSocketConnectionTest, PipelinedResponsesWithoutBodiesKeepTheConn
     // behind them must still parse.
     auto connection = connect();
     std::shared_ptr<IAsyncHttpRequest> head, notModified, ok;
-    ASSERT_EQ(0, connection->sendRequest(IAsyncHttpRequest::HEAD, 1, AseUrl(url("/head-length")), {}, nullptr, 0,
-                                         MicroTime::INFINITE, nullptr, head));
+    ASSERT_EQ(0, connection->sendRequest(IAsyncHttpRequest::HEAD, 1, AseUrl(url("/head-length")), {}, nullptr,
+                                         0, MicroTime::INFINITE, nullptr, head));
     ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/not-modified")), {}, nullptr, notModified));
     ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=10")), {}, nullptr, ok));
     EXPECT_EQ(3u, connection->getRequests().size());
@@ -129,7 +133,7 @@ TEST_F(AsyncHttpSocketConnectionTest, EachHostileAnswerEndsTheConnectionWithItsC
         EXPECT_EQ(c.code, fetched.result);
         EXPECT_EQ(c.state, connection->getState());
         EXPECT_EQ(c.code, connection->getErrorCode());
-        EXPECT_EQ(-1, connection->getSocket());
+        EXPECT_EQ(-1, std::static_pointer_cast<AsyncHttpSocketConnection>(connection)->getSocket());
         harness.client->closeConnection(connection);
     }
 }
@@ -137,7 +141,8 @@ TEST_F(AsyncHttpSocketConnectionTest, EachHostileAnswerEndsTheConnectionWithItsC
 TEST_F(AsyncHttpSocketConnectionTest, RequestTimeOutWinsOverTheStall) {
     harness.settings.setHttpStallTimeout(10000);
     auto connection = connect();
-    const Fetched fetched = harness.fetch(connection, url("/stall"), IAsyncHttpRequest::GET, {}, MicroTime(200000));
+    const Fetched fetched =
+        harness.fetch(connection, url("/stall"), IAsyncHttpRequest::GET, {}, MicroTime(200000));
     EXPECT_EQ(-85, fetched.result);
     EXPECT_EQ(CONNECTION_FAILED, connection->getState());
 }
@@ -184,17 +189,39 @@ TEST_F(AsyncHttpSocketConnectionTest, RequestsOnlyOnConnectedConnections) {
     EXPECT_TRUE(connection->getRequests().empty());
 }
 
-TEST_F(AsyncHttpSocketConnectionTest, CancelledRequestsAreNeverSent) {
-    auto connection = connect();
-    std::shared_ptr<IAsyncHttpRequest> stalled, cancelled, kept;
-    ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=1")), {}, nullptr, stalled));
-    // Queued behind the first until the next select writes them.
-    ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/stall")), {}, nullptr, cancelled));
-    ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=2")), {}, nullptr, kept));
+TEST(AsyncHttpSocketConnectionQueueTest, OnlyRequestsNotYetBegunCanBeCancelled) {
+    // A server that never reads: a large body fills the socket and the
+    // requests behind it wait in the queue.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+
+    ClientHarness harness;
+    auto connection = harness.connect("127.0.0.1", ntohs(address.sin_port));
+    ASSERT_EQ(CONNECTION_IDLE, connection->getState());
+    const std::string body(64 << 20, 'b');
+    const AseUrl url("http://127.0.0.1/x");
+    std::shared_ptr<IAsyncHttpRequest> post, cancelled, kept;
+    ASSERT_EQ(0, connection->sendRequest(
+                     IAsyncHttpRequest::POST, 1, url, {}, reinterpret_cast<const uint8_t*>(body.data()),
+                     static_cast<uint32_t>(body.size()), MicroTime::INFINITE, nullptr, post));
+    EXPECT_EQ(2, post->getState());
+    ASSERT_EQ(0, connection->sendGetRequest(url, {}, nullptr, cancelled));
+    ASSERT_EQ(0, connection->sendGetRequest(url, {}, nullptr, kept));
+    EXPECT_EQ(0, cancelled->getState());
+    EXPECT_EQ(-3, connection->cancelRequest(post));  // already begun: stays
     EXPECT_EQ(-3, connection->cancelRequest(cancelled));
-    EXPECT_EQ(2u, connection->getRequests().size());
-    EXPECT_EQ(1, harness.finish(connection, stalled).result);
-    EXPECT_EQ(1, harness.finish(connection, kept).result);
+    const auto queued = connection->getRequests();
+    ASSERT_EQ(2u, queued.size());
+    EXPECT_EQ(post, queued[0]);
+    EXPECT_EQ(kept, queued[1]);
+    harness.client->closeConnection(connection);
+    close(listener);
 }
 
 TEST_F(AsyncHttpSocketConnectionTest, PausedConnectionsReportNothingUntilResumed) {

@@ -30,7 +30,9 @@ std::string writeHead(AsyncHttpSocketRequest& request, uint32_t capacity, int* c
     return head;
 }
 
-bool endsLine(const std::string& text) { return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0; }
+bool endsLine(const std::string& text) {
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+}
 
 std::string head(int method, int version, const std::string& url, const HttpHeaderMap& headers = {},
                  const std::string& body = "") {
@@ -51,13 +53,31 @@ TEST(AsyncHttpSocketRequestTest, ComposesRequestLineAndDefaultFields) {
         std::string expected;
     } cases[] = {
         {0, 1, "http://example.com", {}, "", "GET / HTTP/1.1\r\nAccept: */*\r\nHost: example.com\r\n\r\n"},
-        {0, 0, "http://h:8080/a/b?q=1#f", {}, "", "GET /a/b?q=1#f HTTP/1.0\r\nAccept: */*\r\nHost: h:8080\r\n\r\n"},
-        {1, 1, "http://u:pw@[fe80::1]:81/x?", {}, "", "HEAD /x? HTTP/1.1\r\nAccept: */*\r\nHost: [fe80::1]:81\r\n\r\n"},
+        {0,
+         0,
+         "http://h:8080/a/b?q=1#f",
+         {},
+         "",
+         "GET /a/b?q=1#f HTTP/1.0\r\nAccept: */*\r\nHost: h:8080\r\n\r\n"},
+        {1,
+         1,
+         "http://u:pw@[fe80::1]:81/x?",
+         {},
+         "",
+         "HEAD /x? HTTP/1.1\r\nAccept: */*\r\nHost: [fe80::1]:81\r\n\r\n"},
         // Caller fields keep their own letter case, replace defaults and go
         // out in case-insensitive name order.
-        {0, 1, "http://h/m", {{"X-Device", "tv"}, {"host", "other"}, {"Range", "bytes=0-9"}}, "",
+        {0,
+         1,
+         "http://h/m",
+         {{"X-Device", "tv"}, {"host", "other"}, {"Range", "bytes=0-9"}},
+         "",
          "GET /m HTTP/1.1\r\nAccept: */*\r\nhost: other\r\nRange: bytes=0-9\r\nX-Device: tv\r\n\r\n"},
-        {0, 1, "http://h/", {{"content-length", "0"}}, "",
+        {0,
+         1,
+         "http://h/",
+         {{"content-length", "0"}},
+         "",
          "GET / HTTP/1.1\r\nAccept: */*\r\ncontent-length: 0\r\nHost: h\r\n\r\n"},
         {2, 1, "http://h/p", {}, "", "POST /p HTTP/1.1\r\nHost: h\r\n\r\n"},
         {2, 1, "http://h/p", {}, "abc", "POST /p HTTP/1.1\r\nContent-Length: 3\r\nHost: h\r\n\r\n"},
@@ -71,8 +91,10 @@ TEST(AsyncHttpSocketRequestTest, ComposesRequestLineAndDefaultFields) {
 TEST(AsyncHttpSocketRequestTest, HeadGoesOutInPiecesThatKeepLinesWhole) {
     AsyncHttpSocketRequest request(nullptr, 0, 0, 1, nullptr);
     request.setUrl(AseUrl("http://h/" + std::string(3000, 'p')));
-    HttpHeaderMap headers{{"X-A", std::string(900, 'a')}, {"X-B", std::string(900, 'b')},
-                          {"X-C", std::string(900, 'c')}, {"X-D", std::string(5000, 'd')}};
+    HttpHeaderMap headers{{"X-A", std::string(900, 'a')},
+                          {"X-B", std::string(900, 'b')},
+                          {"X-C", std::string(900, 'c')},
+                          {"X-D", std::string(5000, 'd')}};
     request.setRequestHeaders(headers);
     std::vector<std::string> pieces;
     std::vector<uint8_t> buffer(AsyncHttpSocketConnection::SEND_BUFFER_SIZE);
@@ -85,8 +107,8 @@ TEST(AsyncHttpSocketRequestTest, HeadGoesOutInPiecesThatKeepLinesWhole) {
     std::string whole;
     for (const std::string& piece : pieces) whole += piece;
     EXPECT_EQ("GET /" + std::string(3000, 'p') + " HTTP/1.1\r\nAccept: */*\r\nHost: h\r\nX-A: " +
-                  std::string(900, 'a') + "\r\nX-B: " + std::string(900, 'b') + "\r\nX-C: " +
-                  std::string(900, 'c') + "\r\nX-D: " + std::string(5000, 'd') + "\r\n\r\n",
+                  std::string(900, 'a') + "\r\nX-B: " + std::string(900, 'b') +
+                  "\r\nX-C: " + std::string(900, 'c') + "\r\nX-D: " + std::string(5000, 'd') + "\r\n\r\n",
               whole);
     // The request line is split over two sends; the short header lines are
     // never split: every piece that holds them ends with a line end.
@@ -137,20 +159,22 @@ TEST(AsyncHttpSocketRequestTest, FieldsDecideTheBodyFraming) {
     } cases[] = {
         {"content length", 0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", true, 10, false, 6},
         {"HEAD with a length", 1, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", true, 0, false, 7},
-        {"304 with a length", 0, "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", true, 0, false, 7},
-        {"204 chunked", 0, "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n", true, 0, false, 7},
-        {"length then chunked", 0, "HTTP/1.1 200 OK\r\ncontent-length: 10\r\nTransfer-Encoding: CHUNKED\r\n\r\n",
-         true, -1, true, 6},
-        {"chunked then length", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n",
-         true, -1, true, 6},
+        {"304 with a length", 0, "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", true, 0, false,
+         7},
+        {"204 chunked", 0, "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n", true, 0, false,
+         7},
+        {"length then chunked", 0,
+         "HTTP/1.1 200 OK\r\ncontent-length: 10\r\nTransfer-Encoding: CHUNKED\r\n\r\n", true, -1, true, 6},
+        {"chunked then length", 0,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n", true, -1, true, 6},
         {"coding list", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", true, -1, false, 6},
         {"no length", 0, "HTTP/1.1 200 OK\r\n\r\n", true, -1, false, 6},
         {"length not a number", 0, "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 0, false, 7},
         {"negative length", 0, "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", true, -1, false, 6},
         {"largest length", 0, "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", true,
          INT64_MAX, false, 6},
-        {"length beyond 64 bits", 0, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false,
-         -1, false, 5},
+        {"length beyond 64 bits", 0, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         false, -1, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +240,8 @@ TEST(AsyncHttpSocketRequestTest, BufferedBodiesAreReadInPieces) {
     AsyncHttpSocketRequest chunked(nullptr, 0, 0, 1, nullptr);
     chunked.setState(3);
     AsyncHttpResponseParser chunkParser;
-    ASSERT_TRUE(receive(chunked, chunkParser, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"));
+    ASSERT_TRUE(
+        receive(chunked, chunkParser, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"));
     EXPECT_EQ(-1, chunked.getProgress());
     uint32_t total = 0;
     EXPECT_EQ(0, chunked.discardResponseBody(total));

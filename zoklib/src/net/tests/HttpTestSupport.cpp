@@ -13,7 +13,9 @@ ClientHarness::ClientHarness() {
     client->init();
 }
 
-ClientHarness::~ClientHarness() { client->deinit(); }
+ClientHarness::~ClientHarness() {
+    client->deinit();
+}
 
 bool ClientHarness::waitFor(const std::shared_ptr<IAsyncHttpConnection>& connection, const MicroTime& limit) {
     const MicroTime end = MicroTime::now() + limit;
@@ -61,7 +63,13 @@ Fetched ClientHarness::finish(const std::shared_ptr<IAsyncHttpConnection>& conne
             const int result = request->readResponseBody(buffer.data(), length);
             fetched.body.append(reinterpret_cast<char*>(buffer.data()), length);
             if (result != 0) {
-                fetched.result = result;
+                // A read after the connection ended reports the reading
+                // socket's error; the connection keeps the cause.
+                const int now = connection->getState();
+                fetched.result = result < 0 && (now == CONNECTION_FAILED || now == CONNECTION_CLOSED)
+                                     ? connection->getErrorCode()
+                                     : result;
+                connection->takeEvent();
                 return fetched;
             }
             if (length > 0) continue;
@@ -81,7 +89,8 @@ Fetched ClientHarness::finish(const std::shared_ptr<IAsyncHttpConnection>& conne
 Fetched ClientHarness::fetch(const std::shared_ptr<IAsyncHttpConnection>& connection, const std::string& url,
                              int method, const HttpHeaderMap& headers, const MicroTime& timeout) {
     std::shared_ptr<IAsyncHttpRequest> request;
-    const int sent = connection->sendRequest(method, 1, AseUrl(url), headers, nullptr, 0, timeout, nullptr, request);
+    const int sent =
+        connection->sendRequest(method, 1, AseUrl(url), headers, nullptr, 0, timeout, nullptr, request);
     if (sent != 0) {
         Fetched failed;
         failed.result = sent;

@@ -15,12 +15,14 @@ namespace test {
 // Records the calls of a connection's trace listener as text.
 class RecordingConnectionListener : public IHttpConnectionTraceListener {
 public:
-    void connectionEstablished(int, int, const std::string&, uint16_t, const std::string&, const std::string& remote,
-                               uint16_t, const MicroTime&, const MicroTime&) override {
+    void connectionEstablished(int, int, const std::string&, uint16_t, const std::string&,
+                               const std::string& remote, uint16_t, const MicroTime&,
+                               const MicroTime&) override {
         calls.push_back("established " + remote);
     }
     void connectAttemptFailed(int, int, int errorCode, int, const std::string&, uint16_t, const std::string&,
-                              const std::string& remote, uint16_t, const MicroTime&, const MicroTime&) override {
+                              const std::string& remote, uint16_t, const MicroTime&,
+                              const MicroTime&) override {
         calls.push_back("attemptFailed " + std::to_string(errorCode) + " " + remote);
     }
     void connectionClosed(int, int, int errorCode, int, int phase, bool started) override {
@@ -28,8 +30,11 @@ public:
                         (started ? " started" : ""));
     }
     void dataReceived(int, const MicroTime&, int, int bytes, bool) override { received += bytes; }
-    void connectionFailed(int code, const std::string&) override { calls.push_back("failed " + std::to_string(code)); }
-    void connectAttemptStarted(int, int, const std::string&, const std::string& remote, uint16_t, int) override {
+    void connectionFailed(int code, const std::string&) override {
+        calls.push_back("failed " + std::to_string(code));
+    }
+    void connectAttemptStarted(int, int, const std::string&, const std::string& remote, uint16_t,
+                               int) override {
         calls.push_back("attemptStarted " + remote);
     }
     std::vector<std::string> calls;
