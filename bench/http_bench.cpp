@@ -66,7 +66,8 @@ uint64_t fetch(uint16_t port, const std::vector<std::string>& ranges, const std:
     std::vector<std::shared_ptr<IAsyncHttpConnection>> open(connections);
     std::vector<int> inFlight(connections, 0);
     for (auto& c : open) {
-        if (client->openConnection("127.0.0.1", port, 0, nullptr, c) != 0) return 0;
+        const int opened = client->openConnection("127.0.0.1", port, 0, nullptr, c);
+        if (opened != 0 && opened != -11) return 0;
     }
     const AseUrl url("http://127.0.0.1:" + std::to_string(port) + path);
     std::vector<uint8_t> buffer(1 << 20);
