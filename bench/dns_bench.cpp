@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
 
     std::string why;
     const bool privateNetwork = enterPrivateNetwork(why);
-    quorvex::test::PeerProcess peer(
-        ZV_SOURCE_DIR "/tests/peers/dns_peer.py",
-        privateNetwork ? std::vector<std::string>{"--port", "53"} : std::vector<std::string>{});
-    if (peer.port() == 0) {
+    quorvex::test::PeerProcess peer;
+    if (!peer.startPython(
+            ZV_SOURCE_DIR "/tests/peers/dns_peer.py",
+            privateNetwork ? std::vector<std::string>{"--port", "53"} : std::vector<std::string>{})) {
         fprintf(stderr, "the DNS peer did not start\n");
         return 1;
     }

@@ -3,38 +3,51 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quorvex {
 namespace test {
 
-// A test peer run as a child process with Debian's python3: it prints the
-// port it listens on as its first line, then answers one line on standard
-// output for each command line it reads on standard input, and ends when its
-// standard input closes.
+// A test peer in its own process: a program that prints the port it listens
+// on as its first line of standard output and runs until its standard input
+// closes. Peers that take commands read one line per command on standard
+// input and answer with one line. The peer is stopped (stdin closed, then SIGTERM, then SIGKILL) when
+// the object goes.
 class PeerProcess {
 public:
-    // script: path of the peer; args: its further arguments.
-    PeerProcess(const std::string& script, const std::vector<std::string>& args = {});
+    PeerProcess() = default;
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // 0 when the peer did not start.
-    int port() const { return m_port; }
-    // Sends one command line and returns the answer line without its line
-    // break; empty when the peer has gone.
-    std::string command(const std::string& line);
+    // Starts the program (argv[0] found on PATH) and waits up to the time-out
+    // for its port line. False when it could not start or printed no port.
+    bool start(const std::vector<std::string>& argv, int timeoutMs = 60000);
+    // Starts a script of tests/peers with Debian's python3.
+    bool startPython(const std::string& scriptPath, const std::vector<std::string>& args = {},
+                     int timeoutMs = 60000);
+
+    uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    // The next line the peer printed after its port line, without the line
+    // break; empty at the end of its output or after the time-out.
+    std::string readLine(int timeoutMs = 10000);
+    // Reads lines until one starts with the given key and a space; returns
+    // the rest of that line, empty when none came.
+    std::string readValue(const std::string& key, int timeoutMs = 10000);
+    // Sends one command line and returns the answer line; empty when the
+    // peer has gone or did not answer in time.
+    std::string command(const std::string& line, int timeoutMs = 10000);
+    void stop();
 
 private:
-    std::string readLine();
-
     pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    int m_port = 0;
-    std::string m_buffer;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    uint16_t m_port = 0;
+    std::string m_pending;
 };
 
 }  // namespace test

@@ -37,6 +37,9 @@ public:
     std::string getPath() const;
     std::string getQuery() const;
     std::string getFragment() const;
+    // Whether a '?' or a '#' is present, also with nothing after it.
+    bool hasQuery() const { return m_query != -1; }
+    bool hasFragment() const { return m_fragment != -1; }
     // From after the scheme's ':' up to the query or fragment.
     std::string getHierPart() const;
     bool isHttps() const;

@@ -19,7 +19,7 @@ namespace net {
 // The python DNS peer on a loopback port, told per name how to answer.
 class DnsTestPeer {
 public:
-    DnsTestPeer() : m_process(ZV_SOURCE_DIR "/tests/peers/dns_peer.py") {}
+    DnsTestPeer() { m_process.startPython(ZV_SOURCE_DIR "/tests/peers/dns_peer.py"); }
 
     int port() const { return m_process.port(); }
     // The server string that points the DNS manager at this peer.
@@ -38,8 +38,9 @@ public:
     // Waits until the peer has received n A queries for the name; returns
     // the count then, or after 10 s.
     int waitCount(const std::string& name, int n) {
-        return number(m_process.command(R"({"op":"wait","name":")" + name + R"(","count":)" +
-                                        std::to_string(n) + R"(,"timeout":10})"));
+        return number(m_process.command(
+            R"({"op":"wait","name":")" + name + R"(","count":)" + std::to_string(n) + R"(,"timeout":10})",
+            15000));
     }
 
 private:
