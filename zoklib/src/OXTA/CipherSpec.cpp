@@ -8,12 +8,15 @@ namespace oxta {
 
 namespace {
 
+using FetchedCipher = std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)>;
+
 // Fetched once, so that starting a message does not look the cipher up in
-// OpenSSL's provider store each time. Kept for the life of the process.
-const EVP_CIPHER* fetchCipher(const char* name) {
+// OpenSSL's provider store each time; released at exit after the
+// specification that names it.
+FetchedCipher fetchCipher(const char* name) {
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
     if (cipher == nullptr) ZV_OPENSSL_FATAL(std::string("EVP_CIPHER_fetch(") + name + ")");
-    return cipher;
+    return FetchedCipher(cipher, EVP_CIPHER_free);
 }
 
 }  // namespace
@@ -72,15 +75,16 @@ std::shared_ptr<const CipherSpec> CipherSpec::none() {
 }
 
 std::shared_ptr<const CipherSpec> CipherSpec::aes128Ecb() {
+    static const FetchedCipher cipher = fetchCipher("AES-128-ECB");
     static const auto instance = std::make_shared<const CipherSpec>(
-        1, CipherAlgo::aes(), CipherMode::ecb(), PaddingType::pkcs5(), 16, 16, 0, fetchCipher("AES-128-ECB"));
+        1, CipherAlgo::aes(), CipherMode::ecb(), PaddingType::pkcs5(), 16, 16, 0, cipher.get());
     return instance;
 }
 
 std::shared_ptr<const CipherSpec> CipherSpec::aes128Cbc() {
-    static const auto instance =
-        std::make_shared<const CipherSpec>(2, CipherAlgo::aes(), CipherMode::cbc(), PaddingType::pkcs5(), 16,
-                                           16, 16, fetchCipher("AES-128-CBC"));
+    static const FetchedCipher cipher = fetchCipher("AES-128-CBC");
+    static const auto instance = std::make_shared<const CipherSpec>(
+        2, CipherAlgo::aes(), CipherMode::cbc(), PaddingType::pkcs5(), 16, 16, 16, cipher.get());
     return instance;
 }
 

@@ -28,7 +28,7 @@ private:
 class DHPubKey : public ASN1Primitive {
 public:
     static const UInt32 CURRENT_VERSION;  // 3
-    static const size_t kKeySize = 129;
+    static constexpr size_t kKeySize = 129;
 
     // The key (at most 129 bytes) is padded on the left to 129 bytes.
     DHPubKey(const std::vector<unsigned char>& key, const UInt32& version);

@@ -13,9 +13,10 @@ namespace {
 
 // Fetched once: fetching looks the algorithm up in OpenSSL's provider store.
 EVP_MAC* hmacAlgorithm() {
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-    if (mac == nullptr) ZV_OPENSSL_FATAL("EVP_MAC_fetch(HMAC)");
-    return mac;
+    static const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(
+        EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr), EVP_MAC_free);
+    if (!mac) ZV_OPENSSL_FATAL("EVP_MAC_fetch(HMAC)");
+    return mac.get();
 }
 
 }  // namespace
