@@ -48,9 +48,23 @@ int main() {
         sink += EVP_EncodeBlock(evpOut.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                 static_cast<int>(data.size()));
     });
+    // The same with a fresh output string per call, as our API returns one.
+    const double evpEncodeAlloc = bestSeconds([&] {
+        std::string out(text.size() + 1, '\0');
+        sink += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+    });
     const double ourDecode = bestSeconds([&] { sink += Base64::decode(text).size(); });
     const double evpDecode = bestSeconds([&] {
         sink += EVP_DecodeBlock(evpOut.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+    });
+
+    const double evpDecodeAlloc = bestSeconds([&] {
+        std::string out(text.size() / 4 * 3, '\0');
+        sink += EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
     });
 
@@ -59,5 +73,7 @@ int main() {
                 mb / evpEncode, ourEncode / evpEncode);
     std::printf("base64 decode: ours %.0f MB/s, EVP %.0f MB/s, ours/EVP time ratio %.2f\n", mb / ourDecode,
                 mb / evpDecode, ourDecode / evpDecode);
+    std::printf("with a fresh output string for EVP too: encode ratio %.2f, decode ratio %.2f\n",
+                ourEncode / evpEncodeAlloc, ourDecode / evpDecodeAlloc);
     return sink == 0;
 }

@@ -1,6 +1,7 @@
 #include "Base64.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quorvex {
 namespace base {
@@ -23,6 +24,18 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
+// Two alphabet characters per 12 bits, so a 3-byte group takes two lookups.
+struct PairTable {
+    char pair[4096][2];
+    constexpr PairTable() : pair() {
+        for (int i = 0; i < 4096; ++i) {
+            pair[i][0] = kAlphabet[i >> 6];
+            pair[i][1] = kAlphabet[i & 63];
+        }
+    }
+};
+constexpr PairTable kPairs;
+
 size_t encodedLength(size_t n) {
     return (n + 2) / 3 * 4;
 }
@@ -32,10 +45,9 @@ void encodeInto(const unsigned char* in, size_t n, char* out) {
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t group = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        *out++ = kAlphabet[group >> 18];
-        *out++ = kAlphabet[(group >> 12) & 63];
-        *out++ = kAlphabet[(group >> 6) & 63];
-        *out++ = kAlphabet[group & 63];
+        std::memcpy(out, kPairs.pair[group >> 12], 2);
+        std::memcpy(out + 2, kPairs.pair[group & 4095], 2);
+        out += 4;
     }
     if (i < n) {
         const uint32_t b0 = in[i];

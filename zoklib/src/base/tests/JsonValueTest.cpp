@@ -196,7 +196,8 @@ TEST(JsonValueTest, HandlesShareNodes) {
     JsonValue tree = parsed("{\"a\":{\"b\":[1]}}");
     tree = tree.get("a");
     EXPECT_EQ("{\"b\":[1]}", tree.toString());
-    tree = tree;
+    const JsonValue& self = tree;
+    tree = self;
     EXPECT_EQ("{\"b\":[1]}", tree.toString());
 
     JsonValue fromInvalid(JsonValue::JsonNull);

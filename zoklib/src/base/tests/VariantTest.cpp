@@ -71,7 +71,8 @@ TEST(VariantTest, CopiesAreDeepExceptForBuffersAndObjects) {
 
 TEST(VariantTest, AssignmentFromInsideItsOwnTree) {
     Variant self = "v";
-    self = self;
+    const Variant& alias = self;
+    self = alias;
     EXPECT_EQ(Variant("v"), self);
 
     Variant tree;

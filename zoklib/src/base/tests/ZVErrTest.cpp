@@ -105,7 +105,8 @@ TEST(ZVErrTest, EqualityComparesIdentityOfDetails) {
     ZVErr copy = a;
     EXPECT_EQ(a, copy);
     EXPECT_EQ(a.stack()[1], copy.stack()[1]);
-    copy = copy;
+    const ZVErr& self = copy;
+    copy = self;
     EXPECT_EQ(a, copy);
     copy = ZVErr();
     EXPECT_TRUE(copy.ok());

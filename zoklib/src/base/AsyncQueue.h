@@ -1,0 +1,123 @@
+#ifndef QUORVEX_BASE_ASYNCQUEUE_H
+#define QUORVEX_BASE_ASYNCQUEUE_H
+
+#include <unistd.h>
+
+#include <list>
+#include <memory>
+
+#include "ConditionVariable.h"
+#include "Mutex.h"
+#include "Noncopyable.h"
+#include "Time.h"
+
+namespace quorvex {
+namespace base {
+
+// A first-in first-out queue of shared items between threads. Consumers
+// wait in pop; once stopped, the queue takes in and hands out nothing again.
+template <typename T>
+class AsyncQueue : private Noncopyable {
+public:
+    typedef std::list<std::shared_ptr<T>> Items;
+
+    AsyncQueue() = default;
+    virtual ~AsyncQueue() {
+        stop(false);
+        clear();
+    }
+
+    // Takes the item over; a stopped queue destroys it. The number of items
+    // queued afterwards.
+    int push(T* item) {
+        std::shared_ptr<T> shared(item);
+        bool wasEmpty = false;
+        int count;
+        {
+            ScopedMutex lock(m_mutex);
+            if (!m_stopped) {
+                wasEmpty = m_items.empty();
+                m_items.push_back(shared);
+            }
+            count = static_cast<int>(m_items.size());
+        }
+        if (wasEmpty) m_condition.broadcast();
+        return count;
+    }
+
+    // The oldest item, waiting for one at most timeout (0: without limit);
+    // out is null when none came or the queue is stopped.
+    void pop(std::shared_ptr<T>& out, const Time& timeout) {
+        out.reset();
+        ScopedMutex lock(m_mutex);
+        if (m_items.empty()) {
+            if (m_stopped) return;
+            for (;;) {
+                ++m_waiters;
+                const ZVErr result = m_condition.wait(&m_mutex, timeout);
+                --m_waiters;
+                if (!m_items.empty()) break;
+                if (m_stopped || !result.ok()) return;
+            }
+        }
+        // An item that came with the time-out is taken all the same: left
+        // behind, it could wait for a consumer that has just decided to end.
+        if (m_stopped) return;
+        out = m_items.front();
+        m_items.pop_front();
+    }
+
+    // Stops the queue and wakes its consumers; with waitForWaiters, returns
+    // only when none of them is inside a wait any more.
+    void stop(bool waitForWaiters) {
+        int waiters;
+        {
+            ScopedMutex lock(m_mutex);
+            m_stopped = true;
+            waiters = m_waiters;
+        }
+        if (waiters == 0) return;
+        m_condition.broadcast();
+        if (!waitForWaiters) return;
+        for (;;) {
+            usleep(1);
+            {
+                ScopedMutex lock(m_mutex);
+                waiters = m_waiters;
+            }
+            if (waiters == 0) return;
+            m_condition.broadcast();
+        }
+    }
+
+    // Releases every queued item; they are destroyed outside the queue's
+    // lock, so that their destructors may use the queue.
+    void clear() {
+        Items released;
+        ScopedMutex lock(m_mutex);
+        released.swap(m_items);
+        lock.unlock();
+    }
+
+    int size() {
+        ScopedMutex lock(m_mutex);
+        return static_cast<int>(m_items.size());
+    }
+
+    bool isStopped() {
+        ScopedMutex lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    Mutex m_mutex{MutexRank_Default, "AsyncQueueMutex"};
+    ConditionVariable m_condition;
+    Items m_items;
+    int m_waiters = 0;
+    bool m_stopped = false;
+};
+
+}  // namespace base
+}  // namespace quorvex
+
+#endif

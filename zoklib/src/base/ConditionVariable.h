@@ -1,0 +1,44 @@
+#ifndef QUORVEX_BASE_CONDITIONVARIABLE_H
+#define QUORVEX_BASE_CONDITIONVARIABLE_H
+
+#include <pthread.h>
+
+#include "Mutex.h"
+#include "Noncopyable.h"
+#include "Time.h"
+#include "ZVErr.h"
+
+namespace quorvex {
+namespace base {
+
+// A condition variable whose waits take a Mutex and a time-out in
+// milliseconds, 0 meaning none. Time-outs are measured on the monotonic
+// clock, so setting the system clock neither stretches nor cuts a wait.
+class ConditionVariable : private Noncopyable {
+public:
+    ConditionVariable();
+    ~ConditionVariable();
+
+    void signal();
+    void broadcast();
+
+    // The caller holds the mutex exactly once. ZVErr_BadParameter for a null
+    // mutex; ZVErr_TimedOut with a ZVErrorTimedOut detail when the time ran
+    // out; ZVErr_InvalidAccess when the caller does not own the mutex; OK
+    // otherwise, so callers re-check their condition.
+    ZVErr wait(Mutex* mutex, const Time& timeout);
+    // For wait loops: reduces remaining by the time spent; with nothing
+    // remaining, times out at once.
+    ZVErr waitRemaining(Mutex* mutex, Time& remaining);
+
+    // The result of a wait that ran out after the given milliseconds.
+    static ZVErr timedOut(uint64_t timeoutMs);
+
+private:
+    pthread_cond_t m_condition;
+};
+
+}  // namespace base
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,159 @@
+#include "ThreadPool.h"
+
+#include "Log.h"
+
+using quorvex::base::AsyncQueue;
+using quorvex::base::Thread;
+using quorvex::base::ThreadConfig;
+using quorvex::base::ThreadPool;
+using quorvex::base::ThreadPoolJob;
+using quorvex::base::Time;
+
+// A worker: runs jobs until the queue stops or the pool lets it retire.
+class ThreadPoolThread : public Thread {
+public:
+    ThreadPoolThread(ThreadConfig* config, const std::shared_ptr<AsyncQueue<ThreadPoolJob>>& queue,
+                     const std::weak_ptr<ThreadPool>& pool, const Time& idleTimeout)
+        : Thread(config, std::string()), m_queue(queue), m_pool(pool), m_idleTimeout(idleTimeout) {}
+
+    void Run() override {
+        while (!m_queue->isStopped()) {
+            std::shared_ptr<ThreadPoolJob> job;
+            m_queue->pop(job, m_idleTimeout);
+            if (job) {
+                run(*job);
+                continue;
+            }
+            if (m_queue->isStopped()) continue;
+            std::shared_ptr<ThreadPool> pool = m_pool.lock();
+            if (pool && pool->retireThread(this)) return;
+        }
+    }
+
+private:
+    void run(ThreadPoolJob& job) {
+        const unsigned char former = GetPriority();
+        const unsigned char priority = job.priority();
+        if (priority != 0) SetPriority(priority);
+        SetStatusText(job.description());
+        job.execute();
+        SetStatusText(std::string());
+        if (priority != 0) SetPriority(former);
+    }
+
+    const std::shared_ptr<AsyncQueue<ThreadPoolJob>> m_queue;
+    const std::weak_ptr<ThreadPool> m_pool;
+    const Time m_idleTimeout;
+};
+
+namespace quorvex {
+namespace base {
+
+// The queue is read without the pool's lock, so that a job that posts while
+// its pool shuts down is refused rather than blocked.
+std::shared_ptr<ThreadPool::Queue> ThreadPool::queue() {
+    return std::atomic_load(&m_queue);
+}
+
+void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout) {
+    shutdown();
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    ScopedMutex lock(m_mutex);
+    std::atomic_store(&m_queue, queue);
+    m_maximum = maximumThreads;
+    if (minimumThreads < 0) {
+        m_minimum = maximumThreads;
+        m_idleTimeout = Time(0);
+    } else {
+        m_minimum = minimumThreads;
+        m_idleTimeout = minimumThreads == maximumThreads ? Time(0) : idleTimeout;
+    }
+    m_config = config;
+    for (int i = 0; i < m_minimum; ++i) addThread();
+}
+
+void ThreadPool::post(ThreadPoolJob* job) {
+    std::unique_ptr<ThreadPoolJob> owned(job);
+    std::shared_ptr<Queue> queue = this->queue();
+    if (!queue || queue->isStopped()) {
+        Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
+                   job->description().c_str());
+        return;
+    }
+    const int waiting = queue->size();
+    if (static_cast<unsigned>(waiting) >= static_cast<unsigned>(maxQueuedJobs)) {
+        Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", waiting,
+                   job->description().c_str());
+        return;
+    }
+    job->stopwatch().restart();
+    const int count = queue->push(owned.release());
+
+    ScopedMutex lock(m_mutex);
+    deleteWorkers(m_retired);
+    if (queue->isStopped()) return;
+    const size_t active = m_active.size();
+    if (m_minimum < m_maximum && active < static_cast<size_t>(static_cast<unsigned>(m_maximum)) &&
+        active < static_cast<size_t>(static_cast<unsigned>(count)))
+        addThread();
+}
+
+void ThreadPool::shutdown() {
+    std::shared_ptr<Queue> queue = this->queue();
+    if (!queue || queue->isStopped()) return;
+    // Once no worker is inside a wait, every one of them sees the stop.
+    queue->stop(true);
+    queue->clear();
+    std::set<Thread*> active;
+    std::set<Thread*> retired;
+    {
+        ScopedMutex lock(m_mutex);
+        active.swap(m_active);
+        retired.swap(m_retired);
+    }
+    // Joined without the pool's lock, which a job that posts needs.
+    deleteWorkers(active);
+    deleteWorkers(retired);
+    std::atomic_store(&m_queue, std::shared_ptr<Queue>());
+}
+
+int ThreadPool::queuedJobCount() {
+    std::shared_ptr<Queue> queue = this->queue();
+    return queue ? queue->size() : 0;
+}
+
+bool ThreadPool::retireThread(Thread* worker) {
+    // post joins retired workers with the pool's lock held.
+    if (!m_mutex.tryLock().ok()) return false;
+    bool retire = false;
+    // A worker that left while a job waits could strand it: the post that
+    // queued it counted this worker and started no other.
+    const std::shared_ptr<Queue> queue = this->queue();
+    if (m_minimum < m_maximum && m_minimum < static_cast<int>(m_active.size()) && queue &&
+        queue->size() == 0) {
+        m_active.erase(worker);
+        m_retired.insert(worker);
+        retire = true;
+    }
+    m_mutex.unlock();
+    return retire;
+}
+
+// With the pool's lock held.
+void ThreadPool::addThread() {
+    std::weak_ptr<ThreadPool> self = shared_from_this();
+    Thread* worker = new ThreadPoolThread(m_config, queue(), self, m_idleTimeout);
+    worker->Start();
+    m_active.insert(worker);
+}
+
+void ThreadPool::deleteWorkers(std::set<Thread*>& workers) {
+    for (Thread* worker : workers) {
+        worker->Wait(Time(0));
+        delete worker;
+    }
+    workers.clear();
+}
+
+}  // namespace base
+}  // namespace quorvex

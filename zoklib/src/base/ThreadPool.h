@@ -1,0 +1,86 @@
+#ifndef QUORVEX_BASE_THREADPOOL_H
+#define QUORVEX_BASE_THREADPOOL_H
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "AsyncQueue.h"
+#include "Mutex.h"
+#include "Noncopyable.h"
+#include "Thread.h"
+#include "Time.h"
+
+namespace quorvex {
+namespace base {
+
+// A work item of a thread pool.
+class ThreadPoolJob : private Noncopyable {
+public:
+    ThreadPoolJob() = default;
+    virtual ~ThreadPoolJob() = default;
+
+    virtual void execute() = 0;
+    // The 1-99 priority the job runs at; 0 keeps the worker's.
+    virtual unsigned char priority() const { return 0; }
+    // Names the job in refusals and, while it runs, in the thread listing.
+    virtual std::string description() const { return std::string(); }
+    virtual bool enabled() const { return true; }
+
+    // Restarted when the pool accepts the job.
+    Stopwatch& stopwatch() { return m_stopwatch; }
+
+private:
+    Stopwatch m_stopwatch;
+};
+
+// Runs jobs on worker threads fed by one queue. A fixed pool keeps its
+// workers for its whole life; an elastic one (minimum below maximum) adds a
+// worker while more jobs wait than it has workers, and lets a worker beyond
+// the minimum end after the idle time-out. A shared pointer must own the pool
+// before init; owners call shutdown before they release it.
+class ThreadPool : public std::enable_shared_from_this<ThreadPool> {
+public:
+    // Jobs waiting at which further posts are refused.
+    static constexpr int maxQueuedJobs = 500;
+
+    ThreadPool() = default;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Shuts down what ran before and starts the minimum number of workers.
+    // A negative minimum makes the pool fixed at the maximum; the idle
+    // time-out counts only when the minimum is below the maximum (0: workers
+    // wait without limit).
+    void init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout);
+    // Takes the job over: queues it, or logs the refusal and destroys it.
+    void post(ThreadPoolJob* job);
+    // Destroys the queued jobs unexecuted, lets running jobs finish and
+    // joins every worker. Never from a worker of the pool itself.
+    void shutdown();
+    int queuedJobCount();
+
+    // Called by an idle worker: true when it may end.
+    bool retireThread(Thread* worker);
+
+private:
+    typedef AsyncQueue<ThreadPoolJob> Queue;
+
+    std::shared_ptr<Queue> queue();
+    void addThread();
+    void deleteWorkers(std::set<Thread*>& workers);
+
+    std::shared_ptr<Queue> m_queue;
+    Mutex m_mutex{MutexRank_ThreadPool, "ThreadPool"};
+    std::set<Thread*> m_active;
+    int m_maximum = -1;
+    ThreadConfig* m_config = nullptr;
+    Time m_idleTimeout;
+    int m_minimum = -1;
+    std::set<Thread*> m_retired;
+};
+
+}  // namespace base
+}  // namespace quorvex
+
+#endif

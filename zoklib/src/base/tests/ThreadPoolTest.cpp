@@ -1,0 +1,370 @@
+#include "ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AsyncQueue.h"
+#include "FunctionThread.h"
+#include "Semaphore.h"
+#include "ThreadLocalObject.h"
+
+namespace quorvex {
+namespace base {
+namespace {
+
+struct Counters {
+    std::atomic<int> executed{0};
+    std::atomic<int> destroyed{0};
+};
+
+class CountingJob : public ThreadPoolJob {
+public:
+    CountingJob(Counters& counters, std::function<void()> work = nullptr, unsigned char priority = 0)
+        : m_counters(counters), m_work(std::move(work)), m_priority(priority) {}
+    ~CountingJob() override { ++m_counters.destroyed; }
+
+    void execute() override {
+        if (m_work) m_work();
+        ++m_counters.executed;
+    }
+    unsigned char priority() const override { return m_priority; }
+    std::string description() const override { return "counting job"; }
+
+private:
+    Counters& m_counters;
+    const std::function<void()> m_work;
+    const unsigned char m_priority;
+};
+
+// Posts a semaphore when destroyed, executed or not.
+class SignallingJob : public CountingJob {
+public:
+    SignallingJob(Counters& counters, Semaphore& destroyed) : CountingJob(counters), m_destroyed(destroyed) {}
+    ~SignallingJob() override { m_destroyed.post(); }
+
+private:
+    Semaphore& m_destroyed;
+};
+
+// Jobs that hold their worker until released.
+struct Gate {
+    Semaphore inside{0};
+    Semaphore release{0};
+    Semaphore done{0};
+    std::function<void()> hold() {
+        return [this] {
+            inside.post();
+            release.wait();
+            done.post();
+        };
+    }
+    std::function<void()> pass() {
+        return [this] { done.post(); };
+    }
+};
+
+// Posts a semaphore when the worker thread that ran a job ends.
+class EndOfThread : public ThreadLocalObject {
+public:
+    explicit EndOfThread(Semaphore& ended) : m_ended(ended) {}
+    ~EndOfThread() override { m_ended.post(); }
+
+private:
+    Semaphore& m_ended;
+};
+
+std::function<void()> watchWorker(Semaphore& ended, std::function<void()> then) {
+    return [&ended, then] {
+        if (!ThreadLocalObject::get("test.worker"))
+            ThreadLocalObject::set("test.worker", new EndOfThread(ended));
+        then();
+    };
+}
+
+// A pool with its own configuration, so that the test can count workers.
+class ThreadPoolTest : public ::testing::Test {
+protected:
+    void TearDown() override { pool->shutdown(); }
+
+    ThreadConfig config{"TEST_POOL", 0, 0};
+    Counters counters;
+    Gate gate;
+    Semaphore ended{0};
+    std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>();
+};
+
+TEST_F(ThreadPoolTest, AFixedPoolStartsEveryWorkerAndNeverGrows) {
+    pool->init(4, &config, -1, Time(1));
+    for (int i = 0; i < 4; ++i) pool->post(new CountingJob(counters, gate.hold()));
+    for (int i = 0; i < 4; ++i) gate.inside.wait();
+    for (int i = 0; i < 10; ++i) pool->post(new CountingJob(counters, gate.pass()));
+    EXPECT_EQ(10, pool->queuedJobCount());
+    for (int i = 0; i < 4; ++i) gate.release.post();
+    for (int i = 0; i < 14; ++i) gate.done.wait();
+    pool->shutdown();
+    EXPECT_EQ(14, counters.executed.load());
+    EXPECT_EQ(14, counters.destroyed.load());
+    EXPECT_EQ(4, config.getStartedCount());
+    EXPECT_EQ(0, config.getLiveCount());
+    EXPECT_EQ(0, pool->queuedJobCount());
+}
+
+TEST_F(ThreadPoolTest, AnElasticPoolAddsAWorkerOnlyWhileMoreJobsWaitThanItHasWorkers) {
+    pool->init(5, &config, 1, Time(60000));
+    pool->post(new CountingJob(counters, gate.hold()));
+    gate.inside.wait();
+    // One job waits for one busy worker: no new worker.
+    pool->post(new CountingJob(counters, gate.hold()));
+    // Two wait: a second worker starts and takes the first of them.
+    pool->post(new CountingJob(counters, gate.hold()));
+    gate.inside.wait();
+    pool->post(new CountingJob(counters, gate.hold()));
+    EXPECT_EQ(2, pool->queuedJobCount());
+    for (int i = 0; i < 4; ++i) gate.release.post();
+    for (int i = 0; i < 4; ++i) gate.done.wait();
+    pool->shutdown();
+    EXPECT_EQ(4, counters.executed.load());
+    EXPECT_EQ(2, config.getStartedCount());
+}
+
+TEST_F(ThreadPoolTest, IdleWorkersBeyondTheMinimumEnd) {
+    pool->init(2, &config, 1, Time(20));
+    pool->post(new CountingJob(counters, watchWorker(ended, gate.hold())));
+    gate.inside.wait();
+    pool->post(new CountingJob(counters, watchWorker(ended, gate.hold())));
+    pool->post(new CountingJob(counters, watchWorker(ended, gate.hold())));
+    gate.inside.wait();
+    EXPECT_EQ(2, config.getLiveCount());
+    for (int i = 0; i < 3; ++i) gate.release.post();
+    for (int i = 0; i < 3; ++i) gate.done.wait();
+    // One of the two idles out; the last one stays.
+    EXPECT_TRUE(ended.timedWait(10000));
+    EXPECT_EQ(1, config.getLiveCount());
+    pool->post(new CountingJob(counters, gate.pass()));
+    gate.done.wait();
+    EXPECT_EQ(1, config.getLiveCount());
+    pool->shutdown();
+    EXPECT_TRUE(ended.timedWait(10000));
+    EXPECT_EQ(4, counters.executed.load());
+    EXPECT_EQ(2, config.getStartedCount());
+}
+
+TEST_F(ThreadPoolTest, APoolWithoutMinimumStartsAWorkerForTheNextJob) {
+    pool->init(2, &config, 0, Time(5));
+    EXPECT_EQ(0, config.getLiveCount());
+    for (int round = 1; round <= 2; ++round) {
+        pool->post(new CountingJob(counters, watchWorker(ended, gate.pass())));
+        gate.done.wait();
+        EXPECT_TRUE(ended.timedWait(10000)) << round;
+        EXPECT_EQ(0, config.getLiveCount());
+    }
+    pool->shutdown();
+    EXPECT_EQ(2, counters.executed.load());
+    EXPECT_EQ(2, config.getStartedCount());
+}
+
+TEST_F(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
+    pool->post(new CountingJob(counters));
+    EXPECT_EQ(1, counters.destroyed.load());
+    pool->shutdown();
+
+    // No worker: jobs only pile up.
+    pool->init(0, &config, -1, Time(0));
+    for (int i = 0; i < ThreadPool::maxQueuedJobs; ++i) pool->post(new CountingJob(counters));
+    EXPECT_EQ(500, pool->queuedJobCount());
+    EXPECT_EQ(1, counters.destroyed.load());
+    pool->post(new CountingJob(counters));
+    EXPECT_EQ(2, counters.destroyed.load());
+    EXPECT_EQ(500, pool->queuedJobCount());
+
+    pool->shutdown();
+    EXPECT_EQ(502, counters.destroyed.load());
+    EXPECT_EQ(0, counters.executed.load());
+    pool->shutdown();
+    pool->post(new CountingJob(counters));
+    EXPECT_EQ(503, counters.destroyed.load());
+    EXPECT_EQ(0, config.getStartedCount());
+}
+
+TEST_F(ThreadPoolTest, ShutdownLetsTheRunningJobFinishAndDropsTheQueuedOnes) {
+    Semaphore dropped(0);
+    pool->init(1, &config, -1, Time(0));
+    pool->post(new CountingJob(counters, gate.hold()));
+    gate.inside.wait();
+    pool->post(new SignallingJob(counters, dropped));
+    pool->post(new SignallingJob(counters, dropped));
+    FunctionThread closer([&] { pool->shutdown(); });
+    closer.Start();
+    dropped.wait();
+    dropped.wait();
+    EXPECT_EQ(0, counters.executed.load());
+    // The running job finishes, and may post: the stopped pool refuses.
+    pool->post(new CountingJob(counters));
+    gate.release.post();
+    closer.Wait(Time(0));
+    EXPECT_EQ(1, counters.executed.load());
+    EXPECT_EQ(4, counters.destroyed.load());
+    EXPECT_EQ(0, config.getLiveCount());
+}
+
+TEST_F(ThreadPoolTest, AJobThatPostsWhileItsPoolShutsDownIsRefusedNotBlocked) {
+    Semaphore dropped(0);
+    pool->init(1, &config, -1, Time(0));
+    pool->post(new CountingJob(counters, [&] {
+        gate.inside.post();
+        gate.release.wait();
+        pool->post(new CountingJob(counters));
+    }));
+    gate.inside.wait();
+    pool->post(new SignallingJob(counters, dropped));
+    FunctionThread closer([&] { pool->shutdown(); });
+    closer.Start();
+    dropped.wait();
+    gate.release.post();
+    closer.Wait(Time(0));
+    EXPECT_EQ(1, counters.executed.load());
+    EXPECT_EQ(3, counters.destroyed.load());
+}
+
+TEST_F(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
+    pool->init(1, &config, -1, Time(0));
+    std::vector<int> priorities;
+    std::string status;
+    auto record = [&] {
+        priorities.push_back(Thread::CurrentThread()->GetPriority());
+        status = Thread::CurrentThread()->GetStatusText();
+        gate.done.post();
+    };
+    pool->post(new CountingJob(counters, record, 30));
+    gate.done.wait();
+    EXPECT_EQ("counting job", status);
+    pool->post(new CountingJob(counters, record, 0));
+    gate.done.wait();
+    pool->shutdown();
+    EXPECT_EQ((std::vector<int>{30, 1}), priorities);
+}
+
+TEST(ThreadPoolOwnerTest, APoolNeedsASharedOwnerToStartWorkers) {
+    ThreadPool pool;
+    EXPECT_THROW(pool.init(1, &quorvex::base::THREAD_DNS_WORKER, -1, Time(0)), std::bad_weak_ptr);
+    pool.shutdown();
+}
+
+// Producers on several threads keep 100,000 jobs flowing through fixed and
+// elastic pools; credits keep each pool below its job limit.
+TEST(ThreadPoolStressTest, ManyJobsOverSeveralPools) {
+    ThreadConfig config("TEST_POOL_STRESS", 0, 0);
+    constexpr int kJobs = 100000;
+    constexpr int kProducers = 4;
+    struct Lane {
+        std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>();
+        Semaphore credits{400};
+    };
+    Lane lanes[4];
+    lanes[0].pool->init(4, &config, -1, Time(0));
+    lanes[1].pool->init(2, &config, 2, Time(1000));
+    lanes[2].pool->init(4, &config, 0, Time(1));
+    lanes[3].pool->init(3, &config, 1, Time(2));
+
+    std::atomic<int> executed(0);
+    std::atomic<int> destroyed(0);
+    Semaphore finished(0);
+    class StressJob : public ThreadPoolJob {
+    public:
+        StressJob(Semaphore& credits, std::atomic<int>& executed, std::atomic<int>& destroyed,
+                  Semaphore& finished)
+            : m_credits(credits), m_executed(executed), m_destroyed(destroyed), m_finished(finished) {}
+        ~StressJob() override {
+            ++m_destroyed;
+            m_credits.post();
+        }
+        void execute() override {
+            if (++m_executed == kJobs) m_finished.post();
+        }
+
+    private:
+        Semaphore& m_credits;
+        std::atomic<int>& m_executed;
+        std::atomic<int>& m_destroyed;
+        Semaphore& m_finished;
+    };
+
+    std::vector<std::unique_ptr<FunctionThread>> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back(new FunctionThread([&, p] {
+            for (int i = 0; i < kJobs / kProducers; ++i) {
+                Lane& lane = lanes[(i + p) % 4];
+                lane.credits.wait();
+                lane.pool->post(new StressJob(lane.credits, executed, destroyed, finished));
+            }
+        }));
+        producers.back()->Start();
+    }
+    producers.clear();
+    EXPECT_TRUE(finished.timedWait(60000));
+    for (Lane& lane : lanes) lane.pool->shutdown();
+    EXPECT_EQ(kJobs, executed.load());
+    EXPECT_EQ(kJobs, destroyed.load());
+    EXPECT_EQ(0, config.getLiveCount());
+}
+
+TEST(AsyncQueueTest, FirstInFirstOut) {
+    AsyncQueue<int> queue;
+    EXPECT_EQ(1, queue.push(new int(1)));
+    EXPECT_EQ(2, queue.push(new int(2)));
+    std::shared_ptr<int> item;
+    queue.pop(item, Time(0));
+    EXPECT_EQ(1, *item);
+    queue.pop(item, Time(0));
+    EXPECT_EQ(2, *item);
+    const Stopwatch watch;
+    queue.pop(item, Time(30));
+    EXPECT_EQ(nullptr, item);
+    EXPECT_GE(watch.elapsed(), 29.0);
+}
+
+TEST(AsyncQueueTest, AStoppedQueueTakesNothingInAndHandsNothingOut) {
+    Counters counters;
+    AsyncQueue<CountingJob> queue;
+    queue.push(new CountingJob(counters));
+    queue.stop(false);
+    EXPECT_EQ(1, queue.push(new CountingJob(counters)));
+    EXPECT_EQ(1, counters.destroyed.load());
+    std::shared_ptr<CountingJob> item;
+    queue.pop(item, Time(0));
+    EXPECT_EQ(nullptr, item);
+    EXPECT_EQ(1, queue.size());
+    queue.clear();
+    EXPECT_EQ(2, counters.destroyed.load());
+    EXPECT_EQ(0, queue.size());
+}
+
+TEST(AsyncQueueTest, StopReleasesConsumersWaitingWithoutLimit) {
+    AsyncQueue<int> queue;
+    Semaphore started(0);
+    std::vector<std::unique_ptr<FunctionThread>> consumers;
+    std::atomic<int> empty(0);
+    for (int i = 0; i < 3; ++i) {
+        consumers.emplace_back(new FunctionThread([&] {
+            started.post();
+            std::shared_ptr<int> item;
+            queue.pop(item, Time(0));
+            if (!item) ++empty;
+        }));
+        consumers.back()->Start();
+    }
+    for (int i = 0; i < 3; ++i) started.wait();
+    queue.stop(true);
+    consumers.clear();
+    EXPECT_EQ(3, empty.load());
+}
+
+}  // namespace
+}  // namespace base
+}  // namespace quorvex
