@@ -1,7 +1,13 @@
 #include "OxtaUtil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
+
+#include "Mutex.h"
+#include "Time.h"
 
 namespace quorvex {
 namespace oxta {
@@ -175,6 +181,38 @@ std::vector<unsigned char> readFile(const std::string& path) {
     in.read(reinterpret_cast<char*>(bytes.data()), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
+}
+
+std::string secondsNow() {
+    return std::to_string(base::Time::now().ms() / 1000);
+}
+
+std::string uniqueStamp() {
+    static base::Mutex mutex(MutexRank_OxtaUtil, "OxtaUtil");
+    static std::string lastSeconds;
+    static unsigned counter = 0;
+    base::ScopedMutex lock(mutex);
+    const std::string seconds = secondsNow();
+    counter = seconds == lastSeconds ? counter + 1 : 0;
+    lastSeconds = seconds;
+    return seconds + "." + std::to_string(counter);
+}
+
+bool dumpToTmp(const std::string& name, const std::vector<unsigned char>& bytes) {
+    if (name.empty()) return false;
+    // The name in /tmp is predictable: create the file only if it does not
+    // exist and is not a link someone else left there, readable by us alone.
+    const std::string path = "/tmp/" + name + "." + uniqueStamp();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return true;
 }
 
 }  // namespace oxta

@@ -66,6 +66,16 @@ void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 // The whole file, or nothing when it cannot be opened.
 std::vector<unsigned char> readFile(const std::string& path);
 
+// The wall-clock time in whole seconds, decimal.
+std::string secondsNow();
+// The seconds, "." and a counter that tells apart the calls made within the
+// same second: s.0, s.1, ...
+std::string uniqueStamp();
+// Writes the bytes to a new file "/tmp/<name>.<unique stamp>" (mode 0600,
+// never through an existing file or link); false only for an empty name (a
+// failed write is silent).
+bool dumpToTmp(const std::string& name, const std::vector<unsigned char>& bytes);
+
 }  // namespace oxta
 }  // namespace quorvex
 

@@ -1,6 +1,8 @@
 #include "OxtaUtil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 
@@ -79,6 +81,43 @@ TEST(OxtaUtilTest, FilesRoundTripAndMissingFilesReadEmpty) {
     writeFile(path, {9});
     EXPECT_EQ(std::vector<unsigned char>{9}, readFile(path));
     EXPECT_TRUE(readFile(dir.path() + "/missing").empty());
+}
+
+TEST(OxtaUtilTest, UniqueStampsCountWithinASecond) {
+    std::string first = uniqueStamp(), second = uniqueStamp();
+    // Taken across a second boundary: take both again.
+    if (first.substr(0, first.find('.')) != second.substr(0, second.find('.'))) {
+        first = uniqueStamp();
+        second = uniqueStamp();
+    }
+    const size_t dot = first.find('.');
+    ASSERT_NE(std::string::npos, dot);
+    EXPECT_EQ(first.substr(0, dot), second.substr(0, dot));
+    EXPECT_EQ(std::stoul(first.substr(dot + 1)) + 1, std::stoul(second.substr(dot + 1)));
+    EXPECT_EQ(first.substr(0, dot), secondsNow().substr(0, dot));
+}
+
+TEST(OxtaUtilTest, DumpToTmpWritesANewPrivateFile) {
+    EXPECT_FALSE(dumpToTmp("", {1}));
+    const std::string name = "oxta-dump-test-" + std::to_string(getpid());
+    ASSERT_TRUE(dumpToTmp(name, {1, 2, 3}));
+    // The file is the newest stamp of this name: find it through the next stamp.
+    const std::string next = uniqueStamp();
+    const std::string seconds = next.substr(0, next.find('.'));
+    const unsigned counter = static_cast<unsigned>(std::stoul(next.substr(next.find('.') + 1)));
+    bool found = false;
+    for (long s = std::stol(seconds); s >= std::stol(seconds) - 1 && !found; --s)
+        for (unsigned c = 0; c <= counter + 1 && !found; ++c) {
+            const std::string path = "/tmp/" + name + "." + std::to_string(s) + "." + std::to_string(c);
+            if (readFile(path) == std::vector<unsigned char>{1, 2, 3}) {
+                found = true;
+                struct stat info;
+                ASSERT_EQ(0, stat(path.c_str(), &info));
+                EXPECT_EQ(0600u, info.st_mode & 0777);
+                unlink(path.c_str());
+            }
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST(OxtaUtilTest, DefaultPrintFormatIsOneSharedInstance) {

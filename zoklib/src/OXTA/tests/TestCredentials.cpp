@@ -3,6 +3,11 @@
 #include <map>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "OpenSSLLib.h"
 #include "ProcessRunner.h"
 
 namespace quorvex {
@@ -45,6 +50,19 @@ cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).pub
 sys.stdout.write(cert.public_bytes(serialization.Encoding.PEM).decode())
 sys.stdout.write(cert.public_bytes(serialization.Encoding.DER).hex() + "\n")
 )PY";
+
+// The application seeds and sets up OpenSSL before anything uses it; so
+// does every test process.
+class SeededOpenSSL : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::vector<unsigned char> seed(64);
+        std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(seed.data()), 64);
+        ASSERT_TRUE(crypto::OpenSSLLib::init(seed).ok());
+    }
+};
+
+::testing::Environment* const seededOpenSSL = ::testing::AddGlobalTestEnvironment(new SeededOpenSSL);
 
 }  // namespace
 
