@@ -69,6 +69,34 @@ bool ASN1BlockEncodable::encodeUnits(Buffer& out, const unsigned char* bytes, si
     return true;
 }
 
+void ASN1BlockEncodable::encodeOctetsInPlace(std::vector<unsigned char>& data, size_t start, size_t room) {
+    const size_t length = data.size() - start - room;
+    const std::vector<PlannedPart> parts = planParts(length, length, 8);
+    // Where each part's value goes: behind all determinants up to its own.
+    std::vector<size_t> destinations;
+    size_t headers = 0;
+    for (const PlannedPart& part : parts) {
+        headers += part.headerLength;
+        destinations.push_back(start + headers + part.offset);
+    }
+    const size_t source = start + room;
+    if (headers > room) data.resize(data.size() + headers - room);
+    // Parts that move left go first to last, parts that move right last to
+    // first, so that none overwrites one not yet moved.
+    size_t firstRight = 0;
+    while (firstRight < parts.size() && destinations[firstRight] <= source + parts[firstRight].offset) {
+        std::memmove(data.data() + destinations[firstRight], data.data() + source + parts[firstRight].offset,
+                     parts[firstRight].length);
+        ++firstRight;
+    }
+    for (size_t i = parts.size(); i-- > firstRight;)
+        std::memmove(data.data() + destinations[i], data.data() + source + parts[i].offset, parts[i].length);
+    for (size_t i = 0; i < parts.size(); ++i)
+        std::memcpy(data.data() + destinations[i] - parts[i].headerLength, parts[i].header,
+                    parts[i].headerLength);
+    if (headers < room) data.resize(data.size() - (room - headers));
+}
+
 bool ASN1BlockEncodable::decodeParts(Buffer& in, unsigned unitBits, std::vector<Part>& parts) {
     if (!isPowerOfTwo(unitBits)) return false;
     for (;;) {

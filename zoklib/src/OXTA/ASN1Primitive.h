@@ -49,6 +49,11 @@ public:
     // Writes the units of bytes with their length determinants.
     static bool encodeUnits(Buffer& out, const unsigned char* bytes, size_t length, uint64_t units,
                             unsigned unitBits);
+    // Encodes in place, without a second buffer: the bytes of data from
+    // start + room to the end are an octet string's value, and become its
+    // encoding (determinants and value) from data[start] on; data grows or
+    // shrinks by the difference.
+    static void encodeOctetsInPlace(std::vector<unsigned char>& data, size_t start, size_t room);
     // Reads one value's determinants and parts, without copying them; the
     // parts stay valid until the buffer is written to.
     static bool decodeParts(Buffer& in, unsigned unitBits, std::vector<Part>& parts);

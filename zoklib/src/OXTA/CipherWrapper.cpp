@@ -24,10 +24,6 @@ std::vector<unsigned char> freshBytes(size_t count) {
     return bytes;
 }
 
-bool writeOctets(Buffer& out, const std::vector<unsigned char>& bytes) {
-    return ASN1BlockEncodable::encodeUnits(out, bytes.data(), bytes.size(), bytes.size(), 8);
-}
-
 // The body's parts in place, with nothing after them.
 bool readBody(Buffer& in, std::vector<ASN1BlockEncodable::Part>& parts, size_t& total) {
     if (!ASN1BlockEncodable::decodeParts(in, 8, parts) || in.unreadSize() != 0) return false;
@@ -86,19 +82,28 @@ std::vector<unsigned char> CipherWrapper::wrap(const std::vector<unsigned char>&
         spec->ivSize != 0 ? freshBytes(spec->ivSize) : std::vector<unsigned char>();
     if (cipher.initEncrypt(iv) != 0) return {};
 
-    std::vector<unsigned char> ciphertext;
-    ciphertext.reserve(payload.size() + spec->blockSize);
-    if (cipher.updateAppend(payload.data(), payload.size(), ciphertext) != 0 ||
-        cipher.finalAppend(ciphertext) != 0)
+    // Encrypted straight into the envelope behind the version and IV fields,
+    // whose body determinants then go in place.
+    std::vector<unsigned char> envelope = startEnvelope(payload.size() + spec->blockSize, iv);
+    const size_t body = envelope.size();
+    if (cipher.updateAppend(payload.data(), payload.size(), envelope) != 0 ||
+        cipher.finalAppend(envelope) != 0)
         return {};
+    ASN1BlockEncodable::encodeOctetsInPlace(envelope, body - kBodyRoom, kBodyRoom);
+    return envelope;
+}
 
-    // Version, IV and body with room for their determinants.
-    Buffer out;
-    if (!out.reserve(1 + spec->ivSize + ciphertext.size() + 16 + ciphertext.size() / 16384)) return {};
-    out.writeByte(version());
-    if (spec->ivSize != 0 && !writeOctets(out, iv)) return {};
-    if (!writeOctets(out, ciphertext)) return {};
-    return out.takeBytes();
+std::vector<unsigned char> CipherWrapper::startEnvelope(size_t bodyBound,
+                                                        const std::vector<unsigned char>& iv) const {
+    std::vector<unsigned char> envelope;
+    envelope.reserve(1 + 1 + iv.size() + kBodyRoom + bodyBound + bodyBound / 16384 + 1);
+    envelope.push_back(version());
+    if (!iv.empty()) {
+        envelope.push_back(static_cast<unsigned char>(iv.size()));  // IV sizes stay below 128
+        envelope.insert(envelope.end(), iv.begin(), iv.end());
+    }
+    envelope.resize(envelope.size() + kBodyRoom);
+    return envelope;
 }
 
 std::vector<unsigned char> CipherWrapper::unwrapData(Buffer& in, crypto::ICipherContext& cipher) const {
@@ -138,11 +143,10 @@ std::vector<unsigned char> CipherWrapper::unwrap(const unsigned char* envelope, 
 
 std::vector<unsigned char> CipherWrapper00::wrap(const std::vector<unsigned char>& payload,
                                                  crypto::ICipherContext&) const {
-    Buffer out;
-    if (!out.reserve(payload.size() + 3 + payload.size() / 16384)) return {};
-    out.writeByte(version());
-    if (!writeOctets(out, payload)) return {};
-    return out.takeBytes();
+    std::vector<unsigned char> envelope = startEnvelope(payload.size(), {});
+    envelope.insert(envelope.end(), payload.begin(), payload.end());
+    ASN1BlockEncodable::encodeOctetsInPlace(envelope, 1, kBodyRoom);
+    return envelope;
 }
 
 std::vector<unsigned char> CipherWrapper00::unwrapData(Buffer& in, crypto::ICipherContext&) const {

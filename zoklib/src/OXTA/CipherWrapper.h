@@ -55,6 +55,10 @@ public:
 
 protected:
     explicit CipherWrapper(std::string name) : name_(std::move(name)) {}
+    // The version and IV fields, and room for the body's determinant, with
+    // capacity for a body of up to bodyBound bytes.
+    std::vector<unsigned char> startEnvelope(size_t bodyBound, const std::vector<unsigned char>& iv) const;
+    static const size_t kBodyRoom = 2;
 
 private:
     std::string name_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestCredentials.h"
 
 namespace quorvex {
@@ -50,6 +52,16 @@ TEST(ASN1PrimitiveTest, OctetStringLengthDeterminants) {
         Buffer out;
         ASSERT_TRUE(OctetString(value).encode(out)) << c.length;
         EXPECT_EQ(expected, out.getBytes()) << c.length;
+
+        for (size_t room : {0, 1, 2, 5}) {
+            std::vector<unsigned char> inPlace{0xAA};
+            inPlace.resize(1 + room, 0xEE);
+            inPlace.insert(inPlace.end(), value.begin(), value.end());
+            ASN1BlockEncodable::encodeOctetsInPlace(inPlace, 1, room);
+            ASSERT_EQ(1 + expected.size(), inPlace.size()) << c.length << " " << room;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), inPlace.begin() + 1))
+                << c.length << " " << room;
+        }
 
         OctetString back;
         Buffer in(expected);
