@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Starts nginx on a free loopback port, serving generated files.
+
+Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N]
+
+Generates www/media.bin (BYTES of random data, default 32 MiB) and
+www/small.bin (default 1024 bytes) in a fresh temporary folder, writes an
+nginx configuration there (daemon off, running as the current user, logs in
+the folder) and starts nginx on it. Prints on standard output, one per line:
+
+    <port>
+    dir <folder>
+    file media.bin <size> <sha256 hex>
+    file small.bin <size> <sha256 hex>
+    log <access log path>
+
+The access log has one line per request:
+    <connection> <connection_requests> <pipe> <status> <bytes_sent> "<range>" "<request>"
+where pipe is "p" for a request that arrived pipelined behind another.
+
+Stops nginx and removes the folder when standard input closes or on SIGTERM.
+"""
+import argparse
+import grp
+import hashlib
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CONFIG = """
+daemon off;
+worker_processes {workers};
+{user}
+pid {dir}/nginx.pid;
+error_log {dir}/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+    log_format peer '$connection $connection_requests $pipe $status $bytes_sent "$http_range" "$request"';
+    access_log {dir}/access.log peer;
+    client_body_temp_path {dir}/tmp/body;
+    proxy_temp_path {dir}/tmp/proxy;
+    fastcgi_temp_path {dir}/tmp/fastcgi;
+    uwsgi_temp_path {dir}/tmp/uwsgi;
+    scgi_temp_path {dir}/tmp/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 1000000;
+    keepalive_timeout 120s;
+    server {{
+        listen 127.0.0.1:{port} reuseport;
+        root {dir}/www;
+    }}
+}}
+"""
+
+
+def generate(path, size):
+    digest = hashlib.sha256()
+    with open(path, "wb") as out:
+        left = size
+        while left:
+            block = os.urandom(min(left, 1 << 20))
+            digest.update(block)
+            out.write(block)
+            left -= len(block)
+    return digest.hexdigest()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def start(folder, workers):
+    user = ""
+    if os.geteuid() == 0:
+        # nginx drops root for its workers unless told to stay this user.
+        user = "user %s %s;" % (pwd.getpwuid(0).pw_name, grp.getgrgid(0).gr_name)
+    for _ in range(20):
+        port = free_port()
+        conf = os.path.join(folder, "nginx.conf")
+        with open(conf, "w") as out:
+            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user))
+        proc = subprocess.Popen(["nginx", "-p", folder, "-c", conf, "-e", folder + "/error.log"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while proc.poll() is None and time.monotonic() < deadline:
+            if answers(port):
+                return proc, port
+            time.sleep(0.02)
+        # Lost the port to someone else (or nginx failed): try another one.
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+    sys.exit("nginx did not start; see %s/error.log" % folder)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=int, default=32 << 20)
+    parser.add_argument("--small", type=int, default=1024)
+    parser.add_argument("--workers", type=int, default=2)
+    args = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="zvnginx.")
+    os.makedirs(folder + "/www")
+    os.makedirs(folder + "/tmp")
+    proc = None
+
+    def stop(*_):
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        files = [(name, size, generate(folder + "/www/" + name, size))
+                 for name, size in (("media.bin", args.size), ("small.bin", args.small))]
+        proc, port = start(folder, args.workers)
+        print(port)
+        print("dir", folder)
+        for name, size, digest in files:
+            print("file", name, size, digest)
+        print("log", folder + "/access.log", flush=True)
+        sys.stdin.read()
+    finally:
+        stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,159 @@
+#include "PeerProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace quorvex {
+namespace test {
+
+namespace {
+
+int64_t monoMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits for the child to end within the time; true when it did.
+bool reap(pid_t pid, int timeoutMs) {
+    const int64_t end = monoMs() + timeoutMs;
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) != 0) return true;
+        if (monoMs() >= end) return false;
+        usleep(5000);
+    }
+}
+
+}  // namespace
+
+PeerProcess::~PeerProcess() {
+    stop();
+}
+
+bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
+    stop();
+    // A peer that has gone must fail the test, not kill it.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (pipe(in) != 0) return false;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (m_pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        return false;
+    }
+    m_stdin = in[1];
+    m_stdout = out[0];
+    const std::string line = readLine(timeoutMs);
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(line.c_str(), &end, 10);
+    if (line.empty() || *end != '\0' || port == 0 || port > 65535) {
+        stop();
+        return false;
+    }
+    m_port = static_cast<uint16_t>(port);
+    return true;
+}
+
+bool PeerProcess::startPython(const std::string& scriptPath, const std::vector<std::string>& args,
+                              int timeoutMs) {
+    std::vector<std::string> argv{ZV_PYTHON3, scriptPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start(argv, timeoutMs);
+}
+
+std::string PeerProcess::readLine(int timeoutMs) {
+    const int64_t end = monoMs() + timeoutMs;
+    for (;;) {
+        const size_t nl = m_pending.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = m_pending.substr(0, nl);
+            m_pending.erase(0, nl + 1);
+            return line;
+        }
+        const int64_t left = end - monoMs();
+        if (m_stdout < 0 || left <= 0) return std::string();
+        pollfd pfd{m_stdout, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = read(m_stdout, chunk, sizeof chunk);
+        if (n <= 0) {
+            close(m_stdout);
+            m_stdout = -1;
+            continue;
+        }
+        m_pending.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string PeerProcess::readValue(const std::string& key, int timeoutMs) {
+    const int64_t end = monoMs() + timeoutMs;
+    for (;;) {
+        const int64_t left = end - monoMs();
+        if (left <= 0) return std::string();
+        const std::string line = readLine(static_cast<int>(left));
+        if (line.empty() && m_stdout < 0) return std::string();
+        if (line.compare(0, key.size() + 1, key + " ") == 0) return line.substr(key.size() + 1);
+    }
+}
+
+std::string PeerProcess::command(const std::string& line, int timeoutMs) {
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = m_stdin < 0 ? -1 : write(m_stdin, text.data() + done, text.size() - done);
+        if (n <= 0) return std::string();
+        done += static_cast<size_t>(n);
+    }
+    return readLine(timeoutMs);
+}
+
+void PeerProcess::stop() {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+    if (m_pid > 0) {
+        // Closed stdin asks the peer to clean up; SIGTERM and SIGKILL follow
+        // for one that does not.
+        if (!reap(m_pid, 5000)) {
+            kill(m_pid, SIGTERM);
+            if (!reap(m_pid, 5000)) {
+                kill(m_pid, SIGKILL);
+                reap(m_pid, 5000);
+            }
+        }
+    }
+    m_pid = -1;
+    if (m_stdout >= 0) close(m_stdout);
+    m_stdout = -1;
+    m_port = 0;
+    m_pending.clear();
+}
+
+}  // namespace test
+}  // namespace quorvex

@@ -1,0 +1,56 @@
+#ifndef QUORVEX_TEST_PEERPROCESS_H
+#define QUORVEX_TEST_PEERPROCESS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvex {
+namespace test {
+
+// A test peer in its own process: a program that prints the port it listens
+// on as its first line of standard output and runs until its standard input
+// closes. Peers that take commands read one line per command on standard
+// input and answer with one line. The peer is stopped (stdin closed, then SIGTERM, then SIGKILL) when
+// the object goes.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // Starts the program (argv[0] found on PATH) and waits up to the time-out
+    // for its port line. False when it could not start or printed no port.
+    bool start(const std::vector<std::string>& argv, int timeoutMs = 60000);
+    // Starts a script of tests/peers with Debian's python3.
+    bool startPython(const std::string& scriptPath, const std::vector<std::string>& args = {},
+                     int timeoutMs = 60000);
+
+    uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    // The next line the peer printed after its port line, without the line
+    // break; empty at the end of its output or after the time-out.
+    std::string readLine(int timeoutMs = 10000);
+    // Reads lines until one starts with the given key and a space; returns
+    // the rest of that line, empty when none came.
+    std::string readValue(const std::string& key, int timeoutMs = 10000);
+    // Sends one command line and returns the answer line; empty when the
+    // peer has gone or did not answer in time.
+    std::string command(const std::string& line, int timeoutMs = 10000);
+    void stop();
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    uint16_t m_port = 0;
+    std::string m_pending;
+};
+
+}  // namespace test
+}  // namespace quorvex
+
+#endif

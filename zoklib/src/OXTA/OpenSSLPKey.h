@@ -1,0 +1,65 @@
+#ifndef QUORVEX_OXTA_OPENSSLPKEY_H
+#define QUORVEX_OXTA_OPENSSLPKEY_H
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+
+#include "FormatPrintable.h"
+
+namespace quorvex {
+namespace oxta {
+
+// A public-key algorithm; RSA is the only one, compared by identity.
+class PKAlgo {
+public:
+    explicit PKAlgo(std::string name) : name_(std::move(name)) {}
+    static std::shared_ptr<const PKAlgo> rsa();
+    std::string name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// Owns one OpenSSL key of a supported type (RSA) for the key handles that
+// share it. Printing shows the public components only.
+class OpenSSLPKey : private FormatPrintable {
+public:
+    explicit OpenSSLPKey(std::shared_ptr<EVP_PKEY> pkey) : pkey_(std::move(pkey)) {}
+    OpenSSLPKey(const OpenSSLPKey&) = delete;
+    // Takes a duplicate of the other's key.
+    OpenSSLPKey& operator=(const OpenSSLPKey& other);
+
+    // A new object over a duplicate of the borrowed key; empty for a type
+    // other than RSA.
+    static std::shared_ptr<OpenSSLPKey> create(const EVP_PKEY* pkey);
+    // A new EVP_PKEY holding the same key; empty for a type other than RSA.
+    static std::shared_ptr<EVP_PKEY> duplicate(const EVP_PKEY* pkey);
+    static std::shared_ptr<const PKAlgo> algoOf(const EVP_PKEY* pkey);
+    // The public components as OpenSSL prints them, at the given indent.
+    static std::string print(const EVP_PKEY* pkey, int indent);
+
+    std::shared_ptr<const PKAlgo> getAlgo() const { return algoOf(pkey_.get()); }
+    // The OpenSSL key, for the signature operations.
+    EVP_PKEY* get() const { return pkey_.get(); }
+
+    // Same type and same public components: a private key equals its own
+    // public key.
+    bool operator==(const OpenSSLPKey& other) const;
+    bool operator!=(const OpenSSLPKey& other) const { return !(*this == other); }
+
+    // A heading line and the key's public components one level deeper.
+    std::string toString(const std::string& name, uint32_t lineWidth, uint32_t indentLevel,
+                         const std::string& separator, uint32_t indentSize) const override;
+    // Titled "OpenSSL-PKEY (RSA)".
+    std::string toString() const override;
+
+private:
+    std::shared_ptr<EVP_PKEY> pkey_;
+};
+
+}  // namespace oxta
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,263 @@
+#include "AsyncHttpSocketClient.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "HttpTestSupport.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+
+namespace quorvex {
+namespace net {
+namespace {
+
+using test::ClientHarness;
+
+TEST(AsyncHttpSocketClientTest, WaitWithoutActivityReturnsAtItsTimeOut) {
+    ClientHarness harness;
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    EXPECT_EQ(0, harness.client->wait(ready, MicroTime::ZERO));
+    const MicroTime start = MicroTime::now();
+    EXPECT_EQ(0, harness.client->wait(ready, MicroTime(50000)));
+    EXPECT_LE(MicroTime(50000), MicroTime::now() - start);
+    EXPECT_TRUE(ready.empty());
+}
+
+TEST(AsyncHttpSocketClientTest, EveryWakeIsReportedOnce) {
+    ClientHarness harness;
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, harness.client->wake());
+    // Unconsumed, the same wake-up is reported again.
+    EXPECT_EQ(IAsyncHttpClient::WAKE, harness.client->wait(ready, MicroTime::INFINITE));
+    EXPECT_EQ(IAsyncHttpClient::WAKE, harness.client->wait(ready, MicroTime::INFINITE));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(IAsyncHttpClient::WAKE, harness.client->wait(ready, MicroTime::INFINITE));
+        EXPECT_EQ(0, harness.client->consumeWake());
+    }
+    EXPECT_EQ(0, harness.client->wait(ready, MicroTime::ZERO));
+
+    // A wake from another thread ends a wait without limit.
+    std::thread waker([&] { harness.client->wake(); });
+    EXPECT_EQ(IAsyncHttpClient::WAKE, harness.client->wait(ready, MicroTime::INFINITE));
+    waker.join();
+    EXPECT_EQ(0, harness.client->consumeWake());
+}
+
+TEST(AsyncHttpSocketClientTest, ReadyExternalDescriptorEndsTheWait) {
+    ClientHarness harness;
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    ASSERT_EQ(1, write(fds[1], "x", 1));
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(fds[0], &readSet);
+    harness.client->setExternalDescriptors(fds[0], &readSet, nullptr);
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    EXPECT_EQ(0, harness.client->wait(ready, MicroTime::INFINITE));
+    harness.client->setExternalDescriptors(-1, nullptr, nullptr);
+    EXPECT_EQ(0, harness.client->wait(ready, MicroTime::ZERO));
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(AsyncHttpSocketClientTest, RefusedPortFailsTheConnection) {
+    // A bound socket that does not listen: its port refuses, and nobody else
+    // can take it meanwhile.
+    const int bound = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(bound, reinterpret_cast<sockaddr*>(&address), length));
+    ASSERT_EQ(0, getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length));
+
+    ClientHarness harness;
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    const int result = harness.client->openConnection("127.0.0.1", ntohs(address.sin_port), 0,
+                                                      &harness.listener, connection);
+    if (result == -58) {
+        // Refused at once: the connection is not kept.
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(-58, harness.client->getLastError());
+        EXPECT_EQ(ECONNREFUSED, harness.client->getLastSystemError());
+    } else {
+        // Or refused while connecting.
+        ASSERT_EQ(-11, result);
+        ASSERT_TRUE(harness.waitFor(connection, MicroTime(5000000)));
+        EXPECT_EQ(CONNECTION_FAILED, connection->getState());
+        EXPECT_EQ(-58, connection->getErrorCode());
+    }
+    EXPECT_EQ("attemptFailed -58 127.0.0.1", harness.listener.calls.at(1));
+    EXPECT_EQ("failed -81", harness.listener.calls.at(2));
+    close(bound);
+}
+
+class AsyncHttpSocketClientNamespaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ns.create(&why)) GTEST_SKIP() << why;
+    }
+    quorvex::test::NetNamespace ns;
+};
+
+TEST_F(AsyncHttpSocketClientNamespaceTest, UnroutableAddressIsUnreachable) {
+    // Only the loopback exists: no route anywhere else.
+    quorvex::test::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    ClientHarness harness;
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    EXPECT_EQ(-59, harness.client->openConnection("10.255.0.1", 80, 0, nullptr, connection));
+    EXPECT_EQ(-59, harness.client->getLastError());
+    EXPECT_EQ(ENETUNREACH, harness.client->getLastSystemError());
+}
+
+TEST_F(AsyncHttpSocketClientNamespaceTest, SilentAddressTimesOutAfterTheConnectTimeOut) {
+    // A network whose other end never answers: the address is not
+    // resolved on the link, so no SYN ever gets an answer.
+    ASSERT_TRUE(ns.ip({"link", "add", "hole", "type", "veth", "peer", "name", "void"}));
+    ASSERT_TRUE(ns.ip({"addr", "add", "192.0.2.1/24", "dev", "hole"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "hole", "up"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "void", "up"}));
+    quorvex::test::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    ClientHarness harness;
+    harness.settings.setHttpConnectTimeout(300);
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    const MicroTime start = MicroTime::now();
+    ASSERT_EQ(-11, harness.client->openConnection("192.0.2.77", 80, 0, &harness.listener, connection));
+    EXPECT_EQ(CONNECTION_CONNECTING, connection->getState());
+    ASSERT_TRUE(harness.waitFor(connection, MicroTime(10000000)));
+    const MicroTime took = MicroTime::now() - start;
+    EXPECT_EQ(CONNECTION_FAILED, connection->getState());
+    EXPECT_EQ(-82, connection->getErrorCode());
+    EXPECT_LE(MicroTime(300000), took);
+    EXPECT_GT(MicroTime(2000000), took);
+    EXPECT_EQ("failed -82", harness.listener.calls.back());
+}
+
+// Many byte ranges of a generated file, fetched over a few pipelined
+// keep-alive connections from nginx.
+TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
+    const size_t fileSize = 24 << 20;
+    quorvex::test::PeerProcess nginx;
+    ASSERT_TRUE(
+        nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(fileSize)}));
+    const std::string root = nginx.readValue("dir");
+    std::istringstream file(nginx.readValue("file"));
+    std::string name, digest;
+    size_t size = 0;
+    file >> name >> size >> digest;
+    ASSERT_EQ(fileSize, size);
+    const std::string log = nginx.readValue("log");
+
+    const int connections = 3, depth = 4;
+    ClientHarness harness;
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> open;
+    for (int i = 0; i < connections; ++i) {
+        open.push_back(harness.connect("127.0.0.1", nginx.port()));
+        ASSERT_EQ(CONNECTION_IDLE, open.back()->getState());
+    }
+    // Ranges of uneven sizes, so that responses end anywhere in a read.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t offset = 0, step = 0; offset < fileSize; ++step) {
+        const size_t length = std::min(fileSize - offset, (size_t(1) << 20) + step * 4099 % 300000);
+        ranges.emplace_back(offset, length);
+        offset += length;
+    }
+    const AseUrl url("http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin");
+    std::string data(fileSize, '\0');
+    std::map<IAsyncHttpRequest*, size_t> offsets;
+    std::vector<int> inFlight(connections, 0);
+    size_t issued = 0, done = 0;
+    std::vector<uint8_t> buffer(100000);
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    while (done < ranges.size()) {
+        for (int i = 0; i < connections; ++i) {
+            while (inFlight[i] < depth && issued < ranges.size()) {
+                const auto& range = ranges[issued++];
+                std::shared_ptr<IAsyncHttpRequest> request;
+                ASSERT_EQ(0, open[i]->sendGetRequest(
+                                 url,
+                                 {{"Range", "bytes=" + std::to_string(range.first) + "-" +
+                                                std::to_string(range.first + range.second - 1)}},
+                                 nullptr, request));
+                request->setUserData(open[i].get());
+                offsets[request.get()] = range.first;
+                ++inFlight[i];
+            }
+        }
+        ASSERT_NE(0, harness.client->wait(ready, MicroTime(10000000)) & IAsyncHttpClient::READY);
+        for (const auto& connection : ready) {
+            connection->takeEvent();
+            ASSERT_EQ(CONNECTION_ACTIVE, connection->getState()) << connection->getErrorCode();
+            while (auto response = connection->takeResponse()) {
+                ASSERT_EQ(206, response->getResponseCode());
+                size_t& at = offsets[response.get()];
+                int result;
+                uint32_t length;
+                do {
+                    length = static_cast<uint32_t>(buffer.size());
+                    result = response->readResponseBody(buffer.data(), length);
+                    ASSERT_GE(result, 0);
+                    ASSERT_LE(at + length, data.size());
+                    memcpy(&data[at], buffer.data(), length);
+                    at += length;
+                } while (result == 0 && length > 0);
+                if (result == 0) break;
+                ++done;
+                for (int i = 0; i < connections; ++i) {
+                    if (open[i] == connection) --inFlight[i];
+                }
+            }
+        }
+    }
+    for (const auto& connection : open) harness.client->closeConnection(connection);
+
+    unsigned char hash[32];
+    unsigned int hashLength = 0;
+    EVP_Digest(data.data(), data.size(), hash, &hashLength, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned i = 0; i < hashLength; ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[hash[i] >> 4];
+        hex += digits[hash[i] & 15];
+    }
+    EXPECT_EQ(digest, hex);
+
+    // nginx saw the connections and the pipelining asked for.
+    std::ifstream access(log);
+    std::map<std::string, int> perConnection;
+    std::set<std::string> pipelining;
+    int lines = 0;
+    std::string line;
+    while (std::getline(access, line)) {
+        std::istringstream fields(line);
+        std::string connection, requests, pipe;
+        fields >> connection >> requests >> pipe;
+        perConnection[connection] = std::max(perConnection[connection], std::stoi(requests));
+        // nginx marks a request that it found behind another in one read.
+        if (pipe == "p") pipelining.insert(connection);
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<int>(ranges.size()), lines);
+    EXPECT_EQ(static_cast<size_t>(connections), perConnection.size());
+    int total = 0;
+    for (const auto& entry : perConnection) total += entry.second;
+    EXPECT_EQ(lines, total);
+    EXPECT_EQ(static_cast<size_t>(connections), pipelining.size());
+}
+
+}  // namespace
+}  // namespace net
+}  // namespace quorvex

@@ -1,0 +1,110 @@
+#include "HttpTestSupport.h"
+
+namespace quorvex {
+namespace net {
+namespace test {
+
+namespace {
+const MicroTime kLimit(20 * 1000 * 1000);
+}
+
+ClientHarness::ClientHarness() {
+    AsyncHttpSocketClient::create(client, &settings, nullptr, nullptr, nullptr);
+    client->init();
+}
+
+ClientHarness::~ClientHarness() {
+    client->deinit();
+}
+
+bool ClientHarness::waitFor(const std::shared_ptr<IAsyncHttpConnection>& connection, const MicroTime& limit) {
+    const MicroTime end = MicroTime::now() + limit;
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    while (MicroTime::now() < end) {
+        const int woken = client->wait(ready, end - MicroTime::now());
+        if (woken & IAsyncHttpClient::WAKE) client->consumeWake();
+        for (const auto& c : ready) {
+            if (c == connection) return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<IAsyncHttpConnection> ClientHarness::connect(const std::string& host, uint16_t port) {
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    client->openConnection(host, port, 0, &listener, connection);
+    while (connection && connection->getState() < CONNECTION_IDLE && waitFor(connection, kLimit)) {
+        connection->takeEvent();
+    }
+    return connection;
+}
+
+Fetched ClientHarness::finish(const std::shared_ptr<IAsyncHttpConnection>& connection,
+                              const std::shared_ptr<IAsyncHttpRequest>& request, uint32_t readSize) {
+    Fetched fetched;
+    fetched.request = request;
+    std::vector<uint8_t> buffer(readSize);
+    for (;;) {
+        const int state = connection->getState();
+        if (state == CONNECTION_FAILED || state == CONNECTION_CLOSED) {
+            // What was received before the end may still complete the body.
+            if (request->getState() < 6) {
+                fetched.result = connection->getErrorCode();
+                return fetched;
+            }
+        }
+        if (request->getState() >= 6) {
+            std::shared_ptr<IAsyncHttpRequest> taken = connection->takeResponse();
+            if (taken && taken != request) {
+                fetched.result = -1000;  // an earlier response was left unread
+                return fetched;
+            }
+            uint32_t length = readSize;
+            const int result = request->readResponseBody(buffer.data(), length);
+            fetched.body.append(reinterpret_cast<char*>(buffer.data()), length);
+            if (result != 0) {
+                // A read after the connection ended reports the reading
+                // socket's error; the connection keeps the cause.
+                const int now = connection->getState();
+                fetched.result = result < 0 && (now == CONNECTION_FAILED || now == CONNECTION_CLOSED)
+                                     ? connection->getErrorCode()
+                                     : result;
+                connection->takeEvent();
+                return fetched;
+            }
+            if (length > 0) continue;
+            if (state == CONNECTION_FAILED || state == CONNECTION_CLOSED) {
+                fetched.result = connection->getErrorCode();
+                return fetched;
+            }
+        }
+        connection->takeEvent();
+        if (!waitFor(connection, kLimit)) {
+            fetched.result = -2000;  // nothing happened within the limit
+            return fetched;
+        }
+    }
+}
+
+Fetched ClientHarness::fetch(const std::shared_ptr<IAsyncHttpConnection>& connection, const std::string& url,
+                             int method, const HttpHeaderMap& headers, const MicroTime& timeout) {
+    std::shared_ptr<IAsyncHttpRequest> request;
+    const int sent =
+        connection->sendRequest(method, 1, AseUrl(url), headers, nullptr, 0, timeout, nullptr, request);
+    if (sent != 0) {
+        Fetched failed;
+        failed.result = sent;
+        return failed;
+    }
+    return finish(connection, request);
+}
+
+std::string pattern(size_t size, size_t start) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((start + i) % 251);
+    return text;
+}
+
+}  // namespace test
+}  // namespace net
+}  // namespace quorvex

@@ -1,0 +1,84 @@
+#ifndef QUORVEX_NET_TESTS_HTTPTESTSUPPORT_H
+#define QUORVEX_NET_TESTS_HTTPTESTSUPPORT_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AsyncHttpSocketClient.h"
+#include "IpConnectivityManager.h"
+
+namespace quorvex {
+namespace net {
+namespace test {
+
+// Records the calls of a connection's trace listener as text.
+class RecordingConnectionListener : public IHttpConnectionTraceListener {
+public:
+    void connectionEstablished(int, int, const std::string&, uint16_t, const std::string&,
+                               const std::string& remote, uint16_t, const MicroTime&,
+                               const MicroTime&) override {
+        calls.push_back("established " + remote);
+    }
+    void connectAttemptFailed(int, int, int errorCode, int, const std::string&, uint16_t, const std::string&,
+                              const std::string& remote, uint16_t, const MicroTime&,
+                              const MicroTime&) override {
+        calls.push_back("attemptFailed " + std::to_string(errorCode) + " " + remote);
+    }
+    void connectionClosed(int, int, int errorCode, int, int phase, bool started) override {
+        calls.push_back("closed " + std::to_string(errorCode) + " phase " + std::to_string(phase) +
+                        (started ? " started" : ""));
+    }
+    void dataReceived(int, const MicroTime&, int, int bytes, bool) override { received += bytes; }
+    void connectionFailed(int code, const std::string&) override {
+        calls.push_back("failed " + std::to_string(code));
+    }
+    void connectAttemptStarted(int, int, const std::string&, const std::string& remote, uint16_t,
+                               int) override {
+        calls.push_back("attemptStarted " + remote);
+    }
+    std::vector<std::string> calls;
+    long long received = 0;
+};
+
+// What a request came to.
+struct Fetched {
+    int result = 0;  // 1 complete, or the failure code
+    std::shared_ptr<IAsyncHttpRequest> request;
+    std::string body;
+};
+
+// One client on the test's thread, with its own settings, driven through
+// its wait loop. Every wait is bounded by the client's own deadlines or by
+// the limit given.
+class ClientHarness {
+public:
+    ClientHarness();
+    ~ClientHarness();
+
+    IpConnectivityManager settings;
+    std::shared_ptr<IAsyncHttpClient> client;
+    RecordingConnectionListener listener;
+
+    // Opens a connection and waits until it is connected or has failed.
+    std::shared_ptr<IAsyncHttpConnection> connect(const std::string& host, uint16_t port);
+    // Waits until the connection has an event; false when the limit passed.
+    bool waitFor(const std::shared_ptr<IAsyncHttpConnection>& connection, const MicroTime& limit);
+    // Reads the response of the request (sent on the connection) to its end
+    // or failure, in reads of at most readSize bytes.
+    Fetched finish(const std::shared_ptr<IAsyncHttpConnection>& connection,
+                   const std::shared_ptr<IAsyncHttpRequest>& request, uint32_t readSize = 65536);
+    // Sends a request and reads its response.
+    Fetched fetch(const std::shared_ptr<IAsyncHttpConnection>& connection, const std::string& url,
+                  int method = IAsyncHttpRequest::GET, const HttpHeaderMap& headers = {},
+                  const MicroTime& timeout = MicroTime::INFINITE);
+};
+
+// The body pattern of the hostile peer: byte i is i % 251.
+std::string pattern(size_t size, size_t start = 0);
+
+}  // namespace test
+}  // namespace net
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,189 @@
+#include "OpenSSLLib.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/hmac.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <climits>
+
+#include "Log.h"
+#include "PemPassphrase.h"
+
+namespace quorvex {
+namespace crypto {
+
+namespace {
+
+const size_t kMinimumSeed = 64;
+
+ZVErr checkSeedSize(size_t size) {
+    if (size >= kMinimumSeed) return ZVErr_OK;
+    base::Log::warn(TRACE_CRYPTO, "random seed size (%d) < %zu", static_cast<int>(size), kMinimumSeed);
+    return ZVErr_BadParameter;
+}
+
+void seedGenerator(const unsigned char* seed, size_t size) {
+    // RAND_seed counts in int: a longer seed goes in several calls.
+    for (size_t done = 0; done < size; done += INT_MAX)
+        RAND_seed(seed + done, static_cast<int>(std::min<size_t>(INT_MAX, size - done)));
+    OpenSSLLib::randomInitialized = true;
+}
+
+}  // namespace
+
+std::atomic<bool> OpenSSLLib::randomInitialized{false};
+bool OpenSSLLib::threadsReady_ = false;
+bool OpenSSLLib::cryptoReady_ = false;
+bool OpenSSLLib::sslReady_ = false;
+
+ZVErr OpenSSLLib::init(const std::vector<unsigned char>& seed) {
+    // An empty vector is a seed of size 0, not a missing one.
+    static const unsigned char none = 0;
+    return init(seed.empty() ? &none : seed.data(), seed.size());
+}
+
+ZVErr OpenSSLLib::init(const unsigned char* seed, size_t size) {
+    const ZVErr crypto = init_crypto(seed, size);
+    if (!crypto.ok()) return crypto;
+    return init_ssl();
+}
+
+ZVErr OpenSSLLib::init_crypto(const std::vector<unsigned char>& seed) {
+    static const unsigned char none = 0;
+    return init_crypto(seed.empty() ? &none : seed.data(), seed.size());
+}
+
+ZVErr OpenSSLLib::init_crypto(const unsigned char* seed, size_t size) {
+    if (cryptoReady_) {
+        base::Log::warn(TRACE_CRYPTO, "OpenSSLLib::init_crypto() called more than once");
+        return ZVErr_InvalidStateTransition_OpenSSLLib;
+    }
+    const ZVErr threads = thread_init();
+    if (!threads.ok()) return threads;
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    if (seed != nullptr) {
+        const ZVErr sized = checkSeedSize(size);
+        if (!sized.ok()) return sized;
+        seedGenerator(seed, size);
+    }
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    cryptoReady_ = true;
+    return ZVErr_OK;
+}
+
+ZVErr OpenSSLLib::init_ssl() {
+    if (sslReady_) {
+        base::Log::warn(TRACE_STARTUP, "OpenSSLLib::init_ssl() called more than once");
+        return ZVErr_InvalidStateTransition_OpenSSLLib;
+    }
+    if (!cryptoReady_) {
+        base::Log::warn(TRACE_STARTUP,
+                        "OpenSSLLib::init_ssl() called without first calling OpenSSLLib::init_crypto()");
+        return ZVErr_Uninitialized;
+    }
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1)
+        return ZVErr_SSLFailure;
+    sslReady_ = true;
+    return ZVErr_OK;
+}
+
+void OpenSSLLib::cleanup() {
+    // OpenSSL 3 frees its tables itself at exit; tearing them down here
+    // would make a later init impossible.
+    sslReady_ = false;
+    thread_cleanup();
+    cryptoReady_ = false;
+}
+
+ZVErr OpenSSLLib::cleanup_ssl() {
+    sslReady_ = false;
+    return ZVErr_OK;
+}
+
+ZVErr OpenSSLLib::cleanup_crypto() {
+    if (sslReady_) {
+        base::Log::warn(
+            TRACE_CRYPTO,
+            "OpenSSLLib::cleanup_crypto() called without first calling OpenSSLLib::cleanup_ssl()");
+        return ZVErr_InvalidStateTransition_OpenSSLLib;
+    }
+    thread_cleanup();
+    cryptoReady_ = false;
+    return ZVErr_OK;
+}
+
+ZVErr OpenSSLLib::thread_init() {
+    // OpenSSL 3 locks its shared state itself and has no callbacks to
+    // install; the step keeps its place in the order of set-up.
+    if (threadsReady_) {
+        base::Log::warn(TRACE_CRYPTO, "thread_init() called more than once");
+        return ZVErr_InvalidStateTransition_OpenSSLLib;
+    }
+    threadsReady_ = true;
+    return ZVErr_OK;
+}
+
+void OpenSSLLib::thread_cleanup() {
+    threadsReady_ = false;
+}
+
+ZVErr OpenSSLLib::seed_random(const unsigned char* seed, size_t size) {
+    const ZVErr sized = checkSeedSize(size);
+    if (!sized.ok()) return sized;
+    seedGenerator(seed, size);
+    return ZVErr_OK;
+}
+
+void OpenSSLLib::add_entropy(const unsigned char* bytes, size_t length, double entropy) {
+    if (length > INT_MAX) length = INT_MAX;
+    RAND_add(bytes, static_cast<int>(length), entropy);
+}
+
+void OpenSSLLib::add_entropy(const std::vector<unsigned char>& bytes, double entropy) {
+    add_entropy(bytes.data(), bytes.size(), entropy);
+}
+
+ZVErr OpenSSLLib::set_random_seeded(bool seeded) {
+    randomInitialized = seeded;
+    return ZVErr_OK;
+}
+
+ZVErr OpenSSLLib::readPemObjects(const char* text, long length, std::vector<void*>* list, int type) {
+    if (text == nullptr || length <= 0 || list == nullptr) return ZVErr_OK;
+    BIO* bio = BIO_new_mem_buf(text, static_cast<int>(std::min<long>(length, INT_MAX)));
+    if (bio == nullptr) return ZVErr_SSLFailure;
+    for (;;) {
+        void* object = nullptr;
+        if (type == Certificates)
+            object = PEM_read_bio_X509(bio, nullptr, refusePassphrase, nullptr);
+        else if (type == PrivateKeys)
+            object = PEM_read_bio_PrivateKey(bio, nullptr, refusePassphrase, nullptr);
+        if (object == nullptr) break;
+        list->push_back(object);
+    }
+    BIO_free(bio);
+    // The read that ended the list leaves its error behind: the end of the
+    // text, not a failure.
+    ERR_clear_error();
+    return ZVErr_OK;
+}
+
+void OpenSSLLib::freePemObject(void* object, int type) {
+    if (type == Certificates)
+        X509_free(static_cast<X509*>(object));
+    else if (type == PrivateKeys)
+        EVP_PKEY_free(static_cast<EVP_PKEY*>(object));
+}
+
+unsigned hmacSha1(const std::string& key, const std::string& data, unsigned char* out) {
+    unsigned length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length);
+    return length;
+}
+
+}  // namespace crypto
+}  // namespace quorvex
