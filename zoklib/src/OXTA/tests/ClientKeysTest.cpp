@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LogRecorder.h"
 #include "ProcessRunner.h"
 #include "TestCredentials.h"
 
@@ -20,9 +21,7 @@ std::string sha384(const std::vector<unsigned char>& bytes) {
 
 template <typename F>
 std::string logged(F&& call) {
-    ::testing::internal::CaptureStderr();
-    call();
-    return ::testing::internal::GetCapturedStderr();
+    return test::loggedDuring(call);
 }
 
 TEST(ClientKeysTest, KeysAreTheSplitSha384OfTheSecret) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ConfigurationSandbox.h"
-#include "RecordingSink.h"
+#include "LogRecorder.h"
 #include "Resources.h"
 
 namespace quorvex {
@@ -67,7 +67,7 @@ TEST(ConfigDataTest, MapsElementsAndTextOntoTheTree) {
 
 TEST(ConfigDataTest, RejectsEmptyAndMalformedDocuments) {
     ConfigurationSandbox sandbox;
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     const std::string empty = sandbox.data.write("empty.xml", "");
     const std::string blanks = sandbox.data.write("blanks.xml", "  \n ");
     const std::string unclosed = sandbox.data.write("unclosed.xml", "<config_root><a>1</a>");
@@ -140,7 +140,7 @@ TEST(ConfigDataTest, IncludesMergeTopLevelEntries) {
          "Error (no element found) parsing bad.xml"},
     };
     for (const Case& c : cases) {
-        ScopedRecordingSink log;
+        test::ScopedRecordingSink log;
         ConfigData config;
         EXPECT_TRUE(config.load(data.write("main.xml", c.xml))) << c.xml;
         EXPECT_EQ(c.tree, config.variant().toString()) << c.xml;
@@ -170,7 +170,7 @@ TEST(ConfigDataTest, IncludeLoopsAreReportedAndSkipped) {
         {"loop.xml", R"({"l":"1"})", "Skipping include of alias.xml: it includes itself"},
     };
     for (const Case& c : cases) {
-        ScopedRecordingSink log;
+        test::ScopedRecordingSink log;
         ConfigData config;
         EXPECT_TRUE(config.load(c.file)) << c.file;
         EXPECT_EQ(c.tree, config.variant().toString()) << c.file;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ConfigurationSandbox.h"
-#include "RecordingSink.h"
+#include "LogRecorder.h"
 #include "Resources.h"
 
 namespace quorvex {
@@ -112,7 +112,7 @@ TEST(ConfigurationFilesTest, FileUrlsAndPaths) {
 
 TEST(ConfigurationFilesTest, CheckDataPath) {
     ConfigurationSandbox sandbox;
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     EXPECT_TRUE(Configuration::checkDataPath());
     Configuration::dataPath = sandbox.data.write("plain-file", "x");
     EXPECT_TRUE(Configuration::checkDataPath());

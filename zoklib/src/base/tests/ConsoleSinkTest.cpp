@@ -15,7 +15,7 @@
 
 #include "ConfigurationSandbox.h"
 #include "FunctionThread.h"
-#include "RecordingSink.h"
+#include "LogRecorder.h"
 #include "Semaphore.h"
 
 namespace quorvex {
@@ -314,7 +314,7 @@ TEST(ConsoleSinkTest, HandlersComeBeforeBuiltInCommands) {
     EXPECT_EQ("kept", reply);
 
     for (const char* line : {"/objects", "/objects and more"}) {
-        ScopedRecordingSink log;
+        test::ScopedRecordingSink log;
         reply.clear();
         EXPECT_TRUE(Log::ConsoleSink::handleCommand(line, reply));
         EXPECT_EQ("", reply);
@@ -379,7 +379,7 @@ TEST(ConsoleSinkTest, ThreadsCommandListsThreads) {
     thread.Start();
     inside.wait();
     auto listing = [](const std::string& line) {
-        ScopedRecordingSink log;
+        test::ScopedRecordingSink log;
         std::string reply;
         EXPECT_TRUE(Log::ConsoleSink::handleCommand(line, reply));
         EXPECT_EQ("", reply);
@@ -402,7 +402,7 @@ TEST(ConsoleSinkTest, ThreadsCommandListsThreads) {
 // Other words, and letters glued to the command, change nothing.
 TEST(ConsoleSinkTest, ThreadsCommandWords) {
     auto listing = [](const std::string& line) {
-        ScopedRecordingSink log;
+        test::ScopedRecordingSink log;
         std::string reply;
         Log::ConsoleSink::handleCommand(line, reply);
         const std::vector<std::string> texts = log->texts(TRACE_THREAD);
@@ -421,7 +421,7 @@ TEST(ConsoleSinkTest, CommandlineRepliesWithTheBaseOptions) {
     std::string token = "s3cr3t";
     Configuration::addOption(ConfigurationOption(
         0, "token", ConfigurationOption::String | ConfigurationOption::Secret, &token, "Token."));
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     std::string reply = "earlier";
     EXPECT_TRUE(Log::ConsoleSink::handleCommand("/commandline", reply));
     const std::string words =

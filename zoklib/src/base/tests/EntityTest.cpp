@@ -1,5 +1,6 @@
 #include "ArchiveFactory.h"
 #include "Entity.h"
+#include "LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 std::vector<uint32_t> readList(const std::string& content, size_t failedWarnings, size_t unexpectedWarnings) {
-    testing::internal::CaptureStderr();
+    test::ScopedRecordingSink recorder;
     const auto archive = ArchiveFactory::createXmlInputArchive("p", "<p:list>" + content + "</p:list>");
     CollectionEntity<Item> list("p", "list");
     list.getItems().emplace_back("p", 99);  // items already held stay
@@ -66,7 +67,7 @@ std::vector<uint32_t> readList(const std::string& content, size_t failedWarnings
         EXPECT_EQ("p", item.getNamespace());
         values.push_back(item.getValue());
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = recorder->lines();
     EXPECT_EQ(failedWarnings, occurrences(log, "Failed to parse item in collection list")) << content;
     EXPECT_EQ(unexpectedWarnings, occurrences(log, "Unexpected items found in collection list")) << content;
     return values;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FunctionThread.h"
-#include "RecordingSink.h"
+#include "LogRecorder.h"
 #include "Semaphore.h"
 
 namespace quorvex {

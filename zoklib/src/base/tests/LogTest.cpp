@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FunctionThread.h"
+#include "LogRecorder.h"
 #include "ProcessRunner.h"
-#include "RecordingSink.h"
 
 namespace quorvex {
 namespace base {
@@ -38,7 +38,7 @@ TEST(LogTest, LevelNames) {
 }
 
 TEST(LogTest, PrintfStyleRecordsCarryLevelAreaTimeAndThread) {
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     const Time wallBefore = Time::now();
     const Time monoBefore = Time::mono();
     const std::string longText(300, 'q');
@@ -85,7 +85,7 @@ TEST(LogTest, PrintfStyleRecordsCarryLevelAreaTimeAndThread) {
 }
 
 TEST(LogTest, SendStripsTrailingNewlinesOnly) {
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     const std::pair<const char*, const char*> cases[] = {
         {"abc\n\n", "abc"}, {"\n\n", ""}, {"abc\r\n", "abc\r"}, {"a\nb\n", "a\nb"}, {"", ""},
     };
@@ -97,7 +97,7 @@ TEST(LogTest, SendStripsTrailingNewlinesOnly) {
 
 TEST(LogTest, StructuredRecordsGetIdentifiersAndVersion) {
     ScopedIdentifiers identifiers;
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     typedef std::map<std::string, std::string> Tags;
     Log::setXid(0);
     Log::setAppId(-1);
@@ -162,7 +162,7 @@ TEST(LogTest, TagMakers) {
 }
 
 TEST(LogTest, StreamsSendOneRecordPerFlush) {
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     { Log::stream unused = Log::warn(TRACE_HTTP); }
     EXPECT_TRUE(log->records().empty());
 
@@ -210,7 +210,7 @@ TEST(LogTest, StreamsSendOneRecordPerFlush) {
 }
 
 TEST(LogTest, StreamTextFormAndHandOver) {
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     Log::stream s(TRACE_HTTP, Log::Info, "ev");
     std::ostringstream nothing;
     nothing << s;
@@ -271,7 +271,7 @@ sys.stdout.write(out)
 }
 
 TEST(LogTest, PrintfWritesStandardOutputWithoutARecord) {
-    ScopedRecordingSink log;
+    test::ScopedRecordingSink log;
     testing::internal::CaptureStdout();
     Log::printf("plain %d\n", 5);
     EXPECT_EQ("plain 5\n", testing::internal::GetCapturedStdout());

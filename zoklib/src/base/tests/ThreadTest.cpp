@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FunctionThread.h"
-#include "RecordingSink.h"
+#include "LogRecorder.h"
 #include "Semaphore.h"
 #include "ZVError.h"
 
@@ -417,12 +417,12 @@ TEST(ThreadTest, DumpListsConfigurationsWithRunningThreads) {
     std::string some;
     std::string all;
     {
-        ScopedRecordingSink records;
+        test::ScopedRecordingSink records;
         ThreadConfig::dumpThreads(false, false);
         some = records->joined(TRACE_THREAD);
     }
     {
-        ScopedRecordingSink records;
+        test::ScopedRecordingSink records;
         ThreadConfig::dumpThreads(true, true);
         all = records->joined(TRACE_THREAD);
     }

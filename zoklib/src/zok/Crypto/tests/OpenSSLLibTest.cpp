@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "LogRecorder.h"
 #include "ProcessRunner.h"
 
 namespace quorvex {
@@ -25,9 +26,7 @@ protected:
     // The warnings written while the call ran.
     template <typename F>
     static std::string warnings(F&& call) {
-        ::testing::internal::CaptureStderr();
-        call();
-        return ::testing::internal::GetCapturedStderr();
+        return test::loggedDuring(call);
     }
 };
 
