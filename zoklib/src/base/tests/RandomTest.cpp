@@ -1,0 +1,41 @@
+#include "Random.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "OpenSSLLib.h"
+
+namespace quorvex {
+namespace base {
+namespace {
+
+TEST(RandomTest, RefusesAnUnseededGenerator) {
+    EXPECT_DEATH(
+        {
+            crypto::OpenSSLLib::randomInitialized = false;
+            Random::next(16);
+        },
+        "OpenSSL Error: zoklib/src/base/Random:31:next\n    'Random must be initialized before use'");
+}
+
+TEST(RandomTest, BytesOnceSeeded) {
+    crypto::OpenSSLLib::cleanup();
+    ASSERT_TRUE(crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 0x42)).ok());
+    EXPECT_TRUE(Random::next(0).empty());
+    EXPECT_TRUE(Random::next(-1).empty());
+    std::set<std::vector<uint8_t>> draws;
+    for (int i = 0; i < 8; ++i) {
+        const std::vector<uint8_t> bytes = Random::next(32);
+        EXPECT_EQ(32u, bytes.size());
+        draws.insert(bytes);
+    }
+    EXPECT_EQ(8u, draws.size());
+    // Every byte value turns up in a large draw.
+    const std::vector<uint8_t> large = Random::next(1 << 16);
+    EXPECT_EQ(256u, std::set<uint8_t>(large.begin(), large.end()).size());
+}
+
+}  // namespace
+}  // namespace base
+}  // namespace quorvex
