@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -49,34 +48,32 @@ const char* levelColour(int level) {
     }
 }
 
-// "date time.ms [thread:id] " or, with relative time, "h:m:s.ms [thread:id] ",
-// cut to 79 characters.
-std::string timePrefix(const Log::Message& message) {
-    char prefix[80];
-    const char* separator = message.threadName.empty() ? "" : ":";
-    void* threadId = reinterpret_cast<void*>(message.threadId);
-    if (Configuration::logAbsoluteTime) {
-        // The wall clock now, less the age of the record on the monotonic clock.
-        const uint64_t monoNow = Time::mono().ms();
-        const uint64_t age = message.monoTime.ms() < monoNow ? monoNow - message.monoTime.ms() : 0;
-        const uint64_t wallNow = Time::now().ms();
-        const uint64_t wall = wallNow > age ? wallNow - age : 0;
-        const time_t seconds = static_cast<time_t>(wall / 1000);
-        tm local{};
-        localtime_r(&seconds, &local);
-        std::snprintf(prefix, sizeof prefix, "%d-%02d-%02d %02d:%02d:%02d.%03lld [%s%s%p] ",
-                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                      local.tm_sec, static_cast<long long>(wall % 1000), message.threadName.c_str(),
-                      separator, threadId);
-    } else {
-        const uint64_t origin = timeOrigin;
-        const long long elapsed =
-            static_cast<long long>(message.monoTime.ms() > origin ? message.monoTime.ms() - origin : 0);
-        std::snprintf(prefix, sizeof prefix, "%02lld:%02lld:%02lld.%03lld [%s%s%p] ", elapsed / 3600000,
-                      elapsed % 3600000 / 60000, elapsed % 60000 / 1000, elapsed % 1000,
-                      message.threadName.c_str(), separator, threadId);
+// Decimal digits, zero-filled to at least the width.
+void appendNumber(std::string& out, unsigned long long value, int width) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int i = count; i < width; ++i) out += '0';
+    while (count) out += digits[--count];
+}
+
+// As printf's %p writes it: "(nil)" or 0x and lower-case hexadecimal digits.
+void appendPointer(std::string& out, unsigned long value) {
+    if (!value) {
+        out += "(nil)";
+        return;
     }
-    return prefix;
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value);
+    out += "0x";
+    while (count) out += digits[--count];
 }
 
 typedef Log::ConsoleSink::CommandHandler CommandHandler;
@@ -195,23 +192,79 @@ void Log::ConsoleSink::receive(const Log::Message& message) {
     if (!text.empty()) write(message.level, text);
 }
 
+// "%d-%02d-%02d %02d:%02d:%02d.%03lld [%s%s%p] " or, with relative time,
+// "%02lld:%02lld:%02lld.%03lld [%s%s%p] ", cut to 79 characters. Built by
+// hand, with the date kept per second: printf costs more than the rest of
+// the record together.
+void Log::ConsoleSink::appendTimePrefix(std::string& line, const Log::Message& message) const {
+    const size_t start = line.size();
+    if (Configuration::logAbsoluteTime) {
+        // The wall clock now, less the age of the record on the monotonic clock.
+        const uint64_t monoNow = Time::mono().ms();
+        const uint64_t age = message.monoTime.ms() < monoNow ? monoNow - message.monoTime.ms() : 0;
+        const uint64_t wallNow = Time::now().ms();
+        const uint64_t wall = wallNow > age ? wallNow - age : 0;
+        if (wall / 1000 != m_dateSecond || m_date.empty()) {
+            const time_t seconds = static_cast<time_t>(wall / 1000);
+            tm local{};
+            localtime_r(&seconds, &local);
+            m_date.clear();
+            appendNumber(m_date, static_cast<unsigned long long>(local.tm_year + 1900), 1);
+            const int fields[] = {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+            const char separators[] = {'-', '-', ' ', ':', ':'};
+            for (int i = 0; i < 5; ++i) {
+                m_date += separators[i];
+                appendNumber(m_date, static_cast<unsigned long long>(fields[i]), 2);
+            }
+            m_dateSecond = wall / 1000;
+        }
+        line += m_date;
+        line += '.';
+        appendNumber(line, wall % 1000, 3);
+    } else {
+        const uint64_t origin = timeOrigin;
+        const uint64_t elapsed = message.monoTime.ms() > origin ? message.monoTime.ms() - origin : 0;
+        appendNumber(line, elapsed / 3600000, 2);
+        line += ':';
+        appendNumber(line, elapsed % 3600000 / 60000, 2);
+        line += ':';
+        appendNumber(line, elapsed % 60000 / 1000, 2);
+        line += '.';
+        appendNumber(line, elapsed % 1000, 3);
+    }
+    line += " [";
+    line += message.threadName;
+    if (!message.threadName.empty()) line += ':';
+    appendPointer(line, message.threadId);
+    line += "] ";
+    if (line.size() - start > 79) line.resize(start + 79);
+}
+
 std::string Log::ConsoleSink::format(const Log::Message& message) const {
     const bool colours = coloursOn();
     const char* normal = colours ? normalColour : "";
     const char* bold = colours ? boldColour : "";
     const char* colour = colours ? levelColour(message.level) : "";
 
-    std::string body = message.area ? message.area->name : std::string();
-    body += std::string("(") + colour + logLevelName(message.level) + bold + "):";
-    if (!message.type.empty()) body += " type=" + message.type;
-    if (!message.text.empty()) body += std::string(" ") + colour + message.text + bold;
+    // One buffer for the whole body: this runs for every printed record.
+    std::string body;
+    body.reserve(64 + message.text.size());
+    if (message.area) body += message.area->name;
+    body.append("(").append(colour).append(logLevelName(message.level)).append(bold).append("):");
+    if (!message.type.empty()) body.append(" type=").append(message.type);
+    if (!message.text.empty()) body.append(" ").append(colour).append(message.text).append(bold);
     if (!message.tags.empty()) {
         body += '\n';
-        for (const auto& tag : message.tags)
-            body +=
-                std::string("    ") + colour + tag.first + bold + ": " + colour + tag.second + bold + "\n";
+        for (const auto& tag : message.tags) {
+            body.append("    ").append(colour).append(tag.first).append(bold).append(": ");
+            body.append(colour).append(tag.second).append(bold).append("\n");
+        }
     }
-    return bold + timePrefix(message) + StringFormatter::indentLines(body) + normal;
+    std::string line = bold;
+    appendTimePrefix(line, message);
+    line += StringFormatter::indentLines(body);
+    line += normal;
+    return line;
 }
 
 void Log::ConsoleSink::write(int, const std::string& text) {

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_BASE_CONSOLESINK_H
 #define QUORVEX_BASE_CONSOLESINK_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,10 +50,14 @@ public:
 
 private:
     std::string format(const Log::Message& message) const;
+    void appendTimePrefix(std::string& line, const Log::Message& message) const;
 
     // Guards the level and keeps the lines of different threads apart.
     mutable Mutex m_mutex{MutexRank_ConsoleSink, "ConsoleSink"};
     int m_level = Log::Warn;
+    // The date part of absolute prefixes for one second, under the mutex.
+    mutable uint64_t m_dateSecond = 0;
+    mutable std::string m_date;
 };
 
 }  // namespace base

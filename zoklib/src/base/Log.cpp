@@ -72,21 +72,17 @@ void Log::setSessionId(int64_t value) {
 }
 
 Log::Message::Message(const TraceArea& area, int level, const std::string& type)
+    : Message(&area, level, type) {}
+
+Log::Message::Message() : Message(nullptr, Trace, std::string()) {}
+
+Log::Message::Message(const TraceArea* area, int level, const std::string& type)
     : time(Time::now()),
       monoTime(Time::mono()),
-      area(&area),
+      area(area),
       level(level),
       type(type),
-      threadName(Thread::CurrentThread() ? Thread::CurrentThreadName() : std::string()),
-      threadId(Thread::CurrentThreadId()),
-      marked(false) {}
-
-Log::Message::Message()
-    : time(Time::now()),
-      monoTime(Time::mono()),
-      area(nullptr),
-      level(Trace),
-      threadName(Thread::CurrentThread() ? Thread::CurrentThreadName() : std::string()),
+      threadName(Thread::CurrentThreadName()),
       threadId(Thread::CurrentThreadId()),
       marked(false) {}
 

@@ -71,6 +71,9 @@ public:
         std::string threadName;  // empty unless a runtime Thread wrote it
         unsigned long threadId;
         bool marked;  // for the log upload; nothing here sets it
+
+    private:
+        Message(const TraceArea* area, int level, const std::string& type);
     };
 
     // Collects text with the stream operators and sends one record when it
