@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,6 +65,17 @@ std::string inChildProcess(const std::function<std::string()>& body) {
     return result;
 }
 
+// A console whose time origin is known: made again until the clock did not
+// move while it was made.
+std::unique_ptr<CapturingConsole> consoleWithOrigin(uint64_t& origin) {
+    std::unique_ptr<CapturingConsole> console;
+    do {
+        origin = Time::mono().ms();
+        console.reset(new CapturingConsole);
+    } while (Time::mono().ms() != origin);
+    return console;
+}
+
 Log::Message record(int level, const std::string& text, const std::string& threadName = "MAIN") {
     Log::Message message(TRACE_HTTP, level, "");
     message.text = text;
@@ -116,8 +128,9 @@ TEST(ConsoleSinkTest, RelativeTimeLines) {
         ConfigurationSandbox sandbox;
         Configuration::logColor = false;
         Configuration::logAbsoluteTime = false;
-        CapturingConsole console;
-        const uint64_t origin = Time::mono().ms();
+        uint64_t origin;
+        const std::unique_ptr<CapturingConsole> made = consoleWithOrigin(origin);
+        CapturingConsole& console = *made;
         std::string mismatches;
         for (GoldenCase& c : relativeCases(origin)) {
             console.lines.clear();
@@ -176,10 +189,11 @@ TEST(ConsoleSinkTest, ColouredLines) {
         ConfigurationSandbox sandbox;
         Configuration::logColor = true;
         Configuration::logAbsoluteTime = false;
-        CapturingConsole console;
+        uint64_t origin;
+        const std::unique_ptr<CapturingConsole> made = consoleWithOrigin(origin);
+        CapturingConsole& console = *made;
         console.setLogLevel(Log::Trace);
         std::string lines;
-        const uint64_t origin = Time::mono().ms();
         for (int level : {10, 30, 40, 50, 60, 70}) {
             Log::Message message = record(level, "t");
             message.monoTime = Time(origin);
