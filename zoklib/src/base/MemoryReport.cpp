@@ -80,24 +80,24 @@ void MemoryReport::parse(std::istream& in) {
         const std::string& key = words[0];
         // Each counter is added to the section and to the process total, and
         // the clean and dirty halves also to their sum.
-        auto add = [&](uint64_t MemorySection::*sectionField, uint64_t MemoryReport::*totalField) {
-            (*section).*sectionField += value;
-            this->*totalField += value;
+        auto add = [&](uint64_t MemoryCounters::*field) {
+            (*section).*field += value;
+            this->*field += value;
         };
         if (key == "Rss:") {
-            add(&MemorySection::Rss, &MemoryReport::Rss);
+            add(&MemoryCounters::Rss);
         } else if (key == "Shared_Clean:") {
-            add(&MemorySection::Shared, &MemoryReport::Shared);
-            add(&MemorySection::Shared_Clean, &MemoryReport::Shared_Clean);
+            add(&MemoryCounters::Shared);
+            add(&MemoryCounters::Shared_Clean);
         } else if (key == "Shared_Dirty:") {
-            add(&MemorySection::Shared, &MemoryReport::Shared);
-            add(&MemorySection::Shared_Dirty, &MemoryReport::Shared_Dirty);
+            add(&MemoryCounters::Shared);
+            add(&MemoryCounters::Shared_Dirty);
         } else if (key == "Private_Clean:") {
-            add(&MemorySection::Private, &MemoryReport::Private);
-            add(&MemorySection::Private_Clean, &MemoryReport::Private_Clean);
+            add(&MemoryCounters::Private);
+            add(&MemoryCounters::Private_Clean);
         } else if (key == "Private_Dirty:") {
-            add(&MemorySection::Private, &MemoryReport::Private);
-            add(&MemorySection::Private_Dirty, &MemoryReport::Private_Dirty);
+            add(&MemoryCounters::Private);
+            add(&MemoryCounters::Private_Dirty);
         }
     }
     std::sort(sections.begin(), sections.end(),

@@ -12,11 +12,9 @@
 namespace quorvex {
 namespace util {
 
-// The memory of one mapped object, summed over all of its mappings; in the
-// unit of the smaps file, kilobytes. Anonymous mappings share the section
-// with the empty name.
-struct MemorySection {
-    std::string name;
+// Memory counters in the unit of the smaps file, kilobytes. Shared and
+// Private are the sums of their clean and dirty halves.
+struct MemoryCounters {
     uint64_t Rss = 0;
     // Kept for the layout of the report; the reader fills nothing in.
     uint64_t Pss = 0;
@@ -29,9 +27,15 @@ struct MemorySection {
     uint64_t Private_Dirty = 0;
 };
 
+// The memory of one mapped object, summed over all of its mappings.
+// Anonymous mappings share the section with the empty name.
+struct MemorySection : MemoryCounters {
+    std::string name;
+};
+
 // A process's memory map summarised per mapped object, largest resident
-// size first, with totals over the whole process.
-class MemoryReport {
+// size first; its own counters are the totals over the whole process.
+class MemoryReport : public MemoryCounters {
 public:
     // Parses /proc/<pid>/smaps (pid -1: this process) into the report,
     // adding to what an earlier read left. False when the file cannot be
@@ -40,15 +44,6 @@ public:
     // The same over any text in the smaps layout.
     void parse(std::istream& in);
 
-    uint64_t Rss = 0;
-    uint64_t Pss = 0;
-    uint64_t Swap = 0;
-    uint64_t Shared = 0;
-    uint64_t Shared_Clean = 0;
-    uint64_t Shared_Dirty = 0;
-    uint64_t Private = 0;
-    uint64_t Private_Clean = 0;
-    uint64_t Private_Dirty = 0;
     std::vector<std::shared_ptr<MemorySection>> sections;
 };
 
