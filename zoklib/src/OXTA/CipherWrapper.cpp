@@ -1,28 +1,17 @@
 #include "CipherWrapper.h"
 
-#include <openssl/rand.h>
-
 #include <limits>
 
 #include "ASN1Primitive.h"
 #include "EncryptionType.h"
-#include "OpenSSLFailure.h"
 #include "OpenSSLLib.h"
 #include "OxtaUtil.h"
+#include "Random.h"
 
 namespace quorvex {
 namespace oxta {
 
 namespace {
-
-// Fresh bytes from the seeded generator; the process ends when it was
-// never seeded or fails.
-std::vector<unsigned char> freshBytes(size_t count) {
-    if (!crypto::OpenSSLLib::randomInitialized) ZV_OPENSSL_FATAL("Random must be initialized before use");
-    std::vector<unsigned char> bytes(count);
-    if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) ZV_OPENSSL_FATAL("RAND_bytes");
-    return bytes;
-}
 
 // The body's parts in place, with nothing after them.
 bool readBody(Buffer& in, std::vector<ASN1BlockEncodable::Part>& parts, size_t& total) {
@@ -79,7 +68,7 @@ std::vector<unsigned char> CipherWrapper::wrap(const std::vector<unsigned char>&
     const std::shared_ptr<const CipherSpec> spec = cipherSpec();
     if (spec->id != cipher.getCipherSpecId()) return {};
     const std::vector<unsigned char> iv =
-        spec->ivSize != 0 ? freshBytes(spec->ivSize) : std::vector<unsigned char>();
+        spec->ivSize != 0 ? base::Random::next(static_cast<int>(spec->ivSize)) : std::vector<unsigned char>();
     if (cipher.initEncrypt(iv) != 0) return {};
 
     // Encrypted straight into the envelope behind the version and IV fields,
