@@ -4,7 +4,6 @@
 
 #include "ASN1Primitive.h"
 #include "EncryptionType.h"
-#include "OpenSSLLib.h"
 #include "OxtaUtil.h"
 #include "Random.h"
 
