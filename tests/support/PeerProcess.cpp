@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "ProcessRunner.h"
+
 namespace quorvex {
 namespace test {
 
@@ -55,11 +57,7 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execInChild(argv);
     }
     close(in[0]);
     close(out[1]);

@@ -12,6 +12,14 @@
 namespace quorvex {
 namespace test {
 
+void execInChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
     CommandResult result;
     // The input goes through a file so that a program that writes before it
@@ -33,11 +41,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execInChild(argv);
     }
     close(out[1]);
     char chunk[65536];

@@ -16,6 +16,10 @@ struct CommandResult {
 // standard error passes through to the test's log.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = std::string());
 
+// In a forked child: replaces it with the program (found on PATH), or ends
+// it with status 127 when that fails.
+[[noreturn]] void execInChild(const std::vector<std::string>& argv);
+
 // Runs a python3 script with Debian's interpreter, which sees Debian's
 // python3-* packages; further arguments reach it as sys.argv[1:].
 CommandResult runPython(const std::string& script, const std::string& input = std::string(),

@@ -88,7 +88,7 @@ TEST_F(CipherWrapperTest, LayoutExamples) {
     const auto ecb = contextFor(1);
     const auto test = CipherWrapper::test()->wrap({}, *ecb);
     ASSERT_EQ(18u, test.size());
-    EXPECT_EQ("0110", hex({test[0], test[1]}));
+    EXPECT_EQ("0110", hex(std::vector<unsigned char>{test[0], test[1]}));
 }
 
 TEST_F(CipherWrapperTest, FreshIvOnlyForFull) {

@@ -100,23 +100,6 @@ std::vector<unsigned char> bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-std::vector<unsigned char> fromHex(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 }  // namespace testing
 }  // namespace oxta
 }  // namespace quorvex

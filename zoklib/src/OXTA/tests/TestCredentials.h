@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
+
 // Keys and certificates made at test time by the openssl command line and
 // python3-cryptography, independent of the code under test.
 namespace quorvex {
@@ -35,8 +37,8 @@ struct Certificate {
 Certificate makeCertificate(const CertificateRequest& request);
 
 std::vector<unsigned char> bytes(const std::string& text);
-std::string hex(const std::vector<unsigned char>& bytes);
-std::vector<unsigned char> fromHex(const std::string& hex);
+using test::fromHex;
+using test::hex;
 
 }  // namespace testing
 }  // namespace oxta

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "ProcessRunner.h"
 
 namespace quorvex {
@@ -68,15 +69,7 @@ TEST(Base64Test, BufferFormsGiveEmptyHandlesForNoBytes) {
     EXPECT_EQ("QUJD", Base64::encodeBuffer(DataBuffer(std::string("ABC"))).toString());
 }
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using test::hex;
 
 // Python's base64 module is the independent reader and writer: it must
 // accept every text we write, and we must read every text it writes,

@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "ProcessRunner.h"
 
 namespace quorvex {
 namespace crypto {
 namespace {
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+using test::hex;
 
 std::vector<unsigned char> digestOf(const std::shared_ptr<DigestAlgo>& algo, const std::string& data) {
     Digester digester(algo);
