@@ -121,8 +121,11 @@ TEST_F(CipherWrapperTest, BadEnvelopesGiveNothing) {
     shortIv[1] = 0x0f;  // 15-byte IV, the rest shifted into the body
     std::vector<unsigned char> trailing(good);
     trailing.push_back(0);
+    // A flip in the next-to-last cipher block flips the same bit of the last
+    // plain block: its padding byte 0x08 becomes 0x09 whatever the IV was.
+    // (Tampering the last block itself leaves valid padding 1 time in 256.)
     std::vector<unsigned char> tamperedPadding(good);
-    tamperedPadding.back() ^= 0x01;
+    tamperedPadding[tamperedPadding.size() - 17] ^= 0x01;
     std::vector<unsigned char> bodyNotBlocks{good.begin(), good.begin() + 18};
     bodyNotBlocks.push_back(0x0f);
     bodyNotBlocks.insert(bodyNotBlocks.end(), good.begin() + 19, good.begin() + 19 + 15);
