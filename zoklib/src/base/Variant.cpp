@@ -439,6 +439,11 @@ const Variant& Variant::sharedNull() {
 Variant Variant::convert(Type wanted) const {
     if (m_type == Type::Null) return Variant();
     if (m_type == wanted) return *this;
+    // String and DataBuffer values become numbers and booleans through
+    // their text.
+    const bool textual = m_type == Type::String || m_type == Type::DataBuffer;
+    const std::string bufferText = m_type == Type::DataBuffer ? m_buffer.toString() : std::string();
+    const std::string& text = m_type == Type::String ? m_string : bufferText;
     switch (wanted) {
         case Type::String:
         case Type::DataBuffer:
@@ -446,56 +451,23 @@ Variant Variant::convert(Type wanted) const {
             return Variant(toString());
         case Type::Integer: {
             int64_t number;
-            switch (m_type) {
-                case Type::String:
-                    if (readInt32(m_string, number)) return Variant(number);
-                    break;
-                case Type::DataBuffer:
-                    if (readInt32(m_buffer.toString(), number)) return Variant(number);
-                    break;
-                case Type::Double:
-                    return Variant(truncateDouble(m_double));
-                case Type::Boolean:
-                    return Variant(m_boolean ? 1 : 0);
-                default:
-                    break;
-            }
+            if (textual) return readInt32(text, number) ? Variant(number) : Variant();
+            if (m_type == Type::Double) return Variant(truncateDouble(m_double));
+            if (m_type == Type::Boolean) return Variant(m_boolean ? 1 : 0);
             return Variant();
         }
         case Type::Double: {
             double number;
-            switch (m_type) {
-                case Type::String:
-                    if (readDouble(m_string, number)) return Variant(number);
-                    break;
-                case Type::DataBuffer:
-                    if (readDouble(m_buffer.toString(), number)) return Variant(number);
-                    break;
-                case Type::Integer:
-                    return Variant(static_cast<double>(m_integer));
-                case Type::Boolean:
-                    return Variant(m_boolean ? 1.0 : 0.0);
-                default:
-                    break;
-            }
+            if (textual) return readDouble(text, number) ? Variant(number) : Variant();
+            if (m_type == Type::Integer) return Variant(static_cast<double>(m_integer));
+            if (m_type == Type::Boolean) return Variant(m_boolean ? 1.0 : 0.0);
             return Variant();
         }
         case Type::Boolean: {
             bool truth;
-            switch (m_type) {
-                case Type::String:
-                    if (readBoolean(m_string, truth)) return Variant(truth);
-                    break;
-                case Type::DataBuffer:
-                    if (readBoolean(m_buffer.toString(), truth)) return Variant(truth);
-                    break;
-                case Type::Integer:
-                    return Variant(m_integer != 0);
-                case Type::Double:
-                    return Variant(m_double != 0.0);
-                default:
-                    break;
-            }
+            if (textual) return readBoolean(text, truth) ? Variant(truth) : Variant();
+            if (m_type == Type::Integer) return Variant(m_integer != 0);
+            if (m_type == Type::Double) return Variant(m_double != 0.0);
             return Variant();
         }
         default:
