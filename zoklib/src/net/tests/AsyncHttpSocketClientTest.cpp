@@ -73,18 +73,13 @@ TEST(AsyncHttpSocketClientTest, ReadyExternalDescriptorEndsTheWait) {
 TEST(AsyncHttpSocketClientTest, RefusedPortFailsTheConnection) {
     // A bound socket that does not listen: its port refuses, and nobody else
     // can take it meanwhile.
-    const int bound = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(bound, reinterpret_cast<sockaddr*>(&address), length));
-    ASSERT_EQ(0, getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length));
+    uint16_t port = 0;
+    const int bound = test::boundLoopbackSocket(false, port);
+    ASSERT_GE(bound, 0);
 
     ClientHarness harness;
     std::shared_ptr<IAsyncHttpConnection> connection;
-    const int result = harness.client->openConnection("127.0.0.1", ntohs(address.sin_port), 0,
-                                                      &harness.listener, connection);
+    const int result = harness.client->openConnection("127.0.0.1", port, 0, &harness.listener, connection);
     if (result == -58) {
         // Refused at once: the connection is not kept.
         EXPECT_FALSE(connection);

@@ -192,17 +192,12 @@ TEST_F(AsyncHttpSocketConnectionTest, RequestsOnlyOnConnectedConnections) {
 TEST(AsyncHttpSocketConnectionQueueTest, OnlyRequestsNotYetBegunCanBeCancelled) {
     // A server that never reads: a large body fills the socket and the
     // requests behind it wait in the queue.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
-    ASSERT_EQ(0, listen(listener, 1));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    uint16_t port = 0;
+    const int listener = test::boundLoopbackSocket(true, port);
+    ASSERT_GE(listener, 0);
 
     ClientHarness harness;
-    auto connection = harness.connect("127.0.0.1", ntohs(address.sin_port));
+    auto connection = harness.connect("127.0.0.1", port);
     ASSERT_EQ(CONNECTION_IDLE, connection->getState());
     const std::string body(64 << 20, 'b');
     const AseUrl url("http://127.0.0.1/x");

@@ -1,5 +1,10 @@
 #include "HttpTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quorvex {
 namespace net {
 namespace test {
@@ -97,6 +102,22 @@ Fetched ClientHarness::fetch(const std::shared_ptr<IAsyncHttpConnection>& connec
         return failed;
     }
     return finish(connection, request);
+}
+
+int boundLoopbackSocket(bool listening, uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && listen(fd, 1) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 std::string pattern(size_t size, size_t start) {

@@ -74,6 +74,10 @@ public:
                   const MicroTime& timeout = MicroTime::INFINITE);
 };
 
+// A TCP socket bound to a free loopback port, listening when asked; -1 when
+// it could not be made. The port stays ours while the socket is open.
+int boundLoopbackSocket(bool listening, uint16_t& port);
+
 // The body pattern of the hostile peer: byte i is i % 251.
 std::string pattern(size_t size, size_t start = 0);
 
