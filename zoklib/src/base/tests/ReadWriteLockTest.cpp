@@ -102,9 +102,9 @@ TEST(ReadWriteLockTest, WaitingReadersEnterTogether) {
     second.Start();
     untilWaiting(lock, 0, 2);
     lock.unlock();
-    // Both hold the lock at once.
-    entered.wait();
-    entered.wait();
+    // Both hold the lock at once: neither leaves before both have entered.
+    EXPECT_TRUE(entered.timedWait(10000));
+    EXPECT_TRUE(entered.timedWait(10000));
     leave.post();
     leave.post();
 }
