@@ -11,14 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "ProcessRunner.h"
+#include "TempDir.h"
 
 namespace quorvex {
 namespace base {
@@ -161,42 +161,21 @@ for i in range(int(sys.argv[2])):
 
 class JsonOracleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zv-json-oracle-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+    void writeFile(const std::string& name, const std::string& bytes) const { m_dir.write(name, bytes); }
+    std::string readFile(const std::string& name) const { return m_dir.read(name); }
+
+    // Runs the codec plus the script with the folder as its first argument;
+    // returns what it printed, failing the test when it exits non-zero (its
+    // error text reaches the test's log).
+    std::string runPython(const char* script, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> args{m_dir.path()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        const test::CommandResult result = test::runPython(std::string(kDumpCodec) + script, "", args);
+        EXPECT_EQ(0, result.exitCode);
+        return result.output;
     }
 
-    void TearDown() override {
-        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
-
-    void writeFile(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-
-    std::string readFile(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    // Runs the codec plus the script; returns what it printed, failing the
-    // test with its error text when it exits non-zero.
-    std::string runPython(const char* script, const std::string& arguments) const {
-        writeFile("script.py", std::string(kDumpCodec) + script);
-        const std::string command = std::string(ZV_PYTHON3) + " '" + path("script.py") + "' '" + m_dir +
-                                    "' " + arguments + " >'" + path("out.txt") + "' 2>'" + path("err.txt") +
-                                    "'";
-        const int status = std::system(command.c_str());
-        EXPECT_EQ(0, status) << readFile("err.txt");
-        return readFile("out.txt");
-    }
-
-    std::string m_dir;
+    test::TempDir m_dir;
 };
 
 void dump(const Variant& value, std::string& out) {
@@ -415,7 +394,7 @@ TEST_F(JsonOracleTest, PythonReadsWhatTheFormatterWrites) {
         for (uint32_t flags : {0u, 1u, 2u, 3u}) {
             writeFile(std::to_string(flags) + ".json", JSONFormatter(flags).format(tree));
         }
-        runPython(kCheckWriter, "");
+        runPython(kCheckWriter, {});
         if (HasFailure()) {
             ADD_FAILURE() << "seed " << seed << ": " << JSONFormatter(0).format(tree);
             return;
@@ -424,7 +403,7 @@ TEST_F(JsonOracleTest, PythonReadsWhatTheFormatterWrites) {
 }
 
 TEST_F(JsonOracleTest, ParsersReadWhatPythonWrites) {
-    const int documents = std::stoi(runPython(kMakeDocuments, "7 60"));
+    const int documents = std::stoi(runPython(kMakeDocuments, {"7", "60"}));
     ASSERT_GT(documents, 60);
     const int variants = 5;
     for (int i = 0; i < documents; ++i) {
@@ -447,7 +426,7 @@ TEST_F(JsonOracleTest, ParsersReadWhatPythonWrites) {
         }
         writeFile(std::to_string(i) + ".printed", first.toString());
     }
-    runPython(kCheckPrinted, std::to_string(documents));
+    runPython(kCheckPrinted, {std::to_string(documents)});
 }
 
 }  // namespace

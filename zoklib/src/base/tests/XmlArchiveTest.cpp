@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ProcessRunner.h"
 
 namespace quorvex {
 namespace archiving {
@@ -252,21 +252,10 @@ def dump(e, depth, out):
     out.append(''.join(f + '\x1e' for f in (str(depth), e.tag, attributes, e.text or '', e.tail or '')) + '\x1f')
     for c in e: dump(c, depth + 1, out)
 out = []
-for document in open(sys.argv[1], 'rb').read().split(b'\0'):
+for document in sys.stdin.buffer.read().split(b'\0'):
     dump(ET.fromstring(document), 0, out)
 sys.stdout.buffer.write(''.join(out).encode('utf-8'))
 )";
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
 
 TEST(XmlOutputArchiveTest, PythonReadsWhatWasWritten) {
     Generator generator(20240611);
@@ -285,13 +274,9 @@ TEST(XmlOutputArchiveTest, PythonReadsWhatWasWritten) {
     // Written as ASCII only.
     for (unsigned char c : documents) ASSERT_LT(c, 0x80);
 
-    const std::string scriptPath = testing::TempDir() + "xml_archive_dump.py";
-    const std::string documentsPath = testing::TempDir() + "xml_archive_documents";
-    std::ofstream(scriptPath) << kPythonDump;
-    std::ofstream(documentsPath, std::ios::binary) << documents;
-    EXPECT_EQ(expected, run(std::string(ZV_PYTHON3) + " " + scriptPath + " " + documentsPath));
-    std::remove(scriptPath.c_str());
-    std::remove(documentsPath.c_str());
+    const test::CommandResult parsed = test::runPython(kPythonDump, documents);
+    EXPECT_EQ(0, parsed.exitCode);
+    EXPECT_EQ(expected, parsed.output);
 }
 
 }  // namespace
