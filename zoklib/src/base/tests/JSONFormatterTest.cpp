@@ -8,18 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "TextObject.h"
+
 namespace quorvex {
 namespace base {
 namespace {
-
-class TextObject : public Variant::CustomObject {
-public:
-    explicit TextObject(std::string text) : m_text(std::move(text)) {}
-    std::string toString() const override { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 Variant nestedExample() {
     Variant value;

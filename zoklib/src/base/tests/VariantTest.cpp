@@ -8,20 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "TextObject.h"
+
 namespace quorvex {
 namespace base {
 namespace {
 
 using Type = Variant::Type;
-
-class TextObject : public Variant::CustomObject {
-public:
-    explicit TextObject(std::string text) : m_text(std::move(text)) {}
-    std::string toString() const override { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 Variant parseJSON(const std::string& text) {
     std::istringstream in(text);
