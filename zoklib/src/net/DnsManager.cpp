@@ -746,11 +746,10 @@ void DnsManager::queryCallback(void* arg, int status, int, unsigned char* answer
             ++channel.wins;
             publish(record, query.result);
         } else if (query.result.status == 0) {
-            if (!record.heldQuery) {
-                record.heldQuery = &query;
-                // The last answer of the attempt needs no holding back.
-                if (record.state == DONE) publish(record, query.result);
-            }
+            if (!record.heldQuery) record.heldQuery = &query;
+            // The attempt ends here: what is held needs no holding back, and
+            // nothing later would publish it.
+            if (record.state == DONE) publish(record, record.heldQuery->result);
         } else if (record.state == DONE) {
             if (mapping.answered) {
                 s.consecutiveFailures = 0;
