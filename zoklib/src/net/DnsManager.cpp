@@ -854,7 +854,9 @@ void DnsManager::logLookup(const Query& query) {
 }
 
 void DnsManager::sendRecord(const char* type, const base::Variant& record) {
-    base::Log::info(TRACE_DNS_MANAGER, "%s %s", type, base::JSONFormatter(0).format(record).c_str());
+    base::Log::Message message(TRACE_DNS_MANAGER, base::Log::Info, type);
+    message.text = base::JSONFormatter(0).format(record);
+    message.send();
 }
 
 // ---------------------------------------------------------------------------
