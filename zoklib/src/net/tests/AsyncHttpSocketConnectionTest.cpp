@@ -120,7 +120,9 @@ TEST_F(AsyncHttpSocketConnectionTest, EachHostileAnswerEndsTheConnectionWithItsC
         {"/bare-lf", CONNECTION_FAILED, -63},
         {"/header-without-colon", CONNECTION_FAILED, -63},
         {"/many-headers", CONNECTION_FAILED, -63},
-        {"/long-header", CONNECTION_CLOSED, -61},
+        // A token that fills the receive buffer breaks the protocol; it is
+        // not the server closing.
+        {"/long-header", CONNECTION_FAILED, -63},
         {"/cut", CONNECTION_FAILED, -61},
         {"/reset", CONNECTION_FAILED, -60},
         {"/stall", CONNECTION_FAILED, -62},
