@@ -29,7 +29,9 @@ public:
         calls.push_back("closed " + std::to_string(errorCode) + " phase " + std::to_string(phase) +
                         (started ? " started" : ""));
     }
-    void dataReceived(int, const MicroTime&, int, int bytes, bool) override { received += bytes; }
+    void dataReceived(int, const MicroTime&, int networkBytes, int bytes, bool afterPause) override {
+        receives.push_back({networkBytes, bytes, afterPause});
+    }
     void connectionFailed(int code, const std::string&) override {
         calls.push_back("failed " + std::to_string(code));
     }
@@ -37,8 +39,13 @@ public:
                                int) override {
         calls.push_back("attemptStarted " + remote);
     }
+    struct Receive {
+        int networkBytes;
+        int bytes;
+        bool afterPause;
+    };
     std::vector<std::string> calls;
-    long long received = 0;
+    std::vector<Receive> receives;
 };
 
 // What a request came to.
