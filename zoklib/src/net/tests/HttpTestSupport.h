@@ -48,6 +48,21 @@ public:
     std::vector<Receive> receives;
 };
 
+// Records the lookups that a client reports, as text.
+class RecordingDnsListener : public IDnsTraceListener {
+public:
+    void lookupSucceeded(int reserved, const DnsManager::Config& config, const MicroTime& duration,
+                         const std::vector<std::string>& names,
+                         const std::vector<std::pair<std::string, int>>& addresses) override;
+    void lookupFailed(int reserved, const DnsManager::Config& config, const MicroTime& duration,
+                      const DnsManager::Host& host, int status) override;
+
+    // "succeeded <names...> = <address>/<ttl>..." or "failed <host> <status>".
+    std::vector<std::string> calls;
+    std::vector<MicroTime> durations;
+    std::vector<DnsManager::Config> configs;
+};
+
 // What a request came to.
 struct Fetched {
     int result = 0;  // 1 complete, or the failure code
@@ -60,7 +75,7 @@ struct Fetched {
 // the limit given.
 class ClientHarness {
 public:
-    ClientHarness();
+    explicit ClientHarness(IDnsTraceListener* dnsListener = nullptr);
     ~ClientHarness();
 
     IpConnectivityManager settings;
@@ -81,9 +96,10 @@ public:
                   const MicroTime& timeout = MicroTime::INFINITE);
 };
 
-// A TCP socket bound to a free loopback port, listening when asked; -1 when
-// it could not be made. The port stays ours while the socket is open.
-int boundLoopbackSocket(bool listening, uint16_t& port);
+// A TCP socket bound to a loopback address and the port (0: a free one,
+// which port then holds), listening when asked; -1 when it could not be
+// made. The port stays ours on that address while the socket is open.
+int boundLoopbackSocket(bool listening, uint16_t& port, const std::string& address = "127.0.0.1");
 
 // The body pattern of the hostile peer: byte i is i % 251.
 std::string pattern(size_t size, size_t start = 0);
