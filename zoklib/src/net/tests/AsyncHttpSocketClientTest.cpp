@@ -292,8 +292,11 @@ TEST_F(AsyncHttpSocketClientNamespaceTest, SilentAddressTimesOutAfterTheConnectT
 TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
     const size_t fileSize = 24 << 20;
     quorvex::test::PeerProcess nginx;
+    // With an ordinary user's PATH, which lacks /usr/sbin where Debian puts
+    // nginx: the peer finds it all the same.
     ASSERT_TRUE(
-        nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(fileSize)}));
+        nginx.start({"env", "PATH=/usr/local/bin:/usr/bin:/bin", ZV_PYTHON3,
+                     ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", "--size", std::to_string(fileSize)}));
     const std::string root = nginx.readValue("dir");
     std::istringstream file(nginx.readValue("file"));
     std::string name, digest;

@@ -223,7 +223,7 @@ std::string hostsFileAddress(const std::string& name) {
 
 TEST_F(DnsCacheTest, HostsFileAnswersWithoutDnsAndIsRefreshedAfterASecond) {
     const std::string expected = hostsFileAddress("localhost");
-    ASSERT_FALSE(expected.empty()) << "/etc/hosts lists localhost";
+    if (expected.empty()) GTEST_SKIP() << "this machine's /etc/hosts does not name localhost";
     start();
     // The request stays attached, which keeps the expired entry in the cache.
     auto request = DnsManager::createRequest(client, DnsManager::Host("LocalHost", 1));
