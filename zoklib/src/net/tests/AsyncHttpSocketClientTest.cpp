@@ -399,7 +399,10 @@ TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
     int total = 0;
     for (const auto& entry : perConnection) total += entry.second;
     EXPECT_EQ(lines, total);
-    EXPECT_EQ(static_cast<size_t>(connections), pipelining.size());
+    // Whether nginx finds a request behind another in one read depends on
+    // how the two arrive; on a loaded machine a connection's requests may
+    // all be read one at a time, so only some connection must show it.
+    EXPECT_FALSE(pipelining.empty());
 }
 
 }  // namespace
