@@ -87,7 +87,18 @@ def answers(port):
         return False
 
 
+def find_nginx():
+    """nginx wherever Debian installs it: /usr/sbin is not on a user's PATH."""
+    search = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/local/sbin", "/usr/sbin", "/sbin"])
+    program = shutil.which("nginx", path=search)
+    if program is None:
+        raise RuntimeError("nginx is not installed here (neither on PATH nor in the sbin folders); "
+                           "scripts/install-deps installs it")
+    return program
+
+
 def start(folder, workers):
+    program = find_nginx()
     user = ""
     if os.geteuid() == 0:
         # nginx drops root for its workers unless told to stay this user.
@@ -97,7 +108,7 @@ def start(folder, workers):
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user))
-        proc = subprocess.Popen(["nginx", "-p", folder, "-c", conf, "-e", folder + "/error.log"],
+        proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while proc.poll() is None and time.monotonic() < deadline:
@@ -108,7 +119,12 @@ def start(folder, workers):
         if proc.poll() is None:
             proc.kill()
         proc.wait()
-    sys.exit("nginx did not start; see %s/error.log" % folder)
+    try:
+        with open(folder + "/error.log", errors="replace") as log:
+            reason = log.read()
+    except OSError:
+        reason = "no error log written"
+    raise RuntimeError("nginx did not start:\n" + reason)
 
 
 def main():
@@ -123,7 +139,7 @@ def main():
     os.makedirs(folder + "/tmp")
     proc = None
 
-    def stop(*_):
+    def stop(status=0):
         if proc and proc.poll() is None:
             proc.terminate()
             try:
@@ -132,9 +148,9 @@ def main():
                 proc.kill()
                 proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
-        os._exit(0)
+        os._exit(status)
 
-    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGTERM, lambda *_: stop())
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
@@ -145,8 +161,10 @@ def main():
             print("file", name, size, digest)
         print("log", folder + "/access.log", flush=True)
         sys.stdin.read()
-    finally:
-        stop()
+    except Exception as error:  # a peer that cannot serve says why and fails
+        print("nginx_peer: %s" % error, file=sys.stderr, flush=True)
+        stop(1)
+    stop()
 
 
 if __name__ == "__main__":
