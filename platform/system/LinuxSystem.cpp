@@ -102,6 +102,11 @@ ZVErr LinuxSystem::storeEncrypted(const StoreMap& map) {
     return error ? ZVErr(ZVErr_IOError) : ZVErr();
 }
 
+void LinuxSystem::flush() {
+    if (const int error = base::AtomicFile::syncFolder(m_dataDir))
+        base::Log::error(TRACE_DPI, "secure storage not synced: %s", std::strerror(error));
+}
+
 device::ISystem::StoreMap LinuxSystem::loadEncrypted() {
     StoreMap map;
     std::string sealed;

@@ -16,7 +16,8 @@ namespace platform {
 // "<dataDir>/systemData.secure" under the key in "<dataDir>/systemData.key"
 // (32 random bytes, mode 0600, made at the first construction), and every
 // store replaces the file in one step (synced temporary file, rename), so a
-// crash or a full disk leaves the previous copy. Nothing is written in the
+// crash or a full disk leaves the previous copy; flush syncs the folder, so
+// that the last rename survives a power loss too. Nothing is written in the
 // clear. A key file that others may read, or of the wrong size, is refused:
 // the store then reads as empty and every write fails.
 //
@@ -43,8 +44,7 @@ public:
 
     ZVErr storeEncrypted(const StoreMap& map) override;
     StoreMap loadEncrypted() override;
-    // Every store is durable already.
-    void flush() override {}
+    void flush() override;
 
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;

@@ -28,14 +28,6 @@ int writeAll(int fd, const std::string& bytes) {
     return 0;
 }
 
-// Makes a rename in the folder durable.
-void syncFolder(const std::string& dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 std::string folderOf(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -59,12 +51,16 @@ int AtomicFile::write(const std::string& path, const std::string& bytes, mode_t 
     if (!error && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(name.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        unlink(name.c_str());
-        return error;
-    }
-    syncFolder(folderOf(path));
-    return 0;
+    if (error) unlink(name.c_str());
+    return error;
+}
+
+int AtomicFile::syncFolder(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 void AtomicFile::removeTemporaries(const std::string& dir) {

@@ -10,7 +10,8 @@ namespace base {
 
 // Replaces whole files so that a crash or a full disk leaves either the old
 // content or the new one, never a mix: the bytes go to a fresh temporary
-// file, are synced, and the temporary takes the target's name.
+// file, are synced, and the temporary takes the target's name. The rename
+// itself survives a power loss once the folder is synced (syncFolder).
 class AtomicFile {
 public:
     // Writes the file with the given mode through a temporary ".tmp-XXXXXX"
@@ -20,6 +21,8 @@ public:
     // the temporary gone.
     static int write(const std::string& path, const std::string& bytes, mode_t mode,
                      const std::string& tempDir = std::string());
+    // Makes the renames done in the folder permanent; 0 or the errno.
+    static int syncFolder(const std::string& dir);
     // Deletes the temporaries that a crash left in a folder.
     static void removeTemporaries(const std::string& dir);
 };

@@ -113,13 +113,14 @@ public:
     virtual ~ISystem() = default;
 
     // Replaces the device's encrypted copy of the secure store by this map.
-    // ZVErr_OK once the copy is durable; ZVErr_NoMemory when the device has
-    // no space for it, another failure code when it could not be written.
-    // The previous copy stays intact on every failure.
+    // ZVErr_OK once the new copy has replaced the previous one, so that a
+    // restart finds it; ZVErr_NoMemory when the device has no space for it,
+    // another failure code when it could not be written. The previous copy
+    // stays intact on every failure.
     virtual ZVErr storeEncrypted(const StoreMap& map) = 0;
     // The map stored last; empty when there is none or it cannot be read.
     virtual StoreMap loadEncrypted() = 0;
-    // Makes the stored copy permanent.
+    // Makes the stored copy permanent, through a power loss too.
     virtual void flush() = 0;
 
     virtual std::string getEsn() = 0;
