@@ -442,7 +442,8 @@ std::string ZEQ::logFileName() {
 bool ZEQ::clearLogFile() {
     ScopedMutex lock(m_logFileMutex);
     if (!m_logFileSink) return true;
-    return openLogFile(m_logFileSink->fileName(), true);
+    const std::string name = m_logFileSink->fileName();  // the sink goes first
+    return openLogFile(name, true);
 }
 
 std::string ZEQ::logDirectory() {

@@ -169,6 +169,24 @@ TEST_F(LogFileCommandTest, AConsoleNameNeverEmptiesAFileButClearEmptiesTheHubsOw
     EXPECT_EQ(std::string::npos, fixture.settings.data.read("other.log").find("older lines"));
 }
 
+TEST_F(LogFileCommandTest, ClearStartsTheBaseFileAgainAfterARollover) {
+    const uint64_t saved = Log::LogFileSink::rolloverThreshold();
+    Log::LogFileSink::setRolloverThreshold(2000);
+    EXPECT_EQ("", logged("/logfile roll.log"));
+    quorvex::test::TempDir& data = fixture.settings.data;
+    for (int i = 0; data.read("roll.log1").empty(); ++i) {
+        ASSERT_LT(i, 200);
+        Log::warn(TRACE_ZEQ, "filler record %d", i);
+        test::waitForQueuedDelivery();
+    }
+    EXPECT_GT(data.read("roll.log").size(), 2000u);
+    EXPECT_EQ("", logged("/logfile clear"));
+    test::waitForQueuedDelivery();
+    EXPECT_LT(data.read("roll.log").size(), 500u);
+    EXPECT_EQ(folder() + "/roll.log", fixture.hub->logFileName());
+    Log::LogFileSink::setRolloverThreshold(saved);
+}
+
 TEST_F(LogFileCommandTest, TwoConsolesAtOnce) {
     const int marks = ZEQ::logFileMarks();
     std::vector<std::thread> consoles;
