@@ -291,6 +291,11 @@ bool ZEQ::removeObject(const std::string& path) {
 
 std::shared_ptr<ZvObject> ZEQ::findObject(const std::string& path) {
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+    return registered(path);
+}
+
+// With the object lock held.
+std::shared_ptr<ZvObject> ZEQ::registered(const std::string& path) const {
     const auto entry = m_registry.find(path);
     return entry == m_registry.end() ? std::shared_ptr<ZvObject>() : entry->second.lock();
 }
@@ -332,13 +337,18 @@ Variant ZEQ::processRequest(const Request& request) {
 std::shared_ptr<ZvObject> ZEQ::findTarget(const Request& request) {
     const std::string path = request.objectPath();
     std::shared_ptr<ZvObject> target;
-    if (path.empty()) {
-        Log::error(TRACE_ZEQ, "protocol error, no object value in request");
-    } else if (!root()) {
-        Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
-    } else if (!(target = findObject(path))) {
-        Log::error(TRACE_ZEQ, "protocol error, no object called %s", path.c_str());
+    bool rooted = false;
+    if (!path.empty()) {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+        rooted = m_root != nullptr;
+        if (rooted) target = registered(path);
     }
+    if (path.empty())
+        Log::error(TRACE_ZEQ, "protocol error, no object value in request");
+    else if (!rooted)
+        Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
+    else if (!target)
+        Log::error(TRACE_ZEQ, "protocol error, no object called %s", path.c_str());
     if (!target)
         Log::error(TRACE_ZEQ, "protocol error: %s", SecretMembers::maskedJson(request.request).c_str());
     return target;

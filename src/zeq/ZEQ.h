@@ -139,6 +139,7 @@ private:
     // Opens the current log file again, emptied; nothing without one.
     bool clearLogFile();
     static void setStatus(Status status);
+    std::shared_ptr<ZvObject> registered(const std::string& path) const;
     void startQuitThread(int32_t timeoutMs);
     void detachLogFile();
 

@@ -259,7 +259,15 @@ void ZvObject::missingArgumentAt(int method, const char* argument) {
 }
 
 int ZvObject::sendEvent(const std::string& name, const Variant& data, int64_t time) {
-    return sendResponse(Response::event(identifier(), name, data, time));
+    // Events are the busiest path: one hold of the lock for both reads.
+    ZEQ* zeq;
+    std::string id;
+    {
+        ScopedReadWriteLock lock(treeLock(), ReadWriteLock::Read);
+        zeq = m_hub;
+        id = m_path.empty() ? m_name : m_path;
+    }
+    return zeq ? zeq->sendResponse(Response::event(id, name, data, time)) : 0;
 }
 
 int ZvObject::sendResponse(const Response& response) {
