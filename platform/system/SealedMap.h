@@ -28,7 +28,7 @@ class SealedMap {
 public:
     typedef std::map<std::string, std::string> Map;
 
-    static const size_t KeySize = 32;
+    static constexpr size_t KeySize = 32;
 
     // False when the key is not KeySize bytes or no nonce could be drawn.
     static bool seal(const Map& map, const std::vector<unsigned char>& key, std::string& sealed);

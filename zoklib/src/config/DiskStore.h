@@ -31,8 +31,8 @@ class SecureStore;
 class DiskStore : public std::enable_shared_from_this<DiskStore> {
 public:
     // The context id that stands for no context.
-    static const uint8_t NoContext = 255;
-    static const unsigned MaxContexts = 16;
+    static constexpr uint8_t NoContext = 255;
+    static constexpr unsigned MaxContexts = 16;
 
     struct Context {
         bool inUse = false;

@@ -47,9 +47,9 @@ public:
         DecryptFailed,
     };
 
-    static const uint32_t MaxSignatureSize = 64;
-    static const size_t MaxContexts = 16;
-    static const size_t KeySize = 16;
+    static constexpr uint32_t MaxSignatureSize = 64;
+    static constexpr size_t MaxContexts = 16;
+    static constexpr size_t KeySize = 16;
 
     static std::string writeManifest(const std::vector<ContextRecord>& contexts,
                                      const std::vector<unsigned char>& key);
