@@ -8,9 +8,8 @@ namespace quorvex {
 namespace zeq {
 
 // The hub's handle on the telnet debug console: started on a port, stopped
-// at hub shutdown, released at hub destruction. Whoever links a console
-// server installs the factory that starts one; without a factory the hub
-// starts none.
+// at hub shutdown, released at hub destruction. By default it is the telnet
+// server; tests install a factory to watch what the hub starts.
 class TelnetConsole {
 public:
     typedef std::function<std::shared_ptr<TelnetConsole>(int port)> Factory;
@@ -19,8 +18,8 @@ public:
     // Asks the server to stop; it stays owned until the hub is destroyed.
     virtual void stop() = 0;
 
-    // A started console on the port, or empty without a factory or when the
-    // factory could start none.
+    // A started console on the port: the installed factory's, else a telnet
+    // server; empty when the factory starts none or the port is not a port.
     static std::shared_ptr<TelnetConsole> start(int port);
     // An empty factory removes the installed one.
     static void setFactory(Factory factory);

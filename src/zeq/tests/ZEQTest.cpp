@@ -1,6 +1,10 @@
 #include "ZEQ.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -503,6 +507,54 @@ TEST(ZEQTest, AServerSentAddressStartsTheConsoleOnlyOnceAndNeverWhenDisabled) {
 
 // Several threads post requests, add and remove connections, move objects
 // and send responses at once; the run ends with a quit.
+// A loopback port nothing listens on now.
+uint16_t unusedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        address.sin_port = 0;
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Polls for up to five seconds until a connection to the port succeeds or
+// fails, as wanted.
+bool waitUntilConnectable(uint16_t port, bool wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (connected == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// Without a test's factory the hub runs the real telnet server, which ends
+// with the hub.
+TEST(ZEQTest, TheDefaultConsoleIsTheTelnetServer) {
+    HubFixture fixture;
+    const uint16_t port = unusedLoopbackPort();
+    ASSERT_NE(0, port);
+    base::Configuration::telnetDisabled = false;
+    base::Configuration::telnetPort = port;
+    fixture.hub.reset(new ZEQ);
+    ASSERT_TRUE(fixture.hub->init());
+    EXPECT_TRUE(waitUntilConnectable(port, true));
+    EXPECT_TRUE(fixture.hub->shutdown());
+    fixture.hub.reset();
+    EXPECT_TRUE(waitUntilConnectable(port, false));
+}
+
 TEST(ZEQTest, ConcurrentTrafficEndsInAQuit) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
