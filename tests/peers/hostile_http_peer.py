@@ -163,6 +163,12 @@ def absurd_length(sock, req):
     return hold(sock)
 
 
+def huge_length(sock, req):
+    # A length that parses, far beyond what a client should buffer.
+    sock.sendall(head(b"200 OK", [(b"Content-Length", b"1000000000000")]) + b"abc")
+    return hold(sock)
+
+
 def garbage_status(sock, req):
     sock.sendall(b"HTTP/1.1 2O0 OK\r\nContent-Length: 0\r\n\r\n")
     return hold(sock)
@@ -228,6 +234,7 @@ ANSWERS = {
     "/head-length": head_length,
     "/not-modified": head_length,
     "/absurd-length": absurd_length,
+    "/huge-length": huge_length,
     "/garbage-status": garbage_status,
     "/no-status-code": no_status_code,
     "/binary-status": binary_status,

@@ -15,8 +15,10 @@ path chooses the answer:
   /headers?N=V&...     200 with each query pair as a header field, in order
   /stall               nothing at all; the connection is held until the
                        client closes it (at most 60 s)
-  /slow?ms=M           200 after M milliseconds; the peer keeps the largest
-                       number of /slow requests it had in flight at once
+  /slow?ms=M           200 after M milliseconds
+  /hold                200 once the "release" command comes
+                       (/slow and /hold count as in flight: the peer keeps
+                       the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
   anything else        200 with the body "ok" (no body for HEAD)
 
@@ -28,6 +30,8 @@ standard input, each answered by one JSON line:
                                       "body", "connection"}, ...]}
   {"op": "clear"}        -> {"ok": true}   (forgets the log and the peak)
   {"op": "peak"}         -> {"peak": n}
+  {"op": "held"}         -> {"held": n}    (/hold requests waiting now)
+  {"op": "release"}      -> {"released": n}
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
 
 The server ends when its standard input closes.
@@ -42,9 +46,9 @@ import threading
 import time
 import urllib.parse
 
-lock = threading.Lock()
+lock = threading.Condition()
 log = []
-state = {"connections": 0, "slow": 0, "peak": 0}
+state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -101,11 +105,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     pass
             except OSError:
                 pass
-        elif path == "/slow":
+        elif path in ("/slow", "/hold"):
             with lock:
                 state["slow"] += 1
                 state["peak"] = max(state["peak"], state["slow"])
-            time.sleep(int(query.get("ms", "100")) / 1000.0)
+            if path == "/slow":
+                time.sleep(int(query.get("ms", "100")) / 1000.0)
+            else:
+                with lock:
+                    state["held"] += 1
+                    generation = state["release"]
+                    lock.wait_for(lambda: state["release"] != generation)
             with lock:
                 state["slow"] -= 1
             self.answer(200, body=b"slow")
@@ -160,6 +170,14 @@ def command(line):
             return {"peak": state["peak"]}
         if op == "connections":
             return {"connections": state["connections"]}
+        if op == "held":
+            return {"held": state["held"]}
+        if op == "release":
+            released = state["held"]
+            state["held"] = 0
+            state["release"] += 1
+            lock.notify_all()
+            return {"released": released}
     return {"error": "unknown op"}
 
 
