@@ -344,6 +344,9 @@ void HttpServiceThread::Run() {
     ConnectionList ready;
     for (;;) {
         processCurlMessages();
+        // Slots that finished transfers freed go to pending ones now, not
+        // after the wait.
+        startTransfers();
 
         CurlTransferSetup::watchTransfers(m_multi, *m_client);
         const int woken = m_client->wait(ready, selectTimeout());

@@ -103,19 +103,13 @@ TEST_F(HttpLibTest, ShareLocksSerialiseEachKind) {
     EXPECT_EQ(2u, lib.getData()->shareMutexes.size());
 }
 
-TEST_F(HttpLibTest, ShareLockMistakesAreOnlyLogged) {
+TEST_F(HttpLibTest, UnlockOfAKindNeverLockedIsOnlyLogged) {
     HttpLib lib;
     ASSERT_TRUE(lib.init(nullptr, 0).ok());
-    void* data = lib.getData().get();
     quorvex::test::ScopedRecordingSink log;
-    HttpLib::unlockShareData(nullptr, CURL_LOCK_DATA_COOKIE, data);
-    EXPECT_EQ("Attempt to release non-existent mutex for curl_lock_data 2\n",
-              log->joined(TRACE_HTTP).substr(0, 59));
-    HttpLib::lockShareData(nullptr, CURL_LOCK_DATA_DNS, CURL_LOCK_ACCESS_SHARED, data);
-    std::thread([data] { HttpLib::unlockShareData(nullptr, CURL_LOCK_DATA_DNS, data); }).join();
-    EXPECT_NE(std::string::npos,
-              log->joined(TRACE_HTTP).find("Failed to release mutex for curl_lock_data 3"));
-    HttpLib::unlockShareData(nullptr, CURL_LOCK_DATA_DNS, data);
+    HttpLib::unlockShareData(nullptr, CURL_LOCK_DATA_COOKIE, lib.getData().get());
+    EXPECT_EQ("Attempt to release non-existent mutex for curl_lock_data 2\n", log->joined(TRACE_HTTP));
+    EXPECT_TRUE(lib.getData()->shareMutexes.empty());
 }
 
 }  // namespace

@@ -414,6 +414,8 @@ TEST_F(HttpServiceThreadTest, WaitersAreReleasedAtCancelAndStop) {
 // that is not cancelled completes exactly once.
 TEST_F(HttpServiceThreadTest, ConcurrentAddsCancelsAndWaits) {
     const int perThread = 12;
+    const std::string secureUrl = peers.nginxUrl("good.test", "/small.bin");
+    const std::string plainUrl = peers.nginxPlainUrl("/small.bin");
     std::vector<std::vector<std::pair<Request, bool>>> made(4);
     std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t) {
