@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CurlMulti.h"
 #include "HttpLib.h"
 #include "HttpServiceThread.h"
 #include "HttpStream2.h"
@@ -48,10 +49,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-size_t g_curlBytes = 0;
-
 size_t discard(char*, size_t size, size_t count, void*) {
-    g_curlBytes += size * count;
     return size * count;
 }
 
@@ -173,59 +171,21 @@ double serviceThread(HttpServiceThread& thread, const std::string& url, bool sec
     return count / elapsed;
 }
 
-// curl multi keeping `parallel` transfers running, at most `connections`
-// connections (kept alive between transfers): requests per second of the
-// `count` transfers after `warm` ones.
-double curlMulti(const std::string& url, const std::string& caFile, int warm, int count, int parallel,
-                 long connections) {
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, connections);
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, 0L);
-    std::vector<CURL*> handles;
-    int started = 0, finished = 0;
-    auto start = [&](CURL* easy) {
-        curl_multi_add_handle(multi, easy);
-        ++started;
-    };
-    for (int i = 0; i < parallel; ++i) {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-        handles.push_back(easy);
-        start(easy);
-    }
-    auto begin = std::chrono::steady_clock::now();
-    bool failed = false;
-    count += warm;
-    g_curlBytes = 0;
-    while (finished < count) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            if (message->data.result != CURLE_OK) failed = true;
-            CURL* easy = message->easy_handle;
-            curl_multi_remove_handle(multi, easy);
-            if (++finished == warm) begin = std::chrono::steady_clock::now();
-            if (started < count) start(easy);
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    const double elapsed = seconds(begin);
-    if (failed || g_curlBytes != 1024 * static_cast<size_t>(count))
+std::string g_caFile;
+
+// The same request options as the stream's: HTTP/1.1, encodings offered,
+// the test CA.
+void secureOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, g_caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+double curlMulti(const std::string& url, int warm, int count, int parallel, long connections) {
+    const CurlMultiRun run = runCurlMulti(url, warm, count, parallel, connections, secureOptions);
+    if (run.failed || run.bytes != 1024 * static_cast<size_t>(warm + count))
         std::fprintf(stderr, "curl multi: some transfers failed\n");
-    for (CURL* easy : handles) {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-    }
-    curl_multi_cleanup(multi);
-    return (count - warm) / elapsed;
+    return run.perSecond;
 }
 
 }  // namespace
@@ -258,6 +218,7 @@ int main(int argc, char** argv) {
     lib.init(pem.data(), static_cast<int32_t>(pem.size()));
     HttpLib::setInstance(&lib);
     const std::string caFile = ca.certificate().certificatePath;
+    g_caFile = caFile;
 
     // A first round of each warms nginx, the kernel and both TLS caches up.
     streamPosts(secure + "/post", 20);
@@ -274,7 +235,7 @@ int main(int argc, char** argv) {
     HttpServiceThread secureThread(&THREAD_VELMAR_NETWORK);
     serviceThread(secureThread, secure + "/small.bin", true, warm);
     const double secureOurs = serviceThread(secureThread, secure + "/small.bin", true, secureGets);
-    const double secureTheirs = curlMulti(secure + "/small.bin", caFile, warm, secureGets, 6, 6);
+    const double secureTheirs = curlMulti(secure + "/small.bin", warm, secureGets, 6, 6);
     std::printf(
         "HTTPS GET 1 KiB: service thread %.0f req/s, curl multi (6 transfers) %.0f req/s, ratio %.2f "
         "(target >= 0.8)\n",
@@ -283,7 +244,7 @@ int main(int argc, char** argv) {
     HttpServiceThread plainThread(&THREAD_VELMAR_NETWORK);
     serviceThread(plainThread, plain + "/small.bin", false, warm);
     const double plainOurs = serviceThread(plainThread, plain + "/small.bin", false, plainGets);
-    const double plainTheirs = curlMulti(plain + "/small.bin", caFile, warm, plainGets, 30, 3);
+    const double plainTheirs = curlMulti(plain + "/small.bin", warm, plainGets, 30, 3);
     std::printf(
         "HTTP GET 1 KiB: service thread (pipelined, 3 connections) %.0f req/s, curl multi (3 keep-alive "
         "connections) %.0f req/s, ratio %.2f (target >= 0.9)\n",
