@@ -9,6 +9,7 @@
 #include "Cipher.h"
 #include "CryptoSigner.h"
 #include "EncryptionType.h"
+#include "FixedCryptoFactory.h"
 #include "FixedResponseStream.h"
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
@@ -27,32 +28,6 @@ std::vector<unsigned char> bytes(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
-// Hands out what a test gives it and records what it was asked for.
-class FixedFactory : public crypto::ICryptoFactory {
-public:
-    Contexts createCryptoContexts(int cipherSpecId, const std::string& account) override {
-        askedId = cipherSpecId;
-        askedAccount = account;
-        return contexts;
-    }
-    std::shared_ptr<crypto::IDiffieHellman> createDiffieHellman() override { return nullptr; }
-    bool setTransientKeys(const std::string&, const std::shared_ptr<crypto::IDiffieHellman>&,
-                          const std::vector<unsigned char>&) override {
-        return false;
-    }
-    void clearTransientKeys() override {}
-    bool storeAccountKeys(const std::string&, const std::shared_ptr<crypto::IDiffieHellman>&,
-                          const std::vector<unsigned char>&) override {
-        return false;
-    }
-    void clearAccountKeys(const std::string&) override {}
-    int32_t getAuthenticationType() override { return 2; }
-
-    Contexts contexts;
-    int askedId = -1;
-    std::string askedAccount;
-};
-
 // A signer whose operations answer as told.
 class AnsweringSigner : public crypto::ICryptoSigner {
 public:
@@ -69,13 +44,11 @@ protected:
         EncryptionType::resetAllowed();
         EncryptionType::initAllowed();
     }
-    std::shared_ptr<FixedFactory> factoryWith(std::shared_ptr<crypto::ICipherContext> cipher,
-                                              std::shared_ptr<crypto::ICryptoSigner> signer) {
-        auto factory = std::make_shared<FixedFactory>();
-        factory->contexts = {std::move(cipher), std::move(signer)};
-        return factory;
+    std::shared_ptr<test::FixedCryptoFactory> factoryWith(std::shared_ptr<crypto::ICipherContext> cipher,
+                                                          std::shared_ptr<crypto::ICryptoSigner> signer) {
+        return std::make_shared<test::FixedCryptoFactory>(std::move(cipher), std::move(signer), 2);
     }
-    std::shared_ptr<FixedFactory> cbcFactory() {
+    std::shared_ptr<test::FixedCryptoFactory> cbcFactory() {
         return factoryWith(std::make_shared<SoftwareKeyCipher>(CipherSpec::aes128Cbc(), kKey), nullptr);
     }
 };
