@@ -152,8 +152,9 @@ TEST_F(HttpStream2Test, RedirectsAreResolvedAndRestricted) {
 
 TEST_F(HttpStream2Test, StallEndsAtTheDeadline) {
     stream->setTimeout(300);
+    const std::string stall = peers.scriptedUrl("/stall");
     const MicroTime start = MicroTime::now();
-    get(peers.scriptedUrl("/stall"));
+    get(stall);
     const MicroTime took = MicroTime::now() - start;
     const ZVErr error = stream->getError();
     EXPECT_EQ(ZVErr_NetworkError, error.code());
