@@ -191,9 +191,9 @@ double curlMulti(const std::string& url, int warm, int count, int parallel, long
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int posts = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int secureGets = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int plainGets = argc > 3 ? std::atoi(argv[3]) : 20000;
+    const int posts = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int secureGets = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int plainGets = argc > 3 ? std::atoi(argv[3]) : 50000;
 
     quorvex::test::TestCa ca;
     quorvex::test::TestCa::Leaf leaf;
