@@ -358,7 +358,7 @@ int IsoMediaFile::setMovieBox(const std::shared_ptr<AseBuffer>& movieBox) {
 
 int IsoMediaFile::BufferedBoxHandler::handleBoxStart(const std::shared_ptr<IsoMediaFile>& file,
                                                      const IsoBoxReader& reader) {
-    m_file = file;
+    m_file = file.get();
     m_boxOffset = reader.boxFileOffset();
     if (HeapBuffer::create(static_cast<uint32_t>(reader.boxSize()), m_buffer) != 0) return MF_NO_MEMORY;
     const uint8_t* from = reader.boxStart();

@@ -50,7 +50,9 @@ public:
     protected:
         bool bufferFull() const { return m_buffer->end == m_buffer->size; }
 
-        std::shared_ptr<IsoMediaFile> m_file;
+        // The file owns the handler while the box lasts; a shared pointer
+        // here would keep a file dropped in the middle of a box alive.
+        IsoMediaFile* m_file = nullptr;
         std::shared_ptr<AseBuffer> m_buffer;
         uint64_t m_boxOffset = 0;
     };
