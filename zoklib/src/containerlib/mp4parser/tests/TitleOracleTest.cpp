@@ -20,6 +20,22 @@ using quorvex::test::titlePath;
 
 namespace {
 
+// Walker lines without the ones the parser does not produce (decode time
+// bases, the header's index position), split as RecordingContext::lines is.
+std::vector<std::string> comparableWalkerLines(const std::vector<std::string>& walker) {
+    std::vector<std::string> movie, fragments;
+    for (const std::string& line : walker) {
+        if (line.rfind("tfdt ", 0) == 0 || line.rfind("headerindex ", 0) == 0) continue;
+        if (!fragments.empty() || line.rfind("fragment ", 0) == 0)
+            fragments.push_back(line);
+        else
+            movie.push_back(line);
+    }
+    std::sort(movie.begin(), movie.end());
+    movie.insert(movie.end(), fragments.begin(), fragments.end());
+    return movie;
+}
+
 struct Parsed {
     BoxList boxes;
     RecordingContext context;
@@ -223,7 +239,9 @@ TEST_P(MalformedTitleTest, FailsItsBoxWithTheStatus) {
     Parsed parsed;
     parseTitle(readTitle(c.title), parsed);
     EXPECT_EQ(c.status, parsed.context.status);
-    if (c.missing) EXPECT_FALSE(hasTopLevel(parsed.boxes, c.missing));
+    if (c.missing) {
+        EXPECT_FALSE(hasTopLevel(parsed.boxes, c.missing));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,8 +274,11 @@ TEST(TruncatedTitleTest, EveryCutInsideTheHeadersFailsCleanly) {
         ASSERT_NE(0, parsed.context.status) << cut;
         ASSERT_NE(1, parsed.context.status) << cut;
         // Unknown boxes are kept whatever their size; every box read lies inside.
-        for (const auto& box : parsed.boxes)
-            if (!dynamic_cast<const UnknownBox*>(box.get())) ASSERT_LE(box->startOffset_ + box->boxSize_, cut) << cut;
+        for (const auto& box : parsed.boxes) {
+            if (!dynamic_cast<const UnknownBox*>(box.get())) {
+                ASSERT_LE(box->startOffset_ + box->boxSize_, cut) << cut;
+            }
+        }
     }
 }
 

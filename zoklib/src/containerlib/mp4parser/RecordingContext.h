@@ -1,5 +1,5 @@
-#ifndef QUORVEX_MP4PARSER_TESTS_RECORDINGCONTEXT_H
-#define QUORVEX_MP4PARSER_TESTS_RECORDINGCONTEXT_H
+#ifndef QUORVEX_MP4PARSER_RECORDINGCONTEXT_H
+#define QUORVEX_MP4PARSER_RECORDINGCONTEXT_H
 
 #include <algorithm>
 #include <string>
@@ -11,8 +11,9 @@ namespace quorvex {
 namespace containerlib {
 namespace mp4parser {
 
-// A parse context that writes what the parse hands it as the lines
-// tests/media/mp4walk.py prints, so the two can be compared line by line.
+// A parse context that writes what the parse hands it as text, one record a
+// line (tracks, parameter sets, sample tables, fragments with their samples
+// and encryption entries), as mp4dump shows them and the tests compare them.
 // It takes the default encryption values of the "cenc" and "piff" schemes.
 class RecordingContext : public Context {
 public:
@@ -33,10 +34,9 @@ public:
     std::vector<std::shared_ptr<TrackFragmentContext>> allTrackFragments;
 };
 
+// "----" for 0.
 std::string fourCCText(uint32_t code);
 std::string hexText(const std::vector<uint8_t>& bytes);
-// Walker lines without the ones the parser does not produce, split the same way.
-std::vector<std::string> comparableWalkerLines(const std::vector<std::string>& walker);
 
 }  // namespace mp4parser
 }  // namespace containerlib

@@ -123,20 +123,6 @@ std::vector<std::string> RecordingContext::lines() const {
     return all;
 }
 
-std::vector<std::string> comparableWalkerLines(const std::vector<std::string>& walker) {
-    std::vector<std::string> movie, fragments;
-    for (const std::string& line : walker) {
-        if (line.rfind("tfdt ", 0) == 0 || line.rfind("headerindex ", 0) == 0) continue;
-        if (!fragments.empty() || line.rfind("fragment ", 0) == 0)
-            fragments.push_back(line);
-        else
-            movie.push_back(line);
-    }
-    std::sort(movie.begin(), movie.end());
-    movie.insert(movie.end(), fragments.begin(), fragments.end());
-    return movie;
-}
-
 }  // namespace mp4parser
 }  // namespace containerlib
 }  // namespace quorvex
