@@ -12,7 +12,9 @@ namespace quorvex {
 namespace test {
 
 namespace {
-std::string mediaScript(const char* name) { return std::string(ZV_SOURCE_DIR_SUPPORT "/tests/media/") + name; }
+std::string mediaScript(const char* name) {
+    return std::string(ZV_SOURCE_DIR_SUPPORT "/tests/media/") + name;
+}
 }  // namespace
 
 const std::string& mediaTitles() {
@@ -25,7 +27,9 @@ const std::string& mediaTitles() {
     return path;
 }
 
-std::string titlePath(const std::string& name) { return mediaTitles() + "/" + name + ".mp4"; }
+std::string titlePath(const std::string& name) {
+    return mediaTitles() + "/" + name + ".mp4";
+}
 
 std::vector<uint8_t> readTitle(const std::string& name) {
     std::ifstream in(titlePath(name), std::ios::binary);
@@ -41,9 +45,15 @@ std::vector<std::string> walkTitle(const std::string& name, bool publish) {
     return lines;
 }
 
-std::string be16(uint32_t value) { return {char(value >> 8), char(value)}; }
-std::string be32(uint32_t value) { return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)}; }
-std::string be64(uint64_t value) { return be32(uint32_t(value >> 32)) + be32(uint32_t(value)); }
+std::string be16(uint32_t value) {
+    return {char(value >> 8), char(value)};
+}
+std::string be32(uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+std::string be64(uint64_t value) {
+    return be32(uint32_t(value >> 32)) + be32(uint32_t(value));
+}
 
 std::string box(const std::string& type, const std::string& payload) {
     return be32(uint32_t(8 + payload.size())) + type + payload;

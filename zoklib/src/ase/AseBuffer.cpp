@@ -24,7 +24,9 @@ void AseBuffer::compact() {
     start = 0;
 }
 
-HeapBuffer::~HeapBuffer() { delete[] data; }
+HeapBuffer::~HeapBuffer() {
+    delete[] data;
+}
 
 int HeapBuffer::create(uint32_t byteCount, std::shared_ptr<AseBuffer>& out) {
     uint8_t* memory = new (std::nothrow) uint8_t[byteCount];

@@ -40,7 +40,8 @@ DashIsoMediaFile::DashIsoMediaFile(const std::shared_ptr<ManifestStream>& stream
 DashIsoMediaFile::~DashIsoMediaFile() = default;
 
 int DashIsoMediaFile::create(const std::shared_ptr<IAseConfigParameter>& config,
-                             const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out) {
+                             const std::shared_ptr<ManifestStream>& stream,
+                             std::shared_ptr<IMediaFile>& out) {
     return createFile<DashIsoMediaFile>(config, stream, out);
 }
 

@@ -12,8 +12,8 @@ namespace ase {
 // fragment list, one reference per movie fragment.
 class DashIsoMediaFile : public IsoMediaFile {
 public:
-    static int create(const std::shared_ptr<IAseConfigParameter>& config, const std::shared_ptr<ManifestStream>& stream,
-                      std::shared_ptr<IMediaFile>& out);
+    static int create(const std::shared_ptr<IAseConfigParameter>& config,
+                      const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out);
     ~DashIsoMediaFile() override;
 
 protected:

@@ -54,8 +54,8 @@ public:
     // The whole movie box, the stream header of the playback device.
     virtual bool getHeader(std::shared_ptr<AseBuffer>& header) = 0;
     // The file's own list, which keeps growing while the index is parsed.
-    virtual bool getIndex(std::shared_ptr<MediaFragmentList>& fragments, TimeValue& indexStart, TimeValue& indexEnd,
-                          int64_t& firstFragmentOffset) = 0;
+    virtual bool getIndex(std::shared_ptr<MediaFragmentList>& fragments, TimeValue& indexStart,
+                          TimeValue& indexEnd, int64_t& firstFragmentOffset) = 0;
     virtual int getError() = 0;
     virtual void abortRequest() = 0;
 };

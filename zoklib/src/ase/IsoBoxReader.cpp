@@ -129,7 +129,9 @@ bool IsoBoxReader::readHeaderBoxFields(HeaderBoxFields& fields) {
     return true;
 }
 
-bool IsoBoxReader::readTrackIndexHeader(uint64_t& timescale) { return readFullBoxHeader() && read(timescale, 8); }
+bool IsoBoxReader::readTrackIndexHeader(uint64_t& timescale) {
+    return readFullBoxHeader() && read(timescale, 8);
+}
 
 bool TfraReader::readTfraHeader() {
     uint32_t trackId = 0, lengths = 0;

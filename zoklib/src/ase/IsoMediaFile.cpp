@@ -127,9 +127,10 @@ int IsoMediaFile::getNextRequest(std::shared_ptr<IMediaRequest>& request) {
             chosen = true;
         } else {
             const uint64_t end = static_cast<uint64_t>(pending.end) + m_initialRequestSize;
-            candidate = ByteInterval(pending.start, end > static_cast<uint64_t>(INT64_MAX) || end < m_initialRequestSize
-                                                        ? pending.end
-                                                        : static_cast<int64_t>(end));
+            candidate = ByteInterval(pending.start,
+                                     end > static_cast<uint64_t>(INT64_MAX) || end < m_initialRequestSize
+                                         ? pending.end
+                                         : static_cast<int64_t>(end));
             const RangeSet rest = subtractRanges({candidate}, m_covered);
             pending = rest.empty() ? ByteInterval() : rest.front();
         }
@@ -140,8 +141,8 @@ int IsoMediaFile::getNextRequest(std::shared_ptr<IMediaRequest>& request) {
     }
     const int64_t lastByte = candidate.end - 1;
     if (candidate.start < 0 || (lastByte >= 0 && lastByte < candidate.start)) return 0;
-    if (m_fileSize &&
-        (static_cast<uint64_t>(candidate.start) >= m_fileSize || static_cast<uint64_t>(lastByte) >= m_fileSize)) {
+    if (m_fileSize && (static_cast<uint64_t>(candidate.start) >= m_fileSize ||
+                       static_cast<uint64_t>(lastByte) >= m_fileSize)) {
         logError("Invalid range [%llu,%llu] provide for file size %llu", (unsigned long long)candidate.start,
                  (unsigned long long)lastByte, (unsigned long long)m_fileSize);
         m_error = MF_OUTSIDE_FILE;
@@ -328,7 +329,8 @@ int IsoMediaFile::setMovieBox(const std::shared_ptr<AseBuffer>& movieBox) {
     while (child.available() && child.readBoxHeader()) {
         if (child.boxType() == boxtype::MVHD) {
             IsoBoxReader mvhd = child.enterBox();
-            if (!mvhd.readFullBoxHeader() || !mvhd.readMovieHeader(timescale, movieDuration) || timescale == 0)
+            if (!mvhd.readFullBoxHeader() || !mvhd.readMovieHeader(timescale, movieDuration) ||
+                timescale == 0)
                 return MF_MALFORMED;
             haveHeader = true;
         } else if (child.boxType() == boxtype::MVEX) {
@@ -362,8 +364,8 @@ int IsoMediaFile::BufferedBoxHandler::handleBoxStart(const std::shared_ptr<IsoMe
     m_boxOffset = reader.boxFileOffset();
     if (HeapBuffer::create(static_cast<uint32_t>(reader.boxSize()), m_buffer) != 0) return MF_NO_MEMORY;
     const uint8_t* from = reader.boxStart();
-    const uint8_t* to = reader.boxStart() + std::min<uint64_t>(reader.boxSize(), reader.available() +
-                                                                                     (reader.cursor() - from));
+    const uint8_t* to = reader.boxStart() +
+                        std::min<uint64_t>(reader.boxSize(), reader.available() + (reader.cursor() - from));
     return handleBoxData(from, static_cast<uint32_t>(to - from));
 }
 

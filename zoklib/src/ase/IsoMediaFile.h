@@ -98,9 +98,13 @@ public:
     // Keeps the first movie box and reads the duration from it.
     int setMovieBox(const std::shared_ptr<AseBuffer>& movieBox);
 
-    void addBrandHandler(uint32_t brand, BrandHandler* handler) { m_brandHandlers.emplace_back(brand, handler); }
+    void addBrandHandler(uint32_t brand, BrandHandler* handler) {
+        m_brandHandlers.emplace_back(brand, handler);
+    }
     void addAnyBrandHandler(BrandHandler* handler) { m_anyBrandHandlers.push_back(handler); }
-    void addBoxHandlerFactory(uint32_t type, BoxHandlerFactory* factory) { m_typeFactories.emplace_back(type, factory); }
+    void addBoxHandlerFactory(uint32_t type, BoxHandlerFactory* factory) {
+        m_typeFactories.emplace_back(type, factory);
+    }
     void addUuidBoxHandlerFactory(const ExtendedType& type, BoxHandlerFactory* factory) {
         m_uuidFactories.emplace_back(type, factory);
     }

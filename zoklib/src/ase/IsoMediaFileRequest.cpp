@@ -7,8 +7,8 @@
 namespace quorvex {
 namespace ase {
 
-int IsoMediaFileRequest::create(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream, int64_t first,
-                                int64_t last, std::shared_ptr<IsoMediaFileRequest>& out) {
+int IsoMediaFileRequest::create(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream,
+                                int64_t first, int64_t last, std::shared_ptr<IsoMediaFileRequest>& out) {
     if (first < 0 || last < 0 || last < first) return MF_OUTSIDE_FILE;
     out.reset(new (std::nothrow) IsoMediaFileRequest(file, stream, first, last));
     return out ? 0 : MF_NOT_CREATED;
@@ -33,7 +33,8 @@ int IsoMediaFileRequest::provideBuffer(const std::shared_ptr<AseBuffer>& buffer,
     m_parked[place] = buffer;
     while (!m_cancelled && !m_parked.empty() && m_parked.front()) {
         const bool last = m_consumed == lastBlockIndex();
-        const int result = m_file->processData(m_parked.front(), m_first + int64_t(BLOCK_SIZE) * m_consumed, last);
+        const int result =
+            m_file->processData(m_parked.front(), m_first + int64_t(BLOCK_SIZE) * m_consumed, last);
         if (result) return result;
         ++m_consumed;
         m_parked.erase(m_parked.begin());
@@ -47,7 +48,9 @@ int IsoMediaFileRequest::requestFailed(int error) {
     return 0;
 }
 
-void IsoMediaFileRequest::setFileSize(uint64_t size) { m_file->setFileSize(size); }
+void IsoMediaFileRequest::setFileSize(uint64_t size) {
+    m_file->setFileSize(size);
+}
 
 void IsoMediaFileRequest::cancel() {
     m_parked.clear();

@@ -21,8 +21,8 @@ public:
     static constexpr uint32_t BLOCK_SIZE = 4096;
 
     // MF_OUTSIDE_FILE for a negative or inverted range, else 0 and the request.
-    static int create(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream, int64_t first, int64_t last,
-                      std::shared_ptr<IsoMediaFileRequest>& out);
+    static int create(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream, int64_t first,
+                      int64_t last, std::shared_ptr<IsoMediaFileRequest>& out);
 
     const UrlList& getUrls() const override;
     ByteRange getByteRange() const override { return {m_first, m_last}; }
@@ -40,7 +40,8 @@ public:
     ByteRange remainingRange() const;
 
 private:
-    IsoMediaFileRequest(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream, int64_t first, int64_t last)
+    IsoMediaFileRequest(IsoMediaFile* file, const std::shared_ptr<ManifestStream>& stream, int64_t first,
+                        int64_t last)
         : m_file(file), m_stream(stream), m_first(first), m_last(last) {}
     uint32_t lastBlockIndex() const { return static_cast<uint32_t>((m_last - m_first) / BLOCK_SIZE); }
 

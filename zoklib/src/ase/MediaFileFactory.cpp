@@ -13,8 +13,8 @@ const std::vector<std::pair<MimeType, MediaFileFactoryFunction>>& mediaFileFacto
     return table;
 }
 
-int createMediaFile(const std::shared_ptr<IAseConfigParameter>& config, const std::shared_ptr<ManifestStream>& stream,
-                    std::shared_ptr<IMediaFile>& out) {
+int createMediaFile(const std::shared_ptr<IAseConfigParameter>& config,
+                    const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out) {
     for (const auto& entry : mediaFileFactories())
         if (entry.first == stream->mimeType) return entry.second(config, stream, out);
     return MF_NO_MEDIA_FILE;

@@ -22,8 +22,8 @@ const std::vector<std::pair<MimeType, MediaFileFactoryFunction>>& mediaFileFacto
 
 // The media file of a stream, chosen by its MIME type: the factory's result,
 // or MF_NO_MEDIA_FILE with out untouched.
-int createMediaFile(const std::shared_ptr<IAseConfigParameter>& config, const std::shared_ptr<ManifestStream>& stream,
-                    std::shared_ptr<IMediaFile>& out);
+int createMediaFile(const std::shared_ptr<IAseConfigParameter>& config,
+                    const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out);
 
 }  // namespace ase
 }  // namespace quorvex

@@ -63,7 +63,8 @@ bool MimeCodec::parseList(const std::string& text, size_t start) {
         if (id == "mp4a") {
             m_audioTypes.push_back(MP4A);
             Mpeg4AudioParameters parameters;
-            if (pieces.size() < 2 || !readNumber(pieces[1], true, parameters.objectTypeIndication)) return false;
+            if (pieces.size() < 2 || !readNumber(pieces[1], true, parameters.objectTypeIndication))
+                return false;
             if (parameters.objectTypeIndication == 0x40 &&
                 (pieces.size() != 3 || !readNumber(pieces[2], false, parameters.audioObjectType)))
                 return false;
@@ -73,7 +74,8 @@ bool MimeCodec::parseList(const std::string& text, size_t start) {
         } else if (id == "mp4v") {
             m_videoTypes.push_back(MP4V);
             Mpeg4VideoParameters parameters;
-            if (pieces.size() < 2 || !readNumber(pieces[1], true, parameters.objectTypeIndication)) return false;
+            if (pieces.size() < 2 || !readNumber(pieces[1], true, parameters.objectTypeIndication))
+                return false;
             if (parameters.objectTypeIndication == 0x20 &&
                 (pieces.size() != 3 || !readNumber(pieces[2], false, parameters.profileLevelIndication)))
                 return false;
@@ -102,7 +104,9 @@ bool MimeCodec::getMpeg4AudioParameters(size_t n, Mpeg4AudioParameters& out) con
 bool MimeCodec::getMpeg4VideoParameters(size_t n, Mpeg4VideoParameters& out) const {
     return lookup(m_mpeg4Video, n, out);
 }
-bool MimeCodec::getAvcParameters(size_t n, AvcParameters& out) const { return lookup(m_avc, n, out); }
+bool MimeCodec::getAvcParameters(size_t n, AvcParameters& out) const {
+    return lookup(m_avc, n, out);
+}
 
 }  // namespace ase
 }  // namespace quorvex

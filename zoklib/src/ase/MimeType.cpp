@@ -78,7 +78,8 @@ bool MimeType::parse(const std::string& text) {
             at = text.find(';', close);
         } else {
             at = text.find(';', valueStart);
-            value = trim(text.substr(valueStart, at == std::string::npos ? std::string::npos : at - valueStart));
+            value =
+                trim(text.substr(valueStart, at == std::string::npos ? std::string::npos : at - valueStart));
         }
         m_parameters.emplace(name, withoutBackslashes(value));
     }

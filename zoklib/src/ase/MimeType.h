@@ -31,7 +31,9 @@ public:
     bool getParameter(const std::string& name, std::string& value) const;
 
     // Same type and subtype; parameters and validity do not count.
-    bool operator==(const MimeType& other) const { return m_type == other.m_type && m_subtype == other.m_subtype; }
+    bool operator==(const MimeType& other) const {
+        return m_type == other.m_type && m_subtype == other.m_subtype;
+    }
     bool operator!=(const MimeType& other) const { return !(*this == other); }
 
 private:

@@ -41,7 +41,8 @@ class QvrxIsoMediaFile::QvrxBoxHandlerFactory : public IsoMediaFile::BoxHandlerF
 public:
     explicit QvrxBoxHandlerFactory(QvrxIsoMediaFile& file) : m_file(file) {}
     std::shared_ptr<BoxHandler> createHandler(const IsoBoxReader& reader) override {
-        if (reader.isExtendedType(boxuuid::QUORVEX_HEADER)) return std::make_shared<QvrxHeaderBoxHandler>(m_file);
+        if (reader.isExtendedType(boxuuid::QUORVEX_HEADER))
+            return std::make_shared<QvrxHeaderBoxHandler>(m_file);
         if (reader.isExtendedType(boxuuid::QUORVEX_INDEX)) return std::make_shared<QvrxIndexBoxHandler>();
         return nullptr;
     }
@@ -61,7 +62,8 @@ QvrxIsoMediaFile::QvrxIsoMediaFile(const std::shared_ptr<ManifestStream>& stream
 QvrxIsoMediaFile::~QvrxIsoMediaFile() = default;
 
 int QvrxIsoMediaFile::create(const std::shared_ptr<IAseConfigParameter>& config,
-                             const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out) {
+                             const std::shared_ptr<ManifestStream>& stream,
+                             std::shared_ptr<IMediaFile>& out) {
     return createFile<QvrxIsoMediaFile>(config, stream, out);
 }
 
@@ -69,7 +71,8 @@ int QvrxIsoMediaFile::readHeaderBox(const IsoBoxReader& reader) {
     if (!reader.isComplete()) return MF_NEEDS_WHOLE_BOX;
     IsoBoxReader box = reader.enterBox();
     IsoBoxReader::HeaderBoxFields fields;
-    if (!box.readFullBoxHeader() || !box.readHeaderBoxFields(fields) || fields.timescale == 0) return MF_MALFORMED;
+    if (!box.readFullBoxHeader() || !box.readHeaderBoxFields(fields) || fields.timescale == 0)
+        return MF_MALFORMED;
     setFileSize(fields.fileSize);
     setDuration(TimeValue(fields.duration, fields.timescale));
     uuidBoxFound(extendedType(boxuuid::QUORVEX_HEADER));
@@ -79,14 +82,17 @@ int QvrxIsoMediaFile::readHeaderBox(const IsoBoxReader& reader) {
     uuidBoxFound(extendedType(boxuuid::QUORVEX_INDEX));
     if (m_vendorIndexExpected) {
         // An index range that does not fit the signed offsets is no range.
-        if (m_indexSize == 0 || m_indexOffset > static_cast<uint64_t>(INT64_MAX) - m_indexSize) return MF_MALFORMED;
-        addWantedRange(static_cast<int64_t>(m_indexOffset), static_cast<int64_t>(m_indexOffset + m_indexSize - 1));
+        if (m_indexSize == 0 || m_indexOffset > static_cast<uint64_t>(INT64_MAX) - m_indexSize)
+            return MF_MALFORMED;
+        addWantedRange(static_cast<int64_t>(m_indexOffset),
+                       static_cast<int64_t>(m_indexOffset + m_indexSize - 1));
     }
     return 0;
 }
 
 int QvrxIndexBoxHandler::readIndexHeader() {
-    if (!m_reader.readBoxHeader() || !m_reader.isExtendedType(boxuuid::QUORVEX_TRACK_INDEX)) return MF_MALFORMED;
+    if (!m_reader.readBoxHeader() || !m_reader.isExtendedType(boxuuid::QUORVEX_TRACK_INDEX))
+        return MF_MALFORMED;
     IsoBoxReader trackIndex = m_reader.enterBox();
     if (!trackIndex.readTrackIndexHeader(m_timescale) || m_timescale == 0) return MF_MALFORMED;
     if (!trackIndex.readBoxHeader() || trackIndex.boxType() != boxtype::TFRA) return MF_MALFORMED;
@@ -108,7 +114,8 @@ int QvrxIndexBoxHandler::finish() {
     if (fileSize <= m_previousOffset || fileSize - m_previousOffset > MAX_FRAGMENT_SIZE ||
         m_file->duration() < last)
         return MF_MALFORMED;
-    m_file->fragments().emplace_back(m_file->duration() - last, static_cast<uint32_t>(fileSize - m_previousOffset));
+    m_file->fragments().emplace_back(m_file->duration() - last,
+                                     static_cast<uint32_t>(fileSize - m_previousOffset));
     m_file->setIndexComplete();
     m_state = DONE;
     return 0;

@@ -15,8 +15,8 @@ namespace ase {
 // through its 'sidx' instead. What the factory table creates.
 class QvrxIsoMediaFile : public DashIsoMediaFile {
 public:
-    static int create(const std::shared_ptr<IAseConfigParameter>& config, const std::shared_ptr<ManifestStream>& stream,
-                      std::shared_ptr<IMediaFile>& out);
+    static int create(const std::shared_ptr<IAseConfigParameter>& config,
+                      const std::shared_ptr<ManifestStream>& stream, std::shared_ptr<IMediaFile>& out);
     ~QvrxIsoMediaFile() override;
 
     // The header box, read in one piece: MF_NEEDS_WHOLE_BOX while incomplete.

@@ -8,7 +8,9 @@ namespace ase {
 namespace {
 constexpr uint64_t INF = ThroughputFilter::INF;
 
-uint64_t sum(uint64_t a, uint64_t b) { return a == INF || b == INF || a > INF - b ? INF : a + b; }
+uint64_t sum(uint64_t a, uint64_t b) {
+    return a == INF || b == INF || a > INF - b ? INF : a + b;
+}
 
 uint64_t elapsed(uint64_t now, uint64_t t) {
     if (t == INF) return 0;

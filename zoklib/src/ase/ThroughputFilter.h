@@ -17,8 +17,8 @@ public:
 
     // Refuses (empty) an interval below 1 ms, whose rate would divide by a
     // zero millisecond count, and a half-life of 0.
-    static std::optional<ThroughputFilter> create(uint64_t halfLife, uint64_t interval, uint64_t initialEstimate,
-                                                  bool pauseFreezes);
+    static std::optional<ThroughputFilter> create(uint64_t halfLife, uint64_t interval,
+                                                  uint64_t initialEstimate, bool pauseFreezes);
 
     // Bytes that arrived at now; an untimed first sample starts timing
     // without counting its bytes.

@@ -7,7 +7,9 @@ namespace {
 typedef unsigned __int128 u128;
 constexpr uint64_t ALL_ONES = ~uint64_t(0);
 
-uint64_t saturate(u128 value) { return value > ALL_ONES ? ALL_ONES : static_cast<uint64_t>(value); }
+uint64_t saturate(u128 value) {
+    return value > ALL_ONES ? ALL_ONES : static_cast<uint64_t>(value);
+}
 
 // The least common multiple of two non-zero timescales, one dividing the
 // other first, as the engine reaches it.
@@ -116,7 +118,9 @@ uint64_t TimeValue::ratio(const TimeValue& other) const {
     return saturate(u128(m_ticks) * (other.m_timescale / g) / divisor);
 }
 
-float TimeValue::seconds() const { return static_cast<float>(m_ticks) / static_cast<float>(m_timescale); }
+float TimeValue::seconds() const {
+    return static_cast<float>(m_ticks) / static_cast<float>(m_timescale);
+}
 
 uint64_t TimeValue::ms() const {
     if (!isValid() || !m_timescale) return ALL_ONES;

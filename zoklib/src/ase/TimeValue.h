@@ -59,8 +59,12 @@ private:
     uint64_t m_timescale;
 };
 
-inline TimeValue operator+(TimeValue a, const TimeValue& b) { return a += b; }
-inline TimeValue operator-(TimeValue a, const TimeValue& b) { return a -= b; }
+inline TimeValue operator+(TimeValue a, const TimeValue& b) {
+    return a += b;
+}
+inline TimeValue operator-(TimeValue a, const TimeValue& b) {
+    return a -= b;
+}
 
 // count x the time's seconds (all ones for an invalid time).
 uint64_t scaleByTime(uint64_t count, const TimeValue& time);

@@ -60,7 +60,8 @@ TEST(RangeSetTest, InsertsMergesAndSubtracts) {
     insertRange(set, ByteInterval(500, 25000));
     ASSERT_EQ(1u, set.size());
     EXPECT_EQ(ByteInterval(0, 30000), set[0]);
-    const RangeSet rest = subtractRanges({ByteInterval(0, 100)}, {ByteInterval(10, 20), ByteInterval(50, 200)});
+    const RangeSet rest =
+        subtractRanges({ByteInterval(0, 100)}, {ByteInterval(10, 20), ByteInterval(50, 200)});
     ASSERT_EQ(2u, rest.size());
     EXPECT_EQ(ByteInterval(0, 10), rest[0]);
     EXPECT_EQ(ByteInterval(20, 50), rest[1]);

@@ -24,8 +24,10 @@ std::string ftyp(const std::string& major, const std::string& brands) {
 }
 
 // A movie box with a version 0 header and, when given, a fragment duration.
-std::string moov(uint32_t timescale, uint32_t duration, uint64_t fragmentDuration = 0, const std::string& pad = "") {
-    std::string mvhd = fullBox("mvhd", 0, 0, be32(0) + be32(0) + be32(timescale) + be32(duration) + std::string(80, 0));
+std::string moov(uint32_t timescale, uint32_t duration, uint64_t fragmentDuration = 0,
+                 const std::string& pad = "") {
+    std::string mvhd =
+        fullBox("mvhd", 0, 0, be32(0) + be32(0) + be32(timescale) + be32(duration) + std::string(80, 0));
     std::string mvex = fragmentDuration ? box("mvex", fullBox("mehd", 1, 0, be64(fragmentDuration))) : "";
     return box("moov", mvhd + mvex + pad);
 }
@@ -45,15 +47,18 @@ std::string sidx(uint32_t version, uint32_t timescale, uint64_t earliest, uint64
                  const std::vector<std::pair<uint32_t, uint32_t>>& references, uint32_t typeBit = 0,
                  uint32_t sapBit = 1) {
     std::string body = be32(1) + be32(timescale);
-    body += version ? be64(earliest) + be64(firstOffset) : be32(uint32_t(earliest)) + be32(uint32_t(firstOffset));
+    body +=
+        version ? be64(earliest) + be64(firstOffset) : be32(uint32_t(earliest)) + be32(uint32_t(firstOffset));
     body += be16(0) + be16(uint32_t(references.size()));
-    for (const auto& r : references) body += be32(typeBit << 31 | r.first) + be32(r.second) + be32(sapBit << 31);
+    for (const auto& r : references)
+        body += be32(typeBit << 31 | r.first) + be32(r.second) + be32(sapBit << 31);
     return fullBox("sidx", version, 0, body);
 }
 
 std::string vendorHeader(uint32_t version, uint64_t fileSize, uint64_t timescale, uint64_t duration,
                          uint64_t indexOffset = 0, uint32_t indexSize = 0) {
-    std::string body = be32(version << 24) + be64(fileSize) + be64(timescale) + be64(duration) + be64(0) + be64(0);
+    std::string body =
+        be32(version << 24) + be64(fileSize) + be64(timescale) + be64(duration) + be64(0) + be64(0);
     if (version) body += be64(indexOffset) + be32(indexSize) + be64(0) + be32(0) + std::string(16, 0);
     return uuidBox(HEADER_UUID, body);
 }
@@ -62,9 +67,11 @@ std::string vendorIndex(uint64_t timescale, const std::vector<std::pair<uint64_t
                         uint32_t version = 1, const std::string& child = "tfra") {
     std::string tfra = be32(1) + be32(0) + be32(uint32_t(entries.size()));
     for (const auto& e : entries)
-        tfra += (version ? be64(e.first) + be64(e.second) : be32(uint32_t(e.first)) + be32(uint32_t(e.second))) +
-                std::string(3, 1);
-    const std::string trackIndex = uuidBox(TRACK_INDEX_UUID, be32(0) + be64(timescale) + fullBox(child, version, 0, tfra));
+        tfra +=
+            (version ? be64(e.first) + be64(e.second) : be32(uint32_t(e.first)) + be32(uint32_t(e.second))) +
+            std::string(3, 1);
+    const std::string trackIndex =
+        uuidBox(TRACK_INDEX_UUID, be32(0) + be64(timescale) + fullBox(child, version, 0, tfra));
     return uuidBox(INDEX_UUID, trackIndex);
 }
 
@@ -87,8 +94,8 @@ std::vector<std::string> fragmentList(IMediaFile& file) {
     std::vector<std::string> out;
     if (!file.getIndex(list, start, end, first)) return out;
     for (const auto& f : *list)
-        out.push_back(std::to_string(f.duration.ticks()) + "/" + std::to_string(f.duration.timescale()) + " " +
-                      std::to_string(f.size));
+        out.push_back(std::to_string(f.duration.ticks()) + "/" + std::to_string(f.duration.timescale()) +
+                      " " + std::to_string(f.size));
     return out;
 }
 
@@ -149,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Limit{"size64", ftyp("isom", "") + be32(1) + "free" + be64(uint64_t(1) << 32)},
                       Limit{"over10MiB", ftyp("isom", "") + be32(0xA00001) + "free" + std::string(4000, 0)},
                       Limit{"moofFirst", ftyp("isom", "") + box("moof", std::string(100, 0))},
-                      Limit{"moovTooBig", ftyp("isom", "") + moov(1000, 1000, 0, box("free", std::string(0x100000, 0)))}),
+                      Limit{"moovTooBig",
+                            ftyp("isom", "") + moov(1000, 1000, 0, box("free", std::string(0x100000, 0)))}),
     [](const ::testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
 
 TEST(WalkerTest, MovieBoxOfOneMebibyteIsBufferedAndGivesTheDuration) {
@@ -187,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MovieDurationTest,
                                            Duration{"allOnes", moov(1000, 0xFFFFFFFF), "", false},
                                            Duration{"header", moov(1000, 5000), "", true},
                                            Duration{"notParsed", moov(1000, 5000), "false", false}),
-                         [](const ::testing::TestParamInfo<Duration>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Duration>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WalkerTest, TimescaleZeroInTheMovieHeaderFails) {
     auto file = qvrx();
@@ -280,12 +290,14 @@ TEST(DashIndexTest, ReferencesArrivingInSeveralBlocksGrowTheList) {
 }
 
 TEST(VendorIndexTest, EntriesSpanFromTheHeaderBytesToTheEndOfTheFile) {
-    const std::string bytes = mediaDataTo(ftyp("isom", "") + moov(1000, 0) + vendorHeader(0, 20000, 1000, 5000) +
-                                              vendorIndex(1000, {{0, 3000}, {2000, 9000}}),
-                                          20000);
+    const std::string bytes =
+        mediaDataTo(ftyp("isom", "") + moov(1000, 0) + vendorHeader(0, 20000, 1000, 5000) +
+                        vendorIndex(1000, {{0, 3000}, {2000, 9000}}),
+                    20000);
     auto file = qvrx();
     EXPECT_EQ(0, readAll(*file, bytes));
-    EXPECT_EQ((std::vector<std::string>{"0/1000 3000", "2000/1000 6000", "3000/1000 11000"}), fragmentList(*file));
+    EXPECT_EQ((std::vector<std::string>{"0/1000 3000", "2000/1000 6000", "3000/1000 11000"}),
+              fragmentList(*file));
     EXPECT_TRUE(file->isIndexComplete());
     std::shared_ptr<MediaFragmentList> list;
     TimeValue start = TimeValue::ZERO, end = TimeValue::ZERO;
@@ -321,8 +333,10 @@ struct VendorCase {
 class VendorIndexCaseTest : public ::testing::TestWithParam<VendorCase> {};
 
 TEST_P(VendorIndexCaseTest, FailsWithMalformed) {
-    const std::string bytes = mediaDataTo(
-        ftyp("isom", "") + moov(1000, 0) + vendorHeader(0, GetParam().fileSize, 1000, 5000) + GetParam().index, 20000);
+    const std::string bytes =
+        mediaDataTo(ftyp("isom", "") + moov(1000, 0) + vendorHeader(0, GetParam().fileSize, 1000, 5000) +
+                        GetParam().index,
+                    20000);
     auto file = qvrx();
     EXPECT_EQ(MF_MALFORMED, readAll(*file, bytes));
     EXPECT_FALSE(file->hasIndex());
@@ -330,23 +344,26 @@ TEST_P(VendorIndexCaseTest, FailsWithMalformed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VendorIndexCaseTest,
-    ::testing::Values(VendorCase{"timesNotRising", vendorIndex(1000, {{1000, 3000}, {1000, 9000}}), 20000},
-                      VendorCase{"offsetsNotRising", vendorIndex(1000, {{0, 9000}, {2000, 3000}}), 20000},
-                      VendorCase{"noFileSize", vendorIndex(1000, {{0, 3000}, {2000, 9000}}), 0},
-                      VendorCase{"durationBeforeLastEntry", vendorIndex(1000, {{0, 3000}, {9000, 9000}}), 20000},
-                      VendorCase{"notTfra", vendorIndex(1000, {{0, 3000}}, 1, "tfrb"), 20000},
-                      VendorCase{"notTrackIndex", uuidBox(INDEX_UUID, box("free", std::string(80, 0))), 20000},
-                      VendorCase{"timescaleZero", vendorIndex(0, {{0, 3000}}), 20000}),
+    ::testing::Values(
+        VendorCase{"timesNotRising", vendorIndex(1000, {{1000, 3000}, {1000, 9000}}), 20000},
+        VendorCase{"offsetsNotRising", vendorIndex(1000, {{0, 9000}, {2000, 3000}}), 20000},
+        VendorCase{"noFileSize", vendorIndex(1000, {{0, 3000}, {2000, 9000}}), 0},
+        VendorCase{"durationBeforeLastEntry", vendorIndex(1000, {{0, 3000}, {9000, 9000}}), 20000},
+        VendorCase{"notTfra", vendorIndex(1000, {{0, 3000}}, 1, "tfrb"), 20000},
+        VendorCase{"notTrackIndex", uuidBox(INDEX_UUID, box("free", std::string(80, 0))), 20000},
+        VendorCase{"timescaleZero", vendorIndex(0, {{0, 3000}}), 20000}),
     [](const ::testing::TestParamInfo<VendorCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsistencyTest, FirstSizeAndDurationWinAndLaterOnesAreLogged) {
     // The header says 3 s: the movie box said 4 s first.
     const std::string bytes = mediaDataTo(
-        ftyp("isom", "") + moov(1000, 4000) + vendorHeader(0, 20000, 1, 3) + vendorIndex(1000, {{0, 3000}}), 20000);
+        ftyp("isom", "") + moov(1000, 4000) + vendorHeader(0, 20000, 1, 3) + vendorIndex(1000, {{0, 3000}}),
+        20000);
     auto file = qvrx();
     const std::string log = loggedDuring([&] { readAll(*file, bytes); });
-    EXPECT_NE(std::string::npos, log.find("error [STREAMINGMANAGER] IsoMediaFile: Inconsistent duration provided: "
-                                          "3000ms (was 4000ms)"))
+    EXPECT_NE(std::string::npos,
+              log.find("error [STREAMINGMANAGER] IsoMediaFile: Inconsistent duration provided: "
+                       "3000ms (was 4000ms)"))
         << log;
     TimeValue duration = TimeValue::ZERO;
     ASSERT_TRUE(file->getDuration(duration));
@@ -356,7 +373,8 @@ TEST(ConsistencyTest, FirstSizeAndDurationWinAndLaterOnesAreLogged) {
         iso->setFileSize(20000);
         iso->setFileSize(30000);
     });
-    EXPECT_EQ("error [STREAMINGMANAGER] IsoMediaFile: Inconsistent file size provided: 30000 (was 20000)\n", sizes);
+    EXPECT_EQ("error [STREAMINGMANAGER] IsoMediaFile: Inconsistent file size provided: 30000 (was 20000)\n",
+              sizes);
     EXPECT_EQ(20000u, iso->fileSize());
     EXPECT_EQ("", loggedDuring([&] { iso->setDuration(TimeValue(4000, 1000)); }));
 }
@@ -438,7 +456,8 @@ TEST(RequestTest, RangesPastTheKnownFileSizeAreRefused) {
     iso->setFileSize(1000);
     std::shared_ptr<IMediaRequest> request;
     const std::string log = loggedDuring([&] { EXPECT_EQ(MF_OUTSIDE_FILE, file->getNextRequest(request)); });
-    EXPECT_EQ("error [STREAMINGMANAGER] IsoMediaFile: Invalid range [0,4095] provide for file size 1000\n", log);
+    EXPECT_EQ("error [STREAMINGMANAGER] IsoMediaFile: Invalid range [0,4095] provide for file size 1000\n",
+              log);
     EXPECT_EQ(MF_OUTSIDE_FILE, file->getError());
 }
 
@@ -504,7 +523,8 @@ TEST_P(TitleMediaFileTest, FragmentListEqualsTheWalkersInAnyBlockOrder) {
         driver.fetch = fromMemory(bytes);
         std::mt19937 random(order);
         if (order == 1) driver.order = [](std::vector<uint32_t>& v) { std::reverse(v.begin(), v.end()); };
-        if (order == 2) driver.order = [&random](std::vector<uint32_t>& v) { std::shuffle(v.begin(), v.end(), random); };
+        if (order == 2)
+            driver.order = [&random](std::vector<uint32_t>& v) { std::shuffle(v.begin(), v.end(), random); };
         ASSERT_EQ(0, driver.run(*file)) << order;
         expectPublishedList(*file, GetParam());
         // The movie box the engine hands on is the file's own.
@@ -515,7 +535,8 @@ TEST_P(TitleMediaFileTest, FragmentListEqualsTheWalkersInAnyBlockOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleMediaFileTest,
-                         ::testing::Values("vendor_v0", "vendor_v1", "dash_v0", "dash_v1", "piff", "vendor_audio"));
+                         ::testing::Values("vendor_v0", "vendor_v1", "dash_v0", "dash_v1", "piff",
+                                           "vendor_audio"));
 
 struct RefusedTitle {
     const char* title;

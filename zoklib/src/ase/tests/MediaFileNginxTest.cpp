@@ -103,7 +103,8 @@ TEST_P(MediaFileNginxTest, FragmentListEqualsTheWalkersFromTheFewestRanges) {
         uint32_t size = 0;
         walker >> ticks >> slash >> scale >> size;
         EXPECT_EQ(TimeValue(ticks, scale), fragment.duration);
-        actual.push_back(std::to_string(ticks) + "/" + std::to_string(scale) + " " + std::to_string(fragment.size));
+        actual.push_back(std::to_string(ticks) + "/" + std::to_string(scale) + " " +
+                         std::to_string(fragment.size));
         bytes += fragment.size;
     }
     EXPECT_EQ(expected, actual);
@@ -134,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Titles, MediaFileNginxTest,
                                            Served{"dash_v1", "video/x-qvrx-mp4", false},
                                            Served{"piff", "video/x-qvrx-mp4", true},
                                            Served{"vendor_audio", "audio/mp4", true}),
-                         [](const ::testing::TestParamInfo<Served>& info) { return std::string(info.param.title); });
+                         [](const ::testing::TestParamInfo<Served>& info) {
+                             return std::string(info.param.title);
+                         });
 
 }  // namespace

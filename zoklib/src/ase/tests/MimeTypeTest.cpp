@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MimeCodecListTest,
                          ::testing::Values(CodecList{"mp4a.40", false}, CodecList{"mp4a.6B", true},
                                            CodecList{"avc1.4D401E.1", false}, CodecList{"avc1.4D401E", true},
                                            CodecList{"mp4v.20.9", true}, CodecList{"mp4v.20", false},
-                                           CodecList{"mp4a.zz", false}, CodecList{"hev1.1.6.L93, , opus", true}));
+                                           CodecList{"mp4a.zz", false},
+                                           CodecList{"hev1.1.6.L93, , opus", true}));
 
 }  // namespace

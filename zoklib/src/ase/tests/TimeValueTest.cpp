@@ -37,13 +37,14 @@ TEST_P(TimeValueArithmeticTest, AddsAndSubtractsInTheCommonTimescale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeValueArithmeticTest,
-    ::testing::Values(Sum{{1, 1000}, {1, 90000}, {91, 90000}, {89, 90000}},
-                      Sum{{1, 6}, {1, 4}, {5, 12}, {ALL, 12}},  // 2/12 - 3/12 wraps to the invalid tick count
-                      Sum{{1, 1}, {2, 1}, {3, 1}, {ALL, 1}}, Sum{{1, 1}, TimeValue::INVALID, TimeValue::INVALID, {0, 1}},
-                      Sum{TimeValue::INVALID, {1, 1}, TimeValue::INVALID, TimeValue::INVALID},
-                      Sum{TimeValue::INVALID, TimeValue::INVALID, TimeValue::INVALID, {0, 1}},
-                      // Timescales whose common multiple passes 64 bits meet in the larger one.
-                      Sum{{10, 4294967311ull}, {10, 4294967291ull}, {20, 4294967311ull}, {0, 4294967311ull}}));
+    ::testing::Values(
+        Sum{{1, 1000}, {1, 90000}, {91, 90000}, {89, 90000}},
+        Sum{{1, 6}, {1, 4}, {5, 12}, {ALL, 12}},  // 2/12 - 3/12 wraps to the invalid tick count
+        Sum{{1, 1}, {2, 1}, {3, 1}, {ALL, 1}}, Sum{{1, 1}, TimeValue::INVALID, TimeValue::INVALID, {0, 1}},
+        Sum{TimeValue::INVALID, {1, 1}, TimeValue::INVALID, TimeValue::INVALID},
+        Sum{TimeValue::INVALID, TimeValue::INVALID, TimeValue::INVALID, {0, 1}},
+        // Timescales whose common multiple passes 64 bits meet in the larger one.
+        Sum{{10, 4294967311ull}, {10, 4294967291ull}, {20, 4294967311ull}, {0, 4294967311ull}}));
 
 TEST(TimeValueTest, ConvertsRatiosAndUnits) {
     const TimeValue third = TimeValue(1, 3).toTimescale(1000);

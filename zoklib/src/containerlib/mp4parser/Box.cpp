@@ -20,7 +20,8 @@ void Box::reset() {
     clearSpecifics();
 }
 
-void Box::setHeader(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType) {
+void Box::setHeader(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+                    const std::shared_ptr<UUID>& userType) {
     reset();
     boxType_ = boxType;
     boxSize_ = boxSize;
@@ -28,8 +29,8 @@ void Box::setHeader(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, co
     userType_ = userType;
 }
 
-bool Box::read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType,
-               Context& context, Reader& reader) {
+bool Box::read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+               const std::shared_ptr<UUID>& userType, Context& context, Reader& reader) {
     setHeader(boxType, boxSize, startOffset, userType);
     if (reader.good()) valid_ = readSpecifics(reader, context);
     return valid_;
@@ -49,8 +50,8 @@ void Box::dump(Dumper& dumper) const {
     dumpSpecifics(dumper);
 }
 
-bool FullBox::read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType,
-                   Context& context, Reader& reader) {
+bool FullBox::read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+                   const std::shared_ptr<UUID>& userType, Context& context, Reader& reader) {
     setHeader(boxType, boxSize, startOffset, userType);
     reader.readBits(version_, 8);
     reader.readBits(flags_, 24);
@@ -80,8 +81,12 @@ void SampleEntry::dump(Dumper& dumper) const {
     dumpSpecifics(dumper);
 }
 
-bool UnknownBox::readSpecifics(Reader&, Context&) { return true; }
-void UnknownBox::dumpSpecifics(Dumper& dumper) const { dumper.text("*** Unknown Box ***"); }
+bool UnknownBox::readSpecifics(Reader&, Context&) {
+    return true;
+}
+void UnknownBox::dumpSpecifics(Dumper& dumper) const {
+    dumper.text("*** Unknown Box ***");
+}
 
 void dumpBoxList(const BoxList& boxes, Dumper& dumper) {
     dumper.indent();

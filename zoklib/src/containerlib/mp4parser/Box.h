@@ -41,8 +41,8 @@ public:
     virtual ~Box();
     void reset();
     // Stores the header values, reads what follows them; answers valid_.
-    virtual bool read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType,
-                      Context& context, Reader& reader);
+    virtual bool read(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+                      const std::shared_ptr<UUID>& userType, Context& context, Reader& reader);
     virtual void dump(Dumper& dumper) const;
 
     uint32_t boxType_ = 0;
@@ -56,7 +56,8 @@ protected:
     // The lines up to valid_.
     void dumpHeader(Dumper& dumper) const;
     // Stores the header values (after reset).
-    void setHeader(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType);
+    void setHeader(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+                   const std::shared_ptr<UUID>& userType);
     // The box's bytes behind its header: what its payload may hold at most.
     static uint64_t bytesLeft(const Reader& reader) { return reader.available(); }
 };

@@ -40,8 +40,9 @@ template <typename T>
 class BoxReadHandlerOf : public BoxReadHandler {
 public:
     using BoxReadHandler::BoxReadHandler;
-    bool readBox(uint32_t boxType, uint64_t boxSize, uint64_t startOffset, const std::shared_ptr<UUID>& userType,
-                 Context& context, Reader& reader, BoxList& out) const override {
+    bool readBox(uint32_t boxType, uint64_t boxSize, uint64_t startOffset,
+                 const std::shared_ptr<UUID>& userType, Context& context, Reader& reader,
+                 BoxList& out) const override {
         auto box = std::make_shared<T>();
         if (!box->read(boxType, boxSize, startOffset, userType, context, reader)) return false;
         out.push_back(std::move(box));

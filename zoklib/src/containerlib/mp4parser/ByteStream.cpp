@@ -9,14 +9,18 @@ namespace mp4parser {
 
 ByteStream::~ByteStream() = default;
 
-bool ByteStream::readBytes(std::vector<uint8_t>& bytes) { return readBytes(bytes, 0, bytes.size()); }
+bool ByteStream::readBytes(std::vector<uint8_t>& bytes) {
+    return readBytes(bytes, 0, bytes.size());
+}
 
 bool ByteStream::readBytes(std::vector<uint8_t>& bytes, size_t offset, size_t count) {
     if (offset > bytes.size() || count > bytes.size() - offset) return false;
     return readBytes(bytes.data() + offset, count);
 }
 
-uint64_t ByteStream::available() const { return std::numeric_limits<uint64_t>::max(); }
+uint64_t ByteStream::available() const {
+    return std::numeric_limits<uint64_t>::max();
+}
 
 bool MemByteStream::readByte(uint8_t& byte) {
     if (!good()) return false;

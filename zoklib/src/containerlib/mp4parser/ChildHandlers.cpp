@@ -23,12 +23,14 @@ const BoxReadHandlerList& MovieBox::childHandlers() {
 }
 
 const BoxReadHandlerList& TrackBox::childHandlers() {
-    static const BoxReadHandlerList list = {standard<TrackHeaderBox>(EXACTLY_ONE), standard<MediaBox>(EXACTLY_ONE)};
+    static const BoxReadHandlerList list = {standard<TrackHeaderBox>(EXACTLY_ONE),
+                                            standard<MediaBox>(EXACTLY_ONE)};
     return list;
 }
 
 const BoxReadHandlerList& MediaBox::childHandlers() {
-    static const BoxReadHandlerList list = {standard<MediaHeaderBox>(EXACTLY_ONE), standard<HandlerBox>(EXACTLY_ONE),
+    static const BoxReadHandlerList list = {standard<MediaHeaderBox>(EXACTLY_ONE),
+                                            standard<HandlerBox>(EXACTLY_ONE),
                                             standard<MediaInformationBox>(EXACTLY_ONE)};
     return list;
 }
@@ -53,9 +55,9 @@ const BoxReadHandlerList& DataReferenceBox::childHandlers() {
 
 const BoxReadHandlerList& SampleTableBox::childHandlers() {
     static const BoxReadHandlerList list = {
-        standard<SampleDescriptionBox>(EXACTLY_ONE), standard<TimeToSampleBox>(EXACTLY_ONE),
-        standard<CompositionOffsetBox>(AT_MOST_ONE), standard<SampleSizeBox>(AT_MOST_ONE),
-        standard<SampleToChunkBox>(EXACTLY_ONE),     standard<ChunkOffsetBox>(AT_MOST_ONE),
+        standard<SampleDescriptionBox>(EXACTLY_ONE),     standard<TimeToSampleBox>(EXACTLY_ONE),
+        standard<CompositionOffsetBox>(AT_MOST_ONE),     standard<SampleSizeBox>(AT_MOST_ONE),
+        standard<SampleToChunkBox>(EXACTLY_ONE),         standard<ChunkOffsetBox>(AT_MOST_ONE),
         standard<SampleGroupDescriptionBox>(AT_MOST_ONE)};
     return list;
 }
@@ -79,13 +81,15 @@ const BoxReadHandlerList& VisualSampleEntry::childHandlers() {
 }
 
 const BoxReadHandlerList& AudioSampleEntry::childHandlers() {
-    static const BoxReadHandlerList list = {standard<ESDBox>(AT_MOST_ONE), standard<OggVorbisSpecificInfo>(AT_MOST_ONE),
+    static const BoxReadHandlerList list = {standard<ESDBox>(AT_MOST_ONE),
+                                            standard<OggVorbisSpecificInfo>(AT_MOST_ONE),
                                             standard<ProtectionSchemeInfoBox>(ANY_NUMBER)};
     return list;
 }
 
 const DescReadHandlerList& ESDBox::descriptorHandlers() {
-    static const DescReadHandlerList list = {std::make_shared<StandardDescReadHandler<ES_Descriptor>>(EXACTLY_ONE)};
+    static const DescReadHandlerList list = {
+        std::make_shared<StandardDescReadHandler<ES_Descriptor>>(EXACTLY_ONE)};
     return list;
 }
 
@@ -128,8 +132,8 @@ const BoxReadHandlerList& MovieFragmentBox::childHandlers() {
 const BoxReadHandlerList& TrackFragmentBox::childHandlers() {
     static const BoxReadHandlerList list = {
         standard<TrackFragmentHeaderBox>(EXACTLY_ONE), standard<TrackRunBox>(ANY_NUMBER),
-        handler<DualBoxReadHandler, SampleEncryptionBox>(AT_MOST_ONE), standard<DisposableSamplesBox>(ANY_NUMBER),
-        standard<SampleToGroupBox>(ANY_NUMBER)};
+        handler<DualBoxReadHandler, SampleEncryptionBox>(AT_MOST_ONE),
+        standard<DisposableSamplesBox>(ANY_NUMBER), standard<SampleToGroupBox>(ANY_NUMBER)};
     return list;
 }
 
@@ -140,7 +144,8 @@ const BoxReadHandlerList& MovieFragmentRandomAccessBox::childHandlers() {
 }
 
 const BoxReadHandlerList& QuorvexIndexBox::childHandlers() {
-    static const BoxReadHandlerList list = {handler<ExtendedBoxReadHandler, QuorvexTrackIndexBox>(ONE_OR_MORE)};
+    static const BoxReadHandlerList list = {
+        handler<ExtendedBoxReadHandler, QuorvexTrackIndexBox>(ONE_OR_MORE)};
     return list;
 }
 

@@ -11,9 +11,15 @@ TrackFragmentContext::~TrackFragmentContext() = default;
 TrackIndexContext::~TrackIndexContext() = default;
 Context::~Context() = default;
 
-bool Context::isSchemeSupported(uint32_t) { return false; }
-std::shared_ptr<MovieContext> Context::createMovieContext() { return std::make_shared<MovieContext>(); }
-std::shared_ptr<TrackContext> Context::createTrackContext() { return std::make_shared<TrackContext>(); }
+bool Context::isSchemeSupported(uint32_t) {
+    return false;
+}
+std::shared_ptr<MovieContext> Context::createMovieContext() {
+    return std::make_shared<MovieContext>();
+}
+std::shared_ptr<TrackContext> Context::createTrackContext() {
+    return std::make_shared<TrackContext>();
+}
 std::shared_ptr<MovieFragmentContext> Context::createMovieFragmentContext() {
     return std::make_shared<MovieFragmentContext>();
 }
@@ -26,18 +32,42 @@ std::shared_ptr<TrackIndexContext> Context::createTrackIndexContext() {
 void Context::onClearMovie() {}
 void Context::onClearMovieFragment() {}
 void Context::onClearTrackIndex() {}
-int Context::onQuorvexHeader(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) { return 0; }
-int Context::onProtectionSystemHeader(const std::vector<uint8_t>&, const std::vector<uint8_t>&) { return 0; }
-int Context::onMovieBoxBegin(uint64_t, uint64_t) { return 0; }
-int Context::onMovieBoxEnd(const std::shared_ptr<MovieContext>&) { return 0; }
-int Context::onTrackBoxBegin(uint64_t, uint64_t) { return 0; }
-int Context::onTrackBoxEnd(const std::shared_ptr<TrackContext>&) { return 0; }
-int Context::onMovieFragmentBoxBegin(uint64_t, uint64_t) { return 0; }
-int Context::onMovieFragmentBoxEnd(const std::shared_ptr<MovieFragmentContext>&) { return 0; }
-int Context::onTrackFragmentBoxBegin(uint64_t, uint64_t) { return 0; }
-int Context::onTrackFragmentBoxEnd(const std::shared_ptr<TrackFragmentContext>&) { return 0; }
-int Context::onTrackIndexBoxBegin(uint64_t, uint64_t) { return 0; }
-int Context::onTrackIndexBoxEnd(const std::shared_ptr<TrackIndexContext>&) { return 0; }
+int Context::onQuorvexHeader(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onProtectionSystemHeader(const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
+    return 0;
+}
+int Context::onMovieBoxBegin(uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onMovieBoxEnd(const std::shared_ptr<MovieContext>&) {
+    return 0;
+}
+int Context::onTrackBoxBegin(uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onTrackBoxEnd(const std::shared_ptr<TrackContext>&) {
+    return 0;
+}
+int Context::onMovieFragmentBoxBegin(uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onMovieFragmentBoxEnd(const std::shared_ptr<MovieFragmentContext>&) {
+    return 0;
+}
+int Context::onTrackFragmentBoxBegin(uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onTrackFragmentBoxEnd(const std::shared_ptr<TrackFragmentContext>&) {
+    return 0;
+}
+int Context::onTrackIndexBoxBegin(uint64_t, uint64_t) {
+    return 0;
+}
+int Context::onTrackIndexBoxEnd(const std::shared_ptr<TrackIndexContext>&) {
+    return 0;
+}
 
 void Context::movieBoxBegin(uint64_t startOffset, uint64_t boxSize) {
     if (movie) {
@@ -48,7 +78,9 @@ void Context::movieBoxBegin(uint64_t startOffset, uint64_t boxSize) {
     status = onMovieBoxBegin(startOffset, boxSize);
 }
 
-void Context::movieBoxEnd() { status = onMovieBoxEnd(movie); }
+void Context::movieBoxEnd() {
+    status = onMovieBoxEnd(movie);
+}
 
 void Context::trackBoxBegin(uint64_t startOffset, uint64_t boxSize) {
     currentTrack = createTrackContext();
@@ -72,7 +104,9 @@ void Context::movieFragmentBoxBegin(uint64_t startOffset, uint64_t boxSize) {
     status = onMovieFragmentBoxBegin(startOffset, boxSize);
 }
 
-void Context::movieFragmentBoxEnd() { status = onMovieFragmentBoxEnd(movieFragment); }
+void Context::movieFragmentBoxEnd() {
+    status = onMovieFragmentBoxEnd(movieFragment);
+}
 
 void Context::trackFragmentBoxBegin(uint64_t startOffset, uint64_t boxSize) {
     currentTrackFragment = createTrackFragmentContext();
@@ -97,8 +131,8 @@ void Context::trackIndexBoxEnd() {
     currentTrackIndex.reset();
 }
 
-void Context::quorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration, uint64_t offsetToFirstMoof,
-                            uint64_t headerValue5) {
+void Context::quorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration,
+                            uint64_t offsetToFirstMoof, uint64_t headerValue5) {
     status = onQuorvexHeader(fileSize, timescale, duration, offsetToFirstMoof, headerValue5);
 }
 

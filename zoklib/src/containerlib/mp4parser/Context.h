@@ -159,9 +159,10 @@ public:
     virtual void onClearMovie();
     virtual void onClearMovieFragment();
     virtual void onClearTrackIndex();
-    virtual int onQuorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration, uint64_t offsetToFirstMoof,
-                                uint64_t headerValue5);
-    virtual int onProtectionSystemHeader(const std::vector<uint8_t>& systemId, const std::vector<uint8_t>& data);
+    virtual int onQuorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration,
+                                uint64_t offsetToFirstMoof, uint64_t headerValue5);
+    virtual int onProtectionSystemHeader(const std::vector<uint8_t>& systemId,
+                                         const std::vector<uint8_t>& data);
     virtual int onMovieBoxBegin(uint64_t startOffset, uint64_t boxSize);
     virtual int onMovieBoxEnd(const std::shared_ptr<MovieContext>& movie);
     virtual int onTrackBoxBegin(uint64_t startOffset, uint64_t boxSize);

@@ -13,7 +13,8 @@ void BaseDescriptor::reset() {
     clearSpecifics();
 }
 
-bool BaseDescriptor::read(uint32_t tag, uint32_t size, uint64_t startOffset, Context& context, Reader& reader) {
+bool BaseDescriptor::read(uint32_t tag, uint32_t size, uint64_t startOffset, Context& context,
+                          Reader& reader) {
     reset();
     descriptorTag_ = tag;
     descriptorSize_ = size;
@@ -31,12 +32,17 @@ void BaseDescriptor::dump(Dumper& dumper) const {
     dumpSpecifics(dumper);
 }
 
-bool UnknownDescriptor::readSpecifics(Reader&, Context&) { return true; }
-void UnknownDescriptor::dumpSpecifics(Dumper& dumper) const { dumper.text("*** Unknown Descriptor ***"); }
+bool UnknownDescriptor::readSpecifics(Reader&, Context&) {
+    return true;
+}
+void UnknownDescriptor::dumpSpecifics(Dumper& dumper) const {
+    dumper.text("*** Unknown Descriptor ***");
+}
 
 DescReadHandler::~DescReadHandler() = default;
 
-bool readDescriptors(Context& context, const DescReadHandlerList& handlers, DescriptorList& out, Reader& reader) {
+bool readDescriptors(Context& context, const DescReadHandlerList& handlers, DescriptorList& out,
+                     Reader& reader) {
     std::vector<uint32_t> counts(handlers.size(), 0);
     for (;;) {
         if (!reader.good()) {
@@ -102,4 +108,3 @@ void dumpDescriptorList(const DescriptorList& descriptors, Dumper& dumper) {
 }  // namespace mp4parser
 }  // namespace containerlib
 }  // namespace quorvex
-

@@ -47,8 +47,8 @@ public:
     explicit DescReadHandler(Cardinality c) : cardinality(c) {}
     virtual ~DescReadHandler();
     virtual bool matches(uint32_t tag) const = 0;
-    virtual bool readDescriptor(uint32_t tag, uint32_t size, uint64_t startOffset, Context& context, Reader& reader,
-                                DescriptorList& out) const = 0;
+    virtual bool readDescriptor(uint32_t tag, uint32_t size, uint64_t startOffset, Context& context,
+                                Reader& reader, DescriptorList& out) const = 0;
 
     const Cardinality cardinality;
 };
@@ -71,7 +71,8 @@ public:
 
 // Reads sibling descriptors until the reader's data ends; failures set the
 // context's status as readBoxes does (2, 4, 5).
-bool readDescriptors(Context& context, const DescReadHandlerList& handlers, DescriptorList& out, Reader& reader);
+bool readDescriptors(Context& context, const DescReadHandlerList& handlers, DescriptorList& out,
+                     Reader& reader);
 
 void dumpDescriptorList(const DescriptorList& descriptors, Dumper& dumper);
 

@@ -9,17 +9,37 @@ namespace mp4parser {
 void Dumper::output(const std::string&) {}
 Dumper::~Dumper() = default;
 
-void Dumper::line(const std::string& text) { output(std::string(4 * level, ' ') + text); }
+void Dumper::line(const std::string& text) {
+    output(std::string(4 * level, ' ') + text);
+}
 
-void Dumper::text(const std::string& text) { line(text); }
-void Dumper::field(const std::string& label, int16_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, int32_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, int64_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, uint16_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, uint32_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, uint64_t value) { line(label + ": " + std::to_string(value)); }
-void Dumper::field(const std::string& label, bool value) { line(label + ": " + (value ? "1" : "0")); }
-void Dumper::field(const std::string& label, const std::string& value) { line(label + ": " + value); }
+void Dumper::text(const std::string& text) {
+    line(text);
+}
+void Dumper::field(const std::string& label, int16_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, int32_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, int64_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, uint16_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, uint32_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, uint64_t value) {
+    line(label + ": " + std::to_string(value));
+}
+void Dumper::field(const std::string& label, bool value) {
+    line(label + ": " + (value ? "1" : "0"));
+}
+void Dumper::field(const std::string& label, const std::string& value) {
+    line(label + ": " + value);
+}
 
 void Dumper::fourCCField(const std::string& label, uint32_t code) {
     std::string text = label + ": '";

@@ -9,10 +9,14 @@ namespace mp4parser {
 namespace {
 constexpr uint64_t MAX_FRAGMENT_BYTES = 0xFFFFFFFFull;
 
-bool addOverflows(uint64_t a, uint64_t b) { return a > std::numeric_limits<uint64_t>::max() - b; }
+bool addOverflows(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b;
+}
 
 // How far the bytes [begin, end) reach from the "moof" at start, either way.
-uint64_t distance(uint64_t begin, uint64_t end, uint64_t start) { return end >= start ? end - start : start - begin; }
+uint64_t distance(uint64_t begin, uint64_t end, uint64_t start) {
+    return end >= start ? end - start : start - begin;
+}
 }  // namespace
 
 bool MovieExtendsBox::readSpecifics(Reader& reader, Context& context) {
@@ -53,7 +57,9 @@ bool MovieFragmentBox::readSpecifics(Reader& reader, Context& context) {
                               childHandlers(), children_, reader, [] { return true; });
 }
 
-bool MovieFragmentHeaderBox::readSpecifics(Reader& reader, Context&) { return reader.readBits(sequence_number_, 32); }
+bool MovieFragmentHeaderBox::readSpecifics(Reader& reader, Context&) {
+    return reader.readBits(sequence_number_, 32);
+}
 
 bool TrackFragmentBox::readSpecifics(Reader& reader, Context& context) {
     return readHookedChildren(context, &Context::trackFragmentBoxBegin, &Context::trackFragmentBoxEnd, *this,
@@ -120,13 +126,15 @@ bool TrackRunBox::readSpecifics(Reader& reader, Context& context) {
     if (!reader.good()) return false;
 
     const uint32_t fieldBytes = 4 * __builtin_popcount(flags_ & 0x000F00);
-    if (fieldBytes ? sample_count_ > reader.available() / fieldBytes : sample_count_ > MAX_SAMPLES_WITHOUT_FIELDS)
+    if (fieldBytes ? sample_count_ > reader.available() / fieldBytes
+                   : sample_count_ > MAX_SAMPLES_WITHOUT_FIELDS)
         return false;
 
     uint64_t dataOffset = fragment.dataOffset;
     if (flags_ & 0x000001) {
         const uint64_t base = movieFragment.nextDataOffset;
-        if (data_offset_ < 0 ? base < uint64_t(-int64_t(data_offset_)) : addOverflows(base, uint32_t(data_offset_)))
+        if (data_offset_ < 0 ? base < uint64_t(-int64_t(data_offset_))
+                             : addOverflows(base, uint32_t(data_offset_)))
             return false;
         dataOffset = base + static_cast<int64_t>(data_offset_);
     }

@@ -20,7 +20,9 @@ class MovieExtendsHeaderBox : public FullBox {
 public:
     static constexpr uint32_t TYPE = boxtype::MEHD;
     bool readSpecifics(Reader& reader, Context& context) override;
-    void dumpSpecifics(Dumper& dumper) const override { dumper.field("fragment_duration_", fragment_duration_); }
+    void dumpSpecifics(Dumper& dumper) const override {
+        dumper.field("fragment_duration_", fragment_duration_);
+    }
 
     uint64_t fragment_duration_ = 0;
 };

@@ -5,7 +5,9 @@ namespace containerlib {
 namespace mp4parser {
 
 namespace {
-bool noFields() { return true; }
+bool noFields() {
+    return true;
+}
 }  // namespace
 
 bool FileTypeBox::readSpecifics(Reader& reader, Context&) {
@@ -137,7 +139,9 @@ bool HandlerBox::readSpecifics(Reader& reader, Context& context) {
     return true;
 }
 
-void HandlerBox::dumpSpecifics(Dumper& dumper) const { dumper.fourCCField("handler_type_", handler_type_); }
+void HandlerBox::dumpSpecifics(Dumper& dumper) const {
+    dumper.fourCCField("handler_type_", handler_type_);
+}
 
 bool MediaInformationBox::readSpecifics(Reader& reader, Context& context) {
     return readBoxes(context, childHandlers(), children_, reader);
@@ -164,7 +168,9 @@ bool SoundMediaHeaderBox::readSpecifics(Reader& reader, Context&) {
     return reader.good();
 }
 
-void SoundMediaHeaderBox::dumpSpecifics(Dumper& dumper) const { dumper.field("balance_", balance_); }
+void SoundMediaHeaderBox::dumpSpecifics(Dumper& dumper) const {
+    dumper.field("balance_", balance_);
+}
 
 bool DataInformationBox::readSpecifics(Reader& reader, Context& context) {
     return readBoxes(context, childHandlers(), children_, reader);
@@ -235,18 +241,23 @@ struct Single {
 
 bool TimeToSampleBox::readSpecifics(Reader& reader, Context& context) {
     auto& table = context.currentTrack->timeToSample;
-    return readTable<Pair>(reader, entry_count_, [&](const Pair& e) { table.push_back({e.first, e.second}); });
+    return readTable<Pair>(reader, entry_count_, [&](const Pair& e) {
+        table.push_back({e.first, e.second});
+    });
 }
 
 bool CompositionOffsetBox::readSpecifics(Reader& reader, Context& context) {
     auto& table = context.currentTrack->compositionOffsets;
-    return readTable<Pair>(reader, entry_count_, [&](const Pair& e) { table.push_back({e.first, e.second}); });
+    return readTable<Pair>(reader, entry_count_, [&](const Pair& e) {
+        table.push_back({e.first, e.second});
+    });
 }
 
 bool SampleToChunkBox::readSpecifics(Reader& reader, Context& context) {
     auto& table = context.currentTrack->sampleToChunk;
-    return readTable<Triple>(reader, entry_count_,
-                             [&](const Triple& e) { table.push_back({e.first, e.second, e.third}); });
+    return readTable<Triple>(reader, entry_count_, [&](const Triple& e) {
+        table.push_back({e.first, e.second, e.third});
+    });
 }
 
 bool SampleSizeBox::readSpecifics(Reader& reader, Context& context) {

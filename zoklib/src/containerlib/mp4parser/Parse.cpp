@@ -55,7 +55,9 @@ void parseMemory(const BoxReadHandlerList& handlers, BoxList& boxes, Context& co
 void parseFile(BoxList& boxes, Context& context, const uint8_t* data, size_t size) {
     parseMemory(fileHandlers(), boxes, context, data, size);
 }
-void parseFile(BoxList& boxes, Context& context, Reader& reader) { readBoxes(context, fileHandlers(), boxes, reader); }
+void parseFile(BoxList& boxes, Context& context, Reader& reader) {
+    readBoxes(context, fileHandlers(), boxes, reader);
+}
 
 void parseHeaderBoxes(BoxList& boxes, Context& context, const uint8_t* data, size_t size) {
     parseMemory(headerHandlers(), boxes, context, data, size);

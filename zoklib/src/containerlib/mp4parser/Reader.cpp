@@ -49,7 +49,9 @@ bool Reader::skip(uint64_t count) {
     return true;
 }
 
-uint64_t Reader::available() const { return m_good ? std::min(m_remaining, m_stream->available()) : 0; }
+uint64_t Reader::available() const {
+    return m_good ? std::min(m_remaining, m_stream->available()) : 0;
+}
 
 uint64_t Reader::read64(uint32_t bits) {
     uint64_t value = 0;

@@ -27,10 +27,11 @@ bool RecordingContext::isSchemeSupported(uint32_t scheme) {
     return scheme == fourCC("cenc") || scheme == fourCC("piff");
 }
 
-int RecordingContext::onQuorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration, uint64_t first,
-                                      uint64_t value5) {
+int RecordingContext::onQuorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration,
+                                      uint64_t first, uint64_t value5) {
     movieLines.push_back("header " + std::to_string(fileSize) + " " + std::to_string(timescale) + " " +
-                         std::to_string(duration) + " " + std::to_string(first) + " " + std::to_string(value5));
+                         std::to_string(duration) + " " + std::to_string(first) + " " +
+                         std::to_string(value5));
     return 0;
 }
 
@@ -44,29 +45,35 @@ int RecordingContext::onTrackBoxEnd(const std::shared_ptr<TrackContext>& track) 
     auto& out = movieLines;
     const std::string id = std::to_string(track->trackId);
     out.push_back("track " + id + " handler " + fourCCText(track->handlerType) + " timescale " +
-                  std::to_string(track->timescale) + " duration " + std::to_string(track->duration) + " entry " +
-                  fourCCText(track->sampleEntryType) + " scheme " + fourCCText(track->schemeType) + " size " +
-                  std::to_string(track->width) + "x" + std::to_string(track->height) + " spacing " +
-                  std::to_string(track->hSpacing) + ":" + std::to_string(track->vSpacing) + " nal " +
-                  std::to_string(track->nalUnitLengthSize) + " audio " + std::to_string(track->channelCount) + "/" +
-                  std::to_string(track->sampleSize) + "/" + std::to_string(track->sampleRate));
+                  std::to_string(track->timescale) + " duration " + std::to_string(track->duration) +
+                  " entry " + fourCCText(track->sampleEntryType) + " scheme " +
+                  fourCCText(track->schemeType) + " size " + std::to_string(track->width) + "x" +
+                  std::to_string(track->height) + " spacing " + std::to_string(track->hSpacing) + ":" +
+                  std::to_string(track->vSpacing) + " nal " + std::to_string(track->nalUnitLengthSize) +
+                  " audio " + std::to_string(track->channelCount) + "/" + std::to_string(track->sampleSize) +
+                  "/" + std::to_string(track->sampleRate));
     const std::pair<const char*, const TrackContext::ParameterSets*> sets[] = {
         {"sps", &track->sequenceParameterSets},
         {"pps", &track->pictureParameterSets},
         {"mvcsps", &track->mvcSequenceParameterSets},
         {"mvcpps", &track->mvcPictureParameterSets}};
     for (const auto& kind : sets)
-        for (const auto& set : *kind.second) out.push_back(std::string(kind.first) + " " + id + " " + hexText(*set));
-    if (!track->codecSpecificData.empty()) out.push_back("dsi " + id + " " + hexText(track->codecSpecificData));
+        for (const auto& set : *kind.second)
+            out.push_back(std::string(kind.first) + " " + id + " " + hexText(*set));
+    if (!track->codecSpecificData.empty())
+        out.push_back("dsi " + id + " " + hexText(track->codecSpecificData));
     if (isSchemeSupported(track->schemeType))
-        out.push_back("tenc " + id + " " + std::to_string(defaultIsEncrypted) + " " + std::to_string(defaultIvSize));
+        out.push_back("tenc " + id + " " + std::to_string(defaultIsEncrypted) + " " +
+                      std::to_string(defaultIvSize));
     for (const auto& e : track->timeToSample)
-        out.push_back("stts " + id + " " + std::to_string(e.sampleCount) + " " + std::to_string(e.sampleDelta));
+        out.push_back("stts " + id + " " + std::to_string(e.sampleCount) + " " +
+                      std::to_string(e.sampleDelta));
     for (const auto& e : track->compositionOffsets)
-        out.push_back("ctts " + id + " " + std::to_string(e.sampleCount) + " " + std::to_string(e.sampleOffset));
+        out.push_back("ctts " + id + " " + std::to_string(e.sampleCount) + " " +
+                      std::to_string(e.sampleOffset));
     for (const auto& e : track->sampleToChunk)
-        out.push_back("stsc " + id + " " + std::to_string(e.firstChunk) + " " + std::to_string(e.samplesPerChunk) +
-                      " " + std::to_string(e.sampleDescriptionIndex));
+        out.push_back("stsc " + id + " " + std::to_string(e.firstChunk) + " " +
+                      std::to_string(e.samplesPerChunk) + " " + std::to_string(e.sampleDescriptionIndex));
     if (track->constantSampleSize)
         out.push_back("stsz " + id + " constant " + std::to_string(track->sampleSizes[0]));
     else
@@ -110,13 +117,14 @@ int RecordingContext::onTrackFragmentBoxEnd(const std::shared_ptr<TrackFragmentC
 std::vector<std::string> RecordingContext::lines() const {
     std::vector<std::string> all = movieLines;
     for (const auto& track : tracks) {
-        if (!track->defaultSampleDescriptionIndex && !track->defaultSampleDuration && !track->defaultSampleSize &&
-            !track->defaultSampleFlags)
+        if (!track->defaultSampleDescriptionIndex && !track->defaultSampleDuration &&
+            !track->defaultSampleSize && !track->defaultSampleFlags)
             continue;
         all.push_back("trex " + std::to_string(track->trackId) + " " +
                       std::to_string(track->defaultSampleDescriptionIndex) + " " +
-                      std::to_string(track->defaultSampleDuration) + " " + std::to_string(track->defaultSampleSize) +
-                      " " + std::to_string(track->defaultSampleFlags));
+                      std::to_string(track->defaultSampleDuration) + " " +
+                      std::to_string(track->defaultSampleSize) + " " +
+                      std::to_string(track->defaultSampleFlags));
     }
     std::sort(all.begin(), all.end());
     all.insert(all.end(), fragmentLines.begin(), fragmentLines.end());

@@ -20,7 +20,8 @@ public:
     bool isSchemeSupported(uint32_t scheme) override;
     int onQuorvexHeader(uint64_t fileSize, uint64_t timescale, uint64_t duration, uint64_t first,
                         uint64_t value5) override;
-    int onProtectionSystemHeader(const std::vector<uint8_t>& systemId, const std::vector<uint8_t>& data) override;
+    int onProtectionSystemHeader(const std::vector<uint8_t>& systemId,
+                                 const std::vector<uint8_t>& data) override;
     int onTrackBoxEnd(const std::shared_ptr<TrackContext>& track) override;
     int onMovieFragmentBoxBegin(uint64_t startOffset, uint64_t boxSize) override;
     int onTrackFragmentBoxEnd(const std::shared_ptr<TrackFragmentContext>& fragment) override;

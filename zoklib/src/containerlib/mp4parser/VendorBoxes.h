@@ -18,7 +18,9 @@ public:
     static constexpr uint32_t TYPE = boxtype::UUID;
     static constexpr UuidBytes USER_TYPE = boxuuid::QUORVEX_HEADER;
     bool readSpecifics(Reader& reader, Context& context) override;
-    void dumpSpecifics(Dumper& dumper) const override { dumper.field("offsetToFirstMoof_", offsetToFirstMoof_); }
+    void dumpSpecifics(Dumper& dumper) const override {
+        dumper.field("offsetToFirstMoof_", offsetToFirstMoof_);
+    }
 
     uint64_t fileSize = 0;
     uint64_t timescale = 0;

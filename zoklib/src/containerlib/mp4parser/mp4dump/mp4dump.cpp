@@ -50,7 +50,8 @@ std::vector<std::pair<uint64_t, uint64_t>> topLevelFragments(const std::vector<u
     std::vector<std::pair<uint64_t, uint64_t>> fragments;
     uint64_t at = 0;
     while (at + 8 <= bytes.size()) {
-        MemByteStream stream(bytes.data() + at, static_cast<uint32_t>(std::min<uint64_t>(bytes.size() - at, 16)));
+        MemByteStream stream(bytes.data() + at,
+                             static_cast<uint32_t>(std::min<uint64_t>(bytes.size() - at, 16)));
         uint64_t size = 0;
         const bool moof = isMovieFragmentNext(stream, size);
         if (size < 8) break;

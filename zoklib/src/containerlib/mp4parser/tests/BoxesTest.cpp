@@ -12,45 +12,58 @@ using namespace quorvex::test;
 
 namespace {
 
-const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytesOf(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 std::string tkhd(uint32_t id) {
-    return fullBox("tkhd", 0, 3, be32(0) + be32(0) + be32(id) + be32(0) + be32(0) + std::string(8 + 8, 0) +
-                                     std::string(36, 0) + be32(0) + be32(0));
+    return fullBox("tkhd", 0, 3,
+                   be32(0) + be32(0) + be32(id) + be32(0) + be32(0) + std::string(8 + 8, 0) +
+                       std::string(36, 0) + be32(0) + be32(0));
 }
 std::string mdhd(uint32_t timescale, uint32_t version = 0) {
-    return version ? fullBox("mdhd", 1, 0, be64(0) + be64(0) + be32(timescale) + be64(uint64_t(1) << 33) + be16(0x55C4) + be16(0))
-                   : fullBox("mdhd", 0, 0, be32(0) + be32(0) + be32(timescale) + be32(0xFFFFFFFF) + be16(0x55C4) + be16(0));
+    return version ? fullBox("mdhd", 1, 0,
+                             be64(0) + be64(0) + be32(timescale) + be64(uint64_t(1) << 33) + be16(0x55C4) +
+                                 be16(0))
+                   : fullBox("mdhd", 0, 0,
+                             be32(0) + be32(0) + be32(timescale) + be32(0xFFFFFFFF) + be16(0x55C4) + be16(0));
 }
-std::string hdlr(const std::string& type) { return fullBox("hdlr", 0, 0, be32(0) + type + std::string(12, 0) + "name"); }
-std::string stsd(const std::string& entries, uint32_t count) { return fullBox("stsd", 0, 0, be32(count) + entries); }
+std::string hdlr(const std::string& type) {
+    return fullBox("hdlr", 0, 0, be32(0) + type + std::string(12, 0) + "name");
+}
+std::string stsd(const std::string& entries, uint32_t count) {
+    return fullBox("stsd", 0, 0, be32(count) + entries);
+}
 std::string table(const std::string& type, uint32_t count, const std::string& entries) {
     return fullBox(type, 0, 0, be32(count) + entries);
 }
 std::string stbl(const std::string& descriptions, const std::string& more = "") {
     return box("stbl", descriptions + table("stts", 1, be32(3) + be32(1000)) + table("stsc", 0, "") + more);
 }
-std::string trak(uint32_t id, const std::string& handler, const std::string& sampleTable, uint32_t timescale = 1000,
-                 uint32_t mdhdVersion = 0) {
+std::string trak(uint32_t id, const std::string& handler, const std::string& sampleTable,
+                 uint32_t timescale = 1000, uint32_t mdhdVersion = 0) {
     const std::string dinf = box("dinf", fullBox("dref", 0, 0, be32(1) + fullBox("url ", 0, 1, "")));
     return box("trak", tkhd(id) + box("mdia", mdhd(timescale, mdhdVersion) + hdlr(handler) +
-                                                   box("minf", dinf + sampleTable)));
+                                                  box("minf", dinf + sampleTable)));
 }
 std::string mvhd(uint32_t timescale = 1000) {
-    return fullBox("mvhd", 0, 0, be32(0) + be32(0) + be32(timescale) + be32(0) + be32(0x10000) + be16(0x100) +
-                                     std::string(10 + 36 + 24, 0) + be32(2));
+    return fullBox("mvhd", 0, 0,
+                   be32(0) + be32(0) + be32(timescale) + be32(0) + be32(0x10000) + be16(0x100) +
+                       std::string(10 + 36 + 24, 0) + be32(2));
 }
 std::string visualEntry(const std::string& type, const std::string& children) {
-    return box(type, std::string(6, 0) + be16(1) + std::string(16, 0) + be16(320) + be16(180) + be32(0x480000) +
-                         be32(0x480000) + be32(0) + be16(1) + std::string(32, 0) + be16(24) + be16(0xFFFF) + children);
+    return box(type, std::string(6, 0) + be16(1) + std::string(16, 0) + be16(320) + be16(180) +
+                         be32(0x480000) + be32(0x480000) + be32(0) + be16(1) + std::string(32, 0) + be16(24) +
+                         be16(0xFFFF) + children);
 }
 std::string audioEntry(const std::string& type, uint16_t channels, const std::string& children) {
     return box(type, std::string(6, 0) + be16(1) + std::string(8, 0) + be16(channels) + be16(16) + be32(0) +
                          be32(48000u << 16) + children);
 }
-std::string avcC(uint8_t lengthSizeMinusOne, const std::vector<std::string>& sps, const std::vector<std::string>& pps,
-                 const std::string& tail = "") {
-    std::string body = std::string{1, 0x4D, 0x40, 0x1E} + char(0xFC | lengthSizeMinusOne) + char(0xE0 | sps.size());
+std::string avcC(uint8_t lengthSizeMinusOne, const std::vector<std::string>& sps,
+                 const std::vector<std::string>& pps, const std::string& tail = "") {
+    std::string body =
+        std::string{1, 0x4D, 0x40, 0x1E} + char(0xFC | lengthSizeMinusOne) + char(0xE0 | sps.size());
     for (const auto& s : sps) body += be16(uint32_t(s.size())) + s;
     body += char(pps.size());
     for (const auto& p : pps) body += be16(uint32_t(p.size())) + p;
@@ -65,7 +78,9 @@ std::string esds(const std::string& specific, uint8_t esFlags = 0, const std::st
 }
 
 struct HeaderParse {
-    explicit HeaderParse(const std::string& moov) { parseHeaderBoxes(boxes, context, bytesOf(moov), moov.size()); }
+    explicit HeaderParse(const std::string& moov) {
+        parseHeaderBoxes(boxes, context, bytesOf(moov), moov.size());
+    }
     const TrackContext& track(size_t i = 0) const { return *context.tracks.at(i); }
     BoxList boxes;
     Context context;
@@ -84,10 +99,10 @@ TEST(BoxFrameworkTest, HeaderStatuses) {
         {be32(23) + "uuid" + std::string(16, 0), 3},
         {be32(1) + "moov" + be64(15), 3},
         {"", 2},
-        {box("moov", mvhd()), 5},                               // no trak
+        {box("moov", mvhd()), 5},                                 // no trak
         {box("moov", mvhd() + mvhd() + trak(1, "vide", "")), 4},  // two mvhd
-        {box("moov", mvhd() + box("trak", tkhd(1))), 5},        // trak without mdia
-        {box("moov", mvhd() + "abc"), 2},                       // stray bytes that are no header
+        {box("moov", mvhd() + box("trak", tkhd(1))), 5},          // trak without mdia
+        {box("moov", mvhd() + "abc"), 2},                         // stray bytes that are no header
         {box("moov", mvhd()) + box("moov", mvhd()), 5},
     };
     for (const auto& c : cases) {
@@ -101,10 +116,10 @@ TEST(BoxFrameworkTest, HeaderStatuses) {
 TEST(BoxFrameworkTest, UnknownBoxesAreSkippedWithoutDescending) {
     // A chain of 100000 nested boxes of unknown types is one skipped box.
     std::string nested;
-    for (int i = 0; i < 100000; ++i) nested = box("deep", nested);
-    const std::string file = box("moov", mvhd() + nested + box("free", "x") +
-                                             uuidBox("0123456789abcdef", "") +
-                                             trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))));
+    for (uint32_t i = 100000; i > 0; --i) nested += be32(8 * i) + "deep";
+    const std::string file =
+        box("moov", mvhd() + nested + box("free", "x") + uuidBox("0123456789abcdef", "") +
+                        trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))));
     HeaderParse parse(file);
     EXPECT_EQ(2, parse.context.status);
     ASSERT_EQ(1u, parse.boxes.size());
@@ -157,7 +172,8 @@ TEST(TrackBoxesTest, TrackRecordsFromTheBoxes) {
     HeaderParse parse(movie(trak(
         7, "vide",
         stbl(stsd(visualEntry("encv", avcC(3, {sps}, {pps}) + box("pasp", be32(4) + be32(3)) +
-                                          box("sinf", box("frma", "avc1") + fullBox("schm", 0, 0, "cenc" + be32(0x10000)))),
+                                          box("sinf", box("frma", "avc1") +
+                                                          fullBox("schm", 0, 0, "cenc" + be32(0x10000)))),
                   1),
              table("stco", 2, be32(100) + be32(200)) + fullBox("stsz", 0, 0, be32(500) + be32(1000))),
         90000, 1)));
@@ -182,7 +198,8 @@ TEST(TrackBoxesTest, TrackRecordsFromTheBoxes) {
     const auto& mdhdBox = parse.boxes;
     EXPECT_EQ(1u, mdhdBox.size());
 
-    HeaderParse v0(movie(trak(1, "soun", stbl(stsd(audioEntry("mp4a", 1, "") + audioEntry("mp4a", 6, ""), 2)))));
+    HeaderParse v0(
+        movie(trak(1, "soun", stbl(stsd(audioEntry("mp4a", 1, "") + audioEntry("mp4a", 6, ""), 2)))));
     EXPECT_EQ(4294967295u, v0.track().duration);
     EXPECT_EQ(6u, v0.track().channelCount);
     EXPECT_EQ(1u, v0.track().hSpacing);
@@ -211,23 +228,54 @@ INSTANTIATE_TEST_SUITE_P(
         // High-profile configurations carry four more bytes: they parse.
         EntryCase{"avcHighExtension", videoMovie(avcC(3, {"\x67"}, {"\x68"}, "\xfd\xf8\xf8\x00")), 2},
         EntryCase{"avcEmpty", videoMovie(avcC(3, {}, {})), 2},
-        EntryCase{"avcSetPastTheBox", videoMovie(box("avcC", std::string{1, 0x4D, 0x40, 0x1E, char(0xFF), char(0xE1)} + be16(60000))), 2},
-        EntryCase{"mvcWithoutAvc", videoMovie(box("mvcC", std::string{1, 0x4D, 0x40, 0x1E, char(0x03), 0})), 2},
+        EntryCase{
+            "avcSetPastTheBox",
+            videoMovie(box("avcC", std::string{1, 0x4D, 0x40, 0x1E, char(0xFF), char(0xE1)} + be16(60000))),
+            2},
+        EntryCase{"mvcWithoutAvc", videoMovie(box("mvcC", std::string{1, 0x4D, 0x40, 0x1E, char(0x03), 0})),
+                  2},
         EntryCase{"twoPasp", videoMovie(box("pasp", be32(1) + be32(1)) + box("pasp", be32(1) + be32(1))), 4},
         EntryCase{"esdsWithoutEs", videoMovie(fullBox("esds", 0, 0, "")), 5},
-        EntryCase{"descriptorPastItsBox", videoMovie(fullBox("esds", 0, 0, std::string{3, char(0x7F), 0, 1})), 2},
+        EntryCase{"descriptorPastItsBox", videoMovie(fullBox("esds", 0, 0, std::string{3, char(0x7F), 0, 1})),
+                  2},
         EntryCase{"subtitleTrackKept", movie(trak(1, "subt", stbl(stsd(box("stpp", ""), 1)))), 2},
-        EntryCase{"handlerAfterStsd", movie(box("trak", tkhd(1) + box("mdia", mdhd(1000) + box("minf", box("dinf", fullBox("dref", 0, 0, be32(0))) + stbl(stsd(visualEntry("avc1", ""), 1))) + hdlr("vide")))), 2},
+        EntryCase{
+            "handlerAfterStsd",
+            movie(box("trak",
+                      tkhd(1) + box("mdia", mdhd(1000) +
+                                                box("minf", box("dinf", fullBox("dref", 0, 0, be32(0))) +
+                                                                stbl(stsd(visualEntry("avc1", ""), 1))) +
+                                                hdlr("vide")))),
+            2},
         EntryCase{"mdhdTimescaleZero", movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1)), 0)), 2},
-        EntryCase{"sgpdOtherGrouping", movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1), fullBox("sgpd", 0, 0, "roll" + be32(1) + be16(1))))), 2},
-        EntryCase{"sgpdInSound", movie(trak(1, "soun", stbl(stsd(audioEntry("mp4a", 2, ""), 1), fullBox("sgpd", 0, 0, "scnm" + be32(1) + "xx")))), 2},
-        EntryCase{"sgpdCountPastTheBox", movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1), fullBox("sgpd", 0, 0, "scnm" + be32(0xFFFFFFF0))))), 2},
-        EntryCase{"psshSizePastTheBox", movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))), fullBox("pssh", 0, 0, std::string(16, 1) + be32(0xFFFFFFFF))), 2},
-        EntryCase{"mvhdVersion2", box("moov", fullBox("mvhd", 2, 0, std::string(96, 0)) + trak(1, "vide", "")), 2}),
+        EntryCase{"sgpdOtherGrouping",
+                  movie(trak(1, "vide",
+                             stbl(stsd(visualEntry("avc1", ""), 1),
+                                  fullBox("sgpd", 0, 0, "roll" + be32(1) + be16(1))))),
+                  2},
+        EntryCase{"sgpdInSound",
+                  movie(trak(1, "soun",
+                             stbl(stsd(audioEntry("mp4a", 2, ""), 1),
+                                  fullBox("sgpd", 0, 0, "scnm" + be32(1) + "xx")))),
+                  2},
+        EntryCase{"sgpdCountPastTheBox",
+                  movie(trak(1, "vide",
+                             stbl(stsd(visualEntry("avc1", ""), 1),
+                                  fullBox("sgpd", 0, 0, "scnm" + be32(0xFFFFFFF0))))),
+                  2},
+        EntryCase{"psshSizePastTheBox",
+                  movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
+                        fullBox("pssh", 0, 0, std::string(16, 1) + be32(0xFFFFFFFF))),
+                  2},
+        EntryCase{"mvhdVersion2",
+                  box("moov", fullBox("mvhd", 2, 0, std::string(96, 0)) + trak(1, "vide", "")), 2}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackBoxesTest, ConfigurationAndDescriptorValues) {
-    HeaderParse parse(movie(trak(1, "soun", stbl(stsd(audioEntry("mp4a", 2, esds("\x12\x10", 0x40, std::string(1, 10) + std::string(10, 'u'))), 1)))));
+    HeaderParse parse(movie(trak(
+        1, "soun",
+        stbl(stsd(audioEntry("mp4a", 2, esds("\x12\x10", 0x40, std::string(1, 10) + std::string(10, 'u'))),
+                  1)))));
     ASSERT_EQ(2, parse.context.status);
     EXPECT_EQ((std::vector<uint8_t>{0x12, 0x10}), parse.track().codecSpecificData);
 
@@ -235,7 +283,9 @@ TEST(TrackBoxesTest, ConfigurationAndDescriptorValues) {
     const std::string dsi = std::string{5, char(0x80), char(0x80), char(0x80), 5} + "abcde";
     const std::string config = std::string{4, char(13 + dsi.size()), 0x40, 0x15} + std::string(11, 0) + dsi;
     const std::string es = be16(1) + char(0) + config + std::string{6, 1, 2};  // and an unknown tag 6
-    HeaderParse padded(movie(trak(1, "soun", stbl(stsd(audioEntry("mp4a", 2, fullBox("esds", 0, 0, std::string{3, char(es.size())} + es)), 1)))));
+    HeaderParse padded(movie(trak(
+        1, "soun",
+        stbl(stsd(audioEntry("mp4a", 2, fullBox("esds", 0, 0, std::string{3, char(es.size())} + es)), 1)))));
     ASSERT_EQ(2, padded.context.status);
     EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}), padded.track().codecSpecificData);
 }
@@ -270,7 +320,9 @@ std::string tfhd(uint32_t id, uint32_t flags = 0, const std::string& fields = ""
 std::string trun(uint32_t flags, uint32_t count, const std::string& rest, uint32_t version = 0) {
     return fullBox("trun", version, flags, be32(count) + rest);
 }
-std::string moof(const std::string& trafs) { return box("moof", fullBox("mfhd", 0, 0, be32(1)) + trafs); }
+std::string moof(const std::string& trafs) {
+    return box("moof", fullBox("mfhd", 0, 0, be32(1)) + trafs);
+}
 
 TEST(FragmentBoxesTest, DataOffsetsAndTimes) {
     FragmentParse parse(moof(box("traf", tfhd(1) + trun(0x801, 3, be32(120) + be32(500) + be32(0) + be32(0)) +
@@ -289,12 +341,16 @@ TEST(FragmentBoxesTest, DataOffsetsAndTimes) {
     EXPECT_EQ(5u, parse.traf(1).samples[0].size);
     EXPECT_EQ(0x10000u, parse.traf(1).samples[0].flags);
 
-    FragmentParse times(moof(box("traf", tfhd(1, 0x08, be32(7)) + trun(0x905, 3, be32(120) + be32(0x2000000) +
-                                                                                 be32(1000) + be32(500) + be32(1000) + be32(0) + be32(2000) + be32(0)))));
+    FragmentParse times(
+        moof(box("traf", tfhd(1, 0x08, be32(7)) + trun(0x905, 3,
+                                                       be32(120) + be32(0x2000000) + be32(1000) + be32(500) +
+                                                           be32(1000) + be32(0) + be32(2000) + be32(0)))));
     const auto& s = times.traf(0).samples;
     ASSERT_EQ(3u, s.size());
-    EXPECT_EQ((std::vector<uint64_t>{0, 1000, 2000}), (std::vector<uint64_t>{s[0].decodeTime, s[1].decodeTime, s[2].decodeTime}));
-    EXPECT_EQ((std::vector<uint64_t>{500, 1000, 2000}), (std::vector<uint64_t>{s[0].compositionTime, s[1].compositionTime, s[2].compositionTime}));
+    EXPECT_EQ((std::vector<uint64_t>{0, 1000, 2000}),
+              (std::vector<uint64_t>{s[0].decodeTime, s[1].decodeTime, s[2].decodeTime}));
+    EXPECT_EQ((std::vector<uint64_t>{500, 1000, 2000}),
+              (std::vector<uint64_t>{s[0].compositionTime, s[1].compositionTime, s[2].compositionTime}));
     EXPECT_EQ(4000u, times.traf(0).decodeTime);
     EXPECT_EQ(0x2000000u, s[0].flags);
     EXPECT_EQ(0x10000u, s[1].flags);
@@ -315,16 +371,17 @@ TEST(FragmentBoxesTest, DefaultBaseIsMoofAndSignedCompositionOffsets) {
                              box("traf", tfhd(1, 0x20000) + trun(0x1, 1, be32(300)))));
     EXPECT_EQ(1100u, parse.traf(0).samples[0].dataOffset);
     EXPECT_EQ(1300u, parse.traf(1).samples[0].dataOffset);
-    FragmentParse negative(moof(box("traf", tfhd(1) + trun(0x800, 2, be32(2000) + be32(uint32_t(-1000)), 1))));
-    EXPECT_EQ(-1000, int64_t(negative.traf(0).samples[1].compositionTime) - 2000);
-    EXPECT_EQ(1000u, negative.traf(0).samples[1].compositionTime);
+    FragmentParse negative(
+        moof(box("traf", tfhd(1) + trun(0x800, 2, be32(uint32_t(-1000)) + be32(uint32_t(-500)), 1))));
     EXPECT_EQ(-1000, int64_t(negative.traf(0).samples[0].compositionTime));
+    EXPECT_EQ(500u, negative.traf(0).samples[1].compositionTime);
     FragmentParse unsignedOffsets(moof(box("traf", tfhd(1) + trun(0x800, 1, be32(0x80000000)))));
     EXPECT_EQ(0x80000000u, unsignedOffsets.traf(0).samples[0].compositionTime);
 }
 
 TEST(FragmentBoxesTest, StopAfterTheFirstTrackFragment) {
-    FragmentParse parse(moof(box("traf", tfhd(1) + trun(0, 1, "")) + box("traf", tfhd(1) + trun(0, 1, ""))), 1000, 1);
+    FragmentParse parse(moof(box("traf", tfhd(1) + trun(0, 1, "")) + box("traf", tfhd(1) + trun(0, 1, ""))),
+                        1000, 1);
     EXPECT_EQ(1, parse.context.status);
     EXPECT_EQ(1u, parse.context.trackFragments.size());
 }
@@ -333,6 +390,7 @@ struct FragmentCase {
     const char* name;
     std::string traf;
     int status;
+    bool fails;  // the fragment is not in the tree
 };
 
 class FragmentCaseTest : public ::testing::TestWithParam<FragmentCase> {};
@@ -340,34 +398,43 @@ class FragmentCaseTest : public ::testing::TestWithParam<FragmentCase> {};
 TEST_P(FragmentCaseTest, FailsTheFragmentWithTheStatus) {
     FragmentParse parse(moof(box("traf", GetParam().traf)));
     EXPECT_EQ(GetParam().status, parse.context.status);
-    if (GetParam().status == 2 && parse.context.trackFragments.size()) {
-        EXPECT_TRUE(parse.boxes.empty());
-    }
+    EXPECT_EQ(GetParam().fails, parse.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FragmentCaseTest,
     ::testing::Values(
-        FragmentCase{"trunBeforeTfhd", trun(0, 1, "") + tfhd(1), 2},
-        FragmentCase{"firstAndPerSampleFlags", tfhd(1) + trun(0x404, 1, be32(0) + be32(0)), 2},
+        FragmentCase{"trunBeforeTfhd", trun(0, 1, "") + tfhd(1), 2, true},
+        FragmentCase{"firstAndPerSampleFlags", tfhd(1) + trun(0x404, 1, be32(0) + be32(0)), 2, true},
         // Counts the box cannot hold fail before any record is made.
-        FragmentCase{"countPastTheBox", tfhd(1) + trun(0x100, 0xFFFFFFFF, be32(1)), 2},
-        FragmentCase{"countWithoutFields", tfhd(1) + trun(0, 0xFFFFFFFF, ""), 2},
-        FragmentCase{"dataPast4GiB", tfhd(1, 0x10, be32(0xFFFFFFF0)) + trun(0, 2, ""), 2},
-        FragmentCase{"offsetBeforeZero", tfhd(1) + trun(0x1, 1, be32(uint32_t(-2000))), 2},
-        FragmentCase{"baseOffsetOverflow", tfhd(1, 0x11, be64(~uint64_t(0) - 4) + be32(10)) + trun(0, 1, ""), 2},
-        FragmentCase{"sencIv12", tfhd(1) + trun(0, 1, "") + fullBox("senc", 0, 1, be32(1 << 8 | 12) + std::string(16, 0) + be32(1) + std::string(12, 0)), 2},
-        FragmentCase{"sencCountPastTheBox", tfhd(1) + trun(0, 1, "") + fullBox("senc", 0, 1, be32(1 << 8 | 8) + std::string(16, 0) + be32(0x10000000)), 2},
-        FragmentCase{"sbgpOtherGrouping", tfhd(1) + trun(0, 1, "") + fullBox("sbgp", 0, 0, "roll" + be32(1) + be32(1) + be32(1)), 2},
-        FragmentCase{"twoTfhd", tfhd(1) + tfhd(1), 4}),
+        FragmentCase{"countPastTheBox", tfhd(1) + trun(0x100, 0xFFFFFFFF, be32(1)), 2, true},
+        FragmentCase{"countWithoutFields", tfhd(1) + trun(0, 0xFFFFFFFF, ""), 2, true},
+        FragmentCase{"dataPast4GiB", tfhd(1, 0x10, be32(0xFFFFFFF0)) + trun(0, 2, ""), 2, true},
+        FragmentCase{"offsetBeforeZero", tfhd(1) + trun(0x1, 1, be32(uint32_t(-2000))), 2, true},
+        FragmentCase{"baseOffsetOverflow", tfhd(1, 0x11, be64(~uint64_t(0) - 4) + be32(10)) + trun(0, 1, ""),
+                     2, true},
+        FragmentCase{
+            "sencIv12",
+            tfhd(1) + trun(0, 1, "") +
+                fullBox("senc", 0, 1, be32(1 << 8 | 12) + std::string(16, 0) + be32(1) + std::string(12, 0)),
+            2, true},
+        FragmentCase{"sencCountPastTheBox",
+                     tfhd(1) + trun(0, 1, "") +
+                         fullBox("senc", 0, 1, be32(1 << 8 | 8) + std::string(16, 0) + be32(0x10000000)),
+                     2, true},
+        FragmentCase{"sbgpOtherGrouping",
+                     tfhd(1) + trun(0, 1, "") + fullBox("sbgp", 0, 0, "roll" + be32(1) + be32(1) + be32(1)),
+                     2, false},
+        FragmentCase{"twoTfhd", tfhd(1) + tfhd(1), 4, true}),
     [](const ::testing::TestParamInfo<FragmentCase>& info) { return std::string(info.param.name); });
 
 TEST(FragmentBoxesTest, DependencyGroupAndEncryptionRecords) {
     FragmentParse parse(moof(box(
         "traf", tfhd(1) + trun(0, 3, "") + fullBox("sdtp", 0, 0, "\x10\x20\x30") +
                     fullBox("sbgp", 0, 0, "scnm" + be32(2) + be32(1) + be32(300) + be32(5) + be32(2)) +
-                    fullBox("senc", 0, 3, be32(1 << 8 | 8) + std::string(16, 0) + be32(2) + "ivivivi1" + be16(2) +
-                                              be16(1) + be32(2) + be16(3) + be32(4) + "ivivivi2" + be16(1) + be16(5) + be32(6)))));
+                    fullBox("senc", 0, 3,
+                            be32(1 << 8 | 8) + std::string(16, 0) + be32(2) + "ivivivi1" + be16(2) + be16(1) +
+                                be32(2) + be16(3) + be32(4) + "ivivivi2" + be16(1) + be16(5) + be32(6)))));
     ASSERT_EQ(2, parse.context.status);
     const auto& t = parse.traf(0);
     EXPECT_EQ(0x20, t.samples[1].dependencyFlags);
@@ -393,9 +460,11 @@ TEST(IndexBoxesTest, TrackIndexEntriesAndTheirLayouts) {
     // tfra version 0 with length fields 0, 1 and 3: 15 bytes an entry.
     const std::string entries0 = be32(0) + be32(3000) + "\x01" + be16(1) + be32(1);
     const std::string tfra0 = fullBox("tfra", 0, 0, be32(1) + be32(0x07) + be32(1) + entries0);
-    const std::string tfra1 = fullBox("tfra", 1, 0, be32(2) + be32(0x07) + be32(1) + be64(2000) + be64(9000) + "\x01" + be16(1) + be32(1));
-    const std::string index = uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000) + tfra0) +
-                                                              uuidBox("QuorvexTrakIndex", be32(0) + be64(90000) + tfra1));
+    const std::string tfra1 = fullBox(
+        "tfra", 1, 0, be32(2) + be32(0x07) + be32(1) + be64(2000) + be64(9000) + "\x01" + be16(1) + be32(1));
+    const std::string index =
+        uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000) + tfra0) +
+                                        uuidBox("QuorvexTrakIndex", be32(0) + be64(90000) + tfra1));
     BoxList boxes;
     Context context;
     parseQuorvexIndexBox(boxes, context, bytesOf(index), index.size());
@@ -407,10 +476,17 @@ TEST(IndexBoxesTest, TrackIndexEntriesAndTheirLayouts) {
     EXPECT_EQ(9000u, context.trackIndexes[1]->entries.at(0).moofOffset);
     EXPECT_EQ(2000u, context.trackIndexes[1]->entries.at(0).time);
 
-    for (const auto& bad : {std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000) + tfra0 + tfra0)), 4),
-                            std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000))), 5),
-                            std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(0) + tfra0)), 2),
-                            std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1) + fullBox("tfra", 2, 0, std::string(12, 0)))), 2)}) {
+    for (const auto& bad :
+         {std::make_pair(
+              uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000) + tfra0 + tfra0)),
+              4),
+          std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(1000))), 5),
+          std::make_pair(uuidBox("QuorvexPiffIndex", uuidBox("QuorvexTrakIndex", be32(0) + be64(0) + tfra0)),
+                         2),
+          std::make_pair(uuidBox("QuorvexPiffIndex",
+                                 uuidBox("QuorvexTrakIndex",
+                                         be32(0) + be64(1) + fullBox("tfra", 2, 0, std::string(12, 0)))),
+                         2)}) {
         BoxList list;
         Context failed;
         parseQuorvexIndexBox(list, failed, bytesOf(bad.first), bad.first.size());
@@ -436,16 +512,19 @@ TEST(IndexBoxesTest, TrackIndexEntriesAndTheirLayouts) {
 }
 
 TEST(IndexBoxesTest, MovieExtendsDefaultsAndVersions) {
-    HeaderParse parse(movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
-                            box("mvex", fullBox("mehd", 1, 0, be64(5)) + fullBox("trex", 0, 0, be32(1) + be32(1) + be32(512) + be32(0) + be32(0x10000)))));
+    HeaderParse parse(movie(
+        trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
+        box("mvex", fullBox("mehd", 1, 0, be64(5)) +
+                        fullBox("trex", 0, 0, be32(1) + be32(1) + be32(512) + be32(0) + be32(0x10000)))));
     EXPECT_EQ(2, parse.context.status);
     EXPECT_EQ(512u, parse.track().defaultSampleDuration);
     HeaderParse missing(movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
                               box("mvex", fullBox("trex", 0, 0, be32(9) + std::string(16, 0)))));
     EXPECT_FALSE(missing.boxes.size() && missing.context.status != 2);
     EXPECT_TRUE(missing.boxes.empty());
-    HeaderParse mehd2(movie(trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
-                            box("mvex", fullBox("mehd", 2, 0, be64(5)) + fullBox("trex", 0, 0, be32(1) + std::string(16, 0)))));
+    HeaderParse mehd2(movie(
+        trak(1, "vide", stbl(stsd(visualEntry("avc1", ""), 1))),
+        box("mvex", fullBox("mehd", 2, 0, be64(5)) + fullBox("trex", 0, 0, be32(1) + std::string(16, 0)))));
     EXPECT_TRUE(mehd2.boxes.empty());
 }
 

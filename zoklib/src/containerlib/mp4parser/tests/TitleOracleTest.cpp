@@ -53,7 +53,9 @@ bool hasTopLevel(const BoxList& boxes, uint32_t type) {
 
 class TitleOracleTest : public ::testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite() { ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed"; }
+    static void SetUpTestSuite() {
+        ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
+    }
 };
 
 TEST_P(TitleOracleTest, RecordsEqualTheWalkersAndSamplesLieInTheirMediaData) {
@@ -66,8 +68,7 @@ TEST_P(TitleOracleTest, RecordsEqualTheWalkersAndSamplesLieInTheirMediaData) {
     EXPECT_EQ(2, parsed.context.status);
     EXPECT_TRUE(hasTopLevel(parsed.boxes, boxtype::MOOV));
 
-    const std::vector<std::string> expected =
-        comparableWalkerLines(quorvex::test::walkTitle(GetParam()));
+    const std::vector<std::string> expected = comparableWalkerLines(quorvex::test::walkTitle(GetParam()));
     ASSERT_FALSE(expected.empty());
     const std::vector<std::string> actual = parsed.context.lines();
     EXPECT_EQ(expected.size(), actual.size());
@@ -87,16 +88,16 @@ TEST_P(TitleOracleTest, RecordsEqualTheWalkersAndSamplesLieInTheirMediaData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleOracleTest,
-                         ::testing::Values("v_main", "v_high", "v_bframes", "v_flat", "v_cenc", "a_aac", "a_eac3",
-                                           "dash_v0", "dash_v1", "vendor_v0", "vendor_v1", "vendor_audio", "piff",
-                                           "large_size"));
+                         ::testing::Values("v_main", "v_high", "v_bframes", "v_flat", "v_cenc", "a_aac",
+                                           "a_eac3", "dash_v0", "dash_v1", "vendor_v0", "vendor_v1",
+                                           "vendor_audio", "piff", "large_size"));
 
 // ffprobe's packets: position, size, duration, composition minus decode
 // time, and the key flag, in order.
 std::vector<std::string> ffprobePackets(const std::string& name) {
     const auto result = quorvex::test::runCommand({"ffprobe", "-v", "quiet", "-select_streams", "0",
-                                                   "-show_entries", "packet=pts,dts,duration,size,pos,flags", "-of",
-                                                   "csv=p=0", titlePath(name)});
+                                                   "-show_entries", "packet=pts,dts,duration,size,pos,flags",
+                                                   "-of", "csv=p=0", titlePath(name)});
     std::vector<std::string> packets;
     std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);) {
@@ -110,7 +111,8 @@ std::vector<std::string> ffprobePackets(const std::string& name) {
         std::getline(fields, flags, ',');
         if (pos.empty()) continue;
         packets.push_back(pos + " " + size + " " + (duration == "N/A" ? "*" : duration) + " " +
-                          std::to_string(std::stoll(pts) - std::stoll(dts)) + " " + (flags[0] == 'K' ? "K" : "_"));
+                          std::to_string(std::stoll(pts) - std::stoll(dts)) + " " +
+                          (flags[0] == 'K' ? "K" : "_"));
     }
     return packets;
 }
@@ -134,7 +136,8 @@ std::vector<uint8_t> ffprobeExtradata(const std::string& name) {
         std::string digits;
         for (char c : hex)
             if (c != ' ') digits += c;
-        for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
     }
     return bytes;
 }
@@ -152,8 +155,9 @@ TEST_P(FfprobeOracleTest, SamplesAndCodecDataEqualFfprobes) {
     for (const auto& fragment : parsed.context.allTrackFragments)
         for (const auto& s : fragment->samples)
             ours.push_back(std::to_string(s.dataOffset) + " " + std::to_string(s.size) + " " +
-                           std::to_string(s.duration) + " " + std::to_string(int64_t(s.compositionTime - s.decodeTime)) +
-                           " " + (s.flags & 0x10000 ? "_" : "K"));
+                           std::to_string(s.duration) + " " +
+                           std::to_string(int64_t(s.compositionTime - s.decodeTime)) + " " +
+                           (s.flags & 0x10000 ? "_" : "K"));
     // ffprobe leaves some durations out ("N/A"), and gives the last AAC
     // packet the codec's frame length rather than the file's; those
     // durations are not compared.
@@ -164,7 +168,8 @@ TEST_P(FfprobeOracleTest, SamplesAndCodecDataEqualFfprobes) {
         mine >> pos >> size >> duration;
         other >> pos >> size >> theirDuration;
         std::getline(other, rest);
-        if (theirDuration == "*" || i + 1 == ours.size()) theirs[i] = pos + " " + size + " " + duration + rest;
+        if (theirDuration == "*" || i + 1 == ours.size())
+            theirs[i] = pos + " " + size + " " + duration + rest;
     }
     EXPECT_EQ(theirs, ours);
 
@@ -209,7 +214,8 @@ TEST(FlatTitleTest, SampleTablesPlaceEverySampleWhereFfprobeFindsIt) {
             if (entry.firstChunk <= chunk + 1) perChunk = entry.samplesPerChunk;
         uint64_t offset = track.chunkOffsets[chunk];
         for (uint32_t i = 0; i < perChunk; ++i, ++sample) {
-            const uint32_t size = track.constantSampleSize ? track.sampleSizes[0] : track.sampleSizes.at(sample);
+            const uint32_t size =
+                track.constantSampleSize ? track.sampleSizes[0] : track.sampleSizes.at(sample);
             ours.push_back(std::to_string(offset) + " " + std::to_string(size));
             offset += size;
         }
@@ -244,15 +250,17 @@ TEST_P(MalformedTitleTest, FailsItsBoxWithTheStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Titles, MalformedTitleTest,
-    ::testing::Values(Malformed{"bad_two_mvhd", 4, boxtype::MOOV}, Malformed{"bad_trak_no_tkhd", 5, boxtype::MOOV},
-                      Malformed{"bad_mehd_v2", 2, boxtype::MOOV}, Malformed{"bad_trun_flags", 2, boxtype::MOOF},
-                      Malformed{"bad_senc_iv12", 2, boxtype::MOOF}, Malformed{"bad_size7", 3, boxtype::MOOF},
-                      Malformed{"bad_size0", 2, boxtype::MOOF},
-                      // The parser reads these; the media-file reader refuses them.
-                      Malformed{"bad_moof_first", 2, 0}, Malformed{"bad_moov_big", 2, 0},
-                      Malformed{"bad_sidx_ref1", 2, 0}));
+INSTANTIATE_TEST_SUITE_P(Titles, MalformedTitleTest,
+                         ::testing::Values(Malformed{"bad_two_mvhd", 4, boxtype::MOOV},
+                                           Malformed{"bad_trak_no_tkhd", 5, boxtype::MOOV},
+                                           Malformed{"bad_mehd_v2", 2, boxtype::MOOV},
+                                           Malformed{"bad_trun_flags", 2, boxtype::MOOF},
+                                           Malformed{"bad_senc_iv12", 2, boxtype::MOOF},
+                                           Malformed{"bad_size7", 3, boxtype::MOOF},
+                                           Malformed{"bad_size0", 2, boxtype::MOOF},
+                                           // The parser reads these; the media-file reader refuses them.
+                                           Malformed{"bad_moof_first", 2, 0}, Malformed{"bad_moov_big", 2, 0},
+                                           Malformed{"bad_sidx_ref1", 2, 0}));
 
 // Cut inside any box header of the movie or the first fragment: the parse
 // fails with a status, the failing box stays out of the tree.
