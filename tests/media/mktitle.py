@@ -5,6 +5,7 @@ boxes lay them out, the variants a stream reader meets and the malformed files
 a parser must survive.
 
 Usage: mktitle.py OUTDIR [--seconds N] [--size WxH] [--only NAME,...]
+(--only writes the named files and the encodes they start from.)
 
 Writes into OUTDIR and prints one line per file: "<name> <bytes>".
   v_main, v_high, v_bframes   H.264 Main, High (avcC with its high-profile
@@ -113,6 +114,7 @@ def fragmented(extra=""):
 
 
 def encode_titles(out, seconds, size, only):
+    """The ffmpeg titles that --only names, or that a variant it names starts from."""
     video = ["-f", "lavfi", "-i", "testsrc2=s=%s:r=25" % size, "-t", str(seconds), "-c:v", "libx264",
              "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-b:v", "150k", "-an", "-pix_fmt", "yuv420p"]
     audio = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=%s" % seconds, "-vn"]
@@ -130,8 +132,10 @@ def encode_titles(out, seconds, size, only):
         "a_eac3": audio + ["-c:a", "eac3", "-b:a", "96k", "-frag_duration", "1000000",
                            "-movflags", "+default_base_moof+global_sidx"],
     }
+    sources = {"piff": "v_cenc", "bad_senc_iv12": "v_cenc", "vendor_audio": "a_aac"}
+    needed = None if only is None else {sources.get(n, n if n in titles else "v_main") for n in only} | set(only)
     for name, args in titles.items():
-        if only is None or name in only:
+        if needed is None or name in needed:
             ffmpeg(args, os.path.join(out, name + ".mp4"))
 
 
@@ -414,28 +418,38 @@ def main():
             out.write(data)
         written[name] = len(data)
 
-    have = lambda name: os.path.exists(os.path.join(args.out, name + ".mp4"))  # noqa: E731
+    def have(name):
+        return os.path.exists(os.path.join(args.out, name + ".mp4"))
+
+    def want(name):
+        return only is None or name in only
+
+    variants = []
     if have("v_cenc"):
-        write("v_cenc", add_senc(add_pssh(load("v_cenc"))))
-        write("piff", vendor(to_piff(load("v_cenc")), 1, True))
-        write("bad_senc_iv12", bad_senc_iv12(load("v_cenc")))
+        variants += [("v_cenc", lambda: add_senc(add_pssh(load("v_cenc")))),
+                     ("piff", lambda: vendor(to_piff(load("v_cenc")), 1, True)),
+                     ("bad_senc_iv12", lambda: bad_senc_iv12(load("v_cenc")))]
     if have("v_main"):
-        write("dash_v0", dash(load("v_main"), 0))
-        write("dash_v1", dash(load("v_main"), 1))
-        write("vendor_v0", vendor(load("v_main"), 0, False))
-        write("vendor_v1", vendor(load("v_main"), 1, True))
-        write("bad_sidx_ref1", dash(load("v_main"), 1, reference_type=1))
-        write("bad_two_mvhd", bad_two_mvhd(load("v_main")))
-        write("bad_trak_no_tkhd", bad_trak_no_tkhd(load("v_main")))
-        write("bad_mehd_v2", bad_mehd_v2(load("v_main")))
-        write("bad_trun_flags", bad_trun_flags(load("v_main")))
-        write("bad_moof_first", bad_moof_first(vendor(load("v_main"), 1, True)))
-        write("bad_moov_big", bad_moov_big(vendor(load("v_main"), 1, True)))
-        write("bad_size7", sized(load("v_main"), 7))
-        write("bad_size0", sized(load("v_main"), 0))
-        write("large_size", large_size(load("v_main")))
+        variants += [("dash_v0", lambda: dash(load("v_main"), 0)),
+                     ("dash_v1", lambda: dash(load("v_main"), 1)),
+                     ("vendor_v0", lambda: vendor(load("v_main"), 0, False)),
+                     ("vendor_v1", lambda: vendor(load("v_main"), 1, True)),
+                     ("bad_sidx_ref1", lambda: dash(load("v_main"), 1, reference_type=1)),
+                     ("bad_two_mvhd", lambda: bad_two_mvhd(load("v_main"))),
+                     ("bad_trak_no_tkhd", lambda: bad_trak_no_tkhd(load("v_main"))),
+                     ("bad_mehd_v2", lambda: bad_mehd_v2(load("v_main"))),
+                     ("bad_trun_flags", lambda: bad_trun_flags(load("v_main"))),
+                     ("bad_moof_first", lambda: bad_moof_first(vendor(load("v_main"), 1, True))),
+                     ("bad_moov_big", lambda: bad_moov_big(vendor(load("v_main"), 1, True))),
+                     ("bad_size7", lambda: sized(load("v_main"), 7)),
+                     ("bad_size0", lambda: sized(load("v_main"), 0)),
+                     ("large_size", lambda: large_size(load("v_main")))]
     if have("a_aac"):
-        write("vendor_audio", vendor(load("a_aac"), 1, True))
+        variants += [("vendor_audio", lambda: vendor(load("a_aac"), 1, True))]
+    # v_cenc is rewritten first: piff and bad_senc_iv12 start from it.
+    for name, make in variants:
+        if want(name) or (name == "v_cenc" and have(name)):
+            write(name, make())
     for name in sorted(os.listdir(args.out)):
         if name.endswith(".mp4"):
             print(name[:-4], os.path.getsize(os.path.join(args.out, name)))

@@ -46,13 +46,8 @@ int DashIsoMediaFile::create(const std::shared_ptr<IAseConfigParameter>& config,
 }
 
 int SidxBoxHandler::parseBuffer() {
-    const uint8_t* end = m_buffer->data + m_buffer->end;
-    if (m_state == NOTHING_READ) {
-        m_reader = IsoBoxReader(m_buffer->data, end, m_boxOffset);
-        if (!m_reader.readBoxHeader()) return MF_MALFORMED;
-        m_state = HEADER_READ;
-    }
-    m_reader.setEnd(end);
+    if (!followBuffer(m_reader, m_state == NOTHING_READ)) return MF_MALFORMED;
+    if (m_state == NOTHING_READ) m_state = HEADER_READ;
     if (m_state == HEADER_READ) {
         // A version 0 index header takes 24 bytes, so a box without
         // references holds fewer than 32: the whole box at hand will do.

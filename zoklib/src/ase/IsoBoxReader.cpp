@@ -49,7 +49,8 @@ bool IsoBoxReader::readFullBoxHeader() {
 }
 
 bool IsoBoxReader::nextBox() {
-    if (m_missing || !m_ok) return false;
+    // A size below a header's would not move the cursor.
+    if (m_missing || !m_ok || m_size < 8) return false;
     m_cursor = m_boxStart + m_size;
     m_boxFileOffset += m_size;
     m_boxStart = m_cursor;

@@ -377,6 +377,16 @@ int IsoMediaFile::BufferedBoxHandler::handleBoxData(const uint8_t* bytes, uint32
     return parseBuffer();
 }
 
+bool IsoMediaFile::BufferedBoxHandler::followBuffer(IsoBoxReader& reader, bool start) const {
+    const uint8_t* end = m_buffer->data + m_buffer->end;
+    if (start) {
+        reader = IsoBoxReader(m_buffer->data, end, m_boxOffset);
+        return reader.readBoxHeader();
+    }
+    reader.setEnd(end);
+    return true;
+}
+
 int FtypBoxHandler::handleBoxStart(const std::shared_ptr<IsoMediaFile>& file, const IsoBoxReader& reader) {
     if (!reader.isComplete()) return MF_NEEDS_WHOLE_BOX;
     IsoBoxReader box(reader);

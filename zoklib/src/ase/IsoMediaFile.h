@@ -49,6 +49,9 @@ public:
 
     protected:
         bool bufferFull() const { return m_buffer->end == m_buffer->size; }
+        // Keeps reader over the bytes buffered so far; the first call (start
+        // true) sets it on the box and reads its header. False when that fails.
+        bool followBuffer(IsoBoxReader& reader, bool start) const;
 
         // The file owns the handler while the box lasts; a shared pointer
         // here would keep a file dropped in the middle of a box alive.

@@ -122,13 +122,8 @@ int QvrxIndexBoxHandler::finish() {
 }
 
 int QvrxIndexBoxHandler::parseBuffer() {
-    const uint8_t* end = m_buffer->data + m_buffer->end;
-    if (m_state == NOTHING_READ) {
-        m_reader = IsoBoxReader(m_buffer->data, end, m_boxOffset);
-        if (!m_reader.readBoxHeader()) return MF_MALFORMED;
-        m_state = HEADER_READ;
-    }
-    m_reader.setEnd(end);
+    if (!followBuffer(m_reader, m_state == NOTHING_READ)) return MF_MALFORMED;
+    if (m_state == NOTHING_READ) m_state = HEADER_READ;
     if (m_state == HEADER_READ) {
         // The whole box at hand will do for an index shorter than that.
         if (m_reader.available() < INDEX_HEADER_BYTES && !bufferFull()) return 0;

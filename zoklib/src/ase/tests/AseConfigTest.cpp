@@ -4,21 +4,11 @@
 #include <map>
 
 #include "AseConfig.h"
+#include "MediaFileDriver.h"
 
 using namespace quorvex::ase;
 
 namespace {
-
-// The streaming parameters as a plain table.
-class MapConfig : public IAseConfigParameter {
-public:
-    std::string getParameter(const std::string& name) const override {
-        const auto found = values.find(name);
-        return found == values.end() ? std::string() : found->second;
-    }
-    void setParameter(const std::string& name, const std::string& value) override { values[name] = value; }
-    std::map<std::string, std::string> values;
-};
 
 bool s_media = true;
 ConfigLogger s_mediaLogger("MediaStreamLog", s_media);

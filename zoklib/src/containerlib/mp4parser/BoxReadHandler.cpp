@@ -6,21 +6,6 @@ namespace mp4parser {
 
 BoxReadHandler::~BoxReadHandler() = default;
 
-namespace {
-// The required-box check once the data has ended: status 5 for a missing one.
-template <typename Handlers, typename Counts>
-bool requiredPresent(Context& context, const Handlers& handlers, const Counts& counts) {
-    for (size_t i = 0; i < handlers.size(); ++i) {
-        const auto cardinality = handlers[i]->cardinality;
-        if (counts[i] == 0 && (cardinality == ONE_OR_MORE || cardinality == EXACTLY_ONE)) {
-            context.status = 5;
-            return false;
-        }
-    }
-    return true;
-}
-}  // namespace
-
 bool readBoxes(Context& context, const BoxReadHandlerList& handlers, BoxList& out, Reader& reader) {
     std::vector<uint32_t> counts(handlers.size(), 0);
     for (;;) {
@@ -28,7 +13,7 @@ bool readBoxes(Context& context, const BoxReadHandlerList& handlers, BoxList& ou
             context.status = 2;
             return false;
         }
-        if (reader.atEnd()) return requiredPresent(context, handlers, counts);
+        if (reader.atEnd()) return requiredChildrenPresent(context, handlers, counts);
 
         const uint64_t startOffset = reader.position();
         uint32_t size = 0, boxType = 0;

@@ -96,6 +96,21 @@ std::shared_ptr<BoxReadHandler> standard(Cardinality cardinality) {
     return handler<StandardBoxReadHandler, T>(cardinality);
 }
 
+// Once an enclosing box's data has ended: false with status 5 when a handler
+// that must match (one or more, exactly one) matched nothing. For the box and
+// the descriptor handler lists alike.
+template <typename Handlers>
+bool requiredChildrenPresent(Context& context, const Handlers& handlers, const std::vector<uint32_t>& counts) {
+    for (size_t i = 0; i < handlers.size(); ++i) {
+        const auto cardinality = handlers[i]->cardinality;
+        if (counts[i] == 0 && (cardinality == ONE_OR_MORE || cardinality == EXACTLY_ONE)) {
+            context.status = 5;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads sibling boxes until the reader's data ends. True only when the data
 // ended cleanly with every cardinality kept; otherwise false with the
 // context's status set (a hook's own non-zero status also ends it).

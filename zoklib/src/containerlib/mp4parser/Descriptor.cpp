@@ -49,16 +49,7 @@ bool readDescriptors(Context& context, const DescReadHandlerList& handlers, Desc
             context.status = 2;
             return false;
         }
-        if (reader.atEnd()) {
-            for (size_t i = 0; i < handlers.size(); ++i) {
-                const auto cardinality = handlers[i]->cardinality;
-                if (counts[i] == 0 && (cardinality == ONE_OR_MORE || cardinality == EXACTLY_ONE)) {
-                    context.status = 5;
-                    return false;
-                }
-            }
-            return true;
-        }
+        if (reader.atEnd()) return requiredChildrenPresent(context, handlers, counts);
         const uint64_t startOffset = reader.position();
         uint32_t tag = 0, payload = 0, headerLength = 1;
         reader.readBits(tag, 8);

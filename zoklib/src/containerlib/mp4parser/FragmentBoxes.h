@@ -89,7 +89,7 @@ class TrackRunBox : public FullBox {
 public:
     static constexpr uint32_t TYPE = boxtype::TRUN;
     // A run without per-sample fields cannot be measured against its bytes.
-    static constexpr uint32_t MAX_SAMPLES_WITHOUT_FIELDS = 1u << 20;
+    static constexpr uint32_t MAX_SAMPLES_WITHOUT_FIELDS = 1u << 16;
     bool readSpecifics(Reader& reader, Context& context) override;
     void dumpSpecifics(Dumper& dumper) const override;
 
