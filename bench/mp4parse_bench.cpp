@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
         path = argv[1];
     } else {
         fprintf(stderr, "making the one-hour title...\n");
-        const auto made = quorvex::test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py",
-                                                     folder.path(), "--seconds", "3600", "--only", "vendor_v1"});
+        const auto made =
+            quorvex::test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", folder.path(),
+                                       "--seconds", "3600", "--only", "vendor_v1"});
         if (made.exitCode) return 1;
         path = folder.path() + "/vendor_v1.mp4";
     }
@@ -181,9 +182,11 @@ int main(int argc, char** argv) {
     uint64_t requested = 0;
     const double walkerNs = bestNsPerRun(1, [&] { requested = readHeaderAndIndex(bytes, fragments); });
     std::vector<uint8_t> requestedCopy(requested);
-    const double walkerCopyNs = bestNsPerRun(1, [&] { memcpy(requestedCopy.data(), bytes.data(), requested); });
+    const double walkerCopyNs =
+        bestNsPerRun(1, [&] { memcpy(requestedCopy.data(), bytes.data(), requested); });
     uint64_t packets = 0;
-    const double avNs = bestNsPerRun(1, [&] { packets = libavformatPackets(bytes); }, 3);
+    const double avNs = bestNsPerRun(
+        1, [&] { packets = libavformatPackets(bytes); }, 3);
 
     const auto started = std::chrono::steady_clock::now();
     quorvex::test::runCommand({"ffprobe", "-v", "quiet", "-show_packets", path});
@@ -193,12 +196,14 @@ int main(int argc, char** argv) {
     printf("title: %s, %zu bytes, %zu fragments, %llu samples (parsed %llu, libavformat packets %llu)\n",
            path.c_str(), bytes.size(), moofs.size(), (unsigned long long)samples, (unsigned long long)parsed,
            (unsigned long long)packets);
-    printf("parseFragmentBoxes, every moof:   %9.2f ms  %7.2f Msamples/s  %8.1f MB/s of moof bytes\n", oursNs / 1e6,
-           parsed / (oursNs / 1e3), moofBytes / (oursNs / 1e3));
-    printf("memcpy of the moof bytes:         %9.2f ms  %8.1f MB/s\n", memcpyNs / 1e6, moofBytes / (memcpyNs / 1e3));
-    printf("libavformat av_read_frame:        %9.2f ms  %7.2f Msamples/s (copies sample data too)\n", avNs / 1e6,
-           packets / (avNs / 1e3));
-    printf("ffprobe -show_packets (process):  %9.2f ms  %7.2f Msamples/s\n", ffprobeMs, samples / (ffprobeMs * 1e3));
+    printf("parseFragmentBoxes, every moof:   %9.2f ms  %7.2f Msamples/s  %8.1f MB/s of moof bytes\n",
+           oursNs / 1e6, parsed / (oursNs / 1e3), moofBytes / (oursNs / 1e3));
+    printf("memcpy of the moof bytes:         %9.2f ms  %8.1f MB/s\n", memcpyNs / 1e6,
+           moofBytes / (memcpyNs / 1e3));
+    printf("libavformat av_read_frame:        %9.2f ms  %7.2f Msamples/s (copies sample data too)\n",
+           avNs / 1e6, packets / (avNs / 1e3));
+    printf("ffprobe -show_packets (process):  %9.2f ms  %7.2f Msamples/s\n", ffprobeMs,
+           samples / (ffprobeMs * 1e3));
     printf("media-file reader, header+index:  %9.3f ms  %llu bytes requested of %zu, %zu fragments listed\n",
            walkerNs / 1e6, (unsigned long long)requested, bytes.size(), fragments);
     printf("memcpy of the requested bytes:    %9.3f ms\n", walkerCopyNs / 1e6);

@@ -190,16 +190,15 @@ TEST_P(MovieDurationTest, DurationFromTheMovieBox) {
     EXPECT_EQ(GetParam().has, file->hasDuration());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MovieDurationTest,
-                         ::testing::Values(Duration{"zero", moov(1000, 0), "", false},
-                                           Duration{"allOnes", moov(1000, 0xFFFFFFFF), "", false},
-                                           Duration{"header", moov(1000, 5000), "", true},
-                                           Duration{"notParsed", moov(1000, 5000), "false", false},
-                                           // A child of size 0 ends the walk through the movie box.
-                                           Duration{"childSizeZero", moov(1000, 5000, 0, be32(0) + "free"), "", true}),
-                         [](const ::testing::TestParamInfo<Duration>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovieDurationTest,
+    ::testing::Values(Duration{"zero", moov(1000, 0), "", false},
+                      Duration{"allOnes", moov(1000, 0xFFFFFFFF), "", false},
+                      Duration{"header", moov(1000, 5000), "", true},
+                      Duration{"notParsed", moov(1000, 5000), "false", false},
+                      // A child of size 0 ends the walk through the movie box.
+                      Duration{"childSizeZero", moov(1000, 5000, 0, be32(0) + "free"), "", true}),
+    [](const ::testing::TestParamInfo<Duration>& info) { return std::string(info.param.name); });
 
 TEST(WalkerTest, TimescaleZeroInTheMovieHeaderFails) {
     auto file = qvrx();

@@ -100,7 +100,8 @@ std::shared_ptr<BoxReadHandler> standard(Cardinality cardinality) {
 // that must match (one or more, exactly one) matched nothing. For the box and
 // the descriptor handler lists alike.
 template <typename Handlers>
-bool requiredChildrenPresent(Context& context, const Handlers& handlers, const std::vector<uint32_t>& counts) {
+bool requiredChildrenPresent(Context& context, const Handlers& handlers,
+                             const std::vector<uint32_t>& counts) {
     for (size_t i = 0; i < handlers.size(); ++i) {
         const auto cardinality = handlers[i]->cardinality;
         if (counts[i] == 0 && (cardinality == ONE_OR_MORE || cardinality == EXACTLY_ONE)) {
