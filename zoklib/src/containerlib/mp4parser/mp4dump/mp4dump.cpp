@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const long wanted = strtol(argv[3], &end, 10);
     const auto fragments = topLevelFragments(bytes);
     if (*end || wanted < 1 || static_cast<size_t>(wanted) > fragments.size()) {
-        fprintf(stderr, "mp4dump: %s has %zu movie fragments\n", argv[1], fragments.size());
+        fprintf(stderr, "mp4dump: no fragment %s: %s has %zu movie fragments\n", argv[3], argv[1], fragments.size());
         return 1;
     }
     // The movie header first, for the fragment defaults and the encryption values.
