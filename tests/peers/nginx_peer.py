@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Starts nginx on a free loopback port, serving generated files.
 
-Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N]
+Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
-www/small.bin (default 1024 bytes) in a fresh temporary folder, writes an
+www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
+--serve FILE into www/ under its own name, writes an
 nginx configuration there (daemon off, running as the current user, logs in
 the folder) and starts nginx on it. Prints on standard output, one per line:
 
@@ -132,6 +133,7 @@ def main():
     parser.add_argument("--size", type=int, default=32 << 20)
     parser.add_argument("--small", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--serve", action="append", default=[])
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -154,6 +156,8 @@ def main():
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
+        for path in args.serve:
+            os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port = start(folder, args.workers)
         print(port)
         print("dir", folder)
