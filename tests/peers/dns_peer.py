@@ -300,7 +300,10 @@ def main():
         with open(args.config) as f:
             behaviours = json.load(f)
     peer = Peer(behaviours)
-    udp, tcp, port = bind_pair(args.host, args.port)
+    try:
+        udp, tcp, port = bind_pair(args.host, args.port)
+    except OSError as error:
+        sys.exit("dns_peer: cannot listen on %s port %d: %s" % (args.host, args.port, error))
     threading.Thread(target=serve_udp, args=(peer, udp), daemon=True).start()
     threading.Thread(target=serve_tcp, args=(peer, tcp), daemon=True).start()
     print(port, flush=True)

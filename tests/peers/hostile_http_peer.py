@@ -289,8 +289,11 @@ def serve(sock):
 def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(64)
+    try:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)
+    except OSError as error:
+        sys.exit("hostile_http_peer: cannot listen on the loopback: %s" % error)
     print(listener.getsockname()[1], flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 

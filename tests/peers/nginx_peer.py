@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Starts nginx on a free loopback port, serving generated files.
 
-Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N]
-                     [--tls NAME:CERT:KEY ...]
+Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
+                     [--tls NAME:CERT:KEY]...
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
-www/small.bin (default 1024 bytes) in a fresh temporary folder, writes an
+www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
+--serve FILE into www/ under its own name, writes an
 nginx configuration there (daemon off, running as the current user, logs in
 the folder) and starts nginx on it. Prints on standard output, one per line:
 
@@ -111,7 +112,18 @@ def tls_servers(folder, port, names):
                    for i, (name, cert, key) in enumerate(names))
 
 
+def find_nginx():
+    """nginx wherever Debian installs it: /usr/sbin is not on a user's PATH."""
+    search = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/local/sbin", "/usr/sbin", "/sbin"])
+    program = shutil.which("nginx", path=search)
+    if program is None:
+        raise RuntimeError("nginx is not installed here (neither on PATH nor in the sbin folders); "
+                           "scripts/install-deps installs it")
+    return program
+
+
 def start(folder, workers, tls):
+    program = find_nginx()
     user = ""
     if os.geteuid() == 0:
         # nginx drops root for its workers unless told to stay this user.
@@ -123,7 +135,7 @@ def start(folder, workers, tls):
         with open(conf, "w") as out:
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user,
                                     tls=tls_servers(folder, tls_port, tls) if tls else ""))
-        proc = subprocess.Popen(["nginx", "-p", folder, "-c", conf, "-e", folder + "/error.log"],
+        proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while proc.poll() is None and time.monotonic() < deadline:
@@ -134,7 +146,12 @@ def start(folder, workers, tls):
         if proc.poll() is None:
             proc.kill()
         proc.wait()
-    sys.exit("nginx did not start; see %s/error.log" % folder)
+    try:
+        with open(folder + "/error.log", errors="replace") as log:
+            reason = log.read()
+    except OSError:
+        reason = "no error log written"
+    raise RuntimeError("nginx did not start:\n" + reason)
 
 
 def main():
@@ -142,6 +159,7 @@ def main():
     parser.add_argument("--size", type=int, default=32 << 20)
     parser.add_argument("--small", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--serve", action="append", default=[])
     parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
     args = parser.parse_args()
 
@@ -150,7 +168,7 @@ def main():
     os.makedirs(folder + "/tmp")
     proc = None
 
-    def stop(*_):
+    def stop(status=0):
         if proc and proc.poll() is None:
             proc.terminate()
             try:
@@ -159,12 +177,14 @@ def main():
                 proc.kill()
                 proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
-        os._exit(0)
+        os._exit(status)
 
-    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGTERM, lambda *_: stop())
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
+        for path in args.serve:
+            os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls])
         print(port)
         print("dir", folder)
@@ -174,8 +194,10 @@ def main():
         if tls_port:
             print("tls", tls_port, flush=True)
         sys.stdin.read()
-    finally:
-        stop()
+    except Exception as error:  # a peer that cannot serve says why and fails
+        print("nginx_peer: %s" % error, file=sys.stderr, flush=True)
+        stop(1)
+    stop()
 
 
 if __name__ == "__main__":

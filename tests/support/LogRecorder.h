@@ -1,6 +1,8 @@
 #ifndef QUORVEX_TEST_LOGRECORDER_H
 #define QUORVEX_TEST_LOGRECORDER_H
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +66,39 @@ public:
 private:
     std::shared_ptr<RecordingSink> m_sink;
 };
+
+// Returns once every record logged before the call has reached the queued
+// sinks: the message sender hands each record to every sink before the
+// next, so a record of its own marks the point. The record (a warning in the
+// area LOG) reaches every sink.
+inline void waitForQueuedDelivery() {
+    class Fence : public base::LogSink {
+    public:
+        explicit Fence(const std::string& text) : text(text) {}
+        void receive(const base::Log::Message& message) override {
+            if (message.text != text) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen = true;
+            m_changed.notify_all();
+        }
+        void wait() {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_seen; });
+        }
+        const std::string text;
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_seen = false;
+    };
+    static std::atomic<int> fences{0};
+    auto fence = std::make_shared<Fence>("delivery fence " + std::to_string(++fences));
+    base::Log::addSink(fence, true);
+    base::Log::warn(TRACE_LOG, "%s", fence->text.c_str());
+    fence->wait();
+    base::Log::removeSink(fence);
+}
 
 // The records written while the call runs, as RecordingSink::lines gives them.
 template <typename F>

@@ -19,7 +19,10 @@ bool NetNamespace::create(std::string* why) {
     static std::atomic<int> counter{0};
     const std::string name = "zvtest" + std::to_string(getpid()) + "n" + std::to_string(counter++);
     if (runCommand({"ip", "netns", "add", name}).exitCode != 0) {
-        if (why) *why = "network namespaces are refused here (ip netns add failed)";
+        if (why) {
+            *why = geteuid() != 0 ? "needs root: network namespaces are refused to other users"
+                                  : "network namespaces are refused here (ip netns add failed)";
+        }
         return false;
     }
     m_name = name;

@@ -22,8 +22,9 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // Starts the program (argv[0] found on PATH) and waits up to the time-out
-    // for its port line. False when it could not start or printed no port.
+    // Starts the program (argv[0] found as runCommand finds it) and waits up
+    // to the time-out for its port line. False when it could not start or
+    // printed no port.
     bool start(const std::vector<std::string>& argv, int timeoutMs = 60000);
     // Starts a script of tests/peers with Debian's python3.
     bool startPython(const std::string& scriptPath, const std::vector<std::string>& args = {},

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "TempDir.h"
 
@@ -17,6 +19,16 @@ void execInChild(const std::vector<std::string>& argv) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
+    // Debian installs administration programs (ip, sysctl, nginx) in the
+    // sbin folders, which an ordinary user's PATH lacks.
+    if (errno == ENOENT && !strchr(args[0], '/')) {
+        for (const char* folder : {"/usr/local/sbin/", "/usr/sbin/", "/sbin/"}) {
+            char path[4096];
+            if (snprintf(path, sizeof path, "%s%s", folder, args[0]) < static_cast<int>(sizeof path))
+                execv(path, args.data());
+        }
+    }
+    dprintf(2, "cannot run %s: %s\n", args[0], strerror(errno));
     _exit(127);
 }
 

@@ -12,12 +12,13 @@ struct CommandResult {
     std::string output;  // everything it wrote to standard output
 };
 
-// Runs a program (found on PATH) with the given bytes on its standard input;
+// Runs a program (found on PATH, or else in the sbin folders where Debian
+// puts administration programs) with the given bytes on its standard input;
 // standard error passes through to the test's log.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = std::string());
 
-// In a forked child: replaces it with the program (found on PATH), or ends
-// it with status 127 when that fails.
+// In a forked child: replaces it with the program (found as runCommand finds
+// it), or says why on standard error and ends with status 127.
 [[noreturn]] void execInChild(const std::vector<std::string>& argv);
 
 // Runs a python3 script with Debian's interpreter, which sees Debian's

@@ -243,8 +243,9 @@ bool AseUrl::resolve(const AseUrl& base) {
         }
         if (m_valid && m_fragment != -1) target += "#" + getFragment();
         set(target);
-    } else if (hasAuthority()) {
-        // A network-path reference, or a full URL, takes the base's scheme.
+    } else if (!hasScheme() && hasAuthority()) {
+        // A network-path reference takes the base's scheme; a full URL keeps
+        // its own, so that https://cdn/x stays https against an http base.
         setScheme(base.getScheme());
     }
 

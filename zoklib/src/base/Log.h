@@ -154,6 +154,7 @@ public:
     static void setMessageSenderLevel(int level);
 
     class ConsoleSink;
+    class LogFileSink;
 };
 
 // The pending record's text form; nothing when no record is pending.

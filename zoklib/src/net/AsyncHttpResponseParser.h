@@ -38,8 +38,8 @@ public:
 // state, so a response may arrive in any number of pieces. Bytes of an
 // unfinished token (a status line, header name or value, chunk-size line)
 // move to the start of the buffer before the next read; a token that fills
-// the whole buffer leaves no room to read, which the connection treats as the
-// peer closing. Body bytes stay where they are: the receiver gets pointers
+// the whole buffer leaves no room to read, which the connection treats as a
+// protocol error. Body bytes stay where they are: the receiver gets pointers
 // into the buffer.
 class AsyncHttpResponseParser {
 public:

@@ -302,9 +302,10 @@ int AsyncHttpSocketClient::wait(std::vector<std::shared_ptr<IAsyncHttpConnection
             FD_ZERO(&m_selectRead);
             FD_ZERO(&m_selectWrite);
         }
-        if (dnsFd >= 0 && FD_ISSET(dnsFd, &m_selectRead)) collectLookups(now);
-
+        // After the select(): a lookup's duration and the connect that
+        // follows it count the time spent waiting for its answer.
         now = MicroTime::now();
+        if (dnsFd >= 0 && FD_ISSET(dnsFd, &m_selectRead)) collectLookups(now);
         for (const auto& plugin : m_plugins) plugin->process(now, &m_selectRead, &m_selectWrite);
         for (const auto& connection : m_connections) {
             connection->processSelect(now, &m_selectRead, &m_selectWrite);

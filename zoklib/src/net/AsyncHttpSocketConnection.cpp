@@ -609,9 +609,14 @@ int AsyncHttpSocketConnection::receiveData() {
     const MicroTime now = MicroTime::now();
     uint32_t room = 0;
     uint8_t* to = m_parser.prepareRead(room);
-    // A token that fills the whole buffer leaves no room: it ends the
-    // connection as if the server had closed it.
-    const int received = room > 0 ? receive(to, room, 0) : 0;
+    if (room == 0) {
+        // One token fills the whole buffer: no status line, field or chunk
+        // size is that long, so the server breaks the protocol. Reported
+        // as such, a scheduler does not send the request to it again.
+        fail(CONNECTION_FAILED, AS_RESPONSE_UNPARSEABLE, 0, CLOSED_RECEIVING, now);
+        return AS_RESPONSE_UNPARSEABLE;
+    }
+    const int received = receive(to, room, 0);
     if (received > 0) {
         m_parser.received(static_cast<uint32_t>(received));
         processReceivedData();

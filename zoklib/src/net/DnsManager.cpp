@@ -5,7 +5,7 @@
 #include <arpa/nameser.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -560,6 +560,8 @@ void DnsManager::WorkerThread::resume() {
 
 void DnsManager::WorkerThread::Run() {
     m_pause = RUNNING;
+    std::vector<pollfd> fds;
+    std::vector<ares_channel> owners;
     for (;;) {
         if (m_stop) return;
         if (m_pause == PAUSE_REQUESTED) {
@@ -571,17 +573,25 @@ void DnsManager::WorkerThread::Run() {
             m_pause = RUNNING;
         }
 
-        fd_set readSet, writeSet;
-        FD_ZERO(&readSet);
-        FD_ZERO(&writeSet);
-        FD_SET(m_readEnd, &readSet);
-        int count = m_readEnd + 1;
+        // poll() rather than select(): a process with many files open hands
+        // out descriptors beyond what an fd_set can hold.
+        fds.assign(1, pollfd{m_readEnd, POLLIN, 0});
+        owners.clear();
         MicroTime waitLimit = MicroTime::INFINITE;
         {
             base::ScopedMutex lock(s.recordsMutex);
             cachePass(waitLimit);
             for (const auto& channel : s.channels) {
-                count = std::max(count, ares_fds(channel->channel, &readSet, &writeSet));
+                ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+                const int bits = ares_getsock(channel->channel, sockets, ARES_GETSOCK_MAXNUM);
+                for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+                    short events = 0;
+                    if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+                    if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+                    if (events == 0) break;
+                    fds.push_back(pollfd{sockets[i], events, 0});
+                    owners.push_back(channel->channel);
+                }
                 // Wake for c-ares's own retries and time-outs too, so that a
                 // configured lookup time-out is kept.
                 timeval aresWait;
@@ -593,25 +603,32 @@ void DnsManager::WorkerThread::Run() {
 
         // At least once a second; otherwise whole milliseconds, rounded up
         // so that a deadline is not missed by a fraction.
-        timeval timeout = {1, 0};
-        if (waitLimit < ONE_SECOND) {
-            const int64_t ms = (waitLimit.microseconds() + 999) / 1000;
-            timeout.tv_sec = 0;
-            timeout.tv_usec = static_cast<suseconds_t>(ms * 1000);
-        }
-        const int ready = select(count, &readSet, &writeSet, nullptr, &timeout);
+        const int timeoutMs =
+            waitLimit < ONE_SECOND ? static_cast<int>((waitLimit.microseconds() + 999) / 1000) : 1000;
+        const int ready = poll(fds.data(), fds.size(), timeoutMs);
         if (m_stop) return;
         if (ready < 0) {
             if (errno != EINTR) Thread::Sleep(base::Time(1000));
             continue;
         }
-        if (FD_ISSET(m_readEnd, &readSet)) {
+        if (fds[0].revents & POLLIN) {
             char byte;
             ssize_t ignored = read(m_readEnd, &byte, 1);
             (void)ignored;
         }
         base::ScopedMutex lock(s.recordsMutex);
-        for (const auto& channel : s.channels) ares_process(channel->channel, &readSet, &writeSet);
+        // Channels change only while the worker is paused, so the owners
+        // taken before poll() are still there.
+        for (size_t i = 1; i < fds.size(); ++i) {
+            const short events = fds[i].revents;
+            if (events == 0) continue;
+            const bool failed = (events & (POLLERR | POLLHUP)) != 0;
+            ares_process_fd(owners[i - 1], (events & POLLIN) || failed ? fds[i].fd : ARES_SOCKET_BAD,
+                            (events & POLLOUT) || failed ? fds[i].fd : ARES_SOCKET_BAD);
+        }
+        // Retries and time-outs, after a time-out with nothing ready too.
+        for (const auto& channel : s.channels)
+            ares_process_fd(channel->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
     }
 }
 
@@ -746,11 +763,10 @@ void DnsManager::queryCallback(void* arg, int status, int, unsigned char* answer
             ++channel.wins;
             publish(record, query.result);
         } else if (query.result.status == 0) {
-            if (!record.heldQuery) {
-                record.heldQuery = &query;
-                // The last answer of the attempt needs no holding back.
-                if (record.state == DONE) publish(record, query.result);
-            }
+            if (!record.heldQuery) record.heldQuery = &query;
+            // The attempt ends here: what is held needs no holding back, and
+            // nothing later would publish it.
+            if (record.state == DONE) publish(record, record.heldQuery->result);
         } else if (record.state == DONE) {
             if (mapping.answered) {
                 s.consecutiveFailures = 0;
@@ -838,7 +854,9 @@ void DnsManager::logLookup(const Query& query) {
 }
 
 void DnsManager::sendRecord(const char* type, const base::Variant& record) {
-    base::Log::info(TRACE_DNS_MANAGER, "%s %s", type, base::JSONFormatter(0).format(record).c_str());
+    base::Log::Message message(TRACE_DNS_MANAGER, base::Log::Info, type);
+    message.text = base::JSONFormatter(0).format(record);
+    message.send();
 }
 
 // ---------------------------------------------------------------------------

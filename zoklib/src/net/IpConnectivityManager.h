@@ -72,16 +72,16 @@ public:
 
     // Limits of the HTTP service threads, copied into each thread at its
     // creation.
-    void setHstNumberOfConnectionPerServer(uint32_t n) { m_hstNumberOfConnectionPerServer = n; }
-    uint32_t getHstNumberOfConnectionPerServer() const { return m_hstNumberOfConnectionPerServer; }
-    void setHstHttpPipeliningDepth(uint32_t n) { m_hstHttpPipeliningDepth = n; }
-    uint32_t getHstHttpPipeliningDepth() const { return m_hstHttpPipeliningDepth; }
-    void setHstHttpPipeliningSupportThreshold(uint32_t n) { m_hstHttpPipeliningSupportThreshold = n; }
-    uint32_t getHstHttpPipeliningSupportThreshold() const { return m_hstHttpPipeliningSupportThreshold; }
-    void setHstHttpConnectBackoffTime(uint32_t ms) { m_hstHttpConnectBackoffTime = ms; }
-    uint32_t getHstHttpConnectBackoffTime() const { return m_hstHttpConnectBackoffTime; }
-    void setHstHttpConnectFailureThreshold(uint32_t n) { m_hstHttpConnectFailureThreshold = n; }
-    uint32_t getHstHttpConnectFailureThreshold() const { return m_hstHttpConnectFailureThreshold; }
+    virtual void setHstNumberOfConnectionPerServer(uint32_t n) { m_hstNumberOfConnectionPerServer = n; }
+    virtual uint32_t getHstNumberOfConnectionPerServer() { return m_hstNumberOfConnectionPerServer; }
+    virtual void setHstHttpPipeliningDepth(uint32_t n) { m_hstHttpPipeliningDepth = n; }
+    virtual uint32_t getHstHttpPipeliningDepth() { return m_hstHttpPipeliningDepth; }
+    virtual void setHstHttpPipeliningSupportThreshold(uint32_t n) { m_hstHttpPipeliningSupportThreshold = n; }
+    virtual uint32_t getHstHttpPipeliningSupportThreshold() { return m_hstHttpPipeliningSupportThreshold; }
+    virtual void setHstHttpConnectBackoffTime(uint32_t ms) { m_hstHttpConnectBackoffTime = ms; }
+    virtual uint32_t getHstHttpConnectBackoffTime() { return m_hstHttpConnectBackoffTime; }
+    virtual void setHstHttpConnectFailureThreshold(uint32_t n) { m_hstHttpConnectFailureThreshold = n; }
+    virtual uint32_t getHstHttpConnectFailureThreshold() { return m_hstHttpConnectFailureThreshold; }
 
     // The process-wide settings. The slot owns what it is given; it is set
     // during the core library's start, before any reader thread exists.

@@ -148,8 +148,10 @@ TEST(AseUrlTest, ResolvesTheSystemsOwnCases) {
         {"", "x://a/b?q#f", "x://a/b?q"},
         {"//o/p", "y://a/", "y://o/p"},
         {"/./m/../n", "x://a/b", "x://a/n"},
-        // A full URL with an authority takes the base's scheme.
-        {"ftp://h/m", "x://a/", "x://h/m"},
+        // A full URL keeps its own scheme, whatever the base's.
+        {"ftp://h/m", "x://a/", "ftp://h/m"},
+        {"https://cdn/x", "http://a/b", "https://cdn/x"},
+        {"http://cdn/x", "https://a/b", "http://cdn/x"},
         {"g", "x://a", "x://a/g"},
         {"x://h/a/./b/../c", "x://other/", "x://h/a/c"},
     };

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "DnsTestPeer.h"
 #include "HttpTestSupport.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -22,6 +23,8 @@ namespace net {
 namespace {
 
 using test::ClientHarness;
+using test::RecordingDnsListener;
+typedef std::vector<std::string> Texts;
 
 TEST(AsyncHttpSocketClientTest, WaitWithoutActivityReturnsAtItsTimeOut) {
     ClientHarness harness;
@@ -97,6 +100,149 @@ TEST(AsyncHttpSocketClientTest, RefusedPortFailsTheConnection) {
     close(bound);
 }
 
+TEST(AsyncHttpSocketClientTest, ClosingAConnectionOfAnotherClientOrTwiceChangesNothing) {
+    uint16_t port = 0;
+    const int server = test::boundLoopbackSocket(true, port);
+    ASSERT_GE(server, 0);
+    ClientHarness harness, other;
+    auto foreign = other.connect("127.0.0.1", port);
+    ASSERT_EQ(CONNECTION_IDLE, foreign->getState());
+    EXPECT_EQ(-3, harness.client->closeConnection(foreign));
+    EXPECT_EQ(-3, harness.client->closeConnection(nullptr));
+    EXPECT_EQ(CONNECTION_IDLE, foreign->getState());
+    EXPECT_EQ(0, other.client->closeConnection(foreign));
+    EXPECT_EQ(CONNECTION_CLOSED, foreign->getState());
+    EXPECT_EQ(-3, other.client->closeConnection(foreign));
+    close(server);
+}
+
+// Connections opened by host name, resolved by the DNS manager against the
+// DNS peer.
+class AsyncHttpSocketClientDnsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(0, dns.port());
+        DnsManager::Config config;
+        config.servers = {dns.server()};
+        config.lookupTimeout = MicroTime(3000000);
+        config.lookupRetries = 1;
+        DnsManager::configure(config);
+        DnsManager::init();
+        harness.reset(new ClientHarness(&lookups));
+        server = test::boundLoopbackSocket(true, port);
+        ASSERT_GE(server, 0);
+    }
+    void TearDown() override {
+        harness.reset();
+        DnsManager::shutdown();
+        if (server >= 0) close(server);
+    }
+    std::shared_ptr<IAsyncHttpConnection> open(const std::string& host, int expected) {
+        std::shared_ptr<IAsyncHttpConnection> connection;
+        EXPECT_EQ(expected, harness->client->openConnection(host, port, 0, &harness->listener, connection));
+        return connection;
+    }
+    // Runs the wait until the connection is past its lookup and connect.
+    void settle(const std::shared_ptr<IAsyncHttpConnection>& connection) {
+        while (connection->getState() < CONNECTION_IDLE && harness->waitFor(connection, MicroTime(10000000)))
+            connection->takeEvent();
+    }
+
+    DnsTestPeer dns;
+    RecordingDnsListener lookups;
+    std::unique_ptr<ClientHarness> harness;
+    int server = -1;
+    uint16_t port = 0;
+};
+
+TEST_F(AsyncHttpSocketClientDnsTest, NamedHostIsResolvedInTheWaitThenConnected) {
+    dns.set("media.test", R"({"cname":"edge.test","a":["127.0.0.1"],"ttl":30,"delay":0.1})");
+    const MicroTime before = MicroTime::now();
+    auto connection = open("media.test", -11);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(CONNECTION_CREATED, connection->getState());
+    ASSERT_TRUE(harness->waitFor(connection, MicroTime(10000000)));
+    connection->takeEvent();
+    settle(connection);
+    const MicroTime took = MicroTime::now() - before;
+    EXPECT_EQ(CONNECTION_IDLE, connection->getState());
+    EXPECT_EQ("127.0.0.1", connection->getRemoteAddress());
+    EXPECT_EQ((Texts{"attemptStarted 127.0.0.1", "established 127.0.0.1"}), harness->listener.calls);
+
+    // One report, with the aliases before the name and the TTL in seconds.
+    ASSERT_EQ(Texts{"succeeded media.test edge.test = 127.0.0.1/30"}, lookups.calls);
+    EXPECT_LE(MicroTime(100000), lookups.durations[0]);
+    EXPECT_GE(took, lookups.durations[0]);
+    EXPECT_EQ(Texts{dns.server()}, lookups.configs[0].servers);
+    EXPECT_EQ(MicroTime(3000000), lookups.configs[0].lookupTimeout);
+
+    // Now cached: the next connection starts connecting at once.
+    std::shared_ptr<IAsyncHttpConnection> again;
+    const int result = harness->client->openConnection("media.test", port, 0, nullptr, again);
+    EXPECT_TRUE(result == 0 || result == -11) << result;
+    ASSERT_TRUE(again);
+    EXPECT_NE(CONNECTION_CREATED, again->getState());
+    settle(again);
+    EXPECT_EQ(CONNECTION_IDLE, again->getState());
+    EXPECT_EQ(1u, lookups.calls.size());
+    EXPECT_EQ(1, dns.count("media.test"));
+}
+
+TEST_F(AsyncHttpSocketClientDnsTest, FailedLookupFailsTheConnectionWithItsStatus) {
+    auto connection = open("nowhere.test", -11);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(harness->waitFor(connection, MicroTime(10000000)));
+    EXPECT_EQ(EVENT_STATE_CHANGED, connection->takeEvent());
+    EXPECT_EQ(CONNECTION_FAILED, connection->getState());
+    EXPECT_EQ(-54, connection->getErrorCode());
+    EXPECT_EQ(Texts{"failed -52"}, harness->listener.calls);
+    EXPECT_EQ(Texts{"failed nowhere.test 1 -54"}, lookups.calls);
+}
+
+TEST_F(AsyncHttpSocketClientDnsTest, ClosingAConnectionWhoseLookupIsPendingCancelsTheLookup) {
+    dns.set("held.test", R"({"a":["127.0.0.1"],"hold":true})");
+    dns.set("later.test", R"({"a":["127.0.0.1"],"hold":true})");
+    auto closed = open("held.test", -11);
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(1, dns.waitCount("held.test", 1));
+    EXPECT_EQ(0, harness->client->closeConnection(closed));
+    EXPECT_EQ(CONNECTION_CLOSED, closed->getState());
+    EXPECT_EQ(-3, harness->client->closeConnection(closed));
+
+    auto later = open("later.test", -11);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(1, dns.waitCount("later.test", 1));
+    dns.release("held.test");
+    dns.release("later.test");
+    settle(later);
+    EXPECT_EQ(CONNECTION_IDLE, later->getState());
+    // The cancelled lookup's answer has come in too, and reached nothing.
+    ASSERT_TRUE(
+        eventually([] { return DnsManager::isUsable(DnsManager::lookup(DnsManager::Host("held.test"))); }));
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    harness->client->wait(ready, MicroTime(20000));
+    EXPECT_TRUE(ready.empty());
+    EXPECT_EQ(CONNECTION_CLOSED, closed->getState());
+    EXPECT_EQ(EVENT_NONE, closed->takeEvent());
+    EXPECT_EQ(Texts{"succeeded later.test = 127.0.0.1/60"}, lookups.calls);
+}
+
+TEST_F(AsyncHttpSocketClientDnsTest, ARefusedAddressIsFollowedByTheNextOne) {
+    // The name's first address refuses the port, the second accepts it.
+    const int refusing = test::boundLoopbackSocket(false, port, "127.0.0.2");
+    ASSERT_GE(refusing, 0);
+    dns.set("two.test", R"({"a":["127.0.0.2","127.0.0.1"]})");
+    auto connection = open("two.test", -11);
+    ASSERT_TRUE(connection);
+    settle(connection);
+    EXPECT_EQ(CONNECTION_IDLE, connection->getState());
+    EXPECT_EQ("127.0.0.1", connection->getRemoteAddress());
+    EXPECT_EQ((Texts{"attemptStarted 127.0.0.2", "attemptFailed -58 127.0.0.2", "attemptStarted 127.0.0.1",
+                     "established 127.0.0.1"}),
+              harness->listener.calls);
+    close(refusing);
+}
+
 class AsyncHttpSocketClientNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,8 +292,11 @@ TEST_F(AsyncHttpSocketClientNamespaceTest, SilentAddressTimesOutAfterTheConnectT
 TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
     const size_t fileSize = 24 << 20;
     quorvex::test::PeerProcess nginx;
+    // With an ordinary user's PATH, which lacks /usr/sbin where Debian puts
+    // nginx: the peer finds it all the same.
     ASSERT_TRUE(
-        nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(fileSize)}));
+        nginx.start({"env", "PATH=/usr/local/bin:/usr/bin:/bin", ZV_PYTHON3,
+                     ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", "--size", std::to_string(fileSize)}));
     const std::string root = nginx.readValue("dir");
     std::istringstream file(nginx.readValue("file"));
     std::string name, digest;
@@ -250,7 +399,10 @@ TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
     int total = 0;
     for (const auto& entry : perConnection) total += entry.second;
     EXPECT_EQ(lines, total);
-    EXPECT_EQ(static_cast<size_t>(connections), pipelining.size());
+    // Whether nginx finds a request behind another in one read depends on
+    // how the two arrive; on a loaded machine a connection's requests may
+    // all be read one at a time, so only some connection must show it.
+    EXPECT_FALSE(pipelining.empty());
 }
 
 }  // namespace

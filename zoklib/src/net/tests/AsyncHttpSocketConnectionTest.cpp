@@ -5,8 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
@@ -120,7 +124,9 @@ TEST_F(AsyncHttpSocketConnectionTest, EachHostileAnswerEndsTheConnectionWithItsC
         {"/bare-lf", CONNECTION_FAILED, -63},
         {"/header-without-colon", CONNECTION_FAILED, -63},
         {"/many-headers", CONNECTION_FAILED, -63},
-        {"/long-header", CONNECTION_CLOSED, -61},
+        // A token that fills the receive buffer breaks the protocol; it is
+        // not the server closing.
+        {"/long-header", CONNECTION_FAILED, -63},
         {"/cut", CONNECTION_FAILED, -61},
         {"/reset", CONNECTION_FAILED, -60},
         {"/stall", CONNECTION_FAILED, -62},
@@ -232,6 +238,83 @@ TEST_F(AsyncHttpSocketConnectionTest, PausedConnectionsReportNothingUntilResumed
     const Fetched fetched = harness.finish(connection, request);
     EXPECT_EQ(1, fetched.result);
     EXPECT_EQ(pattern(100), fetched.body);
+}
+
+TEST_F(AsyncHttpSocketConnectionTest, AfterPauseFlagMarksOneReceiveBufferAfterALongPauseOnly) {
+    harness.settings.setSocketReceiveBufferSize(4096);
+    for (const int pauseMs : {0, 25}) {
+        SCOPED_TRACE("pause of " + std::to_string(pauseMs) + " ms");
+        auto connection = connect();
+        const int buffer = connection->getReceiveBufferSize();
+        ASSERT_GT(buffer, 0);
+        ASSERT_LT(buffer, 50000);
+        std::shared_ptr<IAsyncHttpRequest> request;
+        ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=100000")), {}, nullptr, request));
+        connection->pause();
+        // The pause being measured: the threshold is 21 ms.
+        const MicroTime paused = MicroTime::now();
+        while (MicroTime::now() - paused < MicroTime(pauseMs * 1000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        connection->resume();
+        harness.listener.receives.clear();
+        ASSERT_EQ(1, harness.finish(connection, request, 1000).result);
+
+        // The flag marks the first receives, up to the one that completes a
+        // receive buffer's worth.
+        const auto& receives = harness.listener.receives;
+        int flagged = 0;
+        size_t i = 0;
+        for (; i < receives.size() && receives[i].afterPause; ++i) {
+            EXPECT_LT(flagged, buffer) << "receive " << i;
+            flagged += receives[i].bytes;
+        }
+        for (; i < receives.size(); ++i) EXPECT_FALSE(receives[i].afterPause) << "receive " << i;
+        if (pauseMs > 0) {
+            EXPECT_GE(flagged, buffer);
+        } else {
+            EXPECT_EQ(0, flagged);
+        }
+        harness.client->closeConnection(connection);
+    }
+}
+
+TEST_F(AsyncHttpSocketConnectionTest, NetworkBytesCountWhatArrivedSinceTheLastReceive) {
+    // The whole response waits in the socket before the first receive. After
+    // a pause that is what was queued, not what came from the network.
+    const int total =
+        static_cast<int>(std::string("HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n").size()) + 20000;
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused" : "not paused");
+        auto connection = connect();
+        const int socket = std::static_pointer_cast<AsyncHttpSocketConnection>(connection)->getSocket();
+        std::shared_ptr<IAsyncHttpRequest> request;
+        ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=20000")), {}, nullptr, request));
+        int queued = 0;
+        const MicroTime end = MicroTime::now() + MicroTime(10000000);
+        while ((ioctl(socket, FIONREAD, &queued) != 0 || queued < total) && MicroTime::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(total, queued);
+        if (pause) {
+            connection->pause();
+            connection->resume();
+        }
+        harness.listener.receives.clear();
+        ASSERT_EQ(1, harness.finish(connection, request, 1000).result);
+
+        const auto& receives = harness.listener.receives;
+        ASSERT_GT(receives.size(), 1u);
+        EXPECT_EQ(pause ? 0 : total, receives[0].networkBytes);
+        int bytes = 0, network = 0;
+        for (const auto& receive : receives) {
+            EXPECT_LE(0, receive.networkBytes);
+            EXPECT_FALSE(receive.afterPause);
+            bytes += receive.bytes;
+            network += receive.networkBytes;
+        }
+        EXPECT_EQ(total, bytes);
+        EXPECT_EQ(pause ? 0 : total, network);
+        harness.client->closeConnection(connection);
+    }
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ TEST_F(AsyncHttpTraceRoutePluginTest, ConnectingTracesTheRouteOnce) {
     ASSERT_EQ(0, client->init());
 
     std::shared_ptr<IAsyncHttpConnection> first, second;
+    const MicroTime start = MicroTime::now();
     client->openConnection("203.0.113.2", port, 0, nullptr, first);
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
     const MicroTime end = MicroTime::now() + MicroTime(10000000);
@@ -80,6 +81,7 @@ TEST_F(AsyncHttpTraceRoutePluginTest, ConnectingTracesTheRouteOnce) {
         client->wait(ready, MicroTime(100000));
         for (const auto& connection : ready) connection->takeEvent();
     }
+    const int tookMs = static_cast<int>((MicroTime::now() - start).microseconds() / 1000);
     ASSERT_EQ(CONNECTION_IDLE, first->getState());
     ASSERT_EQ(1u, routes.traces.size());
     EXPECT_EQ("203.0.113.2", routes.traces[0].first);
@@ -91,7 +93,8 @@ TEST_F(AsyncHttpTraceRoutePluginTest, ConnectingTracesTheRouteOnce) {
         EXPECT_EQ(expected[i].first, hops[i].ttl);
         EXPECT_EQ(expected[i].second, hops[i].responder);
         EXPECT_EQ("192.0.2.2", hops[i].probeSource);
-        EXPECT_LE(0, hops[i].returnTime);
+        // Milliseconds, within the trace's own time.
+        EXPECT_GE(tookMs, hops[i].returnTime);
     }
 
     // The same address again starts no second trace.

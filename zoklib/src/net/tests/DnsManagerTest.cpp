@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
+#include <sstream>
 
 #include "DnsTestPeer.h"
 #include "IpConnectivityManager.h"
+#include "LogRecorder.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace net {
@@ -53,8 +61,23 @@ TEST_F(DnsManagerTest, ConfigurationDefaultsFollowTheConnectivitySettings) {
     EXPECT_TRUE(other == c);
 }
 
+// The records of one type on the manager's trace area, their JSON text read
+// back.
+std::vector<base::Variant> typedRecords(const quorvex::test::RecordingSink& sink, const std::string& type) {
+    std::vector<base::Variant> records;
+    for (const base::Log::Message& message : sink.records()) {
+        if (message.type != type) continue;
+        EXPECT_EQ(&TRACE_DNS_MANAGER, message.area) << type;
+        EXPECT_EQ(base::Log::Info, message.level) << type;
+        std::istringstream text(message.text);
+        records.push_back(base::Variant::fromJSON(text));
+    }
+    return records;
+}
+
 TEST_F(DnsManagerTest, StatisticsRecord) {
-    peer.set("a.test", R"({"a":["10.0.0.1"]})");
+    peer.set("a.test", R"({"a":["10.0.0.1"],"delay":0.2})");
+    config.lookupTimeout = MicroTime(3000 * MS);
     config.cacheTimeout = MicroTime(2500 * MS);
     config.minimumTtl = MicroTime(3000 * MS);
     config.fallbackDelay = MicroTime(40 * MS);
@@ -64,7 +87,7 @@ TEST_F(DnsManagerTest, StatisticsRecord) {
     const base::Variant before = DnsManager::statistics();
     const base::Variant& c = before["config"];
     EXPECT_EQ(c["dplf"], base::Variant(false));
-    EXPECT_EQ(c["dlt"].integer(), 150);
+    EXPECT_EQ(c["dlt"].integer(), 3000);
     EXPECT_EQ(c["dlr"].integer(), 1);
     EXPECT_EQ(c["dcel"].integer(), 16);
     EXPECT_EQ(c["dct"].integer(), 2500);
@@ -88,10 +111,57 @@ TEST_F(DnsManagerTest, StatisticsRecord) {
     EXPECT_EQ(stats["chn"][0]["er"].integer(), 1);
     EXPECT_EQ(stats["chn"][0]["tr"].integer(), 0);
     EXPECT_EQ(stats["chn"][0]["wr"].integer(), 1);
-    EXPECT_GE(stats["chn"][0]["art"].integer(), 0);
+    // Two answers, one of them 200 ms late.
+    EXPECT_GE(stats["chn"][0]["art"].integer(), 100);
+    EXPECT_LT(stats["chn"][0]["art"].integer(), 1500);
     EXPECT_EQ(stats["cah"].integer(), 1);
     EXPECT_EQ(stats["cam"].integer(), 2);
+
+    quorvex::test::ScopedRecordingSink log;
     DnsManager::logStatistics();
+    const std::vector<base::Variant> records = typedRecords(*log, "dns");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], DnsManager::statistics());
+}
+
+TEST_F(DnsManagerTest, EveryQueryAnswerIsLoggedAsALookupRecord) {
+    peer.set("a.test", R"({"cname":"real.test","a":["10.0.0.1","10.0.0.2"],"ttls":[60,30],"delay":0.1})");
+    config.lookupTimeout = MicroTime(3000 * MS);
+    config.logLookups = true;
+    start();
+    quorvex::test::ScopedRecordingSink log;
+    resolve("a.test");
+    resolve("unknown.test");
+    const std::vector<base::Variant> records = typedRecords(*log, "dnslookup");
+    ASSERT_EQ(records.size(), 2u);
+
+    const base::Variant& found = records[0];
+    EXPECT_EQ(found["hst"].string(), "a.test");
+    EXPECT_EQ(found["srv"].string(), peer.server());
+    EXPECT_EQ(found["adt"].string(), "ipv4");
+    EXPECT_GE(found["tim"].integer(), 100);
+    EXPECT_LT(found["tim"].integer(), 3000);
+    EXPECT_EQ(found["nam"].string(), "real.test");
+    EXPECT_EQ(texts(found["als"]), Texts{"a.test"});
+    EXPECT_EQ(found["ttl"].integer(), 30000);
+    EXPECT_EQ(texts(found["adr"]), (Texts{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_TRUE(found["err"].isNull());
+    EXPECT_EQ(found.size(), 8u);
+
+    const base::Variant& missing = records[1];
+    EXPECT_EQ(missing["hst"].string(), "unknown.test");
+    EXPECT_EQ(missing["err"].integer(), -54);
+    EXPECT_LT(missing["tim"].integer(), 3000);
+    EXPECT_TRUE(missing["adr"].isNull());
+    EXPECT_TRUE(missing["ttl"].isNull());
+    EXPECT_EQ(missing.size(), 5u);
+
+    // Off by default: nothing is logged.
+    DnsManager::shutdown();
+    config.logLookups = false;
+    start();
+    resolve("a.test");
+    EXPECT_EQ(typedRecords(*log, "dnslookup").size(), 2u);
 }
 
 TEST_F(DnsManagerTest, ChannelSetUp) {
@@ -300,6 +370,49 @@ TEST_F(DnsManagerTest, RestartAfterConsecutiveFailures) {
     EXPECT_EQ(channelStats(0)["tr"].integer(), 0);
     EXPECT_EQ(peer.waitCount("pre.test", 2), 2);
     EXPECT_EQ(addresses(resolve("pre.test")), Texts{"10.0.0.1"});
+}
+
+// Holds the process's lowest free descriptors until it goes, so that every
+// descriptor opened meanwhile lies above the given number.
+class DescriptorsAbove {
+public:
+    explicit DescriptorsAbove(int lowest) {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit raised = m_saved;
+        if (raised.rlim_cur < rlim_t(lowest) + 64) raised.rlim_cur = rlim_t(lowest) + 64;
+        if (raised.rlim_cur > raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) return;
+        for (;;) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            m_held.push_back(fd);
+            if (fd >= lowest) break;
+        }
+        m_ok = true;
+    }
+    ~DescriptorsAbove() {
+        for (int fd : m_held) close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_held;
+    bool m_ok = false;
+};
+
+TEST_F(DnsManagerTest, ResolvesWithDescriptorsBeyondWhatSelectCanWatch) {
+    peer.set("a.test", R"({"a":["10.0.0.1"]})");
+    peer.set("dropped.test", R"({"drop":true})");
+    DescriptorsAbove high(FD_SETSIZE + 16);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above " << FD_SETSIZE;
+    // The worker's pipe, the channel's sockets and the client's pipe all lie
+    // above FD_SETSIZE.
+    start();
+    ASSERT_GT(DnsManager::clientFd(client), FD_SETSIZE);
+    EXPECT_EQ(addresses(resolve("a.test")), Texts{"10.0.0.1"});
+    EXPECT_EQ(resolve("unknown.test")->status, -54);
+    EXPECT_EQ(resolve("dropped.test")->status, -53);
 }
 
 TEST_F(DnsManagerTest, ManyClientThreadsResolveAtOnce) {

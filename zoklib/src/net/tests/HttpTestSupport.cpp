@@ -13,8 +13,28 @@ namespace {
 const MicroTime kLimit(20 * 1000 * 1000);
 }
 
-ClientHarness::ClientHarness() {
-    AsyncHttpSocketClient::create(client, &settings, nullptr, nullptr, nullptr);
+void RecordingDnsListener::lookupSucceeded(int reserved, const DnsManager::Config& config,
+                                           const MicroTime& duration, const std::vector<std::string>& names,
+                                           const std::vector<std::pair<std::string, int>>& addresses) {
+    std::string call = "succeeded" + std::string(reserved != 0 ? " reserved!" : "");
+    for (const std::string& name : names) call += " " + name;
+    call += " =";
+    for (const auto& address : addresses) call += " " + address.first + "/" + std::to_string(address.second);
+    calls.push_back(call);
+    durations.push_back(duration);
+    configs.push_back(config);
+}
+
+void RecordingDnsListener::lookupFailed(int reserved, const DnsManager::Config& config,
+                                        const MicroTime& duration, const DnsManager::Host& host, int status) {
+    calls.push_back("failed" + std::string(reserved != 0 ? " reserved!" : "") + " " + host.name + " " +
+                    std::to_string(host.family) + " " + std::to_string(status));
+    durations.push_back(duration);
+    configs.push_back(config);
+}
+
+ClientHarness::ClientHarness(IDnsTraceListener* dnsListener) {
+    AsyncHttpSocketClient::create(client, &settings, nullptr, dnsListener, nullptr);
     client->init();
 }
 
@@ -104,14 +124,14 @@ Fetched ClientHarness::fetch(const std::shared_ptr<IAsyncHttpConnection>& connec
     return finish(connection, request);
 }
 
-int boundLoopbackSocket(bool listening, uint16_t& port) {
+int boundLoopbackSocket(bool listening, uint16_t& port, const std::string& text) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (listening && listen(fd, 1) != 0) ||
+    if (fd < 0 || inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || (listening && listen(fd, 16) != 0) ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (fd >= 0) close(fd);
         return -1;

@@ -29,7 +29,9 @@ public:
         calls.push_back("closed " + std::to_string(errorCode) + " phase " + std::to_string(phase) +
                         (started ? " started" : ""));
     }
-    void dataReceived(int, const MicroTime&, int, int bytes, bool) override { received += bytes; }
+    void dataReceived(int, const MicroTime&, int networkBytes, int bytes, bool afterPause) override {
+        receives.push_back({networkBytes, bytes, afterPause});
+    }
     void connectionFailed(int code, const std::string&) override {
         calls.push_back("failed " + std::to_string(code));
     }
@@ -37,8 +39,28 @@ public:
                                int) override {
         calls.push_back("attemptStarted " + remote);
     }
+    struct Receive {
+        int networkBytes;
+        int bytes;
+        bool afterPause;
+    };
     std::vector<std::string> calls;
-    long long received = 0;
+    std::vector<Receive> receives;
+};
+
+// Records the lookups that a client reports, as text.
+class RecordingDnsListener : public IDnsTraceListener {
+public:
+    void lookupSucceeded(int reserved, const DnsManager::Config& config, const MicroTime& duration,
+                         const std::vector<std::string>& names,
+                         const std::vector<std::pair<std::string, int>>& addresses) override;
+    void lookupFailed(int reserved, const DnsManager::Config& config, const MicroTime& duration,
+                      const DnsManager::Host& host, int status) override;
+
+    // "succeeded <names...> = <address>/<ttl>..." or "failed <host> <status>".
+    std::vector<std::string> calls;
+    std::vector<MicroTime> durations;
+    std::vector<DnsManager::Config> configs;
 };
 
 // What a request came to.
@@ -53,7 +75,7 @@ struct Fetched {
 // the limit given.
 class ClientHarness {
 public:
-    ClientHarness();
+    explicit ClientHarness(IDnsTraceListener* dnsListener = nullptr);
     ~ClientHarness();
 
     IpConnectivityManager settings;
@@ -74,9 +96,10 @@ public:
                   const MicroTime& timeout = MicroTime::INFINITE);
 };
 
-// A TCP socket bound to a free loopback port, listening when asked; -1 when
-// it could not be made. The port stays ours while the socket is open.
-int boundLoopbackSocket(bool listening, uint16_t& port);
+// A TCP socket bound to a loopback address and the port (0: a free one,
+// which port then holds), listening when asked; -1 when it could not be
+// made. The port stays ours on that address while the socket is open.
+int boundLoopbackSocket(bool listening, uint16_t& port, const std::string& address = "127.0.0.1");
 
 // The body pattern of the hostile peer: byte i is i % 251.
 std::string pattern(size_t size, size_t start = 0);

@@ -1,0 +1,197 @@
+#include "LinuxSystem.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AtomicFile.h"
+#include "Log.h"
+#include "SealedMap.h"
+
+namespace quorvex {
+namespace platform {
+
+namespace {
+
+void makeFolders(const std::string& path) {
+    for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    mkdir(path.c_str(), 0700);
+}
+
+int prefixLength(const sockaddr_in6* mask) {
+    int bits = 0;
+    if (mask)
+        for (unsigned char byte : mask->sin6_addr.s6_addr) bits += __builtin_popcount(byte);
+    return bits;
+}
+
+// Interfaces that carry a default route in the calling thread's network
+// namespace.
+std::set<std::string> defaultRouteInterfaces() {
+    std::set<std::string> found;
+    std::ifstream routes("/proc/thread-self/net/route");
+    std::string line;
+    std::getline(routes, line);  // the column titles
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refcnt, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
+        const unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);
+        if (std::strtoul(destination.c_str(), nullptr, 16) == 0 &&
+            std::strtoul(mask.c_str(), nullptr, 16) == 0 && (flagBits & RTF_UP))
+            found.insert(name);
+    }
+    return found;
+}
+
+}  // namespace
+
+LinuxSystem::LinuxSystem(const std::string& dataDir, const std::string& provisioningFile,
+                         const std::string& resolverFile)
+    : m_dataDir(dataDir), m_resolverFile(resolverFile) {
+    if (!provisioningFile.empty() && !m_provisioning.load(provisioningFile, m_provisioningError))
+        base::Log::error(TRACE_DPI, "provisioning refused: %s", m_provisioningError.c_str());
+    loadKey();
+}
+
+void LinuxSystem::loadKey() {
+    makeFolders(m_dataDir);
+    const std::string path = keyPath();
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        std::string bytes;
+        if (isPrivateFile(path, m_keyError)) {
+            if (readWholeFile(path, bytes) && bytes.size() == SealedMap::KeySize)
+                m_key.assign(bytes.begin(), bytes.end());
+            else
+                m_keyError = path + ": not a key of " + std::to_string(SealedMap::KeySize) + " bytes";
+        }
+    } else {
+        std::vector<unsigned char> key(SealedMap::KeySize);
+        if (getrandom(key.data(), key.size(), 0) != static_cast<ssize_t>(key.size())) {
+            m_keyError = "no random source for a key";
+        } else if (const int error =
+                       base::AtomicFile::write(path, std::string(key.begin(), key.end()), 0600)) {
+            m_keyError = path + ": " + std::strerror(error);
+        } else {
+            m_key = key;
+        }
+    }
+    if (!m_keyError.empty()) base::Log::error(TRACE_DPI, "secure storage unusable: %s", m_keyError.c_str());
+}
+
+ZVErr LinuxSystem::storeEncrypted(const StoreMap& map) {
+    std::string sealed;
+    if (m_key.empty() || !SealedMap::seal(map, m_key, sealed)) return ZVErr_IOError;
+    const int error = base::AtomicFile::write(sealedMapPath(), sealed, 0600);
+    if (error == ENOSPC || error == EDQUOT) return ZVErr_NoMemory;
+    return error ? ZVErr(ZVErr_IOError) : ZVErr();
+}
+
+void LinuxSystem::flush() {
+    if (const int error = base::AtomicFile::syncFolder(m_dataDir))
+        base::Log::error(TRACE_DPI, "secure storage not synced: %s", std::strerror(error));
+}
+
+device::ISystem::StoreMap LinuxSystem::loadEncrypted() {
+    StoreMap map;
+    std::string sealed;
+    if (m_key.empty() || !readWholeFile(sealedMapPath(), sealed)) return map;
+    if (!SealedMap::unseal(sealed, m_key, map))
+        base::Log::error(TRACE_DPI, "sealed secure store unreadable: %s", sealedMapPath().c_str());
+    return map;
+}
+
+bool LinuxSystem::getDeviceModel(std::string& model) {
+    if (m_provisioning.model.empty()) return false;
+    model = m_provisioning.model;
+    return true;
+}
+
+uint32_t LinuxSystem::getRandomValue() {
+    uint32_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != sizeof value) return 0;
+    return value;
+}
+
+std::vector<device::ISystem::NetworkInterface> LinuxSystem::getNetworkInterfaces() {
+    std::vector<NetworkInterface> interfaces;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return interfaces;
+    std::map<std::string, size_t> index;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        auto known = index.find(entry->ifa_name);
+        if (known == index.end()) {
+            known = index.emplace(entry->ifa_name, interfaces.size()).first;
+            interfaces.emplace_back();
+            interfaces.back().ifname = entry->ifa_name;
+        }
+        NetworkInterface& record = interfaces[known->second];
+        if (!entry->ifa_addr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        switch (entry->ifa_addr->sa_family) {
+            case AF_INET:
+                if (record.ipAddress.empty() &&
+                    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                              sizeof text))
+                    record.ipAddress = text;
+                break;
+            case AF_INET6:
+                if (inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr,
+                              text, sizeof text))
+                    record.ipv6Addresses.push_back(
+                        std::string(text) + "/" +
+                        std::to_string(
+                            prefixLength(reinterpret_cast<const sockaddr_in6*>(entry->ifa_netmask))));
+                break;
+            case AF_PACKET: {
+                const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+                if (link->sll_halen == 6) {
+                    char mac[18];
+                    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", link->sll_addr[0],
+                                  link->sll_addr[1], link->sll_addr[2], link->sll_addr[3], link->sll_addr[4],
+                                  link->sll_addr[5]);
+                    record.macAddress = mac;
+                }
+                record.linkConnected = (entry->ifa_flags & IFF_RUNNING) ? 1 : 2;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    freeifaddrs(list);
+    const std::set<std::string> defaults = defaultRouteInterfaces();
+    for (NetworkInterface& record : interfaces) record.isDefault = defaults.count(record.ifname) != 0;
+    return interfaces;
+}
+
+std::vector<std::string> LinuxSystem::getDnsServers() {
+    std::vector<std::string> servers;
+    std::ifstream file(m_resolverFile);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line.substr(0, line.find_first_of("#;")));
+        std::string word;
+        std::string address;
+        if (words >> word >> address && word == "nameserver") servers.push_back(address);
+    }
+    return servers;
+}
+
+}  // namespace platform
+}  // namespace quorvex

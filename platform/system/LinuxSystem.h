@@ -1,0 +1,73 @@
+#ifndef QUORVEX_PLATFORM_LINUXSYSTEM_H
+#define QUORVEX_PLATFORM_LINUXSYSTEM_H
+
+#include <string>
+#include <vector>
+
+#include "ISystem.h"
+#include "Provisioning.h"
+
+namespace quorvex {
+namespace platform {
+
+// The device system on a Linux machine, standing in for the TV's.
+//
+// Storage: the secure store's map is sealed (SealedMap, AES-256-GCM) into
+// "<dataDir>/systemData.secure" under the key in "<dataDir>/systemData.key"
+// (32 random bytes, mode 0600, made at the first construction), and every
+// store replaces the file in one step (synced temporary file, rename), so a
+// crash or a full disk leaves the previous copy; flush syncs the folder, so
+// that the last rename survives a power loss too. Nothing is written in the
+// clear. A key file that others may read, or of the wrong size, is refused:
+// the store then reads as empty and every write fails.
+//
+// Identity and capabilities come from the provisioning file (Provisioning);
+// without one, or when it is refused, the device has no identity (type 6)
+// and the default capabilities. Interfaces come from getifaddrs and the
+// calling thread's routing table, DNS servers from the resolver file. The
+// rest answers as the TV does: IPv4 only, no NP tickets.
+//
+// Any thread may call; nothing changes after construction.
+class LinuxSystem : public device::ISystem {
+public:
+    // provisioningFile: empty for none.
+    explicit LinuxSystem(const std::string& dataDir, const std::string& provisioningFile = std::string(),
+                         const std::string& resolverFile = "/etc/resolv.conf");
+
+    // Why the provisioning file or the key file was refused; empty when not.
+    const std::string& provisioningError() const { return m_provisioningError; }
+    const std::string& keyError() const { return m_keyError; }
+    // The identity's key material, for the device library's crypto set-up.
+    const Provisioning& provisioning() const { return m_provisioning; }
+    std::string sealedMapPath() const { return m_dataDir + "/systemData.secure"; }
+    std::string keyPath() const { return m_dataDir + "/systemData.key"; }
+
+    ZVErr storeEncrypted(const StoreMap& map) override;
+    StoreMap loadEncrypted() override;
+    void flush() override;
+
+    std::string getEsn() override { return m_provisioning.esn; }
+    bool getDeviceModel(std::string& model) override;
+    Capability getCapability() override { return m_provisioning.capability; }
+    int32_t getAuthenticationType() override { return m_provisioning.authenticationType; }
+    uint32_t getRandomValue() override;
+    int32_t getIpConnectivityMode() override { return 0; }
+    int64_t getSecureStoreCapacity() override { return m_provisioning.secureStoreCapacity; }
+    std::vector<NetworkInterface> getNetworkInterfaces() override;
+    std::vector<std::string> getDnsServers() override;
+
+private:
+    void loadKey();
+
+    const std::string m_dataDir;
+    const std::string m_resolverFile;
+    Provisioning m_provisioning;
+    std::string m_provisioningError;
+    std::vector<unsigned char> m_key;
+    std::string m_keyError;
+};
+
+}  // namespace platform
+}  // namespace quorvex
+
+#endif

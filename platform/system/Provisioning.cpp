@@ -1,0 +1,144 @@
+#include "Provisioning.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "Base64.h"
+
+namespace quorvex {
+namespace platform {
+
+namespace {
+
+typedef device::ISystem::Capability Capability;
+
+struct FlagName {
+    const char* name;
+    bool Capability::*flag;
+};
+
+const FlagName kFlags[] = {
+    {"hasPointer", &Capability::hasPointer},
+    {"hasTouchSupport", &Capability::hasTouchSupport},
+    {"hasKeyboard", &Capability::hasKeyboard},
+    {"hasOnScreenKeyboard", &Capability::hasOnScreenKeyboard},
+    {"hasScreensaver", &Capability::hasScreensaver},
+    {"supportVideoSeamlessSwitch", &Capability::supportVideoSeamlessSwitch},
+    {"support3DVideoSeamlessSwitch", &Capability::support3DVideoSeamlessSwitch},
+    {"supportVideoSkipBack", &Capability::supportVideoSkipBack},
+    {"support3DVideoSkipBack", &Capability::support3DVideoSkipBack},
+    {"support2DVideoResize", &Capability::support2DVideoResize},
+    {"support3DVideoResize", &Capability::support3DVideoResize},
+    {"support2DVideoResizeDuringPlayback", &Capability::support2DVideoResizeDuringPlayback},
+    {"support3DVideoResizeDuringPlayback", &Capability::support3DVideoResizeDuringPlayback},
+    {"support2DVideoResizeAnimation", &Capability::support2DVideoResizeAnimation},
+    {"support3DVideoResizeAnimation", &Capability::support3DVideoResizeAnimation},
+    {"supportVideoOverGraphics", &Capability::supportVideoOverGraphics},
+    {"supportDrmPlaybackTransition", &Capability::supportDrmPlaybackTransition},
+};
+
+bool readNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low &&
+           value <= high;
+}
+
+bool readFlag(const std::string& text, bool& flag) {
+    const bool on = text == "1" || text == "true";
+    const bool off = text == "0" || text == "false";
+    if (on || off) flag = on;
+    return on || off;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    bytes = content.str();
+    return true;
+}
+
+bool isPrivateFile(const std::string& path, std::string& why) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = path + ": no such file";
+        return false;
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        why = path + ": others may access it (mode must be 0600 or stricter)";
+        return false;
+    }
+    return true;
+}
+
+bool Provisioning::load(const std::string& path, std::string& why) {
+    if (!isPrivateFile(path, why)) return false;
+    std::ifstream file(path);
+    if (!file) {
+        why = path + ": cannot be read";
+        return false;
+    }
+    Provisioning read;
+    std::string certificatePath;
+    std::string keyPath;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string::size_type equals = line.find('=');
+        const std::string name = line.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+        int64_t n = 0;
+        bool ok = true;
+        if (equals == std::string::npos) {
+            ok = false;
+        } else if (name == "esn") {
+            read.esn = value;
+        } else if (name == "model") {
+            read.model = value;
+        } else if (name == "authenticationType") {
+            ok = readNumber(value, 0, 6, n);
+            read.authenticationType = static_cast<int32_t>(n);
+        } else if (name == "kpe" || name == "kph") {
+            const std::string bytes = base::Base64::decode(value);
+            (name == "kpe" ? read.kpe : read.kph).assign(bytes.begin(), bytes.end());
+        } else if (name == "x509Certificate") {
+            certificatePath = value;
+        } else if (name == "x509PrivateKey") {
+            keyPath = value;
+        } else if (name == "secureStoreCapacity") {
+            ok = readNumber(value, 0, INT64_MAX, n);
+            read.secureStoreCapacity = n;
+        } else if (name == "tcpReceiveBufferSize") {
+            ok = readNumber(value, 0, INT32_MAX, n);
+            read.capability.tcpReceiveBufferSize = static_cast<int32_t>(n);
+        } else {
+            ok = false;
+            for (const FlagName& flag : kFlags)
+                if (name == flag.name) ok = readFlag(value, read.capability.*flag.flag);
+        }
+        if (!ok) {
+            why = path + ":" + std::to_string(number) + ": unknown name or bad value";
+            return false;
+        }
+    }
+    if (!certificatePath.empty() && !readWholeFile(certificatePath, read.x509CertificatePem)) {
+        why = certificatePath + ": cannot be read";
+        return false;
+    }
+    if (!keyPath.empty() &&
+        (!isPrivateFile(keyPath, why) || !readWholeFile(keyPath, read.x509PrivateKeyPem))) {
+        if (why.empty()) why = keyPath + ": cannot be read";
+        return false;
+    }
+    *this = read;
+    return true;
+}
+
+}  // namespace platform
+}  // namespace quorvex

@@ -1,0 +1,42 @@
+#ifndef QUORVEX_APPLICATION_IZOKAPPLICATION_H
+#define QUORVEX_APPLICATION_IZOKAPPLICATION_H
+
+#include <atomic>
+#include <memory>
+
+#include "ConsoleSink.h"
+#include "Time.h"
+
+namespace quorvex {
+
+// What the bridge hub and its script objects use of the application: the
+// console sink it supplies and the time it was built. The one application
+// object of the process is its instance from construction to destruction.
+class IZokApplication {
+public:
+    IZokApplication(const IZokApplication&) = delete;
+    IZokApplication& operator=(const IZokApplication&) = delete;
+    virtual ~IZokApplication() {
+        IZokApplication* self = this;
+        s_instance.compare_exchange_strong(self, nullptr);
+    }
+
+    // The process's application, or null.
+    static IZokApplication* instance() { return s_instance.load(); }
+
+    // A new console sink for the hub to own, or none; the hub's constructor
+    // asks once.
+    virtual std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() = 0;
+    // The monotonic time at which the application object was built.
+    virtual base::Time startTime() const = 0;
+
+protected:
+    IZokApplication() { s_instance.store(this); }
+
+private:
+    static inline std::atomic<IZokApplication*> s_instance{nullptr};
+};
+
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef QUORVEX_ZEQ_REQUEST_H
+#define QUORVEX_ZEQ_REQUEST_H
+
+#include <cstdint>
+#include <string>
+
+#include "Variant.h"
+
+namespace quorvex {
+namespace zeq {
+
+// The kind of a bridge message, shared by requests (0 to 4) and responses.
+enum class MessageType : int32_t {
+    Invalid = 0,
+    Method = 1,
+    Constructor = 2,
+    SetProperty = 3,
+    GetProperty = 4,
+    Event = 5,
+    PropertiesUpdate = 6,
+    ObjectSync = 7,
+    ObjectSyncStart = 8,
+    ObjectSyncComplete = 9,
+};
+
+// "Invalid", "Method" ... "ObjectSyncComplete"; "" for a value outside the
+// enumeration.
+const char* messageTypeName(MessageType type);
+
+// One script request on its way through the hub: the request map as
+// received, the poster's flags (1 from the script binding and the system
+// services, 0 from the console and from objects posting to themselves) and
+// its kind, classified once when the record is built.
+class Request {
+public:
+    Request(const base::Variant& request, int32_t flags);
+
+    // The kind of a request map: Invalid unless "object" is present and not
+    // null; then "method" makes a Method, else "construct" a Constructor,
+    // else "property" a SetProperty when the map has "value" (null
+    // included) and a GetProperty when not; anything else is Invalid.
+    static MessageType classify(const base::Variant& request);
+
+    // "object" as text: a string unchanged, another kind converted; empty
+    // when absent or not convertible.
+    std::string objectPath() const;
+    // A member as text by the same rule.
+    std::string memberText(const std::string& key) const;
+
+    const base::Variant request;
+    const int32_t flags;
+    const MessageType type;
+};
+
+}  // namespace zeq
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,163 @@
+#include "Response.h"
+
+#include "Time.h"
+
+namespace quorvex {
+namespace zeq {
+namespace {
+
+using base::Variant;
+
+int64_t monoNow() {
+    return static_cast<int64_t>(base::Time::monoMS());
+}
+
+// The text form of a member: a string unchanged, another kind its JSON
+// text; a missing member reads as the empty string.
+std::string memberText(const Variant& message, const char* key) {
+    const Variant& value = message[key];
+    if (value.isNull() && !message.map().count(key)) return std::string();
+    return value.toString();
+}
+
+// "object" when it is a string, else empty.
+std::string objectIfString(const Variant& message) {
+    const Variant& object = message["object"];
+    return object.type() == Variant::Type::String ? object.string() : std::string();
+}
+
+// A member unchanged; a missing one reads as the empty string.
+Variant memberValue(const Variant& message, const char* key) {
+    return message.map().count(key) ? message[key] : Variant(std::string());
+}
+
+}  // namespace
+
+Response::Response() : Response(MessageType::Invalid, std::string(), std::string(), Variant()) {}
+
+Response::Response(MessageType type, const std::string& object, const std::string& name, const Variant& data)
+    : Response(type, object, name, data, monoNow()) {}
+
+Response::Response(MessageType type, const std::string& object, const std::string& name, const Variant& data,
+                   int64_t time)
+    : type(type), object(object), name(name), data(data), time(time) {}
+
+Response Response::method(const std::string& object, const std::string& name, const Variant& returnValue) {
+    return Response(MessageType::Method, object, name, returnValue);
+}
+
+Response Response::constructor(const std::string& object, const Variant& properties) {
+    return Response(MessageType::Constructor, object, std::string(), properties);
+}
+
+Response Response::setProperty(const std::string& object, const std::string& name, const Variant& value) {
+    return Response(MessageType::SetProperty, object, name, value);
+}
+
+Response Response::event(const std::string& object, const std::string& name, const Variant& data,
+                         int64_t time) {
+    return Response(MessageType::Event, object, name, data, time);
+}
+
+Response Response::propertiesUpdate(const std::string& object, const Variant& properties) {
+    return Response(MessageType::PropertiesUpdate, object, std::string(), properties);
+}
+
+Response Response::objectSync(const std::string& object, const Variant& properties) {
+    return Response(MessageType::ObjectSync, object, std::string(), properties);
+}
+
+Response Response::objectSyncStart() {
+    return Response(MessageType::ObjectSyncStart, std::string(), "ObjectSyncStart", Variant());
+}
+
+Response Response::objectSyncComplete() {
+    return Response(MessageType::ObjectSyncComplete, std::string(), "ObjectSyncComplete", Variant());
+}
+
+Variant Response::toVariant() const {
+    Variant message;
+    message["time"] = Variant(static_cast<long long>(time));
+    switch (type) {
+        case MessageType::Invalid:
+            message["type"] = "Error";
+            break;
+        case MessageType::Method:
+            message["type"] = "Method";
+            message["object"] = object;
+            message["method"] = name;
+            message["returnValue"] = data;
+            break;
+        case MessageType::Constructor:
+        case MessageType::PropertiesUpdate:
+        case MessageType::ObjectSync:
+            message["type"] = "PropertyUpdate";
+            message["sync"] = type == MessageType::ObjectSync;
+            message["object"] = object;
+            message["properties"] = data;
+            break;
+        case MessageType::SetProperty:
+        case MessageType::GetProperty:
+            message["type"] = messageTypeName(type);
+            message["object"] = object;
+            message["property"] = name;
+            message["value"] = data;
+            break;
+        case MessageType::Event:
+        case MessageType::ObjectSyncStart:
+        case MessageType::ObjectSyncComplete:
+            message["type"] = "Event";
+            if (!object.empty()) message["object"] = object;
+            message["name"] = name;
+            if (type == MessageType::Event && !data.isNull()) message["data"] = data;
+            if (type == MessageType::ObjectSyncStart)
+                message["value"] = Variant(static_cast<long long>(base::Time::now().ms() / 1000));
+            break;
+    }
+    return message;
+}
+
+Response Response::fromVariant(const Variant& message) {
+    Response response(MessageType::Invalid, std::string(), std::string(), Variant(), 0);
+    const Variant& type = message["type"];
+    const std::string typeText = type.type() == Variant::Type::String ? type.string() : std::string();
+    if (typeText == "Event") {
+        response.data = memberValue(message, "data");
+        response.object = memberText(message, "object");
+        response.name = memberText(message, "name");
+        response.type = response.name == "ObjectSyncComplete" ? MessageType::ObjectSyncComplete
+                        : response.name == "ObjectSyncStart"  ? MessageType::ObjectSyncStart
+                                                              : MessageType::Event;
+    } else if (typeText == "PropertyUpdate") {
+        response.data = memberValue(message, "properties");
+        response.object = objectIfString(message);
+        const Variant& sync = message["sync"];
+        response.type = sync.type() == Variant::Type::Boolean && sync.boolean()
+                            ? MessageType::ObjectSync
+                            : MessageType::PropertiesUpdate;
+    } else {
+        // Replies and property values: their data and name under the keys of
+        // their kind.
+        static const struct {
+            const char* type;
+            const char* dataKey;
+            const char* nameKey;
+            MessageType messageType;
+        } kinds[] = {{"Method", "returnValue", "method", MessageType::Method},
+                     {"GetProperty", "value", "property", MessageType::GetProperty},
+                     {"SetProperty", "value", "property", MessageType::SetProperty}};
+        for (const auto& kind : kinds) {
+            if (typeText != kind.type) continue;
+            response.data = memberValue(message, kind.dataKey);
+            response.object = objectIfString(message);
+            response.name = memberText(message, kind.nameKey);
+            response.type = kind.messageType;
+        }
+    }
+    const Variant& time = message["time"];
+    if (time.type() == Variant::Type::Integer) response.time = time.integer();
+    return response;
+}
+
+}  // namespace zeq
+}  // namespace quorvex

@@ -1,0 +1,55 @@
+#ifndef QUORVEX_ZEQ_RESPONSE_H
+#define QUORVEX_ZEQ_RESPONSE_H
+
+#include <cstdint>
+#include <string>
+
+#include "Request.h"
+#include "Variant.h"
+
+namespace quorvex {
+namespace zeq {
+
+// One reply or event on its way from a script object to the event
+// connections: a plain value, copied wherever it is kept.
+class Response {
+public:
+    // Invalid, empty texts, null data, stamped with the monotonic clock.
+    Response();
+    // Stamped with the monotonic clock.
+    Response(MessageType type, const std::string& object, const std::string& name, const base::Variant& data);
+    Response(MessageType type, const std::string& object, const std::string& name, const base::Variant& data,
+             int64_t time);
+
+    // One constructor per kind of message.
+    static Response method(const std::string& object, const std::string& name,
+                           const base::Variant& returnValue);
+    static Response constructor(const std::string& object, const base::Variant& properties);
+    static Response setProperty(const std::string& object, const std::string& name,
+                                const base::Variant& value);
+    static Response event(const std::string& object, const std::string& name, const base::Variant& data,
+                          int64_t time);
+    static Response propertiesUpdate(const std::string& object, const base::Variant& properties);
+    static Response objectSync(const std::string& object, const base::Variant& properties);
+    static Response objectSyncStart();
+    static Response objectSyncComplete();
+
+    // The message map every event connection sends; an ObjectSyncStart
+    // carries the wall-clock seconds of this call as "value".
+    base::Variant toVariant() const;
+    // The inverse, for messages read from a bridge in another process.
+    // Constructor messages come back as PropertiesUpdate; anything that is
+    // not a known message gives an Invalid response with time 0.
+    static Response fromVariant(const base::Variant& message);
+
+    MessageType type;
+    std::string object;
+    std::string name;
+    base::Variant data;
+    int64_t time;
+};
+
+}  // namespace zeq
+}  // namespace quorvex
+
+#endif

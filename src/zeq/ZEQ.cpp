@@ -1,0 +1,495 @@
+#include "ZEQ.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "Configuration.h"
+#include "EventConnection.h"
+#include "IZokApplication.h"
+#include "IZokLib.h"
+#include "LogFileSink.h"
+#include "SecretMembers.h"
+#include "SystemData.h"
+#include "TelnetConsole.h"
+#include "TraceArea.h"
+#include "ZEQCommandHandler.h"
+#include "ZokaBridge.h"
+#include "ZvObject.h"
+
+namespace quorvex {
+namespace zeq {
+namespace {
+
+using base::Log;
+using base::ReadWriteLock;
+using base::ScopedMutex;
+using base::ScopedReadWriteLock;
+using base::Variant;
+
+std::atomic<ZEQ*> hubInstance{nullptr};
+std::atomic<int> logFileMarkCount{0};
+
+// The process-wide status with its guard and condition; never destroyed,
+// since threads may ask for it while the process exits.
+struct StatusSlot {
+    base::Mutex mutex{MutexRank_ZEQStatus, "ZEQStatus"};
+    base::ConditionVariable condition;
+    ZEQ::Status status = ZEQ::Stopped;
+};
+
+StatusSlot& statusSlot() {
+    static StatusSlot* slot = new StatusSlot;
+    return *slot;
+}
+
+// "Traceareas:", the areas, "Tracearea Groups:", then each group with areas.
+void printTraceAreaListing() {
+    Log::printf("Traceareas:\n");
+    for (const TraceArea* area : TraceArea::getAreas(std::string()))
+        Log::printf("  %s\n", area->name.c_str());
+    Log::printf("Tracearea Groups:\n");
+    for (const std::string& group : TraceArea::getGroups()) {
+        const std::vector<TraceArea*> areas = TraceArea::getAreas(group);
+        if (areas.empty()) continue;
+        std::string names;
+        for (const TraceArea* area : areas) names += (names.empty() ? "" : ",") + area->name;
+        Log::printf("  %s: %s\n", group.c_str(), names.c_str());
+    }
+}
+
+// False with the listing printed when the option asks for the listing or
+// names what does not exist.
+bool applyTraceAreas(const std::string& option) {
+    if (option.empty()) return true;
+    if (option == "list") {
+        printTraceAreaListing();
+        return false;
+    }
+    bool known = true;
+    const base::TraceAreas areas = base::TraceAreas::parse(option, &known);
+    if (!known || !areas.apply(base::TraceAreas::Replace)) {
+        std::fprintf(stderr, "Couldn't initialize trace areas with '%s'\n", option.c_str());
+        std::fflush(stderr);
+        printTraceAreaListing();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ZEQ::ZEQ() : m_threadPool(std::make_shared<base::ThreadPool>()) {
+    Log::startMessageSender();
+    openLogFile(base::Configuration::logFile);
+    if (IZokApplication* application = IZokApplication::instance())
+        m_consoleSink = application->createConsoleSink();
+    if (m_consoleSink) {
+        m_consoleSink->setLogLevel(base::Configuration::logLevel);
+        Log::addSink(m_consoleSink, true);
+    }
+    if (!base::Configuration::telnetDisabled && base::Configuration::telnetPort != 0)
+        m_telnetServer = TelnetConsole::start(base::Configuration::telnetPort);
+    m_commandHandler = std::make_shared<CommandHandler>();
+    Log::ConsoleSink::addCommandHandler(m_commandHandler);
+    hubInstance = this;
+}
+
+ZEQ::~ZEQ() {
+    {
+        ScopedMutex lock(m_quitThreadMutex);
+        if (m_quitThread) {
+            m_quitThread->Wait(base::Time(0));
+            delete m_quitThread;
+            m_quitThread = nullptr;
+        }
+    }
+    {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+        m_telnetServer.reset();
+    }
+    // Left registered only when the hub never ran down.
+    if (m_commandHandler) Log::ConsoleSink::removeCommandHandler(m_commandHandler);
+    if (m_consoleSink) {
+        Log::removeSink(m_consoleSink);
+        m_consoleSink.reset();
+    }
+    {
+        ScopedMutex lock(m_logFileMutex);
+        detachLogFile();
+    }
+    Log::stopMessageSender();
+    hubInstance = nullptr;
+}
+
+ZEQ* ZEQ::instance() {
+    return hubInstance;
+}
+
+ZEQ::Status ZEQ::status() {
+    StatusSlot& slot = statusSlot();
+    ScopedMutex lock(slot.mutex);
+    return slot.status;
+}
+
+void ZEQ::setStatus(Status status) {
+    StatusSlot& slot = statusSlot();
+    ScopedMutex lock(slot.mutex);
+    slot.status = status;
+    slot.condition.broadcast();
+}
+
+bool ZEQ::init() {
+    if (!IZokLib::checkDataPath()) return false;
+    if (!applyTraceAreas(ZokConfiguration::traceAreas)) return false;
+    StatusSlot& slot = statusSlot();
+    {
+        ScopedMutex lock(slot.mutex);
+        if (slot.status != Stopped) return false;
+        slot.status = Starting;
+    }
+    std::shared_ptr<base::ThreadPool> pool;
+    {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+        m_root = std::make_shared<ZokaBridge>();
+        registerObject(m_root->name(), m_root);
+        m_root->createChildren();
+        m_root->setHub(this);
+        m_root->updatePath();
+    }
+    {
+        // A hub that ran down before starts a new pool.
+        ScopedMutex lock(slot.mutex);
+        if (!m_threadPool) m_threadPool = std::make_shared<base::ThreadPool>();
+        pool = m_threadPool;
+    }
+    pool->init(ZokConfiguration::zeqThreadPoolThreadCount, &base::THREAD_ZEQ_POOL, -1, base::Time(0));
+    ScopedMutex lock(slot.mutex);
+    if (slot.status != Starting) return false;
+    slot.status = Running;
+    return true;
+}
+
+void ZEQ::start() {
+    const std::shared_ptr<ZokaBridge> zoka = root();
+    if (!zoka) return;
+    zoka->start();
+    zoka->sync(std::shared_ptr<EventConnection>(), true);
+    if (const std::shared_ptr<IZokLib> library = zoka->library())
+        if (const std::shared_ptr<config::SystemData> systemData = library->getSystemData())
+            Log::setMessageSenderLevel(systemData->getLogLevel());
+}
+
+bool ZEQ::shutdown() {
+    StatusSlot& slot = statusSlot();
+    {
+        ScopedMutex lock(slot.mutex);
+        if (slot.status == ShuttingDown) {
+            while (slot.status == ShuttingDown) slot.condition.wait(&slot.mutex, base::Time(0));
+            return slot.status == Stopped;
+        }
+        if (slot.status != Running) return false;
+        slot.status = ShuttingDown;
+    }
+    if (const std::shared_ptr<ZokaBridge> zoka = root()) zoka->stop();
+    std::shared_ptr<TelnetConsole> telnet;
+    {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+        telnet = m_telnetServer;
+    }
+    if (telnet) telnet->stop();
+    if (m_commandHandler) {
+        Log::ConsoleSink::removeCommandHandler(m_commandHandler);
+        m_commandHandler.reset();
+    }
+    std::shared_ptr<base::ThreadPool> pool;
+    {
+        ScopedMutex lock(slot.mutex);
+        pool.swap(m_threadPool);
+    }
+    if (pool) pool->shutdown();
+    removeAllEventConnections();
+    if (const std::shared_ptr<IZokLib> library = getZokLib()) library->shutdown();
+    {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+        m_root.reset();
+        m_registry.clear();
+    }
+    setStatus(Stopped);
+    return true;
+}
+
+void ZEQ::startTelnetServer(const std::string& testDriverAddress) {
+    if (testDriverAddress.empty() || base::Configuration::telnetDisabled ||
+        base::Configuration::telnetPort == 0)
+        return;
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    if (!m_telnetServer) m_telnetServer = TelnetConsole::start(base::Configuration::telnetPort);
+}
+
+void ZEQ::quit() {
+    std::vector<std::shared_ptr<EventConnection>> pending;
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Write);
+        if (!m_quitPending.empty()) return;
+        m_quitPending = m_connections;
+        pending.assign(m_quitPending.begin(), m_quitPending.end());
+    }
+    const Response aboutToQuit =
+        Response::event(std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()));
+    for (const std::shared_ptr<EventConnection>& connection : pending)
+        if (!connection->send(aboutToQuit)) removeEventConnection(connection);
+    size_t remaining;
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
+        remaining = m_quitPending.size();
+    }
+    startQuitThread(remaining ? 2000 : 0);
+}
+
+void ZEQ::startQuitThread(int32_t timeoutMs) {
+    if (status() != Running) return;
+    ScopedMutex lock(m_quitThreadMutex);
+    if (m_quitThread) {
+        m_quitThread->setTimeout(timeoutMs);
+        return;
+    }
+    m_quitThread = new QuitThread(this, timeoutMs);
+    m_quitThread->Start();
+}
+
+void ZEQ::waitForStop() {
+    StatusSlot& slot = statusSlot();
+    ScopedMutex lock(slot.mutex);
+    while (slot.status != Stopped) slot.condition.wait(&slot.mutex, base::Time(0));
+}
+
+bool ZEQ::addObject(const std::string& parentPath, const std::shared_ptr<ZvObject>& object) {
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    return addObject(findObject(parentPath), object);
+}
+
+bool ZEQ::addObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object) {
+    if (!parent || !object) return false;
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    registerObject(object->identifier(), std::shared_ptr<ZvObject>());
+    if (const std::shared_ptr<ZvObject> namesake = findObject(object->name()))
+        namesake->setParent(std::shared_ptr<ZvObject>());
+    object->setParent(parent);
+    registerObject(object->identifier(), object);
+    return true;
+}
+
+bool ZEQ::removeObject(const std::string& path) {
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    if (!m_root) return false;
+    const std::shared_ptr<ZvObject> object = findObject(path);
+    if (!object) return false;
+    registerObject(path, std::shared_ptr<ZvObject>());
+    object->setParent(std::shared_ptr<ZvObject>());
+    return true;
+}
+
+std::shared_ptr<ZvObject> ZEQ::findObject(const std::string& path) {
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+    return registered(path);
+}
+
+// With the object lock held.
+std::shared_ptr<ZvObject> ZEQ::registered(const std::string& path) const {
+    const auto entry = m_registry.find(path);
+    return entry == m_registry.end() ? std::shared_ptr<ZvObject>() : entry->second.lock();
+}
+
+void ZEQ::registerObject(const std::string& key, const std::shared_ptr<ZvObject>& object) {
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    if (object)
+        m_registry[key] = object;
+    else
+        m_registry.erase(key);
+}
+
+std::shared_ptr<ZokaBridge> ZEQ::root() {
+    ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+    return m_root;
+}
+
+std::shared_ptr<IZokLib> ZEQ::getZokLib() {
+    const std::shared_ptr<ZokaBridge> zoka = root();
+    return zoka ? zoka->library() : std::shared_ptr<IZokLib>();
+}
+
+void ZEQ::postRequest(const Request& request) {
+    if (const std::shared_ptr<ZokaBridge> zoka = root())
+        zoka->queueRequest(request);
+    else
+        Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
+}
+
+Variant ZEQ::processRequest(const Request& request) {
+    if (request.type == MessageType::Invalid) {
+        Log::error(TRACE_ZEQ, "Invalid request: %s", SecretMembers::maskedJson(request.request).c_str());
+        return Variant(false);
+    }
+    const std::shared_ptr<ZvObject> target = findTarget(request);
+    return target ? target->handleRequest(request) : Variant(false);
+}
+
+std::shared_ptr<ZvObject> ZEQ::findTarget(const Request& request) {
+    const std::string path = request.objectPath();
+    std::shared_ptr<ZvObject> target;
+    bool rooted = false;
+    if (!path.empty()) {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+        rooted = m_root != nullptr;
+        if (rooted) target = registered(path);
+    }
+    if (path.empty())
+        Log::error(TRACE_ZEQ, "protocol error, no object value in request");
+    else if (!rooted)
+        Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
+    else if (!target)
+        Log::error(TRACE_ZEQ, "protocol error, no object called %s", path.c_str());
+    if (!target)
+        Log::error(TRACE_ZEQ, "protocol error: %s", SecretMembers::maskedJson(request.request).c_str());
+    return target;
+}
+
+bool ZEQ::postJob(base::ThreadPoolJob* job) {
+    std::unique_ptr<base::ThreadPoolJob> owned(job);
+    std::shared_ptr<base::ThreadPool> pool;
+    {
+        StatusSlot& slot = statusSlot();
+        ScopedMutex lock(slot.mutex);
+        if (slot.status == Running) pool = m_threadPool;
+    }
+    if (!pool) return false;
+    pool->post(owned.release());
+    return true;
+}
+
+void ZEQ::addEventConnection(const std::shared_ptr<EventConnection>& connection) {
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Write);
+        m_connections.insert(connection);
+    }
+    const std::shared_ptr<ZokaBridge> zoka = root();
+    if (!zoka) return;
+    sendResponse(Response::objectSyncStart());
+    zoka->sync(connection, false);
+    sendResponse(Response::objectSyncComplete());
+}
+
+void ZEQ::removeEventConnection(const std::shared_ptr<EventConnection>& connection) {
+    bool removed;
+    bool quitAcknowledged;
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Write);
+        const bool wasConnected = m_connections.erase(connection) != 0;
+        const bool wasQuitPending = m_quitPending.erase(connection) != 0;
+        removed = wasConnected || wasQuitPending;
+        quitAcknowledged = wasQuitPending && m_quitPending.empty();
+    }
+    if (quitAcknowledged) startQuitThread(0);
+    // Two threads may drop one connection at once; it finishes once.
+    if (removed) connection->finish();
+}
+
+void ZEQ::removeAllEventConnections() {
+    std::vector<std::shared_ptr<EventConnection>> connections;
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
+        connections.assign(m_connections.begin(), m_connections.end());
+    }
+    for (const std::shared_ptr<EventConnection>& connection : connections) removeEventConnection(connection);
+}
+
+int ZEQ::sendResponse(const Response& response) {
+    std::vector<std::shared_ptr<EventConnection>> connections;
+    {
+        ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
+        connections.assign(m_connections.begin(), m_connections.end());
+    }
+    int accepted = 0;
+    for (const std::shared_ptr<EventConnection>& connection : connections) {
+        if (!connection->admits(response.object)) continue;
+        if (connection->send(response))
+            ++accepted;
+        else
+            removeEventConnection(connection);
+    }
+    return accepted;
+}
+
+bool ZEQ::openLogFile(const std::string& fileName, bool truncate) {
+    {
+        ScopedMutex lock(m_logFileMutex);
+        detachLogFile();
+        if (fileName.empty()) return true;
+        const auto sink =
+            base::Log::LogFileSink::open(fileName, truncate, ZokConfiguration::writeEnabledTraceOnly);
+        if (sink) {
+            Log::addSink(sink, true);
+            m_logFileSink = sink;
+            return true;
+        }
+    }
+    Log::error(TRACE_LOG, "Can't open %s for writing", fileName.c_str());
+    return false;
+}
+
+// With the log-file mutex held.
+void ZEQ::detachLogFile() {
+    if (!m_logFileSink) return;
+    Log::removeSink(m_logFileSink);
+    m_logFileSink.reset();
+}
+
+std::string ZEQ::logFileName() {
+    ScopedMutex lock(m_logFileMutex);
+    return m_logFileSink ? m_logFileSink->fileName() : std::string();
+}
+
+bool ZEQ::clearLogFile() {
+    ScopedMutex lock(m_logFileMutex);
+    if (!m_logFileSink) return true;
+    const std::string name = m_logFileSink->fileName();  // the sink goes first
+    return openLogFile(name, true);
+}
+
+std::string ZEQ::logDirectory() {
+    const std::string& configured = base::Configuration::logFile;
+    const size_t slash = configured.rfind('/');
+    if (slash == std::string::npos) return base::Configuration::dataPath;
+    return slash == 0 ? std::string("/") : configured.substr(0, slash);
+}
+
+int ZEQ::nextLogFileMark() {
+    return ++logFileMarkCount;
+}
+
+int ZEQ::logFileMarks() {
+    return logFileMarkCount;
+}
+
+QuitThread::QuitThread(ZEQ* hub, int32_t timeoutMs)
+    : Thread(&base::THREAD_ZEQ_QUIT, std::string()), m_hub(hub), m_timeoutMs(timeoutMs) {}
+
+void QuitThread::setTimeout(int32_t timeoutMs) {
+    ScopedMutex lock(m_mutex);
+    m_timeoutMs = timeoutMs;
+    m_condition.signal();
+}
+
+void QuitThread::Run() {
+    {
+        ScopedMutex lock(m_mutex);
+        while (m_timeoutMs != 0) {
+            const ZVErr result = m_condition.wait(&m_mutex, base::Time(static_cast<uint64_t>(m_timeoutMs)));
+            if (result.code() == ZVErr_TimedOut) break;
+        }
+    }
+    m_hub->shutdown();
+}
+
+}  // namespace zeq
+}  // namespace quorvex

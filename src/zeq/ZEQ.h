@@ -1,0 +1,186 @@
+#ifndef QUORVEX_ZEQ_ZEQ_H
+#define QUORVEX_ZEQ_ZEQ_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ConditionVariable.h"
+#include "ConsoleSink.h"
+#include "LogFileSink.h"
+#include "Mutex.h"
+#include "Noncopyable.h"
+#include "ReadWriteLock.h"
+#include "Request.h"
+#include "Response.h"
+#include "Thread.h"
+#include "ThreadPool.h"
+#include "Variant.h"
+
+namespace quorvex {
+
+class IZokLib;
+
+namespace zeq {
+
+class EventConnection;
+class QuitThread;
+class TelnetConsole;
+class ZokaBridge;
+class ZvObject;
+
+// The bridge hub: the one object through which script hosts reach native
+// services. It keeps the tree of script objects rooted at "zoka" with a
+// registry by dotted path, runs script requests on its pool, delivers every
+// reply and event to the event connections whose filters admit it, and owns
+// the process's logging attachments (console sink, log file, console
+// commands, telnet console). One hub per process; the application builds
+// it, calls init and start, and at the end shutdown before deleting it.
+//
+// No hub lock is held while an object handles a request or a connection
+// writes.
+class ZEQ : private base::Noncopyable {
+public:
+    enum Status { Stopped = 0, Starting = 1, Running = 2, ShuttingDown = 3 };
+
+    class CommandHandler;
+
+    // Starts the log message sender, opens the "logfile" option's file,
+    // attaches the application's console sink at the "loglevel" level,
+    // starts the telnet console unless "disable-telnet" is set or
+    // "telnet-port" is 0, and registers the console commands.
+    ZEQ();
+    // Waits for a quit thread, releases the telnet console and the sinks and
+    // stops the message sender. Call shutdown first.
+    virtual ~ZEQ();
+
+    // The process's hub; null before the constructor finishes and after the
+    // destructor.
+    static ZEQ* instance();
+    static Status status();
+
+    // Builds the root and starts the request pool; false when the data path
+    // is missing, the "trace-areas" option is "list" or invalid, or the hub
+    // is not Stopped.
+    virtual bool init();
+    // Starts the core library through the root and publishes every
+    // property; after a successful init.
+    virtual void start();
+    // Running: stops the root, the telnet console, the console commands, the
+    // pool, the connections and the core library, drops the tree and ends
+    // Stopped (true). ShuttingDown: waits for that shutdown (true once it
+    // ended Stopped). Stopped or Starting: false.
+    virtual bool shutdown();
+    // Starts the telnet console for a test-driver address set by the
+    // server, when the address is not empty, none runs, the operator did
+    // not disable the console and the port is not 0.
+    virtual void startTelnetServer(const std::string& testDriverAddress);
+
+    // Sends "aboutToQuit" to every connection and shuts the hub down once
+    // they are all removed, or after 2000 ms; a quit while one waits changes
+    // nothing.
+    void quit();
+    // Returns once the hub is Stopped.
+    void waitForStop();
+
+    bool addObject(const std::string& parentPath, const std::shared_ptr<ZvObject>& object);
+    bool addObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object);
+    bool removeObject(const std::string& path);
+    // The live object registered under exactly that key, or empty.
+    std::shared_ptr<ZvObject> findObject(const std::string& path);
+    // An empty pointer erases the key; the registry keeps weak references.
+    void registerObject(const std::string& key, const std::shared_ptr<ZvObject>& object);
+    base::ReadWriteLock& objectLock() { return m_objectLock; }
+    std::shared_ptr<ZokaBridge> root();
+    std::shared_ptr<IZokLib> getZokLib();
+
+    // Hands the request to the root's queue (normally the pool); dropped
+    // with an error without a root.
+    void postRequest(const Request& request);
+    // Finds the target and lets it handle the request on this thread; false
+    // (logged) for an invalid request or a missing target.
+    base::Variant processRequest(const Request& request);
+    // The target of a request, or empty with the reason logged.
+    std::shared_ptr<ZvObject> findTarget(const Request& request);
+    // Runs the job on the pool while the hub is Running; false (job
+    // discarded) otherwise.
+    bool postJob(base::ThreadPoolJob* job);
+
+    // A new connection takes the object tree between an ObjectSyncStart and
+    // an ObjectSyncComplete message (when a root exists).
+    void addEventConnection(const std::shared_ptr<EventConnection>& connection);
+    // Removes the connection and calls its finish; the last quit-pending
+    // connection's removal ends a quit at once.
+    void removeEventConnection(const std::shared_ptr<EventConnection>& connection);
+    void removeAllEventConnections();
+    // Offers the response to every connection whose filters admit it;
+    // connections that refuse it are removed. The number that took it.
+    int sendResponse(const Response& response);
+
+    // Replaces the log file: the current one is closed, an empty name opens
+    // none. truncate empties an existing file; false when it cannot be
+    // opened ("Can't open %s for writing"), no log file remaining.
+    bool openLogFile(const std::string& fileName, bool truncate = true);
+    // The current log file's name, empty without one.
+    std::string logFileName();
+    // The folder of console-chosen log files: the configured log file's,
+    // else the data path.
+    static std::string logDirectory();
+    // The "/logfile mark" counter, process-wide.
+    static int nextLogFileMark();
+    static int logFileMarks();
+
+private:
+    friend class QuitThread;
+
+    // Opens the current log file again, emptied; nothing without one.
+    bool clearLogFile();
+    static void setStatus(Status status);
+    std::shared_ptr<ZvObject> registered(const std::string& path) const;
+    void startQuitThread(int32_t timeoutMs);
+    void detachLogFile();
+
+    // Null until a quit starts one; guarded by the quit-thread mutex.
+    QuitThread* m_quitThread = nullptr;
+    base::Mutex m_quitThreadMutex{MutexRank_ZEQQuitThreadMutex, "ZEQ::ZEQQuitThreadMutex"};
+    // The root, the registry and every link of the object tree.
+    base::ReadWriteLock m_objectLock{MutexRank_ZEQBridges, "ZEQBridges"};
+    std::shared_ptr<ZokaBridge> m_root;
+    std::shared_ptr<CommandHandler> m_commandHandler;
+    std::map<std::string, std::weak_ptr<ZvObject>> m_registry;
+    // The two connection sets; never held while a connection is called.
+    base::ReadWriteLock m_connectionLock{MutexRank_Unranked, "ZEQEventConnections"};
+    std::set<std::shared_ptr<EventConnection>> m_connections;
+    std::set<std::shared_ptr<EventConnection>> m_quitPending;
+    std::shared_ptr<base::Log::ConsoleSink> m_consoleSink;
+    // The log file sink; two consoles may replace it at once.
+    base::Mutex m_logFileMutex{MutexRank_Unranked, "ZEQLogFile"};
+    std::shared_ptr<base::Log::LogFileSink> m_logFileSink;
+    // Guarded by the object lock.
+    std::shared_ptr<TelnetConsole> m_telnetServer;
+    // Guarded by the status mutex.
+    std::shared_ptr<base::ThreadPool> m_threadPool;
+};
+
+// The hub's quit thread: waits on its condition while its time-out is not
+// 0, ends the wait when it runs out, then shuts the hub down.
+class QuitThread : public base::Thread {
+public:
+    QuitThread(ZEQ* hub, int32_t timeoutMs);
+    void setTimeout(int32_t timeoutMs);
+    void Run() override;
+
+private:
+    ZEQ* const m_hub;
+    base::ConditionVariable m_condition;
+    base::Mutex m_mutex{MutexRank_ZEQQuitThread, "ZEQQuitThread"};
+    int32_t m_timeoutMs;
+};
+
+}  // namespace zeq
+}  // namespace quorvex
+
+#endif

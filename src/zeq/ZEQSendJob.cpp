@@ -1,0 +1,22 @@
+#include "ZEQSendJob.h"
+
+#include "SecretMembers.h"
+#include "ZEQ.h"
+#include "ZvObject.h"
+
+namespace quorvex {
+namespace zeq {
+
+ZEQSendJob::ZEQSendJob(const Request& request, ZvObject* root) : m_request(request), m_root(root) {}
+
+void ZEQSendJob::execute() {
+    if (ZEQ* hub = m_root->hub()) hub->processRequest(m_request);
+}
+
+std::string ZEQSendJob::description() const {
+    return std::string(messageTypeName(m_request.type)) + " flags: " + std::to_string(m_request.flags) + " " +
+           SecretMembers::maskedJson(m_request.request);
+}
+
+}  // namespace zeq
+}  // namespace quorvex

@@ -1,0 +1,119 @@
+#ifndef QUORVEX_TEST_STOREOWNERSTANDIN_H
+#define QUORVEX_TEST_STOREOWNERSTANDIN_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "StoreOwner.h"
+#include "SystemData.h"
+
+namespace quorvex {
+namespace test {
+
+// A device system that counts and keeps the secure-store copies it is
+// handed, passing every call on to the system it wraps.
+class RecordingSystem : public device::ISystem {
+public:
+    explicit RecordingSystem(std::shared_ptr<device::ISystem> inner) : m_inner(std::move(inner)) {}
+
+    ZVErr storeEncrypted(const StoreMap& map) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_stores;
+            m_last = map;
+        }
+        return m_inner->storeEncrypted(map);
+    }
+    int stores() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stores;
+    }
+    StoreMap lastStored() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+
+    StoreMap loadEncrypted() override { return m_inner->loadEncrypted(); }
+    void flush() override { m_inner->flush(); }
+    std::string getEsn() override { return m_inner->getEsn(); }
+    bool getDeviceModel(std::string& model) override { return m_inner->getDeviceModel(model); }
+    Capability getCapability() override { return m_inner->getCapability(); }
+    int32_t getAuthenticationType() override { return m_inner->getAuthenticationType(); }
+    std::shared_ptr<device::NPTicket> getNPTicket() override { return m_inner->getNPTicket(); }
+    std::shared_ptr<device::NPTicket> getNewNPTicket(int32_t renewalData) override {
+        return m_inner->getNewNPTicket(renewalData);
+    }
+    void resetNPTicket() override { m_inner->resetNPTicket(); }
+    uint32_t getRandomValue() override { return m_inner->getRandomValue(); }
+    int32_t getIpConnectivityMode() override { return m_inner->getIpConnectivityMode(); }
+    int64_t getSecureStoreCapacity() override { return m_inner->getSecureStoreCapacity(); }
+    std::vector<NetworkInterface> getNetworkInterfaces() override { return m_inner->getNetworkInterfaces(); }
+    std::vector<std::string> getDnsServers() override { return m_inner->getDnsServers(); }
+
+private:
+    const std::shared_ptr<device::ISystem> m_inner;
+    std::mutex m_mutex;
+    int m_stores = 0;
+    StoreMap m_last;
+};
+
+// Stands in for the core library as the owner of the stores: it holds a
+// device system (the Linux one, or a test's subclass of it) and builds the
+// system data, and with it both stores, as the core library does. Header
+// only, for the tests of every folder that use the stores.
+class StoreOwnerStandIn : public config::StoreOwner {
+public:
+    explicit StoreOwnerStandIn(std::shared_ptr<device::ISystem> system = nullptr)
+        : m_system(std::move(system)) {}
+    ~StoreOwnerStandIn() override { stop(); }
+
+    // A start of the runtime: the old system data goes first.
+    std::shared_ptr<config::SystemData> start() {
+        stop();
+        std::shared_ptr<config::SystemData> data = std::make_shared<config::SystemData>(*this);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_data = data;
+        return data;
+    }
+    void stop() {
+        std::shared_ptr<config::SystemData> data;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        data.swap(m_data);
+    }
+    void setSystem(std::shared_ptr<device::ISystem> system) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_system = std::move(system);
+    }
+
+    std::shared_ptr<device::ISystem> getSystem() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_system;
+    }
+    std::shared_ptr<config::SystemData> getSystemData() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_data;
+    }
+    void updateRegistered() override { ++registeredUpdates; }
+    void updateDnsConfiguration() override {
+        ++dnsUpdates;
+        if (onUpdateDnsConfiguration) onUpdateDnsConfiguration();
+    }
+
+    std::atomic<int> registeredUpdates{0};
+    std::atomic<int> dnsUpdates{0};
+    // What the core library's DNS reconfiguration would do, when a test needs it.
+    std::function<void()> onUpdateDnsConfiguration;
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<device::ISystem> m_system;
+    std::shared_ptr<config::SystemData> m_data;
+};
+
+}  // namespace test
+}  // namespace quorvex
+
+#endif

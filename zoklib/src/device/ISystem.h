@@ -1,0 +1,156 @@
+#ifndef QUORVEX_DEVICE_ISYSTEM_H
+#define QUORVEX_DEVICE_ISYSTEM_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZVErr.h"
+
+namespace quorvex {
+namespace config {
+class SecureStore;
+}
+
+namespace device {
+
+// The ticket of a device whose identity is an NP ticket (identity type 4).
+// The device system makes and renews these objects; the system data holds
+// the current one.
+class NPTicket {
+public:
+    virtual ~NPTicket() = default;
+
+    // True when the ticket may be used.
+    virtual bool isValid() const = 0;
+    // True when the ticket must be renewed before use.
+    virtual bool isExpired() const = 0;
+    virtual std::vector<unsigned char> getTicket() const = 0;
+    // The private key that goes with the ticket, PEM text.
+    virtual std::string getPrivateKey() const = 0;
+    // What the device system needs to issue the next ticket (getNewNPTicket).
+    virtual int32_t getRenewalData() const = 0;
+    // Persist the ticket in, or read it from, the secure store under an
+    // account key (the empty key for the device's own ticket).
+    virtual void save(config::SecureStore& store, const std::string& accountKey) = 0;
+    virtual void load(config::SecureStore& store, const std::string& accountKey) = 0;
+};
+
+// The runtime's window on the TV as a device: identity, encrypted storage,
+// capabilities and network. Any thread may call; each operation says what a
+// failure gives.
+class ISystem {
+public:
+    // One network interface of the device.
+    struct NetworkInterface {
+        std::string ifname;
+        // 0 mobile, 1 gsm, 2 cdma, 3 wimax, 4 wifi, 5 wired.
+        int32_t physicalLayerType = 5;
+        // 0 none, 1 2g, 2 3g, 3 4g, 4 802.11a, 5 b, 6 g, 7 n, 8 10 Mbit/s,
+        // 9 100 Mbit/s, 10 1000 Mbit/s.
+        int32_t physicalLayerSubtype = 0;
+        std::string ipAddress;                   // dotted IPv4, empty when none
+        std::vector<std::string> ipv6Addresses;  // "address/prefix"
+        std::string macAddress;                  // "AA:BB:CC:DD:EE:FF", empty when none
+        std::string ssid;
+        int32_t wirelessChannel = -1;  // -1 unknown
+        std::string mobileCarrier;
+        int32_t mobileCountryCode = 0;
+        int32_t mobileNetworkCode = 0;
+        bool isDefault = false;     // carries the default route
+        int32_t linkConnected = 2;  // 1 up, 2 down or unknown
+        int32_t internetConnected = 0;
+        std::string additionalInfo;
+    };
+
+    // What the device can do; one byte per flag, in this order.
+    struct Capability {
+        bool hasPointer = false;
+        bool hasTouchSupport = false;
+        bool hasKeyboard = false;
+        bool hasOnScreenKeyboard = false;
+        bool hasScreensaver = false;
+        bool supportVideoSeamlessSwitch = true;
+        bool support3DVideoSeamlessSwitch = true;
+        bool supportVideoSkipBack = false;
+        bool support3DVideoSkipBack = false;
+        bool support2DVideoResize = false;
+        bool support3DVideoResize = false;
+        bool support2DVideoResizeDuringPlayback = false;
+        bool support3DVideoResizeDuringPlayback = false;
+        bool support2DVideoResizeAnimation = false;
+        bool support3DVideoResizeAnimation = false;
+        bool supportVideoOverGraphics = false;
+        bool supportDrmPlaybackTransition = true;
+        int32_t tcpReceiveBufferSize = 131072;
+
+        // The stores read the sixth flag as the switch of the trust-store
+        // budgets: the TV sets it, and with it the trust store and the UI's
+        // certificate caches get their byte budgets.
+        bool trustStoreBudgetsEnabled() const { return supportVideoSeamlessSwitch; }
+    };
+
+    // The receiver of device events, given to the device system at start.
+    // No operation carries data except commandReceived.
+    class EventDispatcher {
+    public:
+        virtual ~EventDispatcher() = default;
+        virtual void capabilityChanged() = 0;
+        virtual void videoOutputChanged() = 0;
+        virtual void screensaverChanged() = 0;
+        virtual void languageChanged() = 0;
+        virtual void viewModeChanged() = 0;
+        virtual void muteChanged() = 0;
+        virtual void localContentChanged() = 0;
+        virtual void networkInterfacesChanged() = 0;
+        virtual void commandReceived(const std::string& command) = 0;
+    };
+
+    typedef std::map<std::string, std::string> StoreMap;
+
+    virtual ~ISystem() = default;
+
+    // Replaces the device's encrypted copy of the secure store by this map.
+    // ZVErr_OK once the new copy has replaced the previous one, so that a
+    // restart finds it; ZVErr_NoMemory when the device has no space for it,
+    // another failure code when it could not be written. The previous copy
+    // stays intact on every failure.
+    virtual ZVErr storeEncrypted(const StoreMap& map) = 0;
+    // The map stored last; empty when there is none or it cannot be read.
+    virtual StoreMap loadEncrypted() = 0;
+    // Makes the stored copy permanent, through a power loss too.
+    virtual void flush() = 0;
+
+    virtual std::string getEsn() = 0;
+    // Writes the model and returns true; false when there is none.
+    virtual bool getDeviceModel(std::string& model) = 0;
+    virtual Capability getCapability() = 0;
+    // 0 pre-shared keys, 1 account identity, 2 X.509, 3 ECC link, 4 NP
+    // ticket, 5 model-group keys, 6 none set up.
+    virtual int32_t getAuthenticationType() = 0;
+
+    // Identity type 4 only: a new ticket object, a renewed one given the
+    // renewal data of the old, and dropping the device's ticket. None when
+    // the device has no tickets.
+    virtual std::shared_ptr<NPTicket> getNPTicket() { return nullptr; }
+    virtual std::shared_ptr<NPTicket> getNewNPTicket(int32_t /*renewalData*/) { return nullptr; }
+    virtual void resetNPTicket() {}
+
+    // Four random bytes.
+    virtual uint32_t getRandomValue() = 0;
+    // 0 IPv4 only, 1 IPv6 only, 2 dual stack.
+    virtual int32_t getIpConnectivityMode() = 0;
+    // Bytes the secure store may use.
+    virtual int64_t getSecureStoreCapacity() = 0;
+    // One record per interface; empty when they cannot be listed.
+    virtual std::vector<NetworkInterface> getNetworkInterfaces() = 0;
+    // The DNS server addresses in configuration order.
+    virtual std::vector<std::string> getDnsServers() = 0;
+};
+
+}  // namespace device
+}  // namespace quorvex
+
+#endif

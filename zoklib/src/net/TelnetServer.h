@@ -1,0 +1,79 @@
+#ifndef QUORVEX_NET_TELNETSERVER_H
+#define QUORVEX_NET_TELNETSERVER_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "ConditionVariable.h"
+#include "Mutex.h"
+#include "TelnetConnection.h"
+#include "Thread.h"
+#include "Time.h"
+#include "ZokIpAddr.h"
+
+namespace quorvex {
+namespace net {
+
+// The telnet debug console: a thread ("TELNET_SERVER") that listens on a TCP
+// port and gives every client a TelnetConnection, which receives the log and
+// runs console commands. The console is for a developer on the device, so it
+// listens on the loopback address unless its owner names another.
+//
+// Use: construct, Start, and at shutdown stop and release it; the
+// destructor waits for the thread, and the thread ends every connection.
+class TelnetServer : public base::Thread {
+public:
+    static constexpr int MAX_LISTEN_FAILURES = 6;
+    static constexpr uint64_t LISTEN_RETRY_MS = 3000;
+
+    // port 0 listens on a port the system picks (see waitListening).
+    explicit TelnetServer(uint16_t port, const ZokIpAddr& address = ZokIpAddr("127.0.0.1"));
+    // Stops the thread if needed and waits for it; closes the listening socket.
+    ~TelnetServer() override;
+
+    void Run() override;
+    // Any thread: asks the server thread to end; a second call does nothing.
+    void stop();
+    // Any thread: wakes the server thread so that it reaps ended connections.
+    void wake();
+    bool isStopping() const { return m_stopping; }
+
+    // Any thread: waits until the server listens and returns its port; 0
+    // when the time-out passed or the server ended without listening.
+    uint16_t waitListening(const base::Time& timeout);
+
+private:
+    enum Wake { WOKEN, STOP, FAILED };
+
+    bool startListening();
+    // Waits for the time-out on the wake-up pipe alone, reaping when woken.
+    bool waitBeforeRetry();
+    Wake readWake();
+    void accept();
+    void reap();
+    void setListening(uint16_t port);
+
+    const uint16_t m_port;
+    const ZokIpAddr m_address;
+    int m_listenSocket = -1;
+    TelnetWakePipe m_wakePipe;
+    std::atomic<bool> m_stopping{false};
+    bool m_bindFailureLogged = false;
+    int m_listenFailures = 0;
+    int m_acceptFailures = 0;
+    // Touched only by the server thread.
+    std::set<std::shared_ptr<TelnetConnection>> m_connections;
+
+    // The port while listening, for waitListening.
+    base::Mutex m_listenMutex{MutexRank_Unranked, "TelnetListen"};
+    base::ConditionVariable m_listenCondition;
+    uint16_t m_listeningPort = 0;
+    bool m_ended = false;
+};
+
+}  // namespace net
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,435 @@
+#include "TelnetServer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ConsoleSink.h"
+#include "HexText.h"
+#include "HttpTestSupport.h"
+#include "LogRecorder.h"
+#include "ProcessRunner.h"
+#include "StringTokenizer.h"
+
+namespace quorvex {
+namespace net {
+namespace {
+
+using base::Log;
+
+const int levels[] = {Log::Trace, Log::Debug, Log::Info, Log::Warn, Log::Error, Log::Fatal};
+
+int levelNamed(const std::string& name) {
+    for (int level : levels)
+        if (name == Log::logLevelName(level)) return level;
+    return 0;
+}
+
+// The console commands the python client drives, and a raw-input handler
+// that keeps what it is given:
+//   /emit AREA LEVEL TEXT, /emit-record AREA LEVEL TYPE K=V..., /echo TEXT,
+//   /echoln TEXT, /keys.
+class TestCommands : public Log::ConsoleSink::CommandHandler {
+public:
+    bool handleCommand(const std::string& line, std::string& reply) override {
+        std::vector<std::string> words;
+        base::StringTokenizer::tokenize(line, words, " ");
+        if (words.empty()) return false;
+        if ((words[0] == "/emit" || words[0] == "/emit-record") && words.size() >= 3) {
+            TraceArea* area = TraceArea::find(words[1]);
+            if (!area) return false;
+            const bool record = words[0] == "/emit-record";
+            Log::Message message(*area, levelNamed(words[2]), record && words.size() > 3 ? words[3] : "");
+            for (size_t i = record ? 4 : 3; i < words.size(); ++i) {
+                if (record) {
+                    const size_t equals = words[i].find('=');
+                    message.setTag(words[i].substr(0, equals), words[i].substr(equals + 1));
+                } else {
+                    message.text += (i > 3 ? " " : "") + words[i];
+                }
+            }
+            for (char& c : message.text)
+                if (c == '|') c = '\n';
+            message.send();
+            return true;
+        }
+        if (words[0] == "/echo" || words[0] == "/echoln") {
+            reply += line.substr(words[0].size() + 1);
+            if (words[0] == "/echoln") reply += '\n';
+            return true;
+        }
+        if (words[0] == "/keys") {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reply += quorvex::test::hex(m_raw);
+            m_raw.clear();
+            return true;
+        }
+        return false;
+    }
+    bool handleRawInput(const std::string& input) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_raw += input;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_raw;
+};
+
+// A blocking client socket with bounded reads.
+class Client {
+public:
+    explicit Client(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, address, &to.sin_addr);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            m_error = errno;
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Client() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+    bool send(const std::string& text) {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // Reads until what arrived contains the text; returns and forgets
+    // everything up to its end. Empty after the time-out or at the end.
+    std::string readUntil(const std::string& text, int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        size_t found;
+        while ((found = m_received.find(text)) == std::string::npos)
+            if (!readSome(deadline)) return std::string();
+        std::string head = m_received.substr(0, found + text.size());
+        m_received.erase(0, found + text.size());
+        return head;
+    }
+    // Reads and drops everything until the server closes; false after the time-out.
+    bool readToEnd(int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (readSome(deadline)) m_received.clear();
+        return m_closed;
+    }
+    // The three answers to a ClientHello.
+    bool hello(const std::string& rest) {
+        return send("ClientHello " + rest + "\n") && !readUntil("TraceAreas: ").empty() &&
+               !readUntil("\n").empty();
+    }
+
+private:
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_fd < 0) return false;
+        pollfd in = {m_fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[65536];
+        const ssize_t count = recv(m_fd, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            m_closed = true;
+            return false;
+        }
+        m_received.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_closed = false;
+    std::string m_received;
+};
+
+// The wall clock of the records is the server-corrected one: set it to now.
+void setWallClock() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    base::Time::setCurrentTime(base::Time(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count())));
+}
+
+class TelnetServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setWallClock();
+        Log::ConsoleSink::addCommandHandler(m_commands);
+        server.reset(new TelnetServer(0));
+        server->Start();
+        port = server->waitListening(base::Time(20000));
+        ASSERT_NE(0, port);
+    }
+    void TearDown() override {
+        server.reset();
+        Log::ConsoleSink::removeCommandHandler(m_commands);
+        base::Time::resetServerTimeOffset();
+    }
+
+    std::unique_ptr<TelnetServer> server;
+    uint16_t port = 0;
+
+private:
+    std::shared_ptr<TestCommands> m_commands = std::make_shared<TestCommands>();
+};
+
+TEST_F(TelnetServerTest, PythonClientDrivesTheConsoleProtocol) {
+    TRACE_CRYPTO.enabled = true;
+    const quorvex::test::CommandResult result = quorvex::test::runCommand(
+        {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/telnet_client.py", std::to_string(port)});
+    TRACE_CRYPTO.enabled = false;
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(0u, result.output.rfind("ok ", 0)) << result.output;
+}
+
+TEST_F(TelnetServerTest, ListensOnLoopbackOnlyByDefault) {
+    Client local(port);
+    EXPECT_TRUE(local.connected()) << strerror(local.error());
+    // Another address of this machine: nobody listens there.
+    Client other(port, "127.0.0.2");
+    EXPECT_FALSE(other.connected());
+    EXPECT_EQ(ECONNREFUSED, other.error());
+}
+
+TEST(TelnetServerAddressTest, ListensOnTheAddressItIsGiven) {
+    TelnetServer server(0, ZokIpAddr("127.0.0.2"));
+    server.Start();
+    const uint16_t port = server.waitListening(base::Time(20000));
+    ASSERT_NE(0, port);
+    EXPECT_TRUE(Client(port, "127.0.0.2").connected());
+    EXPECT_FALSE(Client(port, "127.0.0.1").connected());
+}
+
+TEST_F(TelnetServerTest, StopEndsEveryClient) {
+    Client first(port);
+    Client second(port);
+    ASSERT_TRUE(first.hello("warn "));
+    ASSERT_TRUE(second.hello("warn "));
+    EXPECT_EQ(2, base::THREAD_TELNET_CONNECTION.getLiveCount());
+    server->stop();
+    server->stop();
+    EXPECT_TRUE(first.readToEnd());
+    EXPECT_TRUE(second.readToEnd());
+    server.reset();
+    EXPECT_EQ(0, base::THREAD_TELNET_CONNECTION.getLiveCount());
+}
+
+TEST_F(TelnetServerTest, ClientThatClosesAtOnceEndsItsThread) {
+    { Client gone(port); }
+    Client staying(port);
+    ASSERT_TRUE(staying.hello("warn "));
+    // Each round trip gives the closed client's thread time to see the end.
+    for (int i = 0; i < 200 && base::THREAD_TELNET_CONNECTION.getLiveCount() != 1; ++i)
+        ASSERT_FALSE(!staying.send("/level\n") || staying.readUntil("LogLevel: warn\n").empty());
+    EXPECT_EQ(1, base::THREAD_TELNET_CONNECTION.getLiveCount());
+}
+
+// A client that stops reading must not hold up logging: it is dropped once
+// its output backs up, while a client that reads gets every line.
+TEST_F(TelnetServerTest, ClientThatStopsReadingIsDroppedWithoutBlockingLogging) {
+    quorvex::test::ScopedRecordingSink recorder;
+    Client stalled(port, "127.0.0.1", 4096);
+    Client reading(port);
+    ASSERT_TRUE(stalled.hello("error "));
+    ASSERT_TRUE(reading.hello("error "));
+    std::string readerSaw;
+    std::thread reader([&] { readerSaw = reading.readUntil("all written\n", 120000); });
+
+    // Logs until the stalled client is dropped: beyond its buffer here, and
+    // what the kernel holds for it (up to some megabytes).
+    const std::string text(4000, 'x');
+    auto dropped = [&] {
+        return recorder->joined(TRACE_TELNET).find("Dropping telnet client: more than") != std::string::npos;
+    };
+    auto writer = std::async(std::launch::async, [&] {
+        int i = 0;
+        while (i < 20000 && !dropped())
+            for (int end = i + 64; i < end; ++i) Log::error(TRACE_HTTP, "%d %s", i, text.c_str());
+        Log::error(TRACE_HTTP, "all written");
+        return i;
+    });
+    ASSERT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(120)));
+    const int lines = writer.get();
+    reader.join();
+    EXPECT_TRUE(dropped());
+    EXPECT_NE(std::string::npos, readerSaw.find(std::to_string(lines - 1) + " xxx"));
+    // The server closes the stalled client's socket once it has dropped it.
+    EXPECT_TRUE(stalled.readToEnd());
+}
+
+// Several threads log while clients come and go (run under TSan too).
+TEST_F(TelnetServerTest, LoggingFromSeveralThreadsWhileClientsComeAndGo) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 4; ++t)
+        loggers.emplace_back([&, t] {
+            for (int i = 0; !done; ++i) Log::info(TRACE_HTTP, "logger %d line %d", t, i);
+        });
+    for (int round = 0; round < 8; ++round) {
+        Client client(port);
+        ASSERT_TRUE(client.hello("info "));
+        EXPECT_FALSE(client.readUntil(" line ").empty());
+        // Half the clients leave with a command of theirs still running.
+        if (round % 2) client.send("/level debug\n/trace HTTP\n");
+    }
+    done = true;
+    for (std::thread& logger : loggers) logger.join();
+}
+
+TEST(TelnetServerListenTest, PortInUseIsLoggedOnceAndRetried) {
+    uint16_t port = 0;
+    int occupant = test::boundLoopbackSocket(true, port);
+    ASSERT_GE(occupant, 0);
+    quorvex::test::ScopedRecordingSink recorder;
+    TelnetServer server(port);
+    server.Start();
+    // Less than the retry interval: the first attempt failed.
+    EXPECT_EQ(0, server.waitListening(base::Time(TelnetServer::LISTEN_RETRY_MS / 2)));
+    close(occupant);
+    EXPECT_EQ(port, server.waitListening(base::Time(20000)));
+    EXPECT_TRUE(Client(port).connected());
+    EXPECT_EQ("could not bind to port\n", recorder->joined(TRACE_TELNET));
+}
+
+TEST(TelnetServerListenTest, StopEndsTheWaitBeforeARetry) {
+    uint16_t port = 0;
+    int occupant = test::boundLoopbackSocket(true, port);
+    ASSERT_GE(occupant, 0);
+    TelnetServer server(port);
+    server.Start();
+    EXPECT_EQ(0, server.waitListening(base::Time(100)));
+    const base::Stopwatch watch;
+    server.stop();
+    EXPECT_TRUE(server.Wait(base::Time(20000)).ok());
+    EXPECT_LT(watch.elapsed(), TelnetServer::LISTEN_RETRY_MS);
+    close(occupant);
+}
+
+struct LineCase {
+    const char* name;
+    const TraceArea* area;
+    int level;
+    const char* type;
+    const char* text;
+    std::map<std::string, std::string> tags;
+    long long offsetMs;  // of the record from the connection's start
+    const char* threadName;
+    unsigned long threadId;
+    const char* line;
+};
+
+TEST(TelnetConnectionFormatTest, RelativeLines) {
+    const base::Time start(1000000);
+    const LineCase cases[] = {
+        {"text",
+         &TRACE_HTTP,
+         Log::Info,
+         "",
+         "hello",
+         {},
+         5,
+         "T",
+         0x1234,
+         "000d 00:00:00.005 [T:0x1234] HTTP(info): hello\n"},
+        {"every unit",
+         &TRACE_SSL,
+         Log::Error,
+         "",
+         "x",
+         {},
+         static_cast<long long>(base::Time(1, 2, 3, 4, 5).ms()),
+         "",
+         0xabc,
+         "001d 02:03:04.005 [:0xabc] SSL(error): x\n"},
+        {"inner lines indented",
+         &TRACE_HTTP,
+         Log::Warn,
+         "",
+         "a\nb\n",
+         {},
+         0,
+         "N",
+         0,
+         "000d 00:00:00.000 [N:(nil)] HTTP(warn): a\n\tb\n"},
+        {"type and attributes",
+         &TRACE_DNS_MANAGER,
+         Log::Debug,
+         "dns",
+         "",
+         {{"b", "2"}, {"a", "1"}},
+         0,
+         "N",
+         1,
+         "000d 00:00:00.000 [N:0x1] DNS_MANAGER(debug): type=dns\n\t    a: 1\n\t    b: 2\n"},
+        {"no area, before the start",
+         nullptr,
+         Log::Fatal,
+         "",
+         "",
+         {},
+         -5,
+         "N",
+         1,
+         "000d 00:00:00.000 [N:0x1] (fatal):\n"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::Message message = c.area ? Log::Message(*c.area, c.level, c.type) : Log::Message();
+        message.level = c.level;
+        message.text = c.text;
+        message.tags = c.tags;
+        message.threadName = c.threadName;
+        message.threadId = c.threadId;
+        message.monoTime = base::Time(static_cast<uint64_t>(static_cast<long long>(start.ms()) + c.offsetMs));
+        EXPECT_EQ(c.line, TelnetConnection::formatLine(message, start, false));
+    }
+}
+
+TEST(TelnetConnectionFormatTest, AbsoluteLinesShowTheWallClockOfTheRecord) {
+    setWallClock();
+    Log::Message message(TRACE_HTTP, Log::Warn, "");
+    message.text = "now";
+    message.threadName = "T";
+    message.threadId = 0x10;
+    const std::string line = TelnetConnection::formatLine(message, base::Time(0), true);
+    const uint64_t now = base::Time::now().ms() / 1000;
+    base::Time::resetServerTimeOffset();
+
+    long long seconds = 0;
+    int ms = 0;
+    char date[20] = {};
+    ASSERT_EQ(3, sscanf(line.c_str(), "%19[0-9: -].%3d (%lld)", date, &ms, &seconds)) << line;
+    EXPECT_LE(static_cast<uint64_t>(seconds), now);
+    EXPECT_GE(static_cast<uint64_t>(seconds) + 2, now);
+    const time_t when = static_cast<time_t>(seconds);
+    tm local{};
+    localtime_r(&when, &local);
+    char expected[20];
+    strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_STREQ(expected, date);
+    const std::string tail = line.substr(line.find(") [") + 2);
+    EXPECT_EQ("[T:0x10] HTTP(warn): now\n", tail);
+}
+
+}  // namespace
+}  // namespace net
+}  // namespace quorvex

@@ -1,0 +1,81 @@
+#ifndef QUORVEX_ZOK_IZOKLIB_H
+#define QUORVEX_ZOK_IZOKLIB_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Configuration.h"
+
+namespace quorvex {
+
+namespace config {
+class SystemData;
+}
+
+// What the bridge hub and its script objects use of the core library: its
+// system data, its shutdown and the data-path check. The core library
+// implements it; until it exists, the owner of an implementation installs
+// a factory, through which the root script object builds the library when
+// the hub starts.
+class IZokLib {
+public:
+    typedef std::function<std::shared_ptr<IZokLib>()> Factory;
+
+    virtual ~IZokLib() = default;
+
+    // The library's system data; it exists for the library's lifetime.
+    virtual std::shared_ptr<config::SystemData> getSystemData() = 0;
+    // At hub shutdown: releases what the library holds and stops its
+    // services. Called once, on the thread that shuts the hub down.
+    virtual void shutdown() = 0;
+
+    // True when the configured data path exists; otherwise logs "Data path
+    // must exist!" and answers false.
+    static bool checkDataPath() { return base::Configuration::checkDataPath(); }
+
+    // Builds and initialises a core library; empty without a factory.
+    static std::shared_ptr<IZokLib> create() {
+        Factory factory;
+        {
+            std::lock_guard<std::mutex> lock(factorySlot().mutex);
+            factory = factorySlot().factory;
+        }
+        return factory ? factory() : std::shared_ptr<IZokLib>();
+    }
+    // An empty factory removes the installed one.
+    static void setFactory(Factory factory) {
+        std::lock_guard<std::mutex> lock(factorySlot().mutex);
+        factorySlot().factory = std::move(factory);
+    }
+
+private:
+    struct FactorySlot {
+        std::mutex mutex;
+        Factory factory;
+    };
+    static FactorySlot& factorySlot() {
+        static FactorySlot slot;
+        return slot;
+    }
+};
+
+// The values of the core library's option group "ZOK Options" that the
+// bridge hub reads. The group's options write them at start-up, before the
+// hub exists; they are only read afterwards.
+struct ZokConfiguration {
+    // "trace-areas": areas and groups to switch on; "list" prints them.
+    static inline std::string traceAreas;
+    // "write-enabled-trace-only": the log file takes only records of
+    // enabled trace areas.
+    static inline bool writeEnabledTraceOnly = false;
+    // "zeq-threadpool-threadcount": threads of the hub's request pool.
+    static inline int32_t zeqThreadPoolThreadCount = 5;
+};
+
+}  // namespace quorvex
+
+#endif
