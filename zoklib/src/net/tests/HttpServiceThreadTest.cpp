@@ -248,6 +248,7 @@ TEST_F(HttpServiceThreadTest, AtMostSixSecureTransfersAreActive) {
 
 // A connection that curl keeps is reused: no lookup, no connect.
 TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
+    peers.dns.set("good.test", R"({"a":["127.0.0.1"],"delay":0.05})");
     for (int i = 0; i < 3; ++i) {
         const Request r = request(peers.nginxUrl("good.test", "/small.bin"));
         ASSERT_NE(0u, addSecure(r));
@@ -255,7 +256,9 @@ TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
         ASSERT_EQ(0, r->result());
         EXPECT_EQ(200, r->status());
         EXPECT_EQ(1024u, r->body().size());
-        if (i > 0) {
+        if (i == 0) {
+            EXPECT_GE(r->timing().nameLookupTime, 40u);
+        } else {
             EXPECT_EQ(0u, r->timing().nameLookupTime);
             EXPECT_EQ(0u, r->timing().connectTime);
         }
