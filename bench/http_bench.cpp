@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AsyncHttpSocketClient.h"
+#include "CurlMulti.h"
 #include "DnsManager.h"
 #include "PeerProcess.h"
 
@@ -143,52 +144,6 @@ Result curlTool(uint16_t port, const std::vector<std::string>& ranges) {
     return Result{elapsed, cpu, kTotal};
 }
 
-size_t discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
-// libcurl's multi interface with 3 keep-alive connections to the host.
-double curlMulti(uint16_t port, int count) {
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 3L);
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 3L);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/small.bin";
-    const int parallel = 30;
-    std::vector<CURL*> handles;
-    int started = 0, finished = 0;
-    auto start = [&](CURL* easy) {
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-        curl_multi_add_handle(multi, easy);
-        ++started;
-    };
-    for (int i = 0; i < parallel; ++i) {
-        handles.push_back(curl_easy_init());
-        start(handles.back());
-    }
-    const auto begin = std::chrono::steady_clock::now();
-    while (finished < count) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            CURL* easy = message->easy_handle;
-            curl_multi_remove_handle(multi, easy);
-            ++finished;
-            if (started < count) start(easy);
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    const double elapsed = seconds(begin);
-    for (CURL* easy : handles) {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-    }
-    curl_multi_cleanup(multi);
-    return count / elapsed;
-}
-
 }  // namespace
 
 int main() {
@@ -229,7 +184,9 @@ int main() {
         const double ours = kSmallRequests / seconds(start);
         if (bytes != uint64_t(kSmallRequests) * 1024)
             std::fprintf(stderr, "our client read %llu bytes\n", (unsigned long long)bytes);
-        const double multi = curlMulti(nginx.port(), kSmallRequests);
+        const double multi = runCurlMulti("http://127.0.0.1:" + std::to_string(nginx.port()) + "/small.bin",
+                                          0, kSmallRequests, 30, 3)
+                                 .perSecond;
         std::printf("pipelined depth 10: %8.0f req/s   curl multi keep-alive: %8.0f req/s   ratio %.2f\n",
                     ours, multi, ours / multi);
     }

@@ -2,10 +2,11 @@
 """An HTTP/1.1 server that answers with the edges of the response grammar.
 
 Listens on an ephemeral loopback port and prints it as the first line of
-standard output. It stops when standard input closes or on SIGTERM. The
-request path selects the answer (see ANSWERS); requests on one connection are
-answered in order, so pipelined requests work. Query parameters tune some
-answers (size=N).
+standard output. It stops when standard input closes or on SIGTERM; the
+line "connections" on standard input is answered with the number of
+connections accepted so far. The request path selects the answer (see
+ANSWERS); requests on one connection are answered in order, so pipelined
+requests work. Query parameters tune some answers (size=N).
 
 Bodies are the byte pattern i % 251, so a client can check what it got.
 """
@@ -162,6 +163,12 @@ def absurd_length(sock, req):
     return hold(sock)
 
 
+def huge_length(sock, req):
+    # A length that parses, far beyond what a client should buffer.
+    sock.sendall(head(b"200 OK", [(b"Content-Length", b"1000000000000")]) + b"abc")
+    return hold(sock)
+
+
 def garbage_status(sock, req):
     sock.sendall(b"HTTP/1.1 2O0 OK\r\nContent-Length: 0\r\n\r\n")
     return hold(sock)
@@ -227,6 +234,7 @@ ANSWERS = {
     "/head-length": head_length,
     "/not-modified": head_length,
     "/absurd-length": absurd_length,
+    "/huge-length": huge_length,
     "/garbage-status": garbage_status,
     "/no-status-code": no_status_code,
     "/binary-status": binary_status,
@@ -289,13 +297,18 @@ def main():
     print(listener.getsockname()[1], flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 
+    accepted = [0]
+
     def accept_loop():
         while True:
             conn, _ = listener.accept()
+            accepted[0] += 1
             threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
-    sys.stdin.read()
+    for line in sys.stdin:
+        if line.strip() == "connections":
+            print(accepted[0], flush=True)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 """Starts nginx on a free loopback port, serving generated files.
 
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
+                     [--tls NAME:CERT:KEY]...
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -14,6 +15,13 @@ the folder) and starts nginx on it. Prints on standard output, one per line:
     file media.bin <size> <sha256 hex>
     file small.bin <size> <sha256 hex>
     log <access log path>
+
+With --tls it also serves HTTPS (HTTP/2 offered) on a second free port, one
+server per NAME chosen by SNI (the first is the default) with that
+certificate and key, and answers POST /post with 200; it then prints, after
+the log line:
+
+    tls <port>
 
 The access log has one line per request:
     <connection> <connection_requests> <pipe> <status> <bytes_sent> "<range>" "<request>"
@@ -58,7 +66,17 @@ http {{
         listen 127.0.0.1:{port} reuseport;
         root {dir}/www;
     }}
-}}
+{tls}}}
+"""
+
+TLS_SERVER = """    server {{
+        listen 127.0.0.1:{port} ssl http2{first};
+        server_name {name};
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        root {dir}/www;
+        location = /post {{ return 200 "posted"; }}
+    }}
 """
 
 
@@ -88,6 +106,12 @@ def answers(port):
         return False
 
 
+def tls_servers(folder, port, names):
+    return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
+                                      name=name, cert=cert, key=key, dir=folder)
+                   for i, (name, cert, key) in enumerate(names))
+
+
 def find_nginx():
     """nginx wherever Debian installs it: /usr/sbin is not on a user's PATH."""
     search = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/local/sbin", "/usr/sbin", "/sbin"])
@@ -98,7 +122,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers):
+def start(folder, workers, tls):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -106,15 +130,17 @@ def start(folder, workers):
         user = "user %s %s;" % (pwd.getpwuid(0).pw_name, grp.getgrgid(0).gr_name)
     for _ in range(20):
         port = free_port()
+        tls_port = free_port() if tls else None
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
-            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user))
+            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user,
+                                    tls=tls_servers(folder, tls_port, tls) if tls else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while proc.poll() is None and time.monotonic() < deadline:
-            if answers(port):
-                return proc, port
+            if answers(port) and (not tls or answers(tls_port)):
+                return proc, port, tls_port
             time.sleep(0.02)
         # Lost the port to someone else (or nginx failed): try another one.
         if proc.poll() is None:
@@ -134,6 +160,7 @@ def main():
     parser.add_argument("--small", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--serve", action="append", default=[])
+    parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -158,12 +185,14 @@ def main():
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
         for path in args.serve:
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
-        proc, port = start(folder, args.workers)
+        proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls])
         print(port)
         print("dir", folder)
         for name, size, digest in files:
             print("file", name, size, digest)
         print("log", folder + "/access.log", flush=True)
+        if tls_port:
+            print("tls", tls_port, flush=True)
         sys.stdin.read()
     except Exception as error:  # a peer that cannot serve says why and fails
         print("nginx_peer: %s" % error, file=sys.stderr, flush=True)

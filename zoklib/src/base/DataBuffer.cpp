@@ -86,6 +86,12 @@ void DataBuffer::append(const void* bytes, int length) {
     block.buffer[block.size] = 0;
 }
 
+void DataBuffer::setSize(int size) {
+    if (!m_data || !m_data->owned || size < 0 || size > m_data->capacity) return;
+    m_data->size = size;
+    m_data->buffer[size] = 0;
+}
+
 DataBuffer DataBuffer::encode(int encoding) const {
     switch (encoding) {
         case Base64:

@@ -49,6 +49,9 @@ public:
     void reserve(int n);
     // Grows by the shortfall plus half of it (at most 1024 bytes of slack).
     void append(const void* bytes, int length);
+    // For bytes written into the block through data(): the new size, from 0
+    // to the capacity, and the zero byte after it.
+    void setSize(int size);
 
     DataBuffer encode(int encoding) const;
     DataBuffer decode(int encoding) const;

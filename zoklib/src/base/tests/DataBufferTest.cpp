@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace quorvex {
@@ -70,6 +71,29 @@ TEST(DataBufferTest, Reserve) {
     EXPECT_EQ(10, buffer.capacity());
     EXPECT_EQ("abcd", buffer.toString());
     EXPECT_EQ(0, buffer.data()[4]);
+}
+
+TEST(DataBufferTest, SetSizeAfterWritingIntoTheBlock) {
+    DataBuffer buffer;
+    buffer.setSize(0);  // no block: nothing to size
+    EXPECT_EQ(nullptr, buffer.data());
+    buffer.reserve(8);
+    memcpy(buffer.data(), "abcdefgh", 8);
+    buffer.setSize(3);
+    EXPECT_EQ("abc", buffer.toString());
+    EXPECT_EQ(0, buffer.data()[3]);
+    buffer.setSize(9);  // beyond the capacity: refused
+    buffer.setSize(-1);
+    EXPECT_EQ(3, buffer.size());
+    memcpy(buffer.data() + 3, "defgh", 5);
+    buffer.setSize(8);
+    EXPECT_EQ("abcdefgh", buffer.toString());
+    EXPECT_EQ(0, buffer.data()[8]);
+
+    static const char resource[] = "fixed";
+    DataBuffer wrapped = DataBuffer::wrap(resource, 5);
+    wrapped.setSize(2);
+    EXPECT_EQ(5, wrapped.size());
 }
 
 TEST(DataBufferTest, CopiesShareTheBlock) {

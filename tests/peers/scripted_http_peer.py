@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""An HTTP/1.1 server that answers by script and records what arrived.
+
+Usage: scripted_http_peer.py [--cert PEM --key PEM]
+
+Serves plain HTTP on a free loopback port and prints it as the first line of
+standard output; with --cert and --key it also serves HTTPS on a second free
+port and prints "tls <port>" next. Connections are kept alive. The request
+path chooses the answer:
+
+  /redirect?status=S&location=L&name=N  status S (default 302) with the header
+                                        N (default "Location") set to L
+  /hops/N              302 to the relative "N-1" until /hops/0 answers 200
+  /status/S            status S, no body, no Location
+  /headers?N=V&...     200 with each query pair as a header field, in order
+  /stall               nothing at all; the connection is held until the
+                       client closes it (at most 60 s)
+  /slow?ms=M           200 after M milliseconds
+  /hold                200 once the "release" command comes; its log entry
+                       then tells how many bytes of the connection's next
+                       request had arrived meanwhile ("ahead")
+                       (/slow and /hold count as in flight: the peer keeps
+                       the largest number it had at once)
+  /cut?size=N          announces N bytes, sends 10 and closes the connection
+  anything else        200 with the body "ok" (no body for HEAD)
+
+Every request is recorded with its method, path, scheme, header fields, body
+and the number of its connection. Commands, one JSON object per line on
+standard input, each answered by one JSON line:
+
+  {"op": "log"}          -> {"log": [{"method", "path", "scheme", "headers",
+                                      "body", "connection"}, ...]}
+  {"op": "clear"}        -> {"ok": true}   (forgets the log and the peak)
+  {"op": "peak"}         -> {"peak": n}
+  {"op": "held"}         -> {"held": n}    (/hold requests waiting now)
+  {"op": "release"}      -> {"released": n}
+  {"op": "connections"}  -> {"connections": n}  (accepted so far)
+
+The server ends when its standard input closes.
+"""
+import argparse
+import http.server
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+lock = threading.Condition()
+log = []
+state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    scheme = "http"
+
+    def setup(self):
+        super().setup()
+        with lock:
+            state["connections"] += 1
+            self.number = state["connections"]
+
+    def log_message(self, *args):
+        pass
+
+    def bytes_ahead(self):
+        """Bytes already received after this request (a pipelined one)."""
+        self.connection.setblocking(False)
+        try:
+            return len(self.rfile.peek(1))
+        except (BlockingIOError, ssl.SSLWantReadError):
+            return 0
+        finally:
+            self.connection.setblocking(True)
+
+    def answer(self, status, fields=(), body=b""):
+        self.send_response(status)
+        for name, value in fields:
+            self.send_header(name, value)
+        if status >= 200 and status not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD" and body:
+            self.wfile.write(body)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        parts = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(parts.query))
+        entry = {"method": self.command, "path": self.path, "scheme": self.scheme,
+                 "headers": {k: v for k, v in self.headers.items()},
+                 "body": body.decode("latin-1"), "connection": self.number}
+        with lock:
+            log.append(entry)
+        path = parts.path
+        if path == "/redirect":
+            self.answer(int(query.get("status", "302")),
+                        [(query.get("name", "Location"), query.get("location", ""))])
+        elif path.startswith("/hops/"):
+            n = int(path[len("/hops/"):])
+            if n == 0:
+                self.answer(200, body=b"arrived")
+            else:
+                self.answer(302, [("Location", str(n - 1))])
+        elif path == "/headers":
+            self.answer(200, urllib.parse.parse_qsl(parts.query, keep_blank_values=True), b"ok")
+        elif path.startswith("/status/"):
+            self.answer(int(path[len("/status/"):]))
+        elif path == "/stall":
+            self.close_connection = True
+            self.connection.settimeout(60)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+        elif path in ("/slow", "/hold"):
+            with lock:
+                state["slow"] += 1
+                state["peak"] = max(state["peak"], state["slow"])
+            if path == "/slow":
+                time.sleep(int(query.get("ms", "100")) / 1000.0)
+            else:
+                with lock:
+                    state["held"] += 1
+                    generation = state["release"]
+                    lock.wait_for(lambda: state["release"] != generation)
+                entry["ahead"] = self.bytes_ahead()
+            with lock:
+                state["slow"] -= 1
+            self.answer(200, body=b"slow")
+        elif path == "/cut":
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Content-Length", query.get("size", "1000"))
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+        else:
+            self.answer(200, body=b"ok")
+
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = handle_any
+
+
+class TlsHandler(Handler):
+    scheme = "https"
+
+    def setup(self):
+        # The handshake runs here, on the connection's own thread.
+        self.request.do_handshake()
+        super().setup()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+    def handle_error(self, request, client_address):
+        pass  # clients that refuse our certificate, or go away
+
+
+def serve(handler, context=None):
+    server = Server(("127.0.0.1", 0), handler)
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+def command(line):
+    request = json.loads(line)
+    op = request.get("op")
+    with lock:
+        if op == "log":
+            return {"log": list(log)}
+        if op == "clear":
+            log.clear()
+            state["peak"] = 0
+            return {"ok": True}
+        if op == "peak":
+            return {"peak": state["peak"]}
+        if op == "connections":
+            return {"connections": state["connections"]}
+        if op == "held":
+            return {"held": state["held"]}
+        if op == "release":
+            released = state["held"]
+            state["held"] = 0
+            state["release"] += 1
+            lock.notify_all()
+            return {"released": released}
+    return {"error": "unknown op"}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    print(serve(Handler), flush=True)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        print("tls", serve(TlsHandler, context), flush=True)
+    for line in sys.stdin:
+        if line.strip():
+            print(json.dumps(command(line)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,956 @@
+#include "HttpServiceThread.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "AseErrorCode.h"
+#include "AsyncHttpSocketClient.h"
+#include "CurlHeaderLine.h"
+#include "CurlResultCodes.h"
+#include "CurlTransferSetup.h"
+#include "IpConnectivityManager.h"
+#include "Log.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace net {
+
+using base::Log;
+using base::ScopedMutex;
+
+namespace {
+
+const uint32_t kLastPlainId = 0x7FFFFFFE;
+const uint32_t kFirstSecureId = 0x80000001;
+const uint32_t kLastSecureId = 0xFFFFFFFE;
+const uint32_t kMaxActiveTransfers = 6;
+const long kMaxCachedConnections = 6;
+const int kServerReceiveBuffer = 65536;
+const int kTransferReceiveBuffer = 32768;
+// A broken connection sends an idempotent request again, up to this many
+// sends in all.
+const uint32_t kMaxSends = 3;
+const MicroTime kLongestWait(1000000);
+
+std::once_flag g_sslExIndexOnce;
+int g_sslExIndex = -1;
+
+bool isSecureId(uint32_t id) {
+    return (id & 0x80000000u) != 0;
+}
+
+uint32_t milliseconds(const MicroTime& from, const MicroTime& to) {
+    return static_cast<uint32_t>((to - from).microseconds() / 1000);
+}
+
+std::string serverKey(const AseUrl& url) {
+    return url.getHost() + ":" + std::to_string(url.getPort());
+}
+
+// 0 and INFINITE mean no limit.
+MicroTime requestTimeout(const MicroTime& timeout) {
+    return timeout == MicroTime::ZERO ? MicroTime::INFINITE : timeout;
+}
+
+}  // namespace
+
+struct HttpServiceThread::RequestRecord {
+    uint32_t id = 0;
+    std::shared_ptr<HttpServiceRequest> request;
+    MicroTime timeout;
+    bool cancelled = false;
+    HttpHeaderList responseHeaders;
+    base::DataBuffer responseBody;
+    std::shared_ptr<IAsyncHttpRequest> asyncRequest;
+    bool headersPending = true;
+    int64_t bytesReceived = 0;
+    bool pipelined = false;
+    uint32_t pipelinedSentAtSend = 0;
+    uint32_t pipelinedCompletedAtSend = 0;
+    uint32_t sends = 0;
+    RequestTiming timing;
+};
+
+class HttpServiceThread::ConnectionRecord {
+public:
+    virtual ~ConnectionRecord() = default;
+
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    // Sent and not yet finished, in send order: the first is being received.
+    std::list<RequestPtr> outstanding;
+    uint32_t pipelinedSent = 0;
+    uint32_t pipelinedCompleted = 0;
+    // When to connect: ZERO at once, INFINITE while connected or idle.
+    MicroTime retryTime = MicroTime::ZERO;
+    bool fresh = false;
+};
+
+class HttpServiceThread::ServerRecord {
+public:
+    ServerRecord(const std::string& host, uint16_t port, uint32_t connections) : host(host), port(port) {
+        for (uint32_t i = 0; i < connections; ++i) records.push_back(std::make_shared<ConnectionRecord>());
+    }
+    virtual ~ServerRecord() = default;
+
+    bool holdsConnections() const {
+        for (const auto& record : records) {
+            if (record->connection) return true;
+        }
+        return false;
+    }
+
+    const std::string host;
+    const uint16_t port;
+    std::vector<std::shared_ptr<ConnectionRecord>> records;
+    uint32_t requestCount = 0;
+    std::map<uint32_t, RequestPtr> queued;
+    std::map<uint32_t, RequestPtr> inFlight;
+    uint32_t failureCount = 0;
+    int32_t lastError = 0;
+    uint32_t pipeliningFailureCount = 0;
+};
+
+class HttpServiceThread::Node {
+public:
+    virtual ~Node() {
+        if (easy) curl_easy_cleanup(easy);
+        curl_slist_free_all(headerList);
+        curl_slist_free_all(resolveList);
+        if (socket >= 0) close(socket);
+    }
+
+    uint32_t id = 0;
+    std::shared_ptr<HttpServiceRequest> request;
+    MicroTime timeout;
+    Certificates certificates;
+    VerifyFunction verify = nullptr;
+    bool verifyFlag = true;
+    HttpHeaderList responseHeaders;
+    base::DataBuffer responseBody;
+    int state = 0;
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_slist* resolveList = nullptr;
+    int socket = -1;
+    MicroTime startTime;
+    RequestTiming timing;
+    // The response was larger than the thread takes.
+    bool oversize = false;
+};
+
+HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
+
+HttpServiceThread::~HttpServiceThread() {
+    stop();
+}
+
+void HttpServiceThread::initSslExIndex() {
+    std::call_once(g_sslExIndexOnce, [] {
+        g_sslExIndex = SSL_CTX_get_ex_new_index(0, const_cast<char*>("HttpServiceThread_ssl_ex_index"),
+                                                nullptr, nullptr, nullptr);
+    });
+}
+
+// ---- Callers' operations ----
+
+int HttpServiceThread::start() {
+    ScopedMutex lock(m_lockMutex);
+    return startLocked();
+}
+
+int HttpServiceThread::startLocked() {
+    if (m_running || m_stopping) return 0;
+    initSslExIndex();
+    m_multi = curl_multi_init();
+    if (!m_multi) return -1;
+    std::shared_ptr<IAsyncHttpClient> client;
+    int result = AsyncHttpSocketClient::create(client, IpConnectivityManager::instance(), asyncHttpListener(),
+                                               nullptr, nullptr);
+    if (result == 0) result = client->init();
+    if (result != 0) {
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+        return result;
+    }
+    m_client = client;
+    m_running = true;
+    m_now = MicroTime::now();
+    Start();
+    WaitRunning();
+    return 0;
+}
+
+bool HttpServiceThread::ensureRunning() {
+    if (m_running) return true;
+    if (m_stopping) return false;
+    startLocked();
+    return m_running;
+}
+
+void HttpServiceThread::stop() {
+    {
+        ScopedMutex lock(m_lockMutex);
+        if (!m_running) return;
+        m_stopping = true;
+        m_running = false;
+        postWake();
+    }
+    Wait(base::Time());
+
+    for (auto& server : m_servers) {
+        for (auto& record : server.second->records) {
+            if (record->connection) m_client->closeConnection(record->connection);
+            record->connection.reset();
+        }
+    }
+    m_servers.clear();
+    for (auto& transfer : m_activeTransfers) {
+        Node& node = *transfer.second;
+        if (node.connection) m_client->closeConnection(node.connection);
+        node.connection.reset();
+        if (node.easy) curl_multi_remove_handle(m_multi, node.easy);
+    }
+    m_activeTransfers.clear();
+    m_activeTransferCount = 0;
+    m_client->deinit();
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+
+    // Nothing completes any more: let every waiter go.
+    ScopedMutex lock(m_lockMutex);
+    for (auto* waiters : {&m_scheduledWaiters, &m_activeWaiters}) {
+        for (auto& entry : *waiters) signalWaiters(entry.second);
+        waiters->clear();
+    }
+}
+
+void HttpServiceThread::postWake() {
+    ScopedMutex lock(m_signalMutex);
+    if (m_wakeCount != 0) return;
+    m_client->wake();
+    m_wakeCount = 1;
+}
+
+uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>& request,
+                                       const MicroTime& timeout) {
+    ScopedMutex lock(m_lockMutex);
+    if (!ensureRunning()) return 0;
+    if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
+    auto record = std::make_shared<RequestRecord>();
+    record->id = m_nextPlainId;
+    m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;
+    record->request = request;
+    record->timeout = timeout;
+    m_addedRequests[record->id] = record;
+    postWake();
+    return record->id;
+}
+
+uint32_t HttpServiceThread::addSecureRequest(const std::shared_ptr<HttpServiceRequest>& request,
+                                             const MicroTime& timeout, const Certificates& certificates,
+                                             VerifyFunction verify, bool verifyFlag) {
+    ScopedMutex lock(m_lockMutex);
+    if (!ensureRunning()) return 0;
+    if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
+    auto node = std::make_shared<Node>();
+    node->id = m_nextSecureId;
+    m_nextSecureId = m_nextSecureId == kLastSecureId ? kFirstSecureId : m_nextSecureId + 1;
+    node->request = request;
+    node->timeout = timeout;
+    node->certificates = certificates;
+    node->verify = verify;
+    node->verifyFlag = verifyFlag;
+    if (!verifyFlag) {
+        Log::warn(TRACE_HTTP_SERVICE_THREAD, "verify flag 0 for %s: ignored, peer and host name are verified",
+                  request->getUrl().str().c_str());
+    }
+    for (const auto& field : request->getHeaders()) {
+        if (field.first.empty() || field.second.empty()) continue;
+        node->headerList = curl_slist_append(node->headerList, (field.first + ": " + field.second).c_str());
+    }
+    // No 100-continue round trip before a body; built once, whatever the
+    // number of set-ups.
+    if (node->headerList) node->headerList = curl_slist_append(node->headerList, "Expect:");
+    const AseUrl& url = request->getUrl();
+    node->resolveList = curl_slist_append(
+        nullptr, (url.getHost() + ":" + std::to_string(url.getPort()) + ":127.0.0.1").c_str());
+    m_pendingTransfers[node->id] = node;
+    postWake();
+    return node->id;
+}
+
+bool HttpServiceThread::waitForRequest(uint32_t id, const AseUrl& url, const base::Time& timeout) {
+    ScopedMutex lock(m_lockMutex);
+    if (!m_running) return false;
+    auto found = m_scheduledWaiters.find(id);
+    if (found == m_scheduledWaiters.end()) {
+        found = m_activeWaiters.find(id);
+        if (found == m_activeWaiters.end()) {
+            found = m_scheduledWaiters.emplace(id, WorkingEntry()).first;
+            found->second.id = id;
+            found->second.url = url;
+        }
+    }
+    auto condition = std::make_shared<base::ConditionVariable>();
+    found->second.waiters.push_back(condition);
+    postWake();
+    return condition->wait(&m_lockMutex, timeout).ok();
+}
+
+void HttpServiceThread::cancelRequest(uint32_t id, const AseUrl& url) {
+    ScopedMutex lock(m_lockMutex);
+    if (!m_running) return;
+    releaseWaiters(id);
+    if (isSecureId(id) ? m_pendingTransfers.erase(id) != 0 : m_addedRequests.erase(id) != 0) return;
+    WorkingEntry& entry = m_cancelEntries[id];
+    entry.id = id;
+    entry.url = url;
+    entry.waiters.clear();
+    postWake();
+}
+
+void HttpServiceThread::signalWaiters(WorkingEntry& entry) {
+    for (const auto& waiter : entry.waiters) {
+        if (auto condition = waiter.lock()) condition->signal();
+    }
+}
+
+void HttpServiceThread::releaseWaiters(uint32_t id) {
+    for (auto* waiters : {&m_scheduledWaiters, &m_activeWaiters}) {
+        auto found = waiters->find(id);
+        if (found == waiters->end()) continue;
+        signalWaiters(found->second);
+        waiters->erase(found);
+    }
+}
+
+void HttpServiceThread::completionHook(uint32_t id) {
+    ScopedMutex lock(m_lockMutex);
+    auto found = m_activeWaiters.find(id);
+    if (found == m_activeWaiters.end()) return;
+    signalWaiters(found->second);
+    m_activeWaiters.erase(found);
+}
+
+// ---- The loop ----
+
+void HttpServiceThread::Run() {
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
+    ConnectionList ready;
+    for (;;) {
+        processCurlMessages();
+        // Slots that finished transfers freed go to pending ones now, not
+        // after the wait.
+        startTransfers();
+
+        CurlTransferSetup::watchTransfers(m_multi, *m_client);
+        const int woken = m_client->wait(ready, selectTimeout());
+
+        std::map<uint32_t, WorkingEntry> cancels;
+        {
+            ScopedMutex lock(m_lockMutex);
+            if (!m_running) return;
+            cancels.swap(m_cancelEntries);
+        }
+        m_now = MicroTime::now();
+        for (auto& cancel : cancels) {
+            if (isSecureId(cancel.first)) {
+                cancelTransfer(cancel.first, ready);
+            } else {
+                cancelQueued(cancel.first, cancel.second.url);
+            }
+        }
+        mergeScheduledWaiters();
+        if (woken & IAsyncHttpClient::READY) processConnectionEvents(ready);
+        if (woken & IAsyncHttpClient::WAKE) {
+            ScopedMutex lock(m_signalMutex);
+            if (m_wakeCount > 0) --m_wakeCount;
+            m_client->consumeWake();
+        }
+        distributeRequests();
+        startTransfers();
+        if (m_nextConnectCheck <= m_now) retryConnections();
+    }
+}
+
+MicroTime HttpServiceThread::selectTimeout() {
+    long curlTimeout = -1;
+    curl_multi_timeout(m_multi, &curlTimeout);
+    MicroTime timeout = curlTimeout >= 0 && curlTimeout <= 999 ? MicroTime(curlTimeout * 1000) : kLongestWait;
+    m_nextConnectCheck = MicroTime::INFINITE;
+    for (const auto& server : m_servers) {
+        for (const auto& record : server.second->records) {
+            if (record->retryTime < m_nextConnectCheck) m_nextConnectCheck = record->retryTime;
+        }
+    }
+    if (m_nextConnectCheck <= m_now) return MicroTime::ZERO;
+    if (!m_nextConnectCheck.isInfinite() && m_nextConnectCheck - m_now < timeout)
+        timeout = m_nextConnectCheck - m_now;
+    return timeout;
+}
+
+void HttpServiceThread::mergeScheduledWaiters() {
+    ScopedMutex lock(m_lockMutex);
+    for (auto& scheduled : m_scheduledWaiters) {
+        const uint32_t id = scheduled.first;
+        bool known;
+        if (isSecureId(id)) {
+            known = m_pendingTransfers.count(id) != 0 || m_activeTransfers.count(id) != 0;
+        } else {
+            known = m_addedRequests.count(id) != 0;
+            if (!known) {
+                const std::shared_ptr<ServerRecord> server = findServer(scheduled.second.url);
+                if (server) {
+                    const auto flying = server->inFlight.find(id);
+                    known = server->queued.count(id) != 0 ||
+                            (flying != server->inFlight.end() && !flying->second->cancelled);
+                }
+            }
+        }
+        if (!known) {
+            signalWaiters(scheduled.second);
+            continue;
+        }
+        WorkingEntry& active = m_activeWaiters[id];
+        active.id = id;
+        active.url = scheduled.second.url;
+        active.waiters.insert(active.waiters.end(), scheduled.second.waiters.begin(),
+                              scheduled.second.waiters.end());
+    }
+    m_scheduledWaiters.clear();
+}
+
+// ---- Plain requests: servers, connections, pipelining ----
+
+std::shared_ptr<HttpServiceThread::ServerRecord> HttpServiceThread::findServer(const AseUrl& url) {
+    const auto found = m_servers.find(serverKey(url));
+    return found == m_servers.end() ? nullptr : found->second;
+}
+
+void HttpServiceThread::distributeRequests() {
+    std::map<uint32_t, RequestPtr> added;
+    {
+        ScopedMutex lock(m_lockMutex);
+        added.swap(m_addedRequests);
+    }
+    for (auto& entry : added) {
+        const AseUrl& url = entry.second->request->getUrl();
+        std::shared_ptr<ServerRecord>& server = m_servers[serverKey(url)];
+        if (!server) {
+            server = std::make_shared<ServerRecord>(url.getHost(), url.getPort(), m_connectionsPerServer);
+        } else if (server->requestCount == 0) {
+            for (auto& record : server->records) {
+                if (!record->connection && record->retryTime.isInfinite())
+                    record->retryTime = MicroTime::ZERO;
+            }
+        }
+        server->queued[entry.first] = entry.second;
+        ++server->requestCount;
+    }
+    for (auto& server : m_servers) dispatchServer(*server.second);
+}
+
+void HttpServiceThread::dispatchServer(ServerRecord& server) {
+    while (!server.queued.empty()) {
+        ConnectionRecord* chosen = nullptr;
+        for (auto& record : server.records) {
+            if (!record->connection) continue;
+            const int state = record->connection->getState();
+            if (state == CONNECTION_IDLE) {
+                chosen = record.get();
+                break;
+            }
+            if (state == CONNECTION_ACTIVE && record->outstanding.size() < m_pipeliningDepth &&
+                (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
+                chosen = record.get();
+            }
+        }
+        if (!chosen) return;
+        ConnectionRecord& record = *chosen;
+
+        const RequestPtr request = server.queued.begin()->second;
+        const HttpServiceRequest& what = *request->request;
+        const base::DataBuffer& body = what.getBody();
+        const int sent =
+            record.connection->sendRequest(what.getMethod(), 1, what.getUrl(), what.getHeaders(), body.data(),
+                                           static_cast<uint32_t>(body.size()),
+                                           requestTimeout(request->timeout), nullptr, request->asyncRequest);
+        if (sent == AS_BAD_URL || sent == AS_UNKNOWN_ERROR) {
+            // The request itself cannot be sent (a head that would not stay
+            // one request, an unknown method): no fault of the connection.
+            server.queued.erase(request->id);
+            --server.requestCount;
+            completeRequest(*request, sent, 0);
+            continue;
+        }
+        if (sent != 0) {
+            if (record.outstanding.empty()) ++server.failureCount;
+            connectionFailed(server, record);
+            continue;
+        }
+        if (record.fresh) {
+            IAsyncHttpConnection& connection = *record.connection;
+            request->timing.nameLookupTime =
+                milliseconds(connection.getCreateTime(), connection.getConnectStartTime());
+            request->timing.connectTime =
+                milliseconds(connection.getConnectStartTime(), connection.getConnectedTime());
+            record.fresh = false;
+        } else {
+            request->timing.nameLookupTime = 0;
+            request->timing.connectTime = 0;
+        }
+        request->pipelinedSentAtSend = record.pipelinedSent;
+        request->pipelinedCompletedAtSend = record.pipelinedCompleted;
+        request->pipelined = !record.outstanding.empty();
+        if (request->pipelined) ++record.pipelinedSent;
+        request->headersPending = true;
+        ++request->sends;
+        server.queued.erase(request->id);
+        server.inFlight[request->id] = request;
+        record.outstanding.push_back(request);
+    }
+}
+
+void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
+    // Server connections carry their server and record (user value: index
+    // + 1); transfer connections their node and no user value.
+    std::vector<std::pair<ServerRecord*, ConnectionList>> groups;
+    ConnectionList transfers;
+    for (const auto& connection : ready) {
+        void* owner = connection->getUserData();
+        if (!owner) continue;
+        if (connection->getUserValue() == 0) {
+            transfers.push_back(connection);
+            continue;
+        }
+        auto group = std::find_if(
+            groups.begin(), groups.end(),
+            [owner](const std::pair<ServerRecord*, ConnectionList>& g) { return g.first == owner; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {static_cast<ServerRecord*>(owner), {}});
+        group->second.push_back(connection);
+    }
+
+    for (auto& group : groups) {
+        auto found =
+            std::find_if(m_servers.begin(), m_servers.end(),
+                         [&group](const std::pair<const std::string, std::shared_ptr<ServerRecord>>& s) {
+                             return s.second.get() == group.first;
+                         });
+        if (found == m_servers.end()) continue;
+        const std::shared_ptr<ServerRecord> server = found->second;
+        for (const auto& connection : group.second) {
+            const size_t index = static_cast<size_t>(connection->getUserValue() - 1);
+            if (index >= server->records.size()) continue;
+            ConnectionRecord& record = *server->records[index];
+            if (record.connection != connection) continue;
+            const int event = connection->takeEvent();
+            if (event == EVENT_STATE_CHANGED) {
+                if (connection->getState() == CONNECTION_IDLE) {
+                    record.pipelinedSent = 0;
+                    record.pipelinedCompleted = 0;
+                    record.fresh = true;
+                    record.retryTime = MicroTime::INFINITE;
+                } else {
+                    connectionFailed(*server, record);
+                }
+            } else if (event == EVENT_RESPONSE_READY) {
+                readResponse(*server, record);
+            }
+        }
+        if (server->failureCount >= m_connectFailureThreshold) {
+            failServer(*server);
+            m_servers.erase(found);
+        } else if (server->requestCount == 0 && !server->holdsConnections()) {
+            m_servers.erase(found);
+        }
+    }
+
+    for (const auto& connection : transfers) {
+        NodePtr node;
+        for (const auto& transfer : m_activeTransfers) {
+            if (transfer.second.get() == connection->getUserData()) node = transfer.second;
+        }
+        if (!node || node->connection != connection) continue;
+        connection->takeEvent();
+        transferConnected(node);
+    }
+}
+
+void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& record) {
+    while (record.connection && !record.outstanding.empty()) {
+        const std::shared_ptr<IAsyncHttpRequest> response = record.connection->takeResponse();
+        if (!response || response->getState() < 6) return;
+        const RequestPtr request = record.outstanding.front();
+        if (request->cancelled) {
+            uint32_t total = 0;
+            const int discarded = response->discardResponseBody(total);
+            if (discarded == 0) return;
+            if (discarded != 1) {
+                connectionFailed(server, record);
+                return;
+            }
+        } else {
+            if (request->headersPending) {
+                request->responseHeaders = response->getResponseHeaders();
+                request->headersPending = false;
+            }
+            const int64_t length = response->getBodyLength();
+            if (length == 0) {
+                request->request->setResponseHeaders(request->responseHeaders);
+            } else {
+                base::DataBuffer& body = request->responseBody;
+                // The server's length sizes the buffer, within bounds.
+                int64_t capacity = body.capacity();
+                if (length < 0 && capacity - body.size() < 1024) {
+                    capacity += 4096;
+                } else if (length > 0 && capacity == 0) {
+                    capacity = length;
+                }
+                if (capacity > MAX_RESPONSE_BODY) {
+                    Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s is too large (%lld bytes)",
+                              request->request->getUrl().str().c_str(), static_cast<long long>(capacity));
+                    connectionFailed(server, record, AS_CONNECTION_FAILED);
+                    return;
+                }
+                body.reserve(static_cast<int>(capacity));
+                uint32_t room = static_cast<uint32_t>(body.capacity() - request->bytesReceived);
+                const int read = response->readResponseBody(body.data() + request->bytesReceived, room);
+                if (read < 0 || read > 1) {
+                    connectionFailed(server, record);
+                    return;
+                }
+                request->bytesReceived += room;
+                body.setSize(static_cast<int>(request->bytesReceived));
+                if (read == 0) return;
+                request->request->setResponseHeaders(request->responseHeaders);
+                request->request->setResponseBody(body);
+            }
+        }
+        request->timing.transferTime = milliseconds(response->getRequestStartTime(), m_now);
+        completeRequest(*request, 0, response->getResponseCode());
+        if (request->pipelined) ++record.pipelinedCompleted;
+        if (server.pipeliningFailureCount != 0 && record.pipelinedSent >= m_pipeliningSupportThreshold &&
+            record.pipelinedCompleted >= m_pipeliningSupportThreshold) {
+            server.pipeliningFailureCount = 0;
+        }
+        server.inFlight.erase(request->id);
+        --server.requestCount;
+        server.failureCount = 0;
+        record.outstanding.pop_front();
+    }
+}
+
+void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult) {
+    const std::shared_ptr<IAsyncHttpConnection> connection = record.connection;
+    const int code = connection->getErrorCode();
+    if (!connection->wasConnected()) {
+        ++server.failureCount;
+        server.lastError = code;
+    } else if (!record.outstanding.empty()) {
+        RequestRecord& first = *record.outstanding.front();
+        first.responseHeaders.clear();
+        first.responseBody.reset();
+        first.bytesReceived = 0;
+        if (first.pipelinedSentAtSend >= m_pipeliningSupportThreshold &&
+            first.pipelinedCompletedAtSend < m_pipeliningSupportThreshold &&
+            ++server.pipeliningFailureCount >= 2 * m_connectionsPerServer) {
+            m_pipeliningDepth = 1;
+        }
+        ++server.failureCount;
+        server.lastError = code;
+        if (firstResult == 0 && (code == AS_RESPONSE_MALFORMED || code == AS_RESPONSE_UNPARSEABLE)) {
+            Log::error(TRACE_HTTP_SERVICE_THREAD, "Got protocol error or invaild message length %d %s", code,
+                       first.request->getUrl().str().c_str());
+            firstResult = code;
+        }
+        for (const RequestPtr& request : record.outstanding) {
+            server.inFlight.erase(request->id);
+            const int method = request->request->getMethod();
+            const bool resend = (method == HttpServiceRequest::GET || method == HttpServiceRequest::HEAD) &&
+                                request->sends < kMaxSends;
+            if (request->cancelled) {
+                --server.requestCount;
+            } else if (firstResult != 0 || !resend) {
+                // Completed here, never sent again: a malformed or oversized
+                // answer, a request that is not safe to repeat, or one sent
+                // too often.
+                --server.requestCount;
+                completeRequest(
+                    *request, firstResult != 0 ? firstResult : (code != 0 ? code : AS_CONNECTION_FAILED), 0);
+            } else {
+                request->asyncRequest.reset();
+                request->pipelined = false;
+                server.queued[request->id] = request;
+            }
+            firstResult = 0;
+        }
+        record.outstanding.clear();
+    }
+    m_client->closeConnection(connection);
+    record.connection.reset();
+    record.retryTime = server.requestCount == 0
+                           ? MicroTime::INFINITE
+                           : m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+}
+
+void HttpServiceThread::retryConnections() {
+    for (auto it = m_servers.begin(); it != m_servers.end();) {
+        ServerRecord& server = *it->second;
+        for (size_t i = 0; i < server.records.size(); ++i) {
+            ConnectionRecord& record = *server.records[i];
+            if (record.connection || m_now < record.retryTime) continue;
+            const int opened = m_client->openConnection(server.host, server.port, kServerReceiveBuffer,
+                                                        nullptr, record.connection);
+            if (opened == 0 || opened == AS_IN_PROGRESS) {
+                record.connection->setUserData(&server);
+                record.connection->setUserValue(static_cast<int>(i + 1));
+                record.retryTime = MicroTime::INFINITE;
+            } else {
+                server.lastError = opened;
+                ++server.failureCount;
+                record.retryTime = m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+            }
+        }
+        if (server.failureCount >= m_connectFailureThreshold) {
+            failServer(server);
+            it = m_servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void HttpServiceThread::failServer(ServerRecord& server) {
+    for (auto& record : server.records) {
+        if (record->connection) m_client->closeConnection(record->connection);
+        record->connection.reset();
+        record->outstanding.clear();
+    }
+    const int result = server.lastError != 0 ? server.lastError : AS_CONNECTION_FAILED;
+    for (auto* requests : {&server.inFlight, &server.queued}) {
+        for (auto& request : *requests) completeRequest(*request.second, result, 0);
+        requests->clear();
+    }
+    server.requestCount = 0;
+}
+
+void HttpServiceThread::cancelQueued(uint32_t id, const AseUrl& url) {
+    const std::shared_ptr<ServerRecord> server = findServer(url);
+    if (!server) return;
+    if (server->queued.erase(id) != 0) {
+        --server->requestCount;
+        return;
+    }
+    const auto flying = server->inFlight.find(id);
+    if (flying != server->inFlight.end()) flying->second->cancelled = true;
+}
+
+void HttpServiceThread::completeRequest(RequestRecord& request, int result, int httpStatus) {
+    if (request.cancelled) return;
+    request.request->complete(result, httpStatus, request.timing);
+    completionHook(request.id);
+}
+
+// ---- Secure requests: curl transfers on handed-over sockets ----
+
+void HttpServiceThread::processCurlMessages() {
+    int running = 0;
+    CURLMcode performed;
+    do {
+        performed = curl_multi_perform(m_multi, &running);
+    } while (performed == CURLM_CALL_MULTI_PERFORM);
+    if (performed != CURLM_OK)
+        Log::error(TRACE_HTTP_SERVICE_THREAD, "curl_multi_perform returned error: %d",
+                   static_cast<int>(performed));
+
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        char* privateData = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
+        const auto found = m_activeTransfers.find(reinterpret_cast<Node*>(privateData)->id);
+        if (found == m_activeTransfers.end()) continue;
+        const NodePtr node = found->second;
+        long status = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 400;
+        node->timing.transferTime = milliseconds(node->startTime, m_now);
+        curl_multi_remove_handle(m_multi, easy);
+        curl_easy_cleanup(easy);
+        node->easy = nullptr;
+        if (node->state == 1) {
+            // curl asked for a socket: the client connects instead.
+            const AseUrl& url = node->request->getUrl();
+            const int opened = m_client->openConnection(url.getHost(), url.getPort(), kTransferReceiveBuffer,
+                                                        nullptr, node->connection);
+            if (opened == 0 || opened == AS_IN_PROGRESS) {
+                node->state = 2;
+                node->connection->setUserData(node.get());
+                continue;
+            }
+        }
+        finishTransfer(node, node->oversize ? AS_CONNECTION_FAILED : curlCodeToEngineError(result),
+                       static_cast<int>(status));
+    }
+}
+
+void HttpServiceThread::startTransfers() {
+    while (m_activeTransferCount < kMaxActiveTransfers) {
+        NodePtr node;
+        {
+            ScopedMutex lock(m_lockMutex);
+            if (m_pendingTransfers.empty()) return;
+            node = m_pendingTransfers.begin()->second;
+            m_pendingTransfers.erase(m_pendingTransfers.begin());
+        }
+        node->state = 0;
+        node->startTime = m_now;
+        m_activeTransfers[node->id] = node;
+        ++m_activeTransferCount;
+        if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
+            finishTransfer(node, AS_CURL_SETUP_FAILED, 0);
+    }
+}
+
+bool HttpServiceThread::setupTransfer(Node& node) {
+    if (node.easy) curl_easy_cleanup(node.easy);
+    node.easy = curl_easy_init();
+    if (!node.easy) return false;
+    CURL* easy = node.easy;
+    const HttpServiceRequest& request = *node.request;
+    const base::DataBuffer& body = request.getBody();
+    if (body.data() && body.size() != 0) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(body.data()));
+    } else if (request.getMethod() == HttpServiceRequest::POST) {
+        // Never without fields: curl would read the body from standard input.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, "");
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    } else if (request.getMethod() == HttpServiceRequest::HEAD) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    }
+    if (node.headerList) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, node.headerList);
+    CurlTransferSetup::setCommonOptions(easy, openSocketCallback, &node, sslContextCallback, &node);
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, 0L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &node);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &node);
+    const MicroTime timeout = requestTimeout(node.timeout);
+    curl_easy_setopt(
+        easy, CURLOPT_TIMEOUT_MS,
+        timeout.isInfinite() ? 0L : std::max(1L, static_cast<long>(timeout.microseconds() / 1000)));
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (node.resolveList) curl_easy_setopt(easy, CURLOPT_RESOLVE, node.resolveList);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &node);
+    return true;
+}
+
+void HttpServiceThread::transferConnected(const NodePtr& node) {
+    IAsyncHttpConnection& connection = *node->connection;
+    const int state = connection.getState();
+    if (state == CONNECTION_CREATED || state == CONNECTION_CONNECTING) return;
+    if (state != CONNECTION_IDLE) {
+        const int code = connection.getErrorCode();
+        m_client->closeConnection(node->connection);
+        node->connection.reset();
+        finishTransfer(node, code != 0 ? code : AS_CONNECTION_FAILED, 0);
+        return;
+    }
+    node->timing.nameLookupTime = milliseconds(connection.getCreateTime(), connection.getConnectStartTime());
+    node->timing.connectTime = milliseconds(connection.getConnectStartTime(), connection.getConnectedTime());
+    node->socket = connection.releaseSocket();
+    m_client->closeConnection(node->connection);
+    node->connection.reset();
+    node->state = 3;
+    node->startTime = m_now;
+    if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
+        finishTransfer(node, AS_CURL_SETUP_FAILED, 0);
+}
+
+void HttpServiceThread::finishTransfer(const NodePtr& node, int result, int httpStatus) {
+    if (result == 0) {
+        node->request->setResponseHeaders(node->responseHeaders);
+        node->request->setResponseBody(node->responseBody);
+    }
+    node->request->complete(result, httpStatus, node->timing);
+    completionHook(node->id);
+    if (node->easy) curl_multi_remove_handle(m_multi, node->easy);
+    if (m_activeTransfers.erase(node->id) != 0) --m_activeTransferCount;
+}
+
+void HttpServiceThread::cancelTransfer(uint32_t id, ConnectionList& ready) {
+    const auto found = m_activeTransfers.find(id);
+    if (found == m_activeTransfers.end()) return;
+    Node& node = *found->second;
+    if (node.connection) {
+        ready.erase(std::remove(ready.begin(), ready.end(), node.connection), ready.end());
+        m_client->closeConnection(node.connection);
+        node.connection.reset();
+    }
+    if (node.easy) curl_multi_remove_handle(m_multi, node.easy);
+    m_activeTransfers.erase(found);
+    --m_activeTransferCount;
+}
+
+size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, void* userData) {
+    Node& node = *static_cast<Node*>(userData);
+    const size_t length = size * count;
+    std::string name, value;
+    if (!CurlHeaderLine::split(data, length, false, name, value)) return length;
+    node.responseHeaders.emplace_back(name, value);
+    uint64_t stated = 0;
+    if (CurlHeaderLine::isContentLength(name) && node.responseBody.capacity() == 0 &&
+        CurlHeaderLine::parseLength(value, stated) && stated != 0) {
+        if (stated > static_cast<uint64_t>(MAX_RESPONSE_BODY)) {
+            node.oversize = true;
+            return 0;  // ends the transfer
+        }
+        node.responseBody.reserve(static_cast<int>(stated));
+    }
+    return length;
+}
+
+size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, void* userData) {
+    Node& node = *static_cast<Node*>(userData);
+    const size_t length = size * count;
+    if (length == 0) return 0;
+    if (static_cast<uint64_t>(node.responseBody.size()) + length > static_cast<uint64_t>(MAX_RESPONSE_BODY)) {
+        node.oversize = true;
+        return 0;
+    }
+    node.responseBody.append(data, static_cast<int>(length));
+    return length;
+}
+
+curl_socket_t HttpServiceThread::openSocketCallback(void* userData, curlsocktype, curl_sockaddr*) {
+    Node& node = *static_cast<Node*>(userData);
+    return CurlTransferSetup::handOverSocket(node.state, node.socket);
+}
+
+CURLcode HttpServiceThread::sslContextCallback(CURL*, void* sslContext, void* userData) {
+    Node& node = *static_cast<Node*>(userData);
+    CurlTransferSetup::prepareTlsContext(static_cast<SSL_CTX*>(sslContext), g_sslExIndex, &node,
+                                         node.certificates.get(), verifyCallback);
+    return CURLE_OK;
+}
+
+int HttpServiceThread::verifyCallback(int preverify, X509_STORE_CTX* store) {
+    const auto* node = static_cast<Node*>(CurlTransferSetup::tlsContextData(store, g_sslExIndex));
+    if (!node || !node->verify) return preverify;
+    return node->verify(preverify, store, nullptr);
+}
+
+}  // namespace net
+}  // namespace quorvex

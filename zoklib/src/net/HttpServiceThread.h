@@ -1,0 +1,178 @@
+#ifndef QUORVEX_NET_HTTPSERVICETHREAD_H
+#define QUORVEX_NET_HTTPSERVICETHREAD_H
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AseUrl.h"
+#include "ConditionVariable.h"
+#include "DataBuffer.h"
+#include "HttpServiceRequest.h"
+#include "IAsyncHttpClient.h"
+#include "MicroTime.h"
+#include "Mutex.h"
+#include "Thread.h"
+
+namespace quorvex {
+namespace net {
+
+// A thread that carries out HTTP requests for callers on other threads and
+// reports each result through the request object (the UI's resources, trick
+// play). Plain requests (addRequest) are queued per server and pipelined on
+// a few persistent connections of the asynchronous client; HTTPS requests
+// (addSecureRequest) run as curl transfers, at most six at a time, on
+// sockets that the asynchronous client connects. One wait on the client
+// drives both.
+//
+// Callers use the public operations from any thread. The lock mutex guards
+// what callers touch (ids, added requests, pending transfers, cancellations,
+// waiters); servers, connections and active transfers belong to the thread.
+class HttpServiceThread : public base::Thread {
+public:
+    // The caller's certificate check of a secure request, called for every
+    // certificate of the server's chain with OpenSSL's verdict; non-zero
+    // accepts.
+    typedef int (*VerifyFunction)(int preverify, X509_STORE_CTX* store, void* data);
+    // Certificates a secure request trusts; the caller keeps them alive.
+    typedef std::shared_ptr<std::vector<X509*>> Certificates;
+
+    // The largest response body the thread takes, whatever the server says;
+    // a larger one fails its request with -81.
+    static const int32_t MAX_RESPONSE_BODY = 64 << 20;
+
+    explicit HttpServiceThread(base::ThreadConfig* config);
+    // Stops the thread.
+    ~HttpServiceThread() override;
+
+    // Set before start; the loop reads them when it uses them.
+    void setNumberOfConnectionPerServer(uint32_t n) { m_connectionsPerServer = n; }
+    uint32_t getNumberOfConnectionPerServer() const { return m_connectionsPerServer; }
+    void setHttpPipeliningDepth(uint32_t n) { m_pipeliningDepth = n; }
+    uint32_t getHttpPipeliningDepth() const { return m_pipeliningDepth; }
+    void setHttpPipeliningSupportThreshold(uint32_t n) { m_pipeliningSupportThreshold = n; }
+    uint32_t getHttpPipeliningSupportThreshold() const { return m_pipeliningSupportThreshold; }
+    void setHttpConnectBackoffTime(uint32_t ms) { m_connectBackoffTime = ms; }
+    uint32_t getHttpConnectBackoffTime() const { return m_connectBackoffTime; }
+    void setHttpConnectFailureThreshold(uint32_t n) { m_connectFailureThreshold = n; }
+    uint32_t getHttpConnectFailureThreshold() const { return m_connectFailureThreshold; }
+    void setName(const std::string& name) { m_name = name; }
+    const std::string& name() const { return m_name; }
+
+    // The OpenSSL ex-data index of secure transfers; allocated once.
+    static void initSslExIndex();
+
+    // 0 when the loop runs (or the thread was stopped before), -1 when curl
+    // fails, else the asynchronous client's error.
+    int start();
+    // Stops the loop for good and releases connections and transfers.
+    // Waiters still waiting are released; no request gets a call.
+    void stop();
+    // The new id (1 to 0x7FFFFFFE), or 0 when the thread is stopped, cannot
+    // start, or the URL is not a valid URL with a host. A time-out of 0 or
+    // INFINITE means none. Starts the thread when it is not running.
+    uint32_t addRequest(const std::shared_ptr<HttpServiceRequest>& request, const MicroTime& timeout);
+    // The same for HTTPS; ids 0x80000001 to 0xFFFFFFFE. Host names and
+    // chains are always verified: verifyFlag 0 is logged and changes nothing.
+    uint32_t addSecureRequest(const std::shared_ptr<HttpServiceRequest>& request, const MicroTime& timeout,
+                              const Certificates& certificates, VerifyFunction verify, bool verifyFlag);
+    // Blocks until the request has completed, was cancelled, or the thread
+    // stopped (true), or the time-out (0: none) passed (false). An id the
+    // thread does not know releases at its next pass.
+    bool waitForRequest(uint32_t id, const AseUrl& url, const base::Time& timeout);
+    // The request gets no further call; its waiters are released now.
+    void cancelRequest(uint32_t id, const AseUrl& url);
+
+private:
+    struct WorkingEntry {
+        uint32_t id = 0;
+        AseUrl url;
+        std::vector<std::weak_ptr<base::ConditionVariable>> waiters;
+    };
+    struct RequestRecord;
+    class ConnectionRecord;
+    class ServerRecord;
+    class Node;
+    typedef std::shared_ptr<RequestRecord> RequestPtr;
+    typedef std::shared_ptr<Node> NodePtr;
+    typedef std::vector<std::shared_ptr<IAsyncHttpConnection>> ConnectionList;
+
+    void Run() override;
+    int startLocked();
+    // With the lock mutex held.
+    bool ensureRunning();
+    void postWake();
+    void signalWaiters(WorkingEntry& entry);
+    void releaseWaiters(uint32_t id);
+    void mergeScheduledWaiters();
+    MicroTime selectTimeout();
+    // Runs after every complete: releases the request's waiters.
+    void completionHook(uint32_t id);
+
+    // Plain requests.
+    void distributeRequests();
+    void dispatchServer(ServerRecord& server);
+    void processConnectionEvents(ConnectionList& ready);
+    void readResponse(ServerRecord& server, ConnectionRecord& record);
+    // firstResult, when not 0, completes the first outstanding request.
+    void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
+    void retryConnections();
+    void failServer(ServerRecord& server);
+    void cancelQueued(uint32_t id, const AseUrl& url);
+    void completeRequest(RequestRecord& request, int result, int httpStatus);
+    std::shared_ptr<ServerRecord> findServer(const AseUrl& url);
+
+    // Secure requests.
+    void processCurlMessages();
+    void startTransfers();
+    bool setupTransfer(Node& node);
+    void transferConnected(const NodePtr& node);
+    void finishTransfer(const NodePtr& node, int result, int httpStatus);
+    void cancelTransfer(uint32_t id, ConnectionList& ready);
+
+    static size_t headerCallback(char* data, size_t size, size_t count, void* node);
+    static size_t writeCallback(char* data, size_t size, size_t count, void* node);
+    static curl_socket_t openSocketCallback(void* node, curlsocktype purpose, curl_sockaddr* address);
+    static CURLcode sslContextCallback(CURL* easy, void* sslContext, void* node);
+    static int verifyCallback(int preverify, X509_STORE_CTX* store);
+
+    std::atomic<uint32_t> m_connectionsPerServer{3};
+    std::atomic<uint32_t> m_pipeliningDepth{10};
+    std::atomic<uint32_t> m_pipeliningSupportThreshold{6};
+    std::atomic<uint32_t> m_connectBackoffTime{20};
+    std::atomic<uint32_t> m_connectFailureThreshold{3};
+    std::string m_name;
+    bool m_running = false;
+    bool m_stopping = false;
+    base::Mutex m_lockMutex{MutexRank_HttpServiceThreadLockMutex, "HttpServiceThreadLockMutex"};
+    base::Mutex m_signalMutex{MutexRank_HttpServiceThreadSignalMutex, "HttpServiceThreadSignalMutex"};
+    int32_t m_wakeCount = 0;
+    std::shared_ptr<IAsyncHttpClient> m_client;
+    // The loop's time, taken after each wait.
+    MicroTime m_now;
+    std::map<uint32_t, WorkingEntry> m_cancelEntries;
+    std::map<uint32_t, WorkingEntry> m_scheduledWaiters;
+    std::map<uint32_t, WorkingEntry> m_activeWaiters;
+    uint32_t m_nextPlainId = 1;
+    // Keyed by host and port.
+    std::map<std::string, std::shared_ptr<ServerRecord>> m_servers;
+    std::map<uint32_t, RequestPtr> m_addedRequests;
+    MicroTime m_nextConnectCheck = MicroTime::INFINITE;
+    uint32_t m_nextSecureId = 0x80000001;
+    std::map<uint32_t, NodePtr> m_activeTransfers;
+    std::map<uint32_t, NodePtr> m_pendingTransfers;
+    CURLM* m_multi = nullptr;
+    uint32_t m_activeTransferCount = 0;
+};
+
+}  // namespace net
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,74 @@
+#include "CurlHeaderLine.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvex {
+namespace net {
+namespace {
+
+TEST(CurlHeaderLineTest, SplitsAtTheFirstColon) {
+    struct Case {
+        std::string line;
+        bool trimName;
+        bool split;
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {"Content-Type: text/html\r\n", true, true, "Content-Type", "text/html"},
+        {"X-Blanks: \t value with  inner \t \r\n", true, true, "X-Blanks", "value with  inner"},
+        {"Location: http://host:8080/a:b\r\n", true, true, "Location", "http://host:8080/a:b"},
+        {" X-Padded \t: v\r\n", true, true, "X-Padded", "v"},
+        {" X-Padded \t: v\r\n", false, true, " X-Padded \t", "v"},
+        {"X-Empty:\r\n", true, true, "X-Empty", ""},
+        {"X-Blank-Only:  \t \r\n", false, true, "X-Blank-Only", ""},
+        {":\r\n", true, true, "", ""},
+        {"HTTP/1.1 200 OK\r\n", true, false, "", ""},
+        {"\r\n", true, false, "", ""},
+        {"", true, false, "", ""},
+        {std::string("\0X: y\r\n", 7), true, false, "", ""},
+        {std::string("X-Zero: a\0b\r\n", 13), true, true, "X-Zero", std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        std::string name = "unset", value = "unset";
+        EXPECT_EQ(c.split, CurlHeaderLine::split(c.line.data(), c.line.size(), c.trimName, name, value))
+            << c.line;
+        if (!c.split) continue;
+        EXPECT_EQ(c.name, name) << c.line;
+        EXPECT_EQ(c.value, value) << c.line;
+    }
+    std::string name, value;
+    EXPECT_FALSE(CurlHeaderLine::split(nullptr, 5, true, name, value));
+}
+
+TEST(CurlHeaderLineTest, ContentLength) {
+    for (const char* name : {"Content-Length", "content-length", "CONTENT-LENGTH"})
+        EXPECT_TRUE(CurlHeaderLine::isContentLength(name)) << name;
+    for (const char* name : {"Content-Length ", "Content-Lengths", "Content-Type", ""})
+        EXPECT_FALSE(CurlHeaderLine::isContentLength(name)) << name;
+
+    struct Case {
+        const char* value;
+        bool parsed;
+        uint64_t length;
+    } cases[] = {
+        {"0", true, 0},
+        {"5000", true, 5000},
+        {"0005", true, 5},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"99999999999999999999999", true, UINT64_MAX},
+        {"-5", false, 0},
+        {"+5", false, 0},
+        {"5 ", false, 0},
+        {"0x10", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t length = 77;
+        EXPECT_EQ(c.parsed, CurlHeaderLine::parseLength(c.value, length)) << c.value;
+        EXPECT_EQ(c.parsed ? c.length : 77, length) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace net
+}  // namespace quorvex

@@ -1,0 +1,471 @@
+// The HTTP service thread against real peers: nginx (plain and TLS) for
+// pipelining and connection reuse, the scripted peer for methods, slow and
+// broken answers, the hostile peer for malformed and oversized ones.
+#include "HttpServiceThread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "AseErrorCode.h"
+#include "CurlTestPeers.h"
+
+namespace quorvex {
+namespace net {
+namespace {
+
+using test::CurlTestPeers;
+
+// Records the thread's calls; complete may come once only.
+class RecordingRequest : public HttpServiceRequest {
+public:
+    using HttpServiceRequest::HttpServiceRequest;
+
+    void setResponseHeaders(const HttpHeaderList& headers) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers = headers;
+        m_calls += "headers ";
+    }
+    void setResponseBody(const base::DataBuffer& body) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_body = body.toString();
+        m_calls += "body ";
+    }
+    void complete(int32_t result, int32_t status, const RequestTiming& timing) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        m_status = status;
+        m_timing = timing;
+        m_calls += "complete";
+        ++m_completions;
+        m_done.notify_all();
+    }
+
+    // False when it did not complete in time.
+    bool waitDone(int ms = 20000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_completions > 0; });
+    }
+    int result() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
+    int status() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_status;
+    }
+    std::string body() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_body;
+    }
+    std::string calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    RequestTiming timing() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timing;
+    }
+    int completions() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_completions;
+    }
+    std::string header(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& field : m_headers) {
+            if (field.first == name) return field.second;
+        }
+        return std::string();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    HttpHeaderList m_headers;
+    std::string m_body;
+    std::string m_calls;
+    int m_result = 1;
+    int m_status = -1;
+    RequestTiming m_timing;
+    int m_completions = 0;
+};
+
+typedef std::shared_ptr<RecordingRequest> Request;
+
+Request request(const std::string& url, int method = HttpServiceRequest::GET, const std::string& body = "") {
+    return std::make_shared<RecordingRequest>(method, AseUrl(url), HttpHeaderMap{{"X-Test", "yes"}},
+                                              body.empty() ? base::DataBuffer() : base::DataBuffer(body));
+}
+
+// Trusts what OpenSSL trusts.
+int chainVerdict(int preverify, X509_STORE_CTX*, void*) {
+    return preverify;
+}
+
+class HttpServiceThreadTest : public ::testing::Test {
+protected:
+    uint32_t addSecure(const Request& r, const MicroTime& timeout = MicroTime::ZERO,
+                       HttpServiceThread::VerifyFunction verify = chainVerdict, bool verifyFlag = true) {
+        return thread.addSecureRequest(r, timeout, trusted, verify, verifyFlag);
+    }
+
+    CurlTestPeers peers;
+    HttpServiceThread::Certificates trusted =
+        std::make_shared<std::vector<X509*>>(peers.lib.getData()->caCertificates);
+    HttpServiceThread thread{&THREAD_VELMAR_NETWORK};
+};
+
+TEST_F(HttpServiceThreadTest, StartsOnceAndStopsForGood) {
+    thread.stop();  // never started: nothing to stop
+    EXPECT_EQ(0u, thread.addRequest(request("no host"), MicroTime::ZERO));
+    EXPECT_EQ(0u, thread.addRequest(request("http://[::1"), MicroTime::ZERO));
+    // The add started the thread; a start changes nothing.
+    EXPECT_EQ(0, thread.start());
+    const uint32_t first = thread.addRequest(request(peers.scriptedUrl("/a")), MicroTime::ZERO);
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(0x80000001u, addSecure(request(peers.scriptedTlsUrl("/b"))));
+    EXPECT_EQ(2u, thread.addRequest(request(peers.scriptedUrl("/c")), MicroTime::ZERO));
+    // An id the thread no longer knows releases its waiter at the next pass.
+    EXPECT_TRUE(thread.waitForRequest(12345, AseUrl(peers.scriptedUrl("/x")), base::Time(10000)));
+
+    thread.stop();
+    thread.stop();
+    EXPECT_EQ(0, thread.start());
+    EXPECT_EQ(0u, thread.addRequest(request(peers.scriptedUrl("/d")), MicroTime::ZERO));
+    EXPECT_EQ(0u, addSecure(request(peers.scriptedTlsUrl("/e"))));
+    EXPECT_FALSE(thread.waitForRequest(first, AseUrl(peers.scriptedUrl("/a")), base::Time(10)));
+}
+
+TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
+    std::vector<Request> requests;
+    for (int i = 0; i < 24; ++i) {
+        requests.push_back(request(peers.nginxPlainUrl("/small.bin")));
+        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    for (const Request& r : requests) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ(200, r->status());
+        EXPECT_EQ(1024u, r->body().size());
+        EXPECT_EQ("1024", r->header("Content-Length"));
+        EXPECT_EQ("headers body complete", r->calls());
+    }
+    std::set<std::string> connections;
+    for (const std::string& line : peers.nginxLog()) connections.insert(line.substr(0, line.find(' ')));
+    EXPECT_LE(connections.size(), 3u);
+    EXPECT_EQ(24u, peers.nginxLog().size());
+}
+
+// Requests behind an unanswered one go out on the same connection at once.
+TEST_F(HttpServiceThreadTest, PlainRequestsArePipelined) {
+    thread.setNumberOfConnectionPerServer(1);
+    std::vector<Request> requests;
+    for (const char* path : {"/hold", "/second", "/third"}) {
+        requests.push_back(request(peers.scriptedUrl(path)));
+        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    while (peers.scriptedNumber("held") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peers.scripted().command(R"({"op":"release"})");
+    for (const Request& r : requests) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+    }
+    const std::vector<base::Variant> log = peers.scriptedLog();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_GT(log[0]["ahead"].integer(), 0);
+    EXPECT_EQ(1, peers.scriptedNumber("connections"));
+}
+
+// The method numbers of the service thread: 0 GET, 1 HEAD, 2 POST, on both
+// kinds of request.
+TEST_F(HttpServiceThreadTest, MethodNumbersAsThePeerSawThem) {
+    struct Case {
+        int method;
+        const char* body;
+        const char* seen;
+        const char* plainCalls;
+    } cases[] = {
+        {HttpServiceRequest::GET, "", "GET", "headers body complete"},
+        {HttpServiceRequest::HEAD, "", "HEAD", "headers complete"},
+        {HttpServiceRequest::POST, "posted bytes", "POST", "headers body complete"},
+        {HttpServiceRequest::POST, "", "POST", "headers body complete"},
+    };
+    for (bool secure : {false, true}) {
+        peers.clearScripted();
+        for (const Case& c : cases) {
+            const Request r =
+                request(secure ? peers.scriptedTlsUrl("/m") : peers.scriptedUrl("/m"), c.method, c.body);
+            ASSERT_NE(0u, secure ? addSecure(r) : thread.addRequest(r, MicroTime::ZERO));
+            ASSERT_TRUE(r->waitDone());
+            EXPECT_EQ(0, r->result());
+            EXPECT_EQ(200, r->status());
+            EXPECT_EQ(c.method == HttpServiceRequest::HEAD ? "" : "ok", r->body());
+            if (!secure) {
+                EXPECT_EQ(c.plainCalls, r->calls()) << c.seen;
+            }
+        }
+        const std::vector<base::Variant> log = peers.scriptedLog();
+        ASSERT_EQ(4u, log.size());
+        for (size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(cases[i].seen, log[i]["method"].string()) << secure << " " << i;
+            EXPECT_EQ(cases[i].body, log[i]["body"].string());
+            EXPECT_EQ("yes", log[i]["headers"]["X-Test"].string());
+            EXPECT_TRUE(log[i]["headers"]["Expect"].isNull());
+        }
+    }
+    // A response without a body gets no setResponseBody.
+    const Request empty = request(peers.scriptedUrl("/redirect?status=200&name=X-A&location=b"));
+    thread.addRequest(empty, MicroTime::ZERO);
+    ASSERT_TRUE(empty->waitDone());
+    EXPECT_EQ("headers complete", empty->calls());
+    EXPECT_EQ("b", empty->header("X-A"));
+}
+
+TEST_F(HttpServiceThreadTest, AtMostSixSecureTransfersAreActive) {
+    std::vector<Request> requests;
+    for (int i = 0; i < 8; ++i) {
+        requests.push_back(request(peers.scriptedTlsUrl("/hold")));
+        ASSERT_NE(0u, addSecure(requests.back()));
+    }
+    while (peers.scriptedNumber("held") < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The other two wait among the pending transfers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(6u, peers.scriptedLog().size());
+    EXPECT_EQ(0, requests[0]->completions());
+    peers.scripted().command(R"({"op":"release"})");
+    while (peers.scriptedNumber("held") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peers.scripted().command(R"({"op":"release"})");
+    for (const Request& r : requests) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ("slow", r->body());
+    }
+    EXPECT_EQ(6, peers.scriptedNumber("peak"));
+}
+
+// A connection that curl keeps is reused: no lookup, no connect.
+TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
+    peers.dns.set("good.test", R"({"a":["127.0.0.1"],"delay":0.05})");
+    for (int i = 0; i < 3; ++i) {
+        const Request r = request(peers.nginxUrl("good.test", "/small.bin"));
+        ASSERT_NE(0u, addSecure(r));
+        ASSERT_TRUE(r->waitDone());
+        ASSERT_EQ(0, r->result());
+        EXPECT_EQ(200, r->status());
+        EXPECT_EQ(1024u, r->body().size());
+        if (i == 0) {
+            EXPECT_GE(r->timing().nameLookupTime, 40u);
+        } else {
+            EXPECT_EQ(0u, r->timing().nameLookupTime);
+            EXPECT_EQ(0u, r->timing().connectTime);
+        }
+    }
+    std::set<std::string> connections;
+    for (const std::string& line : peers.nginxLog()) connections.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(1u, connections.size());
+}
+
+int acceptAll(int, X509_STORE_CTX*, void*) {
+    return 1;
+}
+
+std::atomic<int> g_leafChecks{0};
+int rejectLeaf(int preverify, X509_STORE_CTX* store, void*) {
+    if (X509_STORE_CTX_get_error_depth(store) != 0) return preverify;
+    ++g_leafChecks;
+    return 0;
+}
+
+// Chains and host names are verified whatever the verify flag says; a
+// verify function can refuse more, never less.
+TEST_F(HttpServiceThreadTest, UntrustedServersFailWithTls) {
+    struct Case {
+        const char* host;
+        HttpServiceThread::VerifyFunction verify;
+        bool verifyFlag;
+    } cases[] = {
+        {"wronghost.test", chainVerdict, true}, {"wronghost.test", chainVerdict, false},
+        {"expired.test", chainVerdict, false},  {"unknownca.test", chainVerdict, false},
+        {"unknownca.test", acceptAll, false},   {"good.test", rejectLeaf, true},
+    };
+    for (const Case& c : cases) {
+        const Request r = request(peers.nginxUrl(c.host, "/small.bin"));
+        ASSERT_NE(0u, addSecure(r, MicroTime::ZERO, c.verify, c.verifyFlag));
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(AS_TLS_FAILURE, r->result()) << c.host;
+        EXPECT_EQ(0, r->status());
+        EXPECT_EQ("complete", r->calls());
+    }
+    EXPECT_EQ(1, g_leafChecks);
+}
+
+TEST_F(HttpServiceThreadTest, OversizedAnswersFailWithoutResend) {
+    quorvex::test::PeerProcess hostile;
+    ASSERT_TRUE(hostile.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(hostile.port());
+    const Request plain = request(base + "/huge-length");
+    thread.addRequest(plain, MicroTime::ZERO);
+    ASSERT_TRUE(plain->waitDone());
+    EXPECT_EQ(AS_CONNECTION_FAILED, plain->result());
+    EXPECT_EQ(0, plain->status());
+    // Not sent again: the server's three connections were opened at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ("3", hostile.command("connections"));
+
+    const Request secure = request(peers.scriptedTlsUrl(
+        "/headers?Content-Length=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY + 1)));
+    addSecure(secure);
+    ASSERT_TRUE(secure->waitDone());
+    EXPECT_EQ(AS_CONNECTION_FAILED, secure->result());
+}
+
+// A malformed response completes its request and leaves the server with no
+// work: nothing reconnects.
+TEST_F(HttpServiceThreadTest, MalformedResponseCompletesAndEndsTheWork) {
+    quorvex::test::PeerProcess hostile;
+    ASSERT_TRUE(hostile.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    const Request r = request("http://127.0.0.1:" + std::to_string(hostile.port()) + "/garbage-status");
+    thread.addRequest(r, MicroTime::ZERO);
+    ASSERT_TRUE(r->waitDone());
+    EXPECT_EQ(AS_RESPONSE_UNPARSEABLE, r->result());
+    EXPECT_EQ(0, r->status());
+    // The server's three connections opened at once. Five back-off times
+    // later, a server that still counted the request would have opened
+    // another.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ("3", hostile.command("connections"));
+}
+
+// A broken connection sends GET and HEAD again, at most three sends in all;
+// a POST is never sent twice.
+TEST_F(HttpServiceThreadTest, OnlyIdempotentRequestsAreSentAgain) {
+    struct Case {
+        int method;
+        size_t sends;
+    } cases[] = {{HttpServiceRequest::GET, 3}, {HttpServiceRequest::POST, 1}};
+    for (const Case& c : cases) {
+        peers.clearScripted();
+        const Request r = request(peers.scriptedUrl("/cut?size=5000"), c.method, "body");
+        thread.addRequest(r, MicroTime::ZERO);
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_LT(r->result(), 0);
+        EXPECT_EQ(0, r->status());
+        EXPECT_EQ("complete", r->calls());
+        EXPECT_EQ(c.sends, peers.scriptedLog().size()) << c.method;
+    }
+}
+
+TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
+    uint16_t port = 0;
+    {
+        quorvex::test::PeerProcess gone;
+        ASSERT_TRUE(gone.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        port = gone.port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+    for (int round = 0; round < 2; ++round) {
+        const Request a = request(url), b = request(url);
+        thread.addRequest(a, MicroTime::ZERO);
+        thread.addRequest(b, MicroTime::ZERO);
+        for (const Request& r : {a, b}) {
+            ASSERT_TRUE(r->waitDone());
+            EXPECT_EQ(AS_CONNECTION_REFUSED, r->result());
+            EXPECT_EQ(0, r->status());
+        }
+    }
+}
+
+// A time-out of zero means no limit on both kinds; a set one applies.
+TEST_F(HttpServiceThreadTest, ZeroTimeOutMeansNoLimit) {
+    const Request plain = request(peers.scriptedUrl("/slow?ms=300"));
+    const Request secure = request(peers.scriptedTlsUrl("/slow?ms=300"));
+    const Request limited = request(peers.scriptedTlsUrl("/slow?ms=2000"));
+    thread.addRequest(plain, MicroTime::ZERO);
+    addSecure(secure, MicroTime::ZERO);
+    addSecure(limited, MicroTime(200000));
+    for (const Request& r : {plain, secure}) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ("slow", r->body());
+    }
+    ASSERT_TRUE(limited->waitDone());
+    EXPECT_EQ(AS_CURL_TIMEOUT, limited->result());
+}
+
+// Waiters of a cancelled request, or of one still open at stop, are
+// released; the requests get no call.
+TEST_F(HttpServiceThreadTest, WaitersAreReleasedAtCancelAndStop) {
+    std::vector<Request> stalled;
+    std::vector<uint32_t> ids;
+    for (bool secure : {false, true, false}) {
+        stalled.push_back(request(secure ? peers.scriptedTlsUrl("/stall") : peers.scriptedUrl("/stall")));
+        ids.push_back(secure ? addSecure(stalled.back())
+                             : thread.addRequest(stalled.back(), MicroTime::ZERO));
+    }
+    while (peers.scriptedLog().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::thread> waiters;
+    std::atomic<int> released{0};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        waiters.emplace_back([&, i] {
+            if (thread.waitForRequest(ids[i], stalled[i]->getUrl(), base::Time())) ++released;
+        });
+    }
+    thread.cancelRequest(ids[0], stalled[0]->getUrl());
+    thread.cancelRequest(ids[1], stalled[1]->getUrl());
+    waiters[0].join();
+    waiters[1].join();
+    EXPECT_EQ(2, released);
+    // Let the last waiter block before the thread stops under it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    thread.stop();
+    waiters[2].join();
+    EXPECT_EQ(3, released);
+    for (const Request& r : stalled) EXPECT_EQ(0, r->completions());
+}
+
+// Four threads add, cancel and wait at once, plain and secure; every request
+// that is not cancelled completes exactly once.
+TEST_F(HttpServiceThreadTest, ConcurrentAddsCancelsAndWaits) {
+    const int perThread = 12;
+    const std::string secureUrl = peers.nginxUrl("good.test", "/small.bin");
+    const std::string plainUrl = peers.nginxPlainUrl("/small.bin");
+    std::vector<std::vector<std::pair<Request, bool>>> made(4);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const bool secure = (i + t) % 2 == 0;
+                const Request r = request(secure ? peers.nginxUrl("good.test", "/small.bin")
+                                                 : peers.nginxPlainUrl("/small.bin"));
+                const uint32_t id = secure ? addSecure(r) : thread.addRequest(r, MicroTime::ZERO);
+                const bool cancel = i % 3 == 0;
+                if (cancel) {
+                    thread.cancelRequest(id, r->getUrl());
+                } else {
+                    EXPECT_TRUE(thread.waitForRequest(id, r->getUrl(), base::Time(30000)));
+                }
+                made[t].emplace_back(r, cancel);
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    for (const auto& list : made) {
+        for (const auto& entry : list) {
+            if (entry.second) {
+                EXPECT_LE(entry.first->completions(), 1);
+                continue;
+            }
+            ASSERT_TRUE(entry.first->waitDone());
+            EXPECT_EQ(1, entry.first->completions());
+            EXPECT_EQ(0, entry.first->result());
+            EXPECT_EQ(1024u, entry.first->body().size());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace net
+}  // namespace quorvex
