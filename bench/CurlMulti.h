@@ -58,7 +58,8 @@ inline CurlMultiRun runCurlMulti(const std::string& url, int warm, int count, in
                 ++started;
             }
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // Not after the last one: the poll would wait its whole time-out.
+        if (finished < total) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     run.perSecond = count / std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     for (CURL* easy : handles) {

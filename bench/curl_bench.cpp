@@ -10,6 +10,7 @@
 //  3. plain GETs of the 1 KiB object: requests per second of the service
 //     thread (pipelined on three connections) against curl multi on three
 //     keep-alive connections.
+// Each figure is the best of three rounds run in turn with the other side's.
 // Both sides send the same request lines and headers where the stack lets
 // them (HTTP/1.1, Accept-Encoding offered, no Expect) and read the same
 // bodies; the service thread also copies each body into its request object.
@@ -191,9 +192,9 @@ double curlMulti(const std::string& url, int warm, int count, int parallel, long
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int posts = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int secureGets = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int plainGets = argc > 3 ? std::atoi(argv[3]) : 20000;
+    const int posts = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int secureGets = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int plainGets = argc > 3 ? std::atoi(argv[3]) : 50000;
 
     quorvex::test::TestCa ca;
     quorvex::test::TestCa::Leaf leaf;
@@ -221,10 +222,16 @@ int main(int argc, char** argv) {
     g_caFile = caFile;
 
     // A first round of each warms nginx, the kernel and both TLS caches up.
+    // Then both sides run in turn, three rounds, and each keeps its best, so
+    // that other work on the machine weighs on neither alone.
+    const int rounds = 3;
     streamPosts(secure + "/post", 20);
     easyPosts(secure + "/post", caFile, 20);
-    const double ours = median(streamPosts(secure + "/post", posts));
-    const double theirs = median(easyPosts(secure + "/post", caFile, posts));
+    double ours = 1e9, theirs = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        ours = std::min(ours, median(streamPosts(secure + "/post", posts)));
+        theirs = std::min(theirs, median(easyPosts(secure + "/post", caFile, posts)));
+    }
     std::printf(
         "HTTPS POST 1 KiB, median latency: HttpStream2 %.3f ms, curl easy %.3f ms, ratio %.2f (target <= "
         "1.3)\n",
@@ -234,8 +241,12 @@ int main(int argc, char** argv) {
     const int warm = 200;
     HttpServiceThread secureThread(&THREAD_VELMAR_NETWORK);
     serviceThread(secureThread, secure + "/small.bin", true, warm);
-    const double secureOurs = serviceThread(secureThread, secure + "/small.bin", true, secureGets);
-    const double secureTheirs = curlMulti(secure + "/small.bin", warm, secureGets, 6, 6);
+    double secureOurs = 0, secureTheirs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        secureOurs =
+            std::max(secureOurs, serviceThread(secureThread, secure + "/small.bin", true, secureGets));
+        secureTheirs = std::max(secureTheirs, curlMulti(secure + "/small.bin", warm, secureGets, 6, 6));
+    }
     std::printf(
         "HTTPS GET 1 KiB: service thread %.0f req/s, curl multi (6 transfers) %.0f req/s, ratio %.2f "
         "(target >= 0.8)\n",
@@ -243,8 +254,11 @@ int main(int argc, char** argv) {
 
     HttpServiceThread plainThread(&THREAD_VELMAR_NETWORK);
     serviceThread(plainThread, plain + "/small.bin", false, warm);
-    const double plainOurs = serviceThread(plainThread, plain + "/small.bin", false, plainGets);
-    const double plainTheirs = curlMulti(plain + "/small.bin", warm, plainGets, 30, 3);
+    double plainOurs = 0, plainTheirs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        plainOurs = std::max(plainOurs, serviceThread(plainThread, plain + "/small.bin", false, plainGets));
+        plainTheirs = std::max(plainTheirs, curlMulti(plain + "/small.bin", warm, plainGets, 30, 3));
+    }
     std::printf(
         "HTTP GET 1 KiB: service thread (pipelined, 3 connections) %.0f req/s, curl multi (3 keep-alive "
         "connections) %.0f req/s, ratio %.2f (target >= 0.9)\n",

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Starts nginx on a free loopback port, serving generated files.
 
-Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N]
-                     [--tls NAME:CERT:KEY ...]
+Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
+                     [--tls NAME:CERT:KEY]...
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
-www/small.bin (default 1024 bytes) in a fresh temporary folder, writes an
+www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
+--serve FILE into www/ under its own name, writes an
 nginx configuration there (daemon off, running as the current user, logs in
 the folder) and starts nginx on it. Prints on standard output, one per line:
 
@@ -105,6 +106,12 @@ def answers(port):
         return False
 
 
+def tls_servers(folder, port, names):
+    return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
+                                      name=name, cert=cert, key=key, dir=folder)
+                   for i, (name, cert, key) in enumerate(names))
+
+
 def find_nginx():
     """nginx wherever Debian installs it: /usr/sbin is not on a user's PATH."""
     search = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/local/sbin", "/usr/sbin", "/sbin"])
@@ -113,12 +120,6 @@ def find_nginx():
         raise RuntimeError("nginx is not installed here (neither on PATH nor in the sbin folders); "
                            "scripts/install-deps installs it")
     return program
-
-
-def tls_servers(folder, port, names):
-    return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
-                                      name=name, cert=cert, key=key, dir=folder)
-                   for i, (name, cert, key) in enumerate(names))
 
 
 def start(folder, workers, tls):
@@ -158,6 +159,7 @@ def main():
     parser.add_argument("--size", type=int, default=32 << 20)
     parser.add_argument("--small", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--serve", action="append", default=[])
     parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
     args = parser.parse_args()
 
@@ -181,6 +183,8 @@ def main():
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
+        for path in args.serve:
+            os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls])
         print(port)
         print("dir", folder)

@@ -16,7 +16,9 @@ path chooses the answer:
   /stall               nothing at all; the connection is held until the
                        client closes it (at most 60 s)
   /slow?ms=M           200 after M milliseconds
-  /hold                200 once the "release" command comes
+  /hold                200 once the "release" command comes; its log entry
+                       then tells how many bytes of the connection's next
+                       request had arrived meanwhile ("ahead")
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
@@ -64,6 +66,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def bytes_ahead(self):
+        """Bytes already received after this request (a pipelined one)."""
+        self.connection.setblocking(False)
+        try:
+            return len(self.rfile.peek(1))
+        except (BlockingIOError, ssl.SSLWantReadError):
+            return 0
+        finally:
+            self.connection.setblocking(True)
+
     def answer(self, status, fields=(), body=b""):
         self.send_response(status)
         for name, value in fields:
@@ -79,10 +91,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length > 0 else b""
         parts = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(parts.query))
+        entry = {"method": self.command, "path": self.path, "scheme": self.scheme,
+                 "headers": {k: v for k, v in self.headers.items()},
+                 "body": body.decode("latin-1"), "connection": self.number}
         with lock:
-            log.append({"method": self.command, "path": self.path, "scheme": self.scheme,
-                        "headers": {k: v for k, v in self.headers.items()},
-                        "body": body.decode("latin-1"), "connection": self.number})
+            log.append(entry)
         path = parts.path
         if path == "/redirect":
             self.answer(int(query.get("status", "302")),
@@ -116,6 +129,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     state["held"] += 1
                     generation = state["release"]
                     lock.wait_for(lambda: state["release"] != generation)
+                entry["ahead"] = self.bytes_ahead()
             with lock:
                 state["slow"] -= 1
             self.answer(200, body=b"slow")

@@ -85,6 +85,7 @@ TEST(DataBufferTest, SetSizeAfterWritingIntoTheBlock) {
     buffer.setSize(9);  // beyond the capacity: refused
     buffer.setSize(-1);
     EXPECT_EQ(3, buffer.size());
+    memcpy(buffer.data() + 3, "defgh", 5);
     buffer.setSize(8);
     EXPECT_EQ("abcdefgh", buffer.toString());
     EXPECT_EQ(0, buffer.data()[8]);

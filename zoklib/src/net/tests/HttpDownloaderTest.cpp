@@ -75,8 +75,9 @@ TEST_F(HttpDownloaderTest, CallsBackInOrderOnItsOwnThread) {
 
 TEST_F(HttpDownloaderTest, ASilentServerGivesAnEmptyResultAfterFiveSeconds) {
     HttpDownloader downloader("AudioBridge");
+    const std::string stall = peers.scriptedUrl("/stall");
     const MicroTime start = MicroTime::now();
-    downloader.download(peers.scriptedUrl("/stall"), Received::callback, &received);
+    downloader.download(stall, Received::callback, &received);
     ASSERT_TRUE(received.waitFor(1));
     const MicroTime took = MicroTime::now() - start;
     EXPECT_EQ("", received.all()[0].data);

@@ -139,7 +139,7 @@ TEST_F(HttpServiceThreadTest, StartsOnceAndStopsForGood) {
     EXPECT_FALSE(thread.waitForRequest(first, AseUrl(peers.scriptedUrl("/a")), base::Time(10)));
 }
 
-TEST_F(HttpServiceThreadTest, PlainRequestsArePipelinedOnAtMostThreeConnections) {
+TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
     std::vector<Request> requests;
     for (int i = 0; i < 24; ++i) {
         requests.push_back(request(peers.nginxPlainUrl("/small.bin")));
@@ -154,16 +154,29 @@ TEST_F(HttpServiceThreadTest, PlainRequestsArePipelinedOnAtMostThreeConnections)
         EXPECT_EQ("headers body complete", r->calls());
     }
     std::set<std::string> connections;
-    int pipelined = 0;
-    for (const std::string& line : peers.nginxLog()) {
-        std::istringstream fields(line);
-        std::string connection, count, pipe;
-        fields >> connection >> count >> pipe;
-        connections.insert(connection);
-        if (pipe == "p") ++pipelined;
-    }
+    for (const std::string& line : peers.nginxLog()) connections.insert(line.substr(0, line.find(' ')));
     EXPECT_LE(connections.size(), 3u);
-    EXPECT_GT(pipelined, 0);
+    EXPECT_EQ(24u, peers.nginxLog().size());
+}
+
+// Requests behind an unanswered one go out on the same connection at once.
+TEST_F(HttpServiceThreadTest, PlainRequestsArePipelined) {
+    thread.setNumberOfConnectionPerServer(1);
+    std::vector<Request> requests;
+    for (const char* path : {"/hold", "/second", "/third"}) {
+        requests.push_back(request(peers.scriptedUrl(path)));
+        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    while (peers.scriptedNumber("held") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peers.scripted().command(R"({"op":"release"})");
+    for (const Request& r : requests) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+    }
+    const std::vector<base::Variant> log = peers.scriptedLog();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_GT(log[0]["ahead"].integer(), 0);
+    EXPECT_EQ(1, peers.scriptedNumber("connections"));
 }
 
 // The method numbers of the service thread: 0 GET, 1 HEAD, 2 POST, on both
@@ -235,6 +248,7 @@ TEST_F(HttpServiceThreadTest, AtMostSixSecureTransfersAreActive) {
 
 // A connection that curl keeps is reused: no lookup, no connect.
 TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
+    peers.dns.set("good.test", R"({"a":["127.0.0.1"],"delay":0.05})");
     for (int i = 0; i < 3; ++i) {
         const Request r = request(peers.nginxUrl("good.test", "/small.bin"));
         ASSERT_NE(0u, addSecure(r));
@@ -242,7 +256,9 @@ TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
         ASSERT_EQ(0, r->result());
         EXPECT_EQ(200, r->status());
         EXPECT_EQ(1024u, r->body().size());
-        if (i > 0) {
+        if (i == 0) {
+            EXPECT_GE(r->timing().nameLookupTime, 40u);
+        } else {
             EXPECT_EQ(0u, r->timing().nameLookupTime);
             EXPECT_EQ(0u, r->timing().connectTime);
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -151,8 +152,9 @@ TEST_F(HttpStream2Test, RedirectsAreResolvedAndRestricted) {
 
 TEST_F(HttpStream2Test, StallEndsAtTheDeadline) {
     stream->setTimeout(300);
+    const std::string stall = peers.scriptedUrl("/stall");
     const MicroTime start = MicroTime::now();
-    get(peers.scriptedUrl("/stall"));
+    get(stall);
     const MicroTime took = MicroTime::now() - start;
     const ZVErr error = stream->getError();
     EXPECT_EQ(ZVErr_NetworkError, error.code());
@@ -254,6 +256,28 @@ TEST_F(HttpStream2Test, ConnectionFailuresCarryTheEngineCode) {
     stream->reset();
     get("not a url");
     EXPECT_EQ(ZVErr_BadParameter, stream->getError().code()) << stream->getError().toString();
+}
+
+// Streams on several threads at once share the library's curl share handle
+// (its DNS cache) and certificates.
+TEST_F(HttpStream2Test, StreamsOnSeveralThreadsShareTheLibrary) {
+    const std::string url = peers.nginxUrl("good.test", "/small.bin");
+    std::vector<std::thread> threads;
+    std::atomic<int> fetched{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            auto own = HttpStream2::create();
+            IHttpStream::Request request;
+            request.url = url;
+            for (int i = 0; i < 4; ++i) {
+                own->perform(request);
+                if (own->getError().ok() && own->getResponseBody().size() == 1024) ++fetched;
+                own->reset();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(12, fetched);
 }
 
 TEST_F(HttpStream2Test, PeerVerificationFlagZeroIsLoggedAndIgnored) {

@@ -1,0 +1,35 @@
+#ifndef QUORVEX_ASE_BYTERANGE_H
+#define QUORVEX_ASE_BYTERANGE_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace quorvex {
+namespace ase {
+
+// A download's byte range: first and last offset, both inclusive; a last
+// offset of -1 runs to the end of the resource.
+struct ByteRange {
+    int64_t first = 0;
+    int64_t last = -1;
+};
+
+// ("Range", "bytes=<first>-<last>"), or "bytes=<first>-" when last is -1.
+std::pair<std::string, std::string> makeRangeHeader(const ByteRange& range);
+
+// Why one of the engine's HTTP connections closed.
+enum ConnectionCloseCause {
+    ByLocal = 1,
+    ByRemoteWhileIdle = 2,
+    ByRemoteWhileSending = 3,
+    ByRemoteWhileReceiving = 4,
+};
+
+// The cause's name; "Unknown" for any other value.
+const char* connectionCloseCauseName(int cause);
+
+}  // namespace ase
+}  // namespace quorvex
+
+#endif
