@@ -1,6 +1,7 @@
 #ifndef QUORVEX_PLATFORM_LINUXSYSTEM_H
 #define QUORVEX_PLATFORM_LINUXSYSTEM_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ namespace platform {
 // without one, or when it is refused, the device has no identity (type 6)
 // and the default capabilities. Interfaces come from getifaddrs and the
 // calling thread's routing table, DNS servers from the resolver file. The
-// rest answers as the TV does: IPv4 only, no NP tickets.
+// rest answers as the TV does: IPv4 only, no NP tickets. Whether the device
+// is registered is only kept in memory (isRegistered), for tests to read.
 //
-// Any thread may call; nothing changes after construction.
+// Any thread may call; nothing but the registered flag changes after
+// construction.
 class LinuxSystem : public device::ISystem {
 public:
     // provisioningFile: empty for none.
@@ -45,6 +48,9 @@ public:
     ZVErr storeEncrypted(const StoreMap& map) override;
     StoreMap loadEncrypted() override;
     void flush() override;
+
+    void setRegistered(bool registered) override { m_registered = registered; }
+    bool isRegistered() const { return m_registered; }
 
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;
@@ -65,6 +71,7 @@ private:
     std::string m_provisioningError;
     std::vector<unsigned char> m_key;
     std::string m_keyError;
+    std::atomic<bool> m_registered{false};
 };
 
 }  // namespace platform

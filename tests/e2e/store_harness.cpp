@@ -1,10 +1,12 @@
-// store-harness: the persistent stores over the Linux device system, driven
-// by commands on standard input, one per line, answered on standard output
-// with one line each: "ok", "ok <value>" or "error <what>". Not shipped.
+// store-harness: the persistent stores, the device accounts and the device
+// authentication over the Linux device system, driven by commands on
+// standard input, one per line, answered on standard output with one line
+// each: "ok", "ok <value>" or "error <what>". Not shipped.
 //
 //   store-harness <dir> [log-cache-capacity] [provisioning-file]
 //
-// <dir>/system holds the device's sealed map, <dir>/cache the disk store.
+// <dir>/system holds the device's sealed map, <dir>/cache the disk store;
+// the provisioning file gives the device its identity.
 // Commands (the last argument takes the rest of the line):
 //   get|set|remove <context> <name> [value]   the secure store
 //   begin | commit | clear | flush            its transactions and flush
@@ -20,13 +22,25 @@
 //                                             handler logged
 //   log-push <blob> | log-front | log-pop | log-empty   the log cache
 //   log <AREA>                                the records of a trace area so far
+//   account-create | account-current | accounts | registered
+//   account-add|account-select|account-remove <key>   the device accounts
+//   trust <pem-file>                          the CA certificates of HTTPS
+//   key-exchange <url> <account>              POSTs the device's public-key
+//                       record, signed; from the verified JSON answer
+//                       ("dhPublicKey", "cTicket", "expiration") stores the
+//                       account's client keys and ticket
+//   send <url> <account> clear|secret <payload>   POSTs the payload, encrypted
+//                       (clear: may go in clear without a cipher) and signed;
+//                       replies the decrypted answer once its signature holds
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -34,11 +48,22 @@
 
 #include "Configuration.h"
 #include "ConsoleSink.h"
+#include "DHPubKey.h"
+#include "DeviceAccounts.h"
+#include "DeviceLibStandIn.h"
 #include "DiskStore.h"
+#include "EncryptionType.h"
+#include "HttpLib.h"
+#include "HttpStream2.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
+#include "OpenSSLLib.h"
+#include "OxtaContext.h"
+#include "Provisioning.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
+#include "Time.h"
+#include "Variant.h"
 #include "ZVErrorCode.h"
 #include "ZokLogCache.h"
 
@@ -62,6 +87,52 @@ std::string joined(const std::vector<std::string>& texts) {
     return all;
 }
 
+std::vector<uint8_t> bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One signed POST over HTTPS and the check of its answer: the answer's body,
+// or the error line.
+class Exchange {
+public:
+    Exchange(const std::shared_ptr<crypto::ICryptoFactory>& factory, const std::string& account)
+        : context(factory, account) {}
+
+    bool post(const std::string& url, const std::string& body, std::string& answer) {
+        net::IHttpStream::Request request;
+        request.method = net::IHttpStream::POST;
+        request.url = url;
+        request.body = bytes(body);
+        request.headers.push_back("Content-Type: text/plain");
+        ZVErr signing = context.signRequest(body, request);
+        if (!signing.ok()) return fail(signing, answer);
+        const std::shared_ptr<net::IHttpStream> stream = net::HttpStream2::create();
+        stream->perform(request);
+        if (!stream->getError().ok()) {
+            answer = "error " + stream->getError().toString();
+            return false;
+        }
+        if (stream->getHttpStatus() != 200) {
+            answer = "error status " + std::to_string(stream->getHttpStatus());
+            return false;
+        }
+        answer = text(stream->getResponseBody());
+        const ZVErr verified = context.verifyResponse(answer, *stream);
+        return verified.ok() || fail(verified, answer);
+    }
+
+    static bool fail(const ZVErr& error, std::string& answer) {
+        answer = result(error);
+        return false;
+    }
+
+    oxta::OxtaContext context;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,12 +146,22 @@ int main(int argc, char** argv) {
     auto log = std::make_shared<test::RecordingSink>();
     base::Log::addSink(log, false);
 
-    test::StoreOwnerStandIn owner(
-        std::make_shared<platform::LinuxSystem>(dir + "/system", argc > 3 ? argv[3] : ""));
+    std::vector<unsigned char> seed(64);
+    std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(seed.data()), 64);
+    if (!crypto::OpenSSLLib::init(seed).ok()) return 1;
+    oxta::EncryptionType::initAllowed();
+
+    const auto system = std::make_shared<platform::LinuxSystem>(dir + "/system", argc > 3 ? argv[3] : "");
+    test::StoreOwnerStandIn owner(system);
     const std::shared_ptr<config::SystemData> data = owner.start();
     config::SecureStore& store = *data->getSecureStore();
     config::DiskStore& disk = *data->getDiskStore();
     util::ZokLogCache cache(owner);
+    const std::shared_ptr<crypto::ICryptoFactory> factory =
+        test::makeCryptoFactory(owner, system->provisioning());
+    owner.setCryptoFactory(factory);
+    const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
+    net::HttpLib httpLib;
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -168,6 +249,77 @@ int main(int argc, char** argv) {
             for (const base::Log::Message& record : log->records())
                 if (record.area && record.area->name == area) texts.push_back(record.text);
             reply = "ok " + joined(texts);
+        } else if (command == "account-create") {
+            std::string key;
+            const ZVErr created = accounts->createAccount(key);
+            reply = created.ok() ? "ok " + key : result(created);
+        } else if (command == "account-add" || command == "account-select" || command == "account-remove") {
+            const std::string key = rest(words);
+            reply = result(command == "account-add"      ? accounts->addAccount(key)
+                           : command == "account-select" ? accounts->selectAccount(key)
+                                                         : accounts->removeAccount(key));
+        } else if (command == "account-current") {
+            std::string key;
+            const ZVErr current = accounts->getCurrentAccount(key);
+            reply = current.ok() ? "ok " + key : result(current);
+        } else if (command == "accounts") {
+            std::vector<std::string> texts;
+            for (const auto& account : accounts->getAccounts())
+                texts.push_back(account->key + ":" + std::to_string(account->lastAccessTime));
+            reply = "ok " + joined(texts);
+        } else if (command == "registered") {
+            reply = system->isRegistered() ? "ok true" : "ok false";
+        } else if (command == "trust") {
+            std::string pem;
+            if (!platform::readWholeFile(rest(words), pem)) {
+                reply = "error unreadable";
+            } else {
+                reply = result(httpLib.init(pem.data(), static_cast<int32_t>(pem.size())));
+                net::HttpLib::setInstance(&httpLib);
+                // Certificates are judged by the wall clock, which the
+                // runtime takes from the service; here, the machine's.
+                base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
+            }
+        } else if (command == "key-exchange") {
+            std::string url, account, answer;
+            words >> url >> account;
+            Exchange exchange(factory, account);
+            const std::shared_ptr<crypto::IDiffieHellman> dh = factory->createDiffieHellman();
+            std::vector<unsigned char> record;
+            const ZVErr encoded = oxta::encodeDHPublicKey(oxta::DiffieHellmanWrapper(dh), record);
+            if (!encoded.ok()) {
+                reply = result(encoded);
+            } else if (!exchange.post(url, text(record), answer)) {
+                reply = answer;
+            } else {
+                std::istringstream json(answer);
+                const base::Variant fields = base::Variant::fromJSON(json);
+                std::vector<unsigned char> peer;
+                const ZVErr decoded =
+                    oxta::decodeDHPublicKey(peer, bytes(fields["dhPublicKey"].stringValue()));
+                if (!decoded.ok())
+                    reply = result(decoded);
+                else if (!factory->storeAccountKeys(account, dh, peer))
+                    reply = result(ZVErr_Crypto_FactorySetKeysFailed);
+                else
+                    reply = result(data->setCTicket(bytes(fields["cTicket"].stringValue()), {},
+                                                    fields["expiration"].integer(), account));
+            }
+        } else if (command == "send") {
+            std::string url, account, mode, answer;
+            words >> url >> account >> mode;
+            Exchange exchange(factory, account);
+            std::vector<unsigned char> payload;
+            const ZVErr prepared =
+                exchange.context.encryptPayload(bytes(rest(words)), mode == "clear", payload);
+            if (!prepared.ok()) {
+                reply = result(prepared);
+            } else if (!exchange.post(url, text(payload), answer)) {
+                reply = answer;
+            } else {
+                reply = "ok " + (exchange.context.getCipher() ? text(exchange.context.decrypt(bytes(answer)))
+                                                              : answer);
+            }
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
@@ -179,6 +331,7 @@ int main(int argc, char** argv) {
         }
         std::cout << reply << std::endl;
     }
+    net::HttpLib::setInstance(nullptr);
     base::Log::removeSink(log);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "DeviceAccounts.h"
 #include "StoreOwner.h"
 #include "SystemData.h"
 
@@ -37,6 +38,7 @@ public:
     }
 
     StoreMap loadEncrypted() override { return m_inner->loadEncrypted(); }
+    void setRegistered(bool registered) override { m_inner->setRegistered(registered); }
     void flush() override { m_inner->flush(); }
     std::string getEsn() override { return m_inner->getEsn(); }
     bool getDeviceModel(std::string& model) override { return m_inner->getDeviceModel(model); }
@@ -62,8 +64,10 @@ private:
 
 // Stands in for the core library as the owner of the stores: it holds a
 // device system (the Linux one, or a test's subclass of it) and builds the
-// system data, and with it both stores, as the core library does. Header
-// only, for the tests of every folder that use the stores.
+// system data, and with it both stores, and the device accounts as the core
+// library does. The crypto factory and the manifest cache are whatever the
+// test sets (none at first). Header only, for the tests of every folder that
+// use the stores.
 class StoreOwnerStandIn : public config::StoreOwner {
 public:
     explicit StoreOwnerStandIn(std::shared_ptr<device::ISystem> system = nullptr)
@@ -78,14 +82,36 @@ public:
         m_data = data;
         return data;
     }
+    // The device accounts over the system data in force, as the core library
+    // builds them after it; they go with the next stop.
+    std::shared_ptr<config::DeviceAccounts> startAccounts() {
+        auto accounts = std::make_shared<config::DeviceAccounts>(*this);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_accounts = accounts;
+        return accounts;
+    }
     void stop() {
         std::shared_ptr<config::SystemData> data;
+        std::shared_ptr<config::DeviceAccounts> accounts;
         std::lock_guard<std::mutex> lock(m_mutex);
+        accounts.swap(m_accounts);
         data.swap(m_data);
     }
     void setSystem(std::shared_ptr<device::ISystem> system) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_system = std::move(system);
+    }
+    void setCryptoFactory(std::shared_ptr<crypto::ICryptoFactory> factory) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_factory = std::move(factory);
+    }
+    void setManifestCache(std::shared_ptr<mediacontrol::IManifestCache> cache) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_manifestCache = std::move(cache);
+    }
+    std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_accounts;
     }
 
     std::shared_ptr<device::ISystem> getSystem() override {
@@ -96,7 +122,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_data;
     }
-    void updateRegistered() override { ++registeredUpdates; }
+    std::shared_ptr<crypto::ICryptoFactory> getCryptoFactory() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_factory;
+    }
+    std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_manifestCache;
+    }
+    void updateRegistered() override {
+        ++registeredUpdates;
+        if (const std::shared_ptr<config::DeviceAccounts> accounts = getDeviceAccounts())
+            accounts->updateRegistered();
+    }
     void updateDnsConfiguration() override {
         ++dnsUpdates;
         if (onUpdateDnsConfiguration) onUpdateDnsConfiguration();
@@ -111,6 +149,9 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<device::ISystem> m_system;
     std::shared_ptr<config::SystemData> m_data;
+    std::shared_ptr<config::DeviceAccounts> m_accounts;
+    std::shared_ptr<crypto::ICryptoFactory> m_factory;
+    std::shared_ptr<mediacontrol::IManifestCache> m_manifestCache;
 };
 
 }  // namespace test

@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,12 @@ TempDir::~TempDir() {
 std::string TempDir::write(const std::string& name, const std::string& contents) const {
     const std::string full = m_path + "/" + name;
     std::ofstream(full, std::ios::binary) << contents;
+    return full;
+}
+
+std::string TempDir::writePrivate(const std::string& name, const std::string& contents) const {
+    const std::string full = write(name, contents);
+    chmod(full.c_str(), 0600);
     return full;
 }
 

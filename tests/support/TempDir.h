@@ -17,6 +17,9 @@ public:
     const std::string& path() const { return m_path; }
     // Writes a file in the folder and returns its full path.
     std::string write(const std::string& name, const std::string& contents) const;
+    // The same, readable and writable by the owner only (mode 0600): files
+    // that hold secrets, such as the device's provisioning file and keys.
+    std::string writePrivate(const std::string& name, const std::string& contents) const;
     std::string read(const std::string& name) const;
 
 private:

@@ -123,6 +123,9 @@ public:
     // Makes the stored copy permanent, through a power loss too.
     virtual void flush() = 0;
 
+    // Whether some device account holds a client ticket.
+    virtual void setRegistered(bool registered) = 0;
+
     virtual std::string getEsn() = 0;
     // Writes the model and returns true; false when there is none.
     virtual bool getDeviceModel(std::string& model) = 0;
