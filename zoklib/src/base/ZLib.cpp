@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "Base64.h"
@@ -68,8 +69,13 @@ ZVErr deflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrap
     }
 }
 
+// Buffers hold at most 2 GiB: a stream that inflates beyond that (a
+// decompression bomb) fails instead of exhausting memory.
+constexpr size_t kMaxInflated = static_cast<size_t>(INT_MAX) - 1;
+
 template <typename Sink>
-ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrapper) {
+ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrapper,
+                 size_t maxBytes = kMaxInflated) {
     if (!fitsStream(length)) return ZVErr(ZVErr_Bad);
     z_stream stream = {};
     const int init = wrapper == Wrapper::Zlib ? inflateInit(&stream) : inflateInit2(&stream, kGzipWindowBits);
@@ -90,10 +96,8 @@ ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrap
             return ZVErr(ZVErr_Bad);
         }
         const int n = kChunk - static_cast<int>(stream.avail_out);
-        // Buffers hold at most 2 GiB: a stream that inflates beyond that
-        // (a decompression bomb) fails instead of exhausting memory.
         produced += static_cast<size_t>(n);
-        if (produced >= static_cast<size_t>(INT_MAX)) {
+        if (produced > maxBytes) {
             inflateEnd(&stream);
             return ZVErr(ZVErr_Bad);
         }
@@ -141,6 +145,11 @@ ZVErr ZLib::gunzip(std::string& out, const std::string& in) {
 
 ZVErr ZLib::gunzip(DataBuffer& out, const DataBuffer& in) {
     return inflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Gzip);
+}
+
+ZVErr ZLib::gunzip(std::string& out, const std::string& in, size_t maxBytes) {
+    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Gzip,
+                      std::min(maxBytes, kMaxInflated));
 }
 
 ZVErr ZLib::compressBase64(std::string& out, const std::string& in) {

@@ -23,6 +23,9 @@ public:
     static ZVErr uncompress(DataBuffer& out, const DataBuffer& in);
     static ZVErr gunzip(std::string& out, const std::string& in);
     static ZVErr gunzip(DataBuffer& out, const DataBuffer& in);
+    // Fails (ZVErr_Bad) once the output would pass maxBytes: for data from
+    // outside, whose few compressed bytes may stand for gigabytes.
+    static ZVErr gunzip(std::string& out, const std::string& in, size_t maxBytes);
     // compress, then the Base64 text of the result (output untouched on failure).
     static ZVErr compressBase64(std::string& out, const std::string& in);
     static ZVErr compressBase64(DataBuffer& out, const DataBuffer& in);

@@ -45,6 +45,20 @@ TEST(ZLibTest, RoundTripsInBothWrappersAndForms) {
     }
 }
 
+// A few kilobytes that inflate to megabytes stop at the bound, not at
+// the end of memory; the bound itself is allowed.
+TEST(ZLibTest, BoundedGunzipStopsAtTheLimit) {
+    const std::string zeros(4 << 20, '\0');
+    std::string packed, out;
+    ASSERT_TRUE(ZLib::gzip(packed, zeros).ok());
+    ASSERT_LT(packed.size(), 8192u);
+    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, packed, 1 << 20).code());
+    EXPECT_LE(out.size(), size_t(1 << 20) + 1024);
+    ASSERT_TRUE(ZLib::gunzip(out, packed, zeros.size()).ok());
+    EXPECT_EQ(zeros.size(), out.size());
+    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, packed, zeros.size() - 1).code());
+}
+
 TEST(ZLibTest, EmptyInputIsTheEncodingOfAnEmptyStream) {
     std::string packed;
     ASSERT_TRUE(ZLib::compress(packed, "").ok());
