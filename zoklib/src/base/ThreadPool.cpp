@@ -16,28 +16,33 @@ public:
                      const std::weak_ptr<ThreadPool>& pool, const Time& idleTimeout)
         : Thread(config, std::string()), m_queue(queue), m_pool(pool), m_idleTimeout(idleTimeout) {}
 
+    // A stopped queue hands out nothing, so the stop is looked at only when
+    // no job came: one lock of the queue per job, not two.
     void Run() override {
-        while (!m_queue->isStopped()) {
+        for (;;) {
             std::shared_ptr<ThreadPoolJob> job;
             m_queue->pop(job, m_idleTimeout);
             if (job) {
                 run(*job);
                 continue;
             }
-            if (m_queue->isStopped()) continue;
+            if (m_queue->isStopped()) return;
             std::shared_ptr<ThreadPool> pool = m_pool.lock();
             if (pool && pool->retireThread(this)) return;
         }
     }
 
 private:
+    // A job without priority or description leaves the worker's state
+    // alone, which spares the thread's lock twice per job.
     void run(ThreadPoolJob& job) {
-        const unsigned char former = GetPriority();
         const unsigned char priority = job.priority();
+        const unsigned char former = priority != 0 ? GetPriority() : 0;
         if (priority != 0) SetPriority(priority);
-        SetStatusText(job.description());
+        const std::string description = job.description();
+        if (!description.empty()) SetStatusText(description);
         job.execute();
-        SetStatusText(std::string());
+        if (!description.empty()) SetStatusText(std::string());
         if (priority != 0) SetPriority(former);
     }
 
@@ -69,26 +74,32 @@ void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThrea
         m_idleTimeout = minimumThreads == maximumThreads ? Time(0) : idleTimeout;
     }
     m_config = config;
+    m_elastic = m_minimum < m_maximum;
     for (int i = 0; i < m_minimum; ++i) addThread();
 }
 
 void ThreadPool::post(ThreadPoolJob* job) {
-    std::unique_ptr<ThreadPoolJob> owned(job);
+    std::shared_ptr<ThreadPoolJob> shared(job);
     std::shared_ptr<Queue> queue = this->queue();
-    if (!queue || queue->isStopped()) {
+    // The stop, the count and the push are one step of the queue: one lock
+    // per post, and never more than the limit waiting. A refused job goes
+    // with `shared`.
+    job->stopwatch().restart();
+    int count = 0;
+    const Queue::TryPush pushed =
+        queue ? queue->tryPush(shared, maxQueuedJobs, count) : Queue::TryPush::Stopped;
+    if (pushed == Queue::TryPush::Stopped) {
         Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
                    job->description().c_str());
         return;
     }
-    const int waiting = queue->size();
-    if (static_cast<unsigned>(waiting) >= static_cast<unsigned>(maxQueuedJobs)) {
-        Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", waiting,
+    if (pushed == Queue::TryPush::Full) {
+        Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", count,
                    job->description().c_str());
         return;
     }
-    job->stopwatch().restart();
-    const int count = queue->push(owned.release());
-
+    // A fixed pool neither grows nor has retired workers to reap.
+    if (!m_elastic) return;
     ScopedMutex lock(m_mutex);
     deleteWorkers(m_retired);
     if (queue->isStopped()) return;

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_BASE_THREADPOOL_H
 #define QUORVEX_BASE_THREADPOOL_H
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,6 +79,8 @@ private:
     Time m_idleTimeout;
     int m_minimum = -1;
     std::set<Thread*> m_retired;
+    // Minimum below maximum; read by post without the lock.
+    std::atomic<bool> m_elastic{false};
 };
 
 }  // namespace base
