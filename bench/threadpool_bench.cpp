@@ -2,11 +2,13 @@
 // by four producers, against a plain mutex-and-condition-variable pool with
 // the same job limit. Credits keep the queue below the limit, so no job is
 // refused in either pool.
-//   scripts/build && build/bench/threadpool_bench [jobs]
+//   scripts/build && build/bench/threadpool_bench [jobs] [rounds]
 // Equal work: both pools take the same heap-allocated jobs and destroy each
 // after running it. The pool under test also wraps every job in a shared
-// pointer and a list node (two more allocations per job, as its queue is a
-// list of shared jobs); the reference keeps raw pointers in a deque.
+// pointer (one more allocation per job, as its queue holds shared jobs);
+// the reference keeps raw pointers. Both queues are deques.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -135,13 +137,26 @@ private:
     const std::shared_ptr<ThreadPool> m_pool = std::make_shared<ThreadPool>();
 };
 
-// Jobs per second through a new pool. The pool is declared after what its
-// jobs use, so that it is joined before those go.
+struct Figures {
+    double jobsPerSecond;
+    double cpuNsPerJob;  // user and system time of the whole process
+};
+
+double cpuSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Throughput and processor time of a new pool. The pool is declared after
+// what its jobs use, so that it is joined before those go.
 template <typename Pool>
-double run(long jobs, int producers) {
+Figures run(long jobs, int producers) {
     Semaphore credits(ThreadPool::maxQueuedJobs - 100);
     Semaphore finished(0);
     std::atomic<long> left(jobs);
+    const double cpuBefore = cpuSeconds();
     Pool pool;
     const Stopwatch watch;
     {
@@ -152,32 +167,45 @@ double run(long jobs, int producers) {
         }
     }
     finished.wait();
-    return static_cast<double>(jobs) / (watch.elapsed() / 1000);
+    const double seconds = watch.elapsed() / 1000;
+    return {static_cast<double>(jobs) / seconds,
+            (cpuSeconds() - cpuBefore) * 1e9 / static_cast<double>(jobs)};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
+// Rounds alternate between the pools, so that both see the same machine.
+// On a busy machine wall-clock rates scatter widely (a producer that
+// outruns its workers never pays for a wake-up, one that does not pays for
+// one per job); the medians of the rounds and the processor time per job
+// are what such a machine disturbs least.
 int main(int argc, char** argv) {
     const long jobs = argc > 1 ? atol(argv[1]) : 1000000;
-    const int rounds = 7;
-    printf("empty jobs through a fixed pool of %d workers, %ld jobs, %d rounds\n", kWorkers, jobs, rounds);
+    const int rounds = argc > 2 ? atoi(argv[2]) : 7;
+    printf("empty jobs through a fixed pool of %d workers, %ld jobs, %d rounds (medians)\n", kWorkers, jobs,
+           rounds);
     for (int producers : {1, 4}) {
-        // Alternated, so that both see the same machine; the ratio is the
-        // median of the rounds' ratios, which a busy machine disturbs least.
-        double best = 0, bestReference = 0;
-        std::vector<double> ratios;
+        std::vector<double> rates, referenceRates, ratios, cpu, referenceCpu;
         for (int round = 0; round < rounds; ++round) {
-            const double rate = run<OurPool>(jobs, producers);
-            const double reference = run<ReferencePool>(jobs, producers);
-            best = std::max(best, rate);
-            bestReference = std::max(bestReference, reference);
-            ratios.push_back(rate / reference);
+            const Figures ours = run<OurPool>(jobs, producers);
+            const Figures reference = run<ReferencePool>(jobs, producers);
+            rates.push_back(ours.jobsPerSecond);
+            referenceRates.push_back(reference.jobsPerSecond);
+            ratios.push_back(ours.jobsPerSecond / reference.jobsPerSecond);
+            cpu.push_back(ours.cpuNsPerJob);
+            referenceCpu.push_back(reference.cpuNsPerJob);
         }
-        std::sort(ratios.begin(), ratios.end());
         printf(
-            "  %d producer%s: ThreadPool %9.0f jobs/s, mutex+condvar reference %9.0f jobs/s (best rounds), "
-            "median ratio %.2f\n",
-            producers, producers == 1 ? " " : "s", best, bestReference, ratios[ratios.size() / 2]);
+            "  %d producer%s: ThreadPool %9.0f jobs/s %6.0f ns cpu/job; reference %9.0f jobs/s %6.0f ns "
+            "cpu/job;"
+            " throughput ratio %.2f, cpu ratio %.2f\n",
+            producers, producers == 1 ? " " : "s", median(rates), median(cpu), median(referenceRates),
+            median(referenceCpu), median(ratios), median(referenceCpu) / median(cpu));
     }
     return 0;
 }
