@@ -4,9 +4,9 @@
 // refused in either pool.
 //   scripts/build && build/bench/threadpool_bench [jobs] [rounds]
 // Equal work: both pools take the same heap-allocated jobs and destroy each
-// after running it. The pool under test also wraps every job in a shared
-// pointer (one more allocation per job, as its queue holds shared jobs);
-// the reference keeps raw pointers. Both queues are deques.
+// after running it. The pool under test also hands every job out as a
+// shared pointer (one more allocation per job, made and freed by the worker
+// that runs it); the reference keeps raw pointers. Both queues are deques.
 #include <sys/resource.h>
 
 #include <algorithm>

@@ -15,12 +15,14 @@
 namespace quorvex {
 namespace base {
 
-// A first-in first-out queue of shared items between threads. Consumers
-// wait in pop; once stopped, the queue takes in and hands out nothing again.
+// A first-in first-out queue of items between threads, handed out as
+// shared items. Consumers wait in pop; once stopped, the queue takes in and
+// hands out nothing again. An item is shared only when a consumer takes it,
+// outside the lock and on the consumer's thread, which frees it again.
 template <typename T>
 class AsyncQueue : private Noncopyable {
 public:
-    typedef std::deque<std::shared_ptr<T>> Items;
+    typedef std::deque<std::unique_ptr<T>> Items;
 
     AsyncQueue() = default;
     virtual ~AsyncQueue() {
@@ -31,9 +33,9 @@ public:
     // Takes the item over; a stopped queue destroys it. The number of items
     // queued afterwards.
     int push(T* item) {
-        std::shared_ptr<T> shared(item);
+        std::unique_ptr<T> owned(item);
         int count;
-        tryPush(shared, std::numeric_limits<int>::max(), count);
+        tryPush(owned, std::numeric_limits<int>::max(), count);
         return count;
     }
 
@@ -44,7 +46,7 @@ public:
     // with the caller. count: the items queued afterwards, or found when
     // refused. Each item wakes one waiting consumer, if any: waking them all
     // for one item only sends the others back to wait.
-    TryPush tryPush(std::shared_ptr<T>& item, int limit, int& count) {
+    TryPush tryPush(std::unique_ptr<T>& item, int limit, int& count) {
         bool wake;
         {
             ScopedMutex lock(m_mutex);
@@ -77,8 +79,10 @@ public:
         // An item that came with the time-out is taken all the same: left
         // behind, it could wait for a consumer that has just decided to end.
         if (m_stopped) return;
-        out = std::move(m_items.front());
+        std::unique_ptr<T> taken = std::move(m_items.front());
         m_items.pop_front();
+        lock.unlock();
+        out = std::move(taken);
     }
 
     // Stops the queue and wakes its consumers; with waitForWaiters, returns

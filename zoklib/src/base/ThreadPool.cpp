@@ -54,17 +54,20 @@ private:
 namespace quorvex {
 namespace base {
 
-// The queue is read without the pool's lock, so that a job that posts while
-// its pool shuts down is refused rather than blocked.
-std::shared_ptr<ThreadPool::Queue> ThreadPool::queue() {
-    return std::atomic_load(&m_queue);
+// The open queue is read without any lock, so that posts neither wait for
+// one another nor block a job that posts while its pool shuts down (it is
+// refused). Every queue stays alive as long as the pool, so a post that
+// read the pointer just before a shutdown still finds its queue, stopped.
+ThreadPool::Queue* ThreadPool::queue() {
+    return m_open.load();
 }
 
 void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout) {
     shutdown();
     std::shared_ptr<Queue> queue = std::make_shared<Queue>();
     ScopedMutex lock(m_mutex);
-    std::atomic_store(&m_queue, queue);
+    m_queue = queue;
+    m_open = queue.get();
     m_maximum = maximumThreads;
     if (minimumThreads < 0) {
         m_minimum = maximumThreads;
@@ -79,15 +82,15 @@ void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThrea
 }
 
 void ThreadPool::post(ThreadPoolJob* job) {
-    std::shared_ptr<ThreadPoolJob> shared(job);
-    std::shared_ptr<Queue> queue = this->queue();
+    std::unique_ptr<ThreadPoolJob> owned(job);
+    Queue* queue = this->queue();
     // The stop, the count and the push are one step of the queue: one lock
     // per post, and never more than the limit waiting. A refused job goes
-    // with `shared`.
+    // with `owned`.
     job->stopwatch().restart();
     int count = 0;
     const Queue::TryPush pushed =
-        queue ? queue->tryPush(shared, maxQueuedJobs, count) : Queue::TryPush::Stopped;
+        queue ? queue->tryPush(owned, maxQueuedJobs, count) : Queue::TryPush::Stopped;
     if (pushed == Queue::TryPush::Stopped) {
         Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
                    job->description().c_str());
@@ -110,7 +113,7 @@ void ThreadPool::post(ThreadPoolJob* job) {
 }
 
 void ThreadPool::shutdown() {
-    std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     if (!queue || queue->isStopped()) return;
     // Once no worker is inside a wait, every one of them sees the stop.
     queue->stop(true);
@@ -125,11 +128,13 @@ void ThreadPool::shutdown() {
     // Joined without the pool's lock, which a job that posts needs.
     deleteWorkers(active);
     deleteWorkers(retired);
-    std::atomic_store(&m_queue, std::shared_ptr<Queue>());
+    ScopedMutex lock(m_mutex);
+    m_open = nullptr;
+    m_spent.push_back(std::move(m_queue));
 }
 
 int ThreadPool::queuedJobCount() {
-    std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     return queue ? queue->size() : 0;
 }
 
@@ -139,7 +144,7 @@ bool ThreadPool::retireThread(Thread* worker) {
     bool retire = false;
     // A worker that left while a job waits could strand it: the post that
     // queued it counted this worker and started no other.
-    const std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     if (m_minimum < m_maximum && m_minimum < static_cast<int>(m_active.size()) && queue &&
         queue->size() == 0) {
         m_active.erase(worker);
@@ -153,7 +158,7 @@ bool ThreadPool::retireThread(Thread* worker) {
 // With the pool's lock held.
 void ThreadPool::addThread() {
     std::weak_ptr<ThreadPool> self = shared_from_this();
-    Thread* worker = new ThreadPoolThread(m_config, queue(), self, m_idleTimeout);
+    Thread* worker = new ThreadPoolThread(m_config, m_queue, self, m_idleTimeout);
     worker->Start();
     m_active.insert(worker);
 }
