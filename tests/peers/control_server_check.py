@@ -129,11 +129,13 @@ class Device:
     """A device that talks to the server over one kept-alive connection."""
 
     def __init__(self, port, ca, esn=ESN, kpe=b"\x11" * 16, kph=b"\x22" * 32):
+        """Over TLS verified with the CA, or plain HTTP without one."""
         self.esn, self.kpe, self.kph = esn, kpe, kph
         self.ticket = self.kce = self.kch = None
         self.connection = http.client.HTTPSConnection(
-            "127.0.0.1", port, context=ssl.create_default_context(cafile=ca), timeout=10)
-        self.clienttime = 4294967295  # the echo wraps to 0
+            "127.0.0.1", port, context=ssl.create_default_context(cafile=ca), timeout=10) if ca else \
+            http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        self.clienttime = 4294967294  # the first echo wraps to 0
         self.request_id = 0
 
     def keys(self):
@@ -440,11 +442,15 @@ class ControlServerCheck(unittest.TestCase):
                 self.assertTrue(check(answer), answer.body)
                 self.assertEqual(self.control({"op": "log"})["log"][-1]["fault"], fault["kind"])
 
-        # The redirected request is served on the other listener.
-        other = Device(other_port, self.ca)
-        self.assertTrue(success(other.exchange("ping")))
-        self.assertEqual(self.control({"op": "log"})["log"][-1]["port"], other_port)
-        other.connection.close()
+        # Redirected requests are served on the other listeners, over TLS or
+        # plain HTTP.
+        plain_port = self.control({"op": "listen", "tls": False})["port"]
+        for port, ca, scheme in ((other_port, self.ca, "https"), (plain_port, None, "http")):
+            other = Device(port, ca)
+            self.assertTrue(success(other.exchange("ping")))
+            self.assertEqual({k: self.control({"op": "log"})["log"][-1][k] for k in ("port", "scheme")},
+                             {"port": port, "scheme": scheme})
+            other.connection.close()
 
     def test_server_errors(self):
         for actionid in (2, 4, 5, 6, 7, 8, 10, 12, 13, 99):
