@@ -38,6 +38,12 @@ Control protocol: POST <base>/<version>/<transaction>, any base path.
                            npticketrenew an optional npticket, "rc");
                            answers authenticationrenewal/payload:
                            authenticationrenewaldata (cticket, rs).
+  A new transaction is a function registered with @transaction(name): it
+  gets the verified Exchange (device, ticket and its account, keys, parsed
+  request) and returns the typed data of the result, or raises ServerError.
+  Tickets issued earlier stay valid after a renewal or a new registration,
+  so a device that lost an answer goes on with its old credentials; the
+  log's "ticket" and the "state" command tell which one is the latest.
   Other names answer 404. Refusals of the request's contents answer a server
   error (success false, actionid 1) with code 1001 (malformed body), 1002
   (body not encrypted), 2001 (unknown account or wrong password), 2002
@@ -85,6 +91,7 @@ JSON line once it has taken effect:
                               (default 86400)               -> {"ok": true}
   {"op": "state", "esn": e}   the device's latest ticket
         -> {"kce": hex, "kch": hex, "ticket": t, "expiration": n, "account": id}
+           ({"error": ...} for a device without one)
   {"op": "parameters", "set": {...}, "reset": bool}  the parameters of every
         later answer: "set" lays values over the current ones, groups member
         by member, null leaves an element out; "reset" first goes back to
@@ -97,6 +104,7 @@ JSON line once it has taken effect:
                                      -> {"ok": true, "pending": faults queued}
   {"op": "cancel", "name": n}  drops the queued faults   -> {"removed": k}
   {"op": "release"}            answers every stalled request -> {"released": k}
+                               (the stalled count starts again at 0)
   {"op": "wait", "name": n, "count": k, "timeout": s}
         -> {"count": k'} once k' >= k exchanges of that transaction ("*":
            all) are logged, or after the timeout
@@ -118,7 +126,8 @@ Faults ("kind" and its fields):
   reset        closes the connection with a reset instead of answering
   malformed    a signed text/xml answer that is not well-formed
   plaintext    an unsigned text/plain answer: "text", or "time actionid
-               code [reasoncode]" from those fields (time: our clock)
+               code [reasoncode]" from those fields (time: our clock,
+               actionid 2, code 1 unless given)
   unsigned     the usual answer without "X-HMAC"
   badsignature the usual answer with an "X-HMAC" of other bytes
   timeecho     the usual answer with clienttime = sent + offset (default 0)
@@ -131,8 +140,10 @@ Exchange log: one JSON object per request: seq, port, scheme, method, path,
 name, version, headers ([[name, value], ...]), auth, esn, ticket, account,
 verified, error (null or why it was refused), document (the inflated
 request), clienttime, servertime (of the request), times and payload (the
-decrypted header and body payload texts), fault (its kind or null) and
-answer {status, headers, body, payloads (our decrypted answer payloads)}.
+decrypted header and body payload texts), issued (a ticket it issued),
+fault (its kind or null) and answer {status, headers, body, payloads (our
+answer payloads in clear)}, or {"reset": true}. An exchange is logged
+before its answer leaves, so a device that has the answer finds it logged.
 The older routes log path, headers, auth, verified, payload and error.
 The server ends when its standard input closes.
 """
@@ -660,14 +671,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         match = ZELP_PATH.fullmatch(self.path)
         name, version = match.group("name"), match.group("version")
         scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
-        self.entry = entry = {"port": self.server.server_address[1], "scheme": scheme, "method": self.command,
-                 "path": self.path, "name": name, "version": version,
-                 "headers": [[k, v] for k, v in self.headers.items()],
-                              "auth": self.headers.get("X-AuthenticationType"),
-                              "esn": self.headers.get("X-ESN"), "ticket": self.headers.get("X-CTicket"),
-                              "account": None, "verified": False, "error": None, "document": None,
-                              "clienttime": None, "servertime": None, "times": None, "payload": None,
-                              "fault": None, "answer": None}
+        self.entry = entry = {
+            "port": self.server.server_address[1], "scheme": scheme, "method": self.command, "path": self.path,
+            "name": name, "version": version, "headers": [[k, v] for k, v in self.headers.items()],
+            "auth": self.headers.get("X-AuthenticationType"), "esn": self.headers.get("X-ESN"),
+            "ticket": self.headers.get("X-CTicket"), "account": None, "verified": False, "error": None,
+            "document": None, "clienttime": None, "servertime": None, "times": None, "payload": None,
+            "issued": None, "fault": None, "answer": None}
         try:
             exchange = self.verify(raw, name, version, entry)
         except BadRequest as error:
