@@ -377,6 +377,10 @@ class ControlServerCheck(unittest.TestCase):
 
     def test_refused_requests(self):
         device = self.device
+        self.control({"op": "ticket", "ticket": "CT-elsewhere", "esn": "ESN-ELSEWHERE", "kce": "99" * 16,
+                      "kch": "9a" * 32})
+        foreign = device.document("<zelp:ping/>")
+        full_ping = device.document("<zelp:ping>1</zelp:ping>")
         wrong_version = device.document("<zelp:ping/>", version="2.17")
         plain_times = device.document("<zelp:ping/>", times=payload(
             "<zelp:clientservertimes><zelp:clienttime>1</zelp:clienttime><zelp:servertime>2</zelp:servertime>"
@@ -390,6 +394,10 @@ class ControlServerCheck(unittest.TestCase):
             ("bad HMAC", {"X-HMAC": hmac64(b"other", b"")}, None, None, 401, "bad HMAC"),
             ("unknown ticket", {"X-AuthenticationType": "CTicket", "X-CTicket": "CT-none"}, None, None, 401,
              "unknown ticket"),
+            ("ticket of another device", {"X-AuthenticationType": "CTicket", "X-CTicket": "CT-elsewhere",
+                                          "X-HMAC": hmac64(b"\x9a" * 32, foreign.encode())}, foreign, None, 401,
+             "unknown ticket"),
+            ("ping with content", {}, full_ping, None, 200, "ping is not empty"),
             ("namespace of another version", {}, wrong_version, None, 400, "namespace"),
             ("times in clear", {}, plain_times, None, 400, "times not encrypted"),
             ("unknown transaction", {}, None, "/zelp/2.16/nosuch", 404, "unknown transaction"),
@@ -403,7 +411,7 @@ class ControlServerCheck(unittest.TestCase):
                 if error is None:
                     self.assertIsNone(entry["error"])
                 else:
-                    self.assertIn(error, entry["error"])
+                    self.assertIn(error, entry["error"] or "")
 
     def test_injected_answers(self):
         device = self.device
