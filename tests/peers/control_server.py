@@ -131,8 +131,10 @@ Faults ("kind" and its fields):
   unsigned     the usual answer without "X-HMAC"
   badsignature the usual answer with an "X-HMAC" of other bytes
   timeecho     the usual answer with clienttime = sent + offset (default 0)
-  payload      the usual answer with its times payload "plain"
-               (encrypted="false") or "garbled" (does not decrypt): "mode"
+  payload      the usual answer with its times payload, by "mode": "plain"
+               (encrypted="false"), "garbled" (does not decrypt) or
+               "compressed" (gzip, then encrypted; with "inflated": n the
+               text is padded with blanks to n bytes)
   redirect     status (default 307) to "to" (scheme://host:port) followed by
                the request's path; the redirected request is served as usual
 
@@ -785,6 +787,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         payload = exchange.payload(times)
         if kind == "payload" and fault.get("mode") == "plain":
             payload = zelp.encode_payload(times, None)
+        elif kind == "payload" and fault.get("mode") == "compressed":
+            padded = times + " " * max(0, int(fault.get("inflated", 0)) - len(times))
+            payload = zelp.encode_payload(padded, exchange.cipher_key, compress=True)
         elif kind == "payload":
             payload = zelp.element("payload", b64(os.urandom(48)), {"compressed": "false", "encrypted": "true"})
         with state.lock:
@@ -841,8 +846,8 @@ def checked_fault(fault):
         int(fault.get("status", 307))
     if kind == "redirect" and not re.fullmatch(r"https?://[^/]+", fault["to"].rstrip("/")):
         raise ValueError("redirect target is not scheme://host:port")
-    if kind == "payload" and fault.get("mode") not in ("plain", "garbled"):
-        raise ValueError("payload mode is plain or garbled")
+    if kind == "payload" and fault.get("mode") not in ("plain", "garbled", "compressed"):
+        raise ValueError("payload mode is plain, garbled or compressed")
     return fault
 
 

@@ -82,7 +82,7 @@ def unseal(key, text):
         raise ValueError("envelope length")
     decryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor()
     unpadder = padding.PKCS7(128).unpadder()
-    return (unpadder.update(decryptor.update(rest[at:]) + decryptor.finalize()) + unpadder.finalize()).decode()
+    return unpadder.update(decryptor.update(rest[at:]) + decryptor.finalize()) + unpadder.finalize()
 
 
 def payload(text, key):
@@ -92,8 +92,8 @@ def payload(text, key):
     return '<zelp:payload compressed="false" encrypted="true">%s</zelp:payload>' % seal(key, text)
 
 
-def inner(text):
-    return ElementTree.fromstring('<w xmlns:zelp="%s">%s</w>' % (NS, text))[0]
+def inner(data):
+    return ElementTree.fromstring('<w xmlns:zelp="%s">%s</w>' % (NS, data.decode()))[0]
 
 
 def hmac64(key, data):
@@ -430,12 +430,16 @@ class ControlServerCheck(unittest.TestCase):
             ({"kind": "malformed"}, 200, lambda a: a.headers["X-HMAC"] == signed(device.kph, a.body)
              and not a.body.endswith(b"</zelp:response>")),
             ({"kind": "timeecho"}, 200, lambda a: b"<zelp:clienttime>%d<" % device.clienttime
-             in unseal(device.kpe, times_text(a)).encode()),
+             in unseal(device.kpe, times_text(a))),
             ({"kind": "timeecho", "offset": 2}, 200, lambda a: b"<zelp:clienttime>%d<" % (device.clienttime + 2)
-             in unseal(device.kpe, times_text(a)).encode()),
+             in unseal(device.kpe, times_text(a))),
             ({"kind": "payload", "mode": "plain"}, 200, lambda a: 'encrypted="false"' in a.body.decode()
              and b"<zelp:clientservertimes>" in base64.b64decode(times_text(a))),
             ({"kind": "payload", "mode": "garbled"}, 200, lambda a: not decrypts(device.kpe, times_text(a))),
+            ({"kind": "payload", "mode": "compressed", "inflated": 1 << 20}, 200,
+             lambda a: 'compressed="true"' in a.body.decode() and len(a.body) < 8192
+             and gzip.decompress(unseal(device.kpe, times_text(a))).startswith(b"<zelp:clientservertimes>")
+             and len(gzip.decompress(unseal(device.kpe, times_text(a)))) == 1 << 20),
             ({"kind": "redirect", "to": "https://127.0.0.1:%d" % other_port}, 307,
              lambda a: a.headers["Location"] == "https://127.0.0.1:%d/zelp/2.16/ping" % other_port),
             ({"kind": "redirect", "to": "http://127.0.0.1:1/", "status": 302}, 302,
