@@ -1,6 +1,8 @@
 // Parse and write throughput of the runtime's JSON code against jsoncpp on
 // one generated document of about 10 MB (nested maps and arrays, strings
-// with escapes and non-ASCII text, integers and doubles).
+// with escapes and non-ASCII text, integers and doubles). Both writers write
+// non-ASCII text as UTF-8 (jsoncpp's emitUTF8), so that they do the same
+// work; the program says whether their texts are the same bytes.
 //   scripts/build && build/bench/json_bench [megabytes] [rounds]
 #include "JSONFormatter.h"
 #include "JsonValue.h"
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     Json::StreamWriterBuilder writerBuilder;
     writerBuilder["indentation"] = "";
     writerBuilder["precision"] = 15;
+    writerBuilder["emitUTF8"] = true;
 
     Variant parsed;
     const double ourParse = seconds(
@@ -143,6 +146,15 @@ int main(int argc, char** argv) {
     std::printf("write  JSONFormatter       %8.1f MB/s (%zu bytes)\n", size / ourWrite, written.size());
     std::printf("write  jsoncpp StreamWriter%8.1f MB/s (%zu bytes)\n", size / jsoncppWrite,
                 jsoncppWritten.size());
+    if (written == jsoncppWritten) {
+        std::printf("the two writers' texts are the same bytes\n");
+    } else {
+        size_t at = 0;
+        while (at < written.size() && at < jsoncppWritten.size() && written[at] == jsoncppWritten[at]) ++at;
+        std::printf("the writers' texts differ first at byte %zu: ours \"%s\", jsoncpp \"%s\"\n", at,
+                    written.substr(at > 20 ? at - 20 : 0, 40).c_str(),
+                    jsoncppWritten.substr(at > 20 ? at - 20 : 0, 40).c_str());
+    }
     std::printf("ratio  fromJSON time / jsoncpp parse time   %.2f (target <= 2)\n", ourParse / jsoncppParse);
     std::printf("ratio  JsonValue time / jsoncpp parse time  %.2f\n", treeParse / jsoncppParse);
     std::printf("ratio  JSONFormatter time / jsoncpp write   %.2f (target <= 1)\n", ourWrite / jsoncppWrite);

@@ -1,8 +1,11 @@
-// XML throughput against raw expat on the same bytes (the lower bound):
-//   1. a generated 10 MB document parsed into the node tree;
-//   2. 100,000 records written by the XML output archive, against expat
-//      parsing the text they make.
+// XML throughput:
+//   1. a generated 10 MB document parsed into the node tree, against raw
+//      expat on the same bytes (the lower bound);
+//   2. 100,000 records written by the XML output archive, as throughput
+//      alone: there is no writer of the same records and escaping to set
+//      beside it, and a parser does other work.
 // Each figure is the best of several runs.
+//   scripts/build && build/bench/xml_bench
 #include "ArchiveFactory.h"
 #include "Entity.h"
 #include "ExpatParser.h"
@@ -115,16 +118,8 @@ int main() {
         archive->writeRecord(list);
         written = archive->getBuffer();
     });
-    expatBare = bestSeconds(runs, [&] {
-        if (!expatParse(written, false)) abort();
-    });
-    expatHandlers = bestSeconds(runs, [&] {
-        if (!expatParse(written, true)) abort();
-    });
     std::printf("write %u records (%.1f MB of XML)\n", records, written.size() / 1048576.0);
-    std::printf("  expat parsing it, no handlers     %8.2f ms\n", expatBare * 1e3);
-    std::printf("  expat parsing it, empty handlers  %8.2f ms\n", expatHandlers * 1e3);
-    std::printf("  output archive                    %8.2f ms   %.2fx expat without handlers, %.2fx with\n",
-                write * 1e3, write / expatBare, write / expatHandlers);
+    std::printf("  output archive  %8.2f ms   %.1f MB/s, %.0f records/s\n", write * 1e3,
+                written.size() / 1048576.0 / write, records / write);
     return 0;
 }

@@ -8,17 +8,30 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using quorvex::xml::INode;
 
-size_t walk(const INode* node, const INode* parent, int depth) {
-    if (node->getParent() != parent || depth > quorvex::xml::kMaxElementDepth + 1) abort();
-    size_t count = node->getName().size() + node->getText().size() + node->getAttributes().size();
-    for (uint32_t i = 0; i < node->getChildCount(); ++i) count += walk(node->getChild(i), node, depth + 1);
-    if (node->getChild(node->getChildCount()) != nullptr) abort();
-    return count;
+// Walks the tree with a stack of its own, checking parent links, child
+// bounds and the depth limit; the walk itself never recurses.
+void walk(const INode* root) {
+    std::vector<std::pair<const INode*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const INode* node = pending.back().first;
+        const int depth = pending.back().second;
+        pending.pop_back();
+        if (depth > quorvex::xml::kMaxElementDepth + 1) abort();
+        (void)(node->getName().size() + node->getText().size() + node->getAttributes().size());
+        for (uint32_t i = 0; i < node->getChildCount(); ++i) {
+            const INode* child = node->getChild(i);
+            if (child->getParent() != node) abort();
+            pending.emplace_back(child, depth + 1);
+        }
+        if (node->getChild(node->getChildCount()) != nullptr) abort();
+    }
 }
 
 }  // namespace
@@ -33,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::unique_ptr<INode> document = parser->parse(text);
         if (!document) continue;
         if (document->getChildCount() != 1) abort();
-        walk(document.get(), nullptr, 0);
+        if (document->getParent() != nullptr) abort();
+        walk(document.get());
         const INode* root = document->getChild(0);
         const quorvex::xml::BasicNode view(*root);
         if (view.getChildCount() != root->getChildCount()) abort();

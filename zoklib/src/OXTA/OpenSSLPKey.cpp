@@ -36,6 +36,10 @@ OpenSSLPKey& OpenSSLPKey::operator=(const OpenSSLPKey& other) {
     return *this;
 }
 
+std::shared_ptr<EVP_PKEY> OpenSSLPKey::rsaKey() const {
+    return getAlgo() == PKAlgo::rsa() ? pkey_ : nullptr;
+}
+
 bool OpenSSLPKey::operator==(const OpenSSLPKey& other) const {
     return this == &other || EVP_PKEY_eq(pkey_.get(), other.pkey_.get()) == 1;
 }

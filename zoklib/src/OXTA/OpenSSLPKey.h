@@ -41,8 +41,13 @@ public:
     static std::string print(const EVP_PKEY* pkey, int indent);
 
     std::shared_ptr<const PKAlgo> getAlgo() const { return algoOf(pkey_.get()); }
-    // The OpenSSL key, for the signature operations.
     EVP_PKEY* get() const { return pkey_.get(); }
+    // The key to sign and verify with as RSA, held for as long as the caller
+    // needs it; empty when the key is not RSA. This stands for toRSA, which
+    // handed out the bare RSA key: OpenSSL 3 signs and verifies RSA through
+    // the EVP_PKEY itself, so every caller that wants "the key's RSA key"
+    // calls this.
+    std::shared_ptr<EVP_PKEY> rsaKey() const;
 
     // Same type and same public components: a private key equals its own
     // public key.

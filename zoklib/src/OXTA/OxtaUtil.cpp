@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "Mutex.h"
 #include "Time.h"
@@ -15,6 +16,11 @@ namespace oxta {
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
+
+std::map<Component, bool>& componentFlags() {
+    static std::map<Component, bool> flags;
+    return flags;
+}
 
 std::string indent(uint32_t level, uint32_t size) {
     return std::string(size_t(level) * size, ' ');
@@ -213,6 +219,18 @@ bool dumpToTmp(const std::string& name, const std::vector<unsigned char>& bytes)
     }
     close(fd);
     return true;
+}
+
+void setComponentFlag(Component component, bool flag) {
+    componentFlags()[component] = flag;
+}
+
+// Reading enters nothing, so that readers on several threads share the map
+// safely.
+bool componentFlag(Component component) {
+    const auto& flags = componentFlags();
+    const auto found = flags.find(component);
+    return found != flags.end() && found->second;
 }
 
 }  // namespace oxta

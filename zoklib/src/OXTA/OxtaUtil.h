@@ -76,6 +76,15 @@ std::string uniqueStamp();
 // failed write is silent).
 bool dumpToTmp(const std::string& name, const std::vector<unsigned char>& bytes);
 
+// A part of the device-authentication layer that keeps a process-wide
+// switch; the switches are told apart by the enumeration's integer value.
+enum class Component : int {};
+
+// The component's switch, false until set. There is no lock: set switches
+// before other threads read them, and from one thread at a time.
+void setComponentFlag(Component component, bool flag);
+bool componentFlag(Component component);
+
 }  // namespace oxta
 }  // namespace quorvex
 

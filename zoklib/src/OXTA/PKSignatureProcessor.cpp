@@ -69,8 +69,10 @@ std::unique_ptr<PKSignature> PKSignatureProcessor::sign() {
     if (!privKey_ || privKey_->opensslKey()->get() == nullptr) return nullptr;
     const std::vector<unsigned char> digest = digester_.final();
     if (algo_->keyAlgo() != PKAlgo::rsa()) return nullptr;
+    const std::shared_ptr<EVP_PKEY> rsa = privKey_->opensslKey()->rsaKey();
+    if (!rsa) return nullptr;
 
-    const auto ctx = keyContext(privKey_->opensslKey()->get(), true);
+    const auto ctx = keyContext(rsa.get(), true);
     size_t length = 0;
     if (EVP_PKEY_sign(ctx.get(), nullptr, &length, digest.data(), digest.size()) != 1)
         ZV_OPENSSL_FATAL("EVP_PKEY_sign() in PKSignatureProcessor::sign()");
@@ -87,8 +89,10 @@ bool PKSignatureProcessor::verify(const std::shared_ptr<const PKSignature>& sign
     const std::vector<unsigned char> raw = signature->getSignature();
     const std::vector<unsigned char> digest = digester_.final();
     if (algo_->keyAlgo() != PKAlgo::rsa()) return false;
+    const std::shared_ptr<EVP_PKEY> rsa = pubKey_->opensslKey()->rsaKey();
+    if (!rsa) return false;
 
-    const auto ctx = keyContext(pubKey_->opensslKey()->get(), false);
+    const auto ctx = keyContext(rsa.get(), false);
     const bool valid = EVP_PKEY_verify(ctx.get(), raw.data(), raw.size(), digest.data(), digest.size()) == 1;
     if (!valid) ERR_clear_error();  // a signature that does not match is an answer, not a fault
     return valid;

@@ -3,7 +3,8 @@
 
 #include <unistd.h>
 
-#include <list>
+#include <deque>
+#include <limits>
 #include <memory>
 
 #include "ConditionVariable.h"
@@ -14,12 +15,14 @@
 namespace quorvex {
 namespace base {
 
-// A first-in first-out queue of shared items between threads. Consumers
-// wait in pop; once stopped, the queue takes in and hands out nothing again.
+// A first-in first-out queue of items between threads, handed out as
+// shared items. Consumers wait in pop; once stopped, the queue takes in and
+// hands out nothing again. An item is shared only when a consumer takes it,
+// outside the lock and on the consumer's thread, which frees it again.
 template <typename T>
 class AsyncQueue : private Noncopyable {
 public:
-    typedef std::list<std::shared_ptr<T>> Items;
+    typedef std::deque<std::unique_ptr<T>> Items;
 
     AsyncQueue() = default;
     virtual ~AsyncQueue() {
@@ -30,19 +33,32 @@ public:
     // Takes the item over; a stopped queue destroys it. The number of items
     // queued afterwards.
     int push(T* item) {
-        std::shared_ptr<T> shared(item);
-        bool wasEmpty = false;
+        std::unique_ptr<T> owned(item);
         int count;
+        tryPush(owned, std::numeric_limits<int>::max(), count);
+        return count;
+    }
+
+    enum class TryPush { Queued, Stopped, Full };
+
+    // Queues the item in one step with the checks, unless the queue is
+    // stopped or already holds limit items or more; a refused item stays
+    // with the caller. count: the items queued afterwards, or found when
+    // refused. Each item wakes one waiting consumer, if any: waking them all
+    // for one item only sends the others back to wait.
+    TryPush tryPush(std::unique_ptr<T>& item, int limit, int& count) {
+        bool wake;
         {
             ScopedMutex lock(m_mutex);
-            if (!m_stopped) {
-                wasEmpty = m_items.empty();
-                m_items.push_back(shared);
-            }
             count = static_cast<int>(m_items.size());
+            if (m_stopped) return TryPush::Stopped;
+            if (static_cast<unsigned>(count) >= static_cast<unsigned>(limit)) return TryPush::Full;
+            m_items.push_back(std::move(item));
+            ++count;
+            wake = m_waiters > 0;
         }
-        if (wasEmpty) m_condition.broadcast();
-        return count;
+        if (wake) m_condition.signal();
+        return TryPush::Queued;
     }
 
     // The oldest item, waiting for one at most timeout (0: without limit);
@@ -63,8 +79,10 @@ public:
         // An item that came with the time-out is taken all the same: left
         // behind, it could wait for a consumer that has just decided to end.
         if (m_stopped) return;
-        out = m_items.front();
+        std::unique_ptr<T> taken = std::move(m_items.front());
         m_items.pop_front();
+        lock.unlock();
+        out = std::move(taken);
     }
 
     // Stops the queue and wakes its consumers; with waitForWaiters, returns

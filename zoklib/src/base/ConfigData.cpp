@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Configuration.h"
+#include "ExpatSupport.h"
 #include "Log.h"
 
 namespace quorvex {
@@ -39,6 +40,10 @@ std::string currentKey(const char* name) {
 // The state of one document's parse; an include gets a state of its own
 // that shares the chain of files being read.
 struct ParseState {
+    XML_Parser parser;
+    // Every element counts, wrappers and skipped ones too: the tree and the
+    // parse stop at the depth the other XML readers allow.
+    xml::DepthGuard depth;
     std::vector<Variant*> stack;
     // Elements opened while the current value already holds text: they make
     // no entry and their end tags pop nothing.
@@ -53,7 +58,7 @@ bool parseDocument(Variant& root, const DataBuffer& xml, const std::string& name
 
 void startElement(void* userData, const char* name, const char** /*attributes*/) {
     ParseState& state = *static_cast<ParseState*>(userData);
-    if (isWrapper(name)) return;
+    if (!state.depth.enter(state.parser) || isWrapper(name)) return;
     Variant& current = *state.stack.back();
     if (state.skippedDepth > 0 || !(current.isNull() || current.type() == Variant::Type::StringMap)) {
         ++state.skippedDepth;
@@ -66,6 +71,7 @@ void startElement(void* userData, const char* name, const char** /*attributes*/)
 
 void characterData(void* userData, const char* text, int length) {
     ParseState& state = *static_cast<ParseState*>(userData);
+    if (state.depth.stopped()) return;
     Variant& current = *state.stack.back();
     if (current.isNull()) {
         for (int i = 0; i < length; ++i) {
@@ -104,7 +110,7 @@ void mergeInclude(ParseState& state, const Variant& nameValue) {
 
 void endElement(void* userData, const char* name) {
     ParseState& state = *static_cast<ParseState*>(userData);
-    if (isWrapper(name)) return;
+    if (!state.depth.leave() || isWrapper(name)) return;
     if (state.skippedDepth > 0) {
         --state.skippedDepth;
         return;
@@ -123,10 +129,11 @@ void endElement(void* userData, const char* name) {
 bool parseDocument(Variant& root, const DataBuffer& xml, const std::string& name,
                    std::vector<std::string>& includeChain) {
     if (xml.empty()) return false;
+    XML_Parser parser = XML_ParserCreate(nullptr);
     ParseState state;
+    state.parser = parser;
     state.stack.push_back(&root);
     state.includeChain = &includeChain;
-    XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetUserData(parser, &state);
     XML_SetCharacterDataHandler(parser, characterData);
     XML_SetElementHandler(parser, startElement, endElement);

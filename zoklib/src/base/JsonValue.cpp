@@ -154,10 +154,11 @@ void numberToVariant(const std::string& text, Variant& result) {
 
 }  // namespace
 
-// Reads JSON straight from the stream buffer with the same outcome as
-// character-by-character formatted extraction: the token readers skip the
-// classic blanks, string contents are taken raw. Recursion is one level per
-// nested container, bounded by kMaxNestingDepth.
+// Reads JSON straight from the stream buffer. The classic blanks are
+// skipped between tokens only: inside a literal, a number or a string's
+// escape a blank is not part of the token, so "[1 2]", "- 1" and "t r u e"
+// fail instead of reading as other values. String contents are taken raw.
+// Recursion is one level per nested container, bounded by kMaxNestingDepth.
 class JsonParser {
 public:
     explicit JsonParser(std::streambuf& buffer) : m_buffer(buffer) {}
@@ -175,6 +176,13 @@ public:
     int takeNonBlank() {
         const int c = peekNonBlank();
         if (c != EOF) m_buffer.sbumpc();
+        return c;
+    }
+
+    // The next character without taking it or skipping anything.
+    int peek() {
+        const int c = m_buffer.sgetc();
+        if (c == EOF) m_atEnd = true;
         return c;
     }
 
@@ -238,10 +246,10 @@ public:
     }
 
 private:
-    // Each letter is taken after blanks, as formatted extraction does.
+    // From its first letter on, with nothing between the letters.
     bool readLiteral(const char* word) {
         for (; *word; ++word) {
-            if (takeNonBlank() != *word) return false;
+            if (take() != *word) return false;
         }
         return true;
     }
@@ -249,7 +257,7 @@ private:
     bool readNumber(std::string& text) {
         int state = 0;
         for (;;) {
-            const int c = peekNonBlank();
+            const int c = peek();
             const int next = c == EOF ? -1 : nextNumberState(state, c);
             if (next < 0) return isNumberEndState(state);
             text += static_cast<char>(c);
@@ -274,7 +282,7 @@ private:
         if (!readHexUnit(unit)) return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             uint32_t low;
-            if (takeNonBlank() != '\\' || takeNonBlank() != 'u' || !readHexUnit(low)) return false;
+            if (take() != '\\' || take() != 'u' || !readHexUnit(low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         } else if (unit == 0xFFFE) {
@@ -295,7 +303,7 @@ private:
                 out += static_cast<char>(c);
                 continue;
             }
-            c = takeNonBlank();
+            c = take();
             switch (c) {
                 case '"':
                 case '\\':

@@ -147,10 +147,11 @@ public:
     static void dispatch(const Message& message);
     static void deliver(const Message& message, bool queued);
     static void startMessageSender();
-    // Waits for the sender's thread; what is still queued is discarded.
+    // Delivers what is still queued and waits for the sender's thread.
     // Not for queued sinks: the sender's thread cannot wait for itself.
     static void stopMessageSender();
-    // No effect while no sender runs; a new sender starts at info.
+    // The running sender's level, and the level every later sender starts
+    // with (info until set).
     static void setMessageSenderLevel(int level);
 
     class ConsoleSink;

@@ -40,10 +40,9 @@ SinkRegistry& registry() {
     return *instance;
 }
 
-// Calls every live sink of the set. The sender thread passes its stop flag
-// so that it leaves a walk as soon as it is told to stop; every other walk
-// runs to the end, so a stop never costs a direct sink a record.
-void walk(const Log::Message& message, bool queuedSet, const std::atomic<bool>* stop) {
+// Calls every live sink of the set, to the end of the set: a stop never
+// costs a sink a record.
+void walk(const Log::Message& message, bool queuedSet) {
     SinkRegistry& sinks = registry();
     std::shared_ptr<const SinkList> snapshot;
     {
@@ -56,7 +55,6 @@ void walk(const Log::Message& message, bool queuedSet, const std::atomic<bool>* 
             sink->receive(message);
         else
             expired = true;
-        if (stop && stop->load()) break;
     }
     if (!expired) return;
     ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
@@ -74,21 +72,20 @@ void walk(const Log::Message& message, bool queuedSet, const std::atomic<bool>* 
 }
 
 // The thread that delivers to the queued sinks, with its level filter and
-// its bounded queue.
+// its bounded queue. An orderly stop delivers what is queued at that moment
+// (at most the queue's bound) before the thread ends.
 class MessageSender : public Thread {
 public:
     static const size_t queueBound = 10000;
 
-    MessageSender() : Thread(&THREAD_MESSAGE_SENDER, std::string()) {}
+    explicit MessageSender(int level) : Thread(&THREAD_MESSAGE_SENDER, std::string()), m_level(level) {}
     ~MessageSender() override {
-        {
-            ScopedMutex lock(m_mutex);
-            m_stop = true;
-            m_condition.signal();
-        }
+        requestStop();
         Wait(Time(0));
     }
 
+    // From now on no record is taken in; the thread ends once the queue is
+    // delivered.
     void requestStop() {
         ScopedMutex lock(m_mutex);
         m_stop = true;
@@ -97,33 +94,32 @@ public:
 
     void setLevel(int level) { m_level = level; }
 
-    // Queues a copy of a record that passes the filter, unless the sender
-    // is stopping.
-    void offer(const Log::Message& message) {
+    // Queues a copy of a record that passes the filter. False when the
+    // sender is stopping and takes nothing more: the caller delivers the
+    // record itself, so that no record falls between sender and caller.
+    bool offer(const Log::Message& message) {
         ScopedMutex lock(m_mutex);
-        if (m_stop || (message.type.empty() && message.level < m_level)) return;
-        if (m_queue.size() > queueBound) dropOne();
-        m_queue.push_back(message);
-        if (isLowLevel(message)) ++m_lowLevelCount;
-        m_condition.signal();
+        if (m_stop) return false;
+        if (!message.type.empty() || message.level >= m_level) {
+            if (m_queue.size() > queueBound) dropOne();
+            m_queue.push_back(message);
+            if (isLowLevel(message)) ++m_lowLevelCount;
+            m_condition.signal();
+        }
+        return true;
     }
 
     void Run() override {
         std::deque<Log::Message> batch;
-        while (!m_stop) {
+        for (;;) {
             {
                 ScopedMutex lock(m_mutex);
-                while (m_queue.empty()) {
-                    if (m_stop) return;
-                    m_condition.wait(&m_mutex, Time(0));
-                }
+                while (m_queue.empty() && !m_stop) m_condition.wait(&m_mutex, Time(0));
+                if (m_queue.empty()) return;
                 batch.swap(m_queue);
                 m_lowLevelCount = 0;
             }
-            while (!batch.empty() && !m_stop) {
-                walk(batch.front(), true, &m_stop);
-                batch.pop_front();
-            }
+            for (const Log::Message& message : batch) walk(message, true);
             batch.clear();
         }
     }
@@ -147,10 +143,10 @@ private:
     ConditionVariable m_condition;
     std::deque<Log::Message> m_queue;
     size_t m_lowLevelCount = 0;
-    std::atomic<int> m_level{Log::Info};
-    // This sender's own stop: a stopped sender destroyed late must not stop
-    // the one started after it.
-    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_level;
+    // This sender's own stop, under its mutex: a stopped sender destroyed
+    // late must not stop the one started after it.
+    bool m_stop = false;
 };
 
 struct SenderSlot {
@@ -158,6 +154,9 @@ struct SenderSlot {
     std::shared_ptr<MessageSender> current;
     // Set from a stop until the next start; read without the lock.
     std::atomic<bool> stopped{false};
+    // The level the next sender starts with: a level set while none runs is
+    // kept for it.
+    int level = Log::Info;
 };
 
 SenderSlot& senderSlot() {
@@ -185,7 +184,7 @@ void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
 }
 
 void Log::deliver(const Message& message, bool queued) {
-    walk(message, queued, nullptr);
+    walk(message, queued);
 }
 
 void Log::dispatch(const Message& message) {
@@ -195,10 +194,7 @@ void Log::dispatch(const Message& message) {
         ScopedMutex lock(slot.mutex);
         sender = slot.current;
     }
-    if (sender)
-        sender->offer(message);
-    else
-        deliver(message, true);
+    if (!sender || !sender->offer(message)) deliver(message, true);
     deliver(message, false);
 }
 
@@ -207,7 +203,7 @@ void Log::startMessageSender() {
     // Held across the start, so two starts never make two senders.
     ScopedMutex lock(slot.mutex);
     if (slot.current) return;
-    auto sender = std::make_shared<MessageSender>();
+    auto sender = std::make_shared<MessageSender>(slot.level);
     sender->Start();
     slot.current = sender;
     slot.stopped = false;
@@ -229,6 +225,7 @@ void Log::stopMessageSender() {
 void Log::setMessageSenderLevel(int level) {
     SenderSlot& slot = senderSlot();
     ScopedMutex lock(slot.mutex);
+    slot.level = level;
     if (slot.current) slot.current->setLevel(level);
 }
 

@@ -15,10 +15,12 @@ const char* const reportSource = "zoklib/src/base/Random";
 
 std::vector<uint8_t> Random::next(int count) {
     if (!crypto::OpenSSLLib::randomInitialized)
-        crypto::reportFatalOpenSSLError("Random must be initialized before use", reportSource, 31, "next");
+        crypto::reportOpenSSLFailure("Random must be initialized before use", reportSource, 31, "next");
     std::vector<uint8_t> bytes(count > 0 ? static_cast<size_t>(count) : 0);
-    if (!bytes.empty() && RAND_bytes(bytes.data(), count) == 0)
-        crypto::reportFatalOpenSSLError("RAND_bytes", reportSource, 35, "next");
+    // OpenSSL 3 answers 0 or -1 on failure; anything but 1 leaves the bytes
+    // unusable.
+    if (!bytes.empty() && RAND_bytes(bytes.data(), count) != 1)
+        crypto::reportOpenSSLFailure("RAND_bytes", reportSource, 35, "next");
     return bytes;
 }
 

@@ -16,28 +16,33 @@ public:
                      const std::weak_ptr<ThreadPool>& pool, const Time& idleTimeout)
         : Thread(config, std::string()), m_queue(queue), m_pool(pool), m_idleTimeout(idleTimeout) {}
 
+    // A stopped queue hands out nothing, so the stop is looked at only when
+    // no job came: one lock of the queue per job, not two.
     void Run() override {
-        while (!m_queue->isStopped()) {
+        for (;;) {
             std::shared_ptr<ThreadPoolJob> job;
             m_queue->pop(job, m_idleTimeout);
             if (job) {
                 run(*job);
                 continue;
             }
-            if (m_queue->isStopped()) continue;
+            if (m_queue->isStopped()) return;
             std::shared_ptr<ThreadPool> pool = m_pool.lock();
             if (pool && pool->retireThread(this)) return;
         }
     }
 
 private:
+    // A job without priority or description leaves the worker's state
+    // alone, which spares the thread's lock twice per job.
     void run(ThreadPoolJob& job) {
-        const unsigned char former = GetPriority();
         const unsigned char priority = job.priority();
+        const unsigned char former = priority != 0 ? GetPriority() : 0;
         if (priority != 0) SetPriority(priority);
-        SetStatusText(job.description());
+        const std::string description = job.description();
+        if (!description.empty()) SetStatusText(description);
         job.execute();
-        SetStatusText(std::string());
+        if (!description.empty()) SetStatusText(std::string());
         if (priority != 0) SetPriority(former);
     }
 
@@ -49,17 +54,20 @@ private:
 namespace quorvex {
 namespace base {
 
-// The queue is read without the pool's lock, so that a job that posts while
-// its pool shuts down is refused rather than blocked.
-std::shared_ptr<ThreadPool::Queue> ThreadPool::queue() {
-    return std::atomic_load(&m_queue);
+// The open queue is read without any lock, so that posts neither wait for
+// one another nor block a job that posts while its pool shuts down (it is
+// refused). Every queue stays alive as long as the pool, so a post that
+// read the pointer just before a shutdown still finds its queue, stopped.
+ThreadPool::Queue* ThreadPool::queue() {
+    return m_open.load();
 }
 
 void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout) {
     shutdown();
     std::shared_ptr<Queue> queue = std::make_shared<Queue>();
     ScopedMutex lock(m_mutex);
-    std::atomic_store(&m_queue, queue);
+    m_queue = queue;
+    m_open = queue.get();
     m_maximum = maximumThreads;
     if (minimumThreads < 0) {
         m_minimum = maximumThreads;
@@ -69,26 +77,32 @@ void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThrea
         m_idleTimeout = minimumThreads == maximumThreads ? Time(0) : idleTimeout;
     }
     m_config = config;
+    m_elastic = m_minimum < m_maximum;
     for (int i = 0; i < m_minimum; ++i) addThread();
 }
 
 void ThreadPool::post(ThreadPoolJob* job) {
     std::unique_ptr<ThreadPoolJob> owned(job);
-    std::shared_ptr<Queue> queue = this->queue();
-    if (!queue || queue->isStopped()) {
+    Queue* queue = this->queue();
+    // The stop, the count and the push are one step of the queue: one lock
+    // per post, and never more than the limit waiting. A refused job goes
+    // with `owned`.
+    job->stopwatch().restart();
+    int count = 0;
+    const Queue::TryPush pushed =
+        queue ? queue->tryPush(owned, maxQueuedJobs, count) : Queue::TryPush::Stopped;
+    if (pushed == Queue::TryPush::Stopped) {
         Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
                    job->description().c_str());
         return;
     }
-    const int waiting = queue->size();
-    if (static_cast<unsigned>(waiting) >= static_cast<unsigned>(maxQueuedJobs)) {
-        Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", waiting,
+    if (pushed == Queue::TryPush::Full) {
+        Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", count,
                    job->description().c_str());
         return;
     }
-    job->stopwatch().restart();
-    const int count = queue->push(owned.release());
-
+    // A fixed pool neither grows nor has retired workers to reap.
+    if (!m_elastic) return;
     ScopedMutex lock(m_mutex);
     deleteWorkers(m_retired);
     if (queue->isStopped()) return;
@@ -99,7 +113,7 @@ void ThreadPool::post(ThreadPoolJob* job) {
 }
 
 void ThreadPool::shutdown() {
-    std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     if (!queue || queue->isStopped()) return;
     // Once no worker is inside a wait, every one of them sees the stop.
     queue->stop(true);
@@ -114,11 +128,13 @@ void ThreadPool::shutdown() {
     // Joined without the pool's lock, which a job that posts needs.
     deleteWorkers(active);
     deleteWorkers(retired);
-    std::atomic_store(&m_queue, std::shared_ptr<Queue>());
+    ScopedMutex lock(m_mutex);
+    m_open = nullptr;
+    m_spent.push_back(std::move(m_queue));
 }
 
 int ThreadPool::queuedJobCount() {
-    std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     return queue ? queue->size() : 0;
 }
 
@@ -128,7 +144,7 @@ bool ThreadPool::retireThread(Thread* worker) {
     bool retire = false;
     // A worker that left while a job waits could strand it: the post that
     // queued it counted this worker and started no other.
-    const std::shared_ptr<Queue> queue = this->queue();
+    Queue* queue = this->queue();
     if (m_minimum < m_maximum && m_minimum < static_cast<int>(m_active.size()) && queue &&
         queue->size() == 0) {
         m_active.erase(worker);
@@ -142,7 +158,7 @@ bool ThreadPool::retireThread(Thread* worker) {
 // With the pool's lock held.
 void ThreadPool::addThread() {
     std::weak_ptr<ThreadPool> self = shared_from_this();
-    Thread* worker = new ThreadPoolThread(m_config, queue(), self, m_idleTimeout);
+    Thread* worker = new ThreadPoolThread(m_config, m_queue, self, m_idleTimeout);
     worker->Start();
     m_active.insert(worker);
 }

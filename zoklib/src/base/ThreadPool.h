@@ -1,9 +1,11 @@
 #ifndef QUORVEX_BASE_THREADPOOL_H
 #define QUORVEX_BASE_THREADPOOL_H
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AsyncQueue.h"
 #include "Mutex.h"
@@ -66,11 +68,16 @@ public:
 private:
     typedef AsyncQueue<ThreadPoolJob> Queue;
 
-    std::shared_ptr<Queue> queue();
+    Queue* queue();
     void addThread();
     void deleteWorkers(std::set<Thread*>& workers);
 
+    // The queue of the current init, null before init and after shutdown;
+    // m_open is the same queue for lock-free reading, and m_spent keeps the
+    // queues of earlier inits (stopped and empty) until the pool goes.
     std::shared_ptr<Queue> m_queue;
+    std::atomic<Queue*> m_open{nullptr};
+    std::vector<std::shared_ptr<Queue>> m_spent;
     Mutex m_mutex{MutexRank_ThreadPool, "ThreadPool"};
     std::set<Thread*> m_active;
     int m_maximum = -1;
@@ -78,6 +85,8 @@ private:
     Time m_idleTimeout;
     int m_minimum = -1;
     std::set<Thread*> m_retired;
+    // Minimum below maximum; read by post without the lock.
+    std::atomic<bool> m_elastic{false};
 };
 
 }  // namespace base

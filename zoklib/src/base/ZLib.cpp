@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <climits>
 
 #include "Base64.h"
@@ -69,13 +68,8 @@ ZVErr deflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrap
     }
 }
 
-// Buffers hold at most 2 GiB: a stream that inflates beyond that (a
-// decompression bomb) fails instead of exhausting memory.
-constexpr size_t kMaxInflated = static_cast<size_t>(INT_MAX) - 1;
-
 template <typename Sink>
-ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrapper,
-                 size_t maxBytes = kMaxInflated) {
+ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrapper, size_t maxOutput) {
     if (!fitsStream(length)) return ZVErr(ZVErr_Bad);
     z_stream stream = {};
     const int init = wrapper == Wrapper::Zlib ? inflateInit(&stream) : inflateInit2(&stream, kGzipWindowBits);
@@ -96,8 +90,9 @@ ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrap
             return ZVErr(ZVErr_Bad);
         }
         const int n = kChunk - static_cast<int>(stream.avail_out);
+        // Buffers hold less than 2 GiB whatever the caller allows.
         produced += static_cast<size_t>(n);
-        if (produced > maxBytes) {
+        if (produced > maxOutput || produced >= static_cast<size_t>(INT_MAX)) {
             inflateEnd(&stream);
             return ZVErr(ZVErr_Bad);
         }
@@ -131,25 +126,20 @@ ZVErr ZLib::gzip(DataBuffer& out, const DataBuffer& in) {
     return deflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Gzip);
 }
 
-ZVErr ZLib::uncompress(std::string& out, const std::string& in) {
-    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Zlib);
+ZVErr ZLib::uncompress(std::string& out, const std::string& in, size_t maxOutput) {
+    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Zlib, maxOutput);
 }
 
-ZVErr ZLib::uncompress(DataBuffer& out, const DataBuffer& in) {
-    return inflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Zlib);
+ZVErr ZLib::uncompress(DataBuffer& out, const DataBuffer& in, size_t maxOutput) {
+    return inflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Zlib, maxOutput);
 }
 
-ZVErr ZLib::gunzip(std::string& out, const std::string& in) {
-    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Gzip);
+ZVErr ZLib::gunzip(std::string& out, const std::string& in, size_t maxOutput) {
+    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Gzip, maxOutput);
 }
 
-ZVErr ZLib::gunzip(DataBuffer& out, const DataBuffer& in) {
-    return inflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Gzip);
-}
-
-ZVErr ZLib::gunzip(std::string& out, const std::string& in, size_t maxBytes) {
-    return inflateAll(StringSink{out}, bytesOf(in), in.size(), Wrapper::Gzip,
-                      std::min(maxBytes, kMaxInflated));
+ZVErr ZLib::gunzip(DataBuffer& out, const DataBuffer& in, size_t maxOutput) {
+    return inflateAll(BufferSink{out}, in.data(), in.size(), Wrapper::Gzip, maxOutput);
 }
 
 ZVErr ZLib::compressBase64(std::string& out, const std::string& in) {
@@ -166,12 +156,12 @@ ZVErr ZLib::compressBase64(DataBuffer& out, const DataBuffer& in) {
     return result;
 }
 
-ZVErr ZLib::uncompressBase64(std::string& out, const std::string& in) {
-    return uncompress(out, Base64::decode(in));
+ZVErr ZLib::uncompressBase64(std::string& out, const std::string& in, size_t maxOutput) {
+    return uncompress(out, Base64::decode(in), maxOutput);
 }
 
-ZVErr ZLib::uncompressBase64(DataBuffer& out, const DataBuffer& in) {
-    return uncompress(out, in.decode(DataBuffer::Base64));
+ZVErr ZLib::uncompressBase64(DataBuffer& out, const DataBuffer& in, size_t maxOutput) {
+    return uncompress(out, in.decode(DataBuffer::Base64), maxOutput);
 }
 
 }  // namespace base

@@ -120,6 +120,16 @@ TEST(OxtaUtilTest, DumpToTmpWritesANewPrivateFile) {
     EXPECT_TRUE(found);
 }
 
+TEST(OxtaUtilTest, ComponentFlagsAreFalseUntilSet) {
+    const Component first = static_cast<Component>(7), second = static_cast<Component>(8);
+    EXPECT_FALSE(componentFlag(first));
+    setComponentFlag(first, true);
+    EXPECT_TRUE(componentFlag(first));
+    EXPECT_FALSE(componentFlag(second));
+    setComponentFlag(first, false);
+    EXPECT_FALSE(componentFlag(first));
+}
+
 TEST(OxtaUtilTest, DefaultPrintFormatIsOneSharedInstance) {
     const PrintFormat& format = PrintFormat::defaults();
     EXPECT_EQ(&format, &PrintFormat::defaults());

@@ -96,6 +96,10 @@ TEST(PKeyHandleTest, OpenSSLPKeyMakesItsOwnDuplicate) {
     EXPECT_NE(a->get(), b->get());
     EXPECT_TRUE(*a == *b);
     EXPECT_FALSE(OpenSSLPKey::create(readKey(ecKey().privatePem).get()));
+    // The RSA key to sign with is the key itself; a key of another type has
+    // none.
+    EXPECT_EQ(a->get(), a->rsaKey().get());
+    EXPECT_FALSE(OpenSSLPKey(readKey(ecKey().privatePem)).rsaKey());
     EXPECT_EQ("Unknown algo, bad pkey", OpenSSLPKey::print(readKey(ecKey().privatePem).get(), 0));
 
     const auto other = OpenSSLPKey::create(readKey(rsaKey(2048).privatePem).get());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ConfigurationSandbox.h"
+#include "ExpatSupport.h"
+#include "HostileXml.h"
 #include "LogRecorder.h"
 #include "Resources.h"
 
@@ -89,6 +91,24 @@ TEST(ConfigDataTest, RejectsEmptyAndMalformedDocuments) {
     EXPECT_EQ("Error (no element found) parsing " + unclosed, messages[1]);
     EXPECT_EQ("Error (no element found) parsing *data*", messages[2]);
     for (const Log::Message& record : log->records()) EXPECT_EQ(Log::Error, record.level);
+}
+
+// Nesting ends where the other XML readers end it, wrappers counted: a
+// deeper document is an aborted parse, however deep it goes.
+TEST(ConfigDataTest, NestingIsLimited) {
+    test::ScopedRecordingSink log;
+    const auto wrapped = [](int depth) {
+        return "<config_root>" + xml::nestedElements(depth - 1) + "</config_root>";
+    };
+    ConfigData config;
+    EXPECT_TRUE(config.parse(DataBuffer(wrapped(xml::kMaxElementDepth)), "deep.xml"));
+    ConfigData deeper;
+    EXPECT_FALSE(deeper.parse(DataBuffer(wrapped(xml::kMaxElementDepth + 1)), "deeper.xml"));
+    ConfigData deepest;
+    EXPECT_FALSE(deepest.parse(DataBuffer(xml::nestedElements(200000)), "deepest.xml"));
+    EXPECT_EQ((std::vector<std::string>{"Error (parsing aborted) parsing deeper.xml",
+                                        "Error (parsing aborted) parsing deepest.xml"}),
+              log->texts(TRACE_CONFIGDATA));
 }
 
 TEST(ConfigDataTest, SecondLoadMerges) {

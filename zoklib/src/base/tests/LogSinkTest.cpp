@@ -57,13 +57,15 @@ private:
     std::vector<std::string> m_threadNames;
 };
 
-// Registers sinks for a test and removes them, and stops the sender, after it.
+// Registers sinks for a test and removes them, and stops the sender and
+// puts its level back, after it.
 class LogSinkTest : public testing::Test {
 protected:
     ~LogSinkTest() override {
         for (const auto& entry : m_added) Log::removeSink(entry);
         for (const auto& entry : m_added) Log::removeSink(entry);
         Log::stopMessageSender();
+        Log::setMessageSenderLevel(Log::Info);
     }
     std::shared_ptr<WaitableSink> add(bool queued) {
         auto sink = std::make_shared<WaitableSink>();
@@ -88,7 +90,7 @@ TEST_F(LogSinkTest, WithoutSenderQueuedSinksGetEveryRecordOnTheLoggingThread) {
 TEST_F(LogSinkTest, SenderFiltersByLevelAndDeliversInOrderOnItsThread) {
     auto queued = add(true);
     auto direct = add(false);
-    Log::setMessageSenderLevel(10);  // no sender yet: no effect
+    Log::setMessageSenderLevel(Log::Warn);  // before the start: kept for the sender
     Log::startMessageSender();
     Log::trace(TRACE_LOG, "trace");
     Log::debug(TRACE_LOG, "debug");
@@ -97,8 +99,8 @@ TEST_F(LogSinkTest, SenderFiltersByLevelAndDeliversInOrderOnItsThread) {
     typed.text = "typed trace";
     typed.send();
     Log::warn(TRACE_LOG, "warn");
-    queued->waitFor(3);
-    EXPECT_EQ((std::vector<std::string>{"info", "typed trace", "warn"}), queued->texts());
+    queued->waitFor(2);
+    EXPECT_EQ((std::vector<std::string>{"typed trace", "warn"}), queued->texts());
     for (const std::string& name : queued->threadNames()) EXPECT_EQ("MESSAGE_SENDER", name);
     // Direct sinks see everything at once, on the logging thread.
     EXPECT_EQ(5u, direct->texts().size());
@@ -108,16 +110,16 @@ TEST_F(LogSinkTest, SenderFiltersByLevelAndDeliversInOrderOnItsThread) {
     Log::warn(TRACE_LOG, "dropped");
     Log::setMessageSenderLevel(Log::Trace);
     Log::trace(TRACE_LOG, "trace passes");
-    queued->waitFor(4);
+    queued->waitFor(3);
     EXPECT_EQ("trace passes", queued->texts().back());
 
-    // A new sender starts at info again.
+    // A new sender keeps the level that was set.
     Log::stopMessageSender();
     Log::startMessageSender();
-    Log::trace(TRACE_LOG, "filtered again");
-    Log::info(TRACE_LOG, "last");
-    queued->waitFor(5);
-    EXPECT_EQ("last", queued->texts().back());
+    Log::trace(TRACE_LOG, "still trace");
+    queued->waitFor(4);
+    EXPECT_EQ("still trace", queued->texts().back());
+    EXPECT_EQ("MESSAGE_SENDER", queued->threadNames().back());
 }
 
 // Holds the sender in its first delivery until released, so that a test
@@ -250,7 +252,7 @@ TEST_F(LogSinkTest, AfterAStopEverySinkStillGetsEveryRecord) {
     for (pthread_t thread : queuedB->threads()) EXPECT_TRUE(pthread_equal(pthread_self(), thread));
 }
 
-TEST_F(LogSinkTest, StopDiscardsWhatIsStillQueued) {
+TEST_F(LogSinkTest, StopDeliversWhatIsStillQueued) {
     auto queued = add(true);
     auto probe = add(true);
     Gate gate;
@@ -272,13 +274,23 @@ TEST_F(LogSinkTest, StopDiscardsWhatIsStillQueued) {
     }
     gate.release.post();
     stopper.Wait(Time(0));
-    for (const std::string& text : queued->texts()) {
-        EXPECT_NE("queued 1", text);
-        EXPECT_NE("queued 2", text);
+    // The records queued before the stop came through the sender, in order;
+    // so did the probes logged before the stop began, and every record
+    // reached the sink once.
+    std::vector<std::string> fromSender;
+    const std::vector<std::string> texts = queued->texts();
+    const std::vector<std::string> names = queued->threadNames();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (names[i] == "MESSAGE_SENDER" && texts[i] != "probe") fromSender.push_back(texts[i]);
     }
+    EXPECT_EQ((std::vector<std::string>{"gate", "queued 1", "queued 2"}), fromSender);
+    EXPECT_EQ(probe->texts().size(), texts.size());
 }
 
-TEST_F(LogSinkTest, NoRecordIsLostToDirectSinksAroundStops) {
+// Every record reaches every sink exactly once, however starts and stops
+// fall: queued records are delivered at the stop, and records the stopping
+// sender no longer takes go to the queued sinks on the logging thread.
+TEST_F(LogSinkTest, NoRecordIsLostAroundStops) {
     auto directA = add(false);
     auto directB = add(false);
     auto queued = add(true);
@@ -303,7 +315,7 @@ TEST_F(LogSinkTest, NoRecordIsLostToDirectSinksAroundStops) {
     EXPECT_GT(cycles, 0);
     EXPECT_EQ(static_cast<size_t>(threads * perThread), directA->texts().size());
     EXPECT_EQ(static_cast<size_t>(threads * perThread), directB->texts().size());
-    EXPECT_LE(queued->texts().size(), static_cast<size_t>(threads * perThread));
+    EXPECT_EQ(static_cast<size_t>(threads * perThread), queued->texts().size());
 }
 
 TEST_F(LogSinkTest, SinksMayLogAndRegisterFromReceive) {

@@ -1,6 +1,11 @@
+// The failing generator below is installed through OpenSSL's method table,
+// which OpenSSL 3 still honours but marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "Random.h"
 
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
 #include <set>
 
@@ -17,6 +22,30 @@ TEST(RandomTest, RefusesAnUnseededGenerator) {
             Random::next(16);
         },
         "OpenSSL Error: zoklib/src/base/Random:31:next\n    'Random must be initialized before use'");
+}
+
+// OpenSSL 3 reports a failed draw as 0 or as -1: both end the process, and
+// neither hands out the untouched buffer as random bytes.
+int failWithZero(unsigned char*, int) {
+    return 0;
+}
+int failWithMinusOne(unsigned char*, int) {
+    return -1;
+}
+
+TEST(RandomTest, AnyAnswerButOneFromTheGeneratorIsFatal) {
+    for (auto bytes : {failWithZero, failWithMinusOne}) {
+        EXPECT_DEATH(
+            {
+                static RAND_METHOD failing = {};
+                failing.bytes = bytes;
+                failing.pseudorand = bytes;
+                crypto::OpenSSLLib::randomInitialized = true;
+                RAND_set_rand_method(&failing);
+                Random::next(16);
+            },
+            "OpenSSL Error: zoklib/src/base/Random:35:next\n    'RAND_bytes'");
+    }
 }
 
 TEST(RandomTest, BytesOnceSeeded) {

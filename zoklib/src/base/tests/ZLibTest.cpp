@@ -45,20 +45,6 @@ TEST(ZLibTest, RoundTripsInBothWrappersAndForms) {
     }
 }
 
-// A few kilobytes that inflate to megabytes stop at the bound, not at
-// the end of memory; the bound itself is allowed.
-TEST(ZLibTest, BoundedGunzipStopsAtTheLimit) {
-    const std::string zeros(4 << 20, '\0');
-    std::string packed, out;
-    ASSERT_TRUE(ZLib::gzip(packed, zeros).ok());
-    ASSERT_LT(packed.size(), 8192u);
-    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, packed, 1 << 20).code());
-    EXPECT_LE(out.size(), size_t(1 << 20) + 1024);
-    ASSERT_TRUE(ZLib::gunzip(out, packed, zeros.size()).ok());
-    EXPECT_EQ(zeros.size(), out.size());
-    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, packed, zeros.size() - 1).code());
-}
-
 TEST(ZLibTest, EmptyInputIsTheEncodingOfAnEmptyStream) {
     std::string packed;
     ASSERT_TRUE(ZLib::compress(packed, "").ok());
@@ -102,6 +88,37 @@ TEST(ZLibTest, BadInputFailsWithBad) {
     EXPECT_EQ(payload.substr(0, out.size()), out);
 
     EXPECT_EQ(ZVErr_Bad, ZLib::uncompressBase64(out, "not base64 at all").code());
+}
+
+// Inflated output beyond the caller's limit fails with Bad: a small stream
+// that expands a thousandfold must not be allowed to fill memory.
+TEST(ZLibTest, OutputBeyondTheLimitFails) {
+    const std::string bomb(1 << 20, '\0');
+    std::string zlibData, gzipData, base64Data, out;
+    ASSERT_TRUE(ZLib::compress(zlibData, bomb).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipData, bomb).ok());
+    ASSERT_TRUE(ZLib::compressBase64(base64Data, bomb).ok());
+    ASSERT_LT(zlibData.size(), 2000u);
+    const size_t limit = 64 * 1024;
+
+    EXPECT_EQ(ZVErr_Bad, ZLib::uncompress(out, zlibData, limit).code());
+    EXPECT_LE(out.size(), limit);
+    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, gzipData, limit).code());
+    EXPECT_LE(out.size(), limit);
+    EXPECT_EQ(ZVErr_Bad, ZLib::uncompressBase64(out, base64Data, limit).code());
+    EXPECT_LE(out.size(), limit);
+    DataBuffer buffer;
+    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(buffer, DataBuffer(gzipData), limit).code());
+    EXPECT_LE(static_cast<size_t>(buffer.size()), limit);
+
+    // Exactly the limit is allowed; one byte less is not.
+    EXPECT_TRUE(ZLib::uncompress(out, zlibData, bomb.size()).ok());
+    EXPECT_EQ(bomb.size(), out.size());
+    EXPECT_EQ(ZVErr_Bad, ZLib::uncompress(out, zlibData, bomb.size() - 1).code());
+    // The default limit lets ordinary payloads through and stops bombs.
+    EXPECT_TRUE(ZLib::uncompress(out, zlibData).ok());
+    EXPECT_GE(ZLib::defaultMaxOutput, bomb.size());
+    EXPECT_LE(ZLib::defaultMaxOutput, size_t(256) << 20);
 }
 
 TEST(ZLibTest, DataAfterTheStreamIsIgnored) {

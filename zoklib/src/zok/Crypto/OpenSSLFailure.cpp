@@ -43,14 +43,15 @@ std::string openSSLFailureReport(const std::string& call, const char* file, int 
     return report;
 }
 
-void reportOpenSSLError(const std::string& call, const char* file, int line, const char* function) {
+void reportOpenSSLFailureAndReturn(const std::string& call, const char* file, int line,
+                                   const char* function) {
     const std::string report = openSSLFailureReport(call, file, line, function);
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
 }
 
-void reportFatalOpenSSLError(const std::string& call, const char* file, int line, const char* function) {
-    reportOpenSSLError(call, file, line, function);
+void reportOpenSSLFailure(const std::string& call, const char* file, int line, const char* function) {
+    reportOpenSSLFailureAndReturn(call, file, line, function);
     std::abort();
 }
 
