@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlServerPeer.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -49,15 +50,7 @@ base::Variant json(const std::string& text) {
 class DeviceAuthTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::TestCa::Leaf leaf;
-        leaf.commonName = "127.0.0.1";
-        leaf.ipAddresses = {"127.0.0.1"};
-        const test::TestCertificate certificate = ca.issue("control", leaf);
-        ASSERT_TRUE(certificate.valid());
-        caPath = dir.write("ca.pem", ca.certificate().certificatePem);
-        ASSERT_TRUE(
-            server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
-                               {"--cert", certificate.certificatePath, "--key", certificate.keyPath}));
+        ASSERT_TRUE(test::startControlServer(server, ca, dir, caPath));
         url = "https://127.0.0.1:" + std::to_string(server.port());
     }
 

@@ -32,6 +32,23 @@
 //   send <url> <account> clear|secret <payload>   POSTs the payload, encrypted
 //                       (clear: may go in clear without a cipher) and signed;
 //                       replies the decrypted answer once its signature holds
+//   zelp-url <url>                            the control server's URL
+//   zelp-register <id> <secure-id>            registers the current account by
+//                       its ids (the registration service, over the control
+//                       protocol)
+//   rate <multiplier>                         the rate of the scaled clock
+//   observer allow|refuse                     whether the transactions'
+//                       observer lets the engine act on the server's actions
+//   persistor                                 builds the play-data persistor
+//                       (and a periodic worker) as the core library's start does
+//   playsim <movie> <seconds> <pause-at> <pause-seconds> end|open
+//                       a playback as media control reports it, on the scaled
+//                       clock: heartbeats, one update a second at 1000 ms of
+//                       play from position 600 ms, a pause after <pause-at>
+//                       seconds of play (suspend, then resume), and the end
+//                       of the session (or none: "open")
+//   playdata-drain <seconds>                  waits (real time) until the play
+//                       records are delivered; replies how many are left
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
@@ -59,12 +76,19 @@
 #include "LogRecorder.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
+#include "PeriodicWorker.h"
 #include "Provisioning.h"
+#include "ScaledWait.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
 #include "Time.h"
 #include "Variant.h"
 #include "ZVErrorCode.h"
+#include "Zelp.h"
+#include "ZelpHeartbeatManager.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpPlaydataPersistor.h"
+#include "ZelpRegister.h"
 #include "ZokLogCache.h"
 
 using namespace quorvex;
@@ -133,6 +157,66 @@ public:
     oxta::OxtaContext context;
 };
 
+// The core library as the control protocol sees it, over the harness's
+// stores.
+class HarnessZelpLib : public IZelpLib {
+public:
+    explicit HarnessZelpLib(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
+
+    std::shared_ptr<config::SystemData> getSystemData() override { return m_owner.getSystemData(); }
+    std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override {
+        return m_owner.getDeviceAccounts();
+    }
+    std::shared_ptr<device::ISystem> getSystem() override { return m_owner.getSystem(); }
+    std::shared_ptr<crypto::ICryptoFactory> getCryptoFactory() override { return m_owner.getCryptoFactory(); }
+    std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override {
+        return m_owner.getManifestCache();
+    }
+    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return tracker; }
+    std::shared_ptr<zelp::IRegister> getRegister() override { return registration; }
+    std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() override { return persistor; }
+
+    const std::shared_ptr<zelp::ZelpTracker> tracker = std::make_shared<zelp::ZelpTracker>();
+    std::shared_ptr<zelp::ZelpRegister> registration;
+    std::shared_ptr<zelp::ZelpPlaydataPersistor> persistor;
+
+private:
+    test::StoreOwnerStandIn& m_owner;
+};
+
+// Sleeps the milliseconds of the scaled clock.
+void sleepScaled(uint64_t ms) {
+    base::Mutex mutex(MutexRank_Unranked, "sleepScaled");
+    base::ConditionVariable never;
+    base::ScopedMutex lock(mutex);
+    zelp::waitScaled(never, mutex, ms, [] { return false; });
+}
+
+// A playback as media control reports it to the persistor and to its
+// heartbeat manager; positions in milliseconds from 600.
+void playsim(zelp::IPlaydataPersistor& persistor, const std::shared_ptr<zelp::IZelpHandler>& handler,
+             uint32_t movie, uint32_t seconds, uint32_t pauseAt, uint32_t pauseSeconds, bool end) {
+    uint32_t position = 600;
+    persistor.startSession(movie, static_cast<uint32_t>(config::SystemData::currentTime()),
+                           ScaledTime(position, 1), 1, 4242, false);
+    const auto heartbeats = std::make_shared<zelp::ZelpHeartbeatManager>(handler);
+    heartbeats->start(true);
+    // The first buffering-complete of a new sender: skipped.
+    heartbeats->sendResumeHeartbeat(position);
+    for (uint32_t second = 1; second <= seconds; ++second) {
+        sleepScaled(1000);
+        position += 1000;
+        persistor.update("video-1", "audio-1", "text-1", ScaledTime(1000, 1), ScaledTime(position, 1));
+        if (second == pauseAt) {
+            heartbeats->sendSuspendHeartbeat();
+            sleepScaled(uint64_t{pauseSeconds} * 1000);
+            heartbeats->sendResumeHeartbeat(position);
+        }
+    }
+    if (end) persistor.endSession(ScaledTime(position, 1));
+    heartbeats->stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +246,10 @@ int main(int argc, char** argv) {
     owner.setCryptoFactory(factory);
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;
+    HarnessZelpLib zelpLib(owner);
+    zelpLib.registration = std::make_shared<zelp::ZelpRegister>(&zelpLib);
+    const auto handler = std::make_shared<test::RecordingZelpHandler>(&zelpLib);
+    std::shared_ptr<util::PeriodicWorker> worker;
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -320,6 +408,39 @@ int main(int argc, char** argv) {
                 reply = "ok " + (exchange.context.getCipher() ? text(exchange.context.decrypt(bytes(answer)))
                                                               : answer);
             }
+        } else if (command == "zelp-url") {
+            data->setZelpUrl(rest(words));
+            reply = "ok";
+        } else if (command == "zelp-register") {
+            std::string id, secureId;
+            words >> id >> secureId;
+            zelp::Zelp engine(handler);
+            reply = result(zelpLib.registration->tokenActivate(id, secureId, engine));
+        } else if (command == "observer") {
+            handler->allowActions = rest(words) == "allow";
+            reply = "ok";
+        } else if (command == "rate") {
+            float rate = 1;
+            words >> rate;
+            base::Time::setMultiplier(rate);
+            reply = "ok";
+        } else if (command == "persistor") {
+            worker = std::make_shared<util::PeriodicWorker>(handler);
+            zelpLib.persistor = std::make_shared<zelp::ZelpPlaydataPersistor>(handler, worker);
+            reply = "ok " + std::to_string(zelpLib.persistor->queueLength());
+        } else if (command == "playsim" && zelpLib.persistor) {
+            uint32_t movie = 0, seconds = 0, pauseAt = 0, pauseSeconds = 0;
+            std::string end;
+            words >> movie >> seconds >> pauseAt >> pauseSeconds >> end;
+            playsim(*zelpLib.persistor, handler, movie, seconds, pauseAt, pauseSeconds, end == "end");
+            reply = "ok";
+        } else if (command == "playdata-drain" && zelpLib.persistor) {
+            double seconds = 0;
+            words >> seconds;
+            const base::Stopwatch watch;
+            while (zelpLib.persistor->queueLength() > 0 && watch.elapsed() < seconds * 1000)
+                zelpLib.persistor->flush();
+            reply = "ok " + std::to_string(zelpLib.persistor->queueLength());
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
@@ -331,6 +452,8 @@ int main(int argc, char** argv) {
         }
         std::cout << reply << std::endl;
     }
+    zelpLib.persistor.reset();
+    if (worker) worker->stop();
     net::HttpLib::setInstance(nullptr);
     base::Log::removeSink(log);
     return 0;

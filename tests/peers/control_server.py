@@ -38,6 +38,8 @@ Control protocol: POST <base>/<version>/<transaction>, any base path.
                            npticketrenew an optional npticket, "rc");
                            answers authenticationrenewal/payload:
                            authenticationrenewaldata (cticket, rs).
+  Further transactions live in modules of their own, control_*_handlers.py
+  beside this file, which are loaded at start (see each module).
   A new transaction is a function registered with @transaction(name): it
   gets the verified Exchange (device, ticket and its account, keys, parsed
   request) and returns the typed data of the result, or raises ServerError.
@@ -151,9 +153,11 @@ The server ends when its standard input closes.
 """
 import argparse
 import base64
+import glob
 import hashlib
 import hmac
 import http.server
+import importlib
 import json
 import os
 import re
@@ -605,6 +609,13 @@ def authentication_renewal(exchange):
         raise ServerError(ERR_MALFORMED_BODY, "npticket is not Base64")
     data = element("authenticationrenewaldata", ticket_xml(ticket) + text_element("rs", rs))
     return element("authenticationrenewal", exchange.payload(data))
+
+
+# Transaction modules register their handlers through this module, whatever
+# name it runs under.
+sys.modules.setdefault("control_server", sys.modules[__name__])
+for _module in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "control_*_handlers.py"))):
+    importlib.import_module(os.path.basename(_module)[:-3])
 
 
 # ---------------------------------------------------------------- HTTP

@@ -129,5 +129,12 @@ TestCertificate TestCa::issueServer(const std::string& dnsName) {
     return issue(dnsName, leaf);
 }
 
+TestCertificate TestCa::issueLoopback(const std::string& fileStem) {
+    Leaf leaf;
+    leaf.commonName = "127.0.0.1";
+    leaf.ipAddresses = {"127.0.0.1"};
+    return issue(fileStem, leaf);
+}
+
 }  // namespace test
 }  // namespace quorvex

@@ -52,6 +52,8 @@ public:
     // A server leaf for the name (also its common name), valid from a day
     // before now to a day after.
     TestCertificate issueServer(const std::string& dnsName);
+    // A server leaf for the loopback address 127.0.0.1, as local peers need.
+    TestCertificate issueLoopback(const std::string& fileStem);
 
     // "YYYYMMDDHHMMSSZ" in UTC, openssl's date format.
     static std::string dateText(time_t when);

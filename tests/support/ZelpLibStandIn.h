@@ -10,6 +10,7 @@
 
 #include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
+#include "IPlaydataPersistor.h"
 #include "IRegister.h"
 #include "IZelpHandler.h"
 #include "IZelpLib.h"
@@ -54,6 +55,11 @@ public:
         m_register = std::move(registration);
     }
 
+    void setPlaydataPersistor(std::shared_ptr<zelp::IPlaydataPersistor> persistor) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_persistor = std::move(persistor);
+    }
+
     std::shared_ptr<config::SystemData> getSystemData() override { return owner.getSystemData(); }
     std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override { return owner.getDeviceAccounts(); }
     std::shared_ptr<device::ISystem> getSystem() override { return owner.getSystem(); }
@@ -66,6 +72,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_register;
     }
+    std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_persistor;
+    }
 
     StoreOwnerStandIn owner;
     std::shared_ptr<platform::LinuxSystem> system;
@@ -77,6 +87,7 @@ private:
     const std::string m_provisioningPath;
     std::mutex m_mutex;
     std::shared_ptr<zelp::IRegister> m_register;
+    std::shared_ptr<zelp::IPlaydataPersistor> m_persistor;
 };
 
 // A transaction observer that records what it is told and allows the

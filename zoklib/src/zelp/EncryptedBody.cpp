@@ -11,18 +11,19 @@ EncryptedBody::EncryptedBody(const std::string& namespacePrefix, const std::stri
     : Entity(namespacePrefix, name), m_inner(std::move(inner)) {}
 
 void EncryptedBody::serialize(archiving::OutputArchive& archive) const {
-    m_writeError = ZVErr();
-    if (!m_inner) return;
-    if (!m_context) {
-        m_writeError = ZVErr(ZVErr_Uninitialized);
-        return;
-    }
-    const std::shared_ptr<archiving::ArchiveFactory::BufferedOutputArchive> inner =
-        archiving::ArchiveFactory::createXmlOutputArchive(getNamespace());
-    inner->writeRecord(*m_inner);
-    const ZelpPayload payload(getNamespace(), m_context, inner->getBuffer(), true, false);
-    m_writeError = payload.getEncodeError();
-    if (m_writeError.ok()) archive.writeRecord(payload);
+    m_writeError = m_inner ? writeEncryptedPayload(archive, getNamespace(), m_context, *m_inner) : ZVErr();
+}
+
+ZVErr writeEncryptedPayload(archiving::OutputArchive& archive, const std::string& namespacePrefix,
+                            const std::shared_ptr<oxta::OxtaContext>& context,
+                            const archiving::Entity& inner) {
+    if (!context) return ZVErr(ZVErr_Uninitialized);
+    const std::shared_ptr<archiving::ArchiveFactory::BufferedOutputArchive> text =
+        archiving::ArchiveFactory::createXmlOutputArchive(namespacePrefix);
+    text->writeRecord(inner);
+    const ZelpPayload payload(namespacePrefix, context, text->getBuffer(), true, false);
+    if (payload.getEncodeError().ok()) archive.writeRecord(payload);
+    return payload.getEncodeError();
 }
 
 EncryptedData::EncryptedData(const std::string& namespacePrefix, const std::string& name,

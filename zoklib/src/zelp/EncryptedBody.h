@@ -35,6 +35,13 @@ private:
     mutable ZVErr m_writeError;
 };
 
+// Writes the inner entity, encrypted through the context, as a "payload"
+// child of archive. Without a context, or when the text cannot be
+// encrypted, nothing is written and the failure is returned.
+ZVErr writeEncryptedPayload(archiving::OutputArchive& archive, const std::string& namespacePrefix,
+                            const std::shared_ptr<oxta::OxtaContext>& context,
+                            const archiving::Entity& inner);
+
 // An answer element whose "payload", decrypted with the attempt's context,
 // holds one inner entity (such as "registrationdata"). Reading fails without
 // a context, a payload, its decrypted content or the inner entity; writing

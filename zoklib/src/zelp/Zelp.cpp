@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "Log.h"
 #include "OxtaContext.h"
 #include "ReadWriteLock.h"
+#include "ScaledWait.h"
 #include "StringFormatter.h"
 #include "SystemData.h"
 #include "TicketEntity.h"
@@ -43,9 +43,6 @@ using Instrumentation = zoklog::Instrumentation;
 
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const char kSdkVersion[] = "2013.2.64";
-// The first real wait of a back-off, while the clock's rate is not known yet.
-const double kRateProbeMs = 50.0;
-
 std::atomic<bool> s_plainHttpOption{false};
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -196,28 +193,9 @@ void Zelp::close() {
 }
 
 bool Zelp::wait(uint64_t seconds) {
-    const uint64_t deadline = base::Time::monoMS() + seconds * 1000;
     base::ScopedMutex lock(m_waitMutex);
     const uint64_t wakeups = m_wakeups;
-    // Scaled clock milliseconds per real one, learnt as the wait goes: the
-    // condition waits in real time.
-    double rate = 1.0;
-    bool probe = true;
-    for (;;) {
-        if (m_wakeups != wakeups) return false;
-        const uint64_t now = base::Time::monoMS();
-        if (now >= deadline) return true;
-        double real = static_cast<double>(deadline - now) / rate;
-        if (probe) real = std::min(real, kRateProbeMs);
-        probe = false;
-        const base::Stopwatch watch;
-        const ZVErr waited =
-            m_waitCondition.wait(&m_waitMutex, base::Time(std::max<uint64_t>(1, std::ceil(real))));
-        if (!waited.ok() && !waited.contains(ZVErr_TimedOut)) return false;
-        const double spent = watch.elapsed();
-        const uint64_t after = base::Time::monoMS();
-        if (spent >= 1.0 && after > now) rate = static_cast<double>(after - now) / spent;
-    }
+    return waitScaled(m_waitCondition, m_waitMutex, seconds * 1000, [&] { return m_wakeups != wakeups; });
 }
 
 void Zelp::postEvent(const ZelpRequest& request, int kind, const std::string& key, int64_t value,

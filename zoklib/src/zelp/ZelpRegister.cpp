@@ -2,6 +2,7 @@
 
 #include "DeviceAccounts.h"
 #include "ICryptoFactory.h"
+#include "IPlaydataPersistor.h"
 #include "ISystem.h"
 #include "IZelpLib.h"
 #include "PeriodicAuthRenew.h"
@@ -106,6 +107,8 @@ void ZelpRegister::factoryReset() {
     if (const std::shared_ptr<device::ISystem> system = m_lib->getSystem()) system->setRegistered(false);
     config::SecureStore::Transaction transaction(data->getSecureStore());
     data->getSecureStore()->clear();
+    if (const std::shared_ptr<IPlaydataPersistor> persistor = m_lib->getPlaydataPersistor())
+        persistor->clear();
     data->setCurrentDeviceAccount(std::string());
     if (const std::shared_ptr<config::DeviceAccounts> accounts = m_lib->getDeviceAccounts()) accounts->load();
 }

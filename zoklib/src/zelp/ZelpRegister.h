@@ -48,7 +48,7 @@ public:
     void deactivate() override;
     // New transactions are refused while running ones are aborted (waiting
     // a bounded time), then the whole secure store, the current account and
-    // the account list are cleared. The play records are not there yet.
+    // the account list are cleared, with the play records.
     void factoryReset() override;
     // Not built yet: ZVErr_NotImplemented.
     ZVErr checkCredentials(DeactivateListener* listener) override;

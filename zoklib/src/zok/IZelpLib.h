@@ -19,6 +19,7 @@ namespace mediacontrol {
 class IManifestCache;
 }
 namespace zelp {
+class IPlaydataPersistor;
 class IRegister;
 class ZelpTracker;
 }  // namespace zelp
@@ -42,6 +43,8 @@ public:
     virtual std::shared_ptr<zelp::ZelpTracker> getTracker() = 0;
     // The registration service, built at start.
     virtual std::shared_ptr<zelp::IRegister> getRegister() = 0;
+    // The play-data persistor, built at start.
+    virtual std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() = 0;
 };
 
 }  // namespace quorvex

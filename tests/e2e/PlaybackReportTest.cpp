@@ -1,0 +1,193 @@
+// Play records and heartbeats end to end: the store harness registers with
+// the python control server (tests/peers/control_server.py with its
+// playback-report handlers), plays simulated titles on a raised clock rate,
+// is killed mid-playback and restarted; the server decrypts and checks every
+// report from the wire format.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ControlServerPeer.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "Time.h"
+#include "Variant.h"
+
+namespace quorvex {
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+const char kEsn[] = "ESN-PLAY-0001";
+const char kKpe[] = "000102030405060708090a0b0c0d0e0f";
+const char kKph[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
+// The same keys in Base64, for the device's provisioning.
+const char kKpe64[] = "AAECAwQFBgcICQoLDA0ODw==";
+const char kKph64[] = "oKGio6SlpqeoqaqrrK2ur7CxsrO0tba3uLm6u7y9vr8=";
+
+Lines lines(const std::string& text) {
+    Lines all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+base::Variant json(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
+
+class PlaybackReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::startControlServer(server, ca, dir, caPath));
+        provisioning = dir.writePrivate(
+            "provisioning",
+            "esn=" + std::string(kEsn) + "\nauthenticationType=0\nkpe=" + kKpe64 + "\nkph=" + kKph64 + "\n");
+        ASSERT_EQ(peer(R"({"op": "device", "esn": ")" + std::string(kEsn) + R"(", "kpe": ")" + kKpe +
+                       R"(", "kph": ")" + kKph + R"("})"),
+                  R"({"ok": true})");
+        ASSERT_EQ(peer(R"({"op": "account", "quorvexid": "QID-7", "securequorvexid": "SQID-7"})"),
+                  R"({"ok": true})");
+    }
+
+    // One start of the harness with the retry interval of play records at
+    // 1 s: its reply lines after those of the set-up commands.
+    Lines run(const std::string& commands) {
+        const std::string setUp =
+            "trust " + caPath + "\nzelp-url https://127.0.0.1:" + std::to_string(server.port()) + "\n";
+        const test::CommandResult result = test::runCommand(
+            {"/usr/bin/env", "PLAYDATA_RETRY_INTERVAL=1", ZV_STORE_HARNESS, dir.path(), "0", provisioning},
+            setUp + commands);
+        Lines replies = lines(result.output);
+        EXPECT_GE(replies.size(), 2u) << result.output;
+        if (replies.size() >= 2) {
+            EXPECT_EQ(replies[0], "ok");
+            EXPECT_EQ(replies[1], "ok");
+            replies.erase(replies.begin(), replies.begin() + 2);
+        }
+        return replies;
+    }
+    // Creates account "1" and registers it (replies "ok 1", "ok", "ok").
+    const std::string kRegister = "account-create\naccount-select 1\nzelp-register QID-7 SQID-7\n";
+    std::string peer(const std::string& command) { return server.command(command); }
+    // The logged exchanges of one transaction, in order.
+    std::vector<base::Variant> logged(const std::string& name) {
+        std::vector<base::Variant> entries;
+        const base::Variant log = json(peer(R"({"op": "log"})"));
+        for (const base::Variant& entry : log["log"].array())
+            if (entry["name"].stringValue() == name) entries.push_back(entry);
+        return entries;
+    }
+    static int64_t number(const base::Variant& value) { return value.integer(); }
+
+    test::TempDir dir;
+    test::TestCa ca;
+    test::PeerProcess server;
+    std::string caPath;
+    std::string provisioning;
+};
+
+// A 30 s playback with heartbeats every 5 s, at five times the clock's rate:
+// interval heartbeats 11 s of playback apart, the suspend and the resume handed over
+// during pauses, then one play record with the session's totals.
+TEST_F(PlaybackReportTest, SimulatedPlaybackSendsHeartbeatsThenItsPlayRecord) {
+    const std::string parameters = peer(R"({"op": "parameters", "set": {"playbackparameters": )"
+                                        R"({"sendheartbeats": true, "heartbeatinterval": 5}}})");
+    ASSERT_NE(parameters.find(R"("heartbeatinterval": 5)"), std::string::npos) << parameters;
+    // The registration's answer brings the parameters. 17 s of play, a
+    // pause of 15 s, 13 s more: the suspend waits for the end of the pause
+    // after the second interval heartbeat, the resume for the end of the
+    // pause after the suspend.
+    EXPECT_EQ(run(kRegister + "rate 5\npersistor\nplaysim 8001 30 17 15 end\nplaydata-drain 20\n"),
+              (Lines{"ok 1", "ok", "ok", "ok", "ok 0", "ok", "ok 0"}));
+
+    const std::vector<base::Variant> heartbeats = logged("heartbeat");
+    std::vector<std::string> types;
+    std::vector<int64_t> positions;
+    for (const base::Variant& entry : heartbeats) {
+        ASSERT_TRUE(entry["error"].isNull()) << entry["error"].stringValue();
+        const base::Variant& data = entry["report"]["heartbeatdata"];
+        EXPECT_EQ(number(data["movieid"]), 8001);
+        EXPECT_EQ(number(data["firstpts"]["pts"]), 1);  // 600 ms, rounded
+        types.push_back(data["heartbeattype"].stringValue());
+        positions.push_back(number(data["lastpts"]["pts"]));
+    }
+    ASSERT_EQ(types, (Lines{"interval", "interval", "suspend", "resume"}));
+    // The interval heartbeats are 11 s of playback apart (the device's wall
+    // clock follows the server's, which runs at the normal rate); the
+    // transactions themselves take a little time.
+    EXPECT_GE(positions[0], 5);
+    EXPECT_LE(positions[0], 8);
+    EXPECT_GE(positions[1] - positions[0], 10);
+    EXPECT_LE(positions[1] - positions[0], 14);
+    // The resume: 17 s of play from 600 ms is 17600 ms, sent as 18 s.
+    const base::Variant& resume = heartbeats[3]["report"]["heartbeatdata"];
+    EXPECT_EQ(number(resume["lastpts"]["pts"]), 18);
+    EXPECT_EQ(number(resume["playbacktime"]["total"]), 17);
+    EXPECT_EQ(resume["playbacktime"]["video"][size_t(0)][size_t(0)].stringValue(), "video-1");
+
+    const std::vector<base::Variant> records = logged("playdata");
+    ASSERT_EQ(records.size(), 1u);
+    const base::Variant& report = records[0]["report"];
+    EXPECT_EQ(number(report["trackid"]), 1);
+    EXPECT_EQ(number(report["xid"]), 4242);
+    EXPECT_EQ(report["quorvexid"].stringValue(), "QID-7");
+    const base::Variant& session = report["sessiondata"];
+    EXPECT_EQ(number(session["movieid"]), 8001);
+    EXPECT_EQ(number(session["firstpts"]["pts"]), 1);
+    EXPECT_EQ(number(session["lastpts"]["pts"]), 31);
+    EXPECT_GE(number(session["sessionend"]), number(session["sessionstart"]));
+    const base::Variant& time = session["playbacktime"];
+    EXPECT_EQ(number(time["total"]), 30);
+    for (const char* kind : {"video", "audio", "timedtext"}) {
+        ASSERT_EQ(time[kind].array().size(), 1u) << kind;
+        EXPECT_EQ(number(time[kind][size_t(0)][size_t(1)]), 30) << kind;
+    }
+    // The session travelled encrypted; the server logged its clear text.
+    EXPECT_NE(records[0]["payload"].stringValue().find("<zelp:sessiondata>"), std::string::npos);
+    EXPECT_EQ(records[0]["document"].stringValue().find("sessiondata"), std::string::npos);
+}
+
+// Killed mid-playback: the next start reports the record as finished, with
+// the values of its last save, a few seconds after start.
+TEST_F(PlaybackReportTest, RecordOfAKilledPlaybackIsSentAfterTheRestart) {
+    // No heartbeats; the first update saves, later ones within 900 s not.
+    EXPECT_EQ(run(kRegister + "persistor\nplaysim 8002 3 0 0 open\ncrash\n"),
+              (Lines{"ok 1", "ok", "ok", "ok 0", "ok"}));
+    EXPECT_TRUE(logged("playdata").empty());
+
+    const base::Stopwatch watch;
+    EXPECT_EQ(run("persistor\nplaydata-drain 15\n"), (Lines{"ok 1", "ok 0"}));
+    EXPECT_LT(watch.elapsed(), 12000.0);
+    const std::vector<base::Variant> records = logged("playdata");
+    ASSERT_EQ(records.size(), 1u);
+    const base::Variant& session = records[0]["report"]["sessiondata"];
+    EXPECT_EQ(number(session["movieid"]), 8002);
+    EXPECT_EQ(number(session["lastpts"]["pts"]), 2);  // the first update: 1600 ms
+    EXPECT_EQ(number(session["playbacktime"]["total"]), 1);
+}
+
+// A server that keeps answering "renew": each answer renews the account,
+// but the record goes out again at once only once between two retry
+// waits (1 s here), never in a tight loop. The record stays queued.
+TEST_F(PlaybackReportTest, RenewalAnswersResendOnceBetweenRetryWaits) {
+    ASSERT_EQ(peer(R"({"op": "inject", "name": "playdata", "fault": {"kind": "servererror", "actionid": 5},)"
+                   R"( "times": 0})"),
+              R"({"ok": true, "pending": 1})");
+    // The engine is not let act on the answer: the sender does.
+    EXPECT_EQ(run(kRegister + "observer refuse\npersistor\nplaysim 8003 2 0 0 end\nplaydata-drain 3\n"),
+              (Lines{"ok 1", "ok", "ok", "ok", "ok 0", "ok", "ok 1"}));
+    const size_t attempts = logged("playdata").size();
+    EXPECT_GE(attempts, 2u);
+    EXPECT_LE(attempts, 8u);
+    EXPECT_EQ(logged("authenticationrenewal").size(), attempts);
+}
+
+}  // namespace
+}  // namespace quorvex
