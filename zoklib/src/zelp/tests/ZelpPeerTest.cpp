@@ -14,6 +14,7 @@
 #include "HttpLib.h"
 #include "LogRecorder.h"
 #include "PeerProcess.h"
+#include "PeriodicWorker.h"
 #include "PingRequest.h"
 #include "RegisterRequest.h"
 #include "SystemData.h"
@@ -26,6 +27,7 @@
 #include "ZelpLibStandIn.h"
 #include "ZelpRegister.h"
 #include "ZelpResponse.h"
+#include "ZelpWorkerEngine.h"
 
 namespace quorvex {
 namespace zelp {
@@ -333,6 +335,39 @@ TEST_F(ZelpPeerTest, RefusedAnswerTable) {
         EXPECT_EQ(c.registeredAfter, data().isRegistered());
         peer(R"({"op": "cancel", "name": "ping"})");
     }
+}
+
+// The renewal runs on the periodic worker with the worker's engine, 10 s
+// before the ticket expires; a renewal that stalls when the worker stops is
+// aborted 3000 ms after beginStop, and the credentials stay those of the
+// last renewal.
+TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
+    // Tickets of 12 s: a renewal every 2 s.
+    peer(R"({"op": "ticketlifetime", "seconds": 12})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    ZelpWorkerEngine::install();
+    auto worker = std::make_shared<util::PeriodicWorker>(handler());
+    registration->startPeriodicAuthRenew(worker);
+    const int waitMs = 30000;
+    EXPECT_EQ(1, json(server.command(
+                     R"({"op": "wait", "name": "authenticationrenewal", "count": 1, "timeout": 20})",
+                     waitMs))["count"]
+                     .integer());
+    inject("authenticationrenewal", R"({"kind": "stall"})", 0);
+    EXPECT_EQ(
+        1,
+        json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 20})", waitMs))["stalled"].integer());
+    const std::vector<unsigned char> ticket = data().getCTicket(std::string());
+    const base::Variant state = json(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+    EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
+
+    worker->beginStop();
+    const base::Stopwatch stopping;
+    worker->stop();
+    EXPECT_GE(stopping.elapsed(), util::PeriodicWorker::stopGraceMs - 500.0);
+    EXPECT_EQ(ticket, data().getCTicket(std::string()));
+    util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
+    peer(R"({"op": "release"})");
 }
 
 // A ping that stalls at the server ends at once when the engine is aborted
