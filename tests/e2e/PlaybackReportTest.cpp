@@ -93,18 +93,19 @@ protected:
     std::string provisioning;
 };
 
-// A 30 s playback with heartbeats every 5 s, at five times the clock's rate:
-// interval heartbeats 11 s of playback apart, the suspend and the resume handed over
-// during pauses, then one play record with the session's totals.
+// A 30 s playback with heartbeats every 5 s, at three times the clock's rate:
+// interval heartbeats 11 s of playback apart, the suspend and the resume
+// handed over during pauses, then one play record with the session's totals.
 TEST_F(PlaybackReportTest, SimulatedPlaybackSendsHeartbeatsThenItsPlayRecord) {
     const std::string parameters = peer(R"({"op": "parameters", "set": {"playbackparameters": )"
                                         R"({"sendheartbeats": true, "heartbeatinterval": 5}}})");
     ASSERT_NE(parameters.find(R"("heartbeatinterval": 5)"), std::string::npos) << parameters;
-    // The registration's answer brings the parameters. 17 s of play, a
-    // pause of 15 s, 13 s more: the suspend waits for the end of the pause
-    // after the second interval heartbeat, the resume for the end of the
-    // pause after the suspend.
-    EXPECT_EQ(run(kRegister + "rate 5\npersistor\nplaysim 8001 30 17 15 end\nplaydata-drain 20\n"),
+    // The registration's answer brings the parameters. Interval heartbeats
+    // go out at about 5 and 16 s; the suspend after 20 s of play waits for
+    // the end of the pause after the second, the resume 16 s later for the
+    // end of the pause after the suspend (or goes at once), all before the
+    // playback ends at 46 s, with up to 3 s for each transaction.
+    EXPECT_EQ(run(kRegister + "rate 3\npersistor\nplaysim 8001 30 20 16 end\nplaydata-drain 20\n"),
               (Lines{"ok 1", "ok", "ok", "ok", "ok 0", "ok", "ok 0"}));
 
     const std::vector<base::Variant> heartbeats = logged("heartbeat");
@@ -123,13 +124,13 @@ TEST_F(PlaybackReportTest, SimulatedPlaybackSendsHeartbeatsThenItsPlayRecord) {
     // clock follows the server's, which runs at the normal rate); the
     // transactions themselves take a little time.
     EXPECT_GE(positions[0], 5);
-    EXPECT_LE(positions[0], 8);
+    EXPECT_LE(positions[0], 9);
     EXPECT_GE(positions[1] - positions[0], 10);
-    EXPECT_LE(positions[1] - positions[0], 14);
-    // The resume: 17 s of play from 600 ms is 17600 ms, sent as 18 s.
+    EXPECT_LE(positions[1] - positions[0], 15);
+    // The resume: 20 s of play from 600 ms is 20600 ms, sent as 21 s.
     const base::Variant& resume = heartbeats[3]["report"]["heartbeatdata"];
-    EXPECT_EQ(number(resume["lastpts"]["pts"]), 18);
-    EXPECT_EQ(number(resume["playbacktime"]["total"]), 17);
+    EXPECT_EQ(number(resume["lastpts"]["pts"]), 21);
+    EXPECT_EQ(number(resume["playbacktime"]["total"]), 20);
     EXPECT_EQ(resume["playbacktime"]["video"][size_t(0)][size_t(0)].stringValue(), "video-1");
 
     const std::vector<base::Variant> records = logged("playdata");
