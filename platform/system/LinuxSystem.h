@@ -54,7 +54,11 @@ public:
 
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;
+    std::string getLanguage() override { return m_provisioning.language; }
     Capability getCapability() override { return m_provisioning.capability; }
+    int32_t getCertificationVersion() override { return m_provisioning.certificationVersion; }
+    std::string getDeviceType() override { return m_provisioning.deviceType; }
+    std::string getSoftwareVersion() override { return m_provisioning.softwareVersion; }
     int32_t getAuthenticationType() override { return m_provisioning.authenticationType; }
     uint32_t getRandomValue() override;
     int32_t getIpConnectivityMode() override { return 0; }

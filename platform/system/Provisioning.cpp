@@ -101,6 +101,15 @@ bool Provisioning::load(const std::string& path, std::string& why) {
             read.esn = value;
         } else if (name == "model") {
             read.model = value;
+        } else if (name == "softwareVersion") {
+            read.softwareVersion = value;
+        } else if (name == "deviceType") {
+            read.deviceType = value;
+        } else if (name == "language") {
+            read.language = value;
+        } else if (name == "certificationVersion") {
+            ok = readNumber(value, 0, INT32_MAX, n);
+            read.certificationVersion = static_cast<int32_t>(n);
         } else if (name == "authenticationType") {
             ok = readNumber(value, 0, 6, n);
             read.authenticationType = static_cast<int32_t>(n);

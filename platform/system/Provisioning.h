@@ -14,6 +14,9 @@ namespace platform {
 // a text file of "name=value" lines (blank lines and lines starting with "#"
 // are skipped). Names:
 //   esn, model                       texts
+//   softwareVersion, language        texts (language a BCP 47 tag)
+//   deviceType                       the device type text of the user agent
+//   certificationVersion             a non-negative number
 //   authenticationType               0 to 6
 //   kpe, kph                         the pre-shared keys, Base64
 //   x509Certificate, x509PrivateKey  paths of PEM files
@@ -25,6 +28,10 @@ namespace platform {
 struct Provisioning {
     std::string esn;
     std::string model;
+    std::string softwareVersion;
+    std::string deviceType;
+    std::string language;
+    int32_t certificationVersion = 0;
     int32_t authenticationType = 6;  // none set up
     std::vector<unsigned char> kpe;
     std::vector<unsigned char> kph;

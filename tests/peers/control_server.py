@@ -1,51 +1,152 @@
 #!/usr/bin/python3
-"""A control server for tests of the device's authentication, written from
-the wire format: authentication headers, request signatures, cipher
-envelopes and the Diffie-Hellman public-key record.
+"""A control server for tests of the device, written from the wire format:
+authentication headers, request signatures, cipher envelopes, the
+Diffie-Hellman public-key record and the XML envelope of the control
+protocol (zelp_envelope.py).
 
-Usage: control_server.py [--cert PEM --key PEM]
-       control_server.py --self-check
+Usage: control_server.py [--cert PEM --key PEM] [--log FILE]
 
-Serves HTTP/1.1 on a free loopback port (HTTPS with --cert and --key) and
-prints the port as the first line of standard output. Routes:
+Serves HTTP/1.1 with keep-alive on a free loopback port (HTTPS with --cert
+and --key) and prints the port as the first line of standard output. More
+listeners sharing the same state open with the "listen" command. With --log
+every exchange is appended to FILE as one JSON line (see "Exchange log").
 
+Control protocol: POST <base>/<version>/<transaction>, any base path.
+  The request must carry "UserAgent: Quorvex/2013.2.64 ZELP/<version>
+  (DEVTYPE=<type>; CERTVER=<n>)", a decimal "X-Client-Request-Id" and
+  "X-AllowCompression: true"; with "Content-Encoding: gzip" the body is
+  inflated (16 MiB at most). The signature covers the inflated document.
+  The document must begin with the XML declaration and zelp:request on the
+  namespace of the URL's version, and hold a zelp:header with sdkversion
+  "2013.2.64" whose payload carries the client/server times (encrypted
+  whenever the request's identity has a cipher key). Answers are text/xml,
+  signed with "X-HMAC" under the request's HMAC key (no key: unsigned),
+  with the result, a response header whose payload (under the request's
+  cipher key) holds clienttime = the request's + 1 and servertime = our
+  clock, and the full server parameters.
+  Transactions:
+    ping                   an empty ping element; succeeds.
+    register               register/payload (encrypted) holding
+                           emailpasswordreg (email, password), quorvexidreg
+                           (quorvexidpair) or esnmigration (cticket of this
+                           ESN), each with appid, sessionid and "rc"; answers
+                           registrationdata/payload: registerresponsedata
+                           (cticket with expiration, quorvexidpair, rs).
+    authenticationrenewal  CTicket requests only; authenticationrenewal/
+                           payload holding quorvexidrenew or npticketrenew
+                           (appid, sessionid, optional quorvexidpair, for
+                           npticketrenew an optional npticket, "rc");
+                           answers authenticationrenewal/payload:
+                           authenticationrenewaldata (cticket, rs).
+  A new transaction is a function registered with @transaction(name): it
+  gets the verified Exchange (device, ticket and its account, keys, parsed
+  request) and returns the typed data of the result, or raises ServerError.
+  Tickets issued earlier stay valid after a renewal or a new registration,
+  so a device that lost an answer goes on with its old credentials; the
+  log's "ticket" and the "state" command tell which one is the latest.
+  Other names answer 404. Refusals of the request's contents answer a server
+  error (success false, actionid 1) with code 1001 (malformed body), 1002
+  (body not encrypted), 2001 (unknown account or wrong password), 2002
+  (unknown or foreign ticket). Bad headers or documents answer 400, failed
+  authentication 401; both only log.
+
+Older routes (the device-authentication tests):
   POST /keyexchange  body: the device's public-key record (Base64).
                      Answers 200 with the JSON {"dhPublicKey": our record,
-                     "cTicket": a new client ticket, "expiration": seconds}
-                     and keeps, for the device, the client keys Kce/Kch
-                     derived from the agreed secret and the ticket.
+                     "cTicket": a new client ticket, "expiration": seconds}.
   POST /request      body: a cipher envelope (Base64) of the payload.
-                     Answers 200 with an envelope of "echo:" + payload under
-                     the device's encryption key, signed with "X-HMAC" as
-                     the reply mode says.
+                     Answers an envelope of "echo:" + payload, signed as the
+                     "reply" command says.
 
-Every request must carry a valid authentication: "X-ESN" names the device;
-"X-AuthenticationType" is one of
+Authentication: "X-ESN" names the device; "X-AuthenticationType" is one of
   PSK / MGK   "X-HMAC" over the body with the device's HMAC key (the
-              provisioned one, or the one of its last key exchange)
-  CTicket     "X-CTicket" equal to the ticket issued last, "X-HMAC" with Kch
+              provisioned one, or the one of its last key exchange); cipher
+              key: the matching encryption key
+  CTicket     "X-CTicket" a ticket issued to (or installed for) this ESN,
+              "X-HMAC" with its Kch; cipher key: its Kce
   X509        "X-X509Certificate" (Base64 DER) and "X-PKSignature": the
               signature record (version 1, octet string) of an RSA PKCS#1
-              v1.5 SHA-1 signature of the body by the certificate's key
-Requests that fail it get 401 and nothing else. Devices of the PSK and MGK
-schemes must be known ("device" command); others are taken as they come.
+              v1.5 SHA-1 signature of the body by the certificate's key; no
+              keys
+Devices of the PSK and MGK schemes must be known ("device" command).
 
-A record is  UInt32 version (big-endian, 3) | octet string of the public
-value padded on the left to 129 bytes. Octet strings carry the aligned-PER
-length determinant (see cipher_envelope.py). The group is the second Oakley
-group of RFC 2409 (1024-bit prime) with the generator 5; the secret is the
-big-endian shared value without leading zeros; Kce = SHA-384(secret)[0:16],
-Kch = SHA-384(secret)[16:48]. Payload envelopes are version 2 (AES-128-CBC).
+Key exchange: a record is UInt32 version (big-endian, 3) | octet string of
+the public value padded on the left to 129 bytes ("rc"/"rs" carry its
+Base64). The group is the second Oakley group of RFC 2409 (1024-bit prime)
+with the generator 5; the secret is the big-endian shared value without
+leading zeros; Kce = SHA-384(secret)[0:16], Kch = SHA-384(secret)[16:48].
+Payload envelopes are version 2 (AES-128-CBC).
 
 Commands, one JSON object per line on standard input, each answered by one
-JSON line:
-  {"op": "device", "esn": e, "kpe": hex, "kph": hex}  -> {"ok": true}
+JSON line once it has taken effect:
+  {"op": "device", "esn": e, "kpe": hex, "kph": hex}        -> {"ok": true}
+  {"op": "account", "quorvexid": id, "securequorvexid": sid,
+   "email": e, "password": p}  (e-mail and password optional)
+                                                            -> {"ok": true}
+  {"op": "ticket", "ticket": t, "esn": e, "quorvexid": id,
+   "kce": hex, "kch": hex, "expiration": n}  installs a ticket the device
+                              already holds (quorvexid, expiration optional)
+                                                            -> {"ok": true}
+  {"op": "ticketlifetime", "seconds": n}   expiration of new tickets: now + n
+                              (default 86400)               -> {"ok": true}
+  {"op": "state", "esn": e}   the device's latest ticket
+        -> {"kce": hex, "kch": hex, "ticket": t, "expiration": n, "account": id}
+           ({"error": ...} for a device without one)
+  {"op": "parameters", "set": {...}, "reset": bool}  the parameters of every
+        later answer: "set" lays values over the current ones, groups member
+        by member, null leaves an element out; "reset" first goes back to
+        the defaults                        -> {"parameters": the full set}
+  {"op": "servertime", "value": n | null}  the servertime of later answers
+        (null: our clock)                                   -> {"ok": true}
+  {"op": "inject", "name": transaction | "*", "fault": {...}, "times": n}
+        queues a fault for the next n requests of that transaction (default
+        1, 0: until cancelled); a transaction's own queue comes before "*"
+                                     -> {"ok": true, "pending": faults queued}
+  {"op": "cancel", "name": n}  drops the queued faults   -> {"removed": k}
+  {"op": "release"}            answers every stalled request -> {"released": k}
+                               (the stalled count starts again at 0)
+  {"op": "wait", "name": n, "count": k, "timeout": s}
+        -> {"count": k'} once k' >= k exchanges of that transaction ("*":
+           all) are logged, or after the timeout
+  {"op": "wait", "stalled": k, "timeout": s}  -> {"stalled": k'} likewise
+  {"op": "listen", "tls": bool}  one more listener       -> {"port": p}
   {"op": "reply", "mode": "signed" | "tampered" | "unsigned"}
-                                     -> {"ok": true}  (replies of /request)
-  {"op": "log"}     -> {"log": [{"path", "headers": [[name, value], ...],
-                                 "auth", "verified", "payload", "error"}]}
-  {"op": "state", "esn": e}  -> {"kce": hex, "kch": hex, "ticket": t}
-  {"op": "clear"}   -> {"ok": true}  (forgets the log)
+                                    -> {"ok": true}  (replies of /request)
+  {"op": "log"}                     -> {"log": [the exchange log entries]}
+  {"op": "clear"}                   -> {"ok": true}  (forgets the log)
+Unknown or malformed commands answer {"error": text}.
+
+Faults ("kind" and its fields):
+  servererror  actionid (default 2), code (default 1), reasoncode,
+               description (default "injected"), zelpendpoint, usertext
+               ({"bcp47", "text"}): a valid answer whose status fails
+  status       status (500, 404, 206, ...): 206 answers as usual with that
+               status, any other with an empty body
+  stall        holds the request until "release", then answers as usual
+  reset        closes the connection with a reset instead of answering
+  malformed    a signed text/xml answer that is not well-formed
+  plaintext    an unsigned text/plain answer: "text", or "time actionid
+               code [reasoncode]" from those fields (time: our clock,
+               actionid 2, code 1 unless given)
+  unsigned     the usual answer without "X-HMAC"
+  badsignature the usual answer with an "X-HMAC" of other bytes
+  timeecho     the usual answer with clienttime = sent + offset (default 0)
+  payload      the usual answer with its times payload, by "mode": "plain"
+               (encrypted="false"), "garbled" (does not decrypt) or
+               "compressed" (gzip, then encrypted; with "inflated": n the
+               text is padded with blanks to n bytes)
+  redirect     status (default 307) to "to" (scheme://host:port) followed by
+               the request's path; the redirected request is served as usual
+
+Exchange log: one JSON object per request: seq, port, scheme, method, path,
+name, version, headers ([[name, value], ...]), auth, esn, ticket, account,
+verified, error (null or why it was refused), document (the inflated
+request), clienttime, servertime (of the request), times and payload (the
+decrypted header and body payload texts), issued (a ticket it issued),
+fault (its kind or null) and answer {status, headers, body, payloads (our
+answer payloads in clear)}, or {"reset": true}. An exchange is logged
+before its answer leaves, so a device that has the answer finds it logged.
+The older routes log path, headers, auth, verified, payload and error.
 The server ends when its standard input closes.
 """
 import argparse
@@ -55,8 +156,11 @@ import hmac
 import http.server
 import json
 import os
+import re
 import secrets
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -68,6 +172,8 @@ from cryptography.hazmat.primitives.asymmetric import padding as rsa_padding
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cipher_envelope  # noqa: E402
+import zelp_envelope as zelp  # noqa: E402
+from zelp_envelope import EnvelopeError, element, text_element  # noqa: E402
 
 # RFC 2409, 6.2: the second Oakley group.
 OAKLEY_GROUP_2 = int(
@@ -81,9 +187,33 @@ GENERATOR = 5
 RECORD_VERSION = 3
 RECORD_KEY_SIZE = 129
 
+SDK_VERSION = "2013.2.64"
+USER_AGENT = re.compile(r"Quorvex/2013\.2\.64 ZELP/(?P<version>[0-9.]+) \(DEVTYPE=[^;)]*; CERTVER=-?\d+\)")
+ZELP_PATH = re.compile(r"(?P<base>.*)/(?P<version>\d+\.\d+)/(?P<name>[a-z]+)")
+
+ERR_MALFORMED_BODY = 1001
+ERR_NOT_ENCRYPTED = 1002
+ERR_UNKNOWN_ACCOUNT = 2001
+ERR_UNKNOWN_TICKET = 2002
+
+FAULT_KINDS = ("servererror", "status", "stall", "reset", "malformed", "plaintext", "unsigned",
+               "badsignature", "timeecho", "payload", "redirect")
+
 
 class AuthError(Exception):
     pass
+
+
+class BadRequest(Exception):
+    """A request that breaks the wire format: answered 400."""
+
+
+class ServerError(Exception):
+    """A refusal answered as a server error of the result."""
+
+    def __init__(self, code, description, actionid=1):
+        super().__init__(description)
+        self.fields = {"code": code, "description": description, "actionid": actionid}
 
 
 def b64(data):
@@ -148,19 +278,51 @@ class Device:
         self.esn = esn
         self.kpe = b""
         self.kph = b""
-        self.kce = b""
-        self.kch = b""
-        self.ticket = ""
+        self.ticket = None  # the Ticket issued last
+
+
+class Account:
+    """An account of the service, by its account id."""
+
+    def __init__(self, quorvexid, securequorvexid, email="", password=""):
+        self.quorvexid = quorvexid
+        self.securequorvexid = securequorvexid
+        self.email = email
+        self.password = password
+
+
+class Ticket:
+    """A client ticket and the message keys agreed with it."""
+
+    def __init__(self, text, esn, account, kce, kch, expiration):
+        self.text = text
+        self.esn = esn
+        self.account = account  # an Account, or None for the older key exchange
+        self.kce = kce
+        self.kch = kch
+        self.expiration = expiration
 
 
 class State:
-    """Every device, the request log and the reply mode, under one lock."""
+    """Devices, accounts, tickets, faults, parameters and the log, under
+    one lock; the condition wakes the "wait" command."""
 
     def __init__(self):
         self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
         self.devices = {}
+        self.accounts = {}
+        self.tickets = {}
         self.log = []
+        self.log_file = None
         self.reply_mode = "signed"
+        self.parameters = dict(zelp.DEFAULT_PARAMETERS)
+        self.servertime = None
+        self.ticket_lifetime = 86400
+        self.faults = {}  # transaction name -> [[fault, uses left (0: no limit)], ...]
+        self.stalled = 0
+        self.release_round = 0
+        self.listeners = []
 
     def device(self, esn, create):
         with self.lock:
@@ -168,56 +330,107 @@ class State:
                 self.devices[esn] = Device(esn)
             return self.devices.get(esn)
 
+    def issue_ticket(self, esn, account, kce, kch):
+        """A new ticket for the device (call with the lock held)."""
+        ticket = Ticket("CT-" + secrets.token_hex(16), esn, account, kce, kch,
+                        int(time.time()) + self.ticket_lifetime)
+        self.tickets[ticket.text] = ticket
+        if esn not in self.devices:
+            self.devices[esn] = Device(esn)
+        self.devices[esn].ticket = ticket
+        return ticket
+
+    def take_fault(self, name):
+        with self.lock:
+            for key in (name, "*"):
+                queue = self.faults.get(key)
+                if queue:
+                    fault, left = queue[0]
+                    if left == 1:
+                        queue.pop(0)
+                    elif left > 1:
+                        queue[0][1] = left - 1
+                    return fault
+        return None
+
+    def record(self, entry):
+        with self.lock:
+            entry["seq"] = len(self.log) + 1
+            self.log.append(entry)
+            if self.log_file is not None:
+                self.log_file.write(json.dumps(entry) + "\n")
+                self.log_file.flush()
+            self.changed.notify_all()
+
+    def stall(self):
+        """Blocks the calling request until the next "release"."""
+        with self.lock:
+            round_ = self.release_round
+            self.stalled += 1
+            self.changed.notify_all()
+            while self.release_round == round_:
+                self.changed.wait()
+
+    def server_clock(self):
+        with self.lock:
+            return int(time.time()) if self.servertime is None else self.servertime
+
 
 state = State()
 
 
 def authenticate(headers, body):
-    """The device and the keys the request was made with: (device, HMAC
-    key, encryption key), the keys None for public-key schemes; raises
-    AuthError."""
+    """The device, its ticket (or None) and the keys the request was made
+    with: (device, ticket, HMAC key, encryption key), the keys None for
+    public-key schemes; raises AuthError."""
     esn = headers.get("X-ESN", "")
     scheme = headers.get("X-AuthenticationType")
-    if scheme in ("PSK", "MGK", "CTicket"):
+    received = headers.get("X-HMAC", "")
+    if scheme == "CTicket":
+        with state.lock:
+            ticket = state.tickets.get(headers.get("X-CTicket", ""))
+        if ticket is None or ticket.esn != esn:
+            raise AuthError("unknown ticket")
+        if not hmac.compare_digest(mac(ticket.kch, body), received):
+            raise AuthError("bad HMAC")
+        return state.device(esn, create=True), ticket, ticket.kch, ticket.kce
+    if scheme in ("PSK", "MGK"):
         device = state.device(esn, create=False)
         if device is None:
             raise AuthError("unknown device")
-        if scheme == "CTicket":
-            if not device.ticket or headers.get("X-CTicket") != device.ticket:
-                raise AuthError("unknown ticket")
-            keys = [(device.kch, device.kce)]
-        else:
-            keys = [pair for pair in ((device.kph, device.kpe), (device.kch, device.kce)) if pair[0]]
-        received = headers.get("X-HMAC", "")
+        keys = [(device.kph, device.kpe)]
+        if device.ticket is not None:
+            keys.append((device.ticket.kch, device.ticket.kce))
         for hmac_key, cipher_key in keys:
-            if hmac.compare_digest(mac(hmac_key, body), received):
-                return device, hmac_key, cipher_key
+            if hmac_key and hmac.compare_digest(mac(hmac_key, body), received):
+                return device, None, hmac_key, cipher_key
         raise AuthError("bad HMAC")
     if scheme == "X509":
         verify_pk_signature(unb64(headers.get("X-X509Certificate", "")),
                             headers.get("X-PKSignature", ""), body)
-        return state.device(esn, create=True), None, None
+        return state.device(esn, create=True), None, None, None
     raise AuthError("no authentication")
 
 
+# ---------------------------------------------------------------- the older routes
+
 def key_exchange(handler, device, reply_key, cipher_key, body):
     public, (kce, kch) = agree(decode_record(unb64(body)))
-    ticket = "CT-" + secrets.token_hex(16)
     with state.lock:
-        device.kce, device.kch, device.ticket = kce, kch, ticket
-    answer = json.dumps({"dhPublicKey": b64(encode_record(public)), "cTicket": ticket,
-                         "expiration": int(time.time()) + 3600}).encode()
+        ticket = state.issue_ticket(device.esn, None, kce, kch)
+    answer = json.dumps({"dhPublicKey": b64(encode_record(public)), "cTicket": ticket.text,
+                         "expiration": ticket.expiration}).encode()
     handler.answer(200, answer, reply_key)
-    return None
 
 
-def request(handler, device, reply_key, cipher_key, body):
+def echo_request(handler, device, reply_key, cipher_key, body):
     if cipher_key is None:
         # Public-key schemes before any key exchange: there is no key.
         payload, reply = body, b"echo:" + body
     else:
         payload = cipher_envelope.unwrap(cipher_key, unb64(body))
         reply = b64(cipher_envelope.wrap(2, cipher_key, b"echo:" + payload)).encode()
+    handler.entry["payload"] = payload.decode("latin-1")
     with state.lock:
         mode = state.reply_mode
     if mode == "unsigned":
@@ -227,50 +440,371 @@ def request(handler, device, reply_key, cipher_key, body):
         handler.answer(200, bytes([reply[0] ^ 1]) + reply[1:], None, signature)
     else:
         handler.answer(200, reply, reply_key)
-    return payload.decode("latin-1")
 
 
 ROUTES = {
-    ("POST", "/keyexchange"): key_exchange,
-    ("POST", "/request"): request,
+    "/keyexchange": key_exchange,
+    "/request": echo_request,
 }
 
+
+# ---------------------------------------------------------------- control-protocol transactions
+
+TRANSACTIONS = {}
+
+
+def transaction(name):
+    """Registers the handler of one transaction: handler(exchange) returns
+    the typed data that follows the status in the result (may be empty), or
+    raises ServerError."""
+    def register(handler):
+        TRANSACTIONS[name] = handler
+        return handler
+    return register
+
+
+class Exchange:
+    """One verified control-protocol request, as the handlers see it."""
+
+    def __init__(self, name, version, uri, root, device, ticket, hmac_key, cipher_key, entry):
+        self.name = name
+        self.version = version
+        self.uri = uri
+        self.root = root
+        self.device = device
+        self.ticket = ticket
+        self.hmac_key = hmac_key
+        self.cipher_key = cipher_key
+        self.entry = entry
+
+    def child(self, parent, name):
+        return zelp.child(parent, name, self.uri)
+
+    def text(self, parent, name):
+        return zelp.child_text(parent, name, self.uri)
+
+    def body(self):
+        """The element of the transaction's name after the header."""
+        try:
+            return self.child(self.root, self.name)
+        except EnvelopeError as error:
+            raise ServerError(ERR_MALFORMED_BODY, str(error))
+
+    def body_payload(self):
+        """The inner element of the body's encrypted payload; logs its text."""
+        try:
+            text, encrypted, _ = zelp.decode_payload(self.child(self.body(), "payload"), self.cipher_key)
+        except EnvelopeError as error:
+            raise ServerError(ERR_MALFORMED_BODY, str(error))
+        self.entry["payload"] = text
+        if not encrypted:
+            raise ServerError(ERR_NOT_ENCRYPTED, "body payload not encrypted")
+        try:
+            return zelp.parse_inner(text, self.uri)
+        except EnvelopeError as error:
+            raise ServerError(ERR_MALFORMED_BODY, str(error))
+
+    def payload(self, inner):
+        """A payload element of an inner text under the request's cipher key."""
+        self.entry["answer"]["payloads"].append(inner)
+        return zelp.encode_payload(inner, self.cipher_key)
+
+
+def check_ids(exchange, body):
+    for name in ("appid", "sessionid"):
+        zelp.child_number(body, name, exchange.uri)
+
+
+def new_credentials(exchange, body, account):
+    """Agrees keys with the body's "rc", issues a ticket for the account and
+    returns (ticket, rs text)."""
+    rc = exchange.child(body, "rc")
+    if rc.get("version") != "1":
+        raise ServerError(ERR_MALFORMED_BODY, "rc version %r" % rc.get("version"))
+    try:
+        public, (kce, kch) = agree(decode_record(unb64(rc.text or "")))
+    except (AuthError, ValueError) as error:
+        raise ServerError(ERR_MALFORMED_BODY, "rc: %s" % error)
+    with state.lock:
+        ticket = state.issue_ticket(exchange.device.esn, account, kce, kch)
+    exchange.entry["issued"] = ticket.text
+    return ticket, b64(encode_record(public))
+
+
+def identity_xml(account):
+    return element("quorvexidpair", text_element("quorvexid", account.quorvexid) +
+                   text_element("securequorvexid", account.securequorvexid))
+
+
+def ticket_xml(ticket):
+    return text_element("cticket", ticket.text, {"expiration": ticket.expiration})
+
+
+@transaction("ping")
+def ping(exchange):
+    body = exchange.body()
+    if len(body) or body.text:
+        raise ServerError(ERR_MALFORMED_BODY, "ping is not empty")
+    return ""
+
+
+@transaction("register")
+def register(exchange):
+    form = exchange.body_payload()
+    try:
+        check_ids(exchange, form)
+        kind = zelp.local_name(form)
+        with state.lock:
+            accounts = list(state.accounts.values())
+            tickets = dict(state.tickets)
+        if kind == "emailpasswordreg":
+            email, password = exchange.text(form, "email"), exchange.text(form, "password")
+            matches = [a for a in accounts if a.email and a.email == email and a.password == password]
+        elif kind == "quorvexidreg":
+            pair = exchange.child(form, "quorvexidpair")
+            ids = (exchange.text(pair, "quorvexid"), exchange.text(pair, "securequorvexid"))
+            matches = [a for a in accounts if (a.quorvexid, a.securequorvexid) == ids]
+        elif kind == "esnmigration":
+            old = tickets.get(exchange.text(form, "cticket"))
+            if old is None or old.esn != exchange.device.esn or old.account is None:
+                raise ServerError(ERR_UNKNOWN_TICKET, "unknown ticket")
+            matches = [old.account]
+        else:
+            raise ServerError(ERR_MALFORMED_BODY, "unknown registration form " + kind)
+        if not matches:
+            raise ServerError(ERR_UNKNOWN_ACCOUNT, "unknown account")
+        ticket, rs = new_credentials(exchange, form, matches[0])
+    except EnvelopeError as error:
+        raise ServerError(ERR_MALFORMED_BODY, str(error))
+    data = element("registerresponsedata", ticket_xml(ticket) + identity_xml(matches[0]) + text_element("rs", rs))
+    return element("registrationdata", exchange.payload(data))
+
+
+@transaction("authenticationrenewal")
+def authentication_renewal(exchange):
+    if exchange.ticket is None:
+        raise ServerError(ERR_UNKNOWN_TICKET, "renewal without a client ticket")
+    form = exchange.body_payload()
+    account = exchange.ticket.account
+    try:
+        check_ids(exchange, form)
+        kind = zelp.local_name(form)
+        if kind not in ("quorvexidrenew", "npticketrenew"):
+            raise ServerError(ERR_MALFORMED_BODY, "unknown renewal form " + kind)
+        pair = form.find("{%s}quorvexidpair" % exchange.uri)
+        if pair is not None and account is not None and \
+                exchange.text(pair, "quorvexid") != account.quorvexid:
+            raise ServerError(ERR_UNKNOWN_ACCOUNT, "identity of another account")
+        npticket = form.find("{%s}npticket" % exchange.uri)
+        if npticket is not None:
+            unb64(npticket.text or "")
+        ticket, rs = new_credentials(exchange, form, account)
+    except EnvelopeError as error:
+        raise ServerError(ERR_MALFORMED_BODY, str(error))
+    except ValueError:
+        raise ServerError(ERR_MALFORMED_BODY, "npticket is not Base64")
+    data = element("authenticationrenewaldata", ticket_xml(ticket) + text_element("rs", rs))
+    return element("authenticationrenewal", exchange.payload(data))
+
+
+# ---------------------------------------------------------------- HTTP
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
+    def setup(self):
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().setup()
+
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body=b"", key=None, signature=None):
-        self.send_response(status)
+    def answer(self, status, body=b"", key=None, signature=None, headers=()):
+        """Logs the exchange with this answer, then sends it: a test that
+        has the answer finds the exchange in the log."""
         if key is not None:
             signature = mac(key, body)
+        sent = list(headers)
         if signature is not None:
-            self.send_header("X-HMAC", signature)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+            sent.append(("X-HMAC", signature))
+        sent.append(("Content-Length", str(len(body))))
+        if "answer" in self.entry:
+            payloads = (self.entry["answer"] or {}).get("payloads", [])
+            self.entry["answer"] = {"status": status, "headers": [list(pair) for pair in sent],
+                                    "body": body.decode("utf-8", "replace"), "payloads": payloads}
+        state.record(self.entry)
+        # One write: headers and body in separate segments would meet the
+        # client's delayed acknowledgement and stall each exchange.
+        head = "HTTP/1.1 %d %s\r\n%s\r\n" % (status, self.responses.get(status, ("",))[0],
+                                             "".join("%s: %s\r\n" % pair for pair in sent))
+        self.wfile.write(head.encode("latin-1") + body)
+
+    def reset(self):
+        """Ends the connection with a TCP reset."""
+        self.entry["answer"] = {"reset": True}
+        state.record(self.entry)
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
-        entry = {"path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
-                 "auth": self.headers.get("X-AuthenticationType"), "verified": False,
-                 "payload": None, "error": None}
-        route = ROUTES.get((self.command, self.path))
+        route = ROUTES.get(self.path)
+        if self.command == "POST" and route is None and ZELP_PATH.fullmatch(self.path):
+            self.control_exchange(body)
+            return
+        self.entry = entry = {"path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
+                              "auth": self.headers.get("X-AuthenticationType"), "verified": False,
+                              "payload": None, "error": None}
         try:
-            if route is None:
+            if route is None or self.command != "POST":
+                entry["error"] = "no such route"
                 self.answer(404)
             else:
-                device, reply_key, cipher_key = authenticate(self.headers, body)
+                device, _, reply_key, cipher_key = authenticate(self.headers, body)
                 entry["verified"] = True
-                entry["payload"] = route(self, device, reply_key, cipher_key, body)
+                route(self, device, reply_key, cipher_key, body)
         except (AuthError, ValueError) as error:
             entry["error"] = str(error) or type(error).__name__
             self.answer(401)
+
+    def control_exchange(self, raw):
+        match = ZELP_PATH.fullmatch(self.path)
+        name, version = match.group("name"), match.group("version")
+        scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+        self.entry = entry = {
+            "port": self.server.server_address[1], "scheme": scheme, "method": self.command, "path": self.path,
+            "name": name, "version": version, "headers": [[k, v] for k, v in self.headers.items()],
+            "auth": self.headers.get("X-AuthenticationType"), "esn": self.headers.get("X-ESN"),
+            "ticket": self.headers.get("X-CTicket"), "account": None, "verified": False, "error": None,
+            "document": None, "clienttime": None, "servertime": None, "times": None, "payload": None,
+            "issued": None, "fault": None, "answer": None}
+        try:
+            exchange = self.verify(raw, name, version, entry)
+        except BadRequest as error:
+            entry["error"] = str(error)
+            self.answer(400)
+        except (AuthError, ValueError) as error:
+            entry["error"] = str(error) or type(error).__name__
+            self.answer(401)
+        else:
+            self.serve(exchange, entry)
+
+    def verify(self, raw, name, version, entry):
+        """Checks headers, signature and envelope; the Exchange of a sound
+        request."""
+        agent = USER_AGENT.fullmatch(self.headers.get("UserAgent", ""))
+        if agent is None or agent.group("version") != version:
+            raise BadRequest("bad UserAgent header")
+        if not self.headers.get("X-Client-Request-Id", "").isdigit():
+            raise BadRequest("bad X-Client-Request-Id header")
+        if self.headers.get("X-AllowCompression") != "true":
+            raise BadRequest("no X-AllowCompression: true")
+        encoding = self.headers.get("Content-Encoding")
+        try:
+            document = zelp.gunzip(raw) if encoding == "gzip" else raw
+        except (EnvelopeError, OSError, EOFError) as error:
+            raise BadRequest("body does not inflate: %s" % error)
+        if encoding not in (None, "gzip"):
+            raise BadRequest("unknown Content-Encoding")
+        try:
+            entry["document"] = document.decode("utf-8")
+        except UnicodeDecodeError:
+            raise BadRequest("document is not UTF-8")
+        device, ticket, hmac_key, cipher_key = authenticate(self.headers, document)
+        entry["verified"] = True
+        if ticket is not None and ticket.account is not None:
+            entry["account"] = ticket.account.quorvexid
+        try:
+            root, uri = zelp.parse_document(entry["document"], version)
+            header = zelp.child(root, "header", uri)
+            if len(root) == 0 or root[0] is not header:
+                raise EnvelopeError("header is not the first child")
+            if zelp.child_text(header, "sdkversion", uri) != SDK_VERSION:
+                raise EnvelopeError("sdkversion is not " + SDK_VERSION)
+            for field in ("softwareversion", "uiversion"):
+                zelp.child(header, field, uri)
+            zelp.child_number(header, "certificationversion", uri)
+            times, encrypted, _ = zelp.decode_payload(zelp.child(header, "payload", uri), cipher_key)
+            entry["times"] = times
+            if cipher_key and not encrypted:
+                raise EnvelopeError("times not encrypted")
+            times_element = zelp.parse_inner(times, uri)
+            if zelp.local_name(times_element) != "clientservertimes":
+                raise EnvelopeError("times payload holds " + zelp.local_name(times_element))
+            entry["clienttime"] = zelp.child_number(times_element, "clienttime", uri)
+            entry["servertime"] = zelp.child_number(times_element, "servertime", uri)
+        except EnvelopeError as error:
+            raise BadRequest(str(error))
+        return Exchange(name, version, uri, root, device, ticket, hmac_key, cipher_key, entry)
+
+    def serve(self, exchange, entry):
+        handler = TRANSACTIONS.get(exchange.name)
+        if handler is None:
+            entry["error"] = "unknown transaction"
+            self.answer(404)
+            return
+        fault = state.take_fault(exchange.name) or {}
+        kind = fault.get("kind")
+        entry["fault"] = kind
+        entry["answer"] = {"payloads": []}
+        if kind == "stall":
+            state.stall()
+        if kind == "reset":
+            self.reset()
+            return
+        if kind == "redirect":
+            location = fault["to"].rstrip("/") + self.path
+            self.answer(int(fault.get("status", 307)), headers=[("Location", location)])
+            return
+        if kind == "status" and int(fault["status"]) != 206:
+            self.answer(int(fault["status"]))
+            return
+        if kind == "plaintext":
+            text = fault.get("text")
+            if text is None:
+                numbers = [fault.get("time", state.server_clock()), fault.get("actionid", 2), fault.get("code", 1)]
+                text = " ".join(str(n) for n in numbers + ([fault["reasoncode"]] if "reasoncode" in fault else []))
+            self.answer(200, text.encode(), headers=[("Content-Type", "text/plain")])
+            return
+        if kind == "servererror":
+            error = {"actionid": 2, "code": 1, "description": "injected"}
+            error.update({k: v for k, v in fault.items() if k != "kind"})
+            result = zelp.status_xml(error)
+        else:
+            try:
+                result = zelp.status_xml() + handler(exchange)
+            except ServerError as refusal:
+                entry["error"] = str(refusal)
+                result = zelp.status_xml(refusal.fields)
+        self.answer_document(exchange, entry, fault, result)
+
+    def answer_document(self, exchange, entry, fault, result):
+        kind = fault.get("kind")
+        clienttime = (entry["clienttime"] + int(fault.get("offset", 0) if kind == "timeecho" else 1)) % 2 ** 32
+        times = zelp.times_text(clienttime, state.server_clock() % 2 ** 32)
+        payload = exchange.payload(times)
+        if kind == "payload" and fault.get("mode") == "plain":
+            payload = zelp.encode_payload(times, None)
+        elif kind == "payload" and fault.get("mode") == "compressed":
+            padded = times + " " * max(0, int(fault.get("inflated", 0)) - len(times))
+            payload = zelp.encode_payload(padded, exchange.cipher_key, compress=True)
+        elif kind == "payload":
+            payload = zelp.element("payload", b64(os.urandom(48)), {"compressed": "false", "encrypted": "true"})
         with state.lock:
-            state.log.append(entry)
+            parameters = zelp.parameters_xml(state.parameters)
+        document = zelp.response_document(exchange.uri, exchange.version, result, payload, parameters)
+        if kind == "malformed":
+            document = document[:len(document) // 2]
+        body = document.encode("utf-8")
+        key, signature = exchange.hmac_key, None
+        if kind == "unsigned":
+            key = None
+        elif kind == "badsignature" and key is not None:
+            key, signature = None, mac(key, body + b" ")
+        self.answer(206 if kind == "status" else 200, body, key, signature,
+                    [("Content-Type", "text/xml; charset=utf-8")])
 
     do_GET = do_POST = handle_any
 
@@ -289,8 +823,56 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that refuse our certificate, or go away
 
 
-def command(line):
-    request = json.loads(line)
+def listen(context):
+    """A new listener on a free loopback port, serving on its own thread."""
+    server = Server(("127.0.0.1", 0), TlsHandler if context else Handler)
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    state.listeners.append(server)
+    return server.server_address[1]
+
+
+# ---------------------------------------------------------------- commands
+
+def checked_fault(fault):
+    """The fault of an "inject" command; ValueError when it cannot work."""
+    kind = fault.get("kind")
+    if kind not in FAULT_KINDS:
+        raise ValueError("unknown fault kind %r" % kind)
+    if kind == "status":
+        int(fault["status"])
+    if kind == "redirect":
+        int(fault.get("status", 307))
+    if kind == "redirect" and not re.fullmatch(r"https?://[^/]+", fault["to"].rstrip("/")):
+        raise ValueError("redirect target is not scheme://host:port")
+    if kind == "payload" and fault.get("mode") not in ("plain", "garbled", "compressed"):
+        raise ValueError("payload mode is plain, garbled or compressed")
+    return fault
+
+
+def wait_for(predicate, timeout):
+    """Waits under the state lock until predicate() is true or the time is
+    over; returns predicate's last value."""
+    end = time.monotonic() + float(timeout)
+    with state.lock:
+        while True:
+            value = predicate()
+            left = end - time.monotonic()
+            if value or left <= 0:
+                return value
+            state.changed.wait(left)
+
+
+def command(line, contexts):
+    try:
+        request = json.loads(line)
+        return run_command(request, contexts)
+    except (KeyError, ValueError, TypeError, AttributeError) as error:
+        return {"error": "%s: %s" % (type(error).__name__, error)}
+
+
+def run_command(request, contexts):
     op = request.get("op")
     if op == "device":
         device = state.device(request["esn"], create=True)
@@ -298,7 +880,58 @@ def command(line):
             device.kpe = bytes.fromhex(request.get("kpe", ""))
             device.kph = bytes.fromhex(request.get("kph", ""))
         return {"ok": True}
+    if op == "listen":
+        return {"port": listen(contexts["tls"] if request.get("tls") else None)}
+    if op == "wait" and "stalled" in request:
+        wait_for(lambda: state.stalled >= request["stalled"], request.get("timeout", 10))
+        with state.lock:
+            return {"stalled": state.stalled}
+    if op == "wait":
+        name = request["name"]
+
+        def count():
+            return sum(1 for entry in state.log if name == "*" or entry.get("name") == name)
+        wait_for(lambda: count() >= request["count"], request.get("timeout", 10))
+        with state.lock:
+            return {"count": count()}
     with state.lock:
+        if op == "account":
+            state.accounts[request["quorvexid"]] = Account(
+                request["quorvexid"], request.get("securequorvexid", ""), request.get("email", ""),
+                request.get("password", ""))
+            return {"ok": True}
+        if op == "ticket":
+            account = state.accounts.get(request.get("quorvexid"))
+            esn = request["esn"]
+            ticket = Ticket(request["ticket"], esn, account, bytes.fromhex(request["kce"]),
+                            bytes.fromhex(request["kch"]), int(request.get("expiration", 0)))
+            state.tickets[ticket.text] = ticket
+            state.devices.setdefault(esn, Device(esn)).ticket = ticket
+            return {"ok": True}
+        if op == "ticketlifetime":
+            state.ticket_lifetime = int(request["seconds"])
+            return {"ok": True}
+        if op == "parameters":
+            if request.get("reset"):
+                state.parameters = dict(zelp.DEFAULT_PARAMETERS)
+            state.parameters = zelp.merge_parameters(state.parameters, request.get("set", {}))
+            return {"parameters": state.parameters}
+        if op == "servertime":
+            value = request.get("value")
+            state.servertime = None if value is None else int(value)
+            return {"ok": True}
+        if op == "inject":
+            fault = checked_fault(request["fault"])
+            queue = state.faults.setdefault(request.get("name", "*"), [])
+            queue.append([fault, int(request.get("times", 1))])
+            return {"ok": True, "pending": len(queue)}
+        if op == "cancel":
+            return {"removed": len(state.faults.pop(request["name"], []))}
+        if op == "release":
+            released, state.stalled = state.stalled, 0
+            state.release_round += 1
+            state.changed.notify_all()
+            return {"released": released}
         if op == "reply":
             if request.get("mode") not in ("signed", "tampered", "unsigned"):
                 return {"error": "unknown mode"}
@@ -311,57 +944,32 @@ def command(line):
             return {"ok": True}
         if op == "state":
             device = state.devices.get(request["esn"])
-            if device is None:
+            if device is None or device.ticket is None:
                 return {"error": "unknown device"}
-            return {"kce": device.kce.hex(), "kch": device.kch.hex(), "ticket": device.ticket}
+            ticket = device.ticket
+            return {"kce": ticket.kce.hex(), "kch": ticket.kch.hex(), "ticket": ticket.text,
+                    "expiration": ticket.expiration,
+                    "account": ticket.account.quorvexid if ticket.account else None}
     return {"error": "unknown op"}
-
-
-def self_check():
-    """The server's own formats against each other and known values."""
-    assert OAKLEY_GROUP_2.bit_length() == 1024
-    device_private = secrets.randbelow(OAKLEY_GROUP_2 - 3) + 2
-    device_public = pow(GENERATOR, device_private, OAKLEY_GROUP_2)
-    record = encode_record(device_public)
-    assert len(record) == 4 + 2 + RECORD_KEY_SIZE and record[4:6] == b"\x80\x81"
-    assert decode_record(record) == device_public
-    public, (kce, kch) = agree(device_public)
-    shared = pow(public, device_private, OAKLEY_GROUP_2)
-    assert client_keys(shared.to_bytes((shared.bit_length() + 7) // 8, "big")) == (kce, kch)
-    assert len(kce) == 16 and len(kch) == 32
-    for bad in (0, 1, OAKLEY_GROUP_2 - 1):
-        try:
-            agree(bad)
-            raise AssertionError("accepted %d" % bad)
-        except AuthError:
-            pass
-    # RFC 4231 test case 2.
-    assert hmac.new(b"Jefe", b"what do ya want for nothing?", hashlib.sha256).hexdigest() == \
-        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"
-    envelope = cipher_envelope.wrap(2, kce, b"payload")
-    assert envelope[:2] == b"\x02\x10" and cipher_envelope.unwrap(kce, envelope) == b"payload"
-    print("ok")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
-    parser.add_argument("--self-check", action="store_true")
+    parser.add_argument("--log")
     args = parser.parse_args()
-    if args.self_check:
-        self_check()
-        return
-    server = Server(("127.0.0.1", 0), TlsHandler if args.cert else Handler)
+    contexts = {"tls": None}
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(server.server_address[1], flush=True)
+        contexts["tls"] = context
+    if args.log:
+        state.log_file = open(args.log, "a", encoding="utf-8")
+    print(listen(contexts["tls"]), flush=True)
     for line in sys.stdin:
         if line.strip():
-            print(json.dumps(command(line)), flush=True)
+            print(json.dumps(command(line, contexts)), flush=True)
 
 
 if __name__ == "__main__":

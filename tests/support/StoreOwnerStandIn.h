@@ -42,7 +42,11 @@ public:
     void flush() override { m_inner->flush(); }
     std::string getEsn() override { return m_inner->getEsn(); }
     bool getDeviceModel(std::string& model) override { return m_inner->getDeviceModel(model); }
+    std::string getLanguage() override { return m_inner->getLanguage(); }
     Capability getCapability() override { return m_inner->getCapability(); }
+    int32_t getCertificationVersion() override { return m_inner->getCertificationVersion(); }
+    std::string getDeviceType() override { return m_inner->getDeviceType(); }
+    std::string getSoftwareVersion() override { return m_inner->getSoftwareVersion(); }
     int32_t getAuthenticationType() override { return m_inner->getAuthenticationType(); }
     std::shared_ptr<device::NPTicket> getNPTicket() override { return m_inner->getNPTicket(); }
     std::shared_ptr<device::NPTicket> getNewNPTicket(int32_t renewalData) override {

@@ -131,6 +131,10 @@ SystemData::SystemData(StoreOwner& owner) : m_owner(owner) {
 
 SystemData::~SystemData() = default;
 
+int64_t SystemData::getSecureTime() {
+    return m_owner.getSystem() ? static_cast<int64_t>(base::Time::monoMS()) : 0;
+}
+
 uint64_t SystemData::newTransactionId() {
     const std::shared_ptr<device::ISystem> system = m_owner.getSystem();
     const uint64_t random = system ? system->getRandomValue() : 0;

@@ -115,6 +115,9 @@ public:
     static std::string parameterName(unsigned index);
     // The wall clock in whole seconds.
     static uint64_t currentTime();
+    // The device's secure clock, which the server's answers echo: a
+    // monotonic count of milliseconds; 0 without a device system.
+    int64_t getSecureTime();
 
     // Plain parameters: a setter changes and notifies only on a new value
     // unless said otherwise.
@@ -233,6 +236,9 @@ public:
     void setXid(uint64_t id);
     void setAppId(uint64_t id);
     uint64_t newSessionId();
+    // A new identifier: the wall clock's whole seconds in the upper 32 bits,
+    // the device system's random value in the lower.
+    uint64_t newTransactionId();
 
     // Persisted streaming records and UI values.
     std::string getStreamDownloadSpeed();
@@ -270,7 +276,6 @@ private:
                         const std::vector<unsigned char>& bytes, Parameter parameter);
     std::vector<unsigned char> getCertStatus(unsigned key);
     ZVErr setPersistedText(unsigned key, const std::string& value, bool notify);
-    uint64_t newTransactionId();
 
     StoreOwner& m_owner;
     base::Mutex m_listenerMutex{MutexRank_SystemData, "SystemData"};

@@ -129,7 +129,14 @@ public:
     virtual std::string getEsn() = 0;
     // Writes the model and returns true; false when there is none.
     virtual bool getDeviceModel(std::string& model) = 0;
+    // The platform's UI language as a BCP 47 tag ("en-US"); empty when unknown.
+    virtual std::string getLanguage() = 0;
     virtual Capability getCapability() = 0;
+    virtual int32_t getCertificationVersion() = 0;
+    // The device type text that the control server knows the device by.
+    virtual std::string getDeviceType() = 0;
+    // The device software's version text.
+    virtual std::string getSoftwareVersion() = 0;
     // 0 pre-shared keys, 1 account identity, 2 X.509, 3 ECC link, 4 NP
     // ticket, 5 model-group keys, 6 none set up.
     virtual int32_t getAuthenticationType() = 0;

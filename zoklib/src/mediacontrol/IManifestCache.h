@@ -1,17 +1,31 @@
 #ifndef QUORVEX_MEDIACONTROL_IMANIFESTCACHE_H
 #define QUORVEX_MEDIACONTROL_IMANIFESTCACHE_H
 
+#include <memory>
+
+#include "ZVErr.h"
+
 namespace quorvex {
+namespace zelp {
+class IZelpHandler;
+class MTicketEntity;
+}  // namespace zelp
+
 namespace mediacontrol {
 
 // The cache of authorisations and manifests, as far as the device accounts
-// use it: a switch of account empties it. Any thread may call.
+// and the control protocol use it: a switch of account empties it, and the
+// service may ask for a title to be authorised afresh. Any thread may call.
 class IManifestCache {
 public:
     virtual ~IManifestCache() = default;
     // Drops every cached authorisation and manifest and stops pending
     // fetches.
     virtual void clear() = 0;
+    // Authorises the last requested title again, on a new engine over the
+    // handler, and stores the answer; ticket receives its movie ticket.
+    virtual ZVErr reauthorize(std::shared_ptr<zelp::MTicketEntity>& ticket,
+                              const std::shared_ptr<zelp::IZelpHandler>& handler) = 0;
 };
 
 }  // namespace mediacontrol

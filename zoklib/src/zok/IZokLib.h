@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "Configuration.h"
+#include "FactorySlot.h"
 
 namespace quorvex {
 
@@ -39,26 +39,15 @@ public:
 
     // Builds and initialises a core library; empty without a factory.
     static std::shared_ptr<IZokLib> create() {
-        Factory factory;
-        {
-            std::lock_guard<std::mutex> lock(factorySlot().mutex);
-            factory = factorySlot().factory;
-        }
+        const Factory factory = factorySlot().get();
         return factory ? factory() : std::shared_ptr<IZokLib>();
     }
     // An empty factory removes the installed one.
-    static void setFactory(Factory factory) {
-        std::lock_guard<std::mutex> lock(factorySlot().mutex);
-        factorySlot().factory = std::move(factory);
-    }
+    static void setFactory(Factory factory) { factorySlot().set(std::move(factory)); }
 
 private:
-    struct FactorySlot {
-        std::mutex mutex;
-        Factory factory;
-    };
-    static FactorySlot& factorySlot() {
-        static FactorySlot slot;
+    static base::FactorySlot<Factory>& factorySlot() {
+        static base::FactorySlot<Factory> slot;
         return slot;
     }
 };

@@ -15,6 +15,7 @@
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
 #include "OxtaContext.h"
+#include "RecordingManifestCache.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
 #include "SystemData.h"
@@ -31,12 +32,6 @@ std::atomic<uint64_t> g_clockMs{1700000000000};
 base::Time testClock() {
     return base::Time(g_clockMs.load());
 }
-
-class CountingManifestCache : public mediacontrol::IManifestCache {
-public:
-    void clear() override { ++clears; }
-    std::atomic<int> clears{0};
-};
 
 std::string text(const ZVErr& error) {
     return error.ok() ? "ok" : ZVErrorCodeName(error.code());
@@ -111,7 +106,7 @@ protected:
     test::TempDir dir;
     std::shared_ptr<platform::LinuxSystem> linuxSystem;
     std::shared_ptr<test::RecordingSystem> system;
-    std::shared_ptr<CountingManifestCache> cache = std::make_shared<CountingManifestCache>();
+    std::shared_ptr<test::RecordingManifestCache> cache = std::make_shared<test::RecordingManifestCache>();
     test::StoreOwnerStandIn owner;
     std::shared_ptr<SystemData> data;
     std::shared_ptr<oxta::OxtaCryptoFactory> factory;
