@@ -315,8 +315,9 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
         request.prepare(response);
         std::string url = data ? data->getZelpUrl() : std::string();
         if (request.allowsPlainHttp() && data && isPlainHttpAllowed(*data)) {
-            const std::string::size_type https = url.find("https");
-            if (https != std::string::npos) url.replace(https, 5, "http");
+            // Only the scheme: an "https" elsewhere in the URL is part of a
+            // name or a path.
+            if (isHttps(url)) url.replace(0, 5, "http");
         }
         request.setBaseUrl(url);
         response.setTransactionInfo(m_transactionName, url);
