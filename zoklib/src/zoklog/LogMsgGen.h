@@ -55,7 +55,11 @@ struct PlayNetworkValues {
     std::string netSpec;  // "netspec"
 };
 
-struct ResumePlayValues {
+// The values the start and the resume records share. In the start record
+// the bitrates, the buffer values and the four start-up values are written
+// only when above 0; in the resume record "initialbw" and "initialbt" only
+// together, when initialbt is above 0, and the actual values when above 0.
+struct PlayStartValues {
     int64_t mid = -1;
     int64_t soffms = -1;
     int64_t moff = -1;
@@ -64,32 +68,6 @@ struct ResumePlayValues {
     int64_t vbitrate = -1;
     int64_t abitrate = -1;
     BufferLevels buffers;
-    int64_t initialBw = -1;  // "initialbw" and "initialbt" only when initialbt > 0
-    int64_t initialBt = -1;
-    int64_t actualBw = -1;  // when above 0
-    int64_t actualBt = -1;  // when above 0
-    int64_t playDelay = -1;
-    int64_t cdnId = -1;
-    std::string cdnName;
-    std::string reason;
-    PlayErrorValues error;
-    PlayNetworkValues network;
-};
-
-struct StartPlayValues {
-    int64_t mid = -1;
-    int64_t trackId = -1;  // when 0 or more
-    std::string xClientReqId;
-    int64_t soffms = -1;
-    int64_t moff = -1;
-    std::string vdlid;
-    std::string adlid;
-    // These six, the authorization time and the four start-up values are
-    // written only when above 0.
-    int64_t vbitrate = -1;
-    int64_t abitrate = -1;
-    BufferLevels buffers;
-    int64_t authorizationTime = -1;  // "zelpactualat" on a cache hit, else "zelpat"
     int64_t initialBw = -1;
     int64_t initialBt = -1;
     int64_t actualBw = -1;
@@ -98,9 +76,19 @@ struct StartPlayValues {
     int64_t cdnId = -1;
     std::string cdnName;
     PlayErrorValues error;
+    PlayNetworkValues network;
+};
+
+struct ResumePlayValues : PlayStartValues {
+    std::string reason;
+};
+
+struct StartPlayValues : PlayStartValues {
+    int64_t trackId = -1;  // when 0 or more
+    std::string xClientReqId;
+    int64_t authorizationTime = -1;  // "zelpactualat" on a cache hit, else "zelpat"; when above 0
     std::string additionalInfo;
     std::string groupName;
-    PlayNetworkValues network;
     std::string wchan;
     std::string downloadables;
     bool pipeline = false;

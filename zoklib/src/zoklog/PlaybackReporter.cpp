@@ -1003,11 +1003,9 @@ void PlaybackReporter::writeStartRecords(int64_t time) {
     for (const auto& event : m_startupEvents) events[event.first] = static_cast<long long>(event.second);
     const std::string eventList = base::JSONFormatter().format(events);
 
-    if (m_started) {
-        ResumePlayValues v;
+    auto common = [&](PlayStartValues& v) {
         v.mid = m_movieId;
         v.soffms = offset;
-        v.moff = wholeSeconds(m_currentPosition);
         v.vdlid = m_firstVideoId;
         v.adlid = m_firstAudioId;
         v.vbitrate = m_firstVideoBitrate;
@@ -1020,34 +1018,26 @@ void PlaybackReporter::writeStartRecords(int64_t time) {
         v.playDelay = time - m_playRequestTime;
         v.cdnId = m_currentCdnId;
         v.cdnName = m_currentCdnName;
-        v.reason = m_skip ? "skip" : m_stopReason.code() == ZVErr_Rebuffer ? "rebuffer" : "repos";
         v.error = error;
         v.network = network;
+    };
+
+    if (m_started) {
+        ResumePlayValues v;
+        common(v);
+        v.moff = wholeSeconds(m_currentPosition);
+        v.reason = m_skip ? "skip" : m_stopReason.code() == ZVErr_Rebuffer ? "rebuffer" : "repos";
         logResumePlay(level, v);
         logStartPlayEvents(eventList, v.reason, offset);
         m_startupEvents.clear();
     } else {
         m_started = clean(m_playbackError);
         StartPlayValues v;
-        v.mid = m_movieId;
+        common(v);
         v.trackId = m_trackId;
         v.xClientReqId = m_clientRequestId;
-        v.soffms = offset;
         v.moff = wholeSeconds(m_repositionPosition);
-        v.vdlid = m_firstVideoId;
-        v.adlid = m_firstAudioId;
-        v.vbitrate = m_firstVideoBitrate;
-        v.abitrate = m_firstAudioBitrate;
-        v.buffers = bufferLevels();
         v.authorizationTime = static_cast<int64_t>(m_authorizationTime);
-        v.initialBw = m_initialBandwidth;
-        v.initialBt = m_initialBufferingTime;
-        v.actualBw = m_actualBandwidth;
-        v.actualBt = m_actualBufferingTime;
-        v.playDelay = time - m_playRequestTime;
-        v.cdnId = m_currentCdnId;
-        v.cdnName = m_currentCdnName;
-        v.error = error;
         v.additionalInfo = m_additionalInfo;
         v.groupName = groupName();
         v.network = network;
