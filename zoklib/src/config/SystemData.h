@@ -233,6 +233,8 @@ public:
     void setXid(uint64_t id);
     void setAppId(uint64_t id);
     uint64_t newSessionId();
+    // A new id: the wall clock in seconds above 32 random bits.
+    uint64_t newTransactionId();
 
     // Persisted streaming records and UI values.
     std::string getStreamDownloadSpeed();
@@ -270,7 +272,6 @@ private:
                         const std::vector<unsigned char>& bytes, Parameter parameter);
     std::vector<unsigned char> getCertStatus(unsigned key);
     ZVErr setPersistedText(unsigned key, const std::string& value, bool notify);
-    uint64_t newTransactionId();
 
     StoreOwner& m_owner;
     base::Mutex m_listenerMutex{MutexRank_SystemData, "SystemData"};
