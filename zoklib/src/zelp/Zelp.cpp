@@ -154,6 +154,8 @@ bool Zelp::parsePlainTextAnswer(const std::string& text, int64_t& serverTime, ui
     if (!readNumber(cursor, end, time) || !readNumber(cursor, end, actionId) ||
         !readNumber(cursor, end, code))
         return false;
+    // A time past the signed range would reach the clock as a negative one.
+    if (time > static_cast<uint64_t>(INT64_MAX)) return false;
     serverTime = static_cast<int64_t>(time);
     if (!readNumber(cursor, end, reasonCode)) reasonCode = 0;
     return true;
