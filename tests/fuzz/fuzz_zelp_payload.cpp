@@ -13,12 +13,7 @@
 #include <vector>
 
 #include "ArchiveFactory.h"
-#include "Cipher.h"
-#include "CryptoSigner.h"
-#include "EncryptionType.h"
 #include "FixedCryptoFactory.h"
-#include "OpenSSLLib.h"
-#include "OxtaContext.h"
 #include "ZelpPayload.h"
 #include "ZelpRequest.h"
 
@@ -33,19 +28,10 @@ const size_t kMaxContent = 16u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        if (!crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 7)).ok()) return false;
-        oxta::EncryptionType::initAllowed();
-        return true;
-    }();
-    if (!ready || size == 0) return 0;
+    if (!test::initFixedCrypto() || size == 0) return 0;
     const uint8_t mode = data[0];
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const auto context = std::make_shared<oxta::OxtaContext>(
-        std::make_shared<test::FixedCryptoFactory>(
-            std::make_shared<oxta::SoftwareKeyCipher>(oxta::CipherSpec::aes128Cbc(), kKey),
-            std::make_shared<crypto::CryptoSignerHmac>(crypto::HeaderList{{"X-ESN", "fuzz"}}, kHmacKey)),
-        "1");
+    const auto context = test::fixedKeyContext(kKey, kHmacKey);
     const std::string& prefix = zelp::zelpNamespacePrefix();
 
     if ((mode & 1) == 0) {

@@ -12,12 +12,7 @@
 
 #include "ArchiveFactory.h"
 #include "AuthRenewRequest.h"
-#include "Cipher.h"
-#include "CryptoSigner.h"
-#include "EncryptionType.h"
 #include "FixedCryptoFactory.h"
-#include "OpenSSLLib.h"
-#include "OxtaContext.h"
 #include "RegisterRequest.h"
 #include "ZelpParameters.h"
 #include "ZelpRequest.h"
@@ -51,18 +46,9 @@ void readAnswer(const std::string& text, zelp::ZelpResponse& response,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        if (!crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 7)).ok()) return false;
-        oxta::EncryptionType::initAllowed();
-        return true;
-    }();
-    if (!ready) return 0;
+    if (!test::initFixedCrypto()) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto context = std::make_shared<oxta::OxtaContext>(
-        std::make_shared<test::FixedCryptoFactory>(
-            std::make_shared<oxta::SoftwareKeyCipher>(oxta::CipherSpec::aes128Cbc(), kKey),
-            std::make_shared<crypto::CryptoSignerHmac>(crypto::HeaderList{{"X-ESN", "fuzz"}}, kHmacKey)),
-        "1");
+    const auto context = test::fixedKeyContext(kKey, kHmacKey);
     const std::string& prefix = zelp::zelpNamespacePrefix();
 
     zelp::EmptyResponse plain(prefix, nullptr);
