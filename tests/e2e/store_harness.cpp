@@ -32,6 +32,12 @@
 //   send <url> <account> clear|secret <payload>   POSTs the payload, encrypted
 //                       (clear: may go in clear without a cipher) and signed;
 //                       replies the decrypted answer once its signature holds
+//   zelp-url <url>                            the control server's URL
+//   zelp-register <quorvexid> <securequorvexid> | zelp-register-email <email> <password>
+//   zelp-ping | zelp-renew                    one control-protocol transaction
+//                       for the current account on a new engine: "ok", or
+//                       "error" and the result's codes from the bottom up
+//   zelp-parameters                           the server parameters held now
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
@@ -46,6 +52,7 @@
 #include <sstream>
 #include <string>
 
+#include "AuthRenewRequest.h"
 #include "Configuration.h"
 #include "ConsoleSink.h"
 #include "DHPubKey.h"
@@ -65,6 +72,9 @@
 #include "Time.h"
 #include "Variant.h"
 #include "ZVErrorCode.h"
+#include "Zelp.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpRegister.h"
 #include "ZokLogCache.h"
 
 using namespace quorvex;
@@ -133,6 +143,71 @@ public:
     oxta::OxtaContext context;
 };
 
+// The control protocol over this run's stores, as the core library would
+// offer it to the engine; each command runs on a new engine.
+class ControlOperations : public IZelpLib {
+public:
+    explicit ControlOperations(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
+
+    std::shared_ptr<config::SystemData> getSystemData() override { return m_owner.getSystemData(); }
+    std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override {
+        return m_owner.getDeviceAccounts();
+    }
+    std::shared_ptr<device::ISystem> getSystem() override { return m_owner.getSystem(); }
+    std::shared_ptr<crypto::ICryptoFactory> getCryptoFactory() override { return m_owner.getCryptoFactory(); }
+    std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override {
+        return m_owner.getManifestCache();
+    }
+    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return m_tracker; }
+    std::shared_ptr<zelp::IRegister> getRegister() override { return m_register; }
+
+    // The reply to one "zelp-" command.
+    std::string run(const std::string& command, std::istringstream& words) {
+        config::SystemData& data = *getSystemData();
+        if (command == "zelp-url") {
+            data.setZelpUrl(rest(words));
+            return "ok";
+        }
+        if (command == "zelp-parameters") return parameters(data);
+        zelp::Zelp engine(std::make_shared<test::RecordingZelpHandler>(this));
+        ZVErr result(ZVErr_BadParameter);
+        if (command == "zelp-register") {
+            std::string id, secureId;
+            words >> id >> secureId;
+            result = m_register->tokenActivate(id, secureId, engine);
+        } else if (command == "zelp-register-email") {
+            std::string email, password;
+            words >> email >> password;
+            result = m_register->emailActivate(email, password, engine);
+        } else if (command == "zelp-ping") {
+            result = m_register->ping(engine);
+        } else if (command == "zelp-renew") {
+            std::shared_ptr<zelp::AuthRenewResponse> response;
+            result = zelp::AuthRenewRequest::renew(response, engine, std::string());
+        } else {
+            return "error unknown command";
+        }
+        return result.ok() ? "ok" : "error " + test::stackNames(result);
+    }
+
+private:
+    static std::string parameters(config::SystemData& data) {
+        std::ostringstream values;
+        values << "ok retrycontrol=" << data.getRetryControl() << " mintimeout=" << data.getMinTimeout()
+               << " loginterval=" << data.getLogInterval() << " maxlogsize=" << data.getMaxLogSize()
+               << " loglevel=" << data.getLogLevel() << " sendheartbeats=" << data.getSendHeartbeats()
+               << " heartbeatinterval=" << data.getHeartbeatInterval()
+               << " enforce=" << data.getCertStatusEnable()
+               << " permissivewindow=" << data.getCertPermissiveWindow()
+               << " vccflushcache=" << data.getCertVccFlushCache();
+        return values.str();
+    }
+
+    test::StoreOwnerStandIn& m_owner;
+    const std::shared_ptr<zelp::ZelpTracker> m_tracker = std::make_shared<zelp::ZelpTracker>();
+    const std::shared_ptr<zelp::ZelpRegister> m_register = std::make_shared<zelp::ZelpRegister>(this);
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +237,7 @@ int main(int argc, char** argv) {
     owner.setCryptoFactory(factory);
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;
+    ControlOperations control(owner);
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -320,6 +396,8 @@ int main(int argc, char** argv) {
                 reply = "ok " + (exchange.context.getCipher() ? text(exchange.context.decrypt(bytes(answer)))
                                                               : answer);
             }
+        } else if (command.compare(0, 5, "zelp-") == 0) {
+            reply = control.run(command, words);
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
