@@ -327,7 +327,10 @@ ZVErr SystemData::setCertVccFlushCache(uint32_t flush) {
 ZVErr SystemData::setPersistedCertValue(unsigned key, const std::string& text, bool changed,
                                         Parameter parameter) {
     if (!changed) return ZVErr();
-    const ZVErr result = m_secureStore->setGlobal(key, text);
+    // A 0 is announced on every call, but the store is written only when its
+    // text differs: the server sends these values with every answer.
+    const ZVErr result =
+        m_secureStore->getGlobal(key) == text ? ZVErr() : m_secureStore->setGlobal(key, text);
     notifyListeners(parameter);
     return result;
 }
