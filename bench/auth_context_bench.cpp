@@ -11,10 +11,6 @@
 // which the control protocol pays per request (secure-store reads of the
 // account's keys and ticket, the cipher and the HMAC signer).
 //   scripts/build && build/bench/auth_context_bench
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +22,7 @@
 #include "LinuxSystem.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
+#include "RawEnvelope.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
 #include "TempDir.h"
@@ -41,72 +38,14 @@ std::string base64(const std::vector<unsigned char>& bytes) {
     return base::Base64::encode(std::string(bytes.begin(), bytes.end()));
 }
 
-// The raw side: contexts and buffers made once.
-class Raw {
-public:
-    Raw() {
-        cipher_ = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-        ctx_ = EVP_CIPHER_CTX_new();
-        mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        macCtx_ = EVP_MAC_CTX_new(mac_);
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-            OSSL_PARAM_construct_end()};
-        EVP_MAC_init(macCtx_, kKch.data(), kKch.size(), params);
-    }
-    ~Raw() {
-        EVP_MAC_CTX_free(macCtx_);
-        EVP_MAC_free(mac_);
-        EVP_CIPHER_CTX_free(ctx_);
-        EVP_CIPHER_free(cipher_);
-    }
-
-    // The body and the header lines of one request.
-    void protect(const std::vector<unsigned char>& payload, const std::vector<std::string>& lines,
-                 net::IHttpStream::Request& request) {
-        const size_t body = (payload.size() / 16 + 1) * 16;
-        std::vector<unsigned char> envelope(2 + 16 + 3 + body);
-        unsigned char* at = envelope.data();
-        *at++ = 0x02;
-        *at++ = 0x10;
-        RAND_bytes(at, 16);
-        const unsigned char* iv = at;
-        at += 16;
-        if (body < 128) {
-            *at++ = static_cast<unsigned char>(body);
-        } else {
-            *at++ = static_cast<unsigned char>(0x80 | (body >> 8));
-            *at++ = static_cast<unsigned char>(body & 0xff);
-        }
-        int n = 0, tail = 0;
-        EVP_EncryptInit_ex(ctx_, cipher_, nullptr, kKce.data(), iv);
-        EVP_EncryptUpdate(ctx_, at, &n, payload.data(), static_cast<int>(payload.size()));
-        EVP_EncryptFinal_ex(ctx_, at + n, &tail);
-        const size_t length = static_cast<size_t>(at - envelope.data()) + n + tail;
-        std::string text(4 * ((length + 2) / 3) + 1, '\0');
-        const int textLength = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), envelope.data(),
-                                               static_cast<int>(length));
-        text.resize(static_cast<size_t>(textLength));
-
-        unsigned char digest[32];
-        size_t digestLength = 0;
-        EVP_MAC_init(macCtx_, nullptr, 0, nullptr);
-        EVP_MAC_update(macCtx_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        EVP_MAC_final(macCtx_, digest, &digestLength, sizeof digest);
-        unsigned char macText[48];
-        const int macLength = EVP_EncodeBlock(macText, digest, static_cast<int>(digestLength));
-        request.headers.insert(request.headers.end(), lines.begin(), lines.end());
-        request.headers.push_back(
-            "X-HMAC: " + std::string(reinterpret_cast<char*>(macText), static_cast<size_t>(macLength)));
-        request.body.assign(text.begin(), text.end());
-    }
-
-private:
-    EVP_CIPHER* cipher_;
-    EVP_CIPHER_CTX* ctx_;
-    EVP_MAC* mac_;
-    EVP_MAC_CTX* macCtx_;
-};
+// The raw side: the envelope's Base64 text, its HMAC and the header lines.
+void rawProtect(RawEnvelope& raw, const std::vector<unsigned char>& payload,
+                const std::vector<std::string>& lines, net::IHttpStream::Request& request) {
+    const std::string text = raw.sealBase64(payload.data(), payload.size());
+    request.headers.insert(request.headers.end(), lines.begin(), lines.end());
+    request.headers.push_back("X-HMAC: " + raw.macBase64(text));
+    request.body.assign(text.begin(), text.end());
+}
 
 std::string textOf(const std::vector<unsigned char>& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -135,7 +74,7 @@ int main() {
     const std::vector<std::string> lines = {"X-ESN: ESN-BENCH-0001", "X-DeviceModel: QV-TV-1",
                                             "X-AuthenticationType: CTicket",
                                             "X-CTicket: " + std::string(96, 'T')};
-    Raw raw;
+    RawEnvelope raw(kKce, kKch);
     size_t sink = 0;
 
     std::printf("%6s | %10s %10s %7s | %12s %10s\n", "body", "context us", "raw us", "ratio", "construct us",
@@ -155,7 +94,7 @@ int main() {
         // Both sides must produce the same body length and the same lines.
         net::IHttpStream::Request ourRequest, rawRequest;
         protect(ourRequest);
-        raw.protect(payload, lines, rawRequest);
+        rawProtect(raw, payload, lines, rawRequest);
         if (ourRequest.headers.size() != rawRequest.headers.size() ||
             ourRequest.body.size() != rawRequest.body.size())
             return 1;
@@ -169,7 +108,7 @@ int main() {
         });
         const double rawNs = bestNsPerRun(runs, [&] {
             net::IHttpStream::Request request;
-            raw.protect(payload, lines, request);
+            rawProtect(raw, payload, lines, request);
             sink += request.body.size() + request.headers.back().size();
         });
         const double construction = bestNsPerRun(runs, [&] {

@@ -5,12 +5,15 @@
 #include <memory>
 
 #include "ConsoleSink.h"
+#include "IZokLib.h"
 #include "Time.h"
+#include "Variant.h"
 
 namespace quorvex {
 
-// What the bridge hub and its script objects use of the application: the
-// console sink it supplies and the time it was built. The one application
+// What the bridge hub, its script objects and the instrumentation collector
+// use of the application: the console sink it supplies, the time it was
+// built, its core library and its system configuration list. The one application
 // object of the process is its instance from construction to destruction.
 class IZokApplication {
 public:
@@ -29,6 +32,11 @@ public:
     virtual std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() = 0;
     // The monotonic time at which the application object was built.
     virtual base::Time startTime() const = 0;
+    // The core library, or none while it is not built.
+    virtual std::shared_ptr<IZokLib> zokLib() { return nullptr; }
+    // An entry of the system configuration list, null when absent; entry 0
+    // is the device's ESN when it is a string.
+    virtual base::Variant systemConfigList(int /*index*/) const { return base::Variant(); }
 
 protected:
     IZokApplication() { s_instance.store(this); }

@@ -7,87 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "ControlServerPeer.h"
-#include "PeerProcess.h"
-#include "ProcessRunner.h"
-#include "TempDir.h"
-#include "TestCertificates.h"
-#include "Variant.h"
+#include "ControlServerTest.h"
 
 namespace quorvex {
 namespace {
 
-typedef std::vector<std::string> Lines;
-
-const char kChecker[] = ZV_SOURCE_DIR "/tests/peers/store_files.py";
-const char kEsn[] = "ESN-E2E-0001";
-const char kKpe[] = "000102030405060708090a0b0c0d0e0f";
-const char kKph[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
-
-Lines lines(const std::string& text) {
-    Lines all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
-}
-
-std::string base64OfHex(const std::string& hex) {
-    const test::CommandResult result = test::runCommand(
-        {ZV_PYTHON3, "-c", "import sys, base64; print(base64.b64encode(bytes.fromhex(sys.argv[1])).decode())",
-         hex});
-    return lines(result.output).at(0);
-}
-
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
-class DeviceAuthTest : public ::testing::Test {
+class DeviceAuthTest : public test::ControlServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::startControlServer(server, ca, dir, caPath));
-        url = "https://127.0.0.1:" + std::to_string(server.port());
-    }
-
-    // Provisions the device with an identity ("name=value" lines).
-    void provision(const std::string& identity) {
-        provisioning =
-            dir.writePrivate("provisioning", "esn=" + std::string(kEsn) + "\nmodel=QV-TV-9\n" + identity);
-    }
-    void provisionPsk() {
-        provision("authenticationType=0\nkpe=" + base64OfHex(kKpe) + "\nkph=" + base64OfHex(kKph) + "\n");
-        EXPECT_EQ(peer(R"({"op": "device", "esn": ")" + std::string(kEsn) + R"(", "kpe": ")" + kKpe +
-                       R"(", "kph": ")" + kKph + R"("})"),
-                  R"({"ok": true})");
-    }
-
-    // One start of the harness: its reply lines, the first being that of
-    // "trust".
-    Lines run(const std::string& commands) {
-        const test::CommandResult result = test::runCommand({ZV_STORE_HARNESS, dir.path(), "0", provisioning},
-                                                            "trust " + caPath + "\n" + commands);
-        Lines replies = lines(result.output);
-        EXPECT_FALSE(replies.empty());
-        if (!replies.empty()) {
-            EXPECT_EQ(replies.front(), "ok");
-            replies.erase(replies.begin());
-        }
-        return replies;
-    }
     std::string send(const std::string& payload, const std::string& mode = "secret") {
         return "send " + url + "/request 1 " + mode + " " + payload + "\n";
     }
     std::string keyExchange() { return "key-exchange " + url + "/keyexchange 1\n"; }
-    std::string peer(const std::string& command) { return server.command(command); }
     // What the server received last: its log entry.
     base::Variant lastRequest() {
-        const base::Variant log = json(peer(R"({"op": "log"})"))["log"];
-        return log.array().empty() ? base::Variant() : log.array().back();
+        const std::vector<base::Variant> log = exchanges();
+        return log.empty() ? base::Variant() : log.back();
     }
     // The "X-" header names of a logged request, in the order they came.
     static Lines authHeaders(const base::Variant& entry) {
@@ -98,25 +34,6 @@ protected:
         }
         return names;
     }
-    static std::string header(const base::Variant& entry, const std::string& name) {
-        for (const base::Variant& header : entry["headers"].array())
-            if (header[size_t(0)].stringValue() == name) return header[size_t(1)].stringValue();
-        return std::string();
-    }
-    // The device's secure-store map, read by the independent checker.
-    base::Variant storedMap() {
-        const test::CommandResult result =
-            test::runCommand({ZV_PYTHON3, kChecker, "unseal", dir.path() + "/system"});
-        EXPECT_EQ(result.exitCode, 0);
-        return json(result.output)["map"];
-    }
-
-    test::TempDir dir;
-    test::TestCa ca;
-    test::PeerProcess server;
-    std::string caPath;
-    std::string url;
-    std::string provisioning;
 };
 
 TEST_F(DeviceAuthTest, PreSharedKeyDeviceRegistersAndTalksEncryptedAcrossRestarts) {

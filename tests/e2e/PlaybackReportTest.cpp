@@ -6,91 +6,45 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ControlServerPeer.h"
-#include "PeerProcess.h"
-#include "ProcessRunner.h"
-#include "TempDir.h"
-#include "TestCertificates.h"
+#include "ControlServerTest.h"
 #include "Time.h"
-#include "Variant.h"
 
 namespace quorvex {
 namespace {
 
-typedef std::vector<std::string> Lines;
-
-const char kEsn[] = "ESN-PLAY-0001";
-const char kKpe[] = "000102030405060708090a0b0c0d0e0f";
-const char kKph[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
-// The same keys in Base64, for the device's provisioning.
-const char kKpe64[] = "AAECAwQFBgcICQoLDA0ODw==";
-const char kKph64[] = "oKGio6SlpqeoqaqrrK2ur7CxsrO0tba3uLm6u7y9vr8=";
-
-Lines lines(const std::string& text) {
-    Lines all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
-}
-
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
-class PlaybackReportTest : public ::testing::Test {
+class PlaybackReportTest : public test::ControlServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::startControlServer(server, ca, dir, caPath));
-        provisioning = dir.writePrivate(
-            "provisioning",
-            "esn=" + std::string(kEsn) + "\nauthenticationType=0\nkpe=" + kKpe64 + "\nkph=" + kKph64 + "\n");
-        ASSERT_EQ(peer(R"({"op": "device", "esn": ")" + std::string(kEsn) + R"(", "kpe": ")" + kKpe +
-                       R"(", "kph": ")" + kKph + R"("})"),
-                  R"({"ok": true})");
+        ControlServerTest::SetUp();
+        provisionPsk();
         ASSERT_EQ(peer(R"({"op": "account", "quorvexid": "QID-7", "securequorvexid": "SQID-7"})"),
                   R"({"ok": true})");
     }
 
     // One start of the harness with the retry interval of play records at
-    // 1 s: its reply lines after those of the set-up commands.
+    // 1 s: its reply lines after that of the set-up command.
     Lines run(const std::string& commands) {
-        const std::string setUp =
-            "trust " + caPath + "\nzelp-url https://127.0.0.1:" + std::to_string(server.port()) + "\n";
-        const test::CommandResult result = test::runCommand(
-            {"/usr/bin/env", "PLAYDATA_RETRY_INTERVAL=1", ZV_STORE_HARNESS, dir.path(), "0", provisioning},
-            setUp + commands);
-        Lines replies = lines(result.output);
-        EXPECT_GE(replies.size(), 2u) << result.output;
-        if (replies.size() >= 2) {
+        Lines replies = ControlServerTest::run("zelp-url " + url + "\n" + commands, {"PLAYDATA_RETRY_INTERVAL=1"});
+        EXPECT_FALSE(replies.empty());
+        if (!replies.empty()) {
             EXPECT_EQ(replies[0], "ok");
-            EXPECT_EQ(replies[1], "ok");
-            replies.erase(replies.begin(), replies.begin() + 2);
+            replies.erase(replies.begin());
         }
         return replies;
     }
     // Creates account "1" and registers it (replies "ok 1", "ok", "ok").
     const std::string kRegister = "account-create\naccount-select 1\nzelp-register QID-7 SQID-7\n";
-    std::string peer(const std::string& command) { return server.command(command); }
     // The logged exchanges of one transaction, in order.
     std::vector<base::Variant> logged(const std::string& name) {
         std::vector<base::Variant> entries;
-        const base::Variant log = json(peer(R"({"op": "log"})"));
-        for (const base::Variant& entry : log["log"].array())
+        for (const base::Variant& entry : exchanges())
             if (entry["name"].stringValue() == name) entries.push_back(entry);
         return entries;
     }
     static int64_t number(const base::Variant& value) { return value.integer(); }
-
-    test::TempDir dir;
-    test::TestCa ca;
-    test::PeerProcess server;
-    std::string caPath;
-    std::string provisioning;
 };
 
 // A 30 s playback with heartbeats every 5 s, at three times the clock's rate:

@@ -33,9 +33,11 @@
 //                       (clear: may go in clear without a cipher) and signed;
 //                       replies the decrypted answer once its signature holds
 //   zelp-url <url>                            the control server's URL
-//   zelp-register <id> <secure-id>            registers the current account by
-//                       its ids (the registration service, over the control
-//                       protocol)
+//   zelp-register <quorvexid> <securequorvexid> | zelp-register-email <email> <password>
+//   zelp-ping | zelp-renew                    one control-protocol transaction
+//                       for the current account on a new engine: "ok", or
+//                       "error" and the result's codes from the bottom up
+//   zelp-parameters                           the server parameters held now
 //   rate <multiplier>                         the rate of the scaled clock
 //   observer allow|refuse                     whether the transactions'
 //                       observer lets the engine act on the server's actions
@@ -63,6 +65,7 @@
 #include <sstream>
 #include <string>
 
+#include "AuthRenewRequest.h"
 #include "Configuration.h"
 #include "ConsoleSink.h"
 #include "DHPubKey.h"
@@ -157,11 +160,11 @@ public:
     oxta::OxtaContext context;
 };
 
-// The core library as the control protocol sees it, over the harness's
-// stores.
-class HarnessZelpLib : public IZelpLib {
+// The control protocol over this run's stores, as the core library would
+// offer it to the engine; each command runs on a new engine.
+class ControlOperations : public IZelpLib {
 public:
-    explicit HarnessZelpLib(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
+    explicit ControlOperations(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
 
     std::shared_ptr<config::SystemData> getSystemData() override { return m_owner.getSystemData(); }
     std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override {
@@ -172,50 +175,135 @@ public:
     std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override {
         return m_owner.getManifestCache();
     }
-    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return tracker; }
-    std::shared_ptr<zelp::IRegister> getRegister() override { return registration; }
-    std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() override { return persistor; }
+    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return m_tracker; }
+    std::shared_ptr<zelp::IRegister> getRegister() override { return m_register; }
+    std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() override { return m_persistor; }
 
-    const std::shared_ptr<zelp::ZelpTracker> tracker = std::make_shared<zelp::ZelpTracker>();
-    std::shared_ptr<zelp::ZelpRegister> registration;
-    std::shared_ptr<zelp::ZelpPlaydataPersistor> persistor;
+    // Ends the persistor, then its worker, as the core library's shutdown does.
+    void stop() {
+        m_persistor.reset();
+        if (m_worker) m_worker->stop();
+    }
+
+    // Whether the command is one of run()'s.
+    static bool handles(const std::string& command) {
+        return command.compare(0, 5, "zelp-") == 0 || command == "rate" || command == "observer" ||
+               command == "persistor" || command == "playsim" || command == "playdata-drain";
+    }
+
+    // The reply to one "zelp-" command.
+    std::string run(const std::string& command, std::istringstream& words) {
+        config::SystemData& data = *getSystemData();
+        if (command == "zelp-url") {
+            data.setZelpUrl(rest(words));
+            return "ok";
+        }
+        if (command == "zelp-parameters") return parameters(data);
+        if (command == "rate") {
+            float rate = 1;
+            words >> rate;
+            base::Time::setMultiplier(rate);
+            return "ok";
+        }
+        if (command == "observer") {
+            m_handler->allowActions = rest(words) == "allow";
+            return "ok";
+        }
+        if (command == "persistor") {
+            m_worker = std::make_shared<util::PeriodicWorker>(m_handler);
+            m_persistor = std::make_shared<zelp::ZelpPlaydataPersistor>(m_handler, m_worker);
+            return "ok " + std::to_string(m_persistor->queueLength());
+        }
+        if (command == "playsim" || command == "playdata-drain") {
+            if (!m_persistor) return "error no persistor";
+            return command == "playsim" ? playsim(words) : drain(words);
+        }
+        zelp::Zelp engine(m_handler);
+        ZVErr result(ZVErr_BadParameter);
+        if (command == "zelp-register") {
+            std::string id, secureId;
+            words >> id >> secureId;
+            result = m_register->tokenActivate(id, secureId, engine);
+        } else if (command == "zelp-register-email") {
+            std::string email, password;
+            words >> email >> password;
+            result = m_register->emailActivate(email, password, engine);
+        } else if (command == "zelp-ping") {
+            result = m_register->ping(engine);
+        } else if (command == "zelp-renew") {
+            std::shared_ptr<zelp::AuthRenewResponse> response;
+            result = zelp::AuthRenewRequest::renew(response, engine, std::string());
+        } else {
+            return "error unknown command";
+        }
+        return result.ok() ? "ok" : "error " + test::stackNames(result);
+    }
 
 private:
-    test::StoreOwnerStandIn& m_owner;
-};
-
-// Sleeps the milliseconds of the scaled clock.
-void sleepScaled(uint64_t ms) {
-    base::Mutex mutex(MutexRank_Unranked, "sleepScaled");
-    base::ConditionVariable never;
-    base::ScopedMutex lock(mutex);
-    zelp::waitScaled(never, mutex, ms, [] { return false; });
-}
-
-// A playback as media control reports it to the persistor and to its
-// heartbeat manager; positions in milliseconds from 600.
-void playsim(zelp::IPlaydataPersistor& persistor, const std::shared_ptr<zelp::IZelpHandler>& handler,
-             uint32_t movie, uint32_t seconds, uint32_t pauseAt, uint32_t pauseSeconds, bool end) {
-    uint32_t position = 600;
-    persistor.startSession(movie, static_cast<uint32_t>(config::SystemData::currentTime()),
-                           ScaledTime(position, 1), 1, 4242, false);
-    const auto heartbeats = std::make_shared<zelp::ZelpHeartbeatManager>(handler);
-    heartbeats->start(true);
-    // The first buffering-complete of a new sender: skipped.
-    heartbeats->sendResumeHeartbeat(position);
-    for (uint32_t second = 1; second <= seconds; ++second) {
-        sleepScaled(1000);
-        position += 1000;
-        persistor.update("video-1", "audio-1", "text-1", ScaledTime(1000, 1), ScaledTime(position, 1));
-        if (second == pauseAt) {
-            heartbeats->sendSuspendHeartbeat();
-            sleepScaled(uint64_t{pauseSeconds} * 1000);
-            heartbeats->sendResumeHeartbeat(position);
-        }
+    // Sleeps the milliseconds of the scaled clock.
+    static void sleepScaled(uint64_t ms) {
+        base::Mutex mutex(MutexRank_Unranked, "sleepScaled");
+        base::ConditionVariable never;
+        base::ScopedMutex lock(mutex);
+        zelp::waitScaled(never, mutex, ms, [] { return false; });
     }
-    if (end) persistor.endSession(ScaledTime(position, 1));
-    heartbeats->stop();
-}
+
+    // A playback as media control reports it to the persistor and to its
+    // heartbeat manager; positions in milliseconds from 600.
+    std::string playsim(std::istringstream& words) {
+        uint32_t movie = 0, seconds = 0, pauseAt = 0, pauseSeconds = 0;
+        std::string end;
+        words >> movie >> seconds >> pauseAt >> pauseSeconds >> end;
+        uint32_t position = 600;
+        m_persistor->startSession(movie, static_cast<uint32_t>(config::SystemData::currentTime()),
+                                  ScaledTime(position, 1), 1, 4242, false);
+        const auto heartbeats = std::make_shared<zelp::ZelpHeartbeatManager>(m_handler);
+        heartbeats->start(true);
+        // The first buffering-complete of a new sender: skipped.
+        heartbeats->sendResumeHeartbeat(position);
+        for (uint32_t second = 1; second <= seconds; ++second) {
+            sleepScaled(1000);
+            position += 1000;
+            m_persistor->update("video-1", "audio-1", "text-1", ScaledTime(1000, 1), ScaledTime(position, 1));
+            if (second == pauseAt) {
+                heartbeats->sendSuspendHeartbeat();
+                sleepScaled(uint64_t{pauseSeconds} * 1000);
+                heartbeats->sendResumeHeartbeat(position);
+            }
+        }
+        if (end == "end") m_persistor->endSession(ScaledTime(position, 1));
+        heartbeats->stop();
+        return "ok";
+    }
+
+    // Waits (real time) until the play records are delivered.
+    std::string drain(std::istringstream& words) {
+        double seconds = 0;
+        words >> seconds;
+        const base::Stopwatch watch;
+        while (m_persistor->queueLength() > 0 && watch.elapsed() < seconds * 1000) m_persistor->flush();
+        return "ok " + std::to_string(m_persistor->queueLength());
+    }
+
+    static std::string parameters(config::SystemData& data) {
+        std::ostringstream values;
+        values << "ok retrycontrol=" << data.getRetryControl() << " mintimeout=" << data.getMinTimeout()
+               << " loginterval=" << data.getLogInterval() << " maxlogsize=" << data.getMaxLogSize()
+               << " loglevel=" << data.getLogLevel() << " sendheartbeats=" << data.getSendHeartbeats()
+               << " heartbeatinterval=" << data.getHeartbeatInterval()
+               << " enforce=" << data.getCertStatusEnable()
+               << " permissivewindow=" << data.getCertPermissiveWindow()
+               << " vccflushcache=" << data.getCertVccFlushCache();
+        return values.str();
+    }
+
+    test::StoreOwnerStandIn& m_owner;
+    const std::shared_ptr<zelp::ZelpTracker> m_tracker = std::make_shared<zelp::ZelpTracker>();
+    const std::shared_ptr<zelp::ZelpRegister> m_register = std::make_shared<zelp::ZelpRegister>(this);
+    const std::shared_ptr<test::RecordingZelpHandler> m_handler = std::make_shared<test::RecordingZelpHandler>(this);
+    std::shared_ptr<util::PeriodicWorker> m_worker;
+    std::shared_ptr<zelp::ZelpPlaydataPersistor> m_persistor;
+};
 
 }  // namespace
 
@@ -246,10 +334,7 @@ int main(int argc, char** argv) {
     owner.setCryptoFactory(factory);
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;
-    HarnessZelpLib zelpLib(owner);
-    zelpLib.registration = std::make_shared<zelp::ZelpRegister>(&zelpLib);
-    const auto handler = std::make_shared<test::RecordingZelpHandler>(&zelpLib);
-    std::shared_ptr<util::PeriodicWorker> worker;
+    ControlOperations control(owner);
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -408,39 +493,8 @@ int main(int argc, char** argv) {
                 reply = "ok " + (exchange.context.getCipher() ? text(exchange.context.decrypt(bytes(answer)))
                                                               : answer);
             }
-        } else if (command == "zelp-url") {
-            data->setZelpUrl(rest(words));
-            reply = "ok";
-        } else if (command == "zelp-register") {
-            std::string id, secureId;
-            words >> id >> secureId;
-            zelp::Zelp engine(handler);
-            reply = result(zelpLib.registration->tokenActivate(id, secureId, engine));
-        } else if (command == "observer") {
-            handler->allowActions = rest(words) == "allow";
-            reply = "ok";
-        } else if (command == "rate") {
-            float rate = 1;
-            words >> rate;
-            base::Time::setMultiplier(rate);
-            reply = "ok";
-        } else if (command == "persistor") {
-            worker = std::make_shared<util::PeriodicWorker>(handler);
-            zelpLib.persistor = std::make_shared<zelp::ZelpPlaydataPersistor>(handler, worker);
-            reply = "ok " + std::to_string(zelpLib.persistor->queueLength());
-        } else if (command == "playsim" && zelpLib.persistor) {
-            uint32_t movie = 0, seconds = 0, pauseAt = 0, pauseSeconds = 0;
-            std::string end;
-            words >> movie >> seconds >> pauseAt >> pauseSeconds >> end;
-            playsim(*zelpLib.persistor, handler, movie, seconds, pauseAt, pauseSeconds, end == "end");
-            reply = "ok";
-        } else if (command == "playdata-drain" && zelpLib.persistor) {
-            double seconds = 0;
-            words >> seconds;
-            const base::Stopwatch watch;
-            while (zelpLib.persistor->queueLength() > 0 && watch.elapsed() < seconds * 1000)
-                zelpLib.persistor->flush();
-            reply = "ok " + std::to_string(zelpLib.persistor->queueLength());
+        } else if (ControlOperations::handles(command)) {
+            reply = control.run(command, words);
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
@@ -452,8 +506,7 @@ int main(int argc, char** argv) {
         }
         std::cout << reply << std::endl;
     }
-    zelpLib.persistor.reset();
-    if (worker) worker->stop();
+    control.stop();
     net::HttpLib::setInstance(nullptr);
     base::Log::removeSink(log);
     return 0;

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Cipher.h"
-#include "CryptoSigner.h"
-#include "EncryptionType.h"
 #include "FixedCryptoFactory.h"
 #include "FixedResponseStream.h"
-#include "OpenSSLLib.h"
 #include "OxtaContext.h"
 
 using namespace quorvex;
@@ -27,30 +23,21 @@ const std::vector<unsigned char> kHmacKey(32, 0x24);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        if (!crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 7)).ok()) return false;
-        oxta::EncryptionType::initAllowed();
-        return true;
-    }();
-    if (!ready || size == 0) return 0;
+    if (!test::initFixedCrypto() || size == 0) return 0;
     const size_t headerLength = std::min<size_t>(data[0], size - 1);
     const std::string header(reinterpret_cast<const char*>(data) + 1, headerLength);
     const std::string body(reinterpret_cast<const char*>(data) + 1 + headerLength, size - 1 - headerLength);
 
-    oxta::OxtaContext context(
-        std::make_shared<test::FixedCryptoFactory>(
-            std::make_shared<oxta::SoftwareKeyCipher>(oxta::CipherSpec::aes128Cbc(), kKey),
-            std::make_shared<crypto::CryptoSignerHmac>(crypto::HeaderList{{"X-ESN", "fuzz"}}, kHmacKey)),
-        "1");
+    const auto context = test::fixedKeyContext(kKey, kHmacKey);
     test::FixedResponseStream stream(test::FixedResponseStream::Headers{{"X-HMAC", header}}, body);
     std::string expected;
-    if (!context.sign(expected, body).ok()) __builtin_trap();
-    if (context.verifyResponse(body, stream).ok() != (header == expected)) __builtin_trap();
+    if (!context->sign(expected, body).ok()) __builtin_trap();
+    if (context->verifyResponse(body, stream).ok() != (header == expected)) __builtin_trap();
     test::FixedResponseStream none;
-    if (context.verifyResponse(body, none).code() != ZVErr_Crypto_SignatureNotFound) __builtin_trap();
+    if (context->verifyResponse(body, none).code() != ZVErr_Crypto_SignatureNotFound) __builtin_trap();
 
     const std::vector<unsigned char> payload =
-        context.decrypt(std::vector<unsigned char>(body.begin(), body.end()));
+        context->decrypt(std::vector<unsigned char>(body.begin(), body.end()));
     if (payload.size() > body.size()) __builtin_trap();
     return 0;
 }

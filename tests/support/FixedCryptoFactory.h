@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Cipher.h"
+#include "CryptoSigner.h"
+#include "EncryptionType.h"
 #include "ICryptoFactory.h"
+#include "OpenSSLLib.h"
+#include "OxtaContext.h"
 
 namespace quorvex {
 namespace test {
@@ -41,6 +46,30 @@ public:
     int askedId = -1;
     std::string askedAccount;
 };
+
+// OpenSSL seeded with fixed bytes and every encryption type allowed, once
+// per process, for programs without a core library (fuzz targets); false
+// when OpenSSL could not start.
+inline bool initFixedCrypto() {
+    static const bool ready = [] {
+        if (!crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 7)).ok()) return false;
+        oxta::EncryptionType::initAllowed();
+        return true;
+    }();
+    return ready;
+}
+
+// A message-security context of account "1" over a fixed factory: payloads
+// in AES-128-CBC under the key, signatures HMAC-SHA256 under the HMAC key
+// with the header "X-ESN: fuzz".
+inline std::shared_ptr<oxta::OxtaContext> fixedKeyContext(const std::vector<unsigned char>& key,
+                                                          const std::vector<unsigned char>& hmacKey) {
+    return std::make_shared<oxta::OxtaContext>(
+        std::make_shared<FixedCryptoFactory>(
+            std::make_shared<oxta::SoftwareKeyCipher>(oxta::CipherSpec::aes128Cbc(), key),
+            std::make_shared<crypto::CryptoSignerHmac>(crypto::HeaderList{{"X-ESN", "fuzz"}}, hmacKey)),
+        "1");
+}
 
 }  // namespace test
 }  // namespace quorvex

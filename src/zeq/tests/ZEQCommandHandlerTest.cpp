@@ -112,10 +112,10 @@ TEST_F(ZEQCommandHandlerTest, ObjectCommandsPostRequestsWithFlagsZero) {
     EXPECT_EQ(std::make_pair(true, std::string("zeq: invoke method zoka.w.pair()")),
               console("/zeq zoka.w pair one"));
     connection->waitForWrites(written);
-    // Arguments without a word are left out; the pair method answers nothing,
-    // so wait for its call through a later request.
-    console("/zeq zoka.w echo done");
-    connection->waitForWrites(++written);
+    // Arguments without a word are left out. The pair method answers
+    // nothing, and the pool may run it after a later request: wait for its
+    // call itself.
+    for (int i = 0; i < 500 && widget->lastRequest().isNull(); ++i) usleep(10000);
     EXPECT_EQ(Variant(Variant::StringMap{{"first", "one"}, {"method", "pair"}, {"object", "zoka.w"}}),
               widget->lastRequest());
 }

@@ -61,6 +61,48 @@ public:
         return TryPush::Queued;
     }
 
+    // Queues the item ahead of every waiting one; a stopped queue destroys
+    // it. The number of items queued afterwards.
+    int pushFront(std::unique_ptr<T> item) {
+        bool wake;
+        int count;
+        {
+            ScopedMutex lock(m_mutex);
+            count = static_cast<int>(m_items.size());
+            if (m_stopped) return count;
+            m_items.push_front(std::move(item));
+            ++count;
+            wake = m_waiters > 0;
+        }
+        if (wake) m_condition.signal();
+        return count;
+    }
+
+    // Moves the queued items into out, all of them or the first maximum
+    // when maximum is above 0, waiting at most timeout (0: without limit)
+    // while none is queued. A stopped queue hands out nothing.
+    void popBatch(Items& out, const Time& timeout, int maximum) {
+        ScopedMutex lock(m_mutex);
+        while (m_items.empty() && !m_stopped) {
+            ++m_waiters;
+            const ZVErr result = m_condition.wait(&m_mutex, timeout);
+            --m_waiters;
+            if (!result.ok()) break;
+        }
+        if (m_stopped || m_items.empty()) return;
+        if (maximum <= 0 || static_cast<size_t>(maximum) >= m_items.size()) {
+            if (out.empty()) {
+                out.swap(m_items);
+                return;
+            }
+            maximum = static_cast<int>(m_items.size());
+        }
+        for (int i = 0; i < maximum; ++i) {
+            out.push_back(std::move(m_items.front()));
+            m_items.pop_front();
+        }
+    }
+
     // The oldest item, waiting for one at most timeout (0: without limit);
     // out is null when none came or the queue is stopped.
     void pop(std::shared_ptr<T>& out, const Time& timeout) {

@@ -398,6 +398,7 @@ ThreadConfig THREAD_MC_PUMPING("MC_PUMPING", 0, 131072);
 namespace quorvex {
 namespace zoklog {
 base::ThreadConfig THREAD_INSTRUMENTATION_COLLECTOR("INSTRUMENTATION_COLLECTOR", 1, 0);
+base::ThreadConfig THREAD_INSTRUMENTATION_SENDER("INSTRUMENTATION_SENDER", 1, 0);
 }  // namespace zoklog
 }  // namespace quorvex
 

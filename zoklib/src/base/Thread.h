@@ -184,6 +184,8 @@ extern ThreadConfig THREAD_MC_PUMPING;
 namespace quorvex {
 namespace zoklog {
 extern base::ThreadConfig THREAD_INSTRUMENTATION_COLLECTOR;
+// Posts the collector's batches, so that a slow peer never holds it up.
+extern base::ThreadConfig THREAD_INSTRUMENTATION_SENDER;
 }  // namespace zoklog
 }  // namespace quorvex
 

@@ -31,7 +31,7 @@ double fractionalMonoMS() {
 
 // Published without a lock so that monoMS never waits for a writer: the
 // base is stored while the multiplier is 1.0, when readers ignore it.
-std::atomic<float> multiplier{1.0f};
+std::atomic<float> rate{1.0f};
 std::atomic<uint64_t> multiplierBase{0};
 
 // The wall-clock state, built on first use so that code running during
@@ -99,7 +99,7 @@ const Time Time::MONO_STARTED = Time::mono();
 
 uint64_t Time::monoMS() {
     const uint64_t unscaled = unscaledMonoMS();
-    const float scale = multiplier.load();
+    const float scale = rate.load();
     if (scale == 1.0f) return unscaled;
     const uint64_t base = multiplierBase.load();
     return base + static_cast<uint64_t>(scale * static_cast<float>(unscaled - base));
@@ -110,9 +110,13 @@ Time Time::mono() {
 }
 
 void Time::setMultiplier(float value) {
-    multiplier.store(1.0f);
+    rate.store(1.0f);
     multiplierBase.store(monoMS());
-    multiplier.store(value);
+    rate.store(value);
+}
+
+float Time::multiplier() {
+    return rate.load();
 }
 
 Time Time::now() {

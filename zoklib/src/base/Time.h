@@ -43,6 +43,9 @@ public:
     static Time mono();
     // Restarts the scaled clock from the unscaled reading at this moment.
     static void setMultiplier(float multiplier);
+    // The rate of the scaled clock: waits for a scaled span last it divided
+    // by this on the unscaled clocks of the system.
+    static float multiplier();
 
     // The wall clock: the monotonic clock plus the server-time offset, never
     // before 2014-06-01T00:00:00Z, and exactly that date until a current

@@ -327,7 +327,10 @@ ZVErr SystemData::setCertVccFlushCache(uint32_t flush) {
 ZVErr SystemData::setPersistedCertValue(unsigned key, const std::string& text, bool changed,
                                         Parameter parameter) {
     if (!changed) return ZVErr();
-    const ZVErr result = m_secureStore->setGlobal(key, text);
+    // A 0 is announced on every call, but the store is written only when its
+    // text differs: the server sends these values with every answer.
+    const ZVErr result =
+        m_secureStore->getGlobal(key) == text ? ZVErr() : m_secureStore->setGlobal(key, text);
     notifyListeners(parameter);
     return result;
 }
@@ -371,7 +374,17 @@ void SystemData::setSystemFileGroup(const std::string& group, const Group& value
 void SystemData::setServerTime(uint64_t seconds) {
     {
         base::ScopedMutex lock(m_paramMutex);
-        if (m_owner.getSystem() && base::Time::setCurrentTime(base::Time(seconds * 1000))) saveServerTime();
+        if (m_owner.getSystem()) {
+            const uint64_t wanted = seconds * 1000;
+            const uint64_t before = base::Time::now().ms();
+            const uint64_t moved = wanted > before ? wanted - before : before - wanted;
+            const uint64_t mono = base::Time::monoMS();
+            if (base::Time::setCurrentTime(base::Time(wanted)) &&
+                (moved >= 1000 || m_serverTimeSavedMs == 0 || mono - m_serverTimeSavedMs >= 60000)) {
+                saveServerTime();
+                m_serverTimeSavedMs = mono;
+            }
+        }
     }
     notifyListeners(serverTime);
 }

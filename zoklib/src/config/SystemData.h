@@ -176,7 +176,10 @@ public:
     void setSystemFileGroup(const std::string& group, const Group& values);
 
     // Sets the wall clock when there is a device system, saves it when the
-    // clock moved, and always notifies serverTime.
+    // clock moved by a second or more or the last save is a minute old, and
+    // always notifies serverTime. Server times come in whole seconds, so
+    // nearly every answer moves the clock by a fraction of one: saving each
+    // of those would write the secure store on every exchange.
     void setServerTime(uint64_t seconds);
     // Writes the wall clock in whole seconds to "ServerTime".
     ZVErr saveServerTime();
@@ -282,6 +285,8 @@ private:
     std::set<std::shared_ptr<SystemDataListener>> m_listeners;
     base::ReadWriteLock m_authLock{MutexRank_AuthReadWriteLock, "AuthReadWriteLock"};
     base::Mutex m_paramMutex{MutexRank_SystemDataParam, "SystemDataParam"};
+    // Monotonic time of the last server-time save; 0 before the first.
+    uint64_t m_serverTimeSavedMs = 0;
     std::shared_ptr<SecureStore> m_secureStore;
     std::shared_ptr<DiskStore> m_diskStore;
 

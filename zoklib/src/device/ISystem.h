@@ -127,6 +127,8 @@ public:
     virtual void setRegistered(bool registered) = 0;
 
     virtual std::string getEsn() = 0;
+    // Names and values the start-up record carries as extra keys; none here.
+    virtual std::map<std::string, std::string> getStartupValues() { return {}; }
     // Writes the model and returns true; false when there is none.
     virtual bool getDeviceModel(std::string& model) = 0;
     // The platform's UI language as a BCP 47 tag ("en-US"); empty when unknown.

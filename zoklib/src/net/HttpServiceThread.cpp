@@ -365,6 +365,13 @@ void HttpServiceThread::Run() {
                 cancelQueued(cancel.first, cancel.second.url);
             }
         }
+        if (!cancels.empty()) {
+            // A cancelled request never completes: whoever began to wait for
+            // it after cancelRequest released the earlier waiters is
+            // released now, or would wait until the thread stops.
+            ScopedMutex lock(m_lockMutex);
+            for (const auto& cancel : cancels) releaseWaiters(cancel.first);
+        }
         mergeScheduledWaiters();
         if (woken & IAsyncHttpClient::READY) processConnectionEvents(ready);
         if (woken & IAsyncHttpClient::WAKE) {

@@ -151,6 +151,8 @@ bool Zelp::parsePlainTextAnswer(const std::string& text, int64_t& serverTime, ui
     if (!readNumber(cursor, end, time) || !readNumber(cursor, end, actionId) ||
         !readNumber(cursor, end, code))
         return false;
+    // A time past the signed range would reach the clock as a negative one.
+    if (time > static_cast<uint64_t>(INT64_MAX)) return false;
     serverTime = static_cast<int64_t>(time);
     if (!readNumber(cursor, end, reasonCode)) reasonCode = 0;
     return true;
@@ -198,16 +200,14 @@ bool Zelp::wait(uint64_t seconds) {
     return waitScaled(m_waitCondition, m_waitMutex, seconds * 1000, [&] { return m_wakeups != wakeups; });
 }
 
-void Zelp::postEvent(const ZelpRequest& request, int kind, const std::string& key, int64_t value,
-                     const std::string& tag) const {
-    const std::string name =
-        base::StringFormatter::format("zelp.request/%p", static_cast<const void*>(&request));
+std::string Zelp::eventName(const ZelpRequest& request) {
+    return base::StringFormatter::format("zelp.request/%p", static_cast<const void*>(&request));
+}
+
+void Zelp::postValue(const ZelpRequest& request, const std::string& key, int64_t value) {
     base::Variant data;
-    if (!key.empty()) data[key] = value;
-    const bool timed = kind == Instrumentation::IntervalStart || kind == Instrumentation::Tag ||
-                       kind == Instrumentation::IntervalEnd;
-    Instrumentation::postEvent(Instrumentation::Event(name, timed ? base::Time::monoMS() : 0,
-                                                      static_cast<Instrumentation::Kind>(kind), data, tag));
+    data[key] = value;
+    Instrumentation::intervalTag(eventName(request), data);
 }
 
 ZVErr Zelp::requestRecord(ZVErr error, const ZelpRequest& request) const {
@@ -220,25 +220,20 @@ ZVErr Zelp::execute(ZelpRequest& request, ZelpResponse& response, int retryDelay
         base::ScopedMutex lock(m_abortMutex);
         m_abortFlag = false;
     }
-    const std::string name =
-        base::StringFormatter::format("zelp.request/%p", static_cast<const void*>(&request));
+    const std::string name = eventName(request);
     base::Variant start;
     start["name"] = request.getTransactionName();
-    Instrumentation::postEvent(
-        Instrumentation::Event(name, base::Time::monoMS(), Instrumentation::IntervalStart, start));
+    Instrumentation::intervalStart(name, start);
     struct IntervalEnd {
         const std::string& name;
-        ~IntervalEnd() {
-            Instrumentation::postEvent(
-                Instrumentation::Event(name, base::Time::monoMS(), Instrumentation::IntervalEnd));
-        }
+        ~IntervalEnd() { Instrumentation::intervalEnd(name); }
     } end{name};
 
     runTransaction(request, response, retryDelay);
     const ZVErr result = response.getTransactionResult();
     base::Variant data;
     data["result"] = result.toVariant();
-    Instrumentation::postEvent(Instrumentation::Event(name, 0, Instrumentation::Data, data));
+    Instrumentation::intervalTag(name, data);
     return result.ok() ? response.complete() : result;
 }
 
@@ -293,8 +288,9 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
         request.prepare(response);
         std::string url = data ? data->getZelpUrl() : std::string();
         if (request.allowsPlainHttp() && data && isPlainHttpAllowed(*data)) {
-            const std::string::size_type https = url.find("https");
-            if (https != std::string::npos) url.replace(https, 5, "http");
+            // Only the scheme: an "https" elsewhere in the URL is part of a
+            // name or a path.
+            if (isHttps(url)) url.replace(0, 5, "http");
         }
         request.setBaseUrl(url);
         response.setTransactionInfo(m_transactionName, url);
@@ -330,7 +326,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
             sendNetworkErrorRecord(text, m_transactionName);
             break;
         } else {
-            postEvent(request, zoklog::Instrumentation::Data, "respbytes",
+            postValue(request, "respbytes",
                       static_cast<int64_t>(answer.size()));
             if (!archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), answer)
                      ->readRecord(response)) {
@@ -342,7 +338,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
         }
 
         // The attempt failed: the retry decision.
-        postEvent(request, zoklog::Instrumentation::Count, "", 0, "retries");
+        Instrumentation::intervalCount(eventName(request), "retries");
         hold.release();
         const int32_t control = data ? data->getRetryControl() : 0;
         const uint32_t retryLimit =
@@ -355,7 +351,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
         const std::shared_ptr<ZelpServerErrorEntity> serverError = response.getServerError();
         if (serverError) {
             const uint8_t actionId = serverError->actionId.getValue();
-            postEvent(request, zoklog::Instrumentation::Data, "actionid", actionId);
+            postValue(request, "actionid", actionId);
             bool allowed = false;
             {
                 ReadHold again(data);
@@ -568,7 +564,7 @@ ZVErr Zelp::sendHttpRequest(std::string& answer, ZelpRequest& request, bool& pos
     ZVErr why;
     const std::shared_ptr<net::IHttpStream::Request> http = buildHttpRequest(request, why);
     if (!http) return requestRecord(why, request);
-    postEvent(request, zoklog::Instrumentation::Data, "reqbytes", static_cast<int64_t>(http->body.size()));
+    postValue(request, "reqbytes", static_cast<int64_t>(http->body.size()));
 
     const std::shared_ptr<config::SystemData> data = m_lib ? m_lib->getSystemData() : nullptr;
     const int32_t timeout = data ? data->getMinTimeout() : 0;
@@ -576,10 +572,10 @@ ZVErr Zelp::sendHttpRequest(std::string& answer, ZelpRequest& request, bool& pos
     // Cleared before the flag is read: an abort from here on ends the request.
     m_stream->reset();
     if (takeAbort()) return ZVErr(ZVErr_Aborted);
-    postEvent(request, zoklog::Instrumentation::Tag, "", 0, "construct");
+    Instrumentation::intervalMark(eventName(request), "construct");
     posted = true;
     m_stream->perform(*http);
-    postEvent(request, zoklog::Instrumentation::Tag, "", 0, "open");
+    Instrumentation::intervalMark(eventName(request), "open");
     if (data) data->setZelpServerAddress(m_stream->getServerAddress());
 
     ZVErr result;

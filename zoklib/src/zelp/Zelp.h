@@ -110,8 +110,9 @@ private:
     // Takes (clears) the abort flag; also true once closed.
     bool takeAbort();
     ZVErr requestRecord(ZVErr error, const ZelpRequest& request) const;
-    void postEvent(const ZelpRequest& request, int kind, const std::string& key = std::string(),
-                   int64_t value = 0, const std::string& tag = std::string()) const;
+    // The instrumentation interval of a request, and one value merged into it.
+    static std::string eventName(const ZelpRequest& request);
+    static void postValue(const ZelpRequest& request, const std::string& key, int64_t value);
 
     IZelpLib* const m_lib;
     bool m_abortFlag = false;

@@ -329,6 +329,42 @@ TEST(AsyncQueueTest, FirstInFirstOut) {
     EXPECT_GE(watch.elapsed(), 29.0);
 }
 
+TEST(AsyncQueueTest, PushFrontOvertakesAndBatchesTakeTheFirstMaximum) {
+    AsyncQueue<int> queue;
+    for (int i = 1; i <= 4; ++i) queue.push(new int(i));
+    EXPECT_EQ(5, queue.pushFront(std::unique_ptr<int>(new int(0))));
+    struct Case {
+        int maximum;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {{2, {0, 1}}, {1, {2}}, {0, {3, 4}}};
+    for (const Case& c : cases) {
+        AsyncQueue<int>::Items taken;
+        queue.popBatch(taken, Time(0), c.maximum);
+        std::vector<int> values;
+        for (const auto& item : taken) values.push_back(*item);
+        EXPECT_EQ(c.expected, values) << "maximum " << c.maximum;
+    }
+    AsyncQueue<int>::Items none;
+    const Stopwatch watch;
+    queue.popBatch(none, Time(30), 0);
+    EXPECT_TRUE(none.empty());
+    EXPECT_GE(watch.elapsed(), 29.0);
+}
+
+TEST(AsyncQueueTest, AStoppedQueueHandsOutNoBatchAndDropsFrontPushes) {
+    Counters counters;
+    AsyncQueue<CountingJob> queue;
+    queue.push(new CountingJob(counters));
+    queue.stop(false);
+    queue.pushFront(std::unique_ptr<CountingJob>(new CountingJob(counters)));
+    EXPECT_EQ(1, counters.destroyed.load());
+    AsyncQueue<CountingJob>::Items taken;
+    queue.popBatch(taken, Time(0), 0);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(1, queue.size());
+}
+
 TEST(AsyncQueueTest, AStoppedQueueTakesNothingInAndHandsNothingOut) {
     Counters counters;
     AsyncQueue<CountingJob> queue;

@@ -321,6 +321,22 @@ TEST_F(SystemDataTest, ServerTimeSetsAndRestoresTheClock) {
     EXPECT_EQ(base::Time::now(), base::Time::EARLIEST);
 }
 
+// Server times come in whole seconds: a fraction of a second's correction
+// moves the clock but does not write the secure store on every answer.
+TEST_F(SystemDataTest, ServerTimeIsSavedOnlyWhenTheClockMovesASecond) {
+    data->setServerTime(1700000000);
+    const std::string saved = data->getSecureStore()->getGlobal(GlobalKey_ServerTime);
+    ASSERT_FALSE(saved.empty());
+    // Within the same second of the server's clock: nothing is written.
+    base::Time::setCurrentTime(base::Time(1700000000 * 1000ULL + 600));
+    data->setServerTime(1700000000);
+    EXPECT_EQ(saved, data->getSecureStore()->getGlobal(GlobalKey_ServerTime));
+    // A move of a minute is saved.
+    data->setServerTime(1700000060);
+    EXPECT_EQ(data->getSecureStore()->getGlobal(GlobalKey_ServerTime), std::to_string(SD::currentTime()));
+    EXPECT_NE(saved, data->getSecureStore()->getGlobal(GlobalKey_ServerTime));
+}
+
 TEST_F(SystemDataTest, SwitchingAccountsNotifiesTheAccountAndItsTicket) {
     data->setMTicket({1}, 5);
     data->setCurrentDeviceAccount("1");

@@ -2,6 +2,7 @@
 #define QUORVEX_NET_TESTS_CURLTESTPEERS_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -95,12 +96,19 @@ public:
         return "http://good.test:" + std::to_string(nginx().port()) + path;
     }
     // The access log's lines: "<connection> <requests> <pipe> <status> ...".
-    std::vector<std::string> nginxLog() {
+    // nginx writes a line only after the answer has left, so a client that
+    // holds its answers may look before the last line is there: the log is
+    // read again until it has the expected lines or five seconds pass.
+    std::vector<std::string> nginxLog(size_t expected) {
         nginx();
         std::vector<std::string> lines;
-        std::ifstream in(m_nginxLog);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        for (const quorvex::base::Time end(quorvex::base::Time::mono().ms() + 5000);;) {
+            lines.clear();
+            std::ifstream in(m_nginxLog);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            if (lines.size() >= expected || quorvex::base::Time::mono() > end) return lines;
+            usleep(10000);
+        }
     }
 
     quorvex::test::PeerProcess& scripted() {

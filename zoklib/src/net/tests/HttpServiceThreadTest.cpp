@@ -153,10 +153,11 @@ TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
         EXPECT_EQ("1024", r->header("Content-Length"));
         EXPECT_EQ("headers body complete", r->calls());
     }
+    const std::vector<std::string> log = peers.nginxLog(24);
     std::set<std::string> connections;
-    for (const std::string& line : peers.nginxLog()) connections.insert(line.substr(0, line.find(' ')));
+    for (const std::string& line : log) connections.insert(line.substr(0, line.find(' ')));
     EXPECT_LE(connections.size(), 3u);
-    EXPECT_EQ(24u, peers.nginxLog().size());
+    EXPECT_EQ(24u, log.size());
 }
 
 // Requests behind an unanswered one go out on the same connection at once.
@@ -264,7 +265,7 @@ TEST_F(HttpServiceThreadTest, ReusedSecureConnectionsCostNoLookupOrConnect) {
         }
     }
     std::set<std::string> connections;
-    for (const std::string& line : peers.nginxLog()) connections.insert(line.substr(0, line.find(' ')));
+    for (const std::string& line : peers.nginxLog(3)) connections.insert(line.substr(0, line.find(' ')));
     EXPECT_EQ(1u, connections.size());
 }
 

@@ -61,7 +61,7 @@ TEST_F(HttpStream2Test, RepeatedRequestsReuseOneCachedConnection) {
         EXPECT_EQ("127.0.0.1", stream->getLocalAddress());
         stream->reset();
     }
-    const std::vector<std::string> log = peers.nginxLog();
+    const std::vector<std::string> log = peers.nginxLog(3);
     ASSERT_EQ(3u, log.size());
     std::set<std::string> connections;
     for (const std::string& line : log) {

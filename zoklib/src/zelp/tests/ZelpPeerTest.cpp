@@ -205,7 +205,12 @@ TEST_F(ZelpPeerTest, ServerActionTable) {
     const std::string second =
         std::to_string(json(peer(R"({"op": "listen", "tls": true})"))["port"].integer());
     const std::string secondUrl = "https://127.0.0.1:" + second;
-    // Back-off waits of one second pass in 20 ms.
+    // Back-off waits of one second pass in 20 ms. Request time-outs run on
+    // the same clock: the server's long one keeps them near a minute, and
+    // the first registration, under the short default, runs before.
+    peer(R"({"op": "parameters", "set": {"mintimeout": 3000}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    ASSERT_EQ(3000, data().getMinTimeout());
     base::Time::setMultiplier(50.0f);
     struct Case {
         const char* what;
@@ -267,6 +272,8 @@ TEST_F(ZelpPeerTest, ServerActionTable) {
 // scaled clock: three HTTP 500 answers in a row wait 1, then (6 mod 3) + 1
 // and (6 mod 7) + 1 seconds of that clock.
 TEST_F(ZelpPeerTest, BackoffDrawsFromTheRandomSourceOnTheScaledClock) {
+    // Request time-outs run on the scaled clock too: a long one from the server.
+    peer(R"({"op": "parameters", "set": {"mintimeout": 3000}})");
     ASSERT_EQ("OK", stackNames(emailActivate()));
     inject("ping", R"({"kind": "status", "status": 500})", 3);
     base::Time::setMultiplier(50.0f);

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <climits>
 
@@ -162,6 +163,10 @@ ZVErr OpenSSLLib::readPemObjects(const char* text, long length, std::vector<void
         else if (type == PrivateKeys)
             object = PEM_read_bio_PrivateKey(bio, nullptr, refusePassphrase, nullptr);
         if (object == nullptr) break;
+        // Fills the certificate's cached extension values now, on this
+        // thread: the handshakes that later share it on several threads
+        // then only read them.
+        if (type == Certificates) X509_check_purpose(static_cast<X509*>(object), -1, 0);
         list->push_back(object);
     }
     BIO_free(bio);

@@ -1,0 +1,16 @@
+#ifndef QUORVEX_ZOKLOG_REPORTURL_H
+#define QUORVEX_ZOKLOG_REPORTURL_H
+
+#include <string>
+
+namespace quorvex {
+namespace zoklog {
+
+// The URL as reports may carry it: cut at the first '?' or '#', so that the
+// signed tokens content URLs carry in their query never leave the device.
+std::string reportUrl(const std::string& url);
+
+}  // namespace zoklog
+}  // namespace quorvex
+
+#endif
