@@ -38,6 +38,8 @@ Control protocol: POST <base>/<version>/<transaction>, any base path.
                            npticketrenew an optional npticket, "rc");
                            answers authenticationrenewal/payload:
                            authenticationrenewaldata (cticket, rs).
+    logblob                control_logblob.py
+    trelkpair, trelkregister   control_trelk.py
   A new transaction is a function registered with @transaction(name): it
   gets the verified Exchange (device, ticket and its account, keys, parsed
   request) and returns the typed data of the result, or raises ServerError.
@@ -605,6 +607,13 @@ def authentication_renewal(exchange):
         raise ServerError(ERR_MALFORMED_BODY, "npticket is not Base64")
     data = element("authenticationrenewaldata", ticket_xml(ticket) + text_element("rs", rs))
     return element("authenticationrenewal", exchange.payload(data))
+
+
+# Transactions in modules of their own.
+import control_logblob  # noqa: E402
+import control_trelk  # noqa: E402
+control_logblob.install(sys.modules[__name__])
+control_trelk.install(sys.modules[__name__])
 
 
 # ---------------------------------------------------------------- HTTP
