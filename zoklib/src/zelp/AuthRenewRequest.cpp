@@ -157,34 +157,22 @@ ZVErr NPAuthRenewRequest::send(std::shared_ptr<AuthRenewResponse>& response, IZe
     return sendRenewal<NPAuthRenewRequest>(response, engine, std::move(dh), std::move(key), account);
 }
 
-AuthRenewResult::Data::Data(const std::string& namespacePrefix)
+AuthRenewalData::AuthRenewalData(const std::string& namespacePrefix)
     : Entity(namespacePrefix, "authenticationrenewaldata"),
       ticket(namespacePrefix),
       serverKey(namespacePrefix) {}
 
-bool AuthRenewResult::Data::deserialize(archiving::InputArchive& archive) {
+bool AuthRenewalData::deserialize(archiving::InputArchive& archive) {
     return archive.readRecord(ticket) && archive.readRecord(serverKey);
 }
 
-void AuthRenewResult::Data::serialize(archiving::OutputArchive& archive) const {
+void AuthRenewalData::serialize(archiving::OutputArchive& archive) const {
     archive.writeRecord(ticket);
     archive.writeRecord(serverKey);
 }
 
 AuthRenewResult::AuthRenewResult(const std::string& namespacePrefix)
-    : ZelpResult(namespacePrefix), data(namespacePrefix) {}
-
-bool AuthRenewResult::deserialize(archiving::InputArchive& archive) {
-    if (!ZelpResult::deserialize(archive)) return false;
-    if (!isSuccess()) return true;
-    EncryptedData renewal(getNamespace(), kRenewal, data, m_context);
-    return archive.readRecord(renewal);
-}
-
-void AuthRenewResult::serialize(archiving::OutputArchive& archive) const {
-    ZelpResult::serialize(archive);
-    if (isSuccess()) archive.writeRecord(EncryptedData(getNamespace(), kRenewal, data));
-}
+    : EncryptedResult(namespacePrefix, kRenewal) {}
 
 AuthRenewResponse::AuthRenewResponse(const std::string& namespacePrefix, IZelpLib* lib,
                                      std::shared_ptr<oxta::DiffieHellmanWrapper> dh)

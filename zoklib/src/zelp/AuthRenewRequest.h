@@ -65,33 +65,24 @@ public:
                       const std::string& account);
 };
 
-// "result" of a renewal: on success "authenticationrenewal", whose payload
-// (decrypted with the attempt's context) holds "authenticationrenewaldata":
-// the new client ticket and the server's key, both required.
-class AuthRenewResult : public ZelpResult {
+// "authenticationrenewaldata": the new client ticket and the server's key,
+// both required.
+class AuthRenewalData : public archiving::Entity {
 public:
-    // "authenticationrenewaldata".
-    class Data : public archiving::Entity {
-    public:
-        explicit Data(const std::string& namespacePrefix);
+    explicit AuthRenewalData(const std::string& namespacePrefix);
 
-        bool deserialize(archiving::InputArchive& archive) override;
-        void serialize(archiving::OutputArchive& archive) const override;
-
-        CTicketEntity ticket;
-        ServerPublicKey serverKey;
-    };
-
-    explicit AuthRenewResult(const std::string& namespacePrefix);
-
-    void setSecurityContext(std::shared_ptr<oxta::OxtaContext> context) { m_context = std::move(context); }
     bool deserialize(archiving::InputArchive& archive) override;
     void serialize(archiving::OutputArchive& archive) const override;
 
-    Data data;
+    CTicketEntity ticket;
+    ServerPublicKey serverKey;
+};
 
-private:
-    std::shared_ptr<oxta::OxtaContext> m_context;
+// "result" of a renewal: on success "authenticationrenewal", whose payload
+// holds the "authenticationrenewaldata".
+class AuthRenewResult : public EncryptedResult<AuthRenewalData> {
+public:
+    explicit AuthRenewResult(const std::string& namespacePrefix);
 };
 
 // The answer of a renewal; its completion commits the new ticket and keys

@@ -6,6 +6,7 @@
 
 #include "Entity.h"
 #include "ZVErr.h"
+#include "ZelpResult.h"
 
 namespace quorvex {
 namespace oxta {
@@ -55,6 +56,35 @@ private:
     const archiving::Entity& m_inner;
     archiving::Entity* const m_readInto;
     const std::shared_ptr<oxta::OxtaContext> m_context;
+};
+
+// A typed result whose data come, on success only, in the encrypted
+// payload of one element ("registrationdata", "authenticationrenewal"),
+// decrypted with the attempt's context.
+template <typename Data>
+class EncryptedResult : public ZelpResult {
+public:
+    EncryptedResult(const std::string& namespacePrefix, const std::string& element)
+        : ZelpResult(namespacePrefix), data(namespacePrefix), m_element(element) {}
+
+    void setSecurityContext(std::shared_ptr<oxta::OxtaContext> context) { m_context = std::move(context); }
+    // A failed status reads without the data; a successful one needs them.
+    bool deserialize(archiving::InputArchive& archive) override {
+        if (!ZelpResult::deserialize(archive)) return false;
+        if (!isSuccess()) return true;
+        EncryptedData encrypted(getNamespace(), m_element, data, m_context);
+        return archive.readRecord(encrypted);
+    }
+    void serialize(archiving::OutputArchive& archive) const override {
+        ZelpResult::serialize(archive);
+        if (isSuccess()) archive.writeRecord(EncryptedData(getNamespace(), m_element, data));
+    }
+
+    Data data;
+
+private:
+    const std::string m_element;
+    std::shared_ptr<oxta::OxtaContext> m_context;
 };
 
 }  // namespace zelp

@@ -184,36 +184,24 @@ ZVErr ESNMigrationRequest::send(std::shared_ptr<RegisterResponse>& response, IZe
     });
 }
 
-RegisterResult::Data::Data(const std::string& namespacePrefix)
+RegisterResponseData::RegisterResponseData(const std::string& namespacePrefix)
     : Entity(namespacePrefix, "registerresponsedata"),
       ticket(namespacePrefix),
       identity(namespacePrefix),
       serverKey(namespacePrefix) {}
 
-bool RegisterResult::Data::deserialize(archiving::InputArchive& archive) {
+bool RegisterResponseData::deserialize(archiving::InputArchive& archive) {
     return archive.readRecord(ticket) && archive.readRecord(identity) && archive.readRecord(serverKey);
 }
 
-void RegisterResult::Data::serialize(archiving::OutputArchive& archive) const {
+void RegisterResponseData::serialize(archiving::OutputArchive& archive) const {
     archive.writeRecord(ticket);
     archive.writeRecord(identity);
     archive.writeRecord(serverKey);
 }
 
 RegisterResult::RegisterResult(const std::string& namespacePrefix)
-    : ZelpResult(namespacePrefix), data(namespacePrefix) {}
-
-bool RegisterResult::deserialize(archiving::InputArchive& archive) {
-    if (!ZelpResult::deserialize(archive)) return false;
-    if (!isSuccess()) return true;
-    EncryptedData registration(getNamespace(), "registrationdata", data, m_context);
-    return archive.readRecord(registration);
-}
-
-void RegisterResult::serialize(archiving::OutputArchive& archive) const {
-    ZelpResult::serialize(archive);
-    if (isSuccess()) archive.writeRecord(EncryptedData(getNamespace(), "registrationdata", data));
-}
+    : EncryptedResult(namespacePrefix, "registrationdata") {}
 
 RegisterResponse::RegisterResponse(const std::string& namespacePrefix, IZelpLib* lib)
     : ZelpResponse(namespacePrefix, lib), m_registration(std::make_shared<RegisterResult>(namespacePrefix)) {

@@ -76,34 +76,25 @@ public:
     static ZVErr send(std::shared_ptr<RegisterResponse>& response, IZelp& engine);
 };
 
-// "result" of a registration: on success "registrationdata", whose payload
-// (decrypted with the attempt's context) holds "registerresponsedata": the
-// client ticket, the identity and the server's key, each required.
-class RegisterResult : public ZelpResult {
+// "registerresponsedata": the client ticket, the identity and the server's
+// key of a registration, each required.
+class RegisterResponseData : public archiving::Entity {
 public:
-    // "registerresponsedata".
-    class Data : public archiving::Entity {
-    public:
-        explicit Data(const std::string& namespacePrefix);
+    explicit RegisterResponseData(const std::string& namespacePrefix);
 
-        bool deserialize(archiving::InputArchive& archive) override;
-        void serialize(archiving::OutputArchive& archive) const override;
-
-        CTicketEntity ticket;
-        QuorvexID identity;
-        ServerPublicKey serverKey;
-    };
-
-    explicit RegisterResult(const std::string& namespacePrefix);
-
-    void setSecurityContext(std::shared_ptr<oxta::OxtaContext> context) { m_context = std::move(context); }
     bool deserialize(archiving::InputArchive& archive) override;
     void serialize(archiving::OutputArchive& archive) const override;
 
-    Data data;
+    CTicketEntity ticket;
+    QuorvexID identity;
+    ServerPublicKey serverKey;
+};
 
-private:
-    std::shared_ptr<oxta::OxtaContext> m_context;
+// "result" of a registration: on success "registrationdata", whose payload
+// holds the "registerresponsedata".
+class RegisterResult : public EncryptedResult<RegisterResponseData> {
+public:
+    explicit RegisterResult(const std::string& namespacePrefix);
 };
 
 // The answer of a registration. Its completion commits the new credentials

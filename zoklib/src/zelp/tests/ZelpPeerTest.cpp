@@ -1,0 +1,395 @@
+// The engine against the control server of tests/peers (written from the
+// wire format) over verified TLS: registration, ping and renewal end to end
+// with the parameters they bring, the server's requests for action, and the
+// faults the server can inject.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AuthRenewRequest.h"
+#include "HttpLib.h"
+#include "LogRecorder.h"
+#include "PeerProcess.h"
+#include "PeriodicWorker.h"
+#include "PingRequest.h"
+#include "RegisterRequest.h"
+#include "SystemData.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "Time.h"
+#include "Variant.h"
+#include "Zelp.h"
+#include "ZelpError.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpRegister.h"
+#include "ZelpResponse.h"
+#include "ZelpWorkerEngine.h"
+
+namespace quorvex {
+namespace zelp {
+namespace {
+
+using test::stackNames;
+
+const char kEsn[] = "ESN-PEER-0001";
+const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
+
+base::Variant json(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
+
+class ZelpPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
+        test::TestCa::Leaf leaf;
+        leaf.commonName = "127.0.0.1";
+        leaf.ipAddresses = {"127.0.0.1"};
+        const test::TestCertificate certificate = ca.issue("control", leaf);
+        ASSERT_TRUE(certificate.valid());
+        const std::string& pem = ca.certificate().certificatePem;
+        ASSERT_TRUE(http.init(pem.data(), static_cast<int32_t>(pem.size())).ok());
+        net::HttpLib::setInstance(&http);
+        ASSERT_TRUE(
+            server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
+                               {"--cert", certificate.certificatePath, "--key", certificate.keyPath}));
+        url = "https://127.0.0.1:" + std::to_string(server.port());
+        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kEsn +
+                                          R"(", "kpe": ")" + kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})",
+                  peer(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1", )"
+                       R"("email": "a@b.test", "password": "pw 1"})"));
+        lib.setRegister(registration);
+        lib.getSystemData()->setZelpUrl(url);
+        ASSERT_TRUE(lib.getDeviceAccounts()->createAccount(account).ok());
+        ASSERT_TRUE(lib.getDeviceAccounts()->selectAccount(account).ok());
+    }
+    void TearDown() override {
+        lib.setRegister(nullptr);
+        base::Time::setMultiplier(1.0f);
+        net::HttpLib::setInstance(nullptr);
+    }
+
+    std::string peer(const std::string& command) { return server.command(command); }
+    std::vector<base::Variant> exchanges() { return json(peer(R"({"op": "log"})"))["log"].array(); }
+    // The transaction names of the exchanges from the index on.
+    std::string names(size_t from = 0) {
+        std::string all;
+        const std::vector<base::Variant> log = exchanges();
+        for (size_t i = from; i < log.size(); ++i)
+            all += (all.empty() ? "" : " ") + log[i]["name"].stringValue();
+        return all;
+    }
+    void inject(const std::string& name, const std::string& fault, int times = 1) {
+        const base::Variant answer = json(peer(R"({"op": "inject", "name": ")" + name + R"(", "fault": )" +
+                                               fault + R"(, "times": )" + std::to_string(times) + "}"));
+        ASSERT_TRUE(answer["ok"].boolValue()) << fault;
+    }
+    std::shared_ptr<test::RecordingZelpHandler> handler() {
+        return std::make_shared<test::RecordingZelpHandler>(&lib);
+    }
+    ZVErr emailActivate() {
+        Zelp engine(handler());
+        return registration->emailActivate("a@b.test", "pw 1", engine);
+    }
+    ZVErr ping() {
+        Zelp engine(handler());
+        std::shared_ptr<ZelpResponse> response;
+        return PingRequest::send(response, engine, std::string(), false);
+    }
+    config::SystemData& data() { return *lib.getSystemData(); }
+
+    test::TempDir dir;
+    test::TestCa ca;
+    net::HttpLib http;
+    test::PeerProcess server;
+    std::string url;
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
+                                      "\nkph=" + kKeyBase64 + "\ndeviceType=QV-TV\ncertificationVersion=4\n"};
+    const std::shared_ptr<ZelpRegister> registration = std::make_shared<ZelpRegister>(&lib);
+    std::string account;
+};
+
+// Register by e-mail, ping, renew, then a restart: the keys that the
+// exchanges derived are persisted and the last ping verifies at the server;
+// the server's parameters reach the system data.
+TEST_F(ZelpPeerTest, RegisterPingRenewAcrossRestart) {
+    peer(R"({"op": "parameters", "set": {"loglevel": "debug", "mintimeout": 30, "retrycontrol": 4,)"
+         R"( "playbackparameters": {"sendheartbeats": true, "heartbeatinterval": 45},)"
+         R"( "certstatusparams": {"enforce": true, "permissivewindow": 600, "vccflushcache": 3}}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    EXPECT_TRUE(data().isRegistered());
+    EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexIdCookie());
+    EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexId());
+    const base::Variant state = json(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+    const std::vector<unsigned char> ticket = data().getCTicket(std::string());
+    EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
+    EXPECT_EQ(static_cast<uint64_t>(state["expiration"].integer()),
+              data().getCTicketExpiration(std::string()));
+
+    EXPECT_EQ("OK", stackNames(ping()));
+    {
+        Zelp engine(handler());
+        std::shared_ptr<AuthRenewResponse> renewal;
+        ASSERT_EQ("OK", stackNames(AuthRenewRequest::renew(renewal, engine, std::string())));
+    }
+    const std::vector<unsigned char> renewed = data().getCTicket(std::string());
+    EXPECT_NE(ticket, renewed);
+    // A renewal brings no identity: the pair stays.
+    EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexIdCookie());
+
+    EXPECT_EQ(20, data().getLogLevel());
+    EXPECT_EQ(30, data().getMinTimeout());
+    EXPECT_EQ(4, data().getRetryControl());
+    EXPECT_TRUE(data().getSendHeartbeats());
+    EXPECT_EQ(45, data().getHeartbeatInterval());
+
+    lib.restart();
+    // The control URL is configured at every start.
+    lib.getSystemData()->setZelpUrl(url);
+    ASSERT_TRUE(lib.getDeviceAccounts()->selectAccount(account).ok());
+    EXPECT_TRUE(lib.getSystemData()->getCertStatusEnable());
+    EXPECT_EQ(600u, lib.getSystemData()->getCertPermissiveWindow());
+    EXPECT_EQ(renewed, lib.getSystemData()->getCTicket(std::string()));
+    EXPECT_EQ("OK", stackNames(ping()));
+
+    const std::vector<base::Variant> log = exchanges();
+    ASSERT_EQ(4u, log.size());
+    EXPECT_EQ("register ping authenticationrenewal ping", names());
+    for (const base::Variant& entry : log) {
+        EXPECT_TRUE(entry["verified"].boolValue()) << entry.toString();
+        EXPECT_TRUE(entry["error"].isNull()) << entry.toString();
+    }
+    EXPECT_EQ("CTicket", log[3]["auth"].stringValue());
+    EXPECT_EQ(std::string(renewed.begin(), renewed.end()), log[3]["ticket"].stringValue());
+    // The body of the registration, as the server decrypted it.
+    const std::string body = log[0]["payload"].stringValue();
+    EXPECT_NE(std::string::npos,
+              body.find("<zelp:email>a@b.test</zelp:email><zelp:password>pw 1</zelp:password>"))
+        << body;
+    EXPECT_NE(std::string::npos, body.find("<zelp:rc version=\"1\">")) << body;
+    // Nothing of the secret travels in clear.
+    EXPECT_EQ(std::string::npos, log[0]["document"].stringValue().find("pw 1"));
+    bool agent = false;
+    for (const base::Variant& header : log[1]["headers"].array())
+        if (header[size_t(0)].stringValue() == "UserAgent")
+            agent =
+                header[size_t(1)].stringValue() == "Quorvex/2013.2.64 ZELP/2.16 (DEVTYPE=QV-TV; CERTVER=4)";
+    EXPECT_TRUE(agent);
+}
+
+// A registration that the server refuses leaves the credentials as they
+// were; so does one whose answer never comes.
+TEST_F(ZelpPeerTest, FailedRegistrationKeepsTheCredentials) {
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    const std::vector<unsigned char> ticket = data().getCTicket(std::string());
+    Zelp engine(handler());
+    EXPECT_TRUE(registration->emailActivate("a@b.test", "wrong", engine).contains(ZVErr_ZELP_ResponseFailed));
+    inject("register", R"({"kind": "status", "status": 404})");
+    EXPECT_TRUE(registration->tokenActivate("QID-1", "SQID-1", engine).contains(ZVErr_HTTPErrorCode));
+    EXPECT_EQ(ticket, data().getCTicket(std::string()));
+    EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexIdCookie());
+    EXPECT_EQ("OK", stackNames(ping()));
+}
+
+// Each request for action that the server sends with a ping's failure:
+// how many pings went out, what else the device sent, what it did and the
+// error stack the ping ends with.
+TEST_F(ZelpPeerTest, ServerActionTable) {
+    const std::string second =
+        std::to_string(json(peer(R"({"op": "listen", "tls": true})"))["port"].integer());
+    const std::string secondUrl = "https://127.0.0.1:" + second;
+    // Back-off waits of one second pass in 20 ms.
+    base::Time::setMultiplier(50.0f);
+    struct Case {
+        const char* what;
+        std::string fault;
+        const char* sent;    // the transactions that went out, in order
+        const char* result;  // the ping's error stack
+        std::function<void()> check;
+    };
+    const std::string stale = "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseFailed";
+    const Case cases[] = {
+        {"2: retry after a back-off", R"({"kind": "servererror", "actionid": 2})", "ping ping", "OK", [] {}},
+        {"4: register again, then retry", R"({"kind": "servererror", "actionid": 4})", "ping register ping",
+         "OK", [&] { EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexId()); }},
+        {"5: renew, then retry", R"({"kind": "servererror", "actionid": 5})",
+         "ping authenticationrenewal ping", "OK", [] {}},
+        {"6: authorise again, then retry", R"({"kind": "servererror", "actionid": 6})", "ping ping", "OK",
+         [&] { EXPECT_EQ(1, lib.cache->reauthorizations.exchange(0)); }},
+        {"7: another https endpoint",
+         R"({"kind": "servererror", "actionid": 7, "zelpendpoint": ")" + secondUrl + "\"}", "ping ping", "OK",
+         [&] {
+             EXPECT_EQ(secondUrl, data().getZelpUrl());
+             EXPECT_EQ(second, std::to_string(exchanges().back()["port"].integer()));
+         }},
+        {"7: never an http endpoint",
+         R"({"kind": "servererror", "actionid": 7, "zelpendpoint": "http://127.0.0.1:1"})", "ping",
+         stale.c_str(), [&] { EXPECT_EQ(url, data().getZelpUrl()); }},
+        {"8: credentials deleted", R"({"kind": "servererror", "actionid": 8})", "ping", stale.c_str(),
+         [&] { EXPECT_FALSE(data().isRegistered()); }},
+        {"10: a new platform ticket, then retry", R"({"kind": "servererror", "actionid": 10})", "ping ping",
+         "OK", [] {}},
+        {"12: stale credentials", R"({"kind": "servererror", "actionid": 12})", "ping",
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseFailed ZVErr_ZELP_StaleCredentials",
+         [&] { EXPECT_TRUE(data().isRegistered()); }},
+        {"13: factory reset flagged", R"({"kind": "servererror", "actionid": 13})", "ping", stale.c_str(),
+         [&] { EXPECT_TRUE(data().getZelpFactoryReset()); }},
+        {"other: nothing", R"({"kind": "servererror", "actionid": 99})", "ping", stale.c_str(),
+         [&] { EXPECT_TRUE(data().isRegistered()); }},
+        {"HTTP 500 counts as 2", R"({"kind": "status", "status": 500})", "ping ping", "OK", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data().setZelpUrl(url);
+        if (!data().isRegistered()) {
+            ASSERT_EQ("OK", stackNames(emailActivate()));
+        }
+        const size_t before = exchanges().size();
+        inject("ping", c.fault);
+        const auto observer = handler();
+        Zelp engine(observer);
+        std::shared_ptr<ZelpResponse> response;
+        EXPECT_EQ(c.result, stackNames(PingRequest::send(response, engine, std::string(), false)));
+        EXPECT_EQ(c.sent, names(before));
+        c.check();
+        peer(R"({"op": "cancel", "name": "ping"})");
+    }
+}
+
+// Back-off waits draw from the engine's random source and pass on the
+// scaled clock: three HTTP 500 answers in a row wait 1, then (6 mod 3) + 1
+// and (6 mod 7) + 1 seconds of that clock.
+TEST_F(ZelpPeerTest, BackoffDrawsFromTheRandomSourceOnTheScaledClock) {
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    inject("ping", R"({"kind": "status", "status": 500})", 3);
+    base::Time::setMultiplier(50.0f);
+    Zelp engine(handler());
+    int draws = 0;
+    engine.setRandomSource([&draws] {
+        ++draws;
+        return 6u;
+    });
+    const size_t before = exchanges().size();
+    const uint64_t start = base::Time::monoMS();
+    std::shared_ptr<ZelpResponse> response;
+    EXPECT_EQ("OK", stackNames(PingRequest::send(response, engine, std::string(), false)));
+    EXPECT_GE(base::Time::monoMS() - start, 9000u);
+    EXPECT_EQ(3, draws);
+    EXPECT_EQ(3u, engine.getAttemptCount());
+    EXPECT_EQ("ping ping ping ping", names(before));
+}
+
+// Answers that nobody signed, or that were tampered with, are not parsed;
+// what the engine does then depends on how they came.
+TEST_F(ZelpPeerTest, RefusedAnswerTable) {
+    peer(R"({"op": "parameters", "set": {"retrycontrol": 0}})");
+    struct Case {
+        const char* what;
+        const char* fault;
+        const char* result;
+        bool registeredAfter;
+    };
+    const Case cases[] = {
+        {"unsigned over TLS: the credentials go", R"({"kind": "unsigned"})",
+         "ZVErr_Crypto_SignatureNotFound ZVErr_Crypto_ValidationFailure ZVErr_ZELP_RequestFailed "
+         "ZVErr_ZELP_ResponseParseFailure",
+         false},
+        {"badly signed", R"({"kind": "badsignature"})",
+         "ZVErr_Crypto_ValidationFailure ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+        {"plain text with action 8 over TLS", R"({"kind": "plaintext", "actionid": 8, "code": 5})",
+         "ZVErr_ZELP_ParseablePlainTextResponse ZVErr_Crypto_ValidationFailure "
+         "ZVErr_ZELP_ResponseParseFailure "
+         "ZVErr_ZELP_RequestFailed",
+         false},
+        {"plain text that is no answer", R"({"kind": "plaintext", "text": "busy"})",
+         "ZVErr_ZELP_PlainTextResponse ZVErr_Crypto_ValidationFailure ZVErr_ZELP_ResponseParseFailure "
+         "ZVErr_ZELP_RequestFailed",
+         true},
+        {"a client time not echoed + 1", R"({"kind": "timeecho", "offset": 0})",
+         "ZVErr_ZELP_MismatchedServerClientTime ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure",
+         true},
+        {"not well-formed", R"({"kind": "malformed"})",
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+        {"times that do not decrypt", R"({"kind": "payload", "mode": "garbled"})",
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+        {"times that inflate beyond the bound",
+         R"({"kind": "payload", "mode": "compressed", "inflated": 20000000})",
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+        {"HTTP 404", R"({"kind": "status", "status": 404})", "ZVErr_HTTPErrorCode ZVErr_ZELP_RequestFailed",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!data().isRegistered()) {
+            ASSERT_EQ("OK", stackNames(emailActivate()));
+        }
+        inject("ping", c.fault);
+        EXPECT_EQ(c.result, stackNames(ping()));
+        EXPECT_EQ(c.registeredAfter, data().isRegistered());
+        peer(R"({"op": "cancel", "name": "ping"})");
+    }
+}
+
+// The renewal runs on the periodic worker with the worker's engine, 10 s
+// before the ticket expires; a renewal that stalls when the worker stops is
+// aborted 3000 ms after beginStop, and the credentials stay those of the
+// last renewal.
+TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
+    // Tickets of 12 s: a renewal every 2 s.
+    peer(R"({"op": "ticketlifetime", "seconds": 12})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    ZelpWorkerEngine::install();
+    auto worker = std::make_shared<util::PeriodicWorker>(handler());
+    registration->startPeriodicAuthRenew(worker);
+    const int waitMs = 30000;
+    EXPECT_EQ(1, json(server.command(
+                     R"({"op": "wait", "name": "authenticationrenewal", "count": 1, "timeout": 20})",
+                     waitMs))["count"]
+                     .integer());
+    inject("authenticationrenewal", R"({"kind": "stall"})", 0);
+    EXPECT_EQ(
+        1,
+        json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 20})", waitMs))["stalled"].integer());
+    const std::vector<unsigned char> ticket = data().getCTicket(std::string());
+    const base::Variant state = json(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+    EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
+
+    worker->beginStop();
+    const base::Stopwatch stopping;
+    worker->stop();
+    EXPECT_GE(stopping.elapsed(), util::PeriodicWorker::stopGraceMs - 500.0);
+    EXPECT_EQ(ticket, data().getCTicket(std::string()));
+    util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
+    peer(R"({"op": "release"})");
+}
+
+// A ping that stalls at the server ends at once when the engine is aborted
+// from another thread, with no network-error record.
+TEST_F(ZelpPeerTest, AbortDuringAStall) {
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    inject("ping", R"({"kind": "stall"})");
+    test::ScopedRecordingSink sink;
+    Zelp engine(handler());
+    ZVErr result;
+    std::thread pinger([&] {
+        std::shared_ptr<ZelpResponse> response;
+        result = PingRequest::send(response, engine, std::string(), false);
+    });
+    EXPECT_EQ(1, json(peer(R"({"op": "wait", "stalled": 1, "timeout": 30})"))["stalled"].integer());
+    EXPECT_TRUE(lib.tracker->abortAll());
+    pinger.join();
+    EXPECT_EQ("ZVErr_Aborted ZVErr_ZELP_RequestFailed", stackNames(result));
+    for (const auto& record : sink->records()) EXPECT_NE("networkerror", record.type) << record.text;
+    peer(R"({"op": "release"})");
+}
+
+}  // namespace
+}  // namespace zelp
+}  // namespace quorvex
