@@ -26,11 +26,28 @@ using quorvex::zelp::ZelpLogSink;
 
 namespace {
 
+// Log-like text: words of a small vocabulary and numbers, in an order from a
+// fixed pseudo-random sequence.
+std::string logText(size_t size, uint32_t& seed) {
+    static const char* const words[] = {"request", "range", "bytes", "done",  "in",     "ms",
+                                        "status",  "200",   "cdn",   "retry", "socket", "buffer",
+                                        "track",   "video", "audio", "open"};
+    std::string text;
+    while (text.size() < size) {
+        seed = seed * 1103515245 + 12345;
+        text += (seed >> 16) % 3 == 0 ? std::to_string((seed >> 8) % 100000) : words[(seed >> 16) % 16];
+        text += ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
 std::shared_ptr<ZelpLogSink::Batch> batchOf(size_t records, size_t textSize) {
     auto batch = std::make_shared<ZelpLogSink::Batch>();
+    uint32_t seed = 1;
     for (size_t i = 0; i < records; ++i) {
         Log::Message message(TRACE_HTTP, Log::Info, "");
-        message.text = "request " + std::to_string(i) + " " + std::string(textSize, "abcdefgh"[i % 8]);
+        message.text = logText(textSize, seed);
         message.setTag("url", "https://cdn.example.test/range/" + std::to_string(i * 7919));
         batch->push_back(message);
     }

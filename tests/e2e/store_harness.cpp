@@ -32,6 +32,11 @@
 //   send <url> <account> clear|secret <payload>   POSTs the payload, encrypted
 //                       (clear: may go in clear without a cipher) and signed;
 //                       replies the decrypted answer once its signature holds
+//   logs <url>                                uploads the log to the control server
+//                       at <url> from now on (level info, direct sink)
+//   logs-flush                                a flush record; replies, once its
+//                       upload has run, "ok <lost blobs> <dropped records>
+//                       <critical records kept>"
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
@@ -59,12 +64,16 @@
 #include "LogRecorder.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
+#include "PeriodicWorker.h"
 #include "Provisioning.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
 #include "Time.h"
 #include "Variant.h"
 #include "ZVErrorCode.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpLogSink.h"
+#include "ZelpWorkerEngine.h"
 #include "ZokLogCache.h"
 
 using namespace quorvex;
@@ -133,6 +142,60 @@ public:
     oxta::OxtaContext context;
 };
 
+// The core library towards the control protocol, over the harness's stores.
+class HarnessZelpLib : public IZelpLib {
+public:
+    explicit HarnessZelpLib(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
+
+    std::shared_ptr<config::SystemData> getSystemData() override { return m_owner.getSystemData(); }
+    std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override {
+        return m_owner.getDeviceAccounts();
+    }
+    std::shared_ptr<device::ISystem> getSystem() override { return m_owner.getSystem(); }
+    std::shared_ptr<crypto::ICryptoFactory> getCryptoFactory() override { return m_owner.getCryptoFactory(); }
+    std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override { return nullptr; }
+    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return m_tracker; }
+    std::shared_ptr<zelp::IRegister> getRegister() override { return nullptr; }
+
+private:
+    test::StoreOwnerStandIn& m_owner;
+    const std::shared_ptr<zelp::ZelpTracker> m_tracker = std::make_shared<zelp::ZelpTracker>();
+};
+
+// The log upload as the core library runs it: the sink on the logger and
+// the system data, with its periodic worker.
+struct LogUpload {
+    LogUpload(HarnessZelpLib& lib, test::StoreOwnerStandIn& owner, const std::string& url) : lib(lib) {
+        zelp::ZelpWorkerEngine::install();
+        lib.getSystemData()->setZelpUrl(url);
+        worker = std::make_shared<util::PeriodicWorker>(std::make_shared<test::RecordingZelpHandler>(&lib));
+        sink = std::make_shared<zelp::ZelpLogSink>(&lib, &owner);
+        base::Log::addSink(sink, false);
+        lib.getSystemData()->addListener(sink);
+        lib.getSystemData()->setLogLevel(base::Log::Info);
+        sink->setPeriodicWorker(worker);
+    }
+    ~LogUpload() {
+        sink->setPeriodicWorker(nullptr);
+        lib.getSystemData()->removeListener(sink);
+        base::Log::removeSink(sink);
+        worker->stop();
+    }
+    // A flush record, then the wait for its upload.
+    std::string flush() {
+        base::Log::Message record(TRACE_ZELPLOGGER, base::Log::Info, "flush");
+        record.text = "flush";
+        record.send();
+        for (int i = 0; i < 3000 && sink->pendingUploads() > 0; ++i) usleep(10000);
+        return "ok " + std::to_string(sink->lostBlobs()) + " " + std::to_string(sink->droppedRecords()) +
+               " " + std::to_string(sink->criticalRecords());
+    }
+
+    HarnessZelpLib& lib;
+    std::shared_ptr<util::PeriodicWorker> worker;
+    std::shared_ptr<zelp::ZelpLogSink> sink;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +225,8 @@ int main(int argc, char** argv) {
     owner.setCryptoFactory(factory);
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;
+    HarnessZelpLib zelpLib(owner);
+    std::unique_ptr<LogUpload> logUpload;
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -320,6 +385,12 @@ int main(int argc, char** argv) {
                 reply = "ok " + (exchange.context.getCipher() ? text(exchange.context.decrypt(bytes(answer)))
                                                               : answer);
             }
+        } else if (command == "logs") {
+            logUpload.reset();
+            logUpload = std::make_unique<LogUpload>(zelpLib, owner, rest(words));
+            reply = "ok";
+        } else if (command == "logs-flush") {
+            reply = logUpload ? logUpload->flush() : "error no log upload";
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
@@ -331,6 +402,7 @@ int main(int argc, char** argv) {
         }
         std::cout << reply << std::endl;
     }
+    logUpload.reset();
     net::HttpLib::setInstance(nullptr);
     base::Log::removeSink(log);
     return 0;

@@ -132,7 +132,8 @@ uint64_t ZelpLogSink::logIntervalSeconds() {
 void ZelpLogSink::schedule(bool force) {
     std::shared_ptr<util::PeriodicWorker> worker;
     std::shared_ptr<SendAction> action;
-    uint64_t interval = 0;
+    // Seconds until the log has been quiet for the log interval.
+    uint64_t pollIn = 1;
     {
         base::ScopedMutex lock(m_lock);
         worker = m_worker;
@@ -151,12 +152,14 @@ void ZelpLogSink::schedule(bool force) {
             }
             return;
         }
-        interval = logIntervalSeconds();
+        const uint64_t interval = logIntervalSeconds();
         bool due = force || m_batch->size() >= m_maxRecords || m_batchBytes >= m_maxBytes;
         if (!due) {
             const uint64_t now = base::Time::mono().ms();
             const uint64_t last = m_lastRecordTime.ms();
-            due = (now > last ? (now - last) / 1000 : 0) >= interval;
+            const uint64_t elapsed = now > last ? (now - last) / 1000 : 0;
+            due = elapsed >= interval;
+            pollIn = due ? 1 : interval - elapsed;
         }
         // A stalled server must not make uploads pile up; the batch waits,
         // bounded, for the next record or poll. Shutdown hands it over anyway.
@@ -175,16 +178,16 @@ void ZelpLogSink::schedule(bool force) {
     if (action)
         worker->addAction(action);
     else
-        pollStep(worker, interval);
+        pollStep(worker, pollIn);
 }
 
-void ZelpLogSink::pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, uint64_t interval) {
+// A pending poll is left as it is rather than restarted for every record,
+// which would wake the worker each time: when it fires early, the next poll
+// waits for the rest of the quiet interval.
+void ZelpLogSink::pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, uint64_t seconds) {
     base::ScopedMutex lock(m_pollLock);
-    if (m_pollAction) {
-        m_pollAction->setInterval(interval);
-        return;
-    }
-    m_pollAction = std::make_shared<PollAction>(shared_from_this(), interval);
+    if (m_pollAction) return;
+    m_pollAction = std::make_shared<PollAction>(shared_from_this(), seconds);
     worker->addAction(m_pollAction);
 }
 

@@ -100,6 +100,8 @@ public:
     // cache, since the last upload reported them.
     uint64_t droppedRecords() const { return m_losses->droppedRecords.load(); }
     uint64_t lostBlobs() const { return m_losses->lostBlobs.load(); }
+    // Uploads handed to the worker and not yet done.
+    int pendingUploads() const { return m_losses->pendingUploads.load(); }
     // Records held for the next upload, and critical records kept.
     size_t heldRecords();
     size_t criticalRecords();
@@ -171,7 +173,7 @@ private:
     uint64_t logIntervalSeconds();
     // With the sink lock held: room for one more record.
     void makeRoomLocked();
-    void pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, uint64_t interval);
+    void pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, uint64_t seconds);
 
     IZelpLib* const m_lib;
     config::StoreOwner* const m_storeOwner;
