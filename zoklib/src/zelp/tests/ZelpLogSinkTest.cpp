@@ -123,9 +123,10 @@ TEST_F(ZelpLogSinkTest, BlobSecondsFromTheMonotonicAge) {
     ASSERT_EQ(3u, text.size());
     const uint64_t oldSeconds = std::stoull(text[0]);
     const uint64_t futureSeconds = std::stoull(text[1]);
-    EXPECT_GE(oldSeconds, (wall - 5000) / 1000);
+    // Within the second that the two clocks were read apart.
+    EXPECT_GE(oldSeconds + 1, (wall - 5000) / 1000);
     EXPECT_LE(oldSeconds, (wall - 5000) / 1000 + 1);
-    EXPECT_GE(futureSeconds, wall / 1000);
+    EXPECT_GE(futureSeconds + 1, wall / 1000);
     EXPECT_LE(futureSeconds, wall / 1000 + 1);
 }
 

@@ -92,10 +92,13 @@ protected:
         if (worker) worker->stop();
     }
 
-    void startSink() {
-        sink = std::make_shared<ZelpLogSink>(&lib, &lib.owner);
+    // Without a store owner the sink's uploads have no log cache.
+    void startSink(bool logCache = true) {
+        sink = std::make_shared<ZelpLogSink>(&lib, logCache ? &lib.owner : nullptr);
         lib.getSystemData()->addListener(sink);
         lib.getSystemData()->setLogLevel(Log::Info);
+        // A level set before the sink was registered.
+        sink->dataChanged(config::SystemData::logLevel);
         sink->setPeriodicWorker(worker);
     }
     void stopSink() {
@@ -272,7 +275,8 @@ TEST_F(ZelpLogUploadTest, FailedBlobsAreResentOldestFirst) {
     EXPECT_EQ((std::vector<int64_t>{2, 3, 4}), numbers);
     EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), firstTexts);
 
-    base::Configuration::logCacheCapacity = 0;
+    stopSink();
+    startSink(false);
     inject(R"({"kind": "servererror", "actionid": 11})", 1);
     sink->receive(record("lost"));
     sink->receive(flushRecord());
