@@ -158,5 +158,21 @@ TEST_F(DeviceAuthTest, DeviceWithoutIdentityCannotSign) {
     EXPECT_TRUE(json(peer(R"({"op": "log"})"))["log"].array().empty());
 }
 
+// The log flush of the harness: the pending records leave at once as one
+// log blob, which the server reads line by line.
+TEST_F(DeviceAuthTest, LogFlushUploadsTheLog) {
+    provisionPsk();
+    const Lines replies = run("logs " + url + "\nconsole /help\nlogs-flush\n");
+    ASSERT_EQ(3u, replies.size());
+    EXPECT_EQ("ok", replies[0]);
+    EXPECT_EQ("ok 0 0 0", replies[2]);
+    const base::Variant entry = lastRequest();
+    EXPECT_EQ("logblob", entry["name"].string());
+    EXPECT_TRUE(entry["error"].isNull()) << entry["error"].toString();
+    const base::Variant::Array& records = entry["logblob"]["records"].array();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ("securestore", records.back()["fields"][size_t(1)][size_t(1)].string());
+}
+
 }  // namespace
 }  // namespace quorvex

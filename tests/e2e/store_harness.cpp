@@ -51,6 +51,11 @@
 //                       of the session (or none: "open")
 //   playdata-drain <seconds>                  waits (real time) until the play
 //                       records are delivered; replies how many are left
+//   logs <url>                                uploads the log to the control server
+//                       at <url> from now on (level info, direct sink)
+//   logs-flush                                a flush record; replies, once its
+//                       upload has run, "ok <lost blobs> <dropped records>
+//                       <critical records kept>"
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
@@ -90,8 +95,10 @@
 #include "Zelp.h"
 #include "ZelpHeartbeatManager.h"
 #include "ZelpLibStandIn.h"
+#include "ZelpLogSink.h"
 #include "ZelpPlaydataPersistor.h"
 #include "ZelpRegister.h"
+#include "ZelpWorkerEngine.h"
 #include "ZokLogCache.h"
 
 using namespace quorvex;
@@ -305,6 +312,40 @@ private:
     std::shared_ptr<zelp::ZelpPlaydataPersistor> m_persistor;
 };
 
+// The log upload as the core library runs it: the sink on the logger and
+// the system data, with its periodic worker.
+struct LogUpload {
+    LogUpload(IZelpLib& lib, test::StoreOwnerStandIn& owner, const std::string& url) : lib(lib) {
+        zelp::ZelpWorkerEngine::install();
+        lib.getSystemData()->setZelpUrl(url);
+        worker = std::make_shared<util::PeriodicWorker>(std::make_shared<test::RecordingZelpHandler>(&lib));
+        sink = std::make_shared<zelp::ZelpLogSink>(&lib, &owner);
+        base::Log::addSink(sink, false);
+        lib.getSystemData()->addListener(sink);
+        lib.getSystemData()->setLogLevel(base::Log::Info);
+        sink->setPeriodicWorker(worker);
+    }
+    ~LogUpload() {
+        sink->setPeriodicWorker(nullptr);
+        lib.getSystemData()->removeListener(sink);
+        base::Log::removeSink(sink);
+        worker->stop();
+    }
+    // A flush record, then the wait for its upload.
+    std::string flush() {
+        base::Log::Message record(TRACE_ZELPLOGGER, base::Log::Info, "flush");
+        record.text = "flush";
+        record.send();
+        for (int i = 0; i < 3000 && sink->pendingUploads() > 0; ++i) usleep(10000);
+        return "ok " + std::to_string(sink->lostBlobs()) + " " + std::to_string(sink->droppedRecords()) +
+               " " + std::to_string(sink->criticalRecords());
+    }
+
+    IZelpLib& lib;
+    std::shared_ptr<util::PeriodicWorker> worker;
+    std::shared_ptr<zelp::ZelpLogSink> sink;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +376,7 @@ int main(int argc, char** argv) {
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;
     ControlOperations control(owner);
+    std::unique_ptr<LogUpload> logUpload;
 
     auto diskResult = [&](bool ok) {
         const std::vector<std::string> errors = log->texts(TRACE_DISK_STORE);
@@ -495,6 +537,12 @@ int main(int argc, char** argv) {
             }
         } else if (ControlOperations::handles(command)) {
             reply = control.run(command, words);
+        } else if (command == "logs") {
+            logUpload.reset();
+            logUpload = std::make_unique<LogUpload>(control, owner, rest(words));
+            reply = "ok";
+        } else if (command == "logs-flush") {
+            reply = logUpload ? logUpload->flush() : "error no log upload";
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);
@@ -506,6 +554,7 @@ int main(int argc, char** argv) {
         }
         std::cout << reply << std::endl;
     }
+    logUpload.reset();
     control.stop();
     net::HttpLib::setInstance(nullptr);
     base::Log::removeSink(log);

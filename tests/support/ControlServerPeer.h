@@ -1,26 +1,60 @@
 #ifndef QUORVEX_TEST_CONTROLSERVERPEER_H
 #define QUORVEX_TEST_CONTROLSERVERPEER_H
 
+#include <ctime>
 #include <string>
 
+#include "HttpLib.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "Time.h"
 
 namespace quorvex {
 namespace test {
 
-// Starts the control server of tests/peers over TLS with a loopback leaf of
-// the CA, and writes the CA's certificate to the folder as "ca.pem", whose
-// path caPath receives. False when either failed. Header only: the includer
-// defines ZV_SOURCE_DIR.
-inline bool startControlServer(PeerProcess& server, TestCa& ca, const TempDir& dir, std::string& caPath) {
+// Starts the python control server (tests/peers/control_server.py) over TLS
+// with a leaf of the CA for the loopback address. False when either failed.
+// Header only: the includer defines ZV_SOURCE_DIR.
+inline bool startControlServer(PeerProcess& server, TestCa& ca) {
     const TestCertificate certificate = ca.issueLoopback("control");
-    if (!certificate.valid()) return false;
-    caPath = dir.write("ca.pem", ca.certificate().certificatePem);
-    return server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
+    return certificate.valid() &&
+           server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
                               {"--cert", certificate.certificatePath, "--key", certificate.keyPath});
 }
+
+// The same, for a device in another process: the CA's certificate is also
+// written to the folder as "ca.pem", whose path caPath receives.
+inline bool startControlServer(PeerProcess& server, TestCa& ca, const TempDir& dir, std::string& caPath) {
+    caPath = dir.write("ca.pem", ca.certificate().certificatePem);
+    return startControlServer(server, ca);
+}
+
+// The control server for a device in this process: the network stack is set
+// to trust the CA and to judge certificates by the machine's clock. Its URL is
+// "https://127.0.0.1:" + port; the stack's instance is cleared on
+// destruction.
+class ControlServerPeer {
+public:
+    // False when the server could not start.
+    bool start() {
+        base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
+        const std::string& pem = ca.certificate().certificatePem;
+        if (!http.init(pem.data(), static_cast<int32_t>(pem.size())).ok()) return false;
+        net::HttpLib::setInstance(&http);
+        return startControlServer(process, ca);
+    }
+    ~ControlServerPeer() { net::HttpLib::setInstance(nullptr); }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(process.port()); }
+    std::string command(const std::string& line, int timeoutMs = 10000) {
+        return process.command(line, timeoutMs);
+    }
+
+    TestCa ca;
+    net::HttpLib http;
+    PeerProcess process;
+};
 
 }  // namespace test
 }  // namespace quorvex

@@ -164,6 +164,11 @@ ZVErr SecureStore::flush() {
     return result;
 }
 
+uint32_t SecureStore::getWriteCount() {
+    base::ScopedMutex lock(m_mutex);
+    return m_writeCount;
+}
+
 uint32_t SecureStore::getUsedSize() {
     const std::string storageName = secureStoreKeyName(GlobalKey_Storage);
     uint32_t used = static_cast<uint32_t>(storageName.size() + getGlobal(GlobalKey_Storage).size());

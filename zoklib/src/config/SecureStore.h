@@ -54,6 +54,8 @@ public:
     // Bytes used by everything but the global entries, plus the name and the
     // value of the global "Storage": what device accounts are counted against.
     uint32_t getUsedSize();
+    // How many times the map has been saved to the device.
+    uint32_t getWriteCount();
 
     // Byte budget of a category (SecureStoreBudget), asking the device afresh;
     // 0 for an unknown category or without a device system.

@@ -32,16 +32,17 @@ ZokLogCache::ZokLogCache(config::StoreOwner& owner) {
 
 ZokLogCache::~ZokLogCache() = default;
 
-void ZokLogCache::push(const std::string& blob) {
+bool ZokLogCache::push(const std::string& blob) {
     base::ScopedMutex lock(m_lock);
-    if (!m_store) return;
+    if (!m_store) return false;
     if (m_tail == UINT32_MAX) {
         base::Log::error(TRACE_LOG, "log cache: sequence numbers exhausted, blob dropped");
-        return;
+        return false;
     }
-    if (!m_store->create(m_context, base::toString(m_tail + 1), blob)) return;
+    if (!m_store->create(m_context, base::toString(m_tail + 1), blob)) return false;
     if (m_head == 0) m_head = 1;
     ++m_tail;
+    return true;
 }
 
 void ZokLogCache::advance() {

@@ -24,8 +24,9 @@ public:
     ZokLogCache(const ZokLogCache&) = delete;
     ZokLogCache& operator=(const ZokLogCache&) = delete;
 
-    // Stores the blob as the newest entry; a blob that does not fit is dropped.
-    void push(const std::string& blob);
+    // Stores the blob as the newest entry; a blob that does not fit, or
+    // finds the cache disabled, is dropped. Whether it was stored.
+    bool push(const std::string& blob);
     // The oldest blob that can be read; entries that cannot be read are
     // skipped on the way. Empty when there is none.
     std::string front();

@@ -102,8 +102,12 @@ ZVErr sendRegistration(std::shared_ptr<RegisterResponse>& response, IZelp& engin
 }  // namespace
 
 RegisterRequest::RegisterRequest(IZelpLib* lib, std::shared_ptr<archiving::Entity> inner)
-    : ZelpRequest(lib, "register", std::string()),
-      m_body(std::make_shared<EncryptedBody>(zelpNamespacePrefix(), "register", std::move(inner))) {}
+    : RegisterRequest(lib, "register", std::move(inner)) {}
+
+RegisterRequest::RegisterRequest(IZelpLib* lib, const std::string& transactionName,
+                                 std::shared_ptr<archiving::Entity> inner)
+    : ZelpRequest(lib, transactionName, std::string()),
+      m_body(std::make_shared<EncryptedBody>(zelpNamespacePrefix(), transactionName, std::move(inner))) {}
 
 void RegisterRequest::serialize(archiving::OutputArchive& archive) const {
     ZelpRequest::serialize(archive);

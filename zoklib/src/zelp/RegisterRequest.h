@@ -33,6 +33,11 @@ public:
     void serialize(archiving::OutputArchive& archive) const override;
     std::shared_ptr<oxta::OxtaContext> createSecurityContext() override;
 
+protected:
+    // Another transaction of the same shape ("trelkregister").
+    RegisterRequest(IZelpLib* lib, const std::string& transactionName,
+                    std::shared_ptr<archiving::Entity> inner);
+
 private:
     const std::shared_ptr<EncryptedBody> m_body;
 };

@@ -12,6 +12,7 @@
 #include "RegisterRequest.h"
 #include "SecureStore.h"
 #include "SystemData.h"
+#include "TrelkRegisterRequest.h"
 #include "ZelpTracker.h"
 
 namespace quorvex {
@@ -75,11 +76,14 @@ ZVErr ZelpRegister::esnMigration(IZelp& engine) {
     return ESNMigrationRequest::send(response, engine);
 }
 
-ZVErr ZelpRegister::trelkActivate(std::shared_ptr<TrelkRegisterResponse>& /*response*/,
-                                  const std::string& /*controllerTicket*/, int64_t /*nonce*/,
-                                  const std::string& /*pin*/, const std::string& /*secondPin*/,
-                                  const std::string& /*registerDataHmac*/, IZelp& /*engine*/) {
-    return ZVErr(ZVErr_NotImplemented);
+ZVErr ZelpRegister::trelkActivate(std::shared_ptr<TrelkRegisterResponse>& response,
+                                  const std::string& controllerTicket, int64_t nonce, const std::string& pin,
+                                  const std::string& secondPin, const std::string& registerDataHmac,
+                                  IZelp& engine) {
+    const ZVErr provisioned = provisionDevice(engine);
+    if (!provisioned.ok()) return provisioned;
+    return TrelkRegisterRequest::send(response, engine, controllerTicket, static_cast<uint64_t>(nonce), pin,
+                                      secondPin, registerDataHmac);
 }
 
 void ZelpRegister::deactivate() {

@@ -41,7 +41,6 @@ public:
                         IZelp& engine) override;
     ZVErr emailActivate(const std::string& email, const std::string& password, IZelp& engine) override;
     ZVErr esnMigration(IZelp& engine) override;
-    // Not built yet: ZVErr_NotImplemented.
     ZVErr trelkActivate(std::shared_ptr<TrelkRegisterResponse>& response, const std::string& controllerTicket,
                         int64_t nonce, const std::string& pin, const std::string& secondPin,
                         const std::string& registerDataHmac, IZelp& engine) override;

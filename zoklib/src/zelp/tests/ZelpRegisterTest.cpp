@@ -62,12 +62,9 @@ protected:
 TEST_F(ZelpRegisterTest, OperationsThatRefuseWithoutSending) {
     ZelpRegister registration(&lib);
     Zelp engine(std::make_shared<test::RecordingZelpHandler>(&lib));
-    std::shared_ptr<TrelkRegisterResponse> controller;
     EXPECT_EQ(ZVErr_ZELP_RegistrationRequired, registration.esnMigration(engine).code());
     EXPECT_EQ(ZVErr_NotImplemented, registration.getDeviceTokens(engine).code());
     EXPECT_EQ(ZVErr_NotImplemented, registration.checkCredentials(nullptr).code());
-    EXPECT_EQ(ZVErr_NotImplemented,
-              registration.trelkActivate(controller, "t", 1, "p", "q", "h", engine).code());
     EXPECT_FALSE(registration.isRegistered());
 }
 
