@@ -34,6 +34,7 @@
 #include "ArchiveFactory.h"
 #include "Base64.h"
 #include "BenchTiming.h"
+#include "ControlServerPeer.h"
 #include "HttpLib.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
@@ -190,15 +191,9 @@ int main(int argc, char** argv) {
     crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 9));
     test::TempDir dir;
     test::TestCa ca;
-    test::TestCa::Leaf leaf;
-    leaf.commonName = "127.0.0.1";
-    leaf.ipAddresses = {"127.0.0.1"};
-    const test::TestCertificate certificate = ca.issue("control", leaf);
-    const std::string caPath = dir.write("ca.pem", ca.certificate().certificatePem);
+    std::string caPath;
     test::PeerProcess server;
-    if (!certificate.valid() ||
-        !server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
-                            {"--cert", certificate.certificatePath, "--key", certificate.keyPath})) {
+    if (!test::startControlServer(server, ca, dir, caPath)) {
         std::fprintf(stderr, "no control server\n");
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AuthRenewRequest.h"
+#include "ControlServerPeer.h"
 #include "HttpLib.h"
 #include "LogRecorder.h"
 #include "PeerProcess.h"
@@ -48,17 +49,10 @@ class ZelpPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
-        test::TestCa::Leaf leaf;
-        leaf.commonName = "127.0.0.1";
-        leaf.ipAddresses = {"127.0.0.1"};
-        const test::TestCertificate certificate = ca.issue("control", leaf);
-        ASSERT_TRUE(certificate.valid());
         const std::string& pem = ca.certificate().certificatePem;
         ASSERT_TRUE(http.init(pem.data(), static_cast<int32_t>(pem.size())).ok());
         net::HttpLib::setInstance(&http);
-        ASSERT_TRUE(
-            server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
-                               {"--cert", certificate.certificatePath, "--key", certificate.keyPath}));
+        ASSERT_TRUE(test::startControlServer(server, ca));
         url = "https://127.0.0.1:" + std::to_string(server.port());
         ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kEsn +
                                           R"(", "kpe": ")" + kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
