@@ -110,8 +110,21 @@ void ZelpLogSink::receive(const base::Log::Message& message) {
             m_batch->push_back(message);
         }
         m_batchBytes += static_cast<uint64_t>(message.size());
+        if (!flush && nothingToScheduleLocked()) return;
     }
     schedule(flush);
+}
+
+// Most records neither fill the batch nor end a quiet interval, or the batch
+// is due but waits for a pending upload: with a poll pending, schedule() would
+// do nothing, and the logging thread need not take the sink lock again nor
+// ask the system data.
+bool ZelpLogSink::nothingToScheduleLocked() const {
+    if (m_forward) return false;
+    if (!m_worker || m_threshold == 0) return true;
+    if (!m_pollPending.load() || m_maxRecords == 0) return false;
+    const bool notDue = m_logIntervalSeconds > 0 && m_batch->size() < m_maxRecords && m_batchBytes < m_maxBytes;
+    return notDue || m_losses->pendingUploads.load() >= pendingUploadsBound;
 }
 
 void ZelpLogSink::makeRoomLocked() {
@@ -153,6 +166,7 @@ void ZelpLogSink::schedule(bool force) {
             return;
         }
         const uint64_t interval = logIntervalSeconds();
+        m_logIntervalSeconds = interval;
         bool due = force || m_batch->size() >= m_maxRecords || m_batchBytes >= m_maxBytes;
         if (!due) {
             const uint64_t now = base::Time::mono().ms();
@@ -188,6 +202,7 @@ void ZelpLogSink::pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, 
     base::ScopedMutex lock(m_pollLock);
     if (m_pollAction) return;
     m_pollAction = std::make_shared<PollAction>(shared_from_this(), seconds);
+    m_pollPending = true;
     worker->addAction(m_pollAction);
 }
 
@@ -195,6 +210,9 @@ void ZelpLogSink::pollFired() {
     {
         base::ScopedMutex lock(m_pollLock);
         m_pollAction.reset();
+        // Before the schedule below, so a record that still saw the poll
+        // pending is in the batch that schedule looks at.
+        m_pollPending = false;
     }
     schedule(false);
 }
@@ -237,6 +255,10 @@ void ZelpLogSink::dataChanged(config::SystemData::Parameter parameter) {
         }
         case config::SystemData::logInterval: {
             const uint64_t interval = logIntervalSeconds();
+            {
+                base::ScopedMutex lock(m_lock);
+                m_logIntervalSeconds = interval;
+            }
             base::ScopedMutex lock(m_pollLock);
             if (m_pollAction) m_pollAction->setInterval(interval);
             break;

@@ -171,6 +171,8 @@ private:
     class PollAction;
 
     uint64_t logIntervalSeconds();
+    // With the sink lock held: whether schedule(false) would do nothing now.
+    bool nothingToScheduleLocked() const;
     // With the sink lock held: room for one more record.
     void makeRoomLocked();
     void pollStep(const std::shared_ptr<util::PeriodicWorker>& worker, uint64_t seconds);
@@ -187,12 +189,16 @@ private:
     uint32_t m_maxBytes = 8000000;
     int32_t m_threshold = 0;
     base::Time m_lastRecordTime;
+    // The quiet interval schedule last read; 0 until then.
+    uint64_t m_logIntervalSeconds = 0;
     bool m_forward = false;
     std::set<Listener*> m_listeners;
     const std::shared_ptr<Losses> m_losses = std::make_shared<Losses>();
 
     base::Mutex m_pollLock{MutexRank_ZelpLogSinkPoll, "ZelpLogSinkPoll"};
     std::shared_ptr<util::PeriodicAction> m_pollAction;
+    // Whether m_pollAction is set, for the logging threads' fast path.
+    std::atomic<bool> m_pollPending{false};
 };
 
 }  // namespace zelp
