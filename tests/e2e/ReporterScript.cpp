@@ -1,43 +1,27 @@
-// reporter-replay: replays a script of playback-reporter calls with their
-// times through a real PlaybackReporter (and its DownloadReporter) over the
-// real system data, and writes what happened as JSON lines. Not shipped.
-//
-//   reporter-replay <script.json> <dir> [rate]
-//
-// The foundation's monotonic clock runs at the raised rate (default 100);
-// each call is made when its time "t" (ms after the start, on that clock)
-// has come, and the reporters read that clock as it stood when the call was
-// made, so a busy machine delays calls but does not move what one call sees.
-// Engine time stamps in the script are ms after the start too, null meaning
-// unset. Output, one JSON object a line:
-//   {"start": {...}}                      the clocks and the network the run saw
-//   {"call": i, "mono": ms, "wall": ms}   just before call i was made
-//   {"record": {"type", "level", "tags"}} each structured record, as written
-// <dir> holds the device system and the stores.
+#include "ReporterScript.h"
 
 #include <time.h>
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ILocationSetMonitor.h"
-#include "LinuxSystem.h"
 #include "Log.h"
 #include "LogSink.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
 #include "ReportClock.h"
-#include "StoreOwnerStandIn.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "Variant.h"
-#include "ZokLibStandIn.h"
 
-using namespace quorvex;
+namespace quorvex {
+namespace test {
+
 using base::Variant;
 
 namespace {
@@ -50,6 +34,7 @@ std::atomic<uint64_t> g_callTime{0};
 // record carries.
 class LineSink : public base::LogSink {
 public:
+    LineSink(std::ostream& out, std::mutex& lock) : m_out(out), m_lock(lock) {}
     void receive(const base::Log::Message& message) override {
         if (message.type.empty()) return;
         Variant tags = Variant::StringMap();
@@ -59,8 +44,13 @@ public:
                 tags[tag.first] = tag.second;
         Variant line;
         line["record"] = Variant::StringMap{{"type", message.type}, {"level", message.level}, {"tags", tags}};
-        std::cout << line.toString() << "\n";
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_out << line.toString() << "\n";
     }
+
+private:
+    std::ostream& m_out;
+    std::mutex& m_lock;
 };
 
 class ScriptMonitor : public ase::ILocationSetMonitor {
@@ -317,20 +307,7 @@ void call(zoklog::PlaybackReporter& r, const std::shared_ptr<ase::Manifest>& man
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: reporter-replay <script.json> <dir> [rate]\n";
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    const Variant script = Variant::fromJSON(in);
-    if (script.type() != Variant::Type::StringMap) {
-        std::cerr << "the script is not a JSON object\n";
-        return 2;
-    }
-    const float rate = argc > 3 ? std::stof(argv[3]) : 100.0f;
-
-    test::ZokLibStandIn core(argv[2]);
+void replayReporterScript(const Variant& script, IZokLib& core, float rate, std::ostream& out) {
     std::shared_ptr<config::SystemData> data = core.getSystemData();
     config::SystemData::Group streaming;
     for (const auto& item : script["streaming"].map()) streaming[item.first] = item.second.string();
@@ -342,6 +319,7 @@ int main(int argc, char** argv) {
     g_callTime = base::Time::monoMS();
     zoklog::ReportClock::setSource([] { return g_callTime.load(); });
     g_start = static_cast<int64_t>(g_callTime.load());
+    std::mutex lock;
     Variant start;
     start["start"] = Variant::StringMap{
         {"mono", static_cast<long long>(g_start)},
@@ -354,9 +332,9 @@ int main(int argc, char** argv) {
         {"zelptimeout", data->getMinTimeout()},
         {"zelpretries", data->getRetryControl()},
         {"zelpserver", data->getZelpServerAddress()}};
-    std::cout << start.toString() << "\n";
+    out << start.toString() << "\n";
 
-    auto sink = std::make_shared<LineSink>();
+    auto sink = std::make_shared<LineSink>(out, lock);
     base::Log::addSink(sink, false);
     auto reporter =
         std::make_shared<zoklog::PlaybackReporter>(&core, static_cast<int32_t>(num(script, "movieId")));
@@ -375,11 +353,18 @@ int main(int argc, char** argv) {
         g_callTime = base::Time::monoMS();
         line["mono"] = static_cast<long long>(g_callTime.load());
         line["wall"] = static_cast<long long>(base::Time::now().ms());
-        std::cout << line.toString() << "\n";
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            out << line.toString() << "\n";
+        }
         call(*reporter, manifest, c);
     }
     reporter.reset();
     base::Log::removeSink(sink);
-    std::cout.flush();
-    return 0;
+    zoklog::ReportClock::setSource(nullptr);
+    base::Time::setMultiplier(1.0f);
+    out.flush();
 }
+
+}  // namespace test
+}  // namespace quorvex
