@@ -38,6 +38,20 @@ protected:
         return "authenticationType=2\nx509Certificate=" + dir.path() +
                "/device.pem\nx509PrivateKey=" + dir.path() + "/device.key\n";
     }
+    // An NP-ticket identity: the tests' tickets are the DER of a certificate
+    // of the ticket's key for the ESN, which the server checks.
+    std::string npTicket() {
+        const std::string path = dir.path() + "/ticket";
+        EXPECT_EQ(test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                    path + ".key", "-out", path + ".pem", "-subj", "/CN=" + std::string(kEsn),
+                                    "-days", "2"})
+                      .exitCode,
+                  0);
+        const test::CommandResult der =
+            test::runCommand({"sh", "-c", "openssl x509 -in \"$0.pem\" -outform DER | base64 -w0", path});
+        EXPECT_EQ(der.exitCode, 0);
+        return "authenticationType=4\nnpTicket=" + der.output + "\nnpTicketPrivateKey=" + path + ".key\n";
+    }
     // The exchanges from the index on, by transaction name and identity.
     Lines names(size_t from) {
         Lines all;
@@ -53,7 +67,8 @@ protected:
 
 // The provisioning file gives the identity; each type provisions in its own
 // form (or not at all) before the registration, whose ticket and keys are
-// the server's latest. An NP-ticket device without a ticket sends nothing.
+// the server's latest. An NP ticket without its key cannot sign: nothing
+// is sent.
 TEST_F(DeviceTransactionsTest, ProvisioningByTheProvisioningFile) {
     struct Case {
         const char* what;
@@ -70,7 +85,9 @@ TEST_F(DeviceTransactionsTest, ProvisioningByTheProvisioningFile) {
          "provisiondata"},
         {"ECC link", "authenticationType=3\n", "ok",
          Lines{"ecclinkprovision/ECCLink", "register/PSK", "ping/CTicket"}, "ecclinkprovisiondata"},
-        {"NP ticket", "authenticationType=4\n", "error", Lines{}, ""},
+        {"NP ticket", npTicket(), "ok", Lines{"npticketprovision/NPTicket", "register/PSK", "ping/CTicket"},
+         "provisiondata"},
+        {"NP ticket without its key", "authenticationType=4\nnpTicket=AQID\n", "error", Lines{}, ""},
     };
     EXPECT_EQ(peer(R"({"op": "device", "esn": ")" + std::string(kEsn) + R"(", "kpe": ")" + kKpe +
                    R"(", "kph": ")" + kKph + R"("})"),

@@ -23,6 +23,7 @@
 #include "PingRequest.h"
 #include "ProcessRunner.h"
 #include "ProvisionRequest.h"
+#include "Provisioning.h"
 #include "ReadWriteLock.h"
 #include "SystemData.h"
 #include "TempDir.h"
@@ -85,15 +86,32 @@ protected:
         lib->setRegister(registration);
         data().setZelpUrl(server.url());
     }
-    // A certificate identity with a key made now, for the ESN or another name.
+    // A key and a certificate of it for the common name, made now, as
+    // <folder>/<name>.key and .pem: the path without the extension.
+    std::string makeCertificate(const std::string& name, const std::string& commonName) {
+        const std::string path = certificates.path() + "/" + name;
+        EXPECT_EQ(0, test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                       path + ".key", "-out", path + ".pem", "-subj", "/CN=" + commonName,
+                                       "-days", "2"})
+                         .exitCode);
+        return path;
+    }
+    // A certificate identity for the ESN or another name.
     std::string certificateIdentity(const std::string& commonName = kEsn) {
-        const std::string key = certificates.path() + "/" + commonName + ".key";
-        const std::string certificate = certificates.path() + "/" + commonName + ".pem";
-        const test::CommandResult made =
-            test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                              "-out", certificate, "-subj", "/CN=" + commonName, "-days", "2"});
-        EXPECT_EQ(0, made.exitCode);
-        return "authenticationType=2\nx509Certificate=" + certificate + "\nx509PrivateKey=" + key + "\n";
+        const std::string path = makeCertificate(commonName, commonName);
+        return "authenticationType=2\nx509Certificate=" + path + ".pem\nx509PrivateKey=" + path + ".key\n";
+    }
+    // An NP-ticket identity: the test tickets are the DER of a certificate
+    // of the ticket's key for the ESN, which the server checks.
+    std::string npTicketIdentity() {
+        const std::string path = makeCertificate("np", kEsn);
+        EXPECT_EQ(0, test::runCommand(
+                         {"openssl", "x509", "-in", path + ".pem", "-outform", "DER", "-out", path + ".der"})
+                         .exitCode);
+        std::string ticket;
+        EXPECT_TRUE(platform::readWholeFile(path + ".der", ticket));
+        return "authenticationType=4\nnpTicket=" + base::Base64::encode(ticket) +
+               "\nnpTicketPrivateKey=" + path + ".key\n";
     }
     // A new account, selected.
     std::string addAccount() {
@@ -271,6 +289,8 @@ TEST_F(ZelpDeviceTest, ProvisioningByIdentityType) {
          "<zelp:x509provision><zelp:provisiondata><zelp:rc version=\"1\">"},
         {"ECC link", "authenticationType=3\n", "ecclinkprovision register", "ECCLink",
          "<zelp:ecclinkprovision><zelp:ecclinkprovisiondata><zelp:rc version=\"1\">"},
+        {"NP ticket", npTicketIdentity(), "npticketprovision register", "NPTicket",
+         "<zelp:npticketprovision><zelp:provisiondata><zelp:rc version=\"1\">"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
