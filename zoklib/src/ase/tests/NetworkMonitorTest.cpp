@@ -10,6 +10,7 @@
 #include "ProcessRunner.h"
 #include "SimpleLocationSetMonitor.h"
 #include "TempDir.h"
+#include "ThroughputDistribution.h"
 #include "VirtualClock.h"
 
 namespace quorvex {
@@ -169,6 +170,30 @@ TEST_F(NetworkMonitorTest, OtherMonitorsArePredictedWithTheCurrentMonitorsMeasur
     EXPECT_EQ(hint * 3 / 4, n->predictThroughputForKey("b", source, confidence));
     EXPECT_EQ(INetworkMonitor::SOURCE_MONITOR, source);
     EXPECT_DOUBLE_EQ(0.24, confidence);
+}
+
+TEST_F(NetworkMonitorTest, ALevelsDistributionIsTheLikelihoodRatioReference) {
+    config->values["predictionMethod"] = "likelihoodratio";
+    config->values["capPredictionAtCurrent"] = "false";
+    auto n = make("1", {location("fast", 1), location("slow", 1)});
+    const auto samples = [&](const std::string& key, int kbps) {
+        auto d = std::static_pointer_cast<ThroughputDistribution>(n->locationSetMonitor(key)->distribution());
+        for (int i = 0; i < 20; ++i) d->addSample(kbps + (i % 3) * 10, clock.now());
+    };
+    samples("fast", 9000);
+    samples("slow", 2000);
+    auto slow = n->locationSetMonitor("slow");
+    double confidence = 0;
+    // Against its level (fast and slow mixed), 5000 is likelier reached
+    // elsewhere: the slow set's own mode.
+    EXPECT_NEAR(2010.0, slow->predict(5000, confidence), 20.0);
+    // Alone on a level, its reference is itself: the current throughput.
+    n->addServingLocations({location("slow", 2)});
+    clock.advance(250);
+    EXPECT_EQ(5000u, slow->predict(5000, confidence));
+    n->addServingLocations({location("slow", 1)});
+    clock.advance(250);
+    EXPECT_NEAR(2010.0, slow->predict(5000, confidence), 20.0);
 }
 
 TEST_F(NetworkMonitorTest, LoadingFollowsTheStoredType) {
