@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 
@@ -7,6 +12,7 @@
 #include "LocationSetMonitor.h"
 #include "MapConfig.h"
 #include "NetworkMonitor.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "SimpleLocationSetMonitor.h"
 #include "TempDir.h"
@@ -317,6 +323,59 @@ TEST_F(NetworkMonitorTest, TheListenerHearsLoadsUpdatesAndStores) {
     feed(*n, "b", 3000);
     feed(*n, "b", 3000);
     EXPECT_EQ(heard, other->events.size());
+}
+
+// A real download on the real clock: a local peer sends at 4000 kbit/s and
+// each chunk that arrives on the socket is reported as the track downloaders
+// report theirs; both monitor kinds measure the rate.
+TEST(NetworkMonitorDownloadTest, BothMonitorKindsMeasureARealPacedDownload) {
+    test::PeerProcess peer;
+    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+    for (const char* type : {"0", "1"}) {
+        SCOPED_TRACE(type);
+        auto config = std::make_shared<MapConfig>();
+        config->values["locationSetMonitorType"] = type;
+        auto n = NetworkMonitor::create(config, nullptr, {location("peer", 1)}, nullptr, "");
+        auto monitor = n->locationSetMonitor("peer");
+
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(peer.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto start = net::MicroTime::now();
+        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        monitor->connectionEstablished(net::MicroTime::now() - start, "127.0.0.1");
+        const std::string request = "GET /paced?size=1000000&kbps=4000 HTTP/1.1\r\nHost: peer\r\n\r\n";
+        ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), 0));
+        std::string head;
+        size_t body = 0;
+        char buffer[16384];
+        while (body < 1000000) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            size_t chunk = static_cast<size_t>(got);
+            if (head.find("\r\n\r\n") == std::string::npos) {
+                head.append(buffer, chunk);
+                const size_t end = head.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                chunk = head.size() - end - 4;
+            }
+            if (chunk == 0) continue;
+            body += chunk;
+            monitor->dataReceived(MEDIA_VIDEO, static_cast<uint32_t>(chunk), false);
+        }
+        close(fd);
+        monitor->downloadStopped(MEDIA_VIDEO);
+        int32_t source = -1;
+        double confidence = 0;
+        const uint32_t measured = n->predictThroughputForKey("peer", source, confidence);
+        EXPECT_EQ(INetworkMonitor::SOURCE_MEASURED, source);
+        EXPECT_NEAR(4000.0, measured, 800.0);
+        EXPECT_EQ("127.0.0.1", monitor->lastServerIp());
+        n->close();
+    }
 }
 
 // The document on file: what python reads of it, what a second monitor
