@@ -11,6 +11,7 @@
 #include "FilePersistentStore.h"
 #include "LocationSetMonitor.h"
 #include "MapConfig.h"
+#include "ModelRunner.h"
 #include "NetworkMonitor.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
@@ -323,6 +324,46 @@ TEST_F(NetworkMonitorTest, TheListenerHearsLoadsUpdatesAndStores) {
     feed(*n, "b", 3000);
     feed(*n, "b", 3000);
     EXPECT_EQ(heard, other->events.size());
+}
+
+// Downloads that follow the 8 -> 1.5 -> 8 Mbit/s trace without a pause, in
+// 100 ms chunks on the virtual clock: how long each monitor kind takes to
+// see the drop and the recovery. The window monitor forgets within its 15 s
+// window; the filter halves the gap every 5 s.
+TEST_F(NetworkMonitorTest, MonitorsFollowAStepDownAndBackUp) {
+    const std::vector<int> trace = loadTrace("step-8-1.5-8");
+    ASSERT_EQ(600u, trace.size());
+    struct Case {
+        const char* type;
+        int downWithin, upWithin;  // seconds after the step
+    };
+    for (const Case& c : {Case{"0", 16, 16}, Case{"1", 26, 21}}) {
+        SCOPED_TRACE(c.type);
+        auto n = make(c.type, {location("cdn", 1)});
+        auto m = n->locationSetMonitor("cdn");
+        int sawDown = -1, sawUp = -1;
+        for (int second = 0; second < 300; ++second) {
+            for (int tenth = 0; tenth < 10; ++tenth) {
+                clock.advance(100);
+                m->dataReceived(MEDIA_VIDEO, static_cast<uint32_t>(trace[second]) * 100 / 8, false);
+            }
+            int32_t source = -1;
+            double confidence = 0;
+            const uint32_t seen = n->predictThroughputForKey("cdn", source, confidence);
+            if (second >= 20) {
+                EXPECT_EQ(INetworkMonitor::SOURCE_MEASURED, source) << second;
+            }
+            if (second >= 30 && second < 120) {
+                EXPECT_NEAR(8000.0, seen, 400.0) << second;
+            }
+            if (second >= 120 && sawDown < 0 && seen < 1700) sawDown = second - 120;
+            if (second >= 240 && sawUp < 0 && seen > 7600) sawUp = second - 240;
+        }
+        EXPECT_GE(sawDown, 0);
+        EXPECT_LE(sawDown, c.downWithin);
+        EXPECT_GE(sawUp, 0);
+        EXPECT_LE(sawUp, c.upWithin);
+    }
 }
 
 // A real download on the real clock: a local peer sends at 4000 kbit/s and
