@@ -563,13 +563,27 @@ TEST_F(AuthorizationManifestTest, PlaybackTypesAndEmptyResults) {
     EXPECT_NE(log->joined(TRACE_ZELP).find("No video tracks left after blacklisting"), std::string::npos);
 }
 
-TEST(AuthorizationRequestTest, UnregisteredAccountIsRefusedBeforeTheEngine) {
-    AuthorizationRequest request(nullptr, 1, {7}, {0x6006}, {});
+TEST(AuthorizationRequestTest, ProfilesInTheirPlaceAndNoPayloadWithoutAContext) {
+    AuthorizationRequest request(nullptr, 4294967295u, {7, 21}, {}, {0xC002});
     EXPECT_FALSE(request.allowsPlainHttp());
     EXPECT_TRUE(request.requiresRegistration());
-    const auto& profiles = request.getBody().contentProfiles;
-    EXPECT_EQ(profiles.videoProfiles.at(0).getValue(), "playready-h264mpl30-dash");
-    EXPECT_EQ(profiles.audioProfiles.at(0).getValue(), "heaac-2-dash");
+    const auto archive = archiving::ArchiveFactory::createXmlOutputArchive(zelpNamespacePrefix());
+    archive->writeRecord(request.getBody());
+    // Without the attempt's context the identity and the title are not
+    // written at all, and the request says it must not be sent.
+    EXPECT_EQ(
+        archive->getBuffer(),
+        "<zelp:authorization><zelp:contentprofiles><zelp:videoprofiles><zelp:videoprofile>"
+        "playready-h264mpl30-dash</zelp:videoprofile><zelp:videoprofile/></zelp:videoprofiles>"
+        "<zelp:audioprofiles/><zelp:timedtextprofiles><zelp:timedtextprofile>dfxp-ls-sdh"
+        "</zelp:timedtextprofile></zelp:timedtextprofiles></zelp:contentprofiles></zelp:authorization>");
+    EXPECT_FALSE(request.getBody().writeError().ok());
+    const auto inner = archiving::ArchiveFactory::createXmlOutputArchive(zelpNamespacePrefix());
+    inner->writeRecord(request.getBody().authorizationData);
+    EXPECT_EQ(
+        inner->getBuffer(),
+        "<zelp:authorizationdata><zelp:quorvexidpair><zelp:quorvexid/></zelp:quorvexidpair><zelp:movieid>"
+        "4294967295</zelp:movieid></zelp:authorizationdata>");
 }
 
 }  // namespace
