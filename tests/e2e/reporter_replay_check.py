@@ -2,12 +2,18 @@
 """Replays scripts of playback-reporter calls through reporter-replay and
 checks the records it writes against the report model (tests/peers).
 
-    reporter_replay_check.py <reporter-replay> edge-cases|seeded-hour [--keep DIR]
+    reporter_replay_check.py <reporter-replay> edge-cases|seeded-hour
+    reporter_replay_check.py --write-script <path> <seconds>
+    reporter_replay_check.py --check-upload <script> <replay-lines> <exchange-log>
 
 edge-cases: the small scripts of the table below, each replayed on its own.
 seeded-hour: an hour of playback made from a fixed seed (switches, rebuffers,
 seeks, redirects, failures, name look-ups, routes, server selections),
 replayed at a raised clock rate.
+--write-script writes a seeded playback of the given length as a script;
+--check-upload checks that the log blobs the control server received
+(its exchange log, as its "log" command answers) carry the model's records
+for the lines a replay of that script wrote.
 
 The replay pins the reporters' clock during each call to the foundation's
 clock as it stood when the call was made, and logs that time; the model
@@ -143,7 +149,7 @@ EDGE_CASES = {
 }
 
 
-def seeded_hour(seed=28):
+def seeded_hour(seed=28, seconds=3600):
     rng = random.Random(seed)
     calls = [{"t": 0, "op": "setDownloadReportParameters", "on": True, "fields": "rtt,cwnd", "errorsOnly": False,
               "gap": 250, "data": 500}]
@@ -151,7 +157,7 @@ def seeded_hour(seed=28):
     position, video, conns, next_conn, offsets = 0, 0, [11], 20, {}
     # Ten-second steps whose calls all fall in the step's first 1.1 s: with
     # windows of 295 s no throttling decision lies near a window's end.
-    for t in range(10000, 3600 * 1000, 10000):
+    for t in range(10000, seconds * 1000, 10000):
         position += 10000
         calls.append({"t": t, "op": "updatePlaybackPosition", "pos": [position, 1000], "vcdn": 3, "acdn": 3})
         calls.append({"t": t, "op": "bufferLevelChanged", "track": 1, "pos": [position + 20000, 1000]})
@@ -230,9 +236,16 @@ def seeded_hour(seed=28):
         elif event < 0.07:
             calls.append({"t": t + 100, "op": "networkError", "code": rng.choice((-57, -62, -99)),
                           "status": rng.choice((200, 503))})
-    calls.append({"t": 3600 * 1000, "op": "playbackEnded", "reason": [END], "pos": [position, 1000]})
+    calls.append({"t": seconds * 1000, "op": "playbackEnded", "reason": [END], "pos": [position, 1000]})
     return {"movieId": 80011, "streaming": {"bwReportWindow": "295000", "serverselWindow": "0x48058"},
             "manifest": MANIFEST, "calls": sorted(calls, key=lambda c: c["t"])}
+
+
+def type_counts(records):
+    counts = {}
+    for record in records:
+        counts[record["type"]] = counts.get(record["type"], 0) + 1
+    return counts
 
 
 def run(binary, script, rate, tolerance, folder):
@@ -246,14 +259,62 @@ def run(binary, script, rate, tolerance, folder):
     lines = [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
     written = [line["record"] for line in lines if "record" in line]
     expected = report_model.model_records(script, lines)
-    counts = {}
-    for record in written:
-        counts[record["type"]] = counts.get(record["type"], 0) + 1
-    print("    records: " + ", ".join("%s %d" % item for item in sorted(counts.items())))
+    print("    records: " + ", ".join("%s %d" % item for item in sorted(type_counts(written).items())))
     return report_model.compare(expected, written, tolerance)
 
 
+LEVELS = {"trace": 10, "debug": 20, "info": 30, "warn": 40, "error": 50, "fatal": 60}
+IDENTIFIERS = ("xid", "appid", "sessionid", "sdkver")
+UPLOAD_LEVEL = LEVELS["info"]  # the log level the harness's upload runs at
+
+
+def uploaded_records(exchanges):
+    """The reporters' records in the log blobs of the exchange log, in
+    sequence order: lines of the sink's own types and unstructured lines
+    left out (and the harness's flush record), the identifiers every record
+    carries dropped."""
+    blobs = sorted((entry["logblob"] for entry in exchanges if "logblob" in entry),
+                   key=lambda blob: blob["sequencenumber"])
+    records = []
+    for blob in blobs:
+        for line in blob["records"]:
+            fields = line["fields"]
+            kind, sev = fields[1][1], fields[2][1]
+            if kind in ("debug", "securestore", "flush"):
+                continue
+            tags = {key: value for key, value in fields[4:] if key not in IDENTIFIERS}
+            records.append({"type": kind, "level": LEVELS[sev], "tags": tags})
+    return records
+
+
+def check_upload(script_path, lines_path, log_path):
+    with open(script_path) as f:
+        script = json.load(f)
+    with open(lines_path) as f:
+        lines = [json.loads(line) for line in f if line.strip()]
+    with open(log_path) as f:
+        exchanges = json.load(f)["log"]
+    modelled = report_model.model_records(script, lines)
+    expected = [r for r in modelled if r["level"] >= UPLOAD_LEVEL]
+    uploaded = uploaded_records(exchanges)
+    problems = report_model.compare(expected, uploaded, TOLERANCE_MS)
+    print("upload: %d records expected (%d below the upload's level), %d uploaded, %s" % (
+        len(expected), len(modelled) - len(expected), len(uploaded), "ok" if not problems else "FAILED"))
+    if problems:
+        for name, records in (("expected", expected), ("uploaded", uploaded)):
+            print("    %s: %s" % (name, ", ".join("%s %d" % item for item in sorted(type_counts(records).items()))))
+    for problem in problems[:30]:
+        print("    " + problem)
+    return 1 if problems or not expected else 0
+
+
 def main():
+    if sys.argv[1] == "--write-script":
+        with open(sys.argv[2], "w") as out:
+            json.dump(seeded_hour(seconds=int(sys.argv[3])), out)
+        return 0
+    if sys.argv[1] == "--check-upload":
+        return check_upload(*sys.argv[2:5])
     binary, which = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="reporter-replay-")
     failures = 0

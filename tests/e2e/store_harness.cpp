@@ -63,6 +63,9 @@
 //   logs-flush                                a flush record; replies, once its
 //                       upload has run, "ok <lost blobs> <dropped records>
 //                       <critical records kept>"
+//   replay <script.json> <out> <rate>         replays a script of playback-reporter
+//                       calls over the harness's system data (see
+//                       ReporterScript.h), its lines written to <out>
 //   crash                                     ends the process with SIGKILL
 //   quit
 // A failed disk-store write answers with the store's last error record.
@@ -97,6 +100,7 @@
 #include "OxtaContext.h"
 #include "PeriodicWorker.h"
 #include "Provisioning.h"
+#include "ReporterScript.h"
 #include "ScaledWait.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
@@ -113,6 +117,7 @@
 #include "ZokLogCache.h"
 
 using namespace quorvex;
+using base::Variant;
 
 namespace {
 
@@ -405,6 +410,30 @@ struct LogUpload {
     std::shared_ptr<zelp::ZelpLogSink> sink;
 };
 
+// The core library as the reporters see it: the harness's system data.
+class ReportingCore : public IZokLib {
+public:
+    explicit ReportingCore(test::StoreOwnerStandIn& owner) : m_owner(owner) {}
+    std::shared_ptr<config::SystemData> getSystemData() override { return m_owner.getSystemData(); }
+    void shutdown() override {}
+
+private:
+    test::StoreOwnerStandIn& m_owner;
+};
+
+std::string replay(test::StoreOwnerStandIn& owner, std::istringstream& words) {
+    std::string scriptPath, outPath;
+    float rate = 0;
+    words >> scriptPath >> outPath >> rate;
+    std::ifstream in(scriptPath);
+    const Variant script = Variant::fromJSON(in);
+    std::ofstream out(outPath);
+    if (script.type() != Variant::Type::StringMap || !out || rate <= 0) return "error bad replay arguments";
+    ReportingCore core(owner);
+    test::replayReporterScript(script, core, rate, out);
+    return out ? "ok" : "error cannot write " + outPath;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -602,6 +631,8 @@ int main(int argc, char** argv) {
             reply = "ok";
         } else if (command == "logs-flush") {
             reply = logUpload ? logUpload->flush() : "error no log upload";
+        } else if (command == "replay") {
+            reply = replay(owner, words);
         } else if (command == "crash") {
             std::cout.flush();
             kill(getpid(), SIGKILL);

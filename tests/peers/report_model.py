@@ -49,9 +49,15 @@ def ase_name(code):
 
 
 def strip_url(url):
+    """The URL without query, fragment or user information: signed tokens
+    and credentials never leave the device."""
     for mark in "?#":
         if mark in url:
             url = url[:url.index(mark)]
+    scheme, sep, rest = url.partition("://")
+    if sep:
+        authority, slash, path = rest.partition("/")
+        url = scheme + sep + authority.rpartition("@")[2] + slash + path
     return url
 
 
@@ -1205,6 +1211,7 @@ def json_close(e, a, tolerance, key=None):
 
 def self_check():
     assert strip_url("http://h/a?t=1#f") == "http://h/a"
+    assert strip_url("http://u:p@h/a@b?t=1") == "http://h/a@b"
     assert streaming_failure(-62, -57, "connectiontimeout", 100, 404, 100) == ("3.2.404", "StreamingFailure.Http.404")
     assert streaming_failure(-5, 0, "", 0, 399, 0) == ("3.3.-5", "StreamingFailure.Other.-5")
     d = DownloadModel(0)

@@ -8,6 +8,7 @@
 #include "AsyncHttpSocketClient.h"
 #include "AsyncHttpSocketRequest.h"
 #include "Log.h"
+#include "ReportUrl.h"
 
 namespace quorvex {
 namespace zoklog {
@@ -93,7 +94,7 @@ void InstrumentationSender::Run() {
 
 void InstrumentationSender::report(const Batch& batch, const std::string& why) {
     base::Log::warn(TRACE_INSTRUMENTATION, "INSTRUMENTATION POST FAILED: %s (%zu bytes): %s",
-                    printableUrl(batch.url).c_str(), batch.body.size(), why.c_str());
+                    reportUrl(batch.url).c_str(), batch.body.size(), why.c_str());
 }
 
 int InstrumentationSender::post(const std::string& text, const std::string& body, double abortAfterMs,
@@ -158,14 +159,6 @@ int InstrumentationSender::post(const std::string& text, const std::string& body
     client->closeConnection(connection);
     client->deinit();
     return status;
-}
-
-std::string InstrumentationSender::printableUrl(const std::string& text) {
-    const net::AseUrl url(text);
-    if (!url.isValid() || url.getHost().empty()) return "(not a URL)";
-    std::string printable = url.getScheme() + "://" + url.getHost();
-    if (!url.getPortString().empty()) printable += ":" + url.getPortString();
-    return printable + url.getPath();
 }
 
 }  // namespace zoklog

@@ -39,9 +39,6 @@ public:
     // when none came, with the reason in why. abortAfterMs bounds the whole
     // exchange (measured on the unscaled clock).
     static int post(const std::string& url, const std::string& body, double abortAfterMs, std::string* why);
-    // The URL as it may appear in a log line: scheme, host, port and path,
-    // without user information, query or fragment.
-    static std::string printableUrl(const std::string& url);
 
 private:
     struct Batch {

@@ -76,13 +76,10 @@ Variant renderVariant(const RenderStatistics& s) {
     return map;
 }
 
-// The client request id of a control-protocol error entry, from its text
-// form "...,clientreqid=<id>".
+// The client request id of a control-protocol error entry: the member its
+// data map carries under "clientreqid" (empty for other entries).
 std::string clientRequestId(const ZVError& entry) {
-    const std::string text = entry.toString();
-    const std::string marker = "clientreqid=";
-    const size_t at = text.rfind(marker);
-    return at == std::string::npos ? std::string() : text.substr(at + marker.size());
+    return entry.toVariant().mapString("clientreqid");
 }
 
 int64_t microMs(const net::MicroTime& time) {

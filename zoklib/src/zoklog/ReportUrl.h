@@ -6,8 +6,9 @@
 namespace quorvex {
 namespace zoklog {
 
-// The URL as reports may carry it: cut at the first '?' or '#', so that the
-// signed tokens content URLs carry in their query never leave the device.
+// The URL as reports and log lines may carry it: cut at the first '?' or
+// '#', so that the signed tokens content URLs carry in their query never
+// leave the device, and without user information ("user:password@").
 std::string reportUrl(const std::string& url);
 
 }  // namespace zoklog

@@ -185,18 +185,6 @@ TEST_F(InstrumentationDeliveryTest, ShutdownPostsTheLastBatch) {
     EXPECT_EQ(3u, parse(requests[0]["body"].string()).size());
 }
 
-TEST(InstrumentationSenderTest, PrintableUrlsLeaveOutCredentialsQueryAndFragment) {
-    const struct {
-        const char* url;
-        const char* printable;
-    } cases[] = {
-        {"http://user:pw@host.test:8080/a/b?sig=1#f", "http://host.test:8080/a/b"},
-        {"http://host.test/inst", "http://host.test/inst"},
-        {"not a url", "(not a URL)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.printable, InstrumentationSender::printableUrl(c.url)) << c.url;
-}
-
 }  // namespace
 }  // namespace test
 }  // namespace zoklog

@@ -275,11 +275,9 @@ TEST_F(PlaybackReporterTest, FailedPlaybackCarriesItsCodeAndServerDetails) {
     class RequestError : public ZVError {
     public:
         RequestError() : ZVError(ZVErr_ZELP_RequestFailed) {}
-        std::string toString() const override {
-            return "ZVErr_ZELP_RequestFailed:transaction=authorization,endpoint=/a,clientreqid=req-9";
-        }
         base::Variant toVariant() const override {
-            return base::Variant::StringMap{{"transactionname", "authorization"}, {"endpoint", "/a"}};
+            return base::Variant::StringMap{
+                {"transactionname", "authorization"}, {"endpoint", "/a"}, {"clientreqid", "req-9"}};
         }
     };
     auto r = make();
