@@ -348,6 +348,11 @@ TEST(AuthorizationResponseTest, RequiredPartsTable) {
     const Case cases[] = {
         {"full answer", full, true},
         {"no mticket, no context", without("<mticket", "</mticket>"), false},
+        {"ticket only in a nested payload, no context",
+         replace("<mticket expiration=\"1900000000\">MT-1</mticket>",
+                 "<payload encrypted=\"false\">" + base::Base64::encode("<mticket>MT-1</mticket>") +
+                     "</payload>"),
+         false},
         {"no runtime", without("<runtime>", "</runtime>"), false},
         {"empty runtime", replace("<runtime>5400</runtime>", "<runtime/>"), false},
         {"empty cdns",
