@@ -45,6 +45,13 @@
 //   zelp-nasverify <hex>                      verifies the NAS token of those bytes
 //   zelp-check                                the credential check of every account;
 //                       replies "ok" and the deactivated accounts, by comma
+//   authorize <movie> --playback-type <n> --video <minW>:<maxW>x<minH>:<maxH>
+//             --audio <min>:<max> [--stored <file>]
+//                       authorises the title for every profile of the table on
+//                       a new engine and replies "ok" and its manifest as one
+//                       line of JSON (the movie id the answer names), or
+//                       "error" and the codes; --stored writes the answer's
+//                       stored form to the file
 //   rate <multiplier>                         the rate of the scaled clock
 //   observer allow|refuse                     whether the transactions'
 //                       observer lets the engine act on the server's actions
@@ -81,7 +88,10 @@
 #include <string>
 
 #include "AppTrustStoreRequest.h"
+#include "ArchiveFactory.h"
 #include "AuthRenewRequest.h"
+#include "AuthorizationRequest.h"
+#include "AuthorizationResponse.h"
 #include "Configuration.h"
 #include "ConsoleSink.h"
 #include "DHPubKey.h"
@@ -94,6 +104,7 @@
 #include "HttpStream2.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
+#include "ManifestJson.h"
 #include "NASVerifyRequest.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
@@ -210,7 +221,8 @@ public:
     // Whether the command is one of run()'s.
     static bool handles(const std::string& command) {
         return command.compare(0, 5, "zelp-") == 0 || command == "rate" || command == "observer" ||
-               command == "persistor" || command == "playsim" || command == "playdata-drain";
+               command == "persistor" || command == "playsim" || command == "playdata-drain" ||
+               command == "authorize";
     }
 
     // The reply to one "zelp-" command.
@@ -240,6 +252,7 @@ public:
             if (!m_persistor) return "error no persistor";
             return command == "playsim" ? playsim(words) : drain(words);
         }
+        if (command == "authorize") return authorize(words);
         zelp::Zelp engine(m_handler);
         ZVErr result(ZVErr_BadParameter);
         if (command == "zelp-register") {
@@ -285,6 +298,50 @@ private:
         }
         std::string accounts;
     };
+    // The title's manifest within the limits of the options.
+    std::string authorize(std::istringstream& words) {
+        uint32_t movie = 0;
+        words >> movie;
+        zelp::AuthorizationResponse::StreamLimits limits;
+        std::string option, stored;
+        char sep = 0;
+        while (words >> option) {
+            if (option == "--playback-type") {
+                words >> limits.playbackType;
+            } else if (option == "--video") {
+                words >> limits.minWidth >> sep >> limits.maxWidth >> sep >> limits.minHeight >> sep >>
+                    limits.maxHeight;
+            } else if (option == "--audio") {
+                words >> limits.minAudioBitrate >> sep >> limits.maxAudioBitrate;
+            } else if (option == "--stored") {
+                words >> stored;
+            } else {
+                return "error unknown option " + option;
+            }
+        }
+        std::vector<ContentProfile> video, audio, text;
+        for (ContentProfile p = 1; p <= 20; ++p) video.push_back(p);
+        for (ContentProfile p = 0x6001; p <= 0x600B; ++p) audio.push_back(p);
+        text = {0xC001, 0xC002};
+        zelp::Zelp engine(m_handler);
+        zelp::AuthorizationRequest request(this, movie, video, audio, text);
+        std::shared_ptr<zelp::AuthorizationResponse> response;
+        ZVErr result = request.execute(response, engine);
+        if (!result.ok()) return "error " + test::stackNames(result);
+        std::shared_ptr<ase::Manifest> manifest;
+        result =
+            zelp::AuthorizationResponse::createManifest(*response, response->getMovieId(), limits, manifest);
+        if (!result.ok()) return "error " + test::stackNames(result);
+        if (!stored.empty()) {
+            // What a manifest cache keeps of the answer.
+            response->setNamespace("");
+            response->setSecurityContext(nullptr);
+            const auto archive = archiving::ArchiveFactory::createXmlOutputArchive("");
+            archive->writeRecord(*response);
+            std::ofstream(stored) << archive->getBuffer();
+        }
+        return "ok " + test::manifestToVariant(*manifest).toString();
+    }
 
     // Sleeps the milliseconds of the scaled clock.
     static void sleepScaled(uint64_t ms) {

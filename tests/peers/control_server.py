@@ -116,6 +116,7 @@ JSON line once it has taken effect:
                                     -> {"ok": true}  (replies of /request)
   {"op": "log"}                     -> {"log": [the exchange log entries]}
   {"op": "clear"}                   -> {"ok": true}  (forgets the log)
+Transaction modules may add commands of their own (see each module).
 Unknown or malformed commands answer {"error": text}.
 
 Faults ("kind" and its fields):
@@ -462,6 +463,16 @@ ROUTES = {
 # ---------------------------------------------------------------- control-protocol transactions
 
 TRANSACTIONS = {}
+COMMANDS = {}
+
+
+def command(name):
+    """Registers a command of a transaction module: handler(request) returns
+    the answer object of {"op": name, ...}."""
+    def register(handler):
+        COMMANDS[name] = handler
+        return handler
+    return register
 
 
 def transaction(name):
@@ -882,7 +893,7 @@ def wait_for(predicate, timeout):
             state.changed.wait(left)
 
 
-def command(line, contexts):
+def run_line(line, contexts):
     try:
         request = json.loads(line)
         return run_command(request, contexts)
@@ -892,6 +903,8 @@ def command(line, contexts):
 
 def run_command(request, contexts):
     op = request.get("op")
+    if op in COMMANDS:
+        return COMMANDS[op](request)
     if op == "device":
         device = state.device(request["esn"], create=True)
         with state.lock:
@@ -987,7 +1000,7 @@ def main():
     print(listen(contexts["tls"]), flush=True)
     for line in sys.stdin:
         if line.strip():
-            print(json.dumps(command(line, contexts)), flush=True)
+            print(json.dumps(run_line(line, contexts)), flush=True)
 
 
 if __name__ == "__main__":

@@ -66,4 +66,61 @@ std::string mimeTypeForProfile(int32_t profile) {
 }
 
 }  // namespace ase
+
+std::string profileToCodecs(int32_t profile) {
+    switch (profile) {
+        case 1:
+            return "mp4v.20";
+        case 2:
+        case 6:
+        case 13:
+            return "avc1.42001E";
+        case 3:
+        case 7:
+        case 14:
+        case 17:
+            return "avc1.4D021E";
+        case 4:
+        case 8:
+        case 15:
+        case 18:
+            return "avc1.4D021F";
+        case 5:
+        case 9:
+        case 16:
+            return "avc1.4D0228";
+        case 10:
+            return "avc1.64001E,avc1.80001E";
+        case 11:
+            return "avc1.64001F,avc1.80001F";
+        case 12:
+            return "avc1.640028,avc1.800028";
+        case 19:
+            return "avc1.4D4028";
+        case 20:
+            return "avc1.42000D";
+        case 0x6001:
+        case 0x6005:
+            return "ec-3";
+        case 0x6002:
+        case 0x6006:
+        case 0x6007:
+        case 0x6008:
+        case 0x600A:
+            return "mp4a.40.2";
+        case 0x6003:
+        case 0x6004:
+            return "ovrb";
+        case 0x6009:
+        case 0x600B:
+            return "ac-3";
+        case 0xC001:
+            return "simplesdh";
+        case 0xC002:
+            return "dfxp-ls-sdh";
+        default:
+            return std::string();
+    }
+}
+
 }  // namespace quorvex

@@ -84,11 +84,13 @@ public:
     // kbit/s; the order of a track's streams.
     int32_t nominalBitrate = 0;
     std::vector<Protection> protections;
+    // Hash algorithm to value, for timed-text streams.
+    std::map<std::string, std::string> hashes;
 };
 
 class ManifestTrack {
 public:
-    enum Type { NONE = -1, AUDIO = 0, VIDEO = 1, TIMED_TEXT = 2 };
+    enum Type { NONE = -1, AUDIO = 0, VIDEO = 1, TIMED_TEXT = 2, TRICK_PLAY = 3 };
 
     explicit ManifestTrack(const std::shared_ptr<Manifest>& manifest) : manifest(manifest) {}
 
@@ -108,6 +110,7 @@ public:
 
 class Manifest {
 public:
+    Manifest() : duration(0, 1000) {}
     explicit Manifest(const TimeValue& duration) : duration(duration) {}
 
     TimeValue duration;
@@ -130,6 +133,10 @@ struct DereferenceCompare {
 std::string mimeTypeForProfile(int32_t contentProfile);
 
 }  // namespace ase
+
+// The codecs text of a content profile (RFC 6381, or the timed-text format
+// name); empty for unknown profiles.
+std::string profileToCodecs(int32_t contentProfile);
 }  // namespace quorvex
 
 #endif

@@ -1,0 +1,138 @@
+// The authorisation against the control server of tests/peers over verified
+// TLS: the answer with its movie ticket nested in a payload of its own, and
+// no way down to plain HTTP.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AuthorizationRequest.h"
+#include "AuthorizationResponse.h"
+#include "ControlServerPeer.h"
+#include "PingRequest.h"
+#include "SystemData.h"
+#include "TempDir.h"
+#include "Variant.h"
+#include "Zelp.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpRegister.h"
+#include "ZelpResponse.h"
+
+namespace quorvex {
+namespace zelp {
+namespace {
+
+const char kEsn[] = "ESN-AUTH-0001";
+const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
+
+base::Variant json(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
+
+// A ping that would go over plain HTTP wherever the engine allows it: shows
+// that the plain listener is reachable when a request asks for it.
+class PlainPing : public PingRequest {
+public:
+    explicit PlainPing(IZelpLib* lib) : PingRequest(lib, std::string(), false) {}
+    bool allowsPlainHttp() const override { return true; }
+};
+
+class AuthorizationPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        ASSERT_EQ(R"({"ok": true})",
+                  server.command(std::string(R"({"op": "device", "esn": ")") + kEsn + R"(", "kpe": ")" +
+                                 kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})",
+                  server.command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})"));
+        ASSERT_TRUE(
+            json(server.command(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
+                                R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"))["ok"]
+                .boolValue());
+        lib.getSystemData()->setZelpUrl(server.url());
+        std::string account;
+        ASSERT_TRUE(lib.getDeviceAccounts()->createAccount(account).ok());
+        ASSERT_TRUE(lib.getDeviceAccounts()->selectAccount(account).ok());
+        Zelp engine(handler());
+        ASSERT_TRUE(registration->tokenActivate("QID-1", "SQID-1", engine).ok());
+    }
+    void TearDown() override { Zelp::setPlainHttpOption(false); }
+
+    std::shared_ptr<test::RecordingZelpHandler> handler() {
+        return std::make_shared<test::RecordingZelpHandler>(&lib);
+    }
+    ZVErr authorize(uint32_t movie, std::shared_ptr<AuthorizationResponse>& response) {
+        Zelp engine(handler());
+        AuthorizationRequest request(&lib, movie, {7, 8}, {0x6006}, {0xC002});
+        return request.execute(response, engine);
+    }
+    std::vector<base::Variant> exchanges(const std::string& name) {
+        std::vector<base::Variant> out;
+        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        for (const base::Variant& entry : log["log"].array())
+            if (entry["name"].stringValue() == name) out.push_back(entry);
+        return out;
+    }
+
+    test::ControlServerPeer server;
+    test::TempDir dir;
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
+                                      "\nkph=" + kKeyBase64 + "\n"};
+    const std::shared_ptr<ZelpRegister> registration = std::make_shared<ZelpRegister>(&lib);
+};
+
+TEST_F(AuthorizationPeerTest, NestedMovieTicketIsDecryptedWithTheAttemptsContext) {
+    std::shared_ptr<AuthorizationResponse> response;
+    ASSERT_TRUE(authorize(80002, response).ok());
+    EXPECT_EQ(response->getMTicket()->getText(), "MT-nested");
+    EXPECT_EQ(response->getMovieId(), 80002u);
+    std::shared_ptr<ase::Manifest> manifest;
+    EXPECT_TRUE(AuthorizationResponse::createManifest(*response, response->getMovieId(),
+                                                      AuthorizationResponse::StreamLimits(), manifest)
+                    .ok());
+}
+
+TEST_F(AuthorizationPeerTest, UnregisteredAccountSendsNothing) {
+    std::string other;
+    ASSERT_TRUE(lib.getDeviceAccounts()->createAccount(other).ok());
+    ASSERT_TRUE(lib.getDeviceAccounts()->selectAccount(other).ok());
+    std::shared_ptr<AuthorizationResponse> response, kept = response;
+    EXPECT_EQ(authorize(80001, response).code(), ZVErr_ZELP_RegistrationRequired);
+    EXPECT_EQ(response, kept);
+    EXPECT_TRUE(exchanges("authorization").empty());
+}
+
+// The control URL names the plain listener with "https": an engine that
+// downgraded would reach it. With the plain-HTTP option on and no
+// "disableUnsecureZelpUrl", the authorisation still speaks only TLS.
+TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
+    const int64_t plainPort = json(server.command(R"({"op": "listen", "tls": false})"))["port"].integer();
+    ASSERT_GT(plainPort, 0);
+    EXPECT_TRUE(lib.getSystemData()->getSystemFileGroup("streaming").count("disableUnsecureZelpUrl") == 0);
+    Zelp::setPlainHttpOption(true);
+    lib.getSystemData()->setZelpUrl("https://127.0.0.1:" + std::to_string(plainPort));
+    std::shared_ptr<AuthorizationResponse> response;
+    EXPECT_FALSE(authorize(80001, response).ok());
+    const base::Variant log = json(server.command(R"({"op": "log"})"));
+    for (const base::Variant& entry : log["log"].array())
+        EXPECT_NE(entry["port"].integer(), plainPort) << entry["name"].stringValue();
+#ifndef NDEBUG
+    // The same set-up lets a request that asks for plain HTTP through.
+    Zelp engine(handler());
+    PlainPing ping(&lib);
+    EmptyResponse answer(zelpNamespacePrefix(), &lib);
+    engine.execute(ping, answer, 0);
+    const std::vector<base::Variant> pings = exchanges("ping");
+    ASSERT_FALSE(pings.empty());
+    EXPECT_EQ(pings.back()["port"].integer(), plainPort);
+    EXPECT_EQ(pings.back()["scheme"].stringValue(), "http");
+#endif
+}
+
+}  // namespace
+}  // namespace zelp
+}  // namespace quorvex
