@@ -32,6 +32,7 @@
 #include "PlaybackReporter.h"
 #include "ReportClock.h"
 #include "StoreOwnerStandIn.h"
+#include "StubLocationSetMonitor.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "Variant.h"
@@ -63,19 +64,7 @@ public:
     }
 };
 
-class ScriptMonitor : public ase::ILocationSetMonitor {
-public:
-    ScriptMonitor(std::string key, uint32_t throughput, double confidence)
-        : m_key(std::move(key)), m_throughput(throughput), m_confidence(confidence) {}
-    double confidence() override { return m_confidence; }
-    uint32_t currentThroughput(const net::MicroTime&) override { return m_throughput; }
-    std::string locationSetKey() override { return m_key; }
-
-private:
-    std::string m_key;
-    uint32_t m_throughput;
-    double m_confidence;
-};
+typedef test::StubLocationSetMonitor ScriptMonitor;
 
 int64_t num(const Variant& v, const char* key, int64_t fallback = 0) {
     const Variant& value = v[key];

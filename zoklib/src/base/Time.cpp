@@ -19,7 +19,10 @@ timespec monotonicNow() {
     return now;
 }
 
+std::atomic<Time::MonoSource> monoSource{nullptr};
+
 uint64_t unscaledMonoMS() {
+    if (const Time::MonoSource source = monoSource.load()) return source();
     const timespec now = monotonicNow();
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
@@ -100,7 +103,7 @@ const Time Time::MONO_STARTED = Time::mono();
 uint64_t Time::monoMS() {
     const uint64_t unscaled = unscaledMonoMS();
     const float scale = rate.load();
-    if (scale == 1.0f) return unscaled;
+    if (scale == 1.0f || monoSource.load()) return unscaled;
     const uint64_t base = multiplierBase.load();
     return base + static_cast<uint64_t>(scale * static_cast<float>(unscaled - base));
 }
@@ -117,6 +120,10 @@ void Time::setMultiplier(float value) {
 
 float Time::multiplier() {
     return rate.load();
+}
+
+void Time::setMonoSource(MonoSource source) {
+    monoSource.store(source);
 }
 
 Time Time::now() {

@@ -46,6 +46,11 @@ public:
     // The rate of the scaled clock: waits for a scaled span last it divided
     // by this on the unscaled clocks of the system.
     static float multiplier();
+    // Tests on virtual time replace the monotonic reading (monoMS, mono,
+    // MicroTime::now and the base of now) with their own clock, which then
+    // ignores the multiplier; null restores the system clock.
+    typedef uint64_t (*MonoSource)();
+    static void setMonoSource(MonoSource source);
 
     // The wall clock: the monotonic clock plus the server-time offset, never
     // before 2014-06-01T00:00:00Z, and exactly that date until a current

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "MicroTime.h"
 #include "ProcessRunner.h"
 #include "StringFormatter.h"
 #include "Thread.h"
+#include "VirtualClock.h"
 
 namespace quorvex {
 namespace base {
@@ -125,6 +127,26 @@ TEST_F(TimeTest, TheMultiplierScalesTheMonotonicClockFromWhereItWasSet) {
     EXPECT_LE(unscaled, unscaledNow());
     EXPECT_GE(unscaled + 5, unscaledNow());
     EXPECT_LE(Time::MONO_STARTED, Time::mono());
+}
+
+TEST_F(TimeTest, AVirtualClockDrivesEveryReadingUntilItGoes) {
+    Time::setMultiplier(3.0f);
+    {
+        test::VirtualClock clock(5000, 1800000000000ULL);
+        EXPECT_EQ(5000u, Time::monoMS());
+        EXPECT_EQ(Time(5000), Time::mono());
+        EXPECT_EQ(net::MicroTime(5000000), net::MicroTime::now());
+        EXPECT_EQ(Time(1800000000000ULL), Time::now());
+        clock.advance(250);
+        EXPECT_EQ(net::MicroTime(5250000), net::MicroTime::now());
+        EXPECT_EQ(Time(1800000000250ULL), Time::now());
+        clock.setWall(1900000000000ULL);
+        EXPECT_EQ(5250u, Time::monoMS());
+        EXPECT_EQ(Time(1900000000000ULL), Time::now());
+    }
+    Time::setMultiplier(1.0f);
+    EXPECT_LE(Time::monoMS(), unscaledNow());
+    EXPECT_GE(Time::monoMS() + 5, unscaledNow());
 }
 
 TEST_F(TimeTest, StopwatchMeasuresFromItsRestart) {

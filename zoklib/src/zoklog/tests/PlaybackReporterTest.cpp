@@ -6,6 +6,7 @@
 #include "PlaybackReporter.h"
 #include "ReportFixture.h"
 #include "ReportRecords.h"
+#include "StubLocationSetMonitor.h"
 #include "TempDir.h"
 #include "TestReportClock.h"
 #include "ZVError.h"
@@ -17,15 +18,9 @@ namespace {
 
 using ase::TimeValue;
 
-class FixedMonitor : public ase::ILocationSetMonitor {
+class FixedMonitor : public test::StubLocationSetMonitor {
 public:
-    explicit FixedMonitor(std::string key) : m_key(std::move(key)) {}
-    double confidence() override { return 0.5; }
-    uint32_t currentThroughput(const net::MicroTime&) override { return 4000; }
-    std::string locationSetKey() override { return m_key; }
-
-private:
-    std::string m_key;
+    explicit FixedMonitor(std::string key) : StubLocationSetMonitor(std::move(key), 4000, 0.5) {}
 };
 
 class PlaybackReporterTest : public ::testing::Test {
