@@ -1,5 +1,8 @@
 #include "AseConfig.h"
 
+#include <locale>
+#include <sstream>
+
 namespace quorvex {
 namespace ase {
 
@@ -23,6 +26,45 @@ bool getConfigBool(const IAseConfigParameter& config, const std::string& name, b
     if (value == "1" || value == "true") return true;
     if (value == "0" || value == "false") return false;
     return defaultValue;
+}
+
+namespace {
+
+template <typename T>
+bool readFront(const std::string& text, T& value) {
+    if (text.empty()) return false;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T read = value;
+    in >> read;
+    if (in.fail() || in.bad()) return false;
+    value = read;
+    return true;
+}
+
+template <typename T>
+T readParameter(const IAseConfigParameter& config, const std::string& name, T defaultValue) {
+    T value = defaultValue;
+    return readFront(config.getParameter(name), value) ? value : defaultValue;
+}
+
+}  // namespace
+
+int32_t readIntParameter(const IAseConfigParameter& config, const std::string& name, int32_t defaultValue) {
+    return readParameter<int32_t>(config, name, defaultValue);
+}
+
+uint32_t readUnsignedParameter(const IAseConfigParameter& config, const std::string& name,
+                               uint32_t defaultValue) {
+    return readParameter<uint32_t>(config, name, defaultValue);
+}
+
+double readDoubleParameter(const IAseConfigParameter& config, const std::string& name, double defaultValue) {
+    return readParameter<double>(config, name, defaultValue);
+}
+
+bool readUnsignedText(const std::string& text, uint32_t& value) {
+    return readFront(text, value);
 }
 
 }  // namespace ase

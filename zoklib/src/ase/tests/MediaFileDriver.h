@@ -12,22 +12,13 @@
 #include "IMediaRequest.h"
 #include "IsoMediaFile.h"
 #include "Manifest.h"
+#include "MapConfig.h"
 #include "MediaFileFactory.h"
 
 namespace quorvex {
 namespace ase {
 
 // The streaming parameters as a plain table.
-class MapConfig : public IAseConfigParameter {
-public:
-    std::string getParameter(const std::string& name) const override {
-        const auto found = values.find(name);
-        return found == values.end() ? std::string() : found->second;
-    }
-    void setParameter(const std::string& name, const std::string& value) override { values[name] = value; }
-    std::map<std::string, std::string> values;
-};
-
 // A media file of a stream with the given MIME type and one URL.
 inline std::shared_ptr<IMediaFile> makeMediaFile(const std::string& mime, int* result = nullptr,
                                                  const std::map<std::string, std::string>& parameters = {}) {
