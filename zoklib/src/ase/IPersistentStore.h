@@ -14,7 +14,7 @@ namespace ase {
 // and Base64-encoded.
 class IPersistentStore {
 public:
-    enum PersistentStoreKey {
+    enum PersistentStoreKey : int32_t {
         StreamDownloadSpeed = 0,  // the network monitor's document
         PersistedPdr = 1,
         PersistedPfr = 2,
