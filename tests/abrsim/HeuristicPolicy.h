@@ -29,6 +29,7 @@ public:
     void downloaded(AbrPlayer& player, const Request& request) override;
 
     const std::shared_ptr<ase::INetworkMonitor>& networkMonitor() const { return m_networkMonitor; }
+    const std::shared_ptr<ase::IStreamSelector>& streamSelector() const { return m_streamSelector; }
 
 private:
     std::shared_ptr<ase::Manifest> m_manifest;
