@@ -2,99 +2,137 @@
 #define QUORVEX_TESTS_RECORDINGSTREAMINGREPORTER_H
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "ILocationSetMonitor.h"
 #include "IStreamingReporter.h"
+#include "Variant.h"
 
 namespace quorvex {
 namespace test {
 
-// Keeps the engine reports that the heuristics send, in arrival order, as
-// one line each; other reports are ignored. Any thread.
+// Keeps every report of the streaming engine in order, each as a map with
+// "call" and the arguments under their names, for tests to compare.
 class RecordingStreamingReporter : public ase::IStreamingReporter {
 public:
-    struct DomainSelection {
-        int32_t serverId;
-        std::string serverName;
-        int32_t rtt;
-        int32_t bandwidth;
-        std::string locationsJson;
-        std::string testReason;
-        std::string selectionReason;
-        int32_t threshold;
-    };
-    struct ServerChange {
-        uint32_t serverId;
-        std::shared_ptr<ase::ILocationSetMonitor> monitor;
-        int32_t reason;
-        int32_t bitrate;
-    };
+    std::vector<base::Variant> calls;
 
-    void networkError(int32_t code, int32_t httpStatus) override {
-        add("networkError " + std::to_string(code) + " " + std::to_string(httpStatus));
+    // The calls of one name, in order.
+    std::vector<base::Variant> named(const std::string& call) const {
+        std::vector<base::Variant> out;
+        for (const base::Variant& c : calls)
+            if (c["call"].string() == call) out.push_back(c);
+        return out;
+    }
+
+    void headersReady(uint64_t contentDurationMs, uint32_t count) override {
+        add("headersReady", {{"contentDurationMs", int64(contentDurationMs)}, {"count", int64(count)}});
+    }
+    void contentDurationChanged(uint64_t contentDurationMs) override {
+        add("contentDurationChanged", {{"contentDurationMs", int64(contentDurationMs)}});
+    }
+    void manifestSelected(uint32_t manifest) override {
+        add("manifestSelected", {{"manifest", int64(manifest)}});
+    }
+    void streamingStarted(int32_t first, int32_t second) override {
+        add("streamingStarted", {{"first", int64(first)}, {"second", int64(second)}});
+    }
+    void skipStarted() override { add("skipStarted", {}); }
+    void bufferingComplete(uint32_t startPositionMs, int64_t initialBufferingMs, int32_t initialBandwidth,
+                           int32_t actualBandwidth) override {
+        add("bufferingComplete", {{"startPositionMs", int64(startPositionMs)},
+                                  {"initialBufferingMs", int64(initialBufferingMs)},
+                                  {"initialBandwidth", int64(initialBandwidth)},
+                                  {"actualBandwidth", int64(actualBandwidth)}});
+    }
+    void bufferingProgress(uint32_t target, uint32_t done) override {
+        add("bufferingProgress", {{"target", int64(target)}, {"done", int64(done)}});
+    }
+    void streamingFailure(uint32_t manifest, uint32_t track, uint32_t stream, int32_t code, int32_t value,
+                          const std::string& text) override {
+        add("streamingFailure", {{"manifest", int64(manifest)},
+                                 {"track", int64(track)},
+                                 {"stream", int64(stream)},
+                                 {"code", int64(code)},
+                                 {"value", int64(value)},
+                                 {"text", base::Variant(text)}});
+    }
+    void networkError(int32_t aseErrorCode, int32_t httpStatus) override {
+        add("networkError", {{"error", int64(aseErrorCode)}, {"status", int64(httpStatus)}});
+    }
+    void streamSelected(uint32_t manifest, uint32_t track, uint32_t stream, const ase::TimeValue& position,
+                        int32_t bandwidth, int32_t secondBandwidth) override {
+        add("streamSelected", {{"manifest", int64(manifest)},
+                               {"track", int64(track)},
+                               {"stream", int64(stream)},
+                               {"positionMs", int64(position.ms())},
+                               {"bandwidth", int64(bandwidth)},
+                               {"secondBandwidth", int64(secondBandwidth)}});
+    }
+    void bufferLevelChanged(int32_t value, uint32_t track, const ase::TimeValue& bufferedTo) override {
+        add("bufferLevelChanged",
+            {{"value", int64(value)}, {"track", int64(track)}, {"bufferedToMs", int64(bufferedTo.ms())}});
+    }
+    void bufferedBytesChanged(int32_t audioBytes, int32_t videoBytes) override {
+        add("bufferedBytesChanged", {{"audioBytes", int64(audioBytes)}, {"videoBytes", int64(videoBytes)}});
+    }
+    void streamingObjectAttached(const std::shared_ptr<void>&) override {
+        add("streamingObjectAttached", {});
     }
     void cdnSelected(int32_t cdnId, const std::string& cdnName, int32_t rtt, int32_t bandwidth,
-                     const std::string& data, const std::string& testReason,
-                     const std::string& selectionReason, int32_t threshold) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        domainSelections.push_back(
-            {cdnId, cdnName, rtt, bandwidth, data, testReason, selectionReason, threshold});
-        lines.push_back("cdnSelected " + std::to_string(cdnId) + " " + cdnName + " " + testReason + " " +
-                        selectionReason);
+                     const std::string& cdnBandwidthData, const std::string& testReason,
+                     const std::string& selectionReason, int32_t fastSelectionThreshold) override {
+        add("cdnSelected", {{"serverId", int64(cdnId)},
+                            {"serverName", base::Variant(cdnName)},
+                            {"rtt", int64(rtt)},
+                            {"bandwidth", int64(bandwidth)},
+                            {"locationsJson", base::Variant(cdnBandwidthData)},
+                            {"testReason", base::Variant(testReason)},
+                            {"selectionReason", base::Variant(selectionReason)},
+                            {"threshold", int64(fastSelectionThreshold)}});
     }
-    void startupEvent(const std::string& name) override { add("startupEvent " + name); }
-    void serverSelected(uint32_t serverId, const std::shared_ptr<ase::ILocationSetMonitor>& monitor,
-                        int32_t reason, int32_t bitrate) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        serverChanges.push_back({serverId, monitor, reason, bitrate});
-        lines.push_back("serverSelected " + std::to_string(serverId) + " " + std::to_string(reason));
+    void audioTrackChangeRequested(const std::string& oldLanguage, int32_t oldChannels,
+                                   const std::string& newLanguage, int32_t newChannels) override {
+        add("audioTrackChangeRequested", {{"oldLanguage", base::Variant(oldLanguage)},
+                                          {"oldChannels", int64(oldChannels)},
+                                          {"newLanguage", base::Variant(newLanguage)},
+                                          {"newChannels", int64(newChannels)}});
     }
+    void audioTrackChangeCompleted() override { add("audioTrackChangeCompleted", {}); }
+    void trackSwitchNotice(bool flag) override { add("trackSwitchNotice", {{"flag", base::Variant(flag)}}); }
     void connectionLimitChanged(uint32_t originalMax, uint32_t actualMax, uint32_t rtt) override {
-        add("connectionLimitChanged " + std::to_string(originalMax) + " " + std::to_string(actualMax) + " " +
-            std::to_string(rtt));
+        add("connectionLimitChanged", {{"previousMax", int64(originalMax)},
+                                       {"limitedMax", int64(actualMax)},
+                                       {"meanConnectTime", int64(rtt)}});
     }
     void connectionCountSelected(uint32_t defaultCount, uint32_t selectedCount, uint32_t maxCount) override {
-        add("connectionCountSelected " + std::to_string(defaultCount) + " " + std::to_string(selectedCount) +
-            " " + std::to_string(maxCount));
+        add("connectionCountSelected", {{"initialCount", int64(defaultCount)},
+                                        {"selectedCount", int64(selectedCount)},
+                                        {"maxCount", int64(maxCount)}});
     }
-
-    void headersReady(uint64_t, uint32_t) override {}
-    void contentDurationChanged(uint64_t) override {}
-    void manifestSelected(uint32_t) override {}
-    void streamingStarted(int32_t, int32_t) override {}
-    void skipStarted() override {}
-    void bufferingComplete(uint32_t, int64_t, int32_t, int32_t) override {}
-    void bufferingProgress(uint32_t, uint32_t) override {}
-    void streamingFailure(uint32_t, uint32_t, uint32_t, int32_t, int32_t, const std::string&) override {}
-    void streamSelected(uint32_t, uint32_t, uint32_t, const ase::TimeValue&, int32_t, int32_t) override {}
-    void bufferLevelChanged(int32_t, uint32_t, const ase::TimeValue&) override {}
-    void bufferedBytesChanged(int32_t, int32_t) override {}
-    void streamingObjectAttached(const std::shared_ptr<void>&) override {}
-    void audioTrackChangeRequested(const std::string&, int32_t, const std::string&, int32_t) override {}
-    void audioTrackChangeCompleted() override {}
-    void trackSwitchNotice(bool) override {}
-    void videoBitrateSelectionCompleted() override {}
-    void pipelineDisabled() override {}
-
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lines.clear();
-        domainSelections.clear();
-        serverChanges.clear();
+    void videoBitrateSelectionCompleted() override { add("videoBitrateSelectionCompleted", {}); }
+    void startupEvent(const std::string& name) override {
+        add("startupEvent", {{"name", base::Variant(name)}});
     }
-
-    std::vector<std::string> lines;
-    std::vector<DomainSelection> domainSelections;
-    std::vector<ServerChange> serverChanges;
+    void pipelineDisabled() override { add("pipelineDisabled", {}); }
+    void serverSelected(uint32_t serverId, const std::shared_ptr<ase::ILocationSetMonitor>& monitor,
+                        int32_t reason, int32_t bitrate) override {
+        add("serverSelected",
+            {{"serverId", int64(serverId)},
+             {"monitor", base::Variant(monitor ? monitor->locationSetKey() : std::string())},
+             {"reason", int64(reason)},
+             {"bitrate", int64(bitrate)}});
+    }
 
 private:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lines.push_back(line);
+    static base::Variant int64(int64_t value) { return base::Variant(static_cast<long long>(value)); }
+    void add(const char* call, std::vector<std::pair<std::string, base::Variant>> arguments) {
+        base::Variant record;
+        record["call"] = call;
+        for (auto& a : arguments) record[a.first] = std::move(a.second);
+        calls.push_back(std::move(record));
     }
-    std::mutex m_mutex;
 };
 
 }  // namespace test

@@ -26,7 +26,11 @@ public:
     void downloadStopped(ase::MediaType) override {}
     void connectionEstablished(const net::MicroTime&, const std::string&) override {}
     uint32_t currentThroughput(const net::MicroTime&) override { return m_throughput; }
-    void connectTimeStats(uint32_t& mean, uint32_t& variance) override { mean = variance = 0; }
+    void setThroughput(uint32_t throughput) { m_throughput = throughput; }
+    void connectTimeStats(uint32_t& mean, uint32_t& variance) override {
+        mean = meanConnectTime;
+        variance = 0;
+    }
     std::string locationSetKey() override { return m_key; }
     std::string lastServerIp() override { return std::string(); }
     int32_t level() override { return -1; }
@@ -34,6 +38,9 @@ public:
     base::Variant toVariant() override { return base::Variant(); }
     void fromVariant(const base::Variant&) override {}
     void setListener(const std::shared_ptr<Listener>&) override {}
+
+    // What connectTimeStats answers as the mean, in ms.
+    uint32_t meanConnectTime = 0;
 
 private:
     std::string m_key;

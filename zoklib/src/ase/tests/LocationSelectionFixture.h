@@ -178,6 +178,64 @@ struct SelectorHarness {
     std::shared_ptr<SingleStreamingLocationSet> single() const {
         return std::dynamic_pointer_cast<SingleStreamingLocationSet>(set);
     }
+    // The reports, as the tests read them.
+    struct DomainSelection {
+        int32_t serverId;
+        std::string serverName;
+        int32_t rtt;
+        int32_t bandwidth;
+        std::string locationsJson;
+        std::string testReason;
+        std::string selectionReason;
+        int32_t threshold;
+    };
+    std::vector<DomainSelection> domainSelections() const {
+        std::vector<DomainSelection> out;
+        for (const base::Variant& c : reporter->named("cdnSelected"))
+            out.push_back({static_cast<int32_t>(c["serverId"].integer()), c["serverName"].string(),
+                           static_cast<int32_t>(c["rtt"].integer()),
+                           static_cast<int32_t>(c["bandwidth"].integer()), c["locationsJson"].string(),
+                           c["testReason"].string(), c["selectionReason"].string(),
+                           static_cast<int32_t>(c["threshold"].integer())});
+        return out;
+    }
+    struct ServerChange {
+        uint32_t serverId;
+        std::string monitor;  // its location key
+        int32_t reason;
+        int32_t bitrate;
+    };
+    std::vector<ServerChange> serverChanges() const {
+        std::vector<ServerChange> out;
+        for (const base::Variant& c : reporter->named("serverSelected"))
+            out.push_back({static_cast<uint32_t>(c["serverId"].integer()), c["monitor"].string(),
+                           static_cast<int32_t>(c["reason"].integer()),
+                           static_cast<int32_t>(c["bitrate"].integer())});
+        return out;
+    }
+    // One line per report: the call and its main values.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const base::Variant& c : reporter->calls) {
+            const std::string call = c["call"].string();
+            if (call == "networkError")
+                out.push_back(call + " " + std::to_string(c["error"].integer()) + " " +
+                              std::to_string(c["status"].integer()));
+            else if (call == "cdnSelected")
+                out.push_back(call + " " + std::to_string(c["serverId"].integer()) + " " +
+                              c["serverName"].string() + " " + c["testReason"].string() + " " +
+                              c["selectionReason"].string());
+            else if (call == "startupEvent")
+                out.push_back(call + " " + c["name"].string());
+            else if (call == "serverSelected")
+                out.push_back(call + " " + std::to_string(c["serverId"].integer()) + " " +
+                              std::to_string(c["reason"].integer()));
+            else
+                out.push_back(call);
+        }
+        return out;
+    }
+
     // Fails the current URL of the chosen set `times` times with `error`.
     void fail(int times, int32_t error = -60) {
         for (int i = 0; i < times; ++i) set->downloadFailed(nullptr, error, 1, 0, false);

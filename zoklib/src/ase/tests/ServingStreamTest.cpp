@@ -82,7 +82,7 @@ TEST(ServingStreamTest, StreamWithoutLevelsFailsItsSelections) {
     h.title.stream(ManifestTrack::VIDEO, "v1", 3000, {{"X", 1}});
     h.create();
     EXPECT_EQ(LOCATION_NO_USABLE_LEVEL, h.select("v1"));
-    EXPECT_EQ(std::vector<std::string>{"networkError 0 200"}, h.reporter->lines);
+    EXPECT_EQ(std::vector<std::string>{"networkError 0 200"}, h.lines());
     EXPECT_EQ(LOCATION_NO_USABLE_LEVEL, h.select("v1")) << "not final";
 }
 
@@ -128,7 +128,7 @@ TEST(ServingStreamTest, FailsOverToTheNextLevel) {
     h.selector->setPlaybackState(PLAYBACK_BUFFERING);
     ASSERT_EQ(0, h.select("v1"));
     ASSERT_EQ("A", h.chosen());
-    h.reporter->clear();
+    h.reporter->calls.clear();
     h.fail(3, -70);  // server 1
     h.fail(3, -70);  // server 2: A is permanently failed
     ASSERT_EQ(0, h.select("v1"));
@@ -136,7 +136,7 @@ TEST(ServingStreamTest, FailsOverToTheNextLevel) {
     h.fail(3, -70);
     ASSERT_EQ(0, h.select("v1"));
     ASSERT_EQ("C", h.chosen());
-    const auto& last = h.reporter->domainSelections.back();
+    const auto last = h.domainSelections().back();
     EXPECT_EQ(4, last.serverId);
     EXPECT_EQ("s4", last.serverName);
     EXPECT_EQ(42, last.rtt);
@@ -144,13 +144,13 @@ TEST(ServingStreamTest, FailsOverToTheNextLevel) {
     EXPECT_EQ("dlfail", last.testReason);
     EXPECT_EQ("nextdomain", last.selectionReason);
     EXPECT_EQ(0, last.threshold);
-    EXPECT_EQ(SWITCH_FAILOVER, h.reporter->serverChanges.back().reason);
-    EXPECT_EQ(4u, h.reporter->serverChanges.back().serverId);
+    EXPECT_EQ(SWITCH_FAILOVER, h.serverChanges().back().reason);
+    EXPECT_EQ(4u, h.serverChanges().back().serverId);
 
     // C fails too: nothing usable is left.
     h.fail(3, -70);
     EXPECT_EQ(LOCATION_NO_USABLE_LEVEL, h.select("v1"));
-    EXPECT_EQ("networkError -70 200", h.reporter->lines.back());
+    EXPECT_EQ("networkError -70 200", h.lines().back());
 }
 
 TEST(ServingStreamTest, FailedLevelIsRevivedWhenNothingElseIsLeft) {
@@ -183,11 +183,11 @@ TEST(ServingStreamTest, NoFailoverReportRightAfterImmediateSelectionOrLowGrade) 
     ASSERT_EQ("B", h.chosen());
     h.fail(3, -70);
     h.selector->setImmediateSelection(0);
-    h.reporter->clear();
+    h.reporter->calls.clear();
     ASSERT_EQ(0, h.select("v1"));
     ASSERT_EQ("C", h.chosen());
     // The level itself reports moving off B; the stream's change of level is not reported.
-    for (const auto& selection : h.reporter->domainSelections) EXPECT_NE(4, selection.serverId);
+    for (const auto& selection : h.domainSelections()) EXPECT_NE(4, selection.serverId);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(SimpleLocationSelectorTest, UnknownStreamEndsThePlayback) {
     EXPECT_EQ(LOCATION_UNKNOWN_STREAM, h.select("nope"));
     EXPECT_EQ(LOCATION_UNKNOWN_STREAM, h.select("v1"));
     EXPECT_EQ("-", h.chosen());
-    EXPECT_TRUE(h.reporter->lines.empty()) << "no network-failure report for an unknown stream";
+    EXPECT_TRUE(h.lines().empty()) << "no network-failure report for an unknown stream";
 }
 
 // The failure limits apply only while buffering and, by default, only once
@@ -106,7 +106,7 @@ TEST(SimpleLocationSelectorTest, FailureLimits) {
         h.clock.advance(c.advanceMs);
         EXPECT_EQ(c.expected, h.select("v1")) << c.name;
         if (c.expected != 0) {
-            EXPECT_EQ("networkError -60 200", h.reporter->lines.back()) << c.name;
+            EXPECT_EQ("networkError -60 200", h.lines().back()) << c.name;
             EXPECT_EQ(c.expected, h.select("a1", 1)) << c.name << ": final";
         }
     }
@@ -174,27 +174,27 @@ TEST(SimpleLocationSelectorTest, ServerChangeReasons) {
     h.network->set("A", 5000, 0.9);
     h.create();
     ASSERT_EQ(0, h.select("v1"));
-    ASSERT_EQ(1u, h.reporter->serverChanges.size());
-    EXPECT_EQ(SWITCH_KEY_CHANGED, h.reporter->serverChanges[0].reason) << "first video key";
-    EXPECT_EQ(3000, h.reporter->serverChanges[0].bitrate);
-    EXPECT_EQ(h.network->monitor("A"), h.reporter->serverChanges[0].monitor);
+    ASSERT_EQ(1u, h.serverChanges().size());
+    EXPECT_EQ(SWITCH_KEY_CHANGED, h.serverChanges()[0].reason) << "first video key";
+    EXPECT_EQ(3000, h.serverChanges()[0].bitrate);
+    EXPECT_EQ("A", h.serverChanges()[0].monitor);
     EXPECT_EQ(h.network->monitor("A"), h.network->current);
 
     // A cached choice whose server changed: reason 7 and a new window.
     h.fail(3);
     h.clock.advance(400);
     ASSERT_EQ(0, h.select("v1"));
-    ASSERT_EQ(2u, h.reporter->serverChanges.size());
-    EXPECT_EQ(SWITCH_SERVER_CHANGED, h.reporter->serverChanges[1].reason);
-    EXPECT_EQ(2u, h.reporter->serverChanges[1].serverId);
+    ASSERT_EQ(2u, h.serverChanges().size());
+    EXPECT_EQ(SWITCH_SERVER_CHANGED, h.serverChanges()[1].reason);
+    EXPECT_EQ(2u, h.serverChanges()[1].serverId);
     h.clock.advance(400);
     ASSERT_EQ(0, h.select("v1"));
-    EXPECT_EQ(2u, h.reporter->serverChanges.size()) << "unchanged server: nothing sent";
+    EXPECT_EQ(2u, h.serverChanges().size()) << "unchanged server: nothing sent";
 
     // Another video stream: the key changed.
     ASSERT_EQ(0, h.select("v2"));
-    EXPECT_EQ(SWITCH_KEY_CHANGED, h.reporter->serverChanges.back().reason);
-    EXPECT_EQ(6000, h.reporter->serverChanges.back().bitrate);
+    EXPECT_EQ(SWITCH_KEY_CHANGED, h.serverChanges().back().reason);
+    EXPECT_EQ(6000, h.serverChanges().back().bitrate);
 }
 
 TEST(SimpleLocationSelectorTest, SilentSelectionLeavesNoTrace) {
@@ -204,13 +204,13 @@ TEST(SimpleLocationSelectorTest, SilentSelectionLeavesNoTrace) {
     h.create();
     ASSERT_EQ(0, h.select("v1", 2));
     EXPECT_EQ("A", h.chosen());
-    EXPECT_TRUE(h.reporter->serverChanges.empty());
+    EXPECT_TRUE(h.serverChanges().empty());
     EXPECT_FALSE(h.network->current);
     // Nothing was recorded, so the next real selection chooses afresh and reports.
     ASSERT_EQ(0, h.select("v1"));
-    EXPECT_EQ(1u, h.reporter->serverChanges.size());
+    EXPECT_EQ(1u, h.serverChanges().size());
     ASSERT_EQ(0, h.select("v1", 2));
-    EXPECT_EQ(1u, h.reporter->serverChanges.size());
+    EXPECT_EQ(1u, h.serverChanges().size());
 }
 
 TEST(SimpleLocationSelectorTest, LowGradeModeHysteresis) {
@@ -256,16 +256,16 @@ TEST(SimpleLocationSelectorTest, LocationsJsonIsValidJson) {
     h.network->set("noip", 100, 0.5);
     h.create();
     ASSERT_EQ(0, h.select("v1"));
-    ASSERT_EQ(1u, h.reporter->domainSelections.size());
+    ASSERT_EQ(1u, h.domainSelections().size());
     EXPECT_EQ((std::vector<std::string>{"cdnSelected 1 s1 startup fastselection",
                                         "startupEvent domainselected", "serverSelected 1 6"}),
-              h.reporter->lines);
+              h.lines());
     const test::CommandResult parsed = test::runPython(
         "import json, sys\n"
         "for o in json.loads(sys.stdin.read()):\n"
         "    print('%s|%s|%d|%d|%s' % (o['id'], o['ip'], o['rtt'], o['bw'], ','.join(o.keys())))\n",
-        h.reporter->domainSelections[0].locationsJson);
-    ASSERT_EQ(0, parsed.exitCode) << h.reporter->domainSelections[0].locationsJson;
+        h.domainSelections()[0].locationsJson);
+    ASSERT_EQ(0, parsed.exitCode) << h.domainSelections()[0].locationsJson;
     EXPECT_EQ(
         "back\\slash|2001:db8::\"1|0|700|id,ip,rtt,bw\n"
         "q\"uote|192.0.2.1|12|5000|id,ip,rtt,bw\n",
@@ -277,8 +277,8 @@ TEST(SimpleLocationSelectorTest, LocationsJsonIsValidJson) {
     g.network->set("A", 5000, 0.9);
     g.create();
     ASSERT_EQ(0, g.select("v1"));
-    ASSERT_EQ(1u, g.reporter->domainSelections.size());
-    EXPECT_EQ("", g.reporter->domainSelections[0].locationsJson);
+    ASSERT_EQ(1u, g.domainSelections().size());
+    EXPECT_EQ("", g.domainSelections()[0].locationsJson);
 }
 
 TEST(SimpleLocationSelectorTest, PendingManifestIsAppliedByTheNextSelection) {

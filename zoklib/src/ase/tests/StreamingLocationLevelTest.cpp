@@ -78,13 +78,13 @@ TEST(StreamingLocationLevelTest, OrigChoosesTheFirstFastLocationElseTheBestWeigh
         EXPECT_EQ(c.chosen, h.chosen()) << c.name;
         EXPECT_EQ(c.state, firstLevel<OrigStreamingLocationLevel>(h)->state()) << c.name;
         if (c.method[0]) {
-            ASSERT_EQ(1u, h.reporter->domainSelections.size()) << c.name;
-            EXPECT_EQ("startup", h.reporter->domainSelections[0].testReason) << c.name;
-            EXPECT_EQ(c.method, h.reporter->domainSelections[0].selectionReason) << c.name;
-            EXPECT_EQ(2000, h.reporter->domainSelections[0].threshold) << c.name;
+            ASSERT_EQ(1u, h.domainSelections().size()) << c.name;
+            EXPECT_EQ("startup", h.domainSelections()[0].testReason) << c.name;
+            EXPECT_EQ(c.method, h.domainSelections()[0].selectionReason) << c.name;
+            EXPECT_EQ(2000, h.domainSelections()[0].threshold) << c.name;
             EXPECT_TRUE(h.selector->isSelectionReported()) << c.name;
         } else {
-            EXPECT_TRUE(h.reporter->domainSelections.empty()) << c.name;
+            EXPECT_TRUE(h.domainSelections().empty()) << c.name;
             EXPECT_FALSE(h.selector->isSelectionReported()) << c.name;
         }
     }
@@ -104,12 +104,12 @@ TEST(StreamingLocationLevelTest, OrigSkipsFailedLocationsInTheWeightedChoice) {
     h.clock.advance(600);
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("A", h.chosen());
-    const auto& last = h.reporter->domainSelections.back();
+    const auto last = h.domainSelections().back();
     EXPECT_EQ("dlfail", last.testReason);
     EXPECT_EQ("nextdomain", last.selectionReason);
     // The level's re-evaluation after the report chose by throughput.
-    ASSERT_FALSE(h.reporter->serverChanges.empty());
-    EXPECT_EQ(SWITCH_THROUGHPUT, h.reporter->serverChanges.back().reason);
+    ASSERT_FALSE(h.serverChanges().empty());
+    EXPECT_EQ(SWITCH_THROUGHPUT, h.serverChanges().back().reason);
 }
 
 TEST(StreamingLocationLevelTest, OrigMeasuresThenDecides) {
@@ -125,15 +125,15 @@ TEST(StreamingLocationLevelTest, OrigMeasuresThenDecides) {
     h.clock.advance(600);
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("A", h.chosen());
-    ASSERT_EQ(1u, h.reporter->domainSelections.size());
-    EXPECT_EQ("fastselection", h.reporter->domainSelections[0].selectionReason);
+    ASSERT_EQ(1u, h.domainSelections().size());
+    EXPECT_EQ("fastselection", h.domainSelections()[0].selectionReason);
 
     // A seek: buffering again after a location report reuses the location.
     h.selector->setPlaybackState(PLAYBACK_BUFFERING);
     ASSERT_EQ(0, h.select("v1"));
-    ASSERT_EQ(2u, h.reporter->domainSelections.size());
-    EXPECT_EQ("seek", h.reporter->domainSelections[1].testReason);
-    EXPECT_EQ("reuseprevious", h.reporter->domainSelections[1].selectionReason);
+    ASSERT_EQ(2u, h.domainSelections().size());
+    EXPECT_EQ("seek", h.domainSelections()[1].testReason);
+    EXPECT_EQ("reuseprevious", h.domainSelections()[1].selectionReason);
 }
 
 TEST(StreamingLocationLevelTest, OrigThresholdRange) {
@@ -162,10 +162,10 @@ TEST(StreamingLocationLevelTest, ContProbesUnknownLocationsWhilePlayingOnAFullBu
     h.create();
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("A", h.chosen());
-    ASSERT_EQ(1u, h.reporter->domainSelections.size());
-    EXPECT_EQ("startup", h.reporter->domainSelections[0].testReason);
-    EXPECT_EQ("maxweightedbw", h.reporter->domainSelections[0].selectionReason);
-    EXPECT_EQ(0, h.reporter->domainSelections[0].threshold);
+    ASSERT_EQ(1u, h.domainSelections().size());
+    EXPECT_EQ("startup", h.domainSelections()[0].testReason);
+    EXPECT_EQ("maxweightedbw", h.domainSelections()[0].selectionReason);
+    EXPECT_EQ(0, h.domainSelections()[0].threshold);
 
     // Playing above the enter threshold: B, not yet measured, is probed.
     h.selector->setPlaybackState(PLAYBACK_PLAYING);
@@ -177,7 +177,7 @@ TEST(StreamingLocationLevelTest, ContProbesUnknownLocationsWhilePlayingOnAFullBu
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("B", h.chosen());
     EXPECT_TRUE(h.selector->isLowGradeOrProbing());
-    EXPECT_EQ(SWITCH_MEASURING, h.reporter->serverChanges.back().reason);
+    EXPECT_EQ(SWITCH_MEASURING, h.serverChanges().back().reason);
 
     // B measured better (weight 2): it becomes the primary, reported as a probe result.
     h.network->set("B", 2000, 0.9);
@@ -185,7 +185,7 @@ TEST(StreamingLocationLevelTest, ContProbesUnknownLocationsWhilePlayingOnAFullBu
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("B", h.chosen());
     EXPECT_FALSE(h.selector->isLowGradeOrProbing());
-    EXPECT_EQ("perfprobe", h.reporter->domainSelections.back().testReason);
+    EXPECT_EQ("perfprobe", h.domainSelections().back().testReason);
     EXPECT_EQ(1u, firstLevel<ContStreamingLocationLevel>(h)->primary());
 }
 
@@ -211,7 +211,7 @@ TEST(StreamingLocationLevelTest, ContProbeEndsOnALowBufferOrTimeout) {
         ASSERT_EQ(0, h.select("v1"));
         EXPECT_EQ("A", h.chosen()) << ending;
         EXPECT_FALSE(h.selector->isLowGradeOrProbing()) << ending;
-        EXPECT_EQ(SWITCH_PROBING_STOPPED, h.reporter->serverChanges.back().reason) << ending;
+        EXPECT_EQ(SWITCH_PROBING_STOPPED, h.serverChanges().back().reason) << ending;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(StreamingLocationLevelTest, ContThresholdsAndPeriodicChoice) {
     h.clock.advance(1001);
     ASSERT_EQ(0, h.select("v1"));
     EXPECT_EQ("C", h.chosen());
-    EXPECT_EQ("perfprobe", h.reporter->domainSelections.back().testReason);
+    EXPECT_EQ("perfprobe", h.domainSelections().back().testReason);
 }
 
 TEST(StreamingLocationLevelTest, CdnConfigTable) {

@@ -321,6 +321,9 @@ TEST_F(ThroughputDistributionTest, RestoreReadsWhatIsThereAndDropsTheRest) {
         }
         if (!clusters.empty()) {
             EXPECT_DOUBLE_EQ(c.weightOfFirst, clusters[0].weight);
+        } else {
+            // Without clusters the rule of thumb has no value: the initial bandwidth.
+            EXPECT_EQ(1000.0, d.bandwidth());
         }
         EXPECT_TRUE(std::isfinite(d.cdf(2000)));
         EXPECT_TRUE(std::isfinite(d.bandwidth()));
