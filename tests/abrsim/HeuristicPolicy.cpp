@@ -76,13 +76,12 @@ HeuristicPolicy::HeuristicPolicy(const AbrPlayer& player,
         }
         m_manifest->tracks.push_back(track);
     }
-    // The three parts of the heuristic that a player's downloads and
-    // selections reach, built as the heuristic builds them.
-    m_networkMonitor = ase::NetworkMonitor::create(m_config, std::make_shared<EmptyStore>(),
-                                                   m_manifest->servingLocations, nullptr, "wifi");
-    m_streamSelector = std::make_shared<ase::SimpleStreamSelector>(m_config, m_networkMonitor);
-    ase::SimpleLocationSelector::create(m_manifest, m_config, std::make_shared<RecordingStreamingReporter>(),
-                                        m_networkMonitor, m_locationSelector);
+    ase::SimpleStreamingHeuristic::create(m_manifest, m_config, std::make_shared<EmptyStore>(),
+                                          std::make_shared<RecordingStreamingReporter>(), nullptr, "wifi",
+                                          m_heuristic);
+    m_networkMonitor = m_heuristic->getNetworkMonitor();
+    m_streamSelector = m_heuristic->getStreamSelector();
+    m_locationSelector = m_heuristic->getLocationSelector();
     const auto selector = m_locationSelector;
     for (const auto& simTrack : {player.audio(), player.video()})
         for (const auto& simStream : simTrack->streams) {

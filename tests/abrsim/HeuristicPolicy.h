@@ -10,6 +10,7 @@
 #include "ILocationSelector.h"
 #include "INetworkMonitor.h"
 #include "IStreamSelector.h"
+#include "IStreamingHeuristic.h"
 #include "Manifest.h"
 
 namespace quorvex {
@@ -34,6 +35,7 @@ public:
 private:
     std::shared_ptr<ase::Manifest> m_manifest;
     std::shared_ptr<ase::IAseConfigParameter> m_config;
+    std::shared_ptr<ase::IStreamingHeuristic> m_heuristic;
     std::shared_ptr<ase::INetworkMonitor> m_networkMonitor;
     std::shared_ptr<ase::IStreamSelector> m_streamSelector;
     std::shared_ptr<ase::ILocationSelector> m_locationSelector;
