@@ -7,10 +7,8 @@
 #include "IPersistentStore.h"
 #include "IStreamSelector.h"
 #include "IStreamingLocationSet.h"
-#include "NetworkMonitor.h"
 #include "RecordingStreamingReporter.h"
-#include "SimpleLocationSelector.h"
-#include "SimpleStreamSelector.h"
+#include "SimpleStreamingHeuristic.h"
 
 namespace quorvex {
 namespace test {
