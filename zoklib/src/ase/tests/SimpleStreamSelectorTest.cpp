@@ -334,6 +334,14 @@ TEST(SimpleStreamSelectorTest, PrebufferSearch) {
     // No trial holds (slow network): the upper bound.
     EXPECT_EQ(60000u, f.selector->searchPrebufferTarget(300, TimeValue::ZERO, *buffer, *stream,
                                                         8 * 1024 * 1024, 108000000, 5000));
+    // A run holds only when the start level reaches the stream's end at
+    // 32500 ms (no bytes arrive at 2 kbit/s): the search finds exactly that
+    // level, so it was its first trial, halfway between 5000 and 60000.
+    std::vector<SimFragment> list = fragments(1000, 14);
+    list.push_back(SimFragment{500, 62500});
+    auto ending = std::make_shared<SimStream>(2, 1000, list);
+    EXPECT_EQ(32500u, f.selector->searchPrebufferTarget(2, TimeValue::ZERO, *buffer, *ending, 8 * 1024 * 1024,
+                                                        108000000, 5000));
     // Nothing to search: the upper bound.
     EXPECT_EQ(60000u, f.selector->searchPrebufferTarget(8000, TimeValue::ZERO, *buffer, *stream,
                                                         8 * 1024 * 1024, 108000000, 58500));
