@@ -304,3 +304,31 @@ TEST(StreamingLocationLevelTest, ReportTexts) {
 }  // namespace
 }  // namespace ase
 }  // namespace quorvex
+
+namespace quorvex {
+namespace ase {
+namespace {
+
+// A Cont level whose first report comes at the end of a probe during a
+// rebuffer (its initial pick, after another stream's report, sent none)
+// names a defined method.
+TEST(StreamingLocationLevelTest, FirstReportOfAContLevelHasADefinedMethod) {
+    SelectorHarness h;
+    h.config->values["cacheSelectionAlgorithmFlavor"] = "1";
+    h.standardTitle();
+    for (const char* key : {"A", "B", "C"}) h.network->set(key, 3000, 0.9);
+    h.create();
+    ASSERT_EQ(0, h.select("a1", 1));
+    ASSERT_EQ(1u, h.domainSelections().size());
+    ASSERT_EQ(0, h.select("v1"));
+    ASSERT_EQ(1u, h.domainSelections().size()) << "the video level's initial pick reports nothing";
+    h.selector->setPlaybackState(PLAYBACK_REBUFFERING);
+    ASSERT_EQ(0, h.select("v1"));
+    ASSERT_EQ(2u, h.domainSelections().size());
+    EXPECT_EQ("rebuffer", h.domainSelections()[1].testReason);
+    EXPECT_EQ("maxweightedbw", h.domainSelections()[1].selectionReason);
+}
+
+}  // namespace
+}  // namespace ase
+}  // namespace quorvex
