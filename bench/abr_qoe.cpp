@@ -18,6 +18,7 @@
 
 #include "AbrPlayer.h"
 #include "HeuristicPolicy.h"
+#include "TitleProfile.h"
 
 using namespace quorvex::test;
 
@@ -120,7 +121,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "abr_qoe: no traces in %s\n", folder.c_str());
         return 1;
     }
-    const AbrTitle title;
+    // Fragments after a container test title when it can be made.
+    AbrTitle title;
+    if (!loadTitleProfile("dash_v0", "video/x-qvrx-mp4", title))
+        std::fprintf(stderr, "abr_qoe: test title not available, evenly sized 2 s fragments\n");
+    std::printf("title: %s, %zu-entry fragment profile repeated to %u s\n",
+                title.profileName.empty() ? "generated" : title.profileName.c_str(), title.profile.size(),
+                title.durationMs / 1000);
     // Reservoir and cushion scaled to the 60 s buffer of the player.
     const uint32_t reservoirMs = 10000;
     const uint32_t cushionMs = 40000;

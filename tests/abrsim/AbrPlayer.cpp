@@ -33,9 +33,19 @@ uint32_t Trace::at(uint64_t ms) const {
 }
 
 std::vector<SimFragment> AbrTitle::fragments(uint32_t kbps) const {
+    std::vector<SimFragment> list;
+    if (!profile.empty()) {
+        for (uint32_t start = 0, i = 0; start < durationMs; ++i) {
+            const ProfileEntry& entry = profile[i % profile.size()];
+            const uint32_t ms = std::min(entry.durationMs, durationMs - start);
+            list.push_back(SimFragment{
+                ms, static_cast<uint32_t>(static_cast<double>(kbps) * ms / 8 * entry.relativeSize)});
+            start += ms;
+        }
+        return list;
+    }
     std::mt19937 random(seed * 7919 + kbps);
     std::uniform_real_distribution<double> spread(0.8, 1.2);
-    std::vector<SimFragment> list;
     for (uint32_t start = 0; start < durationMs; start += fragmentMs) {
         const uint32_t ms = std::min(fragmentMs, durationMs - start);
         list.push_back(SimFragment{ms, static_cast<uint32_t>(kbps * ms / 8 * spread(random))});
@@ -127,7 +137,8 @@ QoeSummary AbrPlayer::run(AbrPolicy& policy) {
         SimTrack& track = request.video ? *m_video : *m_audio;
         SimStream& stream = *track.streams[request.streamIndex];
         uint64_t& next = request.video ? m_nextVideoMs : m_nextAudioMs;
-        const SimFragment fragment = stream.fragments[next / m_title.fragmentMs];
+        size_t& index = request.video ? m_nextVideoIndex : m_nextAudioIndex;
+        const SimFragment fragment = stream.fragments[index];
         FragmentRecord record{m_clock.monoMs() - m_startClockMs,
                               next,
                               request.video,
@@ -159,6 +170,7 @@ QoeSummary AbrPlayer::run(AbrPolicy& policy) {
         buffer.fragments.push_back(SimBufferedFragment{fragment.durationMs, fragment.size, fragment.size});
         track.current = request.streamIndex;
         next += fragment.durationMs;
+        ++index;
         for (const auto& s : track.streams) s->nextFragmentMs = next;
         track.endOfTrack = next >= m_title.durationMs;
         if (request.video) m_playedVideo.emplace_back(stream.nominalBitrate, fragment.durationMs);

@@ -26,14 +26,23 @@ struct Trace {
     std::string kind() const { return name.substr(0, name.find('-')); }
 };
 
-// The title a simulated player fetches: one audio stream and a video ladder
-// of fixed-duration fragments whose sizes vary around the nominal rate.
+// The title a simulated player fetches: one audio stream and a video ladder.
+// Its fragments follow a profile (durations and sizes relative to the mean
+// rate) taken from a real title when there is one, else they last
+// `fragmentMs` with sizes spread around the nominal rate.
 struct AbrTitle {
+    struct ProfileEntry {
+        uint32_t durationMs;
+        double relativeSize;
+    };
+
     std::vector<uint32_t> videoKbps{375, 560, 1050, 1750, 2350, 3000, 4300, 5800};
     uint32_t audioKbps = 128;
     uint32_t fragmentMs = 2000;
     uint32_t durationMs = 600000;
     uint32_t seed = 7;
+    std::vector<ProfileEntry> profile;
+    std::string profileName;
 
     std::vector<SimFragment> fragments(uint32_t kbps) const;
 };
@@ -129,6 +138,8 @@ private:
     uint64_t m_playMs = 0;
     uint64_t m_nextAudioMs = 0;
     uint64_t m_nextVideoMs = 0;
+    size_t m_nextAudioIndex = 0;
+    size_t m_nextVideoIndex = 0;
     int32_t m_state = 1;
     // The monitor of the downloads in progress; told when they stop.
     std::shared_ptr<ase::ILocationSetMonitor> m_activeMonitor;

@@ -1,26 +1,41 @@
-// abrsim TRACE.csv...: plays the simulated title over each throughput trace
-// with the engine's heuristic on virtual time and prints, per request, the
-// time, track, bitrate, buffer level, predicted and reached throughput, then
-// a summary line per trace.
+// abrsim [--title NAME] TRACE.csv...: plays a bitrate ladder over each
+// throughput trace with the engine's heuristic on virtual time and prints,
+// per request, the time, track, bitrate, buffer level, predicted and reached
+// throughput, then a summary line per trace. The ladder's fragments follow
+// the test title NAME (default "dash_v0", made by tests/media/mktitle.py);
+// "--title none" uses evenly sized 2 s fragments.
 #include <cstdio>
+#include <string>
 
 #include "AbrPlayer.h"
 #include "HeuristicPolicy.h"
+#include "TitleProfile.h"
 
 using namespace quorvex::test;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: abrsim TRACE.csv...\n");
+    int first = 1;
+    std::string titleName = "dash_v0";
+    if (argc > 2 && std::string(argv[1]) == "--title") {
+        titleName = argv[2];
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: abrsim [--title NAME] TRACE.csv...\n");
         return 2;
     }
-    for (int i = 1; i < argc; ++i) {
+    AbrTitle title;
+    if (titleName != "none" && !loadTitleProfile(titleName, "video/x-qvrx-mp4", title)) {
+        std::fprintf(stderr, "abrsim: cannot read the title %s\n", titleName.c_str());
+        return 1;
+    }
+    for (int i = first; i < argc; ++i) {
         const Trace trace = Trace::load(argv[i]);
         if (trace.kbps.empty()) {
             std::fprintf(stderr, "abrsim: cannot read %s\n", argv[i]);
             return 1;
         }
-        AbrPlayer player(AbrTitle(), trace);
+        AbrPlayer player(title, trace);
         HeuristicPolicy policy(player);
         const QoeSummary summary = player.run(policy);
         for (const FragmentRecord& r : player.records())

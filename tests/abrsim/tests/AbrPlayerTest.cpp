@@ -2,6 +2,7 @@
 
 #include "AbrPlayer.h"
 #include "HeuristicPolicy.h"
+#include "TitleProfile.h"
 
 namespace quorvex {
 namespace test {
@@ -14,10 +15,32 @@ Trace trace(const std::string& name) {
 // 8 Mbit/s for 120 s, 1.5 for 120 s, then 8 again: the heuristic steps down
 // below 1.5 Mbit/s before the buffer runs dry and climbs back only after the
 // lock period, with the buffer above the low watermark.
+TEST(AbrPlayerTest, TitleProfileFollowsTheContainerTitle) {
+    AbrTitle title;
+    ASSERT_TRUE(loadTitleProfile("dash_v0", "video/x-qvrx-mp4", title));
+    ASSERT_FALSE(title.profile.empty());
+    uint64_t ms = 0;
+    double weighted = 0;
+    for (const AbrTitle::ProfileEntry& entry : title.profile) {
+        ms += entry.durationMs;
+        weighted += entry.relativeSize * entry.durationMs;
+    }
+    EXPECT_NEAR(1.0, weighted / static_cast<double>(ms), 1e-9) << "sizes relative to the mean rate";
+    // The ladder repeats the index to the title's length.
+    const std::vector<SimFragment> fragments = title.fragments(1000);
+    uint64_t total = 0;
+    for (const SimFragment& fragment : fragments) total += fragment.durationMs;
+    EXPECT_EQ(title.durationMs, total);
+    EXPECT_EQ(title.profile[0].durationMs, fragments[0].durationMs);
+}
+
 TEST(AbrPlayerTest, StepDownAndBackUp) {
     const Trace step = trace("step-8-1.5-8");
     ASSERT_EQ(600u, step.kbps.size());
-    AbrPlayer player(AbrTitle(), step);
+    // Fragment durations and sizes after one of the container test titles.
+    AbrTitle title;
+    ASSERT_TRUE(loadTitleProfile("dash_v0", "video/x-qvrx-mp4", title));
+    AbrPlayer player(title, step);
     HeuristicPolicy policy(player);
     const QoeSummary summary = player.run(policy);
     EXPECT_EQ(0u, summary.rebuffers);
