@@ -22,6 +22,7 @@ path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
+  /paced?size=N&kbps=R 200 with N bytes sent at R kbit/s, in 20 ms slices
   anything else        200 with the body "ok" (no body for HEAD)
 
 Every request is recorded with its method, path, scheme, header fields, body
@@ -133,6 +134,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 state["slow"] -= 1
             self.answer(200, body=b"slow")
+        elif path == "/paced":
+            size = int(query.get("size", "100000"))
+            rate = max(int(query.get("kbps", "1000")), 1) * 1000 / 8.0  # bytes per second
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.flush()
+            start, sent = time.monotonic(), 0
+            while sent < size and self.command != "HEAD":
+                n = min(max(int(rate / 50), 1), size - sent)
+                self.wfile.write(b"x" * n)
+                self.wfile.flush()
+                sent += n
+                delay = start + sent / rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
         elif path == "/cut":
             self.close_connection = True
             self.send_response(200)

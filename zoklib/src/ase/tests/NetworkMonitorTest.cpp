@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 
 #include "FilePersistentStore.h"
 #include "LocationSetMonitor.h"
 #include "MapConfig.h"
+#include "ModelRunner.h"
 #include "NetworkMonitor.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "SimpleLocationSetMonitor.h"
 #include "TempDir.h"
+#include "ThroughputDistribution.h"
 #include "VirtualClock.h"
 
 namespace quorvex {
@@ -171,6 +179,30 @@ TEST_F(NetworkMonitorTest, OtherMonitorsArePredictedWithTheCurrentMonitorsMeasur
     EXPECT_DOUBLE_EQ(0.24, confidence);
 }
 
+TEST_F(NetworkMonitorTest, ALevelsDistributionIsTheLikelihoodRatioReference) {
+    config->values["predictionMethod"] = "likelihoodratio";
+    config->values["capPredictionAtCurrent"] = "false";
+    auto n = make("1", {location("fast", 1), location("slow", 1)});
+    const auto samples = [&](const std::string& key, int kbps) {
+        auto d = std::static_pointer_cast<ThroughputDistribution>(n->locationSetMonitor(key)->distribution());
+        for (int i = 0; i < 20; ++i) d->addSample(kbps + (i % 3) * 10, clock.now());
+    };
+    samples("fast", 9000);
+    samples("slow", 2000);
+    auto slow = n->locationSetMonitor("slow");
+    double confidence = 0;
+    // Against its level (fast and slow mixed), 5000 is likelier reached
+    // elsewhere: the slow set's own mode.
+    EXPECT_NEAR(2010.0, slow->predict(5000, confidence), 20.0);
+    // Alone on a level, its reference is itself: the current throughput.
+    n->addServingLocations({location("slow", 2)});
+    clock.advance(250);
+    EXPECT_EQ(5000u, slow->predict(5000, confidence));
+    n->addServingLocations({location("slow", 1)});
+    clock.advance(250);
+    EXPECT_NEAR(2010.0, slow->predict(5000, confidence), 20.0);
+}
+
 TEST_F(NetworkMonitorTest, LoadingFollowsTheStoredType) {
     Variant monitors;
     monitors["x"]["b"] = int64_t(1500);
@@ -292,6 +324,99 @@ TEST_F(NetworkMonitorTest, TheListenerHearsLoadsUpdatesAndStores) {
     feed(*n, "b", 3000);
     feed(*n, "b", 3000);
     EXPECT_EQ(heard, other->events.size());
+}
+
+// Downloads that follow the 8 -> 1.5 -> 8 Mbit/s trace without a pause, in
+// 100 ms chunks on the virtual clock: how long each monitor kind takes to
+// see the drop and the recovery. The window monitor forgets within its 15 s
+// window; the filter halves the gap every 5 s.
+TEST_F(NetworkMonitorTest, MonitorsFollowAStepDownAndBackUp) {
+    const std::vector<int> trace = loadTrace("step-8-1.5-8");
+    ASSERT_EQ(600u, trace.size());
+    struct Case {
+        const char* type;
+        int downWithin, upWithin;  // seconds after the step
+    };
+    for (const Case& c : {Case{"0", 16, 16}, Case{"1", 26, 21}}) {
+        SCOPED_TRACE(c.type);
+        auto n = make(c.type, {location("cdn", 1)});
+        auto m = n->locationSetMonitor("cdn");
+        int sawDown = -1, sawUp = -1;
+        for (int second = 0; second < 300; ++second) {
+            for (int tenth = 0; tenth < 10; ++tenth) {
+                clock.advance(100);
+                m->dataReceived(MEDIA_VIDEO, static_cast<uint32_t>(trace[second]) * 100 / 8, false);
+            }
+            int32_t source = -1;
+            double confidence = 0;
+            const uint32_t seen = n->predictThroughputForKey("cdn", source, confidence);
+            if (second >= 20) {
+                EXPECT_EQ(INetworkMonitor::SOURCE_MEASURED, source) << second;
+            }
+            if (second >= 30 && second < 120) {
+                EXPECT_NEAR(8000.0, seen, 400.0) << second;
+            }
+            if (second >= 120 && sawDown < 0 && seen < 1700) sawDown = second - 120;
+            if (second >= 240 && sawUp < 0 && seen > 7600) sawUp = second - 240;
+        }
+        EXPECT_GE(sawDown, 0);
+        EXPECT_LE(sawDown, c.downWithin);
+        EXPECT_GE(sawUp, 0);
+        EXPECT_LE(sawUp, c.upWithin);
+    }
+}
+
+// A real download on the real clock: a local peer sends at 4000 kbit/s and
+// each chunk that arrives on the socket is reported as the track downloaders
+// report theirs; both monitor kinds measure the rate.
+TEST(NetworkMonitorDownloadTest, BothMonitorKindsMeasureARealPacedDownload) {
+    test::PeerProcess peer;
+    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+    for (const char* type : {"0", "1"}) {
+        SCOPED_TRACE(type);
+        auto config = std::make_shared<MapConfig>();
+        config->values["locationSetMonitorType"] = type;
+        auto n = NetworkMonitor::create(config, nullptr, {location("peer", 1)}, nullptr, "");
+        auto monitor = n->locationSetMonitor("peer");
+
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(peer.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto start = net::MicroTime::now();
+        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        monitor->connectionEstablished(net::MicroTime::now() - start, "127.0.0.1");
+        const std::string request = "GET /paced?size=1000000&kbps=4000 HTTP/1.1\r\nHost: peer\r\n\r\n";
+        ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), 0));
+        std::string head;
+        size_t body = 0;
+        char buffer[16384];
+        while (body < 1000000) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            size_t chunk = static_cast<size_t>(got);
+            if (head.find("\r\n\r\n") == std::string::npos) {
+                head.append(buffer, chunk);
+                const size_t end = head.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                chunk = head.size() - end - 4;
+            }
+            if (chunk == 0) continue;
+            body += chunk;
+            monitor->dataReceived(MEDIA_VIDEO, static_cast<uint32_t>(chunk), false);
+        }
+        close(fd);
+        monitor->downloadStopped(MEDIA_VIDEO);
+        int32_t source = -1;
+        double confidence = 0;
+        const uint32_t measured = n->predictThroughputForKey("peer", source, confidence);
+        EXPECT_EQ(INetworkMonitor::SOURCE_MEASURED, source);
+        EXPECT_NEAR(4000.0, measured, 800.0);
+        EXPECT_EQ("127.0.0.1", monitor->lastServerIp());
+        n->close();
+    }
 }
 
 // The document on file: what python reads of it, what a second monitor
