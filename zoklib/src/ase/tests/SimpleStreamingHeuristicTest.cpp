@@ -113,6 +113,31 @@ TEST(SimpleStreamingHeuristicTest, EndingSavesTheNetworkMonitor) {
     EXPECT_EQ(2, harness.store->saves[IPersistentStore::StreamDownloadSpeed]);
 }
 
+// With the real network monitor: downloads that keep failing at one
+// location move the stream to the next, and the selection follows.
+TEST(SimpleStreamingHeuristicTest, DownloadFailuresMoveTheStreamToTheNextLocation) {
+    HeuristicHarness harness;
+    const auto heuristic = harness.create();
+    const auto selector = heuristic->getLocationSelector();
+    std::shared_ptr<IStreamingLocationSet> set;
+    ASSERT_EQ(0, selector->selectLocation("v1", set, 0));
+    ASSERT_EQ("A", set->key());
+    EXPECT_EQ(heuristic->getNetworkMonitor()->currentMonitor(), set->monitor());
+    for (int i = 0; i < 6; ++i) set->downloadFailed(nullptr, -70, 1, 0, false);
+    harness.h.clock.advance(600);
+    ASSERT_EQ(0, selector->selectLocation("v1", set, 0));
+    EXPECT_EQ("B", set->key());
+    EXPECT_EQ(heuristic->getNetworkMonitor()->currentMonitor(), set->monitor());
+    for (int i = 0; i < 3; ++i) set->urlRejected(nullptr, 0, 404);
+    harness.h.clock.advance(600);
+    ASSERT_EQ(0, selector->selectLocation("v1", set, 0));
+    EXPECT_EQ("C", set->key());
+    bool failover = false;
+    for (const base::Variant& c : harness.h.reporter->named("cdnSelected"))
+        failover |= c["testReason"].string() == "dlfail" && c["selectionReason"].string() == "nextdomain";
+    EXPECT_TRUE(failover);
+}
+
 }  // namespace
 }  // namespace ase
 }  // namespace quorvex
