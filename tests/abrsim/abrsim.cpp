@@ -1,10 +1,12 @@
-// abrsim [--title NAME] TRACE.csv...: plays a bitrate ladder over each
+// abrsim [--title NAME] [--param NAME=VALUE]... TRACE.csv...: plays a bitrate ladder over each
 // throughput trace with the engine's heuristic on virtual time and prints,
 // per request, the time, track, bitrate, buffer level, predicted and reached
 // throughput, then a summary line per trace. The ladder's fragments follow
 // the test title NAME (default "dash_v0", made by tests/media/mktitle.py);
-// "--title none" uses evenly sized 2 s fragments.
+// "--title none" uses evenly sized 2 s fragments; --param sets an engine
+// parameter of the heuristic.
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "AbrPlayer.h"
@@ -16,12 +18,21 @@ using namespace quorvex::test;
 int main(int argc, char** argv) {
     int first = 1;
     std::string titleName = "dash_v0";
-    if (argc > 2 && std::string(argv[1]) == "--title") {
-        titleName = argv[2];
-        first = 3;
+    std::map<std::string, std::string> parameters;
+    for (; first + 1 < argc && std::string(argv[first]).rfind("--", 0) == 0; first += 2) {
+        const std::string option = argv[first];
+        const std::string value = argv[first + 1];
+        const size_t equals = value.find('=');
+        if (option == "--title") {
+            titleName = value;
+        } else if (option == "--param" && equals != std::string::npos) {
+            parameters[value.substr(0, equals)] = value.substr(equals + 1);
+        } else {
+            first = argc;
+        }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: abrsim [--title NAME] TRACE.csv...\n");
+        std::fprintf(stderr, "usage: abrsim [--title NAME] [--param NAME=VALUE]... TRACE.csv...\n");
         return 2;
     }
     AbrTitle title;
@@ -36,7 +47,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         AbrPlayer player(title, trace);
-        HeuristicPolicy policy(player);
+        HeuristicPolicy policy(player, parameters);
         const QoeSummary summary = player.run(policy);
         for (const FragmentRecord& r : player.records())
             std::printf("%s t=%llu media=%llu %s %u kbit/s level=%u predicted=%u actual=%u state=%d\n",
