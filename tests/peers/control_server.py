@@ -193,7 +193,7 @@ RECORD_KEY_SIZE = 129
 
 SDK_VERSION = "2013.2.64"
 USER_AGENT = re.compile(r"Quorvex/2013\.2\.64 ZELP/(?P<version>[0-9.]+) \(DEVTYPE=[^;)]*; CERTVER=-?\d+\)")
-ZELP_PATH = re.compile(r"(?P<base>.*)/(?P<version>\d+\.\d+)/(?P<name>[a-z]+)")
+ZELP_PATH = re.compile(r"(?P<base>.*)/(?P<version>\d+\.\d+)/(?P<name>[a-z0-9]+)")
 
 ERR_MALFORMED_BODY = 1001
 ERR_NOT_ENCRYPTED = 1002
@@ -413,7 +413,14 @@ def authenticate(headers, body):
         verify_pk_signature(unb64(headers.get("X-X509Certificate", "")),
                             headers.get("X-PKSignature", ""), body)
         return state.device(esn, create=True), None, None, None
+    if scheme in AUTH_SCHEMES:
+        return AUTH_SCHEMES[scheme](headers, body)
     raise AuthError("no authentication")
+
+
+# Further schemes of handler modules: name -> function(headers, body)
+# answering as authenticate does.
+AUTH_SCHEMES = {}
 
 
 # ---------------------------------------------------------------- the older routes

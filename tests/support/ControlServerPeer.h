@@ -2,6 +2,7 @@
 #define QUORVEX_TEST_CONTROLSERVERPEER_H
 
 #include <ctime>
+#include <sstream>
 #include <string>
 
 #include "HttpLib.h"
@@ -9,9 +10,16 @@
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "Time.h"
+#include "Variant.h"
 
 namespace quorvex {
 namespace test {
+
+// A JSON answer of the server's command channel.
+inline base::Variant parseJson(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
 
 // Starts the python control server (tests/peers/control_server.py) over TLS
 // with a leaf of the CA for the loopback address. False when either failed.

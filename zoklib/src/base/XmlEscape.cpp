@@ -101,6 +101,19 @@ std::string escapeXmlText(const std::string& text) {
     return result;
 }
 
+bool isXmlText(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const uint8_t byte = static_cast<uint8_t>(text[i]);
+        uint32_t codePoint = byte;
+        size_t length = 1;
+        if (byte >= 0x80 && !decode(text, i, codePoint, length)) return false;
+        if (!isXmlChar(codePoint)) return false;
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace xml
 }  // namespace archiving
 }  // namespace quorvex

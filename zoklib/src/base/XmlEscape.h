@@ -18,6 +18,10 @@ namespace xml {
 // so that bad input is marked, never turned into other characters.
 std::string escapeXmlText(const std::string& text);
 
+// Whether escapeXmlText keeps every character of the text: well-formed UTF-8
+// of characters that XML 1.0 can carry.
+bool isXmlText(const std::string& text);
+
 }  // namespace xml
 }  // namespace archiving
 }  // namespace quorvex

@@ -1,6 +1,9 @@
 #include "ZelpRegister.h"
 
+#include "AuthRenewRequest.h"
+#include "CheckerZelpHandler.h"
 #include "DeviceAccounts.h"
+#include "DeviceQuorvexIDRequest.h"
 #include "ICryptoFactory.h"
 #include "IPlaydataPersistor.h"
 #include "ISystem.h"
@@ -8,11 +11,13 @@
 #include "PeriodicAuthRenew.h"
 #include "PeriodicWorker.h"
 #include "PingRequest.h"
+#include "ProvisionRequest.h"
 #include "ReadWriteLock.h"
 #include "RegisterRequest.h"
 #include "SecureStore.h"
 #include "SystemData.h"
 #include "TrelkRegisterRequest.h"
+#include "Zelp.h"
 #include "ZelpTracker.h"
 
 namespace quorvex {
@@ -44,16 +49,24 @@ ZVErr ZelpRegister::ping(IZelp& engine) {
     return PingRequest::send(response, engine, std::string(), false);
 }
 
-ZVErr ZelpRegister::getDeviceTokens(IZelp& /*engine*/) {
-    return ZVErr(ZVErr_NotImplemented);
+ZVErr ZelpRegister::getDeviceTokens(IZelp& engine) {
+    std::shared_ptr<DeviceQuorvexIDResponse> response;
+    return DeviceQuorvexIDRequest::send(response, engine);
 }
 
-ZVErr ZelpRegister::provisionDevice(IZelp& /*engine*/) {
+ZVErr ZelpRegister::provisionDevice(IZelp& engine) {
     const std::shared_ptr<device::ISystem> system = m_lib ? m_lib->getSystem() : nullptr;
-    const int32_t type = system ? system->getAuthenticationType() : 0;
-    // X.509, ECC link and NP-ticket devices are provisioned first; those
-    // transactions do not exist yet.
-    return type >= 2 && type <= 4 ? ZVErr(ZVErr_NotImplemented) : ZVErr();
+    std::shared_ptr<ProvisionResponse> response;
+    switch (system ? system->getAuthenticationType() : 0) {
+        case 2:
+            return X509ProvisionRequest::send(response, engine);
+        case 3:
+            return ECCLinkProvisionRequest::send(response, engine);
+        case 4:
+            return NPTicketProvisionRequest::send(response, engine);
+        default:
+            return ZVErr();
+    }
 }
 
 ZVErr ZelpRegister::tokenActivate(const std::string& accountId, const std::string& secureAccountId,
@@ -117,8 +130,32 @@ void ZelpRegister::factoryReset() {
     if (const std::shared_ptr<config::DeviceAccounts> accounts = m_lib->getDeviceAccounts()) accounts->load();
 }
 
-ZVErr ZelpRegister::checkCredentials(DeactivateListener* /*listener*/) {
-    return ZVErr(ZVErr_NotImplemented);
+ZVErr ZelpRegister::checkCredentials(DeactivateListener* listener) {
+    const std::shared_ptr<config::SystemData> data = m_lib ? m_lib->getSystemData() : nullptr;
+    const std::shared_ptr<config::DeviceAccounts> accounts = m_lib ? m_lib->getDeviceAccounts() : nullptr;
+    if (!data || !accounts) return ZVErr();
+    for (const std::shared_ptr<config::AccountDetails>& details : accounts->getAccounts()) {
+        const std::string account = details->key;
+        bool registered;
+        config::SystemData::TextPair id;
+        {
+            base::ScopedReadWriteLock lock(data->getAuthLock(), base::ReadWriteLock::Read);
+            registered = data->hasCTicket(account);
+            id = data->getQuorvexIdForAccount(account);
+        }
+        // A private engine per account: its handler turns a deletion into a
+        // notice. The renewal and the registration take the account lock
+        // only to read and to commit, never across the exchange.
+        Zelp engine(std::make_shared<CheckerZelpHandler>(m_lib, listener, account), 0);
+        if (registered) {
+            std::shared_ptr<AuthRenewResponse> response;
+            AuthRenewRequest::renew(response, engine, account);
+        } else if (!id.first.empty()) {
+            std::shared_ptr<RegisterResponse> response;
+            QuorvexIDRegisterRequest::sendForAccount(response, engine, account);
+        }
+    }
+    return ZVErr();
 }
 
 }  // namespace zelp

@@ -35,7 +35,7 @@ public:
 
     bool isRegistered() override;
     ZVErr ping(IZelp& engine) override;
-    // Not built yet: ZVErr_NotImplemented.
+    // Fetches the device's identity pair into the ID cookie.
     ZVErr getDeviceTokens(IZelp& engine) override;
     ZVErr tokenActivate(const std::string& accountId, const std::string& secureAccountId,
                         IZelp& engine) override;
@@ -49,13 +49,19 @@ public:
     // a bounded time), then the whole secure store, the current account and
     // the account list are cleared, with the play records.
     void factoryReset() override;
-    // Not built yet: ZVErr_NotImplemented.
+    // Renews every device account that holds a client ticket, and
+    // registers again by its stored identity every other one that has one,
+    // each on a private engine that may retry but takes no other server
+    // action: the service's request to delete an account's credentials
+    // reaches the listener instead. The results are not reported: always
+    // ZVErr_OK. The account lock is held only around the reads and the
+    // commits of each account, never across an exchange or its retry waits.
     ZVErr checkCredentials(DeactivateListener* listener) override;
 
 private:
     // The provisioning that the device's authentication type needs before a
-    // registration: none for types 0, 1 and 5; the others are not built yet
-    // (ZVErr_NotImplemented).
+    // registration: certificate (2), ECC link (3) and NP ticket (4); none,
+    // and ZVErr_OK, for the other types.
     ZVErr provisionDevice(IZelp& engine);
 
     IZelpLib* const m_lib;

@@ -71,9 +71,10 @@ private:
     std::string m_platformLanguage;
 };
 
-// "header": built while its request is written. The times travel only
-// encrypted: without a context, or when they cannot be encrypted, the header
-// has no payload and the failure is what write answers.
+// "header": built while its request is written. The times travel encrypted
+// whenever the context has a cipher: without a context, or when they cannot
+// be encrypted, the header has no payload and the failure is what write
+// answers.
 class ZelpHeader : public archiving::Entity {
 public:
     ZelpHeader(const std::string& namespacePrefix, IZelpLib* lib, std::shared_ptr<oxta::OxtaContext> context,
@@ -104,7 +105,10 @@ public:
         const std::shared_ptr<archiving::ArchiveFactory::BufferedOutputArchive> times =
             archiving::ArchiveFactory::createXmlOutputArchive(prefix);
         times->writeRecord(m_times);
-        m_payload = std::make_shared<ZelpPayload>(prefix, m_context, times->getBuffer(), true, false);
+        // The clocks are no secret: an identity that has no cipher key yet
+        // (a certificate before its provisioning) sends them in clear.
+        const bool encrypt = m_context->getCipher() != nullptr;
+        m_payload = std::make_shared<ZelpPayload>(prefix, m_context, times->getBuffer(), encrypt, false);
         if (m_payload->getEncodeError().ok()) archive.writeRecord(*m_payload);
     }
 

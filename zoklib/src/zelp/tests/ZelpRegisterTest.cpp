@@ -63,25 +63,28 @@ TEST_F(ZelpRegisterTest, OperationsThatRefuseWithoutSending) {
     ZelpRegister registration(&lib);
     Zelp engine(std::make_shared<test::RecordingZelpHandler>(&lib));
     EXPECT_EQ(ZVErr_ZELP_RegistrationRequired, registration.esnMigration(engine).code());
-    EXPECT_EQ(ZVErr_NotImplemented, registration.getDeviceTokens(engine).code());
-    EXPECT_EQ(ZVErr_NotImplemented, registration.checkCredentials(nullptr).code());
+    // The one account has neither a ticket nor an identity: nothing to check.
+    EXPECT_EQ(ZVErr_OK, registration.checkCredentials(nullptr).code());
     EXPECT_FALSE(registration.isRegistered());
 }
 
-// Types 2 to 4 need a provisioning transaction before a registration; it
-// does not exist yet, so nothing is sent and nothing is cleared.
-TEST_F(ZelpRegisterTest, ProvisioningTypesAreRefusedBeforeAnyChange) {
+// The service's key of a provisioning rests on the connection alone: over a
+// control URL that is not https nothing is sent and nothing is cleared.
+TEST_F(ZelpRegisterTest, ProvisioningOnlyOverHttps) {
     for (int type : {2, 3, 4}) {
         test::TempDir folder;
         test::ZelpLibStandIn device(folder, provisioning(type));
+        device.getSystemData()->setZelpUrl("http://127.0.0.1:1");
         std::string key;
         ASSERT_TRUE(device.getDeviceAccounts()->createAccount(key).ok());
         ASSERT_TRUE(device.getDeviceAccounts()->selectAccount(key).ok());
         ASSERT_TRUE(device.getSystemData()->setCTicket({'T'}, {"a", "b"}, 2000000000, std::string()).ok());
         ZelpRegister registration(&device);
-        Zelp engine(std::make_shared<test::RecordingZelpHandler>(&device));
-        EXPECT_EQ(ZVErr_NotImplemented, registration.tokenActivate("a", "b", engine).code()) << type;
-        EXPECT_EQ(ZVErr_NotImplemented, registration.emailActivate("e", "p", engine).code()) << type;
+        const auto handler = std::make_shared<test::RecordingZelpHandler>(&device);
+        Zelp engine(handler);
+        EXPECT_EQ(ZVErr_NotAllowed, registration.tokenActivate("a", "b", engine).code()) << type;
+        EXPECT_EQ(ZVErr_NotAllowed, registration.emailActivate("e", "p", engine).code()) << type;
+        EXPECT_TRUE(handler->startedNames().empty()) << type;
         EXPECT_TRUE(device.getSystemData()->isRegistered()) << type;
     }
 }
