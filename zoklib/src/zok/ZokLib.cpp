@@ -484,6 +484,19 @@ std::string ZokLib::getEsnPrefix() {
     return esn.substr(0, 10);
 }
 
+IZokLib::Factory ZokLib::factory(HandlerMaker makeHandler) {
+    return [makeHandler]() -> std::shared_ptr<IZokLib> {
+        auto library = std::make_shared<ZokLib>();
+        if (const std::shared_ptr<config::SystemData> data = library->getSystemData()) {
+            if (!ZokLibConfiguration::zelpUrl.empty()) data->setZelpUrl(ZokLibConfiguration::zelpUrl);
+            data->setSslPeerVerification(ZokLibConfiguration::sslPeerVerification);
+        }
+        const ZVErr started = library->start(makeHandler ? makeHandler(library.get()) : nullptr);
+        if (!started.ok()) Log::error(TRACE_STARTUP, "ZokLib: start failed (%s)", started.toString().c_str());
+        return library;
+    };
+}
+
 std::shared_ptr<PeriodicUpdateCerts> ZokLib::getTrustStoreUpdate() {
     ScopedMutex lock(m_updateTrustStoreMutex);
     return m_trustStoreUpdate;

@@ -2,6 +2,7 @@
 #define QUORVEX_ZOK_ZOKLIB_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,13 @@ public:
     void clearCredentials(bool all, const std::string& account);
     // "SDK-" for SDK ESNs, else the ESN's first ten characters.
     std::string getEsnPrefix();
+
+    // What the root script object does with the core library when the hub
+    // starts, as the factory of IZokLib::create: builds one, sets the
+    // control server's URL and the peer-verification switch from the
+    // options, and starts it with the handler made for it.
+    typedef std::function<std::shared_ptr<zelp::IZelpHandler>(IZelpLib* library)> HandlerMaker;
+    static IZokLib::Factory factory(HandlerMaker makeHandler);
 
     // The option group "ZOK Options" after the base options, then the
     // instrumentation options.

@@ -21,6 +21,7 @@
 #include "SecureStore.h"
 #include "SecureStoreKeys.h"
 #include "SeededOpenSSL.h"
+#include "ZEQ.h"
 #include "Zelp.h"
 #include "ZelpRegister.h"
 #include "ZelpResponse.h"
@@ -390,6 +391,29 @@ TEST_F(ZokLibTest, ClearCredentialsEmptiesTheAccountInOneWrite) {
     EXPECT_EQ(before + 1, deviceLib->system->stores());
     EXPECT_TRUE(data.getCTicket(account).empty());
     EXPECT_TRUE(library->getDeviceAccounts()->findValidAccount(true).empty());
+}
+
+// The root script object builds the library through the factory when the
+// hub starts, and the hub's shutdown stops it.
+TEST_F(ZokLibTest, TheHubBuildsStartsAndShutsDownTheLibrary) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
+    ZokLibConfiguration::zelpUrl = url;
+    IZokLib::setFactory(
+        ZokLib::factory([](IZelpLib* lib) { return std::make_shared<test::RecordingZelpHandler>(lib); }));
+    base::Configuration::logFile.clear();
+    base::Configuration::telnetDisabled = true;
+    auto hub = std::make_unique<zeq::ZEQ>();
+    ASSERT_TRUE(hub->init());
+    hub->start();
+    const std::shared_ptr<ZokLib> started = std::dynamic_pointer_cast<ZokLib>(hub->getZokLib());
+    ASSERT_NE(nullptr, started);
+    EXPECT_EQ(url, started->getSystemData()->getZelpUrl());
+    EXPECT_NE(nullptr, started->getPeriodicWorker());
+    EXPECT_TRUE(hub->shutdown());
+    EXPECT_EQ(nullptr, started->getPeriodicWorker());
+    hub.reset();
+    IZokLib::setFactory(IZokLib::Factory());
+    ZokLibConfiguration::zelpUrl.clear();
 }
 
 }  // namespace
