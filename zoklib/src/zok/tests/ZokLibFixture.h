@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Configuration.h"
 #include "ControlServerPeer.h"
@@ -41,6 +43,16 @@ public:
         if (trustStoreOff) capability.supportVideoSeamlessSwitch = false;
         return capability;
     }
+    int32_t getThreadPriority(int32_t index) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        askedPriorities.push_back(index);
+        const int32_t answer = priorityAnswer.load();
+        return answer >= 0 ? answer : RecordingSystem::getThreadPriority(index);
+    }
+    std::vector<int32_t> asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return askedPriorities;
+    }
     void reseedSslEntropy() override {
         ++reseeds;
         RecordingSystem::reseedSslEntropy();
@@ -48,6 +60,12 @@ public:
 
     std::atomic<bool> trustStoreOff{false};
     std::atomic<int> reseeds{0};
+    // The priority answered for every index; -1: the Linux system's answer.
+    std::atomic<int32_t> priorityAnswer{-1};
+
+private:
+    std::mutex m_mutex;
+    std::vector<int32_t> askedPriorities;
 };
 
 // The device library of a test: the Linux device system of a folder behind

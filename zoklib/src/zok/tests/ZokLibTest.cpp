@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "CertCache.h"
@@ -21,6 +22,7 @@
 #include "SecureStore.h"
 #include "SecureStoreKeys.h"
 #include "SeededOpenSSL.h"
+#include "Thread.h"
 #include "ZEQ.h"
 #include "Zelp.h"
 #include "ZelpRegister.h"
@@ -366,11 +368,43 @@ TEST_F(ZokLibTest, DnsConfigurationSources) {
     base::Configuration::cachedDnsDomains.clear();
 }
 
+// Only configurations with a priority of their own ask the device, and take
+// its answer, zero included.
+TEST_F(ZokLibTest, ThreadPrioritiesComeFromTheDevice) {
+    const char* const names[] = {
+        "ZEQ_POOL", "MESSAGE_SENDER",      "ZELP_HEARTBEAT_SENDER", "ZELP_PLAYDATA_SENDER",
+        "ZEQ_QUIT", "MC_SUBTITLE_MANAGER", "HTTP_DOWNLOADER",       "PERIODIC_WORKER",
+        "MC_EVENT", "MC_PUMPING",          "HTTPREQUEST_MANAGER"};
+    std::map<std::string, unsigned char> saved;
+    for (const char* name : names)
+        if (base::ThreadConfig* config = base::ThreadConfig::find(name)) {
+            saved[name] = config->getPriority();
+            config->setPriority(0);
+        }
+    base::ThreadConfig* worker = base::ThreadConfig::find("PERIODIC_WORKER");
+    base::ThreadConfig* downloader = base::ThreadConfig::find("HTTP_DOWNLOADER");
+    ASSERT_TRUE(worker && downloader);
+
+    build();
+    EXPECT_TRUE(deviceLib->system->asked().empty());
+
+    library.reset();
+    makeDeviceLib();
+    worker->setPriority(3);
+    downloader->setPriority(4);
+    deviceLib->system->priorityAnswer = 0;
+    build();
+    EXPECT_EQ((std::vector<int32_t>{7, 8}), deviceLib->system->asked());
+    EXPECT_EQ(0, worker->getPriority());
+    EXPECT_EQ(0, downloader->getPriority());
+    for (const auto& entry : saved) base::ThreadConfig::find(entry.first)->setPriority(entry.second);
+}
+
 TEST_F(ZokLibTest, EsnPrefix) {
     const struct {
         const char* esn;
         const char* prefix;
-    } cases[] = {{"SDK-0123456789ABC", "SDK-"}, {"ABCDEFGHIJKLMN", "ABCDEFGHIJ"}, {"ABC", "ABC"}};
+    } cases[] = {{"SDK-0123456789ABC", "SDK-"}, {"ABCDEFGHIJKLMN", "ABCDEFGHIJ"}, {"ABC", "ABC"}, {"", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.esn);
         library.reset();
