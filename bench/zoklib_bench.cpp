@@ -60,6 +60,7 @@ int main() {
     if (!mkdtemp(folderTemplate)) return 1;
     const std::string folder = folderTemplate;
     base::Configuration::dataPath = folder;
+    base::Configuration::cachePath = folder + "/cache";
 
     test::TestCa ca;
     test::PeerProcess server;

@@ -112,6 +112,7 @@ protected:
                   server.command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1", )"
                                  R"("email": "viewer1@b.test", "password": "pw"})"));
         base::Configuration::dataPath = folder.path();
+        base::Configuration::cachePath = folder.path() + "/cache";
         base::Configuration::cachedDnsDomains.clear();
         ZokLibConfiguration::zelpCert = caPath;
         resolver = folder.write("resolv.conf", "nameserver 192.0.2.53\n");
