@@ -9,6 +9,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <openssl/rand.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -216,6 +218,47 @@ std::vector<std::string> LinuxSystem::getDnsServers() {
         if (words >> word >> address && word == "nameserver") servers.push_back(address);
     }
     return servers;
+}
+
+LinuxSystem::~LinuxSystem() {
+    m_monitor.stop();
+}
+
+void LinuxSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
+    {
+        std::lock_guard<std::mutex> lock(m_dispatcherMutex);
+        m_dispatcher = dispatcher;
+    }
+    m_monitor.start();
+}
+
+void LinuxSystem::shutdown() {
+    m_monitor.stop();
+    std::lock_guard<std::mutex> lock(m_dispatcherMutex);
+    m_dispatcher.reset();
+}
+
+std::shared_ptr<device::ISystem::EventDispatcher> LinuxSystem::dispatcher() {
+    std::lock_guard<std::mutex> lock(m_dispatcherMutex);
+    return m_dispatcher;
+}
+
+void LinuxSystem::networkChanged() {
+    if (const std::shared_ptr<EventDispatcher> target = dispatcher()) target->networkInterfacesChanged();
+}
+
+int32_t LinuxSystem::getThreadPriority(int32_t index) {
+    // The subtitle manager, media events and pumping run real-time on the TV.
+    return index == 6 || index == 9 || index == 10 ? 80 : 0;
+}
+
+void LinuxSystem::reseedSslEntropy() {
+    FILE* source = std::fopen("/dev/urandom", "rb");
+    if (!source) return;
+    unsigned char bytes[64];
+    const size_t read = std::fread(bytes, 1, sizeof(bytes), source);
+    std::fclose(source);
+    if (read > 0) RAND_add(bytes, static_cast<int>(read), 0.0);
 }
 
 }  // namespace platform

@@ -2,10 +2,13 @@
 #define QUORVEX_PLATFORM_LINUXSYSTEM_H
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ISystem.h"
+#include "NetlinkMonitor.h"
 #include "Provisioning.h"
 
 namespace quorvex {
@@ -26,16 +29,30 @@ namespace platform {
 // without one, or when it is refused, the device has no identity (type 6)
 // and the default capabilities. Interfaces come from getifaddrs and the
 // calling thread's routing table, DNS servers from the resolver file. The
-// rest answers as the TV does: IPv4 only, no NP tickets. Whether the device
-// is registered is only kept in memory (isRegistered), for tests to read.
+// rest answers as the TV does: IPv4 only, no NP tickets, priority 80 for
+// the thread configurations 6, 9 and 10. Whether the device is registered is
+// only kept in memory (isRegistered), for tests to read.
 //
-// Any thread may call; nothing but the registered flag changes after
-// construction.
+// Events: after init, a routing-socket monitor in the network namespace of
+// the thread that called init raises networkInterfacesChanged after every
+// batch of link or IPv4 route changes.
+//
+// Any thread may call; nothing but the registered flag and the dispatcher
+// changes after construction.
 class LinuxSystem : public device::ISystem {
 public:
-    // provisioningFile: empty for none.
+    // provisioningFile: empty for none. resolverFile: where the DNS servers
+    // are read.
     explicit LinuxSystem(const std::string& dataDir, const std::string& provisioningFile = std::string(),
                          const std::string& resolverFile = "/etc/resolv.conf");
+    ~LinuxSystem() override;
+
+    void init(const std::shared_ptr<EventDispatcher>& dispatcher) override;
+    void shutdown() override;
+    int32_t getThreadPriority(int32_t index) override;
+    void reseedSslEntropy() override;
+    // The dispatcher given to init; none before init and after shutdown.
+    std::shared_ptr<EventDispatcher> dispatcher();
 
     // Why the provisioning file or the key file was refused; empty when not.
     const std::string& provisioningError() const { return m_provisioningError; }
@@ -74,6 +91,8 @@ public:
 private:
     void loadKey();
 
+    void networkChanged();
+
     const std::string m_dataDir;
     const std::string m_resolverFile;
     Provisioning m_provisioning;
@@ -81,6 +100,9 @@ private:
     std::vector<unsigned char> m_key;
     std::string m_keyError;
     std::atomic<bool> m_registered{false};
+    std::mutex m_dispatcherMutex;
+    std::shared_ptr<EventDispatcher> m_dispatcher;
+    NetlinkMonitor m_monitor{[this] { networkChanged(); }};
 };
 
 }  // namespace platform

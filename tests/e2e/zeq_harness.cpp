@@ -10,8 +10,8 @@
 //   {"connected": <name>}, {"finished": <name>}, {"gate": "waiting"}
 //   {"stopped": true}                        the hub stopped; the program ends
 // The console sink writes to standard error. The data folder comes from
-// ZV_DATA_DIR; the core library is the tests' stand-in over the real system
-// data in that folder.
+// ZV_DATA_DIR; the core library is the real one, built, started and shut
+// down by the hub's root, over the Linux device system in that folder.
 //
 // Tree: zoka.harness (properties counter, gate, label; methods arm, connect,
 // disconnect, echo, emit, quit, release) with children child1 (child leaf)
@@ -31,14 +31,16 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "ConfigurationOption.h"
+#include "DeviceLib.h"
 #include "EventConnection.h"
 #include "IZokApplication.h"
 #include "IZokLib.h"
 #include "JSONFormatter.h"
 #include "LogRecorder.h"
+#include "OpenSSLLib.h"
 #include "ZEQ.h"
-#include "ZokLibStandIn.h"
+#include "ZelpLibStandIn.h"
+#include "ZokLib.h"
 #include "ZvObject.h"
 
 namespace {
@@ -301,23 +303,20 @@ int main(int argc, char** argv) {
         else
             arguments.push_back(argv[i]);
     }
-    using Option = quorvex::base::ConfigurationOption;
-    using quorvex::ZokConfiguration;
-    // The core library's options that the hub reads.
-    quorvex::base::Configuration::addOption(Option(
-        'T', "trace-areas", Option::String, &ZokConfiguration::traceAreas, "Turn on logging trace areas."));
-    quorvex::base::Configuration::addOption(Option('t', "write-enabled-trace-only", Option::Switch,
-                                                   &ZokConfiguration::writeEnabledTraceOnly,
-                                                   "Enable writing enabled-trace only to quorvex.log file"));
-    quorvex::base::Configuration::addOption(Option(0, "zeq-threadpool-threadcount", Option::Integer,
-                                                   &ZokConfiguration::zeqThreadPoolThreadCount,
-                                                   "Number of threads to use for ZEQ's message pump."));
-    if (!quorvex::base::Configuration::init(static_cast<int>(arguments.size()), arguments.data(),
-                                            quorvex::base::Configuration::defaultOptions()))
+    if (!quorvex::ZokLib::checkConfiguration(static_cast<int>(arguments.size()), arguments.data(),
+                                             quorvex::ZokLib::getOptions()))
         return 2;
+    std::vector<unsigned char> seed(64);
+    std::FILE* random = std::fopen("/dev/urandom", "rb");
+    const bool seeded = random && std::fread(seed.data(), 1, seed.size(), random) == seed.size();
+    if (random) std::fclose(random);
+    if (!seeded || !quorvex::crypto::OpenSSLLib::init(seed).ok()) return 2;
 
     HarnessApplication application;
-    quorvex::test::ScopedZokLibFactory zokLibs(quorvex::base::Configuration::dataPath);
+    quorvex::device::IDeviceLib::setInstance(
+        std::make_shared<quorvex::device::DeviceLib>(quorvex::base::Configuration::dataPath + "/system"));
+    quorvex::IZokLib::setFactory(quorvex::ZokLib::factory(
+        [](quorvex::IZelpLib* lib) { return std::make_shared<quorvex::test::RecordingZelpHandler>(lib); }));
     auto hub = std::make_unique<ZEQ>();
     if (!hub->init()) return 3;
     auto harness = std::make_shared<HarnessObject>();

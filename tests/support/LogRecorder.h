@@ -2,6 +2,7 @@
 #define QUORVEX_TEST_LOGRECORDER_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,17 @@ public:
     void receive(const base::Log::Message& message) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.push_back(message);
+        m_arrived.notify_all();
+    }
+    // Waits until count records with exactly this text have arrived; false
+    // when the time ran out first.
+    bool waitForText(const std::string& text, size_t count = 1, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            size_t seen = 0;
+            for (const base::Log::Message& record : m_records) seen += record.text == text ? 1 : 0;
+            return seen >= count;
+        });
     }
     std::vector<base::Log::Message> records() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,6 +61,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
     std::vector<base::Log::Message> m_records;
 };
 

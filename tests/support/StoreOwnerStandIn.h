@@ -38,6 +38,10 @@ public:
     }
 
     StoreMap loadEncrypted() override { return m_inner->loadEncrypted(); }
+    void init(const std::shared_ptr<EventDispatcher>& dispatcher) override { m_inner->init(dispatcher); }
+    void shutdown() override { m_inner->shutdown(); }
+    int32_t getThreadPriority(int32_t index) override { return m_inner->getThreadPriority(index); }
+    void reseedSslEntropy() override { m_inner->reseedSslEntropy(); }
     void setRegistered(bool registered) override { m_inner->setRegistered(registered); }
     void flush() override { m_inner->flush(); }
     std::string getEsn() override { return m_inner->getEsn(); }

@@ -112,6 +112,20 @@ public:
 
     virtual ~ISystem() = default;
 
+    // Keeps the dispatcher, which from now on receives every device event on
+    // the device system's own threads, and starts watching the network. A
+    // second call replaces the dispatcher.
+    virtual void init(const std::shared_ptr<EventDispatcher>& /*dispatcher*/) {}
+    // Stops the device system's threads; no event is raised afterwards.
+    virtual void shutdown() {}
+    // The priority (1 to 99) for the threads of configuration index 0 to 11;
+    // 0 keeps the platform default.
+    virtual int32_t getThreadPriority(int32_t /*index*/) { return 0; }
+    // Mixes up to 64 bytes of the device's random source into the TLS
+    // library's generator, with no entropy claimed; nothing when the source
+    // cannot be read.
+    virtual void reseedSslEntropy() {}
+
     // Replaces the device's encrypted copy of the secure store by this map.
     // ZVErr_OK once the new copy has replaced the previous one, so that a
     // restart finds it; ZVErr_NoMemory when the device has no space for it,

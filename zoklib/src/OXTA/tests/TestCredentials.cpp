@@ -9,6 +9,7 @@
 
 #include "OpenSSLLib.h"
 #include "ProcessRunner.h"
+#include "SeededOpenSSL.h"
 
 namespace quorvex {
 namespace oxta {
@@ -51,18 +52,7 @@ sys.stdout.write(cert.public_bytes(serialization.Encoding.PEM).decode())
 sys.stdout.write(cert.public_bytes(serialization.Encoding.DER).hex() + "\n")
 )PY";
 
-// The application seeds and sets up OpenSSL before anything uses it; so
-// does every test process.
-class SeededOpenSSL : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::vector<unsigned char> seed(64);
-        std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(seed.data()), 64);
-        ASSERT_TRUE(crypto::OpenSSLLib::init(seed).ok());
-    }
-};
-
-::testing::Environment* const seededOpenSSL = ::testing::AddGlobalTestEnvironment(new SeededOpenSSL);
+::testing::Environment* const seededOpenSSL = ::testing::AddGlobalTestEnvironment(new test::SeededOpenSSL);
 
 }  // namespace
 
