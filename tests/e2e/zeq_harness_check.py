@@ -24,7 +24,8 @@ TIMEOUT = 60
 class Harness:
     def __init__(self, program, data_dir, *options):
         self.requests_read, self.requests = os.pipe()
-        env = dict(os.environ, ZV_DATA_DIR=data_dir)
+        # The disk store too stays in the test's folder.
+        env = dict(os.environ, ZV_DATA_DIR=data_dir, ZV_CACHE_PATH=os.path.join(data_dir, "cache"))
         self.process = subprocess.Popen(
             [program, "--requests-fd", str(self.requests_read), "--disable-logcolor", *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
