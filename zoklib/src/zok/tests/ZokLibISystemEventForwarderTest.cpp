@@ -98,7 +98,10 @@ TEST(ZokLibISystemEventForwarder, EventsWhileListenersComeAndGo) {
     }
     churn.join();
     EXPECT_EQ(raised, steady->counts[7].load());
-    EXPECT_LE(forwarder.listenerCount(), 2u);
+    // An event in flight holds a transient alive past the next add's prune,
+    // so entries may linger until a forwarding meets them dead.
+    forwarder.networkInterfacesChanged();
+    EXPECT_EQ(1u, forwarder.listenerCount());
 }
 
 TEST(ZokLibNetworkListener, DoesNothingOnceTheLibraryIsGone) {
