@@ -210,9 +210,10 @@ TEST_F(PeriodicWorkerTest, SetIntervalRestartsThePeriodAndWakesTheWorker) {
     // The worker sleeps towards the hour; only setInterval wakes it.
     hourly->setInterval(0);
     EXPECT_TRUE(journal.waitForLast("hourly"));
-    journal.take();
-
+    // A repeating action of interval 0 runs again and again until the next
+    // change: what ran before the 5 s took hold does not count.
     hourly->setInterval(5);
+    settle();
     EXPECT_EQ(Names(), settle());
     advance(4999);
     EXPECT_EQ(Names(), settle());
