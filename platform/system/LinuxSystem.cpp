@@ -27,6 +27,25 @@ namespace platform {
 
 namespace {
 
+// The NP ticket of the provisioning file.
+class ProvisionedNPTicket : public device::NPTicket {
+public:
+    ProvisionedNPTicket(const std::vector<unsigned char>& ticket, const std::string& privateKeyPem)
+        : m_ticket(ticket), m_privateKeyPem(privateKeyPem) {}
+
+    bool isValid() const override { return !m_privateKeyPem.empty(); }
+    bool isExpired() const override { return false; }
+    std::vector<unsigned char> getTicket() const override { return m_ticket; }
+    std::string getPrivateKey() const override { return m_privateKeyPem; }
+    int32_t getRenewalData() const override { return 0; }
+    void save(config::SecureStore&, const std::string&) override {}
+    void load(config::SecureStore&, const std::string&) override {}
+
+private:
+    const std::vector<unsigned char> m_ticket;
+    const std::string m_privateKeyPem;
+};
+
 void makeFolders(const std::string& path) {
     for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
@@ -116,6 +135,12 @@ device::ISystem::StoreMap LinuxSystem::loadEncrypted() {
     if (!SealedMap::unseal(sealed, m_key, map))
         base::Log::error(TRACE_DPI, "sealed secure store unreadable: %s", sealedMapPath().c_str());
     return map;
+}
+
+std::shared_ptr<device::NPTicket> LinuxSystem::getNPTicket() {
+    if (m_provisioning.npTicket.empty()) return nullptr;
+    return std::make_shared<ProvisionedNPTicket>(m_provisioning.npTicket,
+                                                 m_provisioning.npTicketPrivateKeyPem);
 }
 
 bool LinuxSystem::getDeviceModel(std::string& model) {

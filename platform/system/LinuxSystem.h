@@ -80,6 +80,11 @@ public:
     uint32_t getRandomValue() override;
     int32_t getIpConnectivityMode() override { return 0; }
     int64_t getSecureStoreCapacity() override { return m_provisioning.secureStoreCapacity; }
+    // The provisioned NP ticket with its key; none without one. It never
+    // expires, and a new one is the same ticket: it lives in the
+    // provisioning file, not in the secure store.
+    std::shared_ptr<device::NPTicket> getNPTicket() override;
+    std::shared_ptr<device::NPTicket> getNewNPTicket(int32_t) override { return getNPTicket(); }
     std::vector<NetworkInterface> getNetworkInterfaces() override;
     std::vector<std::string> getDnsServers() override;
 

@@ -87,6 +87,7 @@ bool Provisioning::load(const std::string& path, std::string& why) {
     Provisioning read;
     std::string certificatePath;
     std::string keyPath;
+    std::string ticketKeyPath;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         if (line.empty() || line[0] == '#') continue;
@@ -120,6 +121,11 @@ bool Provisioning::load(const std::string& path, std::string& why) {
             certificatePath = value;
         } else if (name == "x509PrivateKey") {
             keyPath = value;
+        } else if (name == "npTicket") {
+            const std::string bytes = base::Base64::decode(value);
+            read.npTicket.assign(bytes.begin(), bytes.end());
+        } else if (name == "npTicketPrivateKey") {
+            ticketKeyPath = value;
         } else if (name == "secureStoreCapacity") {
             ok = readNumber(value, 0, INT64_MAX, n);
             read.secureStoreCapacity = n;
@@ -140,10 +146,13 @@ bool Provisioning::load(const std::string& path, std::string& why) {
         why = certificatePath + ": cannot be read";
         return false;
     }
-    if (!keyPath.empty() &&
-        (!isPrivateFile(keyPath, why) || !readWholeFile(keyPath, read.x509PrivateKeyPem))) {
-        if (why.empty()) why = keyPath + ": cannot be read";
-        return false;
+    for (const auto& key : {std::make_pair(keyPath, &read.x509PrivateKeyPem),
+                            std::make_pair(ticketKeyPath, &read.npTicketPrivateKeyPem)}) {
+        if (!key.first.empty() &&
+            (!isPrivateFile(key.first, why) || !readWholeFile(key.first, *key.second))) {
+            if (why.empty()) why = key.first + ": cannot be read";
+            return false;
+        }
     }
     *this = read;
     return true;

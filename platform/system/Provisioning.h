@@ -20,6 +20,8 @@ namespace platform {
 //   authenticationType               0 to 6
 //   kpe, kph                         the pre-shared keys, Base64
 //   x509Certificate, x509PrivateKey  paths of PEM files
+//   npTicket                         the NP ticket's bytes, Base64 (opaque here)
+//   npTicketPrivateKey               path of the PEM file of the ticket's key
 //   secureStoreCapacity              bytes
 //   tcpReceiveBufferSize             bytes
 //   and every flag of ISystem::Capability by its name, "1"/"true" or "0"/"false".
@@ -37,6 +39,8 @@ struct Provisioning {
     std::vector<unsigned char> kph;
     std::string x509CertificatePem;
     std::string x509PrivateKeyPem;
+    std::vector<unsigned char> npTicket;
+    std::string npTicketPrivateKeyPem;
     int64_t secureStoreCapacity = 1048576;
     device::ISystem::Capability capability;
 

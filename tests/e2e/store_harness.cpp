@@ -38,6 +38,13 @@
 //                       for the current account on a new engine: "ok", or
 //                       "error" and the result's codes from the bottom up
 //   zelp-parameters                           the server parameters held now
+//   zelp-device-id                            fetches the device's identity pair;
+//                       replies "ok <id> <secure id>", the ID cookie
+//   zelp-truststore                           refreshes the trust store for the
+//                       current account; replies "ok <hash of the stored one>"
+//   zelp-nasverify <hex>                      verifies the NAS token of those bytes
+//   zelp-check                                the credential check of every account;
+//                       replies "ok" and the deactivated accounts, by comma
 //   rate <multiplier>                         the rate of the scaled clock
 //   observer allow|refuse                     whether the transactions'
 //                       observer lets the engine act on the server's actions
@@ -73,6 +80,7 @@
 #include <sstream>
 #include <string>
 
+#include "AppTrustStoreRequest.h"
 #include "AuthRenewRequest.h"
 #include "Configuration.h"
 #include "ConsoleSink.h"
@@ -81,10 +89,12 @@
 #include "DeviceLibStandIn.h"
 #include "DiskStore.h"
 #include "EncryptionType.h"
+#include "HexText.h"
 #include "HttpLib.h"
 #include "HttpStream2.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
+#include "NASVerifyRequest.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
 #include "PeriodicWorker.h"
@@ -245,6 +255,22 @@ public:
         } else if (command == "zelp-renew") {
             std::shared_ptr<zelp::AuthRenewResponse> response;
             result = zelp::AuthRenewRequest::renew(response, engine, std::string());
+        } else if (command == "zelp-device-id") {
+            result = m_register->getDeviceTokens(engine);
+            const config::SystemData::TextPair cookie = data.getQuorvexIdCookie();
+            if (result.ok()) return "ok " + cookie.first + " " + cookie.second;
+        } else if (command == "zelp-truststore") {
+            std::shared_ptr<zelp::AppTrustStoreResponse> response;
+            result = zelp::AppTrustStoreRequest::send(response, engine, std::string());
+            if (result.ok()) return "ok " + data.getAppTrustStore();
+        } else if (command == "zelp-nasverify") {
+            data.setNasVerifyData(test::fromHex(rest(words)));
+            std::shared_ptr<zelp::EmptyResponse> response;
+            result = zelp::NASVerifyRequest::send(response, engine);
+        } else if (command == "zelp-check") {
+            Deactivations deactivations;
+            result = m_register->checkCredentials(&deactivations);
+            if (result.ok()) return "ok " + deactivations.accounts;
         } else {
             return "error unknown command";
         }
@@ -252,6 +278,14 @@ public:
     }
 
 private:
+    // The accounts a credential check deactivated, by comma.
+    struct Deactivations : zelp::IRegister::DeactivateListener {
+        void deactivated(const std::string& account) override {
+            accounts += (accounts.empty() ? "" : ",") + account;
+        }
+        std::string accounts;
+    };
+
     // Sleeps the milliseconds of the scaled clock.
     static void sleepScaled(uint64_t ms) {
         base::Mutex mutex(MutexRank_Unranked, "sleepScaled");

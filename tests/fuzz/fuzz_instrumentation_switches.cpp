@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (category.find('/') == std::string::npos && switches.isFiltered(category + "/instance"))
             __builtin_trap();
     }
-    if (switches.onlyEvents.empty() == switches.isFiltered("no such category")) __builtin_trap();
+    // A category no line can name (the lines hold no line break) is filtered
+    // exactly when the list names some.
+    if (switches.onlyEvents.empty() == switches.isFiltered("no\nsuch category")) __builtin_trap();
     return 0;
 }

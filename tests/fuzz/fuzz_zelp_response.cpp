@@ -1,18 +1,20 @@
 // Reads arbitrary answers of the control server as the engine does: the
-// response envelope of a plain, a registration and a renewal answer, with a
-// security context whose keys the seeds were encrypted under, so that the
-// encrypted times and typed payloads are reached. An answer that reads
-// succeeds exactly when its result says so; the parameters it carried are
-// written and read back whole.
+// response envelope of a plain, a registration, a renewal, a device
+// identity, a trust-store and a provisioning answer, with a security context whose keys the seeds were
+// encrypted under, so that the encrypted times and typed payloads are reached. An answer that reads succeeds
+// exactly when its result says so; the parameters it carried are written and read back whole.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AppTrustStoreRequest.h"
 #include "ArchiveFactory.h"
 #include "AuthRenewRequest.h"
+#include "DeviceQuorvexIDRequest.h"
 #include "FixedCryptoFactory.h"
+#include "ProvisionRequest.h"
 #include "RegisterRequest.h"
 #include "ZelpParameters.h"
 #include "ZelpRequest.h"
@@ -64,5 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readAnswer(text, renewal, context);
     if (renewal.resultSucceeded() && !(renewal.getCTicket() && renewal.getServerPublicKey()))
         __builtin_trap();
+
+    zelp::DeviceQuorvexIDResponse identity(prefix, nullptr);
+    readAnswer(text, identity, context);
+    zelp::AppTrustStoreResponse trustStore(prefix, nullptr);
+    readAnswer(text, trustStore, context);
+    zelp::ProvisionResponse provisioning(prefix, nullptr);
+    readAnswer(text, provisioning, context);
+    // Without a key exchange a provisioning answer installs nothing.
+    if (provisioning.resultSucceeded() && provisioning.complete().ok()) __builtin_trap();
     return 0;
 }

@@ -20,9 +20,9 @@ transactions and the ECC-link identity they need.
                      is logged as "nastoken"; tokens that begin with
                      "NAS-OK" pass, others answer a server error 3001
                      (actionid 1).
-  x509provision      X509 requests whose certificate names the ESN (common
-  ecclinkprovision   name), ECCLink requests, NPTicket requests (none
-  npticketprovision  accepted: no ticket is known), each with its own form:
+  x509provision      X509 requests and NPTicket requests whose certificate
+  ecclinkprovision   names the ESN (common name), ECCLink requests, each
+  npticketprovision  with its own form:
                      body named like the transaction holding provisiondata
                      (ecclinkprovisiondata for the ECC link) holding "rc"
                      (version 1), nothing else, not encrypted. Answers
@@ -32,7 +32,10 @@ transactions and the ECC-link identity they need.
                      "provisioned": {"group", "kce", "kch"} (hex).
 ECCLink authentication: "X-ECCLinkSignature: dummy-signature" and
 "X-ECCLinkCertificate: dummy-certificate", the fixed placeholders of that
-identity; no keys.
+identity; no keys. NPTicket authentication: "X-NPTicket", the Base64 of the
+ticket, and "X-PKSignature" as for X509 by the ticket's key. The ticket's
+contents are the platform's; the tickets of these tests are the DER of a
+certificate of the ticket's key, which this server takes them as.
 Malformed bodies answer a server error 1001, a request under the wrong
 identity 2002.
 """
@@ -71,7 +74,13 @@ def ecclink(headers, body):
     return server.state.device(headers.get("X-ESN", ""), create=True), None, None, None
 
 
+def np_ticket(headers, body):
+    server.verify_pk_signature(server.unb64(headers.get("X-NPTicket", "")), headers.get("X-PKSignature", ""), body)
+    return server.state.device(headers.get("X-ESN", ""), create=True), None, None, None
+
+
 server.AUTH_SCHEMES["ECCLink"] = ecclink
+server.AUTH_SCHEMES["NPTicket"] = np_ticket
 
 
 def header(exchange, name):
@@ -130,8 +139,9 @@ def provision(exchange):
     scheme, group_name = PROVISIONING[exchange.name]
     if exchange.entry["auth"] != scheme or exchange.ticket is not None:
         raise server.ServerError(server.ERR_UNKNOWN_TICKET, "%s needs the %s identity" % (exchange.name, scheme))
-    if scheme == "X509":
-        certificate = x509.load_der_x509_certificate(server.unb64(header(exchange, "X-X509Certificate")))
+    if scheme in ("X509", "NPTicket"):
+        carrier = "X-X509Certificate" if scheme == "X509" else "X-NPTicket"
+        certificate = x509.load_der_x509_certificate(server.unb64(header(exchange, carrier)))
         names_ = [a.value for a in certificate.subject.get_attributes_for_oid(NameOID.COMMON_NAME)]
         if names_ != [exchange.device.esn]:
             raise server.ServerError(server.ERR_UNKNOWN_TICKET, "certificate of %s" % names_)

@@ -565,6 +565,56 @@ class ControlServerCheck(unittest.TestCase):
         self.assertIn("error", self.control({"op": "nosuch"}))
         self.assertIn("error", self.control({"op": "state"}))
 
+    def test_device_transactions(self):
+        """control_device_handlers.py: the device's pair, the trust store by
+        its hash, NAS tokens, and an ECC-link provisioning whose keys sign
+        the next request."""
+        device = self.device
+        pairs = []
+        for _ in range(2):
+            answer = device.exchange("devicequorvexid", "<zelp:devicequorvexid/>")
+            self.assertTrue(success(answer), answer.body)
+            data = inner(unseal(device.kpe, answer.root.find(
+                "%sresult/%sdevicequorvexid/%spayload" % (Z, Z, Z)).text))
+            pairs.append((data.find("%squorvexidpair/%squorvexid" % (Z, Z)).text,
+                          data.find("%squorvexidpair/%ssecurequorvexid" % (Z, Z)).text))
+        self.assertEqual(pairs[0], pairs[1])
+        self.assertTrue(pairs[0][0].startswith("DQ-"), pairs)
+
+        ids = "<zelp:appid>7</zelp:appid><zelp:sessionid>8</zelp:sessionid>"
+        answer = device.exchange("apptruststore", "<zelp:apptruststore>%s</zelp:apptruststore>" % ids)
+        store = answer.root.find("%sresult/%sapptruststore" % (Z, Z)).text
+        self.assertTrue(store)
+        held = base64.b64encode(hashlib.sha256(store.encode()).digest()).decode()
+        answer = device.exchange("apptruststore", "<zelp:apptruststore>%s<zelp:currenthash>%s</zelp:currenthash>"
+                                 "</zelp:apptruststore>" % (ids, held))
+        self.assertIsNone(answer.root.find("%sresult/%sapptruststore" % (Z, Z)).text)
+        answer = device.exchange("apptruststore", "<zelp:apptruststore><zelp:sessionid>8</zelp:sessionid>"
+                                 "<zelp:appid>7</zelp:appid></zelp:apptruststore>")
+        self.assertEqual(server_error(answer)["code"], "1001")
+
+        for token, passes in (("NAS-OK &amp; \u00e9", True), ("NAS-BAD", False)):
+            answer = device.exchange("nasverify", "<zelp:nasverify><zelp:nastoken>%s</zelp:nastoken>"
+                                     "</zelp:nasverify>" % token)
+            self.assertEqual(success(answer), passes, answer.body)
+        self.assertEqual(self.control({"op": "log"})["log"][-2]["nastoken"], "NAS-OK & \u00e9")
+
+        ecc = Device(self.port, self.ca, esn="ESN-CHECK-ECC")
+        pair = KeyPair()
+        document = ecc.document("<zelp:ecclinkprovision><zelp:ecclinkprovisiondata>%s</zelp:ecclinkprovisiondata>"
+                                "</zelp:ecclinkprovision>" % pair.rc, times=payload("<zelp:clientservertimes>"
+                                "<zelp:clienttime>1</zelp:clienttime><zelp:servertime>2</zelp:servertime>"
+                                "</zelp:clientservertimes>", None))
+        answer = ecc.post("ecclinkprovision", document, {
+            "X-AuthenticationType": "ECCLink", "X-HMAC": None, "X-ECCLinkSignature": "dummy-signature",
+            "X-ECCLinkCertificate": "dummy-certificate"})
+        self.assertEqual(answer.status, 200, answer.body)
+        self.assertNotIn("X-HMAC", answer.headers)
+        rs = ElementTree.fromstring(answer.body).find("%sresult/%sprovisionresponsedata/%srs" % (Z, Z, Z)).text
+        ecc.kpe, ecc.kph = pair.keys(rs)
+        self.assertTrue(success(ecc.exchange("ping")))
+        ecc.connection.close()
+
 
 def times_text(answer):
     return ElementTree.fromstring(answer.body).find(Z + "responseheader/" + Z + "payload").text

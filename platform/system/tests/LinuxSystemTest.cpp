@@ -112,6 +112,28 @@ TEST_F(LinuxSystemTest, ProvisioningGivesIdentityAndCapabilities) {
     EXPECT_TRUE(system.getCapability().hasPointer);
     EXPECT_FALSE(system.getCapability().trustStoreBudgetsEnabled());
     EXPECT_EQ(system.getSecureStoreCapacity(), 65536);
+    EXPECT_FALSE(system.getNPTicket());
+}
+
+// An NP-ticket identity: the ticket and its key; without the key the
+// ticket cannot be used.
+TEST_F(LinuxSystemTest, ProvisionedNPTicket) {
+    const std::string key = privateFile("ticket.key", "-----BEGIN PRIVATE KEY-----\nt\n");
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey);
+        LinuxSystem system(
+            data(),
+            privateFile("provisioning", "authenticationType=4\nnpTicket=AQID\n" +
+                                            (withKey ? "npTicketPrivateKey=" + key + "\n" : std::string())));
+        EXPECT_EQ(system.provisioningError(), "");
+        const std::shared_ptr<device::NPTicket> ticket = system.getNPTicket();
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(ticket->getTicket(), (std::vector<unsigned char>{1, 2, 3}));
+        EXPECT_EQ(ticket->isValid(), withKey);
+        EXPECT_FALSE(ticket->isExpired());
+        EXPECT_EQ(ticket->getPrivateKey(), withKey ? "-----BEGIN PRIVATE KEY-----\nt\n" : "");
+        EXPECT_EQ(system.getNewNPTicket(ticket->getRenewalData())->getTicket(), ticket->getTicket());
+    }
 }
 
 TEST_F(LinuxSystemTest, RefusedProvisioningLeavesNoIdentity) {
@@ -129,6 +151,7 @@ TEST_F(LinuxSystemTest, RefusedProvisioningLeavesNoIdentity) {
         {"flag not a flag", "hasKeyboard=yes\n", 0600},
         {"line without value", "esn\n", 0600},
         {"private key readable by others", "esn=X\nx509PrivateKey=" + openKey + "\n", 0600},
+        {"ticket key readable by others", "esn=X\nnpTicket=AQI=\nnpTicketPrivateKey=" + openKey + "\n", 0600},
         {"certificate missing", "x509Certificate=" + dir.path() + "/absent\n", 0600},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@ namespace xml {
 namespace {
 
 using archiving::xml::escapeXmlText;
+using archiving::xml::isXmlText;
 
 TEST(XmlEscapeTest, Table) {
     struct Case {
@@ -46,7 +47,11 @@ TEST(XmlEscapeTest, Table) {
         {"\xF4\x90\x80\x80", "&#65533;&#65533;&#65533;&#65533;"},  // above U+10FFFF
         {"\xFF\x80\x80\x80", "&#65533;&#65533;&#65533;&#65533;"},  // never a lead byte
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, escapeXmlText(c.text)) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, escapeXmlText(c.text)) << c.text;
+        // Text that XML carries is exactly the text that needs no replacement.
+        EXPECT_EQ(c.expected.find("&#65533;") == std::string::npos, isXmlText(c.text)) << c.text;
+    }
 }
 
 // python3's XML parser reads back every escaped text, as element content

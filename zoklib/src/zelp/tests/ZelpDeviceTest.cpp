@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "AppTrustStoreRequest.h"
+#include "ArchiveFactory.h"
+#include "Base64.h"
 #include "CheckerZelpHandler.h"
 #include "ControlServerPeer.h"
+#include "DHPubKey.h"
+#include "DeviceQuorvexIDRequest.h"
+#include "KeyExchange.h"
 #include "NASVerifyRequest.h"
 #include "PingRequest.h"
 #include "ProcessRunner.h"
 #include "ProvisionRequest.h"
+#include "Provisioning.h"
 #include "ReadWriteLock.h"
 #include "SystemData.h"
 #include "TempDir.h"
@@ -80,15 +86,32 @@ protected:
         lib->setRegister(registration);
         data().setZelpUrl(server.url());
     }
-    // A certificate identity with a key made now, for the ESN or another name.
+    // A key and a certificate of it for the common name, made now, as
+    // <folder>/<name>.key and .pem: the path without the extension.
+    std::string makeCertificate(const std::string& name, const std::string& commonName) {
+        const std::string path = certificates.path() + "/" + name;
+        EXPECT_EQ(0, test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                       path + ".key", "-out", path + ".pem", "-subj", "/CN=" + commonName,
+                                       "-days", "2"})
+                         .exitCode);
+        return path;
+    }
+    // A certificate identity for the ESN or another name.
     std::string certificateIdentity(const std::string& commonName = kEsn) {
-        const std::string key = certificates.path() + "/" + commonName + ".key";
-        const std::string certificate = certificates.path() + "/" + commonName + ".pem";
-        const test::CommandResult made =
-            test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                              "-out", certificate, "-subj", "/CN=" + commonName, "-days", "2"});
-        EXPECT_EQ(0, made.exitCode);
-        return "authenticationType=2\nx509Certificate=" + certificate + "\nx509PrivateKey=" + key + "\n";
+        const std::string path = makeCertificate(commonName, commonName);
+        return "authenticationType=2\nx509Certificate=" + path + ".pem\nx509PrivateKey=" + path + ".key\n";
+    }
+    // An NP-ticket identity: the test tickets are the DER of a certificate
+    // of the ticket's key for the ESN, which the server checks.
+    std::string npTicketIdentity() {
+        const std::string path = makeCertificate("np", kEsn);
+        EXPECT_EQ(0, test::runCommand(
+                         {"openssl", "x509", "-in", path + ".pem", "-outform", "DER", "-out", path + ".der"})
+                         .exitCode);
+        std::string ticket;
+        EXPECT_TRUE(platform::readWholeFile(path + ".der", ticket));
+        return "authenticationType=4\nnpTicket=" + base::Base64::encode(ticket) +
+               "\nnpTicketPrivateKey=" + path + ".key\n";
     }
     // A new account, selected.
     std::string addAccount() {
@@ -266,6 +289,8 @@ TEST_F(ZelpDeviceTest, ProvisioningByIdentityType) {
          "<zelp:x509provision><zelp:provisiondata><zelp:rc version=\"1\">"},
         {"ECC link", "authenticationType=3\n", "ecclinkprovision register", "ECCLink",
          "<zelp:ecclinkprovision><zelp:ecclinkprovisiondata><zelp:rc version=\"1\">"},
+        {"NP ticket", npTicketIdentity(), "npticketprovision register", "NPTicket",
+         "<zelp:npticketprovision><zelp:provisiondata><zelp:rc version=\"1\">"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,6 +444,100 @@ TEST_F(ZelpDeviceTest, CredentialCheckHoldsNoLockAcrossAnExchange) {
     EXPECT_TRUE(check.get().ok());
     EXPECT_EQ("authenticationrenewal", lastExchange()["name"].stringValue());
     EXPECT_TRUE(lastExchange()["error"].isNull());
+}
+
+// The typed results read their data only when the status reports success,
+// and then need them.
+TEST(DeviceResultTest, ReadingTable) {
+    const std::string ok = "<zelp:status><zelp:success>true</zelp:success></zelp:status>";
+    const std::string refused =
+        "<zelp:status><zelp:success>false</zelp:success><zelp:error><zelp:code>1</zelp:code>"
+        "<zelp:description>no</zelp:description><zelp:actionid>1</zelp:actionid></zelp:error></zelp:status>";
+    const std::string store = "<zelp:apptruststore>TS &amp; more</zelp:apptruststore>";
+    const std::string key =
+        "<zelp:provisionresponsedata><zelp:rs>S0VZ</zelp:rs></zelp:provisionresponsedata>";
+    struct Case {
+        const char* what;
+        std::string content;  // of "result"
+        int kind;             // 0 trust store, 1 provisioning, 2 device identity (no context)
+        bool read;
+        const char* value;  // what was read into the result
+    };
+    const Case cases[] = {
+        {"trust store", ok + store, 0, true, "TS & more"},
+        {"empty trust store", ok + "<zelp:apptruststore/>", 0, true, ""},
+        {"success without a trust store", ok, 0, false, ""},
+        {"refusal that carries a trust store", refused + store, 0, true, ""},
+        {"server key", ok + key, 1, true, "S0VZ"},
+        {"success without a server key", ok, 1, false, ""},
+        {"refusal that carries a server key", refused + key, 1, true, ""},
+        {"device pair without a context",
+         ok + "<zelp:devicequorvexid><zelp:payload>eA==</zelp:payload>"
+              "</zelp:devicequorvexid>",
+         2, false, ""},
+        {"refused device pair", refused, 2, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<zelp:result>" + c.content + "</zelp:result>";
+        AppTrustStoreResult trustStore(zelpNamespacePrefix());
+        ProvisionResult provisioning(zelpNamespacePrefix());
+        DeviceQuorvexIDResult identity(zelpNamespacePrefix());
+        archiving::Entity* const results[] = {&trustStore, &provisioning, &identity};
+        EXPECT_EQ(c.read, archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), text)
+                              ->readRecord(*results[c.kind]));
+        const std::string read =
+            c.kind == 0 ? trustStore.trustStore.getValue() : provisioning.data.serverKey->getValue();
+        EXPECT_EQ(c.value, read);
+    }
+}
+
+// A successful answer whose server key does not decode, or gives no keys,
+// installs nothing and leaves the account its credentials.
+TEST(ProvisionResponseTest, BadServerKeysKeepTheCredentials) {
+    test::TempDir folder;
+    test::ZelpLibStandIn device(folder, std::string("esn=") + kEsn + "\nauthenticationType=3\n");
+    std::string account;
+    ASSERT_TRUE(device.getDeviceAccounts()->createAccount(account).ok());
+    ASSERT_TRUE(device.getDeviceAccounts()->selectAccount(account).ok());
+    config::SystemData& data = *device.getSystemData();
+    ASSERT_TRUE(data.setCTicket({'T'}, {"a", "b"}, 2000000000, std::string()).ok());
+    // A record of the value 1: it decodes, but agrees no secret.
+    // (version 3, then the octets' length 129 in two bytes).
+    std::vector<unsigned char> one(135, 0);
+    one[3] = 3;
+    one[4] = 0x80;
+    one[5] = 0x81;
+    one.back() = 1;
+    const std::string oneText = base::Base64::encode(std::string(one.begin(), one.end()));
+    struct Case {
+        const char* what;
+        std::string rs;
+        ZVErrorCode result;
+    };
+    const Case cases[] = {
+        {"empty", "", ZVErr_Crypto_DHBadKey},
+        {"not a key record", "S0VZ", ZVErr_Crypto_DHBadKey},
+        {"no secret", oneText, ZVErr_Bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProvisionResponse response(zelpNamespacePrefix(), &device);
+        std::shared_ptr<oxta::DiffieHellmanWrapper> dh;
+        std::shared_ptr<ClientPublicKey> key;
+        ASSERT_TRUE(KeyExchange::buildRequestKey(device, dh, key, zelpNamespacePrefix()).ok());
+        response.setKeyExchange(dh);
+        const std::string text =
+            "<zelp:result><zelp:status><zelp:success>true</zelp:success></zelp:status>"
+            "<zelp:provisionresponsedata><zelp:rs>" +
+            c.rs + "</zelp:rs></zelp:provisionresponsedata></zelp:result>";
+        ASSERT_TRUE(archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), text)
+                        ->readRecord(*response.getResult()));
+        response.setValid();
+        EXPECT_EQ(c.result, response.complete().code());
+        EXPECT_EQ(std::vector<unsigned char>{'T'}, data.getCTicket(std::string()));
+        EXPECT_EQ(TextPair("a", "b"), data.getQuorvexIdCookie());
+    }
 }
 
 // Which server actions a checked account's engine may carry out.
