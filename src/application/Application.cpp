@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +149,12 @@ void Application::registerObjects() {
 }
 
 std::shared_ptr<device::IDeviceLib> Application::createDeviceLib() {
-    return std::make_shared<device::DeviceLib>(base::Configuration::dataPath + "/system");
+    // On this machine the device's identity is the provisioning file of its
+    // system folder, when there is one.
+    const std::string folder = base::Configuration::dataPath + "/system";
+    const std::string provisioning = folder + "/provisioning";
+    return std::make_shared<device::DeviceLib>(folder,
+                                               access(provisioning.c_str(), F_OK) == 0 ? provisioning : "");
 }
 
 std::string Application::mimeType(const std::string& url) {
