@@ -200,8 +200,8 @@ std::string Application::resolveLocalPath(const std::string& path,
     if (!variables.empty()) return std::string();
     const std::string file = base::Configuration::resolvePath(AppConfiguration::resourcesPath + path,
                                                               base::Configuration::dataPath);
-    if (pathInside(file, resourcesDirectory()).empty()) return std::string();
-    return base::Configuration::fileUrl(AppConfiguration::resourcesPath + path);
+    const std::string inside = pathInside(file, resourcesDirectory());
+    return inside.empty() ? std::string() : base::Configuration::fileUrl(inside);
 }
 
 bool Application::handleLocalUrl(void* request, std::string& url, base::DataBuffer& data) {

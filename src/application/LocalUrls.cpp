@@ -124,7 +124,8 @@ bool isUrlAllowed(const std::string& url, const char* extra, int kind) {
     const net::AseUrl parsed(url);
     if (parsed.getScheme() == "data") {
         const std::string path = parsed.getPath();
-        return allowedMimeType(path.substr(0, path.find(';')));
+        // The media type ends at its parameters or at the data.
+        return allowedMimeType(path.substr(0, path.find_first_of(";,")));
     }
     if (kind == UrlRedirect) {
         if (!parsed.isValid()) return false;
