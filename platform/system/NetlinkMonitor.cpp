@@ -17,73 +17,72 @@ namespace platform {
 
 using base::Log;
 
+NetlinkMonitor::Channel::~Channel() {
+    if (wake >= 0) close(wake);
+    if (socket >= 0) close(socket);
+}
+
 bool NetlinkMonitor::start() {
     if (m_thread.joinable()) return true;
-    m_socket = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    auto channel = std::make_shared<Channel>();
+    channel->socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     sockaddr_nl address;
     std::memset(&address, 0, sizeof(address));
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE;
-    if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (channel->socket < 0 ||
+        bind(channel->socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         Log::error(TRACE_SYSTEM, "network monitor: routing socket failed: %s", std::strerror(errno));
-        if (m_socket >= 0) close(m_socket);
-        m_socket = -1;
         return false;
     }
-    m_wake = eventfd(0, EFD_CLOEXEC);
-    if (m_wake < 0) {
+    channel->wake = eventfd(0, EFD_CLOEXEC);
+    if (channel->wake < 0) {
         Log::error(TRACE_SYSTEM, "network monitor: eventfd failed: %s", std::strerror(errno));
-        close(m_socket);
-        m_socket = -1;
         return false;
     }
-    m_thread = std::thread(&NetlinkMonitor::run, this);
+    m_channel = channel;
+    m_thread = std::thread(&NetlinkMonitor::run, channel, m_changed);
     return true;
 }
 
 void NetlinkMonitor::stop() {
     if (!m_thread.joinable()) return;
+    m_channel->stopping = true;
     if (m_thread.get_id() == std::this_thread::get_id()) {
         // Stopped from its own callback (the last owner went there): the
-        // thread ends after the callback and closes nothing it still reads.
+        // thread sees the flag when the callback returns and ends.
         m_thread.detach();
-        return;
+    } else {
+        const uint64_t one = 1;
+        if (write(m_channel->wake, &one, sizeof(one)) != sizeof(one))
+            Log::error(TRACE_SYSTEM, "network monitor: wake failed: %s", std::strerror(errno));
+        m_thread.join();
     }
-    const uint64_t one = 1;
-    if (write(m_wake, &one, sizeof(one)) != sizeof(one))
-        Log::error(TRACE_SYSTEM, "network monitor: wake failed: %s", std::strerror(errno));
-    m_thread.join();
-    close(m_wake);
-    close(m_socket);
-    m_wake = m_socket = -1;
+    m_channel.reset();
 }
 
-void NetlinkMonitor::run() {
+void NetlinkMonitor::run(std::shared_ptr<Channel> channel, std::function<void()> changed) {
     char buffer[16384];
-    for (;;) {
-        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    while (!channel->stopping) {
+        pollfd fds[2] = {{channel->socket, POLLIN, 0}, {channel->wake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             Log::error(TRACE_SYSTEM, "network monitor: poll failed: %s", std::strerror(errno));
             return;
         }
-        if (fds[1].revents) return;
+        if (fds[1].revents || channel->stopping) return;
         // One call per batch: drain everything the kernel queued first.
-        bool changed = false;
+        bool seen = false;
         for (;;) {
-            const ssize_t length = recv(m_socket, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (length > 0) {
-                changed = true;
-                continue;
-            }
-            if (length < 0 && errno == ENOBUFS) {
-                // Lost messages still mean something changed.
-                changed = true;
+            const ssize_t length = recv(channel->socket, buffer, sizeof(buffer), MSG_DONTWAIT);
+            // Lost messages (ENOBUFS) still mean something changed.
+            if (length > 0 || (length < 0 && errno == ENOBUFS)) {
+                seen = true;
                 continue;
             }
             break;
         }
-        if (changed) m_changed();
+        if (seen) changed();
     }
 }
 

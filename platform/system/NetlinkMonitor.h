@@ -1,7 +1,9 @@
 #ifndef QUORVEX_PLATFORM_NETLINKMONITOR_H
 #define QUORVEX_PLATFORM_NETLINKMONITOR_H
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace quorvex {
@@ -23,14 +25,24 @@ public:
     // running monitor answers true and stays as it is.
     bool start();
     // Wakes the thread and joins it; the function is not called afterwards.
+    // Called from the function itself, it lets the thread end on its own
+    // once the function returns.
     void stop();
 
 private:
-    void run();
+    // What the thread uses; it keeps its own reference, so that a thread
+    // told to stop from inside the function outlives the monitor safely.
+    struct Channel {
+        ~Channel();
+        int socket = -1;
+        int wake = -1;  // eventfd that stop signals
+        std::atomic<bool> stopping{false};
+    };
+
+    static void run(std::shared_ptr<Channel> channel, std::function<void()> changed);
 
     const std::function<void()> m_changed;
-    int m_socket = -1;
-    int m_wake = -1;  // eventfd that stop signals
+    std::shared_ptr<Channel> m_channel;
     std::thread m_thread;
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "NetNamespace.h"
 #include "Provisioning.h"
@@ -187,6 +189,8 @@ TEST_F(LinuxSystemTest, TheRestAnswersAsTheTv) {
     for (int i = 0; i < 4; ++i) values.push_back(system.getRandomValue());
     std::sort(values.begin(), values.end());
     EXPECT_EQ(std::unique(values.begin(), values.end()), values.end());
+    for (int32_t index = 0; index < 12; ++index)
+        EXPECT_EQ(system.getThreadPriority(index), index == 6 || index == 9 || index == 10 ? 80 : 0) << index;
 }
 
 // Interfaces and the default route of a network namespace of the test's own.
@@ -227,6 +231,69 @@ TEST_F(LinuxSystemTest, InterfacesOfARealNetwork) {
             EXPECT_EQ(record.linkConnected, 2);
         }
     }
+}
+
+// Counts network events and lets a test wait for the next.
+class NetworkEvents : public device::ISystem::EventDispatcher {
+public:
+    void capabilityChanged() override {}
+    void videoOutputChanged() override {}
+    void screensaverChanged() override {}
+    void languageChanged() override {}
+    void viewModeChanged() override {}
+    void muteChanged() override {}
+    void localContentChanged() override {}
+    void networkInterfacesChanged() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    void commandReceived(const std::string&) override {}
+
+    // True once more than `than` events arrived, false after 10 s.
+    bool waitForMore(int than) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count > than; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+// After init, links and routes of the namespace of the thread that called
+// it raise networkInterfacesChanged; after shutdown nothing does.
+TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    test::NetNamespace device;
+    std::string why;
+    if (!device.create(&why)) GTEST_SKIP() << why;
+    LinuxSystem system(data());
+    auto events = std::make_shared<NetworkEvents>();
+    {
+        test::NetNamespace::Enter inside(device);
+        ASSERT_TRUE(inside.ok());
+        system.init(events);
+    }
+    EXPECT_EQ(system.dispatcher(), events);
+    ASSERT_TRUE(device.ip({"link", "add", "zvm0", "type", "veth", "peer", "name", "zvm1"}));
+    ASSERT_TRUE(events->waitForMore(0));
+    const int before = events->count();
+    ASSERT_TRUE(device.ip({"addr", "add", "10.79.0.1/24", "dev", "zvm0"}));
+    ASSERT_TRUE(device.ip({"link", "set", "zvm0", "up"}));
+    ASSERT_TRUE(device.ip({"route", "add", "default", "via", "10.79.0.2", "dev", "zvm0"}));
+    ASSERT_TRUE(events->waitForMore(before));
+
+    system.shutdown();
+    EXPECT_EQ(system.dispatcher(), nullptr);
+    const int stopped = events->count();
+    ASSERT_TRUE(device.ip({"link", "del", "zvm0"}));
+    EXPECT_EQ(events->count(), stopped);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ class SystemData;
 
 // What the bridge hub and its script objects use of the core library: its
 // system data, its shutdown and the data-path check. The core library
-// implements it; until it exists, the owner of an implementation installs
-// a factory, through which the root script object builds the library when
-// the hub starts.
+// (ZokLib) implements it; the application installs the factory
+// (ZokLib::factory) through which the root script object builds and starts
+// the library when the hub starts.
 class IZokLib {
 public:
     typedef std::function<std::shared_ptr<IZokLib>()> Factory;

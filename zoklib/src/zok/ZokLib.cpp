@@ -158,6 +158,8 @@ void ZokLib::construct() {
     else if (!httpResult.ok())
         Log::error(TRACE_SSL, "ZokLib: HttpLib::init failed (%s): CA certificates missing",
                    httpResult.toString().c_str());
+    else if (!m_httpLib->getData() || m_httpLib->getData()->caCertificates.empty())
+        Log::error(TRACE_SSL, "ZokLib: no CA certificates: no certificate could be read from the CA text");
     net::HttpLib::setInstance(m_httpLib.get());
 
     step("construct", 13, "certificate caches");

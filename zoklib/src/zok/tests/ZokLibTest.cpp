@@ -279,8 +279,9 @@ TEST_F(ZokLibTest, SameResultDeliveredTwiceStillWakesWaiters) {
     EXPECT_EQ(ZVErr_NoReply, seen.code());
 }
 
-// Without CA certificates (an unreadable "zelp-cert", or the built-in text
-// while the deployment has not supplied it) an error names the cause, and
+// Without CA certificates (an unreadable "zelp-cert", a file without
+// certificates, or the built-in text while the deployment has not supplied
+// it) an error names the cause, and
 // the ping is refused as untrusted: it never reaches the server.
 TEST_F(ZokLibTest, WithoutCaTheControlServerIsNotTrusted) {
     const struct {
@@ -292,6 +293,8 @@ TEST_F(ZokLibTest, WithoutCaTheControlServerIsNotTrusted) {
          "Failed to open ZELP certificate file. (" + folder.path() + "/missing.pem)"},
         {folder.path() + "/missing.pem", &TRACE_SSL, "no CA certificates: the file named by zelp-cert"},
         {"", &TRACE_SSL, "no CA certificates: the built-in CA text is empty"},
+        {folder.write("not-a-certificate.pem", "no certificate here\n"), &TRACE_SSL,
+         "no CA certificates: no certificate could be read from the CA text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
