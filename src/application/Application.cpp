@@ -113,8 +113,12 @@ Application::Application() {
     std::fflush(stdout);
 }
 
-Application::~Application() {
+void Application::beginDestruction() {
     setAlive(false);
+}
+
+Application::~Application() {
+    beginDestruction();
     stopFpsTimer();
     appCertStatusShutdown();
     std::shared_ptr<SystemServices> services;

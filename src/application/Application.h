@@ -112,6 +112,12 @@ public:
     // number of a plausible time (2014 to 2100).
     static long long parseServerTime(const std::string& text);
 
+protected:
+    // Clears the alive flag, waiting for every holder of the application
+    // lock. Each derived destructor calls it first, so that no bridge event
+    // reaches an object whose derived parts are being torn down.
+    static void beginDestruction();
+
 private:
     int m_fps = 0;
     std::shared_ptr<FPSTimer> m_fpsTimer;

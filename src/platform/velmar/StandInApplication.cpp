@@ -42,7 +42,9 @@ StandInApplication::StandInApplication() : m_platform(std::make_unique<StandInPl
     m_platform->onLocation = [this](const std::string&) { locationChanged(); };
 }
 
-StandInApplication::~StandInApplication() = default;
+StandInApplication::~StandInApplication() {
+    beginDestruction();
+}
 
 int StandInApplication::exec() {
     if (!init()) return 1;
