@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -204,8 +205,11 @@ std::string Application::resolveLocalPath(const std::string& path,
     if (!variables.empty()) return std::string();
     const std::string file = base::Configuration::resolvePath(AppConfiguration::resourcesPath + path,
                                                               base::Configuration::dataPath);
+    // Only a file of the resources: never a folder, never outside them.
     const std::string inside = pathInside(file, resourcesDirectory());
-    return inside.empty() ? std::string() : base::Configuration::fileUrl(inside);
+    struct stat status {};
+    if (inside.empty() || stat(inside.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+    return base::Configuration::fileUrl(inside);
 }
 
 bool Application::handleLocalUrl(void* request, std::string& url, base::DataBuffer& data) {

@@ -35,10 +35,9 @@ ZokApplication::ZokApplication()
     : m_startTime(base::Time::mono().ms()), m_lastLocationTime(m_startTime.load()) {}
 
 ZokApplication::~ZokApplication() {
-    if (m_zeq) {
-        m_zeq->shutdown();
-        delete m_zeq;
-        m_zeq = nullptr;
+    if (zeq::ZEQ* hub = m_zeq.exchange(nullptr)) {
+        hub->shutdown();
+        delete hub;
     }
     // The instance is cleared by the interface's destructor, which runs
     // after this one; the application lock has kept outside callers away
@@ -67,15 +66,16 @@ bool ZokApplication::init() {
     }
     // The hub's root builds and starts the core library when the hub starts.
     IZokLib::setFactory(ZokLib::factory(nullptr));
-    m_zeq = createZeq();
-    if (!m_zeq) return false;
-    if (!m_zeq->init()) return false;
+    zeq::ZEQ* hub = createZeq();
+    if (!hub) return false;
+    m_zeq.store(hub);
+    if (!hub->init()) return false;
     registerObjects();
     return true;
 }
 
 void ZokApplication::quit() {
-    if (m_zeq) m_zeq->quit();
+    if (zeq::ZEQ* hub = m_zeq.load()) hub->quit();
 }
 
 std::vector<unsigned char> ZokApplication::randomBytes(size_t size) {
@@ -119,7 +119,7 @@ void ZokApplication::registerObjects() {
 }
 
 void ZokApplication::start() {
-    m_zeq->start();
+    m_zeq.load()->start();
     zoklog::Instrumentation::start();
     const uint64_t now = base::Time::monoMS();
     base::Variant data;
@@ -132,7 +132,8 @@ void ZokApplication::start() {
 }
 
 std::shared_ptr<IZokLib> ZokApplication::zokLib() {
-    return m_zeq ? m_zeq->getZokLib() : nullptr;
+    zeq::ZEQ* hub = m_zeq.load();
+    return hub ? hub->getZokLib() : nullptr;
 }
 
 std::shared_ptr<ZokLib> ZokApplication::coreLibrary() {

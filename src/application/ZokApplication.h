@@ -72,7 +72,7 @@ public:
     virtual void start();
     virtual std::shared_ptr<device::IDeviceLib> createDeviceLib() = 0;
 
-    zeq::ZEQ* zeq() const { return m_zeq; }
+    zeq::ZEQ* zeq() const { return m_zeq.load(); }
     std::shared_ptr<IZokLib> zokLib() override;
     base::Variant systemConfigList(int index) const override;
 
@@ -108,7 +108,8 @@ protected:
 private:
     std::shared_ptr<ZokLib> coreLibrary();
 
-    zeq::ZEQ* m_zeq = nullptr;
+    // Published by the start thread, read by the framework's quit.
+    std::atomic<zeq::ZEQ*> m_zeq{nullptr};
     std::shared_ptr<device::IDeviceLib> m_deviceLib;
     // Whole 64-bit stamps for readers on other threads.
     std::atomic<uint64_t> m_startTime;

@@ -10,7 +10,7 @@
 
 namespace qox {
 
-CEmpEngineBase* QOXZOKA40::m_pEngineZOKA40 = nullptr;
+std::atomic<CEmpEngineBase*> QOXZOKA40::m_pEngineZOKA40{nullptr};
 pthread_t g_threadID{};
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <string>
 
 #include "CEmpEngineBase.h"
@@ -51,7 +52,8 @@ public:
     // True while a start thread runs.
     static bool isRunning();
 
-    static CEmpEngineBase* m_pEngineZOKA40;
+    // Written by the framework's thread, read by the start thread.
+    static std::atomic<CEmpEngineBase*> m_pEngineZOKA40;
 
 private:
     pthread_t m_thread{};
