@@ -14,7 +14,8 @@ public:
     CEmpAppZOKA40();
     ~CEmpAppZOKA40() override;
     CEmpEngineBase* CreateEmpEngine() override;
-    // 1 for the module's own version; any other offer is logged and refused.
+    // Logs the offered version beside the module's own and answers 1 for
+    // every offer: the framework decides compatibility itself.
     int CheckVersion(std::string strVersion) override;
 };
 
