@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppConfiguration.h"
+#include "NetworkBridge.h"
 #include "Request.h"
 #include "ZeqTestSupport.h"
 
@@ -116,6 +117,40 @@ TEST_F(SystemBridgeTest, ReadinessFollowsTheCoreLibrary) {
     ASSERT_TRUE(bridge->getProperty(SystemBridge::ServerTime, &serverTime));
     EXPECT_LT(serverTime.integerValue(), 4102444800LL);  // seconds, not milliseconds
     EXPECT_FALSE(bridge->getProperty(14, &serverTime));
+}
+
+}  // namespace
+}  // namespace application
+}  // namespace quorvex
+
+namespace quorvex {
+namespace application {
+namespace {
+
+TEST(ScriptObjectTablesTest, MethodsByName) {
+    const SystemBridge system;
+    const NetworkBridge network;
+    const struct {
+        const zeq::ZvObject* object;
+        const char* method;
+        int index;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {&system, "clearErrorCache", 0, {}},
+        {&system, "eval", 2, {"script"}},
+        {&system, "updateTrustStore", 5, {"throttle"}},
+        {&network, "checkdns", 0, {"dnsip", "url"}},
+        {&network, "get", 1, {"url", "connectiontimeout", "datatimeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        ASSERT_EQ(c.index, c.object->findMethod(c.method));
+        const auto& names = c.object->methods()[c.index].arguments;
+        EXPECT_EQ(c.arguments, std::vector<std::string>(names.begin(), names.end()));
+    }
+    EXPECT_EQ(-1, network.findMethod("eval"));
+    EXPECT_EQ(SystemBridge::ZokaReady, system.findProperty("zokaReady"));
+    EXPECT_EQ(0, network.propertyCount());
 }
 
 }  // namespace
