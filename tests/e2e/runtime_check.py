@@ -3,7 +3,7 @@
 simulated framework, driven by qox_driver, with the control-server peer
 (TLS, a CA made here) and a provisioned device.
 
-  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit
+  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, socket
 """
 import os
 import subprocess
@@ -116,12 +116,12 @@ def check_start(program, runtime):
 def check_launch(program, runtime):
     module = qox_driver.Module(program, runtime.env)
     try:
-        params = ["", "", "", "", "", "q", "x&data1=A B%&data2=CD&y", ""]
+        params = ["", "", "", "", "x" * 4300, "q", "x&data1=A B%&data2=CD&y", ""]
         answer = module.command_list("StartZOKA40", params)
         assert answer["ret"] == 1 and answer["result"] == 1, answer
         argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
         assert argv[6] == "dial=data1%3dA%20B%25%26data2%3dCD&q", argv
-        assert argv[7] == "-T" and argv[5] == "", argv
+        assert argv[7] == "-T" and argv[5] == "x" * 4199, argv[7:]  # cut to 4199 characters
         module.wait_for(lambda r: r.get("ui") == "complete", 90)
         start = len(module.reports)
         module.close_input()  # the end of input quits a started module
@@ -146,12 +146,51 @@ def check_early_quit(program, runtime):
         module.kill()
 
 
+def check_socket(program, runtime):
+    """The framework's commands from a client of its UNIX socket."""
+    import json
+    import socket
+    import time
+    path = os.path.join(runtime.folder, "qox.sock")
+    process = subprocess.Popen([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        client = socket.socket(socket.AF_UNIX)
+        while True:
+            try:
+                client.connect(path)
+                break
+            except OSError:
+                assert time.monotonic() < deadline, "no socket"
+                time.sleep(0.05)
+        reader = client.makefile("r")
+
+        def until(predicate):
+            for line in reader:
+                if line.startswith("{") and predicate(json.loads(line)):
+                    return json.loads(line)
+            raise AssertionError("socket closed")
+
+        client.sendall(b'{"cmd": "StartZOKA40", "params": ["a", "b", "c", "d"]}\n')
+        assert until(lambda r: r.get("cmd") == "StartZOKA40")["result"] == 1
+        until(lambda r: r.get("ui") == "complete")
+        client.sendall(b'{"cmd": "quit"}\n')
+        until(lambda r: r.get("event") == 1 and r.get("text") == "exit")
+        assert process.wait(30) == 0
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
         runtime = Runtime(folder)
         try:
-            {"start": check_start, "launch": check_launch, "early-quit": check_early_quit}[scenario](
+            {"start": check_start, "launch": check_launch, "early-quit": check_early_quit,
+             "socket": check_socket}[scenario](
                 program, runtime)
         finally:
             runtime.close()
