@@ -191,11 +191,45 @@ base::Variant ZokApplication::systemValue(unsigned index) {
     }
 }
 
+std::shared_ptr<config::SystemData> ZokApplication::systemData() {
+    const std::shared_ptr<IZokLib> library = zokLib();
+    return library ? library->getSystemData() : nullptr;
+}
+
+std::shared_ptr<config::SecureStore> ZokApplication::secureStore() {
+    const std::shared_ptr<config::SystemData> data = systemData();
+    return data ? data->getSecureStore() : nullptr;
+}
+
+std::vector<unsigned char> ZokApplication::cTicket(const std::string& account) {
+    const std::shared_ptr<config::SystemData> data = systemData();
+    if (!data) return std::vector<unsigned char>();
+    return data->getCTicket(account.empty() ? data->getCurrentDeviceAccount() : account);
+}
+
+std::pair<std::string, std::string> ZokApplication::quorvexId() {
+    const std::shared_ptr<config::SystemData> data = systemData();
+    return data ? data->getQuorvexId() : std::pair<std::string, std::string>();
+}
+
+std::shared_ptr<device::NPTicket> ZokApplication::npTicket() {
+    const std::shared_ptr<config::SystemData> data = systemData();
+    return data ? data->getNPTicket() : nullptr;
+}
+
+std::map<std::string, std::string> ZokApplication::systemFileGroup(const std::string& name) {
+    const std::shared_ptr<config::SystemData> data = systemData();
+    return data ? data->getSystemFileGroup(name) : std::map<std::string, std::string>();
+}
+
+ZVErr ZokApplication::updatedTrustStore() {
+    const std::shared_ptr<ZokLib> library = coreLibrary();
+    return library ? library->getUpdatedTrustStore() : ZVErr(ZVErr_NotImplemented);
+}
+
 void ZokApplication::secureStoreSetIn(const std::string& context, const std::string& key,
                                       const std::string& value) {
-    const std::shared_ptr<IZokLib> library = zokLib();
-    const std::shared_ptr<config::SystemData> data = library ? library->getSystemData() : nullptr;
-    const std::shared_ptr<config::SecureStore> store = data ? data->getSecureStore() : nullptr;
+    const std::shared_ptr<config::SecureStore> store = secureStore();
     if (!store) return;
     if (value.empty())
         store->removeItem(context, key);
@@ -204,10 +238,16 @@ void ZokApplication::secureStoreSetIn(const std::string& context, const std::str
 }
 
 std::string ZokApplication::secureStoreGetIn(const std::string& context, const std::string& key) {
-    const std::shared_ptr<IZokLib> library = zokLib();
-    const std::shared_ptr<config::SystemData> data = library ? library->getSystemData() : nullptr;
-    const std::shared_ptr<config::SecureStore> store = data ? data->getSecureStore() : nullptr;
+    const std::shared_ptr<config::SecureStore> store = secureStore();
     return store ? store->getItem(context, key) : std::string();
+}
+
+void ZokApplication::secureStoreBegin() {
+    if (const std::shared_ptr<config::SecureStore> store = secureStore()) store->beginTransaction();
+}
+
+void ZokApplication::secureStoreCommit() {
+    if (const std::shared_ptr<config::SecureStore> store = secureStore()) store->commitTransaction();
 }
 
 void ZokApplication::secureStoreSet(const std::string& key, const std::string& value) {

@@ -12,14 +12,20 @@
 #include "Mutex.h"
 #include "Time.h"
 #include "Variant.h"
+#include "ZVErr.h"
 
 namespace quorvex {
 
 class ZokLib;
 
+namespace config {
+class SecureStore;
+class SystemData;
+}  // namespace config
 namespace device {
 class IDeviceLib;
-}
+class NPTicket;
+}  // namespace device
 namespace zeq {
 class ZEQ;
 }
@@ -80,12 +86,25 @@ public:
     // without a hub or core library, an empty string above the table.
     base::Variant systemValue(unsigned index);
 
+    // The core library's system data, for the running application only
+    // (empty answers without a core library).
+    std::vector<unsigned char> cTicket(const std::string& account);
+    std::pair<std::string, std::string> quorvexId();
+    std::shared_ptr<device::NPTicket> npTicket();
+    std::map<std::string, std::string> systemFileGroup(const std::string& name);
+    // Starts a trust-store update and waits for its outcome.
+    ZVErr updatedTrustStore();
+
     // Secure store of the core library; the two short forms use context
     // "s". An empty value removes the key.
     void secureStoreSetIn(const std::string& context, const std::string& key, const std::string& value);
     std::string secureStoreGetIn(const std::string& context, const std::string& key);
     void secureStoreSet(const std::string& key, const std::string& value);
     std::string secureStoreGet(const std::string& key);
+    // Bracket several changes of the calling thread; they are saved at the
+    // outermost commit.
+    void secureStoreBegin();
+    void secureStoreCommit();
 
     // The URL as the local bridge would accept it from this application;
     // here, with no local bridge, the URL itself.
@@ -107,6 +126,8 @@ protected:
 
 private:
     std::shared_ptr<ZokLib> coreLibrary();
+    std::shared_ptr<config::SystemData> systemData();
+    std::shared_ptr<config::SecureStore> secureStore();
 
     // Published by the start thread, read by the framework's quit.
     std::atomic<zeq::ZEQ*> m_zeq{nullptr};
