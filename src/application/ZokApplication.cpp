@@ -8,6 +8,7 @@
 #include "Instrumentation.h"
 #include "Log.h"
 #include "OpenSSLLib.h"
+#include "PingZelpHandler.h"
 #include "Resources.h"
 #include "SecureStore.h"
 #include "SystemData.h"
@@ -64,8 +65,11 @@ bool ZokApplication::init() {
         m_zeq = existing;
         return true;
     }
-    // The hub's root builds and starts the core library when the hub starts.
-    IZokLib::setFactory(ZokLib::factory(nullptr));
+    // The hub's root builds and starts the core library when the hub starts;
+    // until media control observes the control traffic, the start-up ping's
+    // observer is the library's handler.
+    IZokLib::setFactory(
+        ZokLib::factory([](IZelpLib* library) { return std::make_shared<PingZelpHandler>(library); }));
     zeq::ZEQ* hub = createZeq();
     if (!hub) return false;
     m_zeq.store(hub);
