@@ -1,0 +1,159 @@
+#include "QOXZOKA40.h"
+
+#include <atomic>
+#include <cstring>
+#include <sstream>
+
+#include "Application.h"
+#include "ModuleLog.h"
+#include "VelmarEntry.h"
+
+namespace qox {
+
+std::atomic<CEmpEngineBase*> QOXZOKA40::m_pEngineZOKA40{nullptr};
+pthread_t g_threadID{};
+
+namespace {
+
+// Set while a start thread runs, from its creation to its last step.
+std::atomic<bool> s_running{false};
+
+struct ArgumentBlock {
+    char slots[QOXZOKA40::kArgumentCount][QOXZOKA40::kArgumentSlot];
+};
+
+void copyArgument(char* slot, const char* text) {
+    if (text) std::strncpy(slot, text, QOXZOKA40::kArgumentSlot - 1);
+}
+
+}  // namespace
+
+QOXZOKA40::QOXZOKA40() {
+    ZOKA40_LOG("QOXZOKA40 Constructor Called\n");
+    m_pEngineZOKA40 = nullptr;
+}
+
+QOXZOKA40::~QOXZOKA40() {
+    ZOKA40_LOG("QOXZOKA40 Destructor Called\n");
+    if (m_started) pthread_join(m_thread, nullptr);
+}
+
+void QOXZOKA40::SetEventHandler(CEmpEngineBase* engine) {
+    m_pEngineZOKA40 = engine;
+}
+
+bool QOXZOKA40::isRunning() {
+    return s_running.load();
+}
+
+int QOXZOKA40::StartZOKA40_ParamList(const char* arg1, const char* arg2, const char* arg3, const char* arg4,
+                                     const char* arg5, const char* arg6, const char* arg7, const char* arg8) {
+    if (!m_pEngineZOKA40) ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40, m_pEngineZOKA40 is NULL [[]]\n");
+    bool expected = false;
+    if (!s_running.compare_exchange_strong(expected, true)) {
+        // One application per process: a second one would share every
+        // process-wide object of the first.
+        ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40 refused: the application is already running\n");
+        return 0;
+    }
+    if (m_started) {
+        // The previous start thread has ended (the flag was clear).
+        pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+    auto* block = new ArgumentBlock();
+    std::memset(block, 0, sizeof *block);
+    const char* arguments[kArgumentCount] = {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8};
+    for (int i = 0; i < kArgumentCount; ++i) copyArgument(block->slots[i], arguments[i]);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
+    const int created = pthread_create(&m_thread, &attributes, &QOXZOKA40::ThreadZOKA40_List, block);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        delete block;
+        s_running.store(false);
+        ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40 could not create the start thread: %s\n",
+                   std::strerror(created));
+        return 0;
+    }
+    m_started = true;
+    g_threadID = m_thread;
+    return 1;
+}
+
+void* QOXZOKA40::ThreadZOKA40_List(void* data) {
+    char buffers[kArgumentCount][kArgumentSlot];
+    std::memset(buffers, 0, sizeof buffers);
+    auto* block = static_cast<ArgumentBlock*>(data);
+    for (int i = 0; i < kArgumentCount; ++i) copyArgument(buffers[i], block->slots[i]);
+    delete block;
+
+    char program[] = " ";
+    char* argv[kArgumentCount + 2] = {program};
+    for (int i = 0; i < kArgumentCount; ++i) argv[i + 1] = buffers[i];
+    argv[kArgumentCount + 1] = nullptr;
+    startzoka40(kArgumentCount + 1, argv, m_pEngineZOKA40);
+    s_running.store(false);
+    return nullptr;
+}
+
+int QOXZOKA40::stringToInt(std::string text) {
+    std::istringstream in(text);
+    int value = 0;
+    in >> value;
+    return in.fail() ? 0 : value;
+}
+
+int QOXZOKA40::HandleKeyEvent(std::string action, std::string code) {
+    return velmarHandleKeyEvent(stringToInt(action), stringToInt(code));
+}
+
+int QOXZOKA40::Handle2DEvent(std::string a, std::string b) {
+    return velmarHandle2DEvent(stringToInt(a), stringToInt(b));
+}
+
+int QOXZOKA40::Handle3DEvent(std::string a, std::string b) {
+    return velmarHandle3DEvent(stringToInt(a), stringToInt(b));
+}
+
+int QOXZOKA40::Handle3DchangeEvent(std::string a, std::string b, std::string c) {
+    return velmarHandle3DChangeEvent(stringToInt(a), stringToInt(b), stringToInt(c));
+}
+
+void QOXZOKA40::HandleResolutionChanged() {
+    velmarHandleResolutionChanged();
+}
+
+void QOXZOKA40::Quit() {
+    velmarRequestQuit();
+    // The lock answers false once the application's destructor has begun;
+    // while it is held the destructor waits, so the object stays whole.
+    if (!quorvex::application::Application::lock()) return;
+    if (quorvex::ZokApplication* application = quorvex::ZokApplication::instance()) application->quit();
+    quorvex::application::Application::unlock();
+}
+
+int QOXZOKA40::onunloaded() {
+    ZOKA40_LOG("[[]] QOXZOKA40 onunloaded [[]]\n");
+    return 1;
+}
+
+int QOXZOKA40::Stop() {
+    return 0;
+}
+
+std::string QOXZOKA40::signURL(const std::string& url) {
+    std::string signedUrl = url;
+    if (!quorvex::application::Application::lock()) return signedUrl;
+    if (auto* application = quorvex::ZokApplication::instance()) signedUrl = application->signUrl(url);
+    quorvex::application::Application::unlock();
+    return signedUrl;
+}
+
+void QOXZOKA40::chkHotelTV(std::string flag) {
+    velmarSetHotelTV(flag);
+}
+
+}  // namespace qox

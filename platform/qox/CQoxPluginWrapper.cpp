@@ -1,0 +1,76 @@
+#include "CQoxPluginWrapper.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "FrameworkOutput.h"
+#include "Variant.h"
+
+namespace qox {
+
+namespace {
+
+struct ScreenState {
+    std::mutex mutex;
+    int width = 0;
+    int height = 0;
+};
+
+ScreenState& screen() {
+    static ScreenState state;
+    return state;
+}
+
+int callScreen(const std::string& function, const std::vector<std::string>& args, std::string& answer) {
+    ScreenState& state = screen();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (function == "SetResolution" && args.size() == 2) {
+        state.width = std::atoi(args[0].c_str());
+        state.height = std::atoi(args[1].c_str());
+        return 1;
+    }
+    if (function == "GetResolution") {
+        answer = std::to_string(state.width) + "x" + std::to_string(state.height);
+        return 1;
+    }
+    return -1;
+}
+
+int callTime(const std::string& function, std::string& answer) {
+    if (function != "GetCurrentTime") return -1;
+    answer = std::to_string(static_cast<long long>(std::time(nullptr)));
+    return 1;
+}
+
+}  // namespace
+
+CQoxPluginWrapper::CQoxPluginWrapper(const std::string& name) : m_name(name) {}
+
+bool CQoxPluginWrapper::IsLoaded() const {
+    return m_name == "Screen" || m_name == "Time";
+}
+
+int CQoxPluginWrapper::Execute(const std::string& function, const std::vector<std::string>& args,
+                               std::string* answer) {
+    std::string text;
+    int result = -1;
+    if (m_name == "Screen")
+        result = callScreen(function, args, text);
+    else if (m_name == "Time")
+        result = callTime(function, text);
+    if (answer) *answer = text;
+
+    quorvex::base::Variant::Array argList;
+    for (const std::string& arg : args) argList.emplace_back(arg);
+    quorvex::base::Variant line;
+    line["plugin"] = m_name;
+    line["call"] = function;
+    line["args"] = quorvex::base::Variant(std::move(argList));
+    line["ret"] = result;
+    if (!text.empty()) line["answer"] = text;
+    FrameworkOutput::write(line);
+    return result;
+}
+
+}  // namespace qox

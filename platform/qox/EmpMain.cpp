@@ -1,0 +1,210 @@
+#include "EmpMain.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "CQOXDebug.h"
+#include "FrameworkOutput.h"
+#include "Variant.h"
+
+namespace qox {
+
+namespace {
+
+using quorvex::base::Variant;
+
+constexpr auto kExitWait = std::chrono::seconds(20);
+
+// The module's "exit" event, awaited by the main loop and woken through a
+// pipe so that a poll on the input notices it.
+class ExitSignal {
+public:
+    ExitSignal() {
+        if (pipe(m_pipe) != 0) m_pipe[0] = m_pipe[1] = -1;
+    }
+    ~ExitSignal() {
+        if (m_pipe[0] >= 0) close(m_pipe[0]);
+        if (m_pipe[1] >= 0) close(m_pipe[1]);
+    }
+    void raise() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_raised) return;
+        m_raised = true;
+        m_changed.notify_all();
+        const char byte = 1;
+        if (m_pipe[1] >= 0 && ::write(m_pipe[1], &byte, 1) < 0) {
+            // The condition variable still wakes the waiters.
+        }
+    }
+    bool wait(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_raised; });
+    }
+    int fd() const { return m_pipe[0]; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+    int m_pipe[2];
+};
+
+std::string socketPath(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--qox-socket") == 0) return argv[i + 1];
+    const char* fromEnvironment = std::getenv("QOX_SOCKET");
+    return fromEnvironment ? fromEnvironment : "";
+}
+
+// Listens on path and answers the first client's descriptor, -1 on failure.
+int acceptControlClient(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
+    unlink(path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0) {
+        close(listener);
+        return -1;
+    }
+    CQOXDebug::PrintLog(2, "QOX", "waiting for a control client on %s", path.c_str());
+    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    unlink(path.c_str());
+    return client;
+}
+
+std::string text(const Variant& params, size_t index) {
+    if (params.type() != Variant::Type::Array || index >= params.size()) return std::string();
+    return params.array()[index].stringValue();
+}
+
+Variant parsedResult(const std::string& result) {
+    std::istringstream in(result);
+    return Variant::fromJSON(in);
+}
+
+// Runs one command line; false when it was not a command object.
+bool dispatch(const std::string& line, CEmpAppBase* app, CEmpEngineBase* engine, bool& started) {
+    std::istringstream in(line);
+    const Variant request = Variant::fromJSON(in);
+    if (request.type() != Variant::Type::StringMap) return false;
+    const Variant& params = request["params"];
+    Variant answer;
+    std::string result;
+    if (request.map().count("cmd")) {
+        const std::string command = request["cmd"].stringValue();
+        answer["cmd"] = command;
+        answer["ret"] = engine->Execute(result, command, text(params, 0), text(params, 1), text(params, 2),
+                                        text(params, 3));
+        if (command.rfind("Start", 0) == 0) started = true;
+    } else if (request.map().count("cmdl")) {
+        const std::string command = request["cmdl"].stringValue();
+        const ParamList list{text(params, 0), text(params, 1), text(params, 2), text(params, 3),
+                             text(params, 4), text(params, 5), text(params, 6), text(params, 7)};
+        answer["cmdl"] = command;
+        answer["ret"] = engine->ExecuteWithParamList(result, command, list) ? 1 : 0;
+        if (command.rfind("Start", 0) == 0) started = true;
+    } else if (request["app"].stringValue() == "CheckVersion") {
+        answer["app"] = "CheckVersion";
+        answer["ret"] = app->CheckVersion(text(params, 0));
+    } else {
+        return false;
+    }
+    if (!result.empty()) answer["result"] = parsedResult(result);
+    FrameworkOutput::write(answer);
+    return true;
+}
+
+}  // namespace
+
+int EmpMain(int argc, char** argv, CEmpAppBase* app) {
+    std::unique_ptr<CEmpAppBase> application(app);
+    ExitSignal exitSignal;
+    CEmpEngineBase* engine = application->CreateEmpEngine();
+    if (!engine) return 1;
+    engine->setEventSink([&exitSignal](int type, const std::string& eventText) {
+        Variant line;
+        line["event"] = type;
+        line["text"] = eventText;
+        FrameworkOutput::write(line);
+        if (type == 1 && eventText == "exit") exitSignal.raise();
+    });
+
+    int input = STDIN_FILENO;
+    const std::string path = socketPath(argc, argv);
+    if (!path.empty()) {
+        input = acceptControlClient(path);
+        if (input < 0) {
+            CQOXDebug::PrintLog(2, "QOX", "no control socket at %s", path.c_str());
+            return 1;
+        }
+        FrameworkOutput::setMirror([input](const std::string& lineText) {
+            if (send(input, lineText.data(), lineText.size(), MSG_NOSIGNAL) < 0) {
+                // The client left; standard output keeps the record.
+            }
+        });
+    }
+
+    bool started = false;
+    bool exited = false;
+    std::string pending;
+    while (!exited) {
+        pollfd fds[2] = {{input, POLLIN, 0}, {exitSignal.fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) {
+            exited = true;
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(input, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            if (!dispatch(line, application.get(), engine, started))
+                CQOXDebug::PrintLog(2, "QOX", "not a command: %s", line.c_str());
+        }
+    }
+    if (!exited && started) {
+        std::string ignored;
+        engine->Execute(ignored, "quit", "", "", "", "");
+        exited = exitSignal.wait(kExitWait);
+    } else if (!exited) {
+        exited = true;
+    }
+    if (!path.empty()) {
+        FrameworkOutput::setMirror(nullptr);
+        close(input);
+    }
+    if (!exited) {
+        // The module still runs on its own thread: leave it be and let the
+        // process end under it rather than delete what it uses.
+        CQOXDebug::PrintLog(2, "QOX", "the module did not exit");
+        application.release();
+        return 1;
+    }
+    engine->Destroy();
+    delete engine;
+    application->Destroy();
+    return 0;
+}
+
+}  // namespace qox

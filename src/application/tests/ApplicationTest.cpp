@@ -1,0 +1,183 @@
+#include "Application.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "AppConfiguration.h"
+#include "Configuration.h"
+#include "HTTPApplication.h"
+#include "HTTPConfiguration.h"
+#include "TempDir.h"
+#include "Time.h"
+
+namespace quorvex {
+namespace application {
+namespace {
+
+// An application whose hooks record what the system events asked of them.
+class RecordingApplication : public http::HTTPApplication {
+public:
+    void setTrustStore(const std::string& text) override { calls.push_back("setTrustStore " + text); }
+    void factoryReset() override { calls.push_back("factoryReset"); }
+    void serverTimeChanged(long long seconds) override {
+        calls.push_back("serverTimeChanged " + std::to_string(seconds));
+    }
+    void systemServicesReady() override { calls.push_back("systemServicesReady"); }
+    void systemServicesConnectFailed(const std::string&) override { calls.push_back("connectFailed"); }
+    void aboutToQuit() override { calls.push_back("aboutToQuit"); }
+    void setUserAgentSuffix(const std::string& text) override { calls.push_back("userAgent " + text); }
+    void setUiLanguage(const std::string& text) override { calls.push_back("uiLanguage " + text); }
+    void evaluate(const std::string& text) override { calls.push_back("evaluate " + text); }
+    void updatedLocation(const std::string& text) override { calls.push_back("updatedLocation " + text); }
+    void waitingForZeq() override { calls.push_back("waitingForZeq"); }
+    std::vector<std::string> calls;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Configuration::dataPath = folder.path();
+        AppConfiguration::resourcesPath = "resources/";
+        AppConfiguration::uiUrlValue.clear();
+        HTTPConfiguration::port = 0;
+        HTTPConfiguration::proxyPort = 0;
+        std::filesystem::create_directories(folder.path() + "/resources/js");
+        std::filesystem::create_directories(folder.path() + "/var");
+        folder.write("resources/js/a.js", "var x = '%x%';");
+        folder.write("resources/page.html", "<p>%x%</p>");
+        folder.write("var/secret", "stored credentials");
+        folder.write("resources/error.js", "%ERROR_CODE%");
+    }
+    test::TempDir folder;
+};
+
+TEST_F(ApplicationTest, SystemEventsReachTheirHooks) {
+    RecordingApplication app;
+    const struct {
+        int type;
+        const char* text;
+        const char* call;  // null: nothing
+    } cases[] = {
+        {Application::TrustStoreChanged, "PEM", "setTrustStore PEM"},
+        {Application::TrustStoreChanged, "", nullptr},
+        {Application::ServicesConnected, "", "systemServicesReady"},
+        {Application::FactoryReset, "", "factoryReset"},
+        {Application::ConnectFailed, "", "connectFailed"},
+        {Application::UpdatedLocation, "https://a.test/", "updatedLocation https://a.test/"},
+        {Application::UserAgentSuffixChanged, "UA", "userAgent UA"},
+        {Application::UserAgentSuffixChanged, "", nullptr},
+        {Application::WaitingForZeq, "", "waitingForZeq"},
+        {Application::UiLanguageChanged, "fr", "uiLanguage fr"},
+        {Application::ServerTimeChanged, "1800000000", "serverTimeChanged 1800000000"},
+        // Refused: no digits, trailing garbage, before 2014, after 2100.
+        {Application::ServerTimeChanged, "x", nullptr},
+        {Application::ServerTimeChanged, "1800000000x", nullptr},
+        {Application::ServerTimeChanged, "7", nullptr},
+        {Application::ServerTimeChanged, "5000000000", nullptr},
+        // Script text from the bridge is not run unless a debug build asks.
+        {Application::Evaluate, "alert(1)", nullptr},
+        {Application::AboutToQuit, "", "aboutToQuit"},
+        {0, "x", nullptr},
+        {17, "x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.text);
+        app.calls.clear();
+        app.systemEvent(c.type, c.text);
+        if (c.call)
+            EXPECT_EQ(std::vector<std::string>{c.call}, app.calls);
+        else
+            EXPECT_TRUE(app.calls.empty());
+    }
+    const uint64_t before = base::Time::now().ms();
+    app.systemEvent(Application::ServerTimeChanged, "1800000000");
+    EXPECT_NEAR(1800000000000.0, static_cast<double>(base::Time::now().ms()), 60000.0);
+    base::Time::setCurrentTime(base::Time(before));
+}
+
+TEST_F(ApplicationTest, ServerTimeParsing) {
+    EXPECT_EQ(1388534400, Application::parseServerTime("1388534400"));
+    EXPECT_EQ(-1, Application::parseServerTime("1388534399"));
+    EXPECT_EQ(-1, Application::parseServerTime("4102444800"));
+    EXPECT_EQ(-1, Application::parseServerTime(""));
+    EXPECT_EQ(-1, Application::parseServerTime("-1800000000"));
+}
+
+TEST_F(ApplicationTest, LocalUrlsAreServedFromTheResourcesOnly) {
+    RecordingApplication app;
+    const struct {
+        std::string url;
+        std::string data;      // expected content; empty: none
+        std::string redirect;  // expected url afterwards, when not the same
+    } cases[] = {
+        // Query values are written as text of the page's language.
+        {"http://localcontrol.zoka/js/a.js?x=1", "var x = '1';", ""},
+        {"http://localcontrol.zoka/js/a.js?x=%27%3Balert(1)%2F%2F",
+         "var x = '\\x27\\x3balert\\x281\\x29\\x2f\\x2f';", ""},
+        {"http://localcontrol.zoka/page.html?x=%3Cscript%3E", "<p>&#60;script&#62;</p>", ""},
+        // Decoded once: "%2541" is the text "%41", not "A".
+        {"http://localcontrol.zoka/page.html?x=%2541", "<p>&#37;41</p>", ""},
+        {"http://localcontrol.zoka/img/../js/a.js?x=2", "var x = '2';", ""},
+        {"http://localcontrol.zoka/../var/secret?x=1", "", ""},
+        {"http://localcontrol.zoka/%2e%2e/var/secret?x=1", "", ""},
+        {"http://localcontrol.zoka/js/a.js", "", "file://" + folder.path() + "/resources/js/a.js"},
+        {"http://localcontrol.zoka/../var/secret", "", ""},
+        {"http://other.test/js/a.js?x=1", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string url = c.url;
+        base::DataBuffer data;
+        EXPECT_TRUE(app.handleLocalUrl(nullptr, url, data));
+        EXPECT_EQ(c.data, std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+        EXPECT_EQ(c.redirect.empty() ? c.url : c.redirect, url);
+    }
+    std::string boot = "http://localcontrol.zoka/uiboot?x=1";
+    base::DataBuffer data;
+    app.handleLocalUrl(nullptr, boot, data);
+    EXPECT_EQ(AppConfiguration::uiUrl(true), boot);
+}
+
+TEST_F(ApplicationTest, ResourcesLoadWithVariables) {
+    RecordingApplication app;
+    base::Variant variables;
+    variables["ERROR_CODE"] = 1;
+    const base::DataBuffer page = app.loadResource("error.js", variables);
+    EXPECT_EQ("1", std::string(reinterpret_cast<const char*>(page.data()), page.size()));
+    EXPECT_TRUE(app.loadResource("file:///etc/passwd", base::Variant()).empty());
+    EXPECT_FALSE(app.loadResource(folder.path() + "/var/secret", base::Variant()).empty());
+    EXPECT_TRUE(app.loadResource("missing.js", base::Variant()).empty());
+    EXPECT_EQ("image/jpeg", app.mimeType("http://a.test/x/y.jpg?q=1"));
+    EXPECT_EQ("", app.mimeType(""));
+}
+
+TEST_F(ApplicationTest, LibrariesWithoutServicesAreRefused) {
+    RecordingApplication app;
+    base::Variant nested;
+    nested[size_t(0)] = "a";
+    EXPECT_TRUE(app.addLibraries({}));
+    EXPECT_TRUE(app.addLibraries({nested}));
+    EXPECT_FALSE(app.addLibraries({nested, base::Variant("x")}));
+    EXPECT_FALSE(app.sendKey("UP"));
+}
+
+TEST_F(ApplicationTest, LockFollowsTheApplicationsLife) {
+    EXPECT_FALSE(Application::lock());
+    {
+        RecordingApplication app;
+        ASSERT_TRUE(Application::lock());
+        Application::unlock();
+        EXPECT_EQ(&app, ZokApplication::instance());
+        EXPECT_GE(ZokApplication::timeSinceLocation().ms(), 0u);
+        EXPECT_TRUE(app.systemValue(0).isNull());
+    }
+    EXPECT_FALSE(Application::lock());
+    EXPECT_EQ(nullptr, ZokApplication::instance());
+    EXPECT_EQ(0u, ZokApplication::timeSinceStart().ms());
+}
+
+}  // namespace
+}  // namespace application
+}  // namespace quorvex

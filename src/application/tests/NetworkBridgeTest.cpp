@@ -1,0 +1,131 @@
+#include "NetworkBridge.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "NetworkErrorCode.h"
+#include "PeerProcess.h"
+#include "Request.h"
+#include "ZeqTestSupport.h"
+
+namespace quorvex {
+namespace application {
+namespace {
+
+using base::Variant;
+
+// A loopback port that nothing listens on.
+uint16_t closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class NetworkBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixture.start());
+        ASSERT_TRUE(fixture.hub->addObject("zoka", bridge));
+        connection = fixture.connect("ui", {"zoka.network"});
+    }
+
+    // Runs one method on this thread and answers the data of the
+    // "INetwork" event it sent (null when none).
+    Variant call(const Variant& request) {
+        const size_t before = connection->writeCount();
+        fixture.hub->processRequest(zeq::Request(request, 1));
+        const std::vector<zeq::Response> written = connection->written();
+        for (size_t i = before; i < written.size(); ++i)
+            if (written[i].type == zeq::MessageType::Event && written[i].name == "INetwork")
+                return written[i].data;
+        return Variant();
+    }
+    Variant request(const char* method) {
+        Variant request;
+        request["object"] = "zoka.network";
+        request["method"] = method;
+        return request;
+    }
+
+    zeq::test::HubFixture fixture;
+    std::shared_ptr<NetworkBridge> bridge = std::make_shared<NetworkBridge>();
+    std::shared_ptr<zeq::test::RecordingConnection> connection;
+};
+
+TEST_F(NetworkBridgeTest, CheckDnsAgainstTheDnsPeer) {
+    test::PeerProcess dns;
+    ASSERT_TRUE(dns.startPython(ZV_SOURCE_DIR "/tests/peers/dns_peer.py"));
+    ASSERT_EQ(
+        "{\"ok\": true}",
+        dns.command(R"({"op": "set", "name": "known.test", "behaviour": {"a": ["10.1.2.3", "10.1.2.4"]}})"));
+    const std::string server = "127.0.0.1:" + std::to_string(dns.port());
+
+    Variant known = request("checkdns");
+    known["dnsip"] = server;
+    known["url"] = "known.test";
+    const Variant found = call(known);
+    EXPECT_EQ("dnsresult", found["type"].stringValue());
+    EXPECT_EQ(0, found["result"].integerValue());
+    ASSERT_EQ(2u, found["ipaddrs"].size());
+    EXPECT_EQ("10.1.2.3", found["ipaddrs"][size_t(0)].stringValue());
+    EXPECT_EQ("known.test", found["url"].stringValue());
+
+    Variant unknown = request("checkdns");
+    unknown["dnsip"] = server;
+    unknown["url"] = "unknown.test";
+    const Variant missing = call(unknown);
+    EXPECT_NE(0, missing["result"].integerValue());
+    EXPECT_EQ(0u, missing["ipaddrs"].size());
+    // Each lookup keeps its own result: the earlier one is unchanged.
+    EXPECT_EQ(2u, found["ipaddrs"].size());
+
+    Variant noServer = request("checkdns");
+    noServer["url"] = "known.test";
+    EXPECT_TRUE(call(noServer).isNull());
+}
+
+TEST_F(NetworkBridgeTest, GetAgainstNginx) {
+    test::PeerProcess nginx;
+    ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "4096"}));
+    const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+    const struct {
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {base + "/small.bin", true},
+        {base + "/missing.bin", true},  // an HTTP answer, whatever its status
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", false},
+        {"file:///etc/passwd", false},
+        {"ftp://127.0.0.1/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Variant get = request("get");
+        get["url"] = c.url;
+        get["connectiontimeout"] = "5";  // converted to the number 5
+        get["datatimeout"] = 5.0;
+        const Variant result = call(get);
+        EXPECT_EQ("getresult", result["type"].stringValue());
+        EXPECT_EQ(c.ok, result["result"].integerValue() == 0);
+        EXPECT_EQ(result["result"].integerValue(), result["errorcode"].integerValue());
+        EXPECT_EQ(net::networkErrorGroup(result["result"].integerValue()),
+                  result["errorgroup"].integerValue());
+        EXPECT_EQ(c.url, result["url"].stringValue());
+    }
+    Variant noTimeout = request("get");
+    noTimeout["url"] = base + "/small.bin";
+    noTimeout["connectiontimeout"] = 5;
+    EXPECT_TRUE(call(noTimeout).isNull());
+}
+
+}  // namespace
+}  // namespace application
+}  // namespace quorvex

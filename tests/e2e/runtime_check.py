@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""End-to-end checks of empZOKA40 started as the TV starts it: under the
+simulated framework, driven by qox_driver, with the control-server peer
+(TLS, a CA made here) and a provisioned device.
+
+  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, socket
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import qox_driver  # noqa: E402
+
+BANNER = "ZOK 4.0.64-release-2239055 (2013.2.64::2013.2.64) - [DEBUG:no] [PRODUCTION:yes] [TRELK: 2013.2]"
+ESN = "ZOKA TV/1:a&b"
+PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "2", "-subj", "/CN=Test CA", cwd=folder)
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=127.0.0.1", cwd=folder)
+    with open(os.path.join(folder, "san.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.pem", "-days", "2", "-extfile", "san.ext", cwd=folder)
+
+
+class Runtime:
+    """A data folder, the control-server peer and the environment of a run."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        make_certificates(folder)
+        self.server = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(PEERS, "control_server.py"), "--cert",
+             os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.server.stdout.readline())
+        data = os.path.join(folder, "data")
+        os.makedirs(os.path.join(data, "system"))
+        provisioning = os.path.join(data, "system", "provisioning")
+        with open(provisioning, "w") as out:
+            out.write("esn=%s\nsoftwareVersion=7.1\ncertificationVersion=3\nlanguage=en-GB\n" % ESN)
+        os.chmod(provisioning, 0o600)
+        self.env = dict(os.environ, ZV_DATA_DIR=data,
+                        ZV_WRITE_DATA_PATH=os.path.join(folder, "var"),
+                        ZV_CACHE_PATH=os.path.join(folder, "cache"),
+                        ZV_ZELP_URL="https://127.0.0.1:%d/zelp" % self.port,
+                        ZV_ZELP_CERT=os.path.join(folder, "ca.pem"),
+                        ZV_DISABLE_TELNET="1", ZV_DISABLE_LOGCOLOR="1", ZV_ZEQD_PORT="0",
+                        ZV_UI_URL="https://ui.test/start", ZV_UI_URL_PARAMS="esn=%ESN%&v=%SOFTWARE_VERSION%")
+
+    def close(self):
+        self.server.kill()
+        self.server.wait()
+
+
+def wait_exit(module, start):
+    module.wait_for(lambda r: r.get("event") == 1 and r.get("text") == "exit", 60, start)
+    module.close_input()
+    assert module.wait(30) == 0
+
+
+def check_start(program, runtime):
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        assert module.check_version("")["ret"] == 1
+        answer = module.command("StartZOKA40", "a", "b", "c", "d")
+        assert answer["ret"] == 1 and answer["result"] == 1, answer
+        screen = module.wait_for(lambda r: r.get("plugin") == "Screen")
+        assert screen["call"] == "SetResolution" and screen["args"] == ["1280", "720"], screen
+        argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
+        assert argv == [" ", "--screen-width", "1280", "--screen-height", "720", "", "", "-T",
+                        "SUBTITLEMANAGER"], argv
+        location = module.wait_for(lambda r: r.get("ui") == "setLocation", 90)["url"]
+        assert location == "https://ui.test/start?esn=%s&v=7.1" % urllib.parse.quote(ESN, safe="!'()*-._~"), location
+        module.wait_for(lambda r: r.get("ui") == "complete")
+        assert "" in module.text and BANNER in module.text, module.text[:5]
+
+        # A second start while one runs is refused.
+        assert module.command("StartZOKA40", "a", "b", "c", "d")["result"] == 0
+        # The command table.
+        for name, params, result in [
+            ("3DchangeEvent", ["1", "2", "3"], 0), ("on3DEvent", ["1", "2"], 0), ("on2DEvent", ["1", "2"], 0),
+            ("onResolutionChanged", ["x"], 0), ("onunloaded", [], 1), ("Stop", [], 0),
+            ("signURL", [""], -1), ("chkHotelTV", [""], None), ("chkHotelTV", ["on"], None),
+        ]:
+            answer = module.command(name, *params)
+            assert answer["ret"] == 1 and answer.get("result") == result, (name, answer)
+        assert module.command("no such command")["ret"] == 0
+        signed = module.command("signURL", "/p")["result"]
+        assert signed.startswith("/p?ZEQ_Time=") and "&ZEQ_Signature=" in signed, signed
+
+        start = len(module.reports)
+        assert module.command("onKeyEvent", "1", " 29460")["result"] == 0
+        key = module.wait_for(lambda r: r.get("ui") == "key", start=start)
+        assert (key["action"], key["code"]) == (1, 29460), key
+
+        start = len(module.reports)
+        assert "result" not in module.command("quit")
+        module.wait_for(lambda r: r.get("ui") == "aboutToQuit", 30, start)
+        wait_exit(module, start)
+    finally:
+        module.kill()
+
+
+def check_launch(program, runtime):
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        params = ["", "", "", "", "x" * 4300, "q", "x&data1=A B%&data2=CD&y", ""]
+        answer = module.command_list("StartZOKA40", params)
+        assert answer["ret"] == 1 and answer["result"] == 1, answer
+        argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
+        assert argv[6] == "dial=data1%3dA%20B%25%26data2%3dCD&q", argv
+        assert argv[7] == "-T" and argv[5] == "x" * 4199, argv[7:]  # cut to 4199 characters
+        module.wait_for(lambda r: r.get("ui") == "complete", 90)
+        start = len(module.reports)
+        module.close_input()  # the end of input quits a started module
+        wait_exit(module, start)
+        assert not any("A B%" in line for line in module.text + module.stderr)
+    finally:
+        module.kill()
+
+
+def check_early_quit(program, runtime):
+    """A quit before the start leaves the flag raised: the application quits
+    as soon as its UI would enter the event loop."""
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        module.command("quit")
+        start = len(module.reports)
+        module.command("StartZOKA40", "a", "b", "c", "d")
+        module.wait_for(lambda r: r.get("ui") == "quitBeforeLoop", 90, start)
+        wait_exit(module, start)
+        assert not any(r.get("ui") == "complete" for r in module.reports)
+    finally:
+        module.kill()
+
+
+def check_socket(program, runtime):
+    """The framework's commands from a client of its UNIX socket."""
+    import json
+    import socket
+    import time
+    path = os.path.join(runtime.folder, "qox.sock")
+    process = subprocess.Popen([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        client = socket.socket(socket.AF_UNIX)
+        while True:
+            try:
+                client.connect(path)
+                break
+            except OSError:
+                assert time.monotonic() < deadline, "no socket"
+                time.sleep(0.05)
+        reader = client.makefile("r")
+
+        def until(predicate):
+            for line in reader:
+                if line.startswith("{") and predicate(json.loads(line)):
+                    return json.loads(line)
+            raise AssertionError("socket closed")
+
+        client.sendall(b'{"cmd": "StartZOKA40", "params": ["a", "b", "c", "d"]}\n')
+        assert until(lambda r: r.get("cmd") == "StartZOKA40")["result"] == 1
+        until(lambda r: r.get("ui") == "complete")
+        client.sendall(b'{"cmd": "quit"}\n')
+        until(lambda r: r.get("event") == 1 and r.get("text") == "exit")
+        assert process.wait(30) == 0
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def main():
+    program, scenario = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as folder:
+        runtime = Runtime(folder)
+        try:
+            {"start": check_start, "launch": check_launch, "early-quit": check_early_quit,
+             "socket": check_socket}[scenario](
+                program, runtime)
+        finally:
+            runtime.close()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
