@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "Configuration.h"
 #include "ReporterScript.h"
 #include "Variant.h"
 #include "ZokLibStandIn.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         std::cerr << "the script is not a JSON object\n";
         return 2;
     }
+    base::Configuration::cachePath = std::string(argv[2]) + "/cache";
     test::ZokLibStandIn core(argv[2]);
     test::replayReporterScript(script, core, argc > 3 ? std::stof(argv[3]) : 100.0f, std::cout);
     return 0;
