@@ -10,6 +10,7 @@
 
 #include "AsyncHttpSocketClient.h"
 #include "ByteRangeDownloaderState.h"
+#include "DownloadDriver.h"
 #include "IpConnectivityManager.h"
 #include "PeerProcess.h"
 #include "PoolMediaRequest.h"
@@ -111,14 +112,6 @@ std::shared_ptr<UrlRequestTask> makeTask(const std::shared_ptr<PoolMediaRequest>
     return task;
 }
 
-std::string fileSlice(const std::string& path, int64_t first, int64_t count) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(first);
-    std::string bytes(static_cast<size_t>(count), '\0');
-    in.read(&bytes[0], count);
-    return bytes;
-}
-
 std::string patternSlice(int64_t first, int64_t count) {
     std::string bytes;
     for (int64_t i = first; i < first + count; ++i) bytes.push_back(static_cast<char>(i % 251));
@@ -128,7 +121,7 @@ std::string patternSlice(int64_t first, int64_t count) {
 class ByteRangeDownloaderNginxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_nginx = new test::PeerProcess();
+        s_nginx = new quorvex::test::PeerProcess();
         ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "3000000"}));
         s_dir = s_nginx->readValue("dir");
         s_log = s_nginx->readValue("log");
@@ -137,11 +130,11 @@ protected:
         delete s_nginx;
         s_nginx = nullptr;
     }
-    static test::PeerProcess* s_nginx;
+    static quorvex::test::PeerProcess* s_nginx;
     static std::string s_dir;
     static std::string s_log;
 };
-test::PeerProcess* ByteRangeDownloaderNginxTest::s_nginx = nullptr;
+quorvex::test::PeerProcess* ByteRangeDownloaderNginxTest::s_nginx = nullptr;
 std::string ByteRangeDownloaderNginxTest::s_dir;
 std::string ByteRangeDownloaderNginxTest::s_log;
 
@@ -161,7 +154,7 @@ TEST_F(ByteRangeDownloaderNginxTest, PipelinedRangesArriveByteExact) {
     ASSERT_TRUE(task->isComplete()) << h.downloader->getStateName() << " " << h.lastCode;
     EXPECT_EQ(h.lastCode, 0);
     const std::string stored = request->storedBytes();
-    EXPECT_TRUE(stored == fileSlice(s_dir + "/www/media.bin", whole.first, 700000)) << stored.size();
+    EXPECT_TRUE(stored == test::fileSlice(s_dir + "/www/media.bin", whole.first, 700000)) << stored.size();
     for (const auto& count : request->provided) EXPECT_EQ(count.second, 1) << "block " << count.first;
     EXPECT_EQ(h.listener->attempts.size(), 11u);
     bool pipelined = false;
@@ -178,7 +171,7 @@ TEST_F(ByteRangeDownloaderNginxTest, PipelinedRangesArriveByteExact) {
 class ByteRangeDownloaderHostileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_peer = new test::PeerProcess();
+        s_peer = new quorvex::test::PeerProcess();
         ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
     }
     static void TearDownTestSuite() {
@@ -188,9 +181,9 @@ protected:
     static std::string url(const std::string& rest) {
         return "http://127.0.0.1:" + std::to_string(s_peer->port()) + rest;
     }
-    static test::PeerProcess* s_peer;
+    static quorvex::test::PeerProcess* s_peer;
 };
-test::PeerProcess* ByteRangeDownloaderHostileTest::s_peer = nullptr;
+quorvex::test::PeerProcess* ByteRangeDownloaderHostileTest::s_peer = nullptr;
 
 TEST_F(ByteRangeDownloaderHostileTest, UnusableAnswersStoreNothing) {
     struct Case {
@@ -278,7 +271,7 @@ TEST_F(ByteRangeDownloaderHostileTest, AStallEndsAtTheTaskDeadline) {
 
 TEST_F(ByteRangeDownloaderHostileTest, AClosedPortReportsOnlyTheFourthFailure) {
     // A port that was just free: nobody listens there.
-    test::PeerProcess scratch;
+    quorvex::test::PeerProcess scratch;
     ASSERT_TRUE(scratch.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
     const uint16_t port = scratch.port();
     scratch.stop();
