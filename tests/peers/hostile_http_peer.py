@@ -225,7 +225,7 @@ def media_range(req, size):
 def media_answer(sock, req, mode):
     size = req.size(1 << 20)
     span = media_range(req, size)
-    if mode == "ignore-range" or span is None:
+    if mode == "ignore-range" or span is None or (mode == "mixed" and req.index == 0):
         sock.sendall(head(b"200 OK", [(b"Content-Length", b"%d" % size)]) + pattern(size))
         return True
     first, last = span
@@ -267,9 +267,9 @@ def media_answer(sock, req, mode):
 # status: the status of code=N; redirect: 302 to to=URL; stall: no answer;
 # first-only: answers only a connection's first request; close-after:
 # closes after n=N answers; http10: an HTTP/1.0 answer; reset: resets
-# mid-body.
+# mid-body; mixed: 200 with the whole resource first, then correct answers.
 MEDIA_MODES = ("ok", "ignore-range", "wrong-range", "short", "status", "redirect", "stall", "first-only",
-               "close-after", "http10", "reset")
+               "close-after", "http10", "reset", "mixed")
 
 
 def hold(sock):
