@@ -87,10 +87,14 @@ bool decodeUrlHost(const std::string& host, std::string& decoded) {
 bool resolveRedirectLocation(const net::AseUrl& requestUrl, const std::string& location,
                              net::AseUrl& target) {
     if (location.empty()) return false;
-    for (unsigned char c : location)
-        if (c < 0x20 || c == 0x7F) return false;
     net::AseUrl resolved;
     if (!resolved.set(location) || !resolved.resolve(requestUrl)) return false;
+    // Control bytes may come from the Location or from the request URL the
+    // reference is resolved against; neither goes into a request line.
+    for (unsigned char c : resolved.str())
+        if (c < 0x20 || c == 0x7F) return false;
+    for (unsigned char c : location)
+        if (c < 0x20 || c == 0x7F) return false;
     std::string host;
     if (resolved.getScheme() != "http" || !decodeUrlHost(resolved.getHost(), host)) return false;
     target = resolved;

@@ -115,8 +115,10 @@ TEST(HttpResponseChecksTest, RedirectsResolveAgainstTheRequest) {
         {"http://a\r\nX-Injected: 1/", nullptr},
         {"http:///nohost", nullptr},
     };
+    net::AseUrl target;
+    // A control byte the request URL already carried is refused as well.
+    EXPECT_FALSE(resolveRedirectLocation(net::AseUrl(std::string("http:../d\0n/f", 13)), ".e", target));
     for (const Case& c : cases) {
-        net::AseUrl target;
         EXPECT_EQ(resolveRedirectLocation(base, c.location, target), c.target != nullptr) << c.location;
         if (c.target) {
             EXPECT_EQ(target.str(), c.target) << c.location;
