@@ -56,6 +56,7 @@ public:
             Fragment fragment;
             fragment.range = ByteRange{first, first + size - 1};
             fragment.request = std::make_shared<PoolMediaRequest>(fragment.range, blockSize);
+            fragment.request->keepBytes = keepBytes;
             fragment.request->m_urls.push_back(manifestUrl);
             fragment.task = std::make_shared<UrlRequestTask>(
                 0,
@@ -124,6 +125,8 @@ public:
     std::shared_ptr<net::IAsyncHttpClient> client;
     std::vector<Fragment> fragments;
     net::MicroTime timeLimit = net::MicroTime::INFINITE;
+    // Whether fragments keep a copy of their bytes for comparison.
+    bool keepBytes = true;
     int returned = 0;
     int activeTransfers = 0;
     uint64_t sampledBytes = 0;

@@ -52,6 +52,8 @@ public:
     }
 
     UrlList m_urls;
+    // Off for benchmarks, where the copy would be the sink's cost.
+    bool keepBytes = true;
     uint32_t trackId = 0;
     int allocations = 0;
     int failure = 0;

@@ -107,6 +107,29 @@ TEST_F(ScorTrackDownloader2Test, AServerThatIgnoresRangesGetsNothingStoredAndBac
     EXPECT_EQ(downloader->getState(), ScorTrackDownloader2::WAITING_FOR_URL_REQUEST);
 }
 
+TEST_F(ScorTrackDownloader2Test, ResetsMidBodyKeepWhatArrivedAndRefetchTheRest) {
+    // Every connection is reset after 100 body bytes: each reconnect asks
+    // from the first missing byte, so the fragments still complete, every
+    // byte from the right offset and every block handed on once.
+    test::DownloadDriver driver;
+    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/reset?size=5000", 300,
+                        {450, 250});
+    auto config = std::make_shared<MapConfig>();
+    config->setParameter("domainReconnectBackoffTime", "1");
+    auto downloader = makeDownloader(driver, config);
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    int64_t at = 300;
+    for (const auto& fragment : driver.fragments) {
+        std::string expected;
+        for (int64_t i = at; i <= fragment.range.last; ++i) expected.push_back(static_cast<char>(i % 251));
+        EXPECT_TRUE(fragment.request->storedBytes() == expected) << fragment.range.first;
+        for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+        at = fragment.range.last + 1;
+    }
+    EXPECT_GE(driver.returned, 6);
+}
+
 TEST_F(ScorTrackDownloader2Test, RedirectsAreFollowedToTheTarget) {
     test::DownloadDriver driver;
     const std::string target = "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/media.bin";
