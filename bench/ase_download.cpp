@@ -2,7 +2,9 @@
 // nginx through the test's request-manager loop (no pass sleep), against
 // libcurl fetching the same ranges one after another on one kept-alive
 // connection. Prints MB/s and CPU ms per MB of each, best of three.
-//   ase_download [megabytes (default 64)]
+//   ase_download [megabytes (default 64)] [rate in Mbit/s]
+// With a rate, nginx and both clients run in a network namespace of their
+// own whose loopback a tbf qdisc shapes to that rate (needs root).
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -10,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "DownloadDriver.h"
+#include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ScorTrackDownloader2.h"
 
@@ -95,6 +99,23 @@ bool runCurl(const std::string& url, const std::vector<int64_t>& sizes) {
 int main(int argc, char** argv) {
     const int64_t megabytes = argc > 1 ? atoll(argv[1]) : 64;
     const int64_t total = megabytes * 1000000;
+    const std::string rate = argc > 2 ? argv[2] : "";
+    test::NetNamespace ns;
+    std::unique_ptr<test::NetNamespace::Enter> inside;
+    if (!rate.empty()) {
+        std::string why;
+        if (!ns.create(&why)) {
+            fprintf(stderr, "no namespace: %s\n", why.c_str());
+            return 1;
+        }
+        if (!ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate + "mbit", "burst", "64kb",
+                     "latency", "200ms"})) {
+            fprintf(stderr, "tc refused the rate\n");
+            return 1;
+        }
+        inside = std::make_unique<test::NetNamespace::Enter>(ns);
+        if (!inside->ok()) return 1;
+    }
     test::PeerProcess nginx;
     if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(total)})) {
         fprintf(stderr, "nginx did not start\n");
@@ -114,8 +135,9 @@ int main(int argc, char** argv) {
         if (e.mbPerSecond > engine.mbPerSecond) engine = e;
         if (c.mbPerSecond > curl.mbPerSecond) curl = c;
     }
-    printf("fragments %zu, %lld MB, one connection, unshaped loopback, best of 3\n", sizes.size(),
-           static_cast<long long>(megabytes));
+    printf("fragments %zu, %lld MB, one connection, %s, best of 3\n", sizes.size(),
+           static_cast<long long>(megabytes),
+           rate.empty() ? "unshaped loopback" : ("loopback at " + rate + " Mbit/s").c_str());
     printf("engine (single connection)  %8.1f MB/s  %6.2f CPU ms/MB\n", engine.mbPerSecond,
            engine.cpuMsPerMb);
     printf("curl (keep-alive ranges)    %8.1f MB/s  %6.2f CPU ms/MB\n", curl.mbPerSecond, curl.cpuMsPerMb);
