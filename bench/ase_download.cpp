@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "no namespace: %s\n", why.c_str());
             return 1;
         }
-        if (!ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate + "mbit", "burst", "64kb",
+        // Loopback frames are 64 KiB: a bucket smaller than one frame would
+        // never let it pass, so the loopback gets an Ethernet-sized MTU.
+        if (!ns.ip({"link", "set", "lo", "mtu", "1500"}) ||
+            !ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate + "mbit", "burst", "32kb",
                      "latency", "200ms"})) {
             fprintf(stderr, "tc refused the rate\n");
             return 1;
