@@ -51,7 +51,7 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
         {nginx("/media.bin"), Detector::WORKS, 0},
         // Two equal refusals still came, in order.
         {nginx("/absent.bin"), Detector::WORKS, 0},
-        {hostile("/media/mixed"), Detector::DOES_NOT_WORK, -4},
+        {hostile("/media/mixed?size=1000"), Detector::DOES_NOT_WORK, -4},
         {hostile("/media/http10"), Detector::DOES_NOT_WORK, -63},
         {hostile("/media/status?code=503"), Detector::DOES_NOT_WORK, -67},
         {hostile("/media/first-only"), Detector::UNDECIDED, -13},
