@@ -12,6 +12,7 @@
 
 #include "DownloadDriver.h"
 #include "MapConfig.h"
+#include "NetNamespace.h"
 #include "PeerProcess.h"
 
 namespace quorvex {
@@ -142,6 +143,45 @@ TEST_F(ScorTrackDownloader2Test, RedirectsAreFollowedToTheTarget) {
                 test::fileSlice(s_dir + "/www/media.bin", 5100, 7000));
     EXPECT_EQ(downloader->resolveUrl(net::AseUrl(driver.fragments[0].request->getUrls()[0]->url)).str(),
               target);
+}
+
+TEST(ScorTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
+    // nginx and the client in a namespace of their own whose loopback tbf
+    // shapes to the rate (an Ethernet-sized MTU, so that one loopback frame
+    // is never larger than the bucket).
+    for (const char* rate : {"2", "8", "30"}) {
+        SCOPED_TRACE(rate);
+        quorvex::test::NetNamespace ns;
+        std::string why;
+        ASSERT_TRUE(ns.create(&why)) << why;
+        ASSERT_TRUE(ns.ip({"link", "set", "lo", "mtu", "1500"}));
+        ASSERT_TRUE(ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate",
+                            std::string(rate) + "mbit", "burst", "32kb", "latency", "200ms"}));
+        quorvex::test::NetNamespace::Enter inside(ns);
+        ASSERT_TRUE(inside.ok());
+        quorvex::test::PeerProcess nginx;
+        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1000000"}));
+        const std::string dir = nginx.readValue("dir");
+        test::DownloadDriver driver;
+        const std::vector<int64_t> sizes = {80000, 120000, 60000, 40000};
+        driver.addFragments("http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin", 4321, sizes);
+        auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+        const MicroTime start = MicroTime::now();
+        driver.run(*downloader, 20000);
+        const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        for (const auto& fragment : driver.fragments) {
+            EXPECT_TRUE(fragment.request->storedBytes() == test::fileSlice(dir + "/www/media.bin",
+                                                                           fragment.range.first,
+                                                                           expectedLength(fragment.range)))
+                << fragment.range.first;
+            for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+        }
+        // The link really was that slow: 300000 bytes take at least most of
+        // their time at the rate (the bucket lets the first 32 KB through).
+        EXPECT_GT(seconds, 0.7 * 300000 * 8 / (atof(rate) * 1e6)) << seconds;
+        downloader->stop();
+    }
 }
 
 TEST(ScorTrackDownloader2StateTest, NamesAndTunables) {
