@@ -8,6 +8,12 @@ connections accepted so far. The request path selects the answer (see
 ANSWERS); requests on one connection are answered in order, so pipelined
 requests work. Query parameters tune some answers (size=N).
 
+Media mode: "/media/<mode>" serves a resource of size=N bytes (default
+1 MiB) of the same pattern, honouring one "Range: bytes=a-b" or "bytes=a-"
+as a static server would, except where the mode breaks it (see MEDIA_MODES).
+Each request's line "outstanding <n>" on standard error tells how many
+requests of its connection had arrived but were not yet answered.
+
 Bodies are the byte pattern i % 251, so a client can check what it got.
 """
 import signal
@@ -205,6 +211,67 @@ def reset(sock, req):
     return False
 
 
+def media_range(req, size):
+    """(first, last) asked for by the request's Range, or None."""
+    value = req.fields.get("range", "")
+    if not value.startswith("bytes="):
+        return None
+    first, _, last = value[6:].partition("-")
+    first = int(first)
+    last = int(last) if last else size - 1
+    return first, min(last, size - 1)
+
+
+def media_answer(sock, req, mode):
+    size = req.size(1 << 20)
+    span = media_range(req, size)
+    if mode == "ignore-range" or span is None or (mode == "mixed" and req.index == 0):
+        sock.sendall(head(b"200 OK", [(b"Content-Length", b"%d" % size)]) + pattern(size))
+        return True
+    first, last = span
+    n = last - first + 1
+    if mode == "status":
+        code = req.query.get("code", "503").encode()
+        sock.sendall(head(code + b" Refused", [(b"Content-Length", b"5")]) + b"nope\n")
+        return True
+    if mode == "redirect":
+        location = req.query.get("to", "").encode("latin-1")
+        sock.sendall(head(b"302 Found", [(b"Location", location), (b"Content-Length", b"0")]))
+        return True
+    if mode == "stall":
+        return hold(sock)
+    if mode == "first-only" and req.index > 0:
+        return hold(sock)
+    if mode == "close-after" and req.index >= int(req.query.get("n", "2")):
+        return False
+    start, stated, length, version = first, first, n, b"HTTP/1.1"
+    if mode == "wrong-range":
+        stated = start = first + 1
+    elif mode == "short":
+        length = n - 1
+    elif mode == "http10":
+        version = b"HTTP/1.0"
+    fields = [(b"Content-Range", b"bytes %d-%d/%d" % (stated, stated + n - 1, size)),
+              (b"Content-Length", b"%d" % length), (b"X-TCP-Info", b"rtt=1\x01;cwnd=10")]
+    body = pattern(length, start)
+    if mode == "reset":
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        sock.sendall(head(b"206 Partial Content", fields, version) + body[:100])
+        return False
+    sock.sendall(head(b"206 Partial Content", fields, version) + body)
+    return mode != "http10"
+
+
+# ok: a correct static server; ignore-range: 200 with the whole resource;
+# wrong-range: 206 one byte off; short: Content-Length one byte short;
+# status: the status of code=N; redirect: 302 to to=URL; stall: no answer;
+# first-only: answers only a connection's first request; close-after:
+# closes after n=N answers; http10: an HTTP/1.0 answer; reset: resets
+# mid-body; mixed: 200 with the whole resource first, then correct answers.
+MEDIA_MODES = ("ok", "ignore-range", "wrong-range", "short", "status", "redirect", "stall", "first-only",
+               "close-after", "http10", "reset", "mixed")
+
+
 def hold(sock):
     """Keeps the connection open, answering nothing, until the client closes."""
     try:
@@ -268,13 +335,27 @@ def read_request(sock, buf):
     return Request(method, target, fields, raw + buf[:length]), buf[length:]
 
 
+def outstanding(buf):
+    """Requests that arrived pipelined behind the one being answered."""
+    return buf.count(b"\r\n\r\n")
+
+
 def serve(sock):
     buf = b""
+    index = 0
     try:
         while True:
             req, buf = read_request(sock, buf)
             if req is None:
                 break
+            req.index = index
+            index += 1
+            mode = req.path[len("/media/"):] if req.path.startswith("/media/") else None
+            if mode in MEDIA_MODES:
+                print("outstanding %d" % (1 + outstanding(buf)), file=sys.stderr, flush=True)
+                if not media_answer(sock, req, mode):
+                    break
+                continue
             answer = ANSWERS.get(req.path)
             if answer is None:
                 sock.sendall(head(b"404 Not Found", [(b"Content-Length", b"0")]))

@@ -6,6 +6,12 @@
 namespace quorvex {
 namespace ase {
 
+int64_t expectedLength(const ByteRange& range) {
+    if (range.first < 0) return -2;
+    if (range.last < 0) return -1;
+    return range.last - range.first + 1;
+}
+
 std::pair<std::string, std::string> makeRangeHeader(const ByteRange& range) {
     char value[64];
     if (range.last == -1)

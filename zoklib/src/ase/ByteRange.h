@@ -15,6 +15,20 @@ struct ByteRange {
     int64_t last = -1;
 };
 
+// Bytes a range stands for: -2 when first is negative, -1 when last is
+// negative (open to the end), otherwise last - first + 1. The negative codes
+// take part in the engine's byte counters unchanged.
+int64_t expectedLength(const ByteRange& range);
+
+// Both ends usable: first not negative, last open or not below first.
+inline bool isValidRange(const ByteRange& range) {
+    return range.first >= 0 && (range.last < 0 || range.last >= range.first);
+}
+
+inline bool operator==(const ByteRange& a, const ByteRange& b) {
+    return a.first == b.first && a.last == b.last;
+}
+
 // ("Range", "bytes=<first>-<last>"), or "bytes=<first>-" when last is -1.
 std::pair<std::string, std::string> makeRangeHeader(const ByteRange& range);
 

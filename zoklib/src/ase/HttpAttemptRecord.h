@@ -26,7 +26,8 @@ struct HttpAttemptRecord {
     // open range.
     int64_t firstByte = -1;
     int64_t lastByte = -2;
-    // The attempt is reported from its response time.
+    // Other requests were in flight on the connection when this one went out,
+    // so its timing counts from the response rather than the request.
     bool responseTimed = false;
     net::MicroTime requestTime;
     // Stays 0 until the first bytes of the response arrive.
@@ -40,9 +41,25 @@ struct HttpAttemptRecord {
     // The streaming engine's error code, 0 = none.
     int32_t aseErrorCode = 0;
     std::vector<BwEntry> throughput;
-    // name=value; pairs as the server sent them, possibly empty.
+    // name=value; pairs as the server sent them, possibly empty; at most
+    // 1 KiB, control bytes removed (see sanitizeTcpInfo).
     std::string serverTcpInfo;
+    // Width of the bins of new throughput runs.
+    uint32_t binWidthMs = 1000;
+
+    bool openEnded() const { return firstByte >= 0 && lastByte < 0; }
+    // One report of the request trace: header bytes only move the times,
+    // body bytes go into the runs; a run closed no more than 9 ms earlier is
+    // re-opened, a later sample starts a new run. last finishes the attempt.
+    void recordBytes(const net::MicroTime& t, uint32_t n, bool isHeader, bool isLast);
+    // Closes the newest run; completionTime = its end, or t without runs.
+    void finish(const net::MicroTime& t);
+    void closeCurrentRun(const net::MicroTime& t);
 };
+
+// The "X-TCP-Info" text as the engine keeps it: control bytes dropped, cut
+// to 1024 bytes, so a peer cannot flood or garble the reports.
+std::string sanitizeTcpInfo(const std::string& text);
 
 }  // namespace ase
 }  // namespace quorvex

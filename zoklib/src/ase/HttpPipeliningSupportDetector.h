@@ -1,0 +1,84 @@
+#ifndef QUORVEX_ASE_HTTPPIPELININGSUPPORTDETECTOR_H
+#define QUORVEX_ASE_HTTPPIPELININGSUPPORTDETECTOR_H
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+
+#include "AseUrl.h"
+#include "IAseConfigParameter.h"
+#include "IAsyncHttpClient.h"
+#include "MicroTime.h"
+#include "Mutex.h"
+
+namespace quorvex {
+namespace ase {
+
+// Finds out whether media servers answer pipelined HTTP/1.1 requests
+// correctly: per test URL, a connection of its own carries two pipelined
+// GETs for "bytes=0-0", and the two answers decide. run, addTest and reset
+// belong to one thread; abort may come from any other.
+class HttpPipeliningSupportDetector {
+public:
+    enum Result { DOES_NOT_WORK = 0, UNDECIDED = 1, WORKS = 2 };
+
+    struct TestRecord {
+        uint32_t testId = 0;
+        net::AseUrl url;
+        net::MicroTime timeout;
+        int32_t result = 0;
+        int32_t code = 0;
+    };
+    typedef std::list<std::shared_ptr<TestRecord>> TestList;
+
+    explicit HttpPipeliningSupportDetector(const std::shared_ptr<IAseConfigParameter>& config);
+    virtual ~HttpPipeliningSupportDetector();
+
+    // 0, or -5 once the probes have started.
+    int addTest(const net::AseUrl& url, const net::MicroTime& timeout, std::shared_ptr<TestRecord>& out);
+    // Returns as soon as a test has completed, with the completed ones: -10
+    // when tests remain, 0 when none do; -14 when aborted; the client's
+    // error when it cannot be made.
+    int run(TestList& completed);
+    // From any thread: makes the running or next run return -14; -4 when
+    // already aborted, else 0 or the wake-up's error.
+    int abort();
+    // Back to idle: tests and client dropped, abort cleared.
+    void reset();
+
+private:
+    struct InternalTestRecord {
+        int32_t phase = 0;
+        std::shared_ptr<TestRecord> test;
+        net::MicroTime deadline = net::MicroTime::INFINITE;
+        std::shared_ptr<net::IAsyncHttpConnection> connection;
+        std::shared_ptr<net::IAsyncHttpRequest> requests[2];
+        int32_t firstStatus = 0;
+        uint8_t buffer[1024];
+    };
+
+    // 0 started, else the client's error.
+    int startTests(TestList& completed);
+    void handleEvent(InternalTestRecord& record, const net::MicroTime& now, TestList& completed);
+    // One step of the current response: true when the phase moved on, so
+    // the next response may be handled at once.
+    bool handleResponse(InternalTestRecord& record, TestList& completed);
+    // 1 body complete, 0 more to come, negative on error.
+    int drainBody(InternalTestRecord& record, net::IAsyncHttpRequest& request);
+    void complete(InternalTestRecord& record, int32_t result, int32_t code, TestList& completed);
+    void removeCompleted();
+
+    std::shared_ptr<IAseConfigParameter> m_config;
+    std::shared_ptr<net::IAsyncHttpClient> m_client;
+    std::map<uint32_t, std::unique_ptr<InternalTestRecord>> m_tests;
+    uint32_t m_nextTestId = 0;
+    base::Mutex m_mutex;
+    bool m_aborted = false;
+    bool m_started = false;
+};
+
+}  // namespace ase
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,124 @@
+// The pipelining probe against nginx and the hostile peer's broken modes.
+#include "HttpPipeliningSupportDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <unistd.h>
+
+#include "PeerProcess.h"
+
+namespace quorvex {
+namespace ase {
+namespace {
+
+using net::MicroTime;
+typedef HttpPipeliningSupportDetector Detector;
+
+class HttpPipeliningSupportDetectorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_nginx = new quorvex::test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "100000"}));
+        s_peer = new quorvex::test::PeerProcess();
+        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        delete s_peer;
+        s_nginx = s_peer = nullptr;
+    }
+    static std::string nginx(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + path;
+    }
+    static std::string hostile(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(s_peer->port()) + path;
+    }
+    static quorvex::test::PeerProcess* s_nginx;
+    static quorvex::test::PeerProcess* s_peer;
+};
+quorvex::test::PeerProcess* HttpPipeliningSupportDetectorTest::s_nginx = nullptr;
+quorvex::test::PeerProcess* HttpPipeliningSupportDetectorTest::s_peer = nullptr;
+
+TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
+    struct Case {
+        std::string url;
+        int result;
+        int code;
+    };
+    const Case cases[] = {
+        {nginx("/media.bin"), Detector::WORKS, 0},
+        // Two equal refusals still came, in order.
+        {nginx("/absent.bin"), Detector::WORKS, 0},
+        {hostile("/media/mixed?size=1000"), Detector::DOES_NOT_WORK, -4},
+        {hostile("/media/http10"), Detector::DOES_NOT_WORK, -63},
+        {hostile("/media/status?code=503"), Detector::DOES_NOT_WORK, -67},
+        {hostile("/media/first-only"), Detector::UNDECIDED, -13},
+        {hostile("/media/stall"), Detector::UNDECIDED, -13},
+    };
+    Detector detector(nullptr);
+    std::map<uint32_t, const Case*> byId;
+    for (const Case& c : cases) {
+        std::shared_ptr<Detector::TestRecord> record;
+        ASSERT_EQ(detector.addTest(net::AseUrl(c.url), MicroTime(500 * 1000), record), 0);
+        byId[record->testId] = &c;
+    }
+    size_t seen = 0;
+    int result = -10;
+    while (result == -10) {
+        Detector::TestList completed;
+        result = detector.run(completed);
+        for (const auto& record : completed) {
+            const Case& c = *byId.at(record->testId);
+            EXPECT_EQ(record->result, c.result) << c.url;
+            EXPECT_EQ(record->code, c.code) << c.url;
+            ++seen;
+        }
+        std::shared_ptr<Detector::TestRecord> late;
+        EXPECT_EQ(detector.addTest(net::AseUrl(nginx("/late")), MicroTime(1), late), -5);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen, byId.size());
+}
+
+TEST_F(HttpPipeliningSupportDetectorTest, AbortFromAnotherThreadEndsTheWait) {
+    Detector detector(nullptr);
+    std::shared_ptr<Detector::TestRecord> record;
+    ASSERT_EQ(detector.addTest(net::AseUrl(hostile("/media/stall")), MicroTime::INFINITE, record), 0);
+    std::thread aborter([&] {
+        usleep(200 * 1000);
+        EXPECT_EQ(detector.abort(), 0);
+    });
+    Detector::TestList completed;
+    EXPECT_EQ(detector.run(completed), -14);
+    aborter.join();
+    EXPECT_EQ(detector.abort(), -4);
+    EXPECT_EQ(detector.run(completed), -14);
+    detector.reset();
+    // After a reset the detector probes again.
+    ASSERT_EQ(detector.addTest(net::AseUrl(nginx("/media.bin")), MicroTime(2000000), record), 0);
+    EXPECT_EQ(detector.run(completed), 0);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed.front()->result, Detector::WORKS);
+}
+
+TEST_F(HttpPipeliningSupportDetectorTest, AClosedPortIsUndecided) {
+    quorvex::test::PeerProcess scratch;
+    ASSERT_TRUE(scratch.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    const uint16_t port = scratch.port();
+    scratch.stop();
+    Detector detector(nullptr);
+    std::shared_ptr<Detector::TestRecord> record;
+    ASSERT_EQ(detector.addTest(net::AseUrl("http://127.0.0.1:" + std::to_string(port) + "/x"),
+                               MicroTime(1000000), record),
+              0);
+    Detector::TestList completed;
+    EXPECT_EQ(detector.run(completed), 0);
+    EXPECT_EQ(record->result, Detector::UNDECIDED);
+    EXPECT_NE(record->code, 0);
+}
+
+}  // namespace
+}  // namespace ase
+}  // namespace quorvex

@@ -1,0 +1,249 @@
+// The single-connection downloader against nginx and the hostile peer,
+// through the test's request-manager loop.
+#include "ScorTrackDownloader2.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <unistd.h>
+
+#include "DownloadDriver.h"
+#include "MapConfig.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+
+namespace quorvex {
+namespace ase {
+namespace {
+
+using net::MicroTime;
+
+std::vector<int64_t> fragmentSizes(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> size(1, 200000);
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < count; ++i) sizes.push_back(size(random));
+    return sizes;
+}
+
+std::shared_ptr<ScorTrackDownloader2> makeDownloader(test::DownloadDriver& driver,
+                                                     const std::shared_ptr<IAseConfigParameter>& config) {
+    auto downloader = std::make_shared<ScorTrackDownloader2>(
+        1, 1, std::shared_ptr<IHttpRequestManager>(&driver, [](auto*) {}), driver.client, nullptr, config,
+        ConnectionSettings());
+    EXPECT_EQ(downloader->start(), 0);
+    return downloader;
+}
+
+class ScorTrackDownloader2Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_nginx = new quorvex::test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "6000000"}));
+        s_dir = s_nginx->readValue("dir");
+        s_log = s_nginx->readValue("log");
+        s_peer = new quorvex::test::PeerProcess();
+        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        delete s_peer;
+        s_nginx = s_peer = nullptr;
+    }
+    static quorvex::test::PeerProcess* s_nginx;
+    static quorvex::test::PeerProcess* s_peer;
+    static std::string s_dir;
+    static std::string s_log;
+};
+quorvex::test::PeerProcess* ScorTrackDownloader2Test::s_nginx = nullptr;
+quorvex::test::PeerProcess* ScorTrackDownloader2Test::s_peer = nullptr;
+std::string ScorTrackDownloader2Test::s_dir;
+std::string ScorTrackDownloader2Test::s_log;
+
+TEST_F(ScorTrackDownloader2Test, ConsecutiveFragmentsComeFromOneOpenRequest) {
+    test::DownloadDriver driver;
+    const auto sizes = fragmentSizes(25, 11);
+    driver.addFragments("http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/media.bin", 777, sizes);
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    driver.run(*downloader);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    for (const auto& fragment : driver.fragments) {
+        EXPECT_EQ(fragment.done, 1);
+        const std::string stored = fragment.request->storedBytes();
+        EXPECT_TRUE(stored == test::fileSlice(s_dir + "/www/media.bin", fragment.range.first,
+                                              expectedLength(fragment.range)))
+            << fragment.range.first << " " << stored.size();
+        for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+    }
+    EXPECT_EQ(driver.returned, 0);
+    EXPECT_EQ(downloader->getByteRangeDownloader()->getRequestsIssued(), 1u);
+    downloader->stop();
+    // nginx logs the open range from the first fragment's first byte once
+    // the closed connection has ended the response.
+    std::string all;
+    for (int wait = 0; wait < 100 && all.find("\"bytes=777-\"") == std::string::npos; ++wait) {
+        if (wait) usleep(50000);
+        std::ifstream log(s_log);
+        all.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(all.find("\"bytes=777-\""), std::string::npos) << all;
+}
+
+TEST_F(ScorTrackDownloader2Test, AServerThatIgnoresRangesGetsNothingStoredAndBacksOff) {
+    test::DownloadDriver driver;
+    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/ignore-range", 5000,
+                        {1000, 1000});
+    auto config = std::make_shared<MapConfig>();
+    config->setParameter("domainReconnectBackoffTime", "50");
+    auto downloader = makeDownloader(driver, config);
+    driver.run(*downloader, 1500);
+    EXPECT_FALSE(driver.allDone());
+    for (const auto& fragment : driver.fragments) EXPECT_TRUE(fragment.request->blocks.empty());
+    // 50, 100, 200, 400, 800 ms: a handful of tries in 1.5 s, not one per pass.
+    EXPECT_GE(driver.returned, 2);
+    EXPECT_LE(driver.returned, 7);
+    EXPECT_EQ(downloader->getState(), ScorTrackDownloader2::WAITING_FOR_URL_REQUEST);
+}
+
+TEST_F(ScorTrackDownloader2Test, ResetsMidBodyKeepWhatArrivedAndRefetchTheRest) {
+    // Every connection is reset after 100 body bytes: each reconnect asks
+    // from the first missing byte, so the fragments still complete, every
+    // byte from the right offset and every block handed on once.
+    test::DownloadDriver driver;
+    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/reset?size=5000", 300,
+                        {450, 250});
+    auto config = std::make_shared<MapConfig>();
+    config->setParameter("domainReconnectBackoffTime", "1");
+    auto downloader = makeDownloader(driver, config);
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    int64_t at = 300;
+    for (const auto& fragment : driver.fragments) {
+        std::string expected;
+        for (int64_t i = at; i <= fragment.range.last; ++i) expected.push_back(static_cast<char>(i % 251));
+        EXPECT_TRUE(fragment.request->storedBytes() == expected) << fragment.range.first;
+        for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+        at = fragment.range.last + 1;
+    }
+    EXPECT_GE(driver.returned, 6);
+}
+
+TEST_F(ScorTrackDownloader2Test, RedirectsAreFollowedToTheTarget) {
+    test::DownloadDriver driver;
+    const std::string target = "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/media.bin";
+    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/redirect?to=" + target,
+                        100, {5000, 7000});
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    driver.run(*downloader, 10000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    EXPECT_TRUE(driver.fragments[1].request->storedBytes() ==
+                test::fileSlice(s_dir + "/www/media.bin", 5100, 7000));
+    EXPECT_EQ(downloader->resolveUrl(net::AseUrl(driver.fragments[0].request->getUrls()[0]->url)).str(),
+              target);
+}
+
+TEST(ScorTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
+    // nginx and the client in a namespace of their own whose loopback tbf
+    // shapes to the rate (an Ethernet-sized MTU, so that one loopback frame
+    // is never larger than the bucket).
+    for (const char* rate : {"2", "8", "30"}) {
+        SCOPED_TRACE(rate);
+        quorvex::test::NetNamespace ns;
+        std::string why;
+        ASSERT_TRUE(ns.create(&why)) << why;
+        ASSERT_TRUE(ns.ip({"link", "set", "lo", "mtu", "1500"}));
+        ASSERT_TRUE(ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate",
+                            std::string(rate) + "mbit", "burst", "32kb", "latency", "200ms"}));
+        quorvex::test::NetNamespace::Enter inside(ns);
+        ASSERT_TRUE(inside.ok());
+        quorvex::test::PeerProcess nginx;
+        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1000000"}));
+        const std::string dir = nginx.readValue("dir");
+        test::DownloadDriver driver;
+        const std::vector<int64_t> sizes = {80000, 120000, 60000, 40000};
+        driver.addFragments("http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin", 4321, sizes);
+        auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+        const MicroTime start = MicroTime::now();
+        driver.run(*downloader, 20000);
+        const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        for (const auto& fragment : driver.fragments) {
+            EXPECT_TRUE(fragment.request->storedBytes() == test::fileSlice(dir + "/www/media.bin",
+                                                                           fragment.range.first,
+                                                                           expectedLength(fragment.range)))
+                << fragment.range.first;
+            for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+        }
+        // The link really was that slow: 300000 bytes take at least most of
+        // their time at the rate (the bucket lets the first 32 KB through).
+        EXPECT_GT(seconds, 0.7 * 300000 * 8 / (atof(rate) * 1e6)) << seconds;
+        downloader->stop();
+    }
+}
+
+TEST(ScorTrackDownloader2StateTest, NamesAndTunables) {
+    EXPECT_STREQ(ScorTrackDownloader2::stateName(0), "Waiting For URL Request State");
+    EXPECT_STREQ(ScorTrackDownloader2::stateName(1), "Working State");
+    EXPECT_STREQ(ScorTrackDownloader2::stateName(2), "Waiting For Media Buffer State");
+    EXPECT_STREQ(ScorTrackDownloader2::stateName(3), "Unknown State");
+    struct Case {
+        const char* name;
+        const char* text;
+        int64_t BaseTrackDownloader2::Parameters::*field64;
+        int32_t BaseTrackDownloader2::Parameters::*field;
+        int64_t expected;
+    };
+    using P = BaseTrackDownloader2::Parameters;
+    const Case cases[] = {
+        {"mediaBufferCheckInterval", "250abc", nullptr, &P::mediaBufferCheckInterval, 250},
+        {"mediaBufferCheckInterval", "abc", nullptr, &P::mediaBufferCheckInterval, 200},
+        {"domainReconnectBackoffTime", " 75", nullptr, &P::domainReconnectBackoffTime, 75},
+        {"throughputMeasurementInterval", "40", nullptr, &P::throughputMeasurementInterval, 100},
+        {"throughputMeasurementInterval ", "40", nullptr, &P::throughputMeasurementInterval, 40},
+        {"initialThroughput", "2147483648", &P::initialThroughput, nullptr, 3000000},
+        {"initialThroughput", "2147483647", &P::initialThroughput, nullptr, 2147483647},
+        {"urlRequestGetInterval", "", nullptr, &P::urlRequestGetInterval, 100},
+    };
+    test::DownloadDriver driver;
+    for (const Case& c : cases) {
+        auto config = std::make_shared<MapConfig>();
+        config->setParameter(c.name, c.text);
+        ScorTrackDownloader2 downloader(1, 1, nullptr, driver.client, nullptr, config, ConnectionSettings());
+        const P& p = downloader.parameters();
+        EXPECT_EQ(c.field64 ? p.*c.field64 : p.*c.field, c.expected)
+            << "'" << c.name << "' = '" << c.text << "'";
+    }
+}
+
+TEST(ScorTrackDownloader2StateTest, NoTaskWaitsTheGetInterval) {
+    test::DownloadDriver driver;
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    EXPECT_EQ(downloader->process(MicroTime(5000000)), 0);
+    EXPECT_EQ(downloader->nextWakeTime(), MicroTime(5100000));
+    EXPECT_EQ(downloader->getState(), ScorTrackDownloader2::WAITING_FOR_URL_REQUEST);
+}
+
+TEST(ScorTrackDownloader2StateTest, RedirectTable) {
+    test::DownloadDriver driver;
+    ScorTrackDownloader2 downloader(1, 1, nullptr, driver.client, nullptr, nullptr, ConnectionSettings());
+    const net::AseUrl a("http://a/x"), b("http://b/x"), c("http://c/x");
+    downloader.addRedirect(a, b);
+    EXPECT_EQ(downloader.resolveUrl(a), b);
+    EXPECT_EQ(downloader.resolveUrl(b), b);
+    downloader.addRedirect(a, c);
+    EXPECT_EQ(downloader.resolveUrl(a), c);
+    downloader.removeRedirect(a);
+    EXPECT_EQ(downloader.resolveUrl(a), a);
+    // A loop ends after the hop limit instead of spinning.
+    downloader.addRedirect(a, b);
+    downloader.addRedirect(b, a);
+    const net::AseUrl end = downloader.resolveUrl(a);
+    EXPECT_TRUE(end == a || end == b);
+}
+
+}  // namespace
+}  // namespace ase
+}  // namespace quorvex
