@@ -9,8 +9,12 @@
 #include "Configuration.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
+#include "NetworkBridge.h"
+#include "SystemBridge.h"
 #include "TempDir.h"
 #include "Time.h"
+#include "TrelkBridge.h"
+#include "ZeqTestSupport.h"
 
 namespace quorvex {
 namespace application {
@@ -33,6 +37,14 @@ public:
     void updatedLocation(const std::string& text) override { calls.push_back("updatedLocation " + text); }
     void waitingForZeq() override { calls.push_back("waitingForZeq"); }
     std::vector<std::string> calls;
+};
+
+// Registers its objects but leaves the core library unstarted; the crypto
+// library is the test process's, seeded once.
+class UnstartedApplication : public RecordingApplication {
+public:
+    bool initCrypto() override { return true; }
+    void start() override { calls.push_back("start"); }
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -95,6 +107,39 @@ TEST_F(ApplicationTest, SystemEventsReachTheirHooks) {
     app.systemEvent(Application::ServerTimeChanged, "1800000000");
     EXPECT_NEAR(1800000000000.0, static_cast<double>(base::Time::now().ms()), 60000.0);
     base::Time::setCurrentTime(base::Time(before));
+}
+
+// The start-up registers its script objects under "zoka" before the base
+// step; multi-device control is left out when the operator disables it.
+TEST_F(ApplicationTest, ScriptObjectsRegisteredAtStartUp) {
+    const bool saved = AppConfiguration::noTrelk;
+    for (const bool noTrelk : {false, true}) {
+        SCOPED_TRACE(noTrelk ? "no-trelk" : "default");
+        zeq::test::HubSettings settings;
+        AppConfiguration::noTrelk = noTrelk;
+        UnstartedApplication application;
+        ASSERT_TRUE(application.init());
+        zeq::ZEQ* hub = application.zeq();
+        ASSERT_NE(nullptr, hub);
+        EXPECT_NE(nullptr, std::dynamic_pointer_cast<SystemBridge>(hub->findObject("zoka.system")));
+        EXPECT_NE(nullptr, std::dynamic_pointer_cast<NetworkBridge>(hub->findObject("zoka.network")));
+        const auto trelk = hub->findObject("zoka.trelk");
+        EXPECT_EQ(noTrelk, trelk == nullptr);
+        if (trelk) {
+            EXPECT_NE(nullptr, std::dynamic_pointer_cast<zeq::TrelkBridge>(trelk));
+        }
+        EXPECT_EQ(std::vector<std::string>{"start"}, application.calls);
+    }
+    AppConfiguration::noTrelk = saved;
+}
+
+// The multi-device group follows the application's own options.
+TEST_F(ApplicationTest, OptionsEndWithTheMultiDeviceGroup) {
+    const base::ConfigurationOptions options = AppConfiguration::getOptions();
+    ASSERT_GE(options.size(), 2u);
+    EXPECT_STREQ("TRELK Options", options[options.size() - 2].help);
+    EXPECT_STREQ("trelk-interface", options.back().longName);
+    EXPECT_EQ("default", trelk::TrelkConfiguration::interfaceName);
 }
 
 TEST_F(ApplicationTest, ServerTimeParsing) {
