@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "AppConfiguration.h"
 #include "Configuration.h"
+#include "ControlServerPeer.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "NetworkBridge.h"
+#include "Request.h"
 #include "SystemBridge.h"
 #include "TempDir.h"
 #include "Time.h"
 #include "TrelkBridge.h"
 #include "ZeqTestSupport.h"
+#include "ZokLib.h"
 
 namespace quorvex {
 namespace application {
@@ -39,11 +44,15 @@ public:
     std::vector<std::string> calls;
 };
 
-// Registers its objects but leaves the core library unstarted; the crypto
-// library is the test process's, seeded once.
-class UnstartedApplication : public RecordingApplication {
+// The crypto library is the test process's, seeded once.
+class TestApplication : public RecordingApplication {
 public:
     bool initCrypto() override { return true; }
+};
+
+// Registers its objects but leaves the core library unstarted.
+class UnstartedApplication : public TestApplication {
+public:
     void start() override { calls.push_back("start"); }
 };
 
@@ -140,6 +149,94 @@ TEST_F(ApplicationTest, OptionsEndWithTheMultiDeviceGroup) {
     EXPECT_STREQ("TRELK Options", options[options.size() - 2].help);
     EXPECT_STREQ("trelk-interface", options.back().longName);
     EXPECT_EQ("default", trelk::TrelkConfiguration::interfaceName);
+}
+
+// The system object's trust-store refreshes as the control server counts
+// them: the first runs, a second within a minute does not unless the
+// caller turns throttling off; every call still publishes the trust store.
+TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
+    const char esn[] = "ESN-APP-TS-0001";
+    const char keyHex[] = "000102030405060708090a0b0c0d0e0f";
+    zeq::test::HubSettings settings;
+    test::TestCa ca;
+    test::PeerProcess server;
+    std::string caPath;
+    base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
+    ASSERT_TRUE(test::startControlServer(server, ca, settings.data, caPath));
+    ASSERT_EQ(R"({"ok": true})",
+              server.command(std::string(R"({"op": "device", "esn": ")") + esn + R"(", "kpe": ")" + keyHex +
+                             R"(", "kph": ")" + keyHex + R"("})"));
+    std::filesystem::create_directories(settings.data.path() + "/system");
+    settings.data.writePrivate("system/provisioning",
+                               std::string("esn=") + esn +
+                                   "\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
+                                   "kph=AAECAwQFBgcICQoLDA0ODw==\n");
+    ZokLibConfiguration::zelpCert = caPath;
+    ZokLibConfiguration::zelpUrl = "https://127.0.0.1:" + std::to_string(server.port());
+    auto fetches = [&] {
+        int count = 0;
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
+        for (const base::Variant& entry : log["log"].array())
+            if (entry["name"].stringValue() == "apptruststore") ++count;
+        return count;
+    };
+    {
+        TestApplication application;
+        ASSERT_TRUE(application.init());
+        zeq::ZEQ* hub = application.zeq();
+        auto connection =
+            std::make_shared<zeq::test::RecordingConnection>("ui", std::set<std::string>{"zoka.system"});
+        hub->addEventConnection(connection);
+
+        const struct {
+            const char* what;
+            base::Variant throttle;  // null: no argument
+            int newFetches;
+        } calls[] = {
+            {"first call", base::Variant(), 1},
+            {"again within a minute", base::Variant(), 0},
+            {"throttle true", base::Variant(true), 0},
+            {"throttle false", base::Variant(false), 1},
+            {"throttle \"false\" as text", base::Variant("false"), 1},
+            {"no argument after an unthrottled one", base::Variant(), 0},
+        };
+        // Property updates reach the connection on the hub's threads.
+        auto published = [&] {
+            int count = 0;
+            for (const zeq::Response& response : connection->written())
+                if (response.type == zeq::MessageType::PropertiesUpdate &&
+                    response.data.type() == base::Variant::Type::StringMap &&
+                    response.data.map().count("trustStore"))
+                    ++count;
+            return count;
+        };
+        int expected = -1;
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            base::Variant request;
+            request["object"] = "zoka.system";
+            request["method"] = "updateTrustStore";
+            if (!call.throttle.isNull()) request["throttle"] = call.throttle;
+            const int before = fetches();
+            const int publishedBefore = published();
+            EXPECT_TRUE(hub->processRequest(zeq::Request(request, 1)).boolean());
+            if (expected < 0) {
+                // The core library's own start-up refresh may still be under
+                // way; the call then waits for it, so count from after.
+                EXPECT_GE(fetches(), before + call.newFetches);
+                expected = fetches();
+            } else {
+                expected += call.newFetches;
+                EXPECT_EQ(expected, fetches());
+            }
+            const uint64_t deadline = base::Time::monoMS() + 10000;
+            while (published() == publishedBefore && base::Time::monoMS() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(published(), publishedBefore);
+        }
+    }
+    ZokLibConfiguration::zelpCert.clear();
+    ZokLibConfiguration::zelpUrl.clear();
 }
 
 TEST_F(ApplicationTest, ServerTimeParsing) {
