@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "AppConfiguration.h"
 #include "Configuration.h"
 #include "ControlServerPeer.h"
+#include "FPSTimer.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "NetworkBridge.h"
@@ -237,6 +239,41 @@ TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
     }
     ZokLibConfiguration::zelpCert.clear();
     ZokLibConfiguration::zelpUrl.clear();
+}
+
+std::atomic<uint64_t> fpsClockMs{1500000000000};
+base::Time fpsClock() {
+    return base::Time(fpsClockMs.load());
+}
+
+// The counter reports once more than 999 ms have passed since the period
+// began: firings per second, truncated, and the period starts again.
+TEST_F(ApplicationTest, FrameRateCounter) {
+    base::Time::setCurrentTimeCallback(&fpsClock);
+    RecordingApplication application;
+    FPSTimer timer(16, &application);
+    const struct {
+        const char* what;
+        int firings;
+        uint64_t stepMs;
+        int fpsBefore, fpsAfter;  // before the last firing, after it
+    } periods[] = {
+        {"ten in one second", 10, 100, 0, 10},         {"999 ms is not yet a period", 3, 333, 10, 10},
+        {"then one more firing ends it", 1, 1, 10, 4}, {"a slow loop", 2, 700, 4, 1},
+        {"62 at the timer's interval", 63, 16, 1, 62},
+    };
+    for (const auto& period : periods) {
+        SCOPED_TRACE(period.what);
+        for (int i = 0; i < period.firings; ++i) {
+            if (i == period.firings - 1) {
+                EXPECT_EQ(period.fpsBefore, application.fps());
+            }
+            fpsClockMs += period.stepMs;
+            timer.timerFired();
+        }
+        EXPECT_EQ(period.fpsAfter, application.fps());
+    }
+    base::Time::setCurrentTimeCallback(nullptr);
 }
 
 TEST_F(ApplicationTest, ServerTimeParsing) {
