@@ -17,6 +17,7 @@
 #include "NetworkBridge.h"
 #include "Request.h"
 #include "SystemBridge.h"
+#include "SystemServices.h"
 #include "TempDir.h"
 #include "Time.h"
 #include "TrelkBridge.h"
@@ -212,6 +213,12 @@ TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
                     ++count;
             return count;
         };
+        auto awaitPublished = [&](int before) {
+            const uint64_t deadline = base::Time::monoMS() + 10000;
+            while (published() == before && base::Time::monoMS() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(published(), before);
+        };
         int expected = -1;
         for (const auto& call : calls) {
             SCOPED_TRACE(call.what);
@@ -231,10 +238,31 @@ TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
                 expected += call.newFetches;
                 EXPECT_EQ(expected, fetches());
             }
-            const uint64_t deadline = base::Time::monoMS() + 10000;
-            while (published() == publishedBefore && base::Time::monoMS() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_GT(published(), publishedBefore);
+            awaitPublished(publishedBefore);
+        }
+
+        // The application's own client of the system object: its first
+        // request and the one after an unthrottle ask for a refresh.
+        ASSERT_TRUE(application.connectSystemServices());
+        const std::shared_ptr<SystemServices> services = application.systemServices();
+        const struct {
+            const char* what;
+            bool unthrottle;
+            int newFetches;
+        } clientCalls[] = {
+            {"the client's first request", false, 1},
+            {"its next request", false, 0},
+            {"after an unthrottle", true, 1},
+            {"and the one after that", false, 0},
+        };
+        for (const auto& call : clientCalls) {
+            SCOPED_TRACE(call.what);
+            const int publishedBefore = published();
+            if (call.unthrottle) services->unthrottleNextTrustStoreUpdate();
+            services->updateTrustStore();
+            awaitPublished(publishedBefore);
+            expected += call.newFetches;
+            EXPECT_EQ(expected, fetches());
         }
     }
     ZokLibConfiguration::zelpCert.clear();
