@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "PercentEncoding.h"
+#include "TrelkBridge.h"
 #include "ZokLib.h"
 
 namespace quorvex {
@@ -71,6 +72,8 @@ base::ConfigurationOptions AppConfiguration::getOptions() {
           "Let the bridge evaluate script text in the UI (debug builds only)."),
     };
     options.insert(options.end(), own.begin(), own.end());
+    const base::ConfigurationOptions trelkOptions = trelk::getConfigurationOptions();
+    options.insert(options.end(), trelkOptions.begin(), trelkOptions.end());
     return options;
 }
 

@@ -24,6 +24,7 @@
 #include "SystemServices.h"
 #include "Time.h"
 #include "TraceArea.h"
+#include "TrelkBridge.h"
 #include "ZEQ.h"
 
 namespace quorvex {
@@ -150,6 +151,7 @@ void Application::unlock() {
 void Application::registerObjects() {
     zeq()->addObject("zoka", std::make_shared<SystemBridge>());
     zeq()->addObject("zoka", std::make_shared<NetworkBridge>());
+    if (!AppConfiguration::noTrelk) zeq()->addObject("zoka", std::make_shared<zeq::TrelkBridge>());
     ZokApplication::registerObjects();
 }
 
@@ -208,7 +210,8 @@ std::string Application::resolveLocalPath(const std::string& path,
     // Only a file of the resources: never a folder, never outside them.
     const std::string inside = pathInside(file, resourcesDirectory());
     struct stat status {};
-    if (inside.empty() || stat(inside.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+    if (inside.empty() || stat(inside.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::string();
     return base::Configuration::fileUrl(inside);
 }
 

@@ -12,6 +12,7 @@
 #include "StringFormatter.h"
 #include "StringTokenizer.h"
 #include "Time.h"
+#include "TrackEntities.h"
 #include "ZokApplication.h"
 
 namespace quorvex {
@@ -88,6 +89,12 @@ bool parseCodeText(std::string& text, int& number, const std::string& key) {
 std::string formatTrackText(const std::string& f1, const std::string& f2, const std::string& f3,
                             const std::string& f4) {
     return base::StringFormatter::format("%s| %s| %s| %s|", f1.c_str(), f2.c_str(), f3.c_str(), f4.c_str());
+}
+
+std::string formatLanguageDescription(const zelp::LanguageEntity& language) {
+    // A record built without a display name still describes its language.
+    const std::string name = language.displayName ? language.displayName->text.getValue() : std::string();
+    return formatTrackText(language.bcp47, language.iso639_1, language.iso639_2, name);
 }
 
 bool parseLanguageDescription(std::string& f1, std::string& f2, std::string& f3, std::string& f4,

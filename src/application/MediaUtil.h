@@ -14,6 +14,10 @@ class Manifest;
 class ManifestStream;
 }  // namespace ase
 
+namespace zelp {
+class LanguageEntity;
+}  // namespace zelp
+
 namespace util {
 
 // Conversions between the media enumerations of the manifest records, media
@@ -37,6 +41,9 @@ int parseInteger(const std::string& text);
 // Language descriptions: "f1| f2| f3| f4|".
 std::string formatTrackText(const std::string& f1, const std::string& f2, const std::string& f3,
                             const std::string& f4);
+// The control protocol's language record as a track's description: its
+// bcp47, iso639-1 and iso639-2 values and its display name.
+std::string formatLanguageDescription(const zelp::LanguageEntity& language);
 // False (outputs untouched) with fewer than four fields; an empty field
 // (a lone blank) leaves its output as it was.
 bool parseLanguageDescription(std::string& f1, std::string& f2, std::string& f3, std::string& f4,

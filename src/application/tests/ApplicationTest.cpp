@@ -2,15 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "AppConfiguration.h"
 #include "Configuration.h"
+#include "ControlServerPeer.h"
+#include "FPSTimer.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
+#include "NetworkBridge.h"
+#include "Request.h"
+#include "SystemBridge.h"
+#include "SystemServices.h"
 #include "TempDir.h"
 #include "Time.h"
+#include "TrelkBridge.h"
+#include "ZeqTestSupport.h"
+#include "ZokLib.h"
 
 namespace quorvex {
 namespace application {
@@ -33,6 +45,18 @@ public:
     void updatedLocation(const std::string& text) override { calls.push_back("updatedLocation " + text); }
     void waitingForZeq() override { calls.push_back("waitingForZeq"); }
     std::vector<std::string> calls;
+};
+
+// The crypto library is the test process's, seeded once.
+class TestApplication : public RecordingApplication {
+public:
+    bool initCrypto() override { return true; }
+};
+
+// Registers its objects but leaves the core library unstarted.
+class UnstartedApplication : public TestApplication {
+public:
+    void start() override { calls.push_back("start"); }
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -95,6 +119,189 @@ TEST_F(ApplicationTest, SystemEventsReachTheirHooks) {
     app.systemEvent(Application::ServerTimeChanged, "1800000000");
     EXPECT_NEAR(1800000000000.0, static_cast<double>(base::Time::now().ms()), 60000.0);
     base::Time::setCurrentTime(base::Time(before));
+}
+
+// The start-up registers its script objects under "zoka" before the base
+// step; multi-device control is left out when the operator disables it.
+TEST_F(ApplicationTest, ScriptObjectsRegisteredAtStartUp) {
+    const bool saved = AppConfiguration::noTrelk;
+    for (const bool noTrelk : {false, true}) {
+        SCOPED_TRACE(noTrelk ? "no-trelk" : "default");
+        zeq::test::HubSettings settings;
+        AppConfiguration::noTrelk = noTrelk;
+        UnstartedApplication application;
+        ASSERT_TRUE(application.init());
+        zeq::ZEQ* hub = application.zeq();
+        ASSERT_NE(nullptr, hub);
+        EXPECT_NE(nullptr, std::dynamic_pointer_cast<SystemBridge>(hub->findObject("zoka.system")));
+        EXPECT_NE(nullptr, std::dynamic_pointer_cast<NetworkBridge>(hub->findObject("zoka.network")));
+        const auto trelk = hub->findObject("zoka.trelk");
+        EXPECT_EQ(noTrelk, trelk == nullptr);
+        if (trelk) {
+            EXPECT_NE(nullptr, std::dynamic_pointer_cast<zeq::TrelkBridge>(trelk));
+        }
+        EXPECT_EQ(std::vector<std::string>{"start"}, application.calls);
+    }
+    AppConfiguration::noTrelk = saved;
+}
+
+// The multi-device group follows the application's own options.
+TEST_F(ApplicationTest, OptionsEndWithTheMultiDeviceGroup) {
+    const base::ConfigurationOptions options = AppConfiguration::getOptions();
+    ASSERT_GE(options.size(), 2u);
+    EXPECT_STREQ("TRELK Options", options[options.size() - 2].help);
+    EXPECT_STREQ("trelk-interface", options.back().longName);
+    EXPECT_EQ("default", trelk::TrelkConfiguration::interfaceName);
+}
+
+// The system object's trust-store refreshes as the control server counts
+// them: the first runs, a second within a minute does not unless the
+// caller turns throttling off; every call still publishes the trust store.
+TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
+    const char esn[] = "ESN-APP-TS-0001";
+    const char keyHex[] = "000102030405060708090a0b0c0d0e0f";
+    zeq::test::HubSettings settings;
+    test::TestCa ca;
+    test::PeerProcess server;
+    std::string caPath;
+    base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
+    ASSERT_TRUE(test::startControlServer(server, ca, settings.data, caPath));
+    ASSERT_EQ(R"({"ok": true})",
+              server.command(std::string(R"({"op": "device", "esn": ")") + esn + R"(", "kpe": ")" + keyHex +
+                             R"(", "kph": ")" + keyHex + R"("})"));
+    std::filesystem::create_directories(settings.data.path() + "/system");
+    settings.data.writePrivate("system/provisioning",
+                               std::string("esn=") + esn +
+                                   "\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
+                                   "kph=AAECAwQFBgcICQoLDA0ODw==\n");
+    ZokLibConfiguration::zelpCert = caPath;
+    ZokLibConfiguration::zelpUrl = "https://127.0.0.1:" + std::to_string(server.port());
+    auto fetches = [&] {
+        int count = 0;
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
+        for (const base::Variant& entry : log["log"].array())
+            if (entry["name"].stringValue() == "apptruststore") ++count;
+        return count;
+    };
+    {
+        TestApplication application;
+        ASSERT_TRUE(application.init());
+        zeq::ZEQ* hub = application.zeq();
+        auto connection =
+            std::make_shared<zeq::test::RecordingConnection>("ui", std::set<std::string>{"zoka.system"});
+        hub->addEventConnection(connection);
+
+        const struct {
+            const char* what;
+            base::Variant throttle;  // null: no argument
+            int newFetches;
+        } calls[] = {
+            {"first call", base::Variant(), 1},
+            {"again within a minute", base::Variant(), 0},
+            {"throttle true", base::Variant(true), 0},
+            {"throttle false", base::Variant(false), 1},
+            {"throttle \"false\" as text", base::Variant("false"), 1},
+            {"no argument after an unthrottled one", base::Variant(), 0},
+        };
+        // Property updates reach the connection on the hub's threads.
+        auto published = [&] {
+            int count = 0;
+            for (const zeq::Response& response : connection->written())
+                if (response.type == zeq::MessageType::PropertiesUpdate &&
+                    response.data.type() == base::Variant::Type::StringMap &&
+                    response.data.map().count("trustStore"))
+                    ++count;
+            return count;
+        };
+        auto awaitPublished = [&](int before) {
+            const uint64_t deadline = base::Time::monoMS() + 10000;
+            while (published() == before && base::Time::monoMS() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(published(), before);
+        };
+        int expected = -1;
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            base::Variant request;
+            request["object"] = "zoka.system";
+            request["method"] = "updateTrustStore";
+            if (!call.throttle.isNull()) request["throttle"] = call.throttle;
+            const int before = fetches();
+            const int publishedBefore = published();
+            EXPECT_TRUE(hub->processRequest(zeq::Request(request, 1)).boolean());
+            if (expected < 0) {
+                // The core library's own start-up refresh may still be under
+                // way; the call then waits for it, so count from after.
+                EXPECT_GE(fetches(), before + call.newFetches);
+                expected = fetches();
+            } else {
+                expected += call.newFetches;
+                EXPECT_EQ(expected, fetches());
+            }
+            awaitPublished(publishedBefore);
+        }
+
+        // The application's own client of the system object: its first
+        // request and the one after an unthrottle ask for a refresh.
+        ASSERT_TRUE(application.connectSystemServices());
+        const std::shared_ptr<SystemServices> services = application.systemServices();
+        const struct {
+            const char* what;
+            bool unthrottle;
+            int newFetches;
+        } clientCalls[] = {
+            {"the client's first request", false, 1},
+            {"its next request", false, 0},
+            {"after an unthrottle", true, 1},
+            {"and the one after that", false, 0},
+        };
+        for (const auto& call : clientCalls) {
+            SCOPED_TRACE(call.what);
+            const int publishedBefore = published();
+            if (call.unthrottle) services->unthrottleNextTrustStoreUpdate();
+            services->updateTrustStore();
+            awaitPublished(publishedBefore);
+            expected += call.newFetches;
+            EXPECT_EQ(expected, fetches());
+        }
+    }
+    ZokLibConfiguration::zelpCert.clear();
+    ZokLibConfiguration::zelpUrl.clear();
+}
+
+std::atomic<uint64_t> fpsClockMs{1500000000000};
+base::Time fpsClock() {
+    return base::Time(fpsClockMs.load());
+}
+
+// The counter reports once more than 999 ms have passed since the period
+// began: firings per second, truncated, and the period starts again.
+TEST_F(ApplicationTest, FrameRateCounter) {
+    base::Time::setCurrentTimeCallback(&fpsClock);
+    RecordingApplication application;
+    FPSTimer timer(16, &application);
+    const struct {
+        const char* what;
+        int firings;
+        uint64_t stepMs;
+        int fpsBefore, fpsAfter;  // before the last firing, after it
+    } periods[] = {
+        {"ten in one second", 10, 100, 0, 10},         {"999 ms is not yet a period", 3, 333, 10, 10},
+        {"then one more firing ends it", 1, 1, 10, 4}, {"a slow loop", 2, 700, 4, 1},
+        {"62 at the timer's interval", 63, 16, 1, 62},
+    };
+    for (const auto& period : periods) {
+        SCOPED_TRACE(period.what);
+        for (int i = 0; i < period.firings; ++i) {
+            if (i == period.firings - 1) {
+                EXPECT_EQ(period.fpsBefore, application.fps());
+            }
+            fpsClockMs += period.stepMs;
+            timer.timerFired();
+        }
+        EXPECT_EQ(period.fpsAfter, application.fps());
+    }
+    base::Time::setCurrentTimeCallback(nullptr);
 }
 
 TEST_F(ApplicationTest, ServerTimeParsing) {

@@ -4,6 +4,7 @@
 
 #include "Manifest.h"
 #include "Time.h"
+#include "TrackEntities.h"
 
 namespace quorvex {
 namespace util {
@@ -61,6 +62,43 @@ TEST(MediaUtilTest, LanguageDescriptions) {
         EXPECT_EQ(c.ok, parseLanguageDescription(f[0], f[1], f[2], f[3], c.text)) << c.text;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(c.fields[i], f[i]) << c.text << " field " << i;
     }
+}
+
+// A language record written as a description reads back field by field;
+// an absent optional iso639-2 leaves that field empty, so the reader keeps
+// its output as it was.
+TEST(MediaUtilTest, LanguageRecordDescriptions) {
+    const struct {
+        const char *bcp47, *iso1, *iso2, *name;
+        const char* text;
+        const char* fields[4];
+    } cases[] = {
+        {"en", "en", "eng", "English", "en| en| eng| English|", {"en", "en", "eng", "English"}},
+        {"pt-BR",
+         "pt",
+         "por",
+         "Portuguese (Brazil)",
+         "pt-BR| pt| por| Portuguese (Brazil)|",
+         {"pt-BR", "pt", "por", "Portuguese (Brazil)"}},
+        {"de", "de", "", "Deutsch", "de| de| | Deutsch|", {"de", "de", "keep", "Deutsch"}},
+    };
+    for (const auto& c : cases) {
+        zelp::LanguageEntity language("");
+        language.bcp47 = c.bcp47;
+        language.iso639_1 = c.iso1;
+        language.iso639_2 = c.iso2;
+        language.displayName->text.setValue(c.name);
+        const std::string text = formatLanguageDescription(language);
+        EXPECT_EQ(c.text, text);
+        std::string f[4] = {"keep", "keep", "keep", "keep"};
+        EXPECT_TRUE(parseLanguageDescription(f[0], f[1], f[2], f[3], text)) << text;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.fields[i], f[i]) << text << " field " << i;
+    }
+
+    zelp::LanguageEntity unnamed("");
+    unnamed.bcp47 = "fr";
+    unnamed.displayName.reset();
+    EXPECT_EQ("fr| | | |", formatLanguageDescription(unnamed));
 }
 
 TEST(MediaUtilTest, StreamLookup) {
