@@ -231,6 +231,11 @@ ZVErr ZokApplication::updatedTrustStore() {
     return library ? library->getUpdatedTrustStore() : ZVErr(ZVErr_NotImplemented);
 }
 
+std::shared_ptr<mediacontrol::TrickplayManager> ZokApplication::trickplayManager() {
+    const std::shared_ptr<ZokLib> library = coreLibrary();
+    return library ? library->getTrickplayManager() : nullptr;
+}
+
 void ZokApplication::secureStoreSetIn(const std::string& context, const std::string& key,
                                       const std::string& value) {
     const std::shared_ptr<config::SecureStore> store = secureStore();

@@ -26,6 +26,9 @@ namespace device {
 class IDeviceLib;
 class NPTicket;
 }  // namespace device
+namespace mediacontrol {
+class TrickplayManager;
+}  // namespace mediacontrol
 namespace zeq {
 class ZEQ;
 }
@@ -94,6 +97,8 @@ public:
     std::map<std::string, std::string> systemFileGroup(const std::string& name);
     // Starts a trust-store update and waits for its outcome.
     ZVErr updatedTrustStore();
+    // The core library's trick-play manager; empty without a core library.
+    std::shared_ptr<mediacontrol::TrickplayManager> trickplayManager();
 
     // Secure store of the core library; the two short forms use context
     // "s". An empty value removes the key.
