@@ -250,18 +250,25 @@ bool AuthCache::expire(uint32_t movieId, uint32_t& nextMovie, uint64_t& delaySec
     return false;
 }
 
-bool AuthCache::lookup(uint32_t movieId, int32_t videoType, int32_t manifestType, Hit& hit) {
-    base::ScopedMutex lock(m_lock);
+const AuthCache::Node* AuthCache::findUsable(uint32_t movieId, int32_t videoType, int32_t manifestType) {
     const auto entry = m_entries.find(movieId);
-    if (entry == m_entries.end()) return false;
+    if (entry == m_entries.end()) return nullptr;
     const Node& node = *entry->second;
     if ((videoType != -1 && videoType != node.videoType) || !categoryFits(manifestType, node.category))
-        return false;
-    const uint64_t now = monoNow();
-    if (node.expirationMono < now) {
+        return nullptr;
+    if (node.expirationMono < monoNow()) {
         trim(0, false);
-        return false;
+        return nullptr;
     }
+    return &node;
+}
+
+bool AuthCache::lookup(uint32_t movieId, int32_t videoType, int32_t manifestType, Hit& hit) {
+    base::ScopedMutex lock(m_lock);
+    const Node* found = findUsable(movieId, videoType, manifestType);
+    if (!found) return false;
+    const Node& node = *found;
+    const uint64_t now = monoNow();
     std::string text;
     if (m_seal.open(node.sealed, text) != ZVErr()) {
         // A damaged answer must not reach manifest building: authorise afresh.
@@ -277,16 +284,8 @@ bool AuthCache::lookup(uint32_t movieId, int32_t videoType, int32_t manifestType
 
 bool AuthCache::holds(uint32_t movieId, int32_t videoType, int32_t manifestType) {
     base::ScopedMutex lock(m_lock);
-    const auto entry = m_entries.find(movieId);
-    if (entry == m_entries.end()) return false;
-    const Node& node = *entry->second;
-    if ((videoType != -1 && videoType != node.videoType) || !categoryFits(manifestType, node.category))
-        return false;
-    if (node.expirationMono < monoNow()) {
-        trim(0, false);
-        return false;
-    }
-    return node.category == MANIFEST_ANY || node.category == manifestType;
+    const Node* node = findUsable(movieId, videoType, manifestType);
+    return node && (node->category == MANIFEST_ANY || node->category == manifestType);
 }
 
 bool AuthCache::hasRoomFor(uint32_t priority) {

@@ -113,6 +113,9 @@ public:
 private:
     class ExpirationAction;
 
+    // The entry for a lookup, under the lock: present, of a fitting video
+    // type and category, and unexpired (an expired one trims the store).
+    const Node* findUsable(uint32_t movieId, int32_t videoType, int32_t manifestType);
     void unlink(Node* node);
     void insertByExpiration(Node* node);
     void evictOne(uint32_t spared, bool spare);
