@@ -211,10 +211,14 @@ TEST(AuthCacheTest, ExpirationSetting) {
         uint64_t expected;
     };
     const Case cases[] = {
-        {"", now + 7200, now + 7200},  {"60", now + 7200, now + 60}, {"0x3C", now + 7200, now + 60},
-        {"074", now + 7200, now + 60}, {"60", now + 30, now + 30},  // Text that does not parse counts as 0
-                                                                    // seconds: the answer expires now.
-        {"x", now + 7200, now},        {"0", now + 7200, now},
+        {"", now + 7200, now + 7200},
+        {"60", now + 7200, now + 60},
+        {"0x3C", now + 7200, now + 60},
+        {"074", now + 7200, now + 60},
+        {"60", now + 30, now + 30},  // Text that does not parse counts as 0
+                                     // seconds: the answer expires now.
+        {"x", now + 7200, now},
+        {"0", now + 7200, now},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, answerExpiration(c.ticket, c.setting, now)) << '"' << c.setting << '"';
@@ -229,6 +233,45 @@ TEST(AuthCacheTest, ExpiryRunsOnThePeriodicWorker) {
         storeMovie(*cache, 3, 1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         EXPECT_EQ((std::vector<uint32_t>{2}), storedMovies(*cache));
+    }
+    worker->stop();
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+// Pool threads storing, looking up, ranking and querying while the worker
+// expires entries: every path takes the one store lock.
+TEST(AuthCacheTest, ConcurrentUseWithExpiry) {
+    auto worker = std::make_shared<util::PeriodicWorker>(nullptr);
+    {
+        auto cache = std::make_shared<AuthCache>(worker);
+        cache->setMaxCount(6);
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < 4; ++t) {
+            threads.emplace_back([cache, t] {
+                for (uint32_t round = 0; round < 40; ++round) {
+                    const uint32_t movie = 1 + (round * 4 + t) % 12;
+                    storeMovie(*cache, movie, round % 3, round % 2);
+                    AuthCache::Hit hit;
+                    cache->lookup(movie, -1, MANIFEST_OTHER, hit);
+                    cache->query({});
+                    if (round % 10 == 0) cache->rank({{1, {movie, 0}}});
+                    if (round % 13 == 0) cache->remove(movie);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_LE(cache->count(), 6u);
+        // Every entry was stored to expire within a second: the worker has
+        // taken them all off since.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_EQ(0u, cache->count());
     }
     worker->stop();
 }
