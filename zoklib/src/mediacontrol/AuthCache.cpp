@@ -76,12 +76,16 @@ private:
     uint32_t m_movieId;
 };
 
-AuthCache::AuthCache(std::weak_ptr<util::PeriodicWorker> worker)
+AuthCache::AuthCache(WorkerSource worker)
     : m_lock(MutexRank_ManifestCache, "ManifestCache"), m_worker(std::move(worker)) {}
+
+std::shared_ptr<util::PeriodicWorker> AuthCache::worker() const {
+    return m_worker ? m_worker() : std::shared_ptr<util::PeriodicWorker>();
+}
 
 AuthCache::~AuthCache() {
     if (!m_armed) return;
-    if (const std::shared_ptr<util::PeriodicWorker> worker = m_worker.lock()) worker->removeAction(m_armed);
+    if (const std::shared_ptr<util::PeriodicWorker> periodic = worker()) periodic->removeAction(m_armed);
 }
 
 void AuthCache::unlink(Node* node) {
@@ -226,13 +230,13 @@ void AuthCache::removeLocked(uint32_t movieId, bool rearmAfter) {
 }
 
 void AuthCache::rearm() {
-    const std::shared_ptr<util::PeriodicWorker> worker = m_worker.lock();
-    if (!worker) return;
-    if (m_armed) worker->removeAction(m_armed);
+    const std::shared_ptr<util::PeriodicWorker> periodic = worker();
+    if (!periodic) return;
+    if (m_armed) periodic->removeAction(m_armed);
     m_armed.reset();
     if (!m_tail) return;
     m_armed = std::make_shared<ExpirationAction>(delayOf(m_tail), shared_from_this(), m_tail->movieId);
-    worker->addAction(m_armed);
+    periodic->addAction(m_armed);
 }
 
 bool AuthCache::expire(uint32_t movieId, uint32_t& nextMovie, uint64_t& delaySeconds) {
@@ -244,8 +248,8 @@ bool AuthCache::expire(uint32_t movieId, uint32_t& nextMovie, uint64_t& delaySec
         return true;
     }
     // Nothing left to expire: the action stops repeating.
-    if (const std::shared_ptr<util::PeriodicWorker> worker = m_worker.lock())
-        if (m_armed) worker->removeAction(m_armed);
+    if (const std::shared_ptr<util::PeriodicWorker> periodic = worker())
+        if (m_armed) periodic->removeAction(m_armed);
     m_armed.reset();
     return false;
 }

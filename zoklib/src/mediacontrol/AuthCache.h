@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,7 +68,10 @@ public:
         uint64_t authDurationMs = 0;
     };
 
-    explicit AuthCache(std::weak_ptr<util::PeriodicWorker> worker = std::weak_ptr<util::PeriodicWorker>());
+    // The core library's periodic worker, none before it starts.
+    typedef std::function<std::shared_ptr<util::PeriodicWorker>()> WorkerSource;
+
+    explicit AuthCache(WorkerSource worker = WorkerSource());
     // Takes the armed action off the worker.
     ~AuthCache();
 
@@ -122,11 +126,12 @@ private:
     void trim(uint32_t spared, bool spare);
     void removeLocked(uint32_t movieId, bool rearm);
     void rearm();
+    std::shared_ptr<util::PeriodicWorker> worker() const;
     uint64_t delayOf(const Node* node) const;
     static size_t accounted(const Node& node) { return node.compressedLength + 12; }
 
     base::Mutex m_lock;
-    const std::weak_ptr<util::PeriodicWorker> m_worker;
+    const WorkerSource m_worker;
     AnswerSeal m_seal;
     uint32_t m_maxCount = 10;
     uint32_t m_maxBytes = 10240;

@@ -227,7 +227,7 @@ TEST(AuthCacheTest, ExpirationSetting) {
 TEST(AuthCacheTest, ExpiryRunsOnThePeriodicWorker) {
     auto worker = std::make_shared<util::PeriodicWorker>(nullptr);
     {
-        auto cache = std::make_shared<AuthCache>(worker);
+        auto cache = std::make_shared<AuthCache>([worker] { return worker; });
         storeMovie(*cache, 1, 1, 2);
         storeMovie(*cache, 2, 1, 3600);
         storeMovie(*cache, 3, 1, 1);
@@ -250,7 +250,7 @@ namespace {
 TEST(AuthCacheTest, ConcurrentUseWithExpiry) {
     auto worker = std::make_shared<util::PeriodicWorker>(nullptr);
     {
-        auto cache = std::make_shared<AuthCache>(worker);
+        auto cache = std::make_shared<AuthCache>([worker] { return worker; });
         cache->setMaxCount(6);
         std::vector<std::thread> threads;
         for (uint32_t t = 0; t < 4; ++t) {

@@ -1,0 +1,141 @@
+// The manifest cache against the control server of tests/peers over
+// verified TLS: fresh authorisations, store hits, prefetching.
+#include "ManifestCache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "ControlServerPeer.h"
+#include "Manifest.h"
+#include "SystemData.h"
+#include "TempDir.h"
+#include "TicketEntity.h"
+#include "Variant.h"
+#include "ZVErrorCode.h"
+#include "Zelp.h"
+#include "ZelpLibStandIn.h"
+#include "ZelpRegister.h"
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+const char kEsn[] = "ESN-CACHE-0001";
+const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
+
+base::Variant json(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
+
+class ManifestCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        ASSERT_EQ(R"({"ok": true})",
+                  server.command(std::string(R"({"op": "device", "esn": ")") + kEsn + R"(", "kpe": ")" +
+                                 kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})",
+                  server.command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})"));
+        ASSERT_TRUE(
+            json(server.command(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
+                                R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"))["ok"]
+                .boolValue());
+        lib.getSystemData()->setZelpUrl(server.url());
+        std::string account;
+        ASSERT_TRUE(lib.getDeviceAccounts()->createAccount(account).ok());
+        ASSERT_TRUE(lib.getDeviceAccounts()->selectAccount(account).ok());
+        zelp::Zelp engine(handler());
+        ASSERT_TRUE(registration->tokenActivate("QID-1", "SQID-1", engine).ok());
+        cache = std::make_shared<ManifestCache>(&lib, AuthCache::WorkerSource(), 0, 0xFFFFFFFF);
+        cache->setCacheManifestType(MANIFEST_SET_A);
+    }
+    void TearDown() override { cache.reset(); }
+
+    std::shared_ptr<test::RecordingZelpHandler> handler() {
+        return std::make_shared<test::RecordingZelpHandler>(&lib);
+    }
+    size_t authorizations() {
+        size_t count = 0;
+        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        for (const base::Variant& entry : log["log"].array())
+            if (entry["name"].stringValue() == "authorization") ++count;
+        return count;
+    }
+    struct Answer {
+        ZVErr result;
+        std::shared_ptr<ase::Manifest> manifest;
+        std::shared_ptr<zelp::MTicketEntity> ticket;
+        bool fromCache = false;
+        uint64_t age = 0;
+        uint64_t duration = 0;
+    };
+    Answer get(uint32_t movie, int32_t manifestType, bool useCache) {
+        Answer a;
+        a.result = cache->getManifest(a.manifest, a.ticket, a.fromCache, a.age, a.duration, movie, 0,
+                                      manifestType, handler(), useCache);
+        return a;
+    }
+
+    test::ControlServerPeer server;
+    test::TempDir dir;
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
+                                      "\nkph=" + kKeyBase64 +
+                                      "\nvideoProfiles=2,3,4,5,6,7,8,10,11\naudioProfiles=0x6001,0x6002\n"};
+    const std::shared_ptr<zelp::ZelpRegister> registration = std::make_shared<zelp::ZelpRegister>(&lib);
+    std::shared_ptr<ManifestCache> cache;
+};
+
+TEST_F(ManifestCacheTest, FreshAnswerIsStoredAndServedFromTheStore) {
+    const Answer first = get(80001, MANIFEST_SET_A, true);
+    ASSERT_TRUE(first.result.ok()) << first.result.toString();
+    EXPECT_FALSE(first.fromCache);
+    ASSERT_TRUE(first.manifest);
+    ASSERT_TRUE(first.ticket);
+    EXPECT_EQ("MT-80001", first.ticket->getText());
+    EXPECT_EQ(1u, cache->getEntryCount());
+    EXPECT_EQ(1u, authorizations());
+
+    const Answer second = get(80001, MANIFEST_SET_A, true);
+    ASSERT_TRUE(second.result.ok()) << second.result.toString();
+    EXPECT_TRUE(second.fromCache);
+    ASSERT_TRUE(second.ticket);
+    EXPECT_EQ("MT-80001", second.ticket->getText());
+    EXPECT_EQ(first.manifest->tracks.size(), second.manifest->tracks.size());
+    EXPECT_EQ(1u, authorizations());
+}
+
+TEST_F(ManifestCacheTest, WithoutTheCacheNothingIsLookedUpOrStored) {
+    ASSERT_TRUE(get(80001, MANIFEST_SET_A, true).result.ok());
+    const Answer answer = get(80001, MANIFEST_SET_A, false);
+    ASSERT_TRUE(answer.result.ok());
+    EXPECT_FALSE(answer.fromCache);
+    EXPECT_EQ(2u, authorizations());
+}
+
+TEST_F(ManifestCacheTest, FastStartTypeOnlyFromTheStore) {
+    EXPECT_EQ(ZVErr_NotFound, get(80001, MANIFEST_OTHER, true).result.code());
+    EXPECT_EQ(0u, authorizations());
+}
+
+TEST_F(ManifestCacheTest, PrefetchAuthorisesScheduledTitles) {
+    cache->setZelpHandler(handler());
+    cache->schedule({{1, {80001, 0}}});
+    for (int i = 0; i < 200 && cache->getEntryCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(1u, cache->getEntryCount());
+    const std::vector<IManifestCache::QueryResponse> answers = cache->query({80001});
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_TRUE(answers[0].cached);
+    EXPECT_EQ(1u, answers[0].priority);
+    EXPECT_TRUE(get(80001, MANIFEST_SET_A, true).fromCache);
+    EXPECT_EQ(1u, authorizations());
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
