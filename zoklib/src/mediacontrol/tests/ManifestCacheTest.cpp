@@ -139,3 +139,60 @@ TEST_F(ManifestCacheTest, PrefetchAuthorisesScheduledTitles) {
 }  // namespace
 }  // namespace mediacontrol
 }  // namespace quorvex
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+TEST_F(ManifestCacheTest, PrefetchSkipsWhatItMayNotOrNeedNotFetch) {
+    struct Case {
+        const char* name;
+        int32_t manifestType;
+        uint32_t maxCount;
+        bool handler;
+    };
+    // The device profile of the fixture does not permit type-2 prefetching.
+    const Case cases[] = {
+        {"type 2 without permission", MANIFEST_OTHER, 10, true},
+        {"storing switched off", MANIFEST_SET_A, 0, true},
+        {"no observer", MANIFEST_SET_A, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache = std::make_shared<ManifestCache>(&lib, AuthCache::WorkerSource(), 0, 0xFFFFFFFF);
+        cache->setCacheManifestType(c.manifestType);
+        cache->setMaxCacheSize(c.maxCount);
+        if (c.handler) cache->setZelpHandler(handler());
+        cache->schedule({{1, {80001, 0}}, {2, {80002, 0}}});
+        // A request that is sent takes well over this; the queue is drained
+        // by then whatever is skipped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(0u, cache->getEntryCount());
+        EXPECT_EQ(0u, authorizations());
+    }
+}
+
+TEST(ManifestCacheProfilesTest, ProfileLists) {
+    const std::vector<int32_t> device{2, 3, 8, 10, 11, 13, 15, 16, 24579, 24583, 30};
+    struct Case {
+        int32_t videoType, manifestType;
+        std::vector<int32_t> video;
+    };
+    const Case cases[] = {
+        {0, MANIFEST_ANY, {2, 3, 8, 13}},  // 15 and 16 are never asked for
+        {0, MANIFEST_SET_A, {2, 3, 8}},     {0, MANIFEST_OTHER, {13}}, {1, MANIFEST_ANY, {10, 11}},
+        {-1, MANIFEST_ANY, {24579, 24583}}, {-1, MANIFEST_OTHER, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> video, audio, timedText;
+        ManifestCache::profileLists(device, {0x6001, 0x6002}, c.videoType, c.manifestType, video, audio,
+                                    timedText);
+        EXPECT_EQ(c.video, video) << c.videoType << "/" << c.manifestType;
+        EXPECT_EQ((std::vector<int32_t>{0x6001, 0x6002}), audio);
+        EXPECT_EQ((std::vector<int32_t>{49153, 49154}), timedText);
+    }
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
