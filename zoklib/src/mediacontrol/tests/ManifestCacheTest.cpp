@@ -188,3 +188,44 @@ TEST(ManifestCacheProfilesTest, ProfileLists) {
 }  // namespace
 }  // namespace mediacontrol
 }  // namespace quorvex
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+// A new schedule aborts the running prefetch unless it names its movie; it
+// never waits for the network either way.
+TEST_F(ManifestCacheTest, ScheduleAbortsOrKeepsTheRunningFetch) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "named again" : "not named");
+        cache = std::make_shared<ManifestCache>(&lib, AuthCache::WorkerSource(), 0, 0xFFFFFFFF);
+        cache->setCacheManifestType(MANIFEST_SET_A);
+        cache->setZelpHandler(handler());
+        ASSERT_TRUE(json(server.command(
+            R"({"op": "inject", "name": "authorization", "fault": {"kind": "stall"}, "times": 1})"))["ok"]
+                        .boolValue());
+        cache->schedule({{1, {80001, 0}}});
+        ASSERT_EQ(
+            1, json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"].integer());
+
+        const auto start = std::chrono::steady_clock::now();
+        if (keep)
+            cache->schedule({{1, {80001, 0}}, {2, {80002, 0}}});
+        else
+            cache->schedule({{2, {80002, 0}}});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        server.command(R"({"op": "release"})");
+
+        for (int i = 0; i < 200 && cache->getEntryCount() < (keep ? 2u : 1u); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::vector<IManifestCache::QueryResponse> answers = cache->query({80001, 80002});
+        EXPECT_EQ(keep, answers[0].cached);
+        EXPECT_TRUE(answers[1].cached);
+        server.command(R"({"op": "clear"})");
+    }
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
