@@ -226,6 +226,28 @@ TEST_F(ManifestCacheTest, ScheduleAbortsOrKeepsTheRunningFetch) {
     }
 }
 
+// Pausing lets the running request finish and be stored, then holds the
+// queue until resumed.
+TEST_F(ManifestCacheTest, PauseFinishesTheRunningRequestFirst) {
+    cache->setZelpHandler(handler());
+    ASSERT_TRUE(json(server.command(
+        R"({"op": "inject", "name": "authorization", "fault": {"kind": "stall"}, "times": 1})"))["ok"]
+                    .boolValue());
+    cache->schedule({{1, {80001, 0}}, {2, {80002, 0}}});
+    ASSERT_EQ(1, json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"].integer());
+    cache->pause();
+    server.command(R"({"op": "release"})");
+    for (int i = 0; i < 200 && cache->getEntryCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(1u, cache->getEntryCount());
+    EXPECT_EQ(1u, authorizations());
+    cache->resume();
+    for (int i = 0; i < 200 && cache->getEntryCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(2u, cache->getEntryCount());
+}
+
 }  // namespace
 }  // namespace mediacontrol
 }  // namespace quorvex
