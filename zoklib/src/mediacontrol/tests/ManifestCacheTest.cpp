@@ -248,6 +248,25 @@ TEST_F(ManifestCacheTest, PauseFinishesTheRunningRequestFirst) {
     EXPECT_EQ(2u, cache->getEntryCount());
 }
 
+// The service's request for a new authorisation replaces the stored answer
+// of the last requested title. It asks for any profiles, so the answer is
+// kept only by a store that keeps every manifest type.
+TEST_F(ManifestCacheTest, ReauthorizeRefreshesTheLastRequestedTitle) {
+    for (const int32_t storeType : {MANIFEST_ANY, MANIFEST_SET_A}) {
+        SCOPED_TRACE(storeType);
+        cache = std::make_shared<ManifestCache>(&lib, AuthCache::WorkerSource(), 0, 0xFFFFFFFF);
+        cache->setCacheManifestType(storeType);
+        server.command(R"({"op": "clear"})");
+        ASSERT_TRUE(get(80001, MANIFEST_SET_A, true).result.ok());
+        std::shared_ptr<zelp::MTicketEntity> ticket;
+        ASSERT_TRUE(cache->reauthorize(ticket, handler()).ok());
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ("MT-80001", ticket->getText());
+        EXPECT_EQ(2u, authorizations());
+        EXPECT_EQ(storeType == MANIFEST_ANY ? 1u : 0u, cache->getEntryCount());
+    }
+}
+
 }  // namespace
 }  // namespace mediacontrol
 }  // namespace quorvex
