@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Base64.h"
 
@@ -38,12 +40,35 @@ const FlagName kFlags[] = {
     {"support3DVideoResizeAnimation", &Capability::support3DVideoResizeAnimation},
     {"supportVideoOverGraphics", &Capability::supportVideoOverGraphics},
     {"supportDrmPlaybackTransition", &Capability::supportDrmPlaybackTransition},
+    {"prefetchType2Manifests", &Capability::prefetchType2Manifests},
 };
 
 bool readNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low &&
            value <= high;
+}
+
+// Content profiles as "2,3,0x6001": decimal or "0x" hexadecimal values.
+bool readProfiles(const std::string& text, std::vector<int32_t>& profiles) {
+    std::vector<int32_t> read;
+    std::string::size_type start = 0;
+    while (start <= text.size() && !text.empty()) {
+        const std::string::size_type comma = std::min(text.find(',', start), text.size());
+        std::string item = text.substr(start, comma - start);
+        int base = 10;
+        if (item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X')) {
+            item = item.substr(2);
+            base = 16;
+        }
+        int32_t value = 0;
+        const auto result = std::from_chars(item.data(), item.data() + item.size(), value, base);
+        if (item.empty() || result.ec != std::errc() || result.ptr != item.data() + item.size()) return false;
+        read.push_back(value);
+        start = comma + 1;
+    }
+    profiles.swap(read);
+    return true;
 }
 
 bool readFlag(const std::string& text, bool& flag) {
@@ -129,6 +154,10 @@ bool Provisioning::load(const std::string& path, std::string& why) {
         } else if (name == "secureStoreCapacity") {
             ok = readNumber(value, 0, INT64_MAX, n);
             read.secureStoreCapacity = n;
+        } else if (name == "videoProfiles") {
+            ok = readProfiles(value, read.capability.videoProfiles);
+        } else if (name == "audioProfiles") {
+            ok = readProfiles(value, read.capability.audioProfiles);
         } else if (name == "tcpReceiveBufferSize") {
             ok = readNumber(value, 0, INT32_MAX, n);
             read.capability.tcpReceiveBufferSize = static_cast<int32_t>(n);

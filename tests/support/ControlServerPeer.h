@@ -58,6 +58,21 @@ public:
     std::string command(const std::string& line, int timeoutMs = 10000) {
         return process.command(line, timeoutMs);
     }
+    // Knows the device (keys given in hex), the account "QID-1"/"SQID-1" and
+    // the authorisation catalogue of tests/data, with media under
+    // "http://media"; false when any step is refused.
+    bool serveCatalogue(const std::string& esn, const std::string& keyHex) {
+        if (command(R"({"op": "device", "esn": ")" + esn + R"(", "kpe": ")" + keyHex + R"(", "kph": ")" +
+                    keyHex + R"("})") != R"({"ok": true})")
+            return false;
+        if (command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})") !=
+            R"({"ok": true})")
+            return false;
+        std::istringstream answer(
+            command(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
+                    R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"));
+        return base::Variant::fromJSON(answer)["ok"].boolValue();
+    }
 
     TestCa ca;
     net::HttpLib http;

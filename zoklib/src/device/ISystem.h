@@ -85,6 +85,12 @@ public:
         bool supportVideoOverGraphics = false;
         bool supportDrmPlaybackTransition = true;
         int32_t tcpReceiveBufferSize = 131072;
+        // Content profiles the device plays, in its order of preference.
+        std::vector<int32_t> videoProfiles;
+        std::vector<int32_t> audioProfiles;
+        // Whether manifests outside profile set A may be fetched ahead of
+        // playback.
+        bool prefetchType2Manifests = false;
 
         // The stores read the sixth flag as the switch of the trust-store
         // budgets: the TV sets it, and with it the trust store and the UI's

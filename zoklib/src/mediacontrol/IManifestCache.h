@@ -1,6 +1,7 @@
 #ifndef QUORVEX_MEDIACONTROL_IMANIFESTCACHE_H
 #define QUORVEX_MEDIACONTROL_IMANIFESTCACHE_H
 
+#include <cstdint>
 #include <memory>
 
 #include "ZVErr.h"
@@ -18,6 +19,20 @@ namespace mediacontrol {
 // service may ask for a title to be authorised afresh. Any thread may call.
 class IManifestCache {
 public:
+    // A title to authorise ahead of time; only the movie id is used.
+    struct Request {
+        uint32_t movieId = 0;
+        uint32_t trackId = 0;
+    };
+    // What the cache holds for a movie: priority and the low 32 bits of the
+    // expiration in seconds since the epoch, both 0 when not cached.
+    struct QueryResponse {
+        uint32_t movieId = 0;
+        bool cached = false;
+        uint32_t priority = 0;
+        uint32_t expiration = 0;
+    };
+
     virtual ~IManifestCache() = default;
     // Drops every cached authorisation and manifest and stops pending
     // fetches.

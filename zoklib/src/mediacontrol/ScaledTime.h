@@ -7,10 +7,17 @@ namespace quorvex {
 
 // A presentation time as media control hands it on: a count of ticks and
 // the index of the tick rate (0: 500, 1: 1000, 2: 90000, 3: 10000000 ticks
-// per second).
+// per second), and whether the time is known at all.
 struct ScaledTime {
     ScaledTime() = default;
     ScaledTime(uint64_t count, uint32_t unit) : count(count), unit(unit) {}
+
+    // A time the player does not know (no position or duration yet).
+    static ScaledTime invalid() {
+        ScaledTime time;
+        time.valid = false;
+        return time;
+    }
 
     // The time in milliseconds, truncated to 32 bits (the count times 1000
     // taken modulo 2^64 for the units other than milliseconds); 0 for an
@@ -24,6 +31,7 @@ struct ScaledTime {
 
     uint64_t count = 0;
     uint32_t unit = 1;
+    bool valid = true;
 };
 
 }  // namespace quorvex

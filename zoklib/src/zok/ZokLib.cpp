@@ -179,6 +179,7 @@ void ZokLib::construct() {
     net::DnsManager::init();
     step("construct", 18, "manifest cache");
     m_manifestCache = std::make_shared<mediacontrol::ManifestCache>(
+        this, [this] { return m_periodicWorker; },
         static_cast<uint32_t>(ZokLibConfiguration::minAudioBitrate),
         static_cast<uint32_t>(ZokLibConfiguration::maxAudioBitrate));
     step("construct", 19, "trick-play manager");
@@ -197,6 +198,8 @@ ZokLib::~ZokLib() {
     m_trickplayManager.reset();
     if (m_manifestCache) {
         step("destroy", 3, "manifest cache");
+        // A library destroyed without a shutdown has not stopped it yet.
+        m_manifestCache->stopThread();
         m_manifestCache->waitForThread();
         m_manifestCache.reset();
     }

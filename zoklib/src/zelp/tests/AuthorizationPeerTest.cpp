@@ -44,15 +44,7 @@ class AuthorizationPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_EQ(R"({"ok": true})",
-                  server.command(std::string(R"({"op": "device", "esn": ")") + kEsn + R"(", "kpe": ")" +
-                                 kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
-        ASSERT_EQ(R"({"ok": true})",
-                  server.command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})"));
-        ASSERT_TRUE(
-            json(server.command(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
-                                R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"))["ok"]
-                .boolValue());
+        ASSERT_TRUE(server.serveCatalogue(kEsn, kKeyHex));
         lib.getSystemData()->setZelpUrl(server.url());
         std::string account;
         ASSERT_TRUE(lib.getDeviceAccounts()->createAccount(account).ok());
