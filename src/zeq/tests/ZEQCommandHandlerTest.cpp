@@ -85,8 +85,9 @@ TEST_F(ZEQCommandHandlerTest, ObjectCommandReplies) {
               console("/zeq zoka.w title"));
     for (const char* other : {"/zeq zok", "/zeq  zoka.w colour", "zeq zoka.w colour", "/log", " /logfile"})
         EXPECT_EQ(std::make_pair(false, std::string()), console(other)) << other;
-    // Nothing was posted: the connection holds only its sync.
-    EXPECT_EQ(3u, connection->writeCount());
+    // Nothing was posted: the connection holds only its sync (markers, root
+    // and widget).
+    EXPECT_EQ(4u, connection->writeCount());
 }
 
 TEST_F(ZEQCommandHandlerTest, ObjectCommandsPostRequestsWithFlagsZero) {

@@ -27,6 +27,11 @@ using quorvex::test::loggedDuring;
 using quorvex::test::ScopedRecordingSink;
 using quorvex::test::waitForQueuedDelivery;
 
+// A request or data map from its members.
+inline base::Variant map(std::initializer_list<std::pair<const std::string, base::Variant>> members) {
+    return base::Variant(base::Variant::StringMap(members));
+}
+
 // "<type> <object> <name> <data JSON>" of a response, for comparisons.
 inline std::string describeResponse(const Response& response) {
     return std::string(messageTypeName(response.type)) + " " + response.object + " " + response.name + " " +
