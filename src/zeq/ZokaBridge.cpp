@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "AudioBridge.h"
+#include "DeviceBridge.h"
 #include "IZokApplication.h"
 #include "IZokLib.h"
 #include "Log.h"
@@ -71,7 +72,7 @@ void ZokaBridge::createChildren() {
     const auto attach = [&self](const std::shared_ptr<ZvObject>& child) { child->setParent(self); };
     const auto named = [](const char* name) { return std::make_shared<ZvObject>(name, nullptr, nullptr); };
     attach(m_audio = std::make_shared<AudioBridge>());
-    attach(m_device = named("device"));
+    attach(m_device = std::make_shared<DeviceBridge>());
     attach(m_media = std::make_shared<MediaBridge>());
     attach(m_player = std::make_shared<PlayerBridge>());
     attach(m_log = named("log"));

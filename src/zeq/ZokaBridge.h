@@ -12,6 +12,7 @@ namespace quorvex {
 namespace zeq {
 
 class AudioBridge;
+class DeviceBridge;
 class MediaBridge;
 class PlayerBridge;
 class ZEQZelpHandler;
@@ -70,7 +71,7 @@ private:
 
     // In creation order; the destructor releases them in reverse.
     std::shared_ptr<AudioBridge> m_audio;
-    std::shared_ptr<ZvObject> m_device;
+    std::shared_ptr<DeviceBridge> m_device;
     std::shared_ptr<MediaBridge> m_media;
     std::shared_ptr<PlayerBridge> m_player;
     std::shared_ptr<ZvObject> m_log;

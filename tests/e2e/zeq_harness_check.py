@@ -17,7 +17,9 @@ import tempfile
 import threading
 import time
 
-TREE = ["zoka", "zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
+# The root and the system objects with properties come first.
+SYSTEM = ["zoka", "zoka.device"]
+TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 
 
@@ -144,7 +146,7 @@ def check_sync(program, data_dir):
     harness.wait_for(event("main", "ObjectSyncComplete"), "main's sync")
     after = sync_block(harness.messages("main"), TREE)
     assert after == [], after
-    assert harness.messages("main")[2]["properties"] == {"counter": 0, "gate": "open", "label": "harness"}
+    assert harness.messages("main")[1 + len(SYSTEM)]["properties"] == {"counter": 0, "gate": "open", "label": "harness"}
 
     # A connection with filters takes only what they admit.
     harness.call("connect", name="filtered", include=["zoka.second", "zoka.harness.child1.leaf", "zoka.harness"],
@@ -173,7 +175,7 @@ def check_sync(program, data_dir):
             assert all(m["object"] == "zoka.harness" for m in after)
         else:
             # Closed by the 201st: nothing queued is ever written.
-            assert [m.get("name") or m.get("object") for m in written] == ["ObjectSyncStart", "zoka"], written
+            assert [m.get("name") or m.get("object") for m in written] == ["ObjectSyncStart"] + SYSTEM, written
     main = harness.messages("main")
     assert sum(1 for m in main if m.get("name") == "ObjectSyncStart") == 1
     assert all(m.get("sync") is not True for m in main[len(TREE) + 2:])

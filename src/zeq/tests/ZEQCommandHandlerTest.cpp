@@ -53,6 +53,7 @@ class ZEQCommandHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture.hub->init());
+        fixture.stripSystemObjects();
         widget = std::make_shared<Widget>("w");
         ASSERT_TRUE(fixture.hub->addObject("zoka", widget));
         connection = fixture.connect("ui");

@@ -214,6 +214,7 @@ TEST(ZEQTest, PostedRequestsWithoutARootOrTargetAreDroppedWithAMessage) {
 TEST(ZEQTest, RequestsRunOnThePoolAndRepliesReachEveryAdmittingConnection) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     auto widget = std::make_shared<Widget>("w");
     ASSERT_TRUE(fixture.hub->addObject("zoka", widget));
     auto all = fixture.connect("all");
@@ -310,6 +311,7 @@ TEST(ZEQTest, ConnectionsAddedBeforeInitGetNoSync) {
     auto early = fixture.connect("early");
     EXPECT_EQ(0u, early->writeCount());
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     fixture.hub->sendResponse(Response::event("", "queued", 1, 1));
     EXPECT_EQ(0u, early->writeCount());
     // Another connection's sync reaches every connection: the early one
@@ -371,6 +373,7 @@ TEST(ZEQTest, QuitWithoutConnectionsStopsAtOnce) {
 TEST(ZEQTest, RemovingTheLastQuitPendingConnectionStopsAtOnce) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     auto first = fixture.connect("first");
     auto second = fixture.connect("second");
     const int64_t start = static_cast<int64_t>(base::Time::monoMS());

@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "ZEQ.h"
 #include "ZokLibStandIn.h"
+#include "ZokaBridge.h"
 #include "ZvObject.h"
 
 namespace quorvex {
@@ -270,6 +271,11 @@ public:
         if (!hub->init()) return false;
         hub->start();
         return true;
+    }
+    // Detaches the system objects, for tests of the hub's own tree work.
+    void stripSystemObjects() {
+        const std::shared_ptr<ZvObject> root = hub->root();
+        while (root->childCount() > 0) root->child(0)->setParent(std::shared_ptr<ZvObject>());
     }
     std::shared_ptr<RecordingConnection> connect(const std::string& name,
                                                  const std::set<std::string>& include = {},

@@ -32,9 +32,7 @@ class ZvObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture.hub->init());
-        // The tree tests start from a bare root.
-        const std::shared_ptr<ZvObject> root = fixture.hub->root();
-        while (root->childCount() > 0) root->child(0)->setParent(std::shared_ptr<ZvObject>());
+        fixture.stripSystemObjects();
         connection = fixture.connect("ui");
     }
 
