@@ -10,6 +10,7 @@
 #include "MediaBridge.h"
 #include "PlayerBridge.h"
 #include "SecretMembers.h"
+#include "StorageBridge.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "XmlToVariantFormatter.h"
@@ -76,7 +77,7 @@ void ZokaBridge::createChildren() {
     attach(m_media = std::make_shared<MediaBridge>());
     attach(m_player = std::make_shared<PlayerBridge>());
     attach(m_log = named("log"));
-    attach(m_storage = named("storage"));
+    attach(m_storage = std::make_shared<StorageBridge>());
     attach(m_oxta = named("oxta"));
     attach(m_registration = named("registration"));
     attach(m_trelkzelp = named("trelkzelp"));

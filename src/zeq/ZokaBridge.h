@@ -15,6 +15,7 @@ class AudioBridge;
 class DeviceBridge;
 class MediaBridge;
 class PlayerBridge;
+class StorageBridge;
 class ZEQZelpHandler;
 
 // The root "zoka" of the script-object tree, built by the hub's init and
@@ -75,7 +76,7 @@ private:
     std::shared_ptr<MediaBridge> m_media;
     std::shared_ptr<PlayerBridge> m_player;
     std::shared_ptr<ZvObject> m_log;
-    std::shared_ptr<ZvObject> m_storage;
+    std::shared_ptr<StorageBridge> m_storage;
     std::shared_ptr<ZvObject> m_oxta;
     std::shared_ptr<ZvObject> m_registration;
     std::shared_ptr<ZvObject> m_trelkzelp;

@@ -18,7 +18,7 @@ import threading
 import time
 
 # The root and the system objects with properties come first.
-SYSTEM = ["zoka", "zoka.device"]
+SYSTEM = ["zoka", "zoka.device", "zoka.storage"]
 TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 

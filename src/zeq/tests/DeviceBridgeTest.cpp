@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreHubTest.h"
 #include "DeviceLib.h"
 #include "LinuxSystem.h"
 #include "ProcessRunner.h"
@@ -24,50 +25,20 @@ namespace zeq {
 namespace {
 
 using base::Variant;
-using test::HubSettings;
 using test::map;
 using test::RecordingConnection;
 
-::testing::Environment* const seeded = ::testing::AddGlobalTestEnvironment(new quorvex::test::SeededOpenSSL);
-
-// A started hub over the real core library and the Linux device system of
-// the test's folder, and a connection that takes what "zoka" and
-// "zoka.device" send.
-class DeviceBridgeTest : public ::testing::Test {
+// The device object of a hub over the real core library.
+class DeviceBridgeTest : public test::CoreHubTest {
 protected:
     void SetUp() override {
-        const std::string provisioning = settings.data.writePrivate(
-            "provisioning",
-            "esn=SDK-DEVICE-0001\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
-            "kph=AAECAwQFBgcICQoLDA0ODw==\n");
-        const std::string resolver =
-            settings.data.write("resolv.conf", "nameserver 192.0.2.53\nnameserver ::1\n");
-        deviceLib =
-            std::make_shared<device::DeviceLib>(settings.data.path() + "/system", provisioning, resolver);
-        device::IDeviceLib::setInstance(deviceLib);
-        IZokLib::setFactory(ZokLib::factory());
-        hub.reset(new ZEQ);
-        ASSERT_TRUE(hub->init());
-        hub->start();
+        CoreHubTest::SetUp();
         device = std::dynamic_pointer_cast<DeviceBridge>(hub->findObject("zoka.device"));
         ASSERT_NE(nullptr, device);
-        data = device->library()->getSystemData();
-        connection =
-            std::make_shared<RecordingConnection>("ui", std::set<std::string>{"zoka", "zoka.device"});
-        hub->addEventConnection(connection);
-        sent();
     }
     void TearDown() override {
-        if (hub) hub->shutdown();
-        hub.reset();
-        IZokLib::setFactory(IZokLib::Factory());
-        device::IDeviceLib::setInstance(nullptr);
-    }
-    std::vector<std::string> sent() {
-        const std::vector<std::string> lines = connection->lines();
-        std::vector<std::string> fresh(lines.begin() + static_cast<long>(seen), lines.end());
-        seen = lines.size();
-        return fresh;
+        device.reset();
+        CoreHubTest::TearDown();
     }
     Variant call(const Variant& request) {
         Variant full = request;
@@ -75,17 +46,8 @@ protected:
         return device->handleRequest(Request(full, 1));
     }
     Variant property(const char* name) { return device->propertyMap(false)[name]; }
-    std::shared_ptr<platform::LinuxSystem> system() {
-        return std::static_pointer_cast<platform::LinuxSystem>(deviceLib->getSystem());
-    }
 
-    HubSettings settings;
-    std::shared_ptr<device::DeviceLib> deviceLib;
-    std::unique_ptr<ZEQ> hub;
     std::shared_ptr<DeviceBridge> device;
-    std::shared_ptr<config::SystemData> data;
-    std::shared_ptr<RecordingConnection> connection;
-    size_t seen = 0;
 };
 
 TEST(DeviceBridgeNamesTest, ViewModesAndUnattachedProperties) {
