@@ -18,6 +18,7 @@
 #include "Time.h"
 #include "ZEQ.h"
 #include "ZokLib.h"
+#include "ZokaBridge.h"
 
 namespace quorvex {
 namespace zeq {
@@ -88,14 +89,6 @@ std::shared_ptr<device::ISystem> deviceSystem() {
 
 Variant textOrNull(const char* text) {
     return text ? Variant(text) : Variant();
-}
-
-// A member as text: a string unchanged, another non-null kind converted;
-// found is false for an absent or null one.
-std::string argument(const Request& request, const char* name, bool* found) {
-    const Variant text = request.request[name].convert(Variant::Type::String);
-    *found = !text.isNull();
-    return *found ? text.string() : std::string();
 }
 
 Variant profileNames(const std::vector<ContentProfile>& profiles) {
@@ -447,15 +440,15 @@ bool DeviceBridge::setProperty(int property, const Variant& value) {
 
 bool DeviceBridge::invoke(int method, const Request& request) {
     bool found = false;
-    const std::string idx = argument(request, "idx", &found);
+    const std::string idx = ZokaBridge::stringArgument(request, "idx", &found);
     switch (method) {
         case AddComponent: {
-            const std::string name = argument(request, "name", &found);
+            const std::string name = ZokaBridge::stringArgument(request, "name", &found);
             if (!found) {
                 missingArgumentAt(AddComponent, "name");
                 return false;
             }
-            const std::string compiled = argument(request, "compiled", &found);
+            const std::string compiled = ZokaBridge::stringArgument(request, "compiled", &found);
             if (!found) {
                 missingArgumentAt(AddComponent, "compiled");
                 return false;
@@ -467,13 +460,13 @@ bool DeviceBridge::invoke(int method, const Request& request) {
         case AddLibrary: {
             Variant record;
             for (const char* key : {"name", "runtime", "compiled"}) {
-                record[key] = argument(request, key, &found);
+                record[key] = ZokaBridge::stringArgument(request, key, &found);
                 if (!found) {
                     missingArgumentAt(AddLibrary, key);
                     return false;
                 }
             }
-            const std::string options = argument(request, "options", &found);
+            const std::string options = ZokaBridge::stringArgument(request, "options", &found);
             if (found) record["options"] = options;
             ScopedMutex lock(m_mutex);
             for (const Variant& existing : m_uiLibraries)
@@ -491,7 +484,7 @@ bool DeviceBridge::invoke(int method, const Request& request) {
             factoryReset(idx);
             return true;
         case SetViewMode: {
-            const std::string text = argument(request, "viewMode", &found);
+            const std::string text = ZokaBridge::stringArgument(request, "viewMode", &found);
             const ViewModeType mode = text == "3D" ? ViewMode3D : text == "2D" ? ViewMode2D : ViewModeUnknown;
             if (const std::shared_ptr<device::ISystem> system = deviceSystem()) system->setViewMode(mode);
             return true;

@@ -12,6 +12,7 @@
 #include "Time.h"
 #include "ZLib.h"
 #include "ZokLib.h"
+#include "ZokaBridge.h"
 
 namespace quorvex {
 namespace zeq {
@@ -55,10 +56,10 @@ int64_t now() {
 // A text argument: a string, or another kind converted; absent, null or
 // unconvertible values are missing.
 bool textArgument(const Request& request, const char* name, std::string* out) {
-    const Variant text = request.request[name].convert(Variant::Type::String);
-    if (text.isNull()) return false;
-    *out = text.string();
-    return true;
+    bool found = false;
+    const std::string text = ZokaBridge::stringArgument(request, name, &found);
+    if (found) *out = text;
+    return found;
 }
 
 bool flagArgument(const Request& request, const char* name) {

@@ -7,6 +7,8 @@ The harness prints one JSON object per line (see zeq_harness.cpp); this
 script reads them with python's json module, independently of the hub's own
 JSON writer, and checks order, filters, bounds, timing and the log files.
 """
+import base64
+import hashlib
 import json
 import os
 import queue
@@ -16,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 # The root and the system objects with properties come first.
 SYSTEM = ["zoka", "zoka.device", "zoka.storage"]
@@ -324,10 +327,85 @@ def check_console(program, data_dir):
     harness.finish()
 
 
+STORE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "store_files.py")
+
+
+def sealed_map(data_dir):
+    """The device's secure-store map, read from its sealed file."""
+    out = subprocess.run([sys.executable, STORE_FILES, "unseal", os.path.join(data_dir, "system")],
+                         capture_output=True, check=True).stdout
+    return json.loads(out)["map"]
+
+
+def storage_items(entries):
+    blob = entries.get("s/Storage", "").encode("latin-1")
+    return json.loads(zlib.decompress(base64.b64decode(blob))) if blob else None
+
+
+def storage(harness, method, **arguments):
+    harness.post(dict(object="zoka.storage", method=method, **arguments))
+
+
+def check_storage(program, data_dir):
+    options = ("--ui-cache-capacity", "1048576", "--logfile", os.path.join(data_dir, "zeq.log"))
+    harness = Harness(program, data_dir, *options)
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    first_run = sealed_map(data_dir)["s/BOOT/zokStarted"]
+
+    # A burst of items: one write of the blob, 3 s after the first change.
+    started = time.monotonic()
+    items = {}
+    for i in range(1000):
+        items[str(i % 50)] = {"n": i, "text": "item %d" % i}
+        storage(harness, "setItem", dak="1", key=str(i % 50), value=items[str(i % 50)])
+    storage(harness, "diskStoreCreate", dak="1", key="k", value="cached value", idx="c")
+    created = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert created["success"] is True and created["idx"] == "c", created
+    storage(harness, "diskStoreRead", dak="1", key="k", begin=0, end=-1)
+    read = harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]
+    assert read["value"] == "cached value" and read["end"] == 4294967295, read
+    entry = "1_" + hashlib.md5(b"k").hexdigest()
+    assert entry in os.listdir(os.path.join(data_dir, "cache", "diskstore", "ui-cache")), \
+        os.listdir(os.path.join(data_dir, "cache", "diskstore"))
+    while storage_items(sealed_map(data_dir)) is None:
+        assert time.monotonic() - started < 10, "the items were never written"
+        time.sleep(0.05)
+    assert time.monotonic() - started >= 2.9, time.monotonic() - started
+    assert storage_items(sealed_map(data_dir)) == {"1": items}
+
+    # Killed: the next run reports it once and finds its items and entry.
+    harness.process.kill()
+    harness.process.wait()
+    harness = Harness(program, data_dir, *options)
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    synced = [m for m in harness.messages("main") if m.get("object") == "zoka.storage"]
+    assert synced and synced[0]["properties"]["data"] == {"1": items}, synced
+    storage(harness, "diskStoreRead", dak="1", key="k", begin=0, end=-1)
+    assert harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]["value"] == "cached value"
+    log_path = os.path.join(data_dir, "zeq.log")
+    wait_for_file(log_path, "crashreport")
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        reports = [line for line in log if "crashreport" in line]
+    assert len(reports) == 1, reports
+    assert "SYSTEM(error)" in reports[0], reports[0]
+    assert '"appid":"%s"' % first_run in reports[0] and '"count":"1"' in reports[0], reports[0]
+
+    # An orderly end leaves no marker and its up-time.
+    harness.post({"object": "zoka", "method": "quit"})
+    harness.wait_for(event("main", "aboutToQuit"))
+    harness.call("disconnect", name="main")
+    harness.wait_for(lambda o: o.get("stopped"))
+    harness.finish()
+    entries = sealed_map(data_dir)
+    assert "s/BOOT/zokStarted" not in entries, sorted(entries)
+    assert int(entries["s/BOOT/upTime"]) > 0, sorted(entries)
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as data_dir:
-        {"sync": check_sync, "quit": check_quit, "console": check_console}[scenario](program, data_dir)
+        {"sync": check_sync, "quit": check_quit, "console": check_console,
+         "storage": check_storage}[scenario](program, data_dir)
     print("ok", scenario)
 
 
