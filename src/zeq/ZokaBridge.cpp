@@ -7,6 +7,7 @@
 #include "IZokApplication.h"
 #include "IZokLib.h"
 #include "Log.h"
+#include "LogBridge.h"
 #include "MediaBridge.h"
 #include "PlayerBridge.h"
 #include "SecretMembers.h"
@@ -76,7 +77,7 @@ void ZokaBridge::createChildren() {
     attach(m_device = std::make_shared<DeviceBridge>());
     attach(m_media = std::make_shared<MediaBridge>());
     attach(m_player = std::make_shared<PlayerBridge>());
-    attach(m_log = named("log"));
+    attach(m_log = std::make_shared<LogBridge>());
     attach(m_storage = std::make_shared<StorageBridge>());
     attach(m_oxta = named("oxta"));
     attach(m_registration = named("registration"));
@@ -276,6 +277,12 @@ void ZokaBridge::systemDataChanged(const std::string& parameter) {
             zeq->startTelnetServer(data->getTestDriverIpAddress());
     } else if (parameter == "zelpUrl") {
         sendPropertyUpdate({ZelpUrl});
+    } else if (parameter == "xid") {
+        if (m_log) m_log->xidChanged();
+    } else if (parameter == "logLevel") {
+        if (m_log) m_log->levelChanged();
+    } else if (parameter == "sessionID") {
+        if (m_log) m_log->sessionIdChanged();
     }
 }
 

@@ -13,6 +13,7 @@ namespace zeq {
 
 class AudioBridge;
 class DeviceBridge;
+class LogBridge;
 class MediaBridge;
 class PlayerBridge;
 class StorageBridge;
@@ -75,7 +76,7 @@ private:
     std::shared_ptr<DeviceBridge> m_device;
     std::shared_ptr<MediaBridge> m_media;
     std::shared_ptr<PlayerBridge> m_player;
-    std::shared_ptr<ZvObject> m_log;
+    std::shared_ptr<LogBridge> m_log;
     std::shared_ptr<StorageBridge> m_storage;
     std::shared_ptr<ZvObject> m_oxta;
     std::shared_ptr<ZvObject> m_registration;
