@@ -6,6 +6,7 @@
 #include "DeviceBridge.h"
 #include "IZokApplication.h"
 #include "IZokLib.h"
+#include "InstrumentationBridge.h"
 #include "Log.h"
 #include "LogBridge.h"
 #include "MediaBridge.h"
@@ -82,7 +83,9 @@ void ZokaBridge::createChildren() {
     attach(m_oxta = named("oxta"));
     attach(m_registration = named("registration"));
     attach(m_trelkzelp = named("trelkzelp"));
-    attach(m_instrumentation = named("instrumentation"));
+    m_instrumentation = std::make_shared<InstrumentationBridge>();
+    m_instrumentation->init();
+    attach(m_instrumentation);
 }
 
 void ZokaBridge::start() {

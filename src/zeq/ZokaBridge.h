@@ -13,6 +13,7 @@ namespace zeq {
 
 class AudioBridge;
 class DeviceBridge;
+class InstrumentationBridge;
 class LogBridge;
 class MediaBridge;
 class PlayerBridge;
@@ -81,7 +82,7 @@ private:
     std::shared_ptr<ZvObject> m_oxta;
     std::shared_ptr<ZvObject> m_registration;
     std::shared_ptr<ZvObject> m_trelkzelp;
-    std::shared_ptr<ZvObject> m_instrumentation;
+    std::shared_ptr<InstrumentationBridge> m_instrumentation;
     std::shared_ptr<ZEQZelpHandler> m_reporter;
 };
 

@@ -21,7 +21,7 @@ import time
 import zlib
 
 # The root and the system objects with properties come first.
-SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage"]
+SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage", "zoka.instrumentation"]
 TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 
