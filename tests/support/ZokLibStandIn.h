@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "IZelpHandler.h"
 #include "IZokLib.h"
 #include "LinuxSystem.h"
 #include "StoreOwnerStandIn.h"
