@@ -401,11 +401,39 @@ def check_storage(program, data_dir):
     assert int(entries["s/BOOT/upTime"]) > 0, sorted(entries)
 
 
+def check_full_cache(program, data_dir):
+    """The disk cache on a 64 KiB tmpfs of its own: a write the budget allows
+    but the file system cannot hold answers "success" false with the sizes."""
+    cache = os.path.join(data_dir, "cache")
+    os.makedirs(cache)
+    wrapper = os.path.join(data_dir, "small-cache")
+    with open(wrapper, "w") as script:
+        script.write('#!/bin/sh\nexec unshare -m sh -c \'mount -t tmpfs -o size=65536 tmpfs "$0" && exec "$@"\' '
+                     '"%s" "%s" "$@"\n' % (cache, program))
+    os.chmod(wrapper, 0o755)
+    harness = Harness(wrapper, data_dir, "--ui-cache-capacity", "1048576")
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    storage(harness, "diskStoreCreate", dak="1", key="small", value="x" * 1000)
+    small = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert small["success"] is True, small
+    storage(harness, "diskStoreCreate", dak="1", key="big", value="y" * 200000)
+    big = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert big["success"] is False and big["key"] == "big", big
+    assert isinstance(big["usedSize"], int) and isinstance(big["freeSize"], int), big
+    storage(harness, "diskStoreRead", dak="1", key="small", begin=0, end=-1)
+    assert harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]["value"] == "x" * 1000
+    harness.post({"object": "zoka", "method": "quit"})
+    harness.wait_for(event("main", "aboutToQuit"))
+    harness.call("disconnect", name="main")
+    harness.wait_for(lambda o: o.get("stopped"))
+    harness.finish()
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as data_dir:
         {"sync": check_sync, "quit": check_quit, "console": check_console,
-         "storage": check_storage}[scenario](program, data_dir)
+         "storage": check_storage, "fullcache": check_full_cache}[scenario](program, data_dir)
     print("ok", scenario)
 
 
