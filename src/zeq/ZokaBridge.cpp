@@ -1,23 +1,101 @@
 #include "ZokaBridge.h"
 
+#include <sstream>
+
+#include "AudioBridge.h"
+#include "DeviceBridge.h"
+#include "IZokApplication.h"
 #include "IZokLib.h"
+#include "InstrumentationBridge.h"
 #include "Log.h"
+#include "LogBridge.h"
+#include "MediaBridge.h"
+#include "PlayerBridge.h"
 #include "SecretMembers.h"
+#include "StorageBridge.h"
 #include "SystemData.h"
+#include "Time.h"
+#include "XmlToVariantFormatter.h"
 #include "ZEQ.h"
 #include "ZEQSendJob.h"
+#include "ZEQZelpHandler.h"
 
 namespace quorvex {
 namespace zeq {
 
 using base::Log;
+using base::Variant;
 
-ZokaBridge::ZokaBridge() : ZvObject("zoka", nullptr, nullptr) {}
+namespace {
 
-void ZokaBridge::createChildren() {}
+const ZvObject::PropertyInfo kProperties[] = {
+    {"debug", ZvObject::ReadOnly},
+    {"zelpUrl", ZvObject::ReadOnly},
+    {"options", ZvObject::ReadOnly},
+    {"started", ZvObject::ReadOnly},
+    {nullptr, 0},
+};
+
+const ZvObject::MethodInfo* methodTable() {
+    static const ZvObject::MethodInfo table[] = {
+        {"getConfigList", {}},
+        {"parseJson", ZvObject::argumentNames("id", "json")},
+        {"parseXml", ZvObject::argumentNames("id", "xml")},
+        {"quit", {}},
+        {"setConfigData", ZvObject::argumentNames("name", "data")},
+        {nullptr, {}},
+    };
+    return table;
+}
+
+int64_t now() {
+    return static_cast<int64_t>(base::Time::monoMS());
+}
+
+}  // namespace
+
+ZokaBridge::ZokaBridge() : ZvObject("zoka", kProperties, methodTable()) {}
+
+ZokaBridge::~ZokaBridge() {
+    m_reporter.reset();
+    m_instrumentation.reset();
+    m_trelkzelp.reset();
+    m_registration.reset();
+    m_oxta.reset();
+    m_storage.reset();
+    m_log.reset();
+    m_player.reset();
+    m_media.reset();
+    m_device.reset();
+    m_audio.reset();
+}
+
+void ZokaBridge::createChildren() {
+    const std::shared_ptr<ZvObject> self = shared_from_this();
+    const auto attach = [&self](const std::shared_ptr<ZvObject>& child) { child->setParent(self); };
+    const auto named = [](const char* name) { return std::make_shared<ZvObject>(name, nullptr, nullptr); };
+    attach(m_audio = std::make_shared<AudioBridge>());
+    attach(m_device = std::make_shared<DeviceBridge>());
+    attach(m_media = std::make_shared<MediaBridge>());
+    attach(m_player = std::make_shared<PlayerBridge>());
+    attach(m_log = std::make_shared<LogBridge>());
+    attach(m_storage = std::make_shared<StorageBridge>());
+    attach(m_oxta = named("oxta"));
+    attach(m_registration = named("registration"));
+    attach(m_trelkzelp = named("trelkzelp"));
+    m_instrumentation = std::make_shared<InstrumentationBridge>();
+    m_instrumentation->init();
+    attach(m_instrumentation);
+}
 
 void ZokaBridge::start() {
-    const std::shared_ptr<IZokLib> library = IZokLib::create();
+    const std::weak_ptr<ZvObject> self = weak_from_this();
+    // The factory builds the library, hands its system data the "zelp-url"
+    // and peer-verification settings and starts it with this reporter.
+    const std::shared_ptr<IZokLib> library = IZokLib::create([this, self](IZelpLib* lib) {
+        m_reporter = std::make_shared<ZEQZelpHandler>(lib, self, "background");
+        return std::static_pointer_cast<zelp::IZelpHandler>(m_reporter);
+    });
     if (!library) {
         Log::error(TRACE_ZEQ, "No core library to start");
         return;
@@ -28,7 +106,9 @@ void ZokaBridge::start() {
     updatePath();
 }
 
-void ZokaBridge::stop() {}
+void ZokaBridge::stop() {
+    if (m_media) m_media->abort();
+}
 
 void ZokaBridge::queueRequest(const Request& request) {
     ZEQ* zeq = hub();
@@ -47,13 +127,166 @@ void ZokaBridge::queueRequest(const Request& request) {
     zeq->postJob(new ZEQSendJob(request, this));
 }
 
+void ZokaBridge::sendConfigList() {
+    Variant::Array names;
+    if (const std::shared_ptr<IZokLib> zokLib = library()) {
+        if (const std::shared_ptr<config::SystemData> data = zokLib->getSystemData())
+            for (const std::string& name : data->getConfigList()) names.emplace_back(name);
+    }
+    sendEvent("config", Variant(std::move(names)), now());
+}
+
+std::string ZokaBridge::stringArgument(const Request& request, const char* name, bool* found,
+                                       const std::string& defaultValue) {
+    const Variant& value = request.request[name];
+    const Variant text = value.convert(Variant::Type::String);
+    if (found) *found = !text.isNull();
+    return text.isNull() ? defaultValue : text.string();
+}
+
+int32_t ZokaBridge::integerArgument(const Request& request, const char* name, bool* found) {
+    const Variant number = request.request[name].convert(Variant::Type::Integer);
+    if (found) *found = !number.isNull();
+    return static_cast<int32_t>(static_cast<uint32_t>(number.integer()));
+}
+
+bool ZokaBridge::invoke(int method, const Request& request) {
+    switch (method) {
+        case GetConfigList:
+            sendConfigList();
+            return true;
+        case ParseJson:
+            return parseJson(request);
+        case ParseXml:
+            return parseXml(request);
+        case Quit:
+            if (ZEQ* zeq = hub()) zeq->quit();
+            return true;
+        case SetConfigData:
+            return setConfigData(request);
+        default:
+            return ZvObject::invoke(method, request);
+    }
+}
+
+bool ZokaBridge::idAndText(const Request& request, int method, const char* textName, int32_t* id,
+                           std::string* text) {
+    bool found = false;
+    *id = integerArgument(request, "id", &found);
+    if (!found) {
+        missingArgumentAt(method, "id");
+        return false;
+    }
+    *text = stringArgument(request, textName, &found);
+    if (!found) missingArgumentAt(method, textName);
+    return found;
+}
+
+bool ZokaBridge::parseJson(const Request& request) {
+    int32_t id = 0;
+    std::string json;
+    if (!idAndText(request, ParseJson, "json", &id, &json)) return false;
+    Variant::Array values;
+    std::istringstream in(json);
+    for (;;) {
+        Variant value = Variant::fromJSON(in);
+        if (value.isNull()) break;
+        values.push_back(std::move(value));
+    }
+    Variant::StringMap data;
+    data["id"] = static_cast<long long>(id);
+    data["object"] = Variant(std::move(values));
+    sendEvent("parsedJson", Variant(std::move(data)), now());
+    return true;
+}
+
+bool ZokaBridge::parseXml(const Request& request) {
+    int32_t id = 0;
+    std::string xml;
+    if (!idAndText(request, ParseXml, "xml", &id, &xml)) return false;
+    base::XmlToVariantFormatter formatter;
+    Variant::StringMap object;
+    const bool parsed = formatter.parse(xml, object);
+    Variant::StringMap data;
+    data["id"] = static_cast<long long>(id);
+    data["success"] = parsed;
+    if (parsed) data["object"] = Variant(std::move(object));
+    sendEvent("parsedXml", Variant(std::move(data)), now());
+    return true;
+}
+
+bool ZokaBridge::setConfigData(const Request& request) {
+    bool found = false;
+    const std::string name = stringArgument(request, "name", &found);
+    if (!found) {
+        missingArgumentAt(SetConfigData, "name");
+        return false;
+    }
+    const std::string text = stringArgument(request, "data", &found);
+    if (!found) {
+        missingArgumentAt(SetConfigData, "data");
+        return false;
+    }
+    config::SystemData::Group group;
+    for (const auto& entry : Variant::fromQueryString(text, true)) {
+        const Variant value = entry.second.convert(Variant::Type::String);
+        group[entry.first] = value.isNull() ? std::string() : value.string();
+    }
+    if (const std::shared_ptr<IZokLib> zokLib = library()) {
+        if (const std::shared_ptr<config::SystemData> data = zokLib->getSystemData())
+            data->setSystemFileGroup(name, group);
+    }
+    return true;
+}
+
+bool ZokaBridge::getProperty(int property, Variant* value) {
+    if (!library()) {
+        *value = Variant();
+        return true;
+    }
+    switch (property) {
+        case Debug:
+            *value = false;
+            return true;
+        case ZelpUrl: {
+            const std::shared_ptr<config::SystemData> data = library()->getSystemData();
+            *value = data ? Variant(data->getZelpUrl()) : Variant();
+            return true;
+        }
+        case Options:
+            *value = Variant();
+            return true;
+        case Started: {
+            const IZokApplication* application = IZokApplication::instance();
+            *value = static_cast<long long>(application ? application->startTime().ms() : 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 void ZokaBridge::systemDataChanged(const std::string& parameter) {
-    if (parameter != "testDriverIPAddress") return;
     ZEQ* zeq = hub();
-    const std::shared_ptr<IZokLib> zokLib = library();
-    if (!zeq || !zokLib) return;
-    if (const std::shared_ptr<config::SystemData> systemData = zokLib->getSystemData())
-        zeq->startTelnetServer(systemData->getTestDriverIpAddress());
+    if (parameter == "serverTime") {
+        // Like "aboutToQuit": an event of no object.
+        if (zeq)
+            zeq->sendResponse(Response::event(std::string(), "serverTimeChanged",
+                                              static_cast<long long>(base::Time::now().ms() / 1000), now()));
+    } else if (parameter == "testDriverIPAddress") {
+        const std::shared_ptr<IZokLib> zokLib = library();
+        if (!zeq || !zokLib) return;
+        if (const std::shared_ptr<config::SystemData> data = zokLib->getSystemData())
+            zeq->startTelnetServer(data->getTestDriverIpAddress());
+    } else if (parameter == "zelpUrl") {
+        sendPropertyUpdate({ZelpUrl});
+    } else if (parameter == "xid") {
+        if (m_log) m_log->xidChanged();
+    } else if (parameter == "logLevel") {
+        if (m_log) m_log->levelChanged();
+    } else if (parameter == "sessionID") {
+        if (m_log) m_log->sessionIdChanged();
+    }
 }
 
 }  // namespace zeq

@@ -39,7 +39,6 @@
 #include "LogRecorder.h"
 #include "OpenSSLLib.h"
 #include "ZEQ.h"
-#include "ZelpLibStandIn.h"
 #include "ZokLib.h"
 #include "ZvObject.h"
 
@@ -315,8 +314,7 @@ int main(int argc, char** argv) {
     HarnessApplication application;
     quorvex::device::IDeviceLib::setInstance(
         std::make_shared<quorvex::device::DeviceLib>(quorvex::base::Configuration::dataPath + "/system"));
-    quorvex::IZokLib::setFactory(quorvex::ZokLib::factory(
-        [](quorvex::IZelpLib* lib) { return std::make_shared<quorvex::test::RecordingZelpHandler>(lib); }));
+    quorvex::IZokLib::setFactory(quorvex::ZokLib::factory());
     auto hub = std::make_unique<ZEQ>();
     if (!hub->init()) return 3;
     auto harness = std::make_shared<HarnessObject>();

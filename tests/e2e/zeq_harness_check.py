@@ -7,6 +7,8 @@ The harness prints one JSON object per line (see zeq_harness.cpp); this
 script reads them with python's json module, independently of the hub's own
 JSON writer, and checks order, filters, bounds, timing and the log files.
 """
+import base64
+import hashlib
 import json
 import os
 import queue
@@ -16,8 +18,11 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
-TREE = ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
+# The root and the system objects with properties come first.
+SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage", "zoka.instrumentation"]
+TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 
 
@@ -144,7 +149,7 @@ def check_sync(program, data_dir):
     harness.wait_for(event("main", "ObjectSyncComplete"), "main's sync")
     after = sync_block(harness.messages("main"), TREE)
     assert after == [], after
-    assert harness.messages("main")[1]["properties"] == {"counter": 0, "gate": "open", "label": "harness"}
+    assert harness.messages("main")[1 + len(SYSTEM)]["properties"] == {"counter": 0, "gate": "open", "label": "harness"}
 
     # A connection with filters takes only what they admit.
     harness.call("connect", name="filtered", include=["zoka.second", "zoka.harness.child1.leaf", "zoka.harness"],
@@ -173,7 +178,7 @@ def check_sync(program, data_dir):
             assert all(m["object"] == "zoka.harness" for m in after)
         else:
             # Closed by the 201st: nothing queued is ever written.
-            assert [m["name"] for m in written] == ["ObjectSyncStart"], written
+            assert [m.get("name") or m.get("object") for m in written] == ["ObjectSyncStart"] + SYSTEM, written
     main = harness.messages("main")
     assert sum(1 for m in main if m.get("name") == "ObjectSyncStart") == 1
     assert all(m.get("sync") is not True for m in main[len(TREE) + 2:])
@@ -322,10 +327,113 @@ def check_console(program, data_dir):
     harness.finish()
 
 
+STORE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "store_files.py")
+
+
+def sealed_map(data_dir):
+    """The device's secure-store map, read from its sealed file."""
+    out = subprocess.run([sys.executable, STORE_FILES, "unseal", os.path.join(data_dir, "system")],
+                         capture_output=True, check=True).stdout
+    return json.loads(out)["map"]
+
+
+def storage_items(entries):
+    blob = entries.get("s/Storage", "").encode("latin-1")
+    return json.loads(zlib.decompress(base64.b64decode(blob))) if blob else None
+
+
+def storage(harness, method, **arguments):
+    harness.post(dict(object="zoka.storage", method=method, **arguments))
+
+
+def check_storage(program, data_dir):
+    options = ("--ui-cache-capacity", "1048576", "--logfile", os.path.join(data_dir, "zeq.log"))
+    harness = Harness(program, data_dir, *options)
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    first_run = sealed_map(data_dir)["s/BOOT/zokStarted"]
+
+    # A burst of items: one write of the blob, 3 s after the first change.
+    started = time.monotonic()
+    items = {}
+    for i in range(1000):
+        items[str(i % 50)] = {"n": i, "text": "item %d" % i}
+        storage(harness, "setItem", dak="1", key=str(i % 50), value=items[str(i % 50)])
+    storage(harness, "diskStoreCreate", dak="1", key="k", value="cached value", idx="c")
+    created = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert created["success"] is True and created["idx"] == "c", created
+    storage(harness, "diskStoreRead", dak="1", key="k", begin=0, end=-1)
+    read = harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]
+    assert read["value"] == "cached value" and read["end"] == 4294967295, read
+    entry = "1_" + hashlib.md5(b"k").hexdigest()
+    assert entry in os.listdir(os.path.join(data_dir, "cache", "diskstore", "ui-cache")), \
+        os.listdir(os.path.join(data_dir, "cache", "diskstore"))
+    while storage_items(sealed_map(data_dir)) is None:
+        assert time.monotonic() - started < 10, "the items were never written"
+        time.sleep(0.05)
+    assert time.monotonic() - started >= 2.9, time.monotonic() - started
+    assert storage_items(sealed_map(data_dir)) == {"1": items}
+
+    # Killed: the next run reports it once and finds its items and entry.
+    harness.process.kill()
+    harness.process.wait()
+    harness = Harness(program, data_dir, *options)
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    synced = [m for m in harness.messages("main") if m.get("object") == "zoka.storage"]
+    assert synced and synced[0]["properties"]["data"] == {"1": items}, synced
+    storage(harness, "diskStoreRead", dak="1", key="k", begin=0, end=-1)
+    assert harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]["value"] == "cached value"
+    log_path = os.path.join(data_dir, "zeq.log")
+    wait_for_file(log_path, "crashreport")
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        reports = [line for line in log if "crashreport" in line]
+    assert len(reports) == 1, reports
+    assert "SYSTEM(error)" in reports[0], reports[0]
+    assert '"appid":"%s"' % first_run in reports[0] and '"count":"1"' in reports[0], reports[0]
+
+    # An orderly end leaves no marker and its up-time.
+    harness.post({"object": "zoka", "method": "quit"})
+    harness.wait_for(event("main", "aboutToQuit"))
+    harness.call("disconnect", name="main")
+    harness.wait_for(lambda o: o.get("stopped"))
+    harness.finish()
+    entries = sealed_map(data_dir)
+    assert "s/BOOT/zokStarted" not in entries, sorted(entries)
+    assert int(entries["s/BOOT/upTime"]) > 0, sorted(entries)
+
+
+def check_full_cache(program, data_dir):
+    """The disk cache on a 64 KiB tmpfs of its own: a write the budget allows
+    but the file system cannot hold answers "success" false with the sizes."""
+    cache = os.path.join(data_dir, "cache")
+    os.makedirs(cache)
+    wrapper = os.path.join(data_dir, "small-cache")
+    with open(wrapper, "w") as script:
+        script.write('#!/bin/sh\nexec unshare -m sh -c \'mount -t tmpfs -o size=65536 tmpfs "$0" && exec "$@"\' '
+                     '"%s" "%s" "$@"\n' % (cache, program))
+    os.chmod(wrapper, 0o755)
+    harness = Harness(wrapper, data_dir, "--ui-cache-capacity", "1048576")
+    harness.wait_for(event("main", "ObjectSyncComplete"))
+    storage(harness, "diskStoreCreate", dak="1", key="small", value="x" * 1000)
+    small = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert small["success"] is True, small
+    storage(harness, "diskStoreCreate", dak="1", key="big", value="y" * 200000)
+    big = harness.wait_for(event("main", "diskStoreCreate"))["m"]["data"]
+    assert big["success"] is False and big["key"] == "big", big
+    assert isinstance(big["usedSize"], int) and isinstance(big["freeSize"], int), big
+    storage(harness, "diskStoreRead", dak="1", key="small", begin=0, end=-1)
+    assert harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]["value"] == "x" * 1000
+    harness.post({"object": "zoka", "method": "quit"})
+    harness.wait_for(event("main", "aboutToQuit"))
+    harness.call("disconnect", name="main")
+    harness.wait_for(lambda o: o.get("stopped"))
+    harness.finish()
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as data_dir:
-        {"sync": check_sync, "quit": check_quit, "console": check_console}[scenario](program, data_dir)
+        {"sync": check_sync, "quit": check_quit, "console": check_console,
+         "storage": check_storage, "fullcache": check_full_cache}[scenario](program, data_dir)
     print("ok", scenario)
 
 

@@ -30,6 +30,7 @@ public:
     void shutdown() override { ++shutdowns; }
 
     const std::shared_ptr<platform::LinuxSystem> system;
+    std::shared_ptr<zelp::IZelpHandler> handler;
     StoreOwnerStandIn owner;
     std::atomic<int> shutdowns{0};
 };
@@ -40,8 +41,10 @@ public:
 class ScopedZokLibFactory {
 public:
     explicit ScopedZokLibFactory(const std::string& folder) {
-        IZokLib::setFactory([this, folder] {
+        IZokLib::setFactory([this, folder](const IZokLib::HandlerMaker& makeHandler) {
             auto library = std::make_shared<ZokLibStandIn>(folder);
+            // No engine runs here: tests drive the observer themselves.
+            if (makeHandler) library->handler = makeHandler(nullptr);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_last = library;
             return library;

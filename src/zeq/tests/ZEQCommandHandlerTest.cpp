@@ -53,6 +53,7 @@ class ZEQCommandHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture.hub->init());
+        fixture.stripSystemObjects();
         widget = std::make_shared<Widget>("w");
         ASSERT_TRUE(fixture.hub->addObject("zoka", widget));
         connection = fixture.connect("ui");
@@ -85,8 +86,9 @@ TEST_F(ZEQCommandHandlerTest, ObjectCommandReplies) {
               console("/zeq zoka.w title"));
     for (const char* other : {"/zeq zok", "/zeq  zoka.w colour", "zeq zoka.w colour", "/log", " /logfile"})
         EXPECT_EQ(std::make_pair(false, std::string()), console(other)) << other;
-    // Nothing was posted: the connection holds only its sync.
-    EXPECT_EQ(3u, connection->writeCount());
+    // Nothing was posted: the connection holds only its sync (markers, root
+    // and widget).
+    EXPECT_EQ(4u, connection->writeCount());
 }
 
 TEST_F(ZEQCommandHandlerTest, ObjectCommandsPostRequestsWithFlagsZero) {

@@ -28,12 +28,9 @@ namespace {
 
 using base::Variant;
 using test::HubFixture;
+using test::map;
 using test::RecordingConnection;
 using test::Widget;
-
-Variant map(std::initializer_list<std::pair<const std::string, Variant>> members) {
-    return Variant(Variant::StringMap(members));
-}
 
 int64_t elapsedSince(int64_t start) {
     return static_cast<int64_t>(base::Time::monoMS()) - start;
@@ -209,13 +206,15 @@ TEST(ZEQTest, PostedRequestsWithoutARootOrTargetAreDroppedWithAMessage) {
         "protocol error. Can't find object. "
         "{\"method\":\"m\",\"object\":\"zoka.none\",\"pin\":\"<hidden>\"}\n",
         log->joined(TRACE_ZEQ));
-    EXPECT_EQ(0, fixture.hub->root()->childCount());
+    // The system objects only.
+    EXPECT_EQ(10, fixture.hub->root()->childCount());
     EXPECT_EQ("", log->joined(TRACE_THREADPOOL));
 }
 
 TEST(ZEQTest, RequestsRunOnThePoolAndRepliesReachEveryAdmittingConnection) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     auto widget = std::make_shared<Widget>("w");
     ASSERT_TRUE(fixture.hub->addObject("zoka", widget));
     auto all = fixture.connect("all");
@@ -224,13 +223,13 @@ TEST(ZEQTest, RequestsRunOnThePoolAndRepliesReachEveryAdmittingConnection) {
     std::thread::id writer;
     all->onWrite([&](const Response&) { writer = std::this_thread::get_id(); });
     fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "echo"}, {"value", "v"}}), 1));
-    all->waitForWrites(4);  // its sync holds the widget
+    all->waitForWrites(5);  // its sync holds the root and the widget
     EXPECT_NE(std::this_thread::get_id(), writer);
     EXPECT_EQ("Event zoka.w echoed v", all->lines().back());
     EXPECT_EQ(1, fixture.hub->sendResponse(Response::event("zoka.w", "direct", 1, 1)));
     EXPECT_EQ(3, fixture.hub->sendResponse(Response::event("", "global", 1, 1)));
     EXPECT_EQ(3u, elsewhere->writeCount());
-    EXPECT_EQ(3u, excluded->writeCount());
+    EXPECT_EQ(4u, excluded->writeCount());
 }
 
 TEST(ZEQTest, SynchronousObjectsAreHandledOnThePostingThreadEvenWithoutPoolThreads) {
@@ -312,15 +311,19 @@ TEST(ZEQTest, ConnectionsAddedBeforeInitGetNoSync) {
     auto early = fixture.connect("early");
     EXPECT_EQ(0u, early->writeCount());
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     fixture.hub->sendResponse(Response::event("", "queued", 1, 1));
     EXPECT_EQ(0u, early->writeCount());
     // Another connection's sync reaches every connection: the early one
     // takes it as its own and then delivers what it queued.
     auto late = fixture.connect("late");
-    const std::vector<std::string> sync = {"ObjectSyncStart  ObjectSyncStart null",
-                                           "ObjectSyncComplete  ObjectSyncComplete null"};
+    // Before start the root has no library: its properties read as null.
+    const std::vector<std::string> sync = {
+        "ObjectSyncStart  ObjectSyncStart null",
+        "ObjectSync zoka  {\"debug\":null,\"options\":null,\"started\":null,\"zelpUrl\":null}",
+        "ObjectSyncComplete  ObjectSyncComplete null"};
     EXPECT_EQ(sync, late->lines());
-    EXPECT_EQ(std::vector<std::string>({sync[0], sync[1], "Event  queued 1"}), early->lines());
+    EXPECT_EQ(std::vector<std::string>({sync[0], sync[1], sync[2], "Event  queued 1"}), early->lines());
 }
 
 TEST(ZEQTest, ARefusingConnectionIsRemovedAndFinishedOnce) {
@@ -370,6 +373,7 @@ TEST(ZEQTest, QuitWithoutConnectionsStopsAtOnce) {
 TEST(ZEQTest, RemovingTheLastQuitPendingConnectionStopsAtOnce) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
+    fixture.stripSystemObjects();
     auto first = fixture.connect("first");
     auto second = fixture.connect("second");
     const int64_t start = static_cast<int64_t>(base::Time::monoMS());
@@ -377,7 +381,7 @@ TEST(ZEQTest, RemovingTheLastQuitPendingConnectionStopsAtOnce) {
     EXPECT_EQ("Event  aboutToQuit null", first->lines().back());
     EXPECT_EQ("Event  aboutToQuit null", second->lines().back());
     fixture.hub->quit();  // changes nothing while a quit waits
-    EXPECT_EQ(3u, first->writeCount());
+    EXPECT_EQ(4u, first->writeCount());
     // A connection added after the quit is no acknowledgement.
     auto third = fixture.connect("third");
     fixture.hub->removeEventConnection(third);

@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "ZEQ.h"
 #include "ZokLibStandIn.h"
+#include "ZokaBridge.h"
 #include "ZvObject.h"
 
 namespace quorvex {
@@ -26,6 +27,11 @@ namespace test {
 using quorvex::test::loggedDuring;
 using quorvex::test::ScopedRecordingSink;
 using quorvex::test::waitForQueuedDelivery;
+
+// A request or data map from its members.
+inline base::Variant map(std::initializer_list<std::pair<const std::string, base::Variant>> members) {
+    return base::Variant(base::Variant::StringMap(members));
+}
 
 // "<type> <object> <name> <data JSON>" of a response, for comparisons.
 inline std::string describeResponse(const Response& response) {
@@ -265,6 +271,11 @@ public:
         if (!hub->init()) return false;
         hub->start();
         return true;
+    }
+    // Detaches the system objects, for tests of the hub's own tree work.
+    void stripSystemObjects() {
+        const std::shared_ptr<ZvObject> root = hub->root();
+        while (root->childCount() > 0) root->child(0)->setParent(std::shared_ptr<ZvObject>());
     }
     std::shared_ptr<RecordingConnection> connect(const std::string& name,
                                                  const std::set<std::string>& include = {},

@@ -117,7 +117,7 @@ TEST_F(ZvObjectListenerTest, ShutdownShutsTheLibraryDownOnce) {
 
 // A server-sent test-driver address starts the telnet console through the
 // root, unless the operator disabled the console.
-TEST(ZokaBridgeTest, TheTestDriverAddressStartsNoConsoleTheOperatorDisabled) {
+TEST(ZokaBridgeConsoleTest, TheTestDriverAddressStartsNoConsoleTheOperatorDisabled) {
     for (bool disabled : {true, false}) {
         int started = 0;
         TelnetConsole::setFactory([&started](int) {

@@ -18,12 +18,13 @@ namespace zeq {
 namespace {
 
 using base::Variant;
+using test::map;
 using test::RecordingConnection;
 using test::Widget;
 
-Variant map(std::initializer_list<std::pair<const std::string, Variant>> members) {
-    return Variant(Variant::StringMap(members));
-}
+// The root's sync before start: no library, so every value is null.
+const char* const kRootSync =
+    "ObjectSync zoka  {\"debug\":null,\"options\":null,\"started\":null,\"zelpUrl\":null}";
 
 // A hub with a root, a synchronised connection and the objects a test
 // attaches below "zoka".
@@ -31,6 +32,7 @@ class ZvObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture.hub->init());
+        fixture.stripSystemObjects();
         connection = fixture.connect("ui");
     }
 
@@ -42,7 +44,7 @@ protected:
     // The responses written since the connection's sync.
     std::vector<std::string> sent() {
         std::vector<std::string> lines = connection->lines();
-        lines.erase(lines.begin(), lines.begin() + 2);  // ObjectSyncStart, ObjectSyncComplete
+        lines.erase(lines.begin(), lines.begin() + 3);  // ObjectSyncStart, the root, ObjectSyncComplete
         return lines;
     }
     Variant handle(const std::shared_ptr<ZvObject>& object, const Variant& request) {
@@ -352,7 +354,7 @@ TEST_F(ZvObjectTest, SyncSendsWhatTheConnectionAdmitsAndWalksEveryObject) {
         only->lines());
     EXPECT_EQ(
         std::vector<std::string>(
-            {"ObjectSyncStart  ObjectSyncStart null",
+            {"ObjectSyncStart  ObjectSyncStart null", kRootSync,
              "ObjectSync zoka.plain.second  {\"colour\":\"red\",\"size\":3,\"title\":\"Widget second\"}",
              "ObjectSyncComplete  ObjectSyncComplete null"}),
         notFirst->lines());
@@ -360,11 +362,13 @@ TEST_F(ZvObjectTest, SyncSendsWhatTheConnectionAdmitsAndWalksEveryObject) {
     // As updates they go to every connection; objects without values send
     // nothing.
     fixture.hub->root()->sync(nullptr, true);
-    EXPECT_EQ(std::vector<std::string>(
-                  {"PropertiesUpdate zoka.first  {\"colour\":\"red\",\"size\":3,\"title\":\"Widget first\"}",
-                   "PropertiesUpdate zoka.plain.second  {\"colour\":\"red\",\"size\":3,\"title\":\"Widget "
-                   "second\"}"}),
-              sent());
+    EXPECT_EQ(
+        std::vector<std::string>(
+            {"PropertiesUpdate zoka  {\"debug\":null,\"options\":null,\"started\":null,\"zelpUrl\":null}",
+             "PropertiesUpdate zoka.first  {\"colour\":\"red\",\"size\":3,\"title\":\"Widget first\"}",
+             "PropertiesUpdate zoka.plain.second  {\"colour\":\"red\",\"size\":3,\"title\":\"Widget "
+             "second\"}"}),
+        sent());
 }
 
 TEST_F(ZvObjectTest, SyncOfAnObjectWhoseGettersFailSendsNothingAndLogsEachProperty) {
@@ -402,10 +406,10 @@ TEST_F(ZvObjectTest, DescribeTakesTheFirstObjectOfEachClassWithItsSubtree) {
     attach("two", "zoka.holder");
     EXPECT_EQ(Variant(true), handle(holder, map({{"object", "zoka.holder"}, {"method", "describe"}})));
     const std::vector<Response> written = connection->written();
-    ASSERT_EQ(3u, written.size());
-    EXPECT_EQ("describe", written[2].name);
-    EXPECT_EQ("zoka.holder", written[2].object);
-    const Variant::Array& descriptions = written[2].data.array();
+    ASSERT_EQ(4u, written.size());
+    EXPECT_EQ("describe", written[3].name);
+    EXPECT_EQ("zoka.holder", written[3].object);
+    const Variant::Array& descriptions = written[3].data.array();
     ASSERT_EQ(2u, descriptions.size());
     EXPECT_EQ(
         R"({"methods":[{"name":"describe"},{"arguments":[{"name":"properties"}],"name":"propertyUpdate",)"

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "ContentProfile.h"
 #include "ZVErr.h"
 
 namespace quorvex {
+
+// The picture's view mode; -1 stands for an unknown one.
+enum ViewModeType : int32_t { ViewMode2D = 0, ViewMode3D = 1, ViewModeUnknown = -1 };
+
 namespace config {
 class SecureStore;
 }
@@ -85,9 +90,12 @@ public:
         bool supportVideoOverGraphics = false;
         bool supportDrmPlaybackTransition = true;
         int32_t tcpReceiveBufferSize = 131072;
-        // Content profiles the device plays, in its order of preference.
-        std::vector<int32_t> videoProfiles;
-        std::vector<int32_t> audioProfiles;
+        // Content profiles the device plays, in its order of preference, and
+        // those it knows but cannot play now.
+        std::vector<ContentProfile> videoProfiles;
+        std::vector<ContentProfile> audioProfiles;
+        std::vector<ContentProfile> unavailableVideoProfiles;
+        std::vector<ContentProfile> unavailableAudioProfiles;
         // Whether manifests outside profile set A may be fetched ahead of
         // playback.
         bool prefetchType2Manifests = false;
@@ -180,6 +188,30 @@ public:
     virtual std::vector<NetworkInterface> getNetworkInterfaces() = 0;
     // The DNS server addresses in configuration order.
     virtual std::vector<std::string> getDnsServers() = 0;
+
+    // The TV's picture, sound and screen state. The defaults are this TV's
+    // fixed answers: 1920x1080, view mode unknown, volume 0 in steps of 1,
+    // muted, no volume control (type 0), so the setters change nothing.
+    virtual std::string getFriendlyName() { return std::string(); }
+    virtual bool isScreensaverOn() { return false; }
+    // Writes the output size; a device that does not know it leaves the
+    // values as given.
+    virtual void getVideoOutputResolution(int32_t& width, int32_t& height) {
+        width = 1920;
+        height = 1080;
+    }
+    virtual std::vector<ViewModeType> getAvailableViewModes() { return {ViewModeUnknown}; }
+    virtual ViewModeType getCurrentViewMode() { return ViewModeUnknown; }
+    virtual void setViewMode(ViewModeType /*mode*/) {}
+    virtual uint32_t getVolume() { return 0; }
+    virtual uint32_t getVolumeStep() { return 1; }
+    // 0 when the runtime cannot change volume or mute.
+    virtual int32_t getVolumeControlType() { return 0; }
+    virtual bool isMuted() { return true; }
+    virtual void setVolume(int32_t /*volume*/) {}
+    virtual void setMute(bool /*mute*/) {}
+    // Writes whether local content is available; unchanged when unknown.
+    virtual void hasLocalContent(bool& /*available*/) {}
 };
 
 }  // namespace device

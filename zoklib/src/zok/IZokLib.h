@@ -12,8 +12,12 @@
 
 namespace quorvex {
 
+class IZelpLib;
 namespace config {
 class SystemData;
+}
+namespace zelp {
+class IZelpHandler;
 }
 
 // What the bridge hub and its script objects use of the core library: its
@@ -23,7 +27,10 @@ class SystemData;
 // the library when the hub starts.
 class IZokLib {
 public:
-    typedef std::function<std::shared_ptr<IZokLib>()> Factory;
+    // Makes the observer of the control-protocol transactions that the
+    // library runs on its own, for the library it is given.
+    typedef std::function<std::shared_ptr<zelp::IZelpHandler>(IZelpLib* library)> HandlerMaker;
+    typedef std::function<std::shared_ptr<IZokLib>(const HandlerMaker& makeHandler)> Factory;
 
     virtual ~IZokLib() = default;
 
@@ -37,10 +44,11 @@ public:
     // must exist!" and answers false.
     static bool checkDataPath() { return base::Configuration::checkDataPath(); }
 
-    // Builds and initialises a core library; empty without a factory.
-    static std::shared_ptr<IZokLib> create() {
+    // Builds, initialises and starts a core library with the observer the
+    // maker makes; empty without a factory.
+    static std::shared_ptr<IZokLib> create(const HandlerMaker& makeHandler) {
         const Factory factory = factorySlot().get();
-        return factory ? factory() : std::shared_ptr<IZokLib>();
+        return factory ? factory(makeHandler) : std::shared_ptr<IZokLib>();
     }
     // An empty factory removes the installed one.
     static void setFactory(Factory factory) { factorySlot().set(std::move(factory)); }

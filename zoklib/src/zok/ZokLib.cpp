@@ -489,8 +489,8 @@ std::string ZokLib::getEsnPrefix() {
     return esn.substr(0, 10);
 }
 
-IZokLib::Factory ZokLib::factory(HandlerMaker makeHandler) {
-    return [makeHandler]() -> std::shared_ptr<IZokLib> {
+IZokLib::Factory ZokLib::factory() {
+    return [](const HandlerMaker& makeHandler) -> std::shared_ptr<IZokLib> {
         auto library = std::make_shared<ZokLib>();
         if (const std::shared_ptr<config::SystemData> data = library->getSystemData()) {
             if (!ZokLibConfiguration::zelpUrl.empty()) data->setZelpUrl(ZokLibConfiguration::zelpUrl);

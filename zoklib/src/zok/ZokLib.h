@@ -130,8 +130,7 @@ public:
     // starts, as the factory of IZokLib::create: builds one, sets the
     // control server's URL and the peer-verification switch from the
     // options, and starts it with the handler made for it.
-    typedef std::function<std::shared_ptr<zelp::IZelpHandler>(IZelpLib* library)> HandlerMaker;
-    static IZokLib::Factory factory(HandlerMaker makeHandler);
+    static IZokLib::Factory factory();
 
     // The option group "ZOK Options" after the base options, then the
     // instrumentation options.

@@ -435,8 +435,7 @@ TEST_F(ZokLibTest, ClearCredentialsEmptiesTheAccountInOneWrite) {
 TEST_F(ZokLibTest, TheHubBuildsStartsAndShutsDownTheLibrary) {
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
     ZokLibConfiguration::zelpUrl = url;
-    IZokLib::setFactory(
-        ZokLib::factory([](IZelpLib* lib) { return std::make_shared<test::RecordingZelpHandler>(lib); }));
+    IZokLib::setFactory(ZokLib::factory());
     base::Configuration::logFile.clear();
     base::Configuration::telnetDisabled = true;
     auto hub = std::make_unique<zeq::ZEQ>();

@@ -1,0 +1,209 @@
+#include "DeviceBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoreHubTest.h"
+#include "DeviceLib.h"
+#include "LinuxSystem.h"
+#include "ProcessRunner.h"
+#include "SeededOpenSSL.h"
+#include "SystemData.h"
+#include "ZeqTestSupport.h"
+#include "ZokLib.h"
+#include "ZokaBridge.h"
+
+namespace quorvex {
+namespace zeq {
+namespace {
+
+using base::Variant;
+using test::map;
+using test::RecordingConnection;
+
+// The device object of a hub over the real core library.
+class DeviceBridgeTest : public test::CoreHubTest {
+protected:
+    void SetUp() override {
+        CoreHubTest::SetUp();
+        device = std::dynamic_pointer_cast<DeviceBridge>(hub->findObject("zoka.device"));
+        ASSERT_NE(nullptr, device);
+    }
+    void TearDown() override {
+        device.reset();
+        CoreHubTest::TearDown();
+    }
+    Variant call(const Variant& request) {
+        Variant full = request;
+        full["object"] = "zoka.device";
+        return device->handleRequest(Request(full, 1));
+    }
+    Variant property(const char* name) { return device->propertyMap(false)[name]; }
+
+    std::shared_ptr<DeviceBridge> device;
+};
+
+TEST(DeviceBridgeNamesTest, ViewModesAndUnattachedProperties) {
+    EXPECT_EQ("2D", viewModeName(0));
+    EXPECT_EQ("3D", viewModeName(1));
+    EXPECT_EQ("", viewModeName(-1));
+    EXPECT_EQ("", viewModeName(2));
+    DeviceBridge detached;
+    for (const auto& entry : detached.propertyMap(false)) EXPECT_TRUE(entry.second.isNull()) << entry.first;
+}
+
+TEST_F(DeviceBridgeTest, PropertiesReadTheDeviceAnew) {
+    EXPECT_EQ(Variant("SDK-DEVICE-0001"), property("ESN"));
+    EXPECT_EQ(Variant("SDK-"), property("ESNPrefix"));
+    EXPECT_EQ(R"(["192.0.2.53","::1"])", property("dnslist").toString());
+    EXPECT_EQ(R"({"height":1080,"width":1920})", property("videoOutput").toString());
+    EXPECT_EQ("[]", property("availableViewModes").toString());
+    EXPECT_EQ(Variant(""), property("currentViewMode"));
+    EXPECT_EQ(Variant(0), property("volume"));
+    EXPECT_EQ(Variant(1), property("volumeStep"));
+    EXPECT_EQ(Variant(true), property("mute"));
+    EXPECT_EQ(Variant(0), property("volumeControlType"));
+    const Variant capability = property("capability");
+    EXPECT_EQ(Variant(true), capability["supportOnTheFlyAudioSwitch"]);
+    EXPECT_EQ(Variant(false), capability["supportUiSoundEffect"]);
+    EXPECT_EQ(Variant(131072), capability["tcpReceiveBufferSize"]);
+    EXPECT_EQ(Variant::Type::Array, capability["videoProfiles"].type());
+    // Every interface of the test's namespace, at least the loopback.
+    bool loopback = false;
+    const Variant interfaces = property("iflist");
+    for (const Variant& entry : interfaces.array())
+        loopback =
+            loopback || (entry["ifname"] == Variant("lo") && entry["ipAddress"] == Variant("127.0.0.1"));
+    EXPECT_TRUE(loopback) << property("iflist").toString();
+}
+
+TEST_F(DeviceBridgeTest, SettersStoreUiSettingsAndLeaveReadOnlyValues) {
+    EXPECT_EQ(Variant(true), call(map({{"property", "UILanguages"}, {"value", "de,,fr,"}})));
+    EXPECT_EQ(std::vector<std::string>({R"(PropertiesUpdate zoka.device  {"UILanguages":["de","fr"]})",
+                                        R"(SetProperty zoka.device UILanguages de,,fr,)"}),
+              sent());
+    EXPECT_EQ(std::vector<std::string>({"de", "fr"}), data->getUILanguagesForAccount(std::string()));
+    EXPECT_EQ(Variant(true), call(map({{"property", "UIVersion"}, {"value", 7}})));
+    EXPECT_EQ("7", data->getUIVersion());
+    EXPECT_EQ(Variant(true), call(map({{"property", "ESN"}, {"value", "other"}})));
+    EXPECT_EQ(Variant(true), call(map({{"property", "volume"}, {"value", "7"}})));
+    EXPECT_EQ(Variant("SDK-DEVICE-0001"), property("ESN"));
+    EXPECT_EQ(Variant(0), property("volume"));
+}
+
+TEST_F(DeviceBridgeTest, RegistryAndVersionReport) {
+    struct Case {
+        Variant request;
+        bool result;
+    } cases[] = {
+        {map({{"method", "addComponent"}, {"name", "sdk"}}), false},
+        {map({{"method", "addComponent"}, {"name", "sdk"}, {"compiled", 5}}), true},
+        {map({{"method", "addLibrary"}, {"name", "x"}, {"runtime", "1.1"}}), false},
+        {map({{"method", "addLibrary"}, {"name", "x"}, {"runtime", "1.1"}, {"compiled", "1.0"}}), true},
+        {map({{"method", "addLibrary"}, {"name", "x"}, {"runtime", "2"}, {"compiled", "2"}}), true},
+        {map({{"method", "addLibrary"}, {"name", "y"}, {"runtime", ""}, {"compiled", "1"}, {"options", "o"}}),
+         true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Variant(c.result), call(c.request)) << c.request.toString();
+    const Variant report = property("SDKVersion");
+    EXPECT_EQ(R"({"sdk":"5","zoklib":"2013.2.64"})", report["components"].toString());
+    EXPECT_EQ(
+        R"([{"compiled":"1.0","name":"x","runtime":"1.1"},{"compiled":"1","name":"y","options":"o","runtime":""}])",
+        report["uiLibraries"].toString());
+    EXPECT_EQ(0u, report["string"].string().find("ZOKLIB 2013.2.64 - Built "));
+    EXPECT_NE(std::string::npos, sent()[0].find("Method zoka.device addComponent compiled"));
+
+    quorvex::test::ScopedRecordingSink log;
+    EXPECT_EQ(Variant(true), call(map({{"method", "checkLibraryVersions"}})));
+    std::string errors;
+    for (const base::Log::Message& record : log->records())
+        if (record.area == &TRACE_STARTUP && record.level >= base::Log::Error) errors += record.text + "\n";
+    // The linked libraries are those the runtime was built against.
+    EXPECT_EQ("UI library 'x' reports version '1.1' but '1.0' was used when compiling\n", errors);
+    EXPECT_NE(std::string::npos, log->joined(TRACE_STARTUP).find("y  (compiled: 1)\n"));
+}
+
+// The runtime versions are the installed packages'.
+TEST_F(DeviceBridgeTest, RuntimeVersionsAreTheInstalledLibraries) {
+    std::map<std::string, std::string> runtime;
+    const Variant report = property("SDKVersion");
+    for (const Variant& library : report["libraries"].array())
+        runtime[library["name"].string()] = library["runtime"].string();
+    const std::string openssl = quorvex::test::runCommand({"openssl", "version"}).output;
+    EXPECT_EQ(0u, openssl.find(runtime["openssl"])) << openssl;
+    struct Package {
+        const char* name;
+        const char* package;
+    } packages[] = {
+        {"libcurl", "libcurl4"}, {"cares", "libc-ares2"}, {"libz", "zlib1g"}, {"expat", "libexpat1"}};
+    for (const Package& p : packages) {
+        const std::string version =
+            quorvex::test::runCommand({"dpkg-query", "-W", "-f=${Version}", p.package}).output;
+        // "1:1.2.13.dfsg-1" holds zlib's "1.2.13".
+        EXPECT_NE(std::string::npos, version.find(runtime[p.name])) << p.name << " " << version;
+        EXPECT_FALSE(runtime[p.name].empty()) << p.name;
+    }
+}
+
+TEST_F(DeviceBridgeTest, DeviceEventsBecomeUpdatesAndCommandsEventsOfTheRoot) {
+    const std::shared_ptr<device::ISystem::EventDispatcher> dispatcher = system()->dispatcher();
+    ASSERT_NE(nullptr, dispatcher);
+    struct Case {
+        std::function<void()> raise;
+        std::string update;
+    } cases[] = {
+        {[&] { dispatcher->capabilityChanged(); }, "capability"},
+        {[&] { dispatcher->videoOutputChanged(); }, R"({"videoOutput":{"height":1080,"width":1920}})"},
+        {[&] { dispatcher->screensaverChanged(); }, R"({"screensaverOn":false})"},
+        {[&] { dispatcher->languageChanged(); }, "language"},
+        {[&] { dispatcher->viewModeChanged(); }, R"({"currentViewMode":""})"},
+        {[&] { dispatcher->muteChanged(); }, R"({"mute":true,"volume":0,"volumeStep":1})"},
+        {[&] { dispatcher->localContentChanged(); }, R"({"localContent":{"available":false}})"},
+        {[&] { dispatcher->networkInterfacesChanged(); }, "dnslist"},
+    };
+    for (const Case& c : cases) {
+        c.raise();
+        const std::vector<Response> written = connection->written();
+        ASSERT_EQ(seen + 1, written.size()) << c.update;
+        EXPECT_EQ(MessageType::PropertiesUpdate, written.back().type);
+        EXPECT_EQ("zoka.device", written.back().object);
+        EXPECT_NE(std::string::npos, written.back().data.toString().find(c.update))
+            << written.back().data.toString();
+        sent();
+    }
+    dispatcher->commandReceived("power off");
+    EXPECT_EQ(std::vector<std::string>({"Event zoka commandReceived power off"}), sent());
+    // Events that come after the object is gone do nothing.
+    const std::weak_ptr<DeviceBridge> gone = device;
+    device.reset();
+    ASSERT_TRUE(hub->shutdown());
+    EXPECT_TRUE(gone.expired());
+    dispatcher->networkInterfacesChanged();
+    dispatcher->commandReceived("late");
+}
+
+TEST_F(DeviceBridgeTest, FactoryResetClearsTheStoresAndAnnouncesItself) {
+    data->setUIVersion("9");
+    data->setZelpUrl("https://127.0.0.1:1/changed");
+    sent();
+    EXPECT_EQ(Variant(true), call(map({{"method", "factoryReset"}, {"idx", 42}})));
+    EXPECT_EQ("", data->getUIVersion());
+    EXPECT_EQ(ZokLibConfiguration::zelpUrl, data->getZelpUrl());
+    const std::vector<std::string> events = sent();
+    ASSERT_LE(3u, events.size());
+    EXPECT_EQ(R"(PropertiesUpdate zoka.device  {"UILanguages":[],"UIVersion":""})",
+              events[events.size() - 3]);
+    EXPECT_EQ("Event  factoryReset null", events[events.size() - 2]);
+    EXPECT_EQ(R"(Event zoka.device factoryReset {"idx":"42"})", events.back());
+}
+
+}  // namespace
+}  // namespace zeq
+}  // namespace quorvex
