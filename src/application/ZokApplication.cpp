@@ -8,7 +8,6 @@
 #include "Instrumentation.h"
 #include "Log.h"
 #include "OpenSSLLib.h"
-#include "PingZelpHandler.h"
 #include "Resources.h"
 #include "SecureStore.h"
 #include "SystemData.h"
@@ -65,11 +64,9 @@ bool ZokApplication::init() {
         m_zeq = existing;
         return true;
     }
-    // The hub's root builds and starts the core library when the hub starts;
-    // until media control observes the control traffic, the start-up ping's
-    // observer is the library's handler.
-    IZokLib::setFactory(
-        ZokLib::factory([](IZelpLib* library) { return std::make_shared<PingZelpHandler>(library); }));
+    // The hub's root builds and starts the core library when the hub starts,
+    // with its transaction reporter as the library's handler.
+    IZokLib::setFactory(ZokLib::factory());
     zeq::ZEQ* hub = createZeq();
     if (!hub) return false;
     m_zeq.store(hub);
