@@ -209,11 +209,16 @@ bool ZEQ::shutdown() {
     if (pool) pool->shutdown();
     removeAllEventConnections();
     if (const std::shared_ptr<IZokLib> library = getZokLib()) library->shutdown();
+    // The tree is taken down outside the tree lock: objects stop worker
+    // threads of their own as they go, and those may still be sending an
+    // event, which reads the tree under that lock.
+    std::shared_ptr<ZokaBridge> root;
     {
         ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
-        m_root.reset();
+        root.swap(m_root);
         m_registry.clear();
     }
+    root.reset();
     setStatus(Stopped);
     return true;
 }

@@ -222,6 +222,7 @@ class HubSettings {
 public:
     HubSettings()
         : m_dataPath(base::Configuration::dataPath),
+          m_cachePath(base::Configuration::cachePath),
           m_logFile(base::Configuration::logFile),
           m_telnetDisabled(base::Configuration::telnetDisabled),
           m_telnetPort(base::Configuration::telnetPort),

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Base64.h"
+#include "Configuration.h"
 #include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
 #include "LinuxSystem.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override {
         g_clockMs = 1700000000000;
         base::Time::setCurrentTimeCallback(testClock);
+        base::Configuration::cachePath = dir.path() + "/cache";
         const std::string provisioning =
             dir.writePrivate("provisioning",
                              "esn=ESN-ACCT\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph="
