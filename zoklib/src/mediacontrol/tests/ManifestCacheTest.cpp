@@ -27,11 +27,6 @@ const char kEsn[] = "ESN-CACHE-0001";
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 class ManifestCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +48,7 @@ protected:
     }
     size_t authorizations() {
         size_t count = 0;
-        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
         for (const base::Variant& entry : log["log"].array())
             if (entry["name"].stringValue() == "authorization") ++count;
         return count;
@@ -201,12 +196,13 @@ TEST_F(ManifestCacheTest, ScheduleAbortsOrKeepsTheRunningFetch) {
         cache = std::make_shared<ManifestCache>(&lib, AuthCache::WorkerSource(), 0, 0xFFFFFFFF);
         cache->setCacheManifestType(MANIFEST_SET_A);
         cache->setZelpHandler(handler());
-        ASSERT_TRUE(json(server.command(
+        ASSERT_TRUE(test::parseJson(server.command(
             R"({"op": "inject", "name": "authorization", "fault": {"kind": "stall"}, "times": 1})"))["ok"]
                         .boolValue());
         cache->schedule({{1, {80001, 0}}});
-        ASSERT_EQ(
-            1, json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"].integer());
+        ASSERT_EQ(1,
+                  test::parseJson(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"]
+                      .integer());
 
         const auto start = std::chrono::steady_clock::now();
         if (keep)
@@ -230,11 +226,12 @@ TEST_F(ManifestCacheTest, ScheduleAbortsOrKeepsTheRunningFetch) {
 // queue until resumed.
 TEST_F(ManifestCacheTest, PauseFinishesTheRunningRequestFirst) {
     cache->setZelpHandler(handler());
-    ASSERT_TRUE(json(server.command(
+    ASSERT_TRUE(test::parseJson(server.command(
         R"({"op": "inject", "name": "authorization", "fault": {"kind": "stall"}, "times": 1})"))["ok"]
                     .boolValue());
     cache->schedule({{1, {80001, 0}}, {2, {80002, 0}}});
-    ASSERT_EQ(1, json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"].integer());
+    ASSERT_EQ(1, test::parseJson(server.command(R"({"op": "wait", "stalled": 1, "timeout": 10})"))["stalled"]
+                     .integer());
     cache->pause();
     server.command(R"({"op": "release"})");
     for (int i = 0; i < 200 && cache->getEntryCount() == 0; ++i)

@@ -27,11 +27,6 @@ const char kEsn[] = "ESN-AUTH-0001";
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 // A ping that would go over plain HTTP wherever the engine allows it: shows
 // that the plain listener is reachable when a request asks for it.
 class PlainPing : public PingRequest {
@@ -64,7 +59,7 @@ protected:
     }
     std::vector<base::Variant> exchanges(const std::string& name) {
         std::vector<base::Variant> out;
-        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
         for (const base::Variant& entry : log["log"].array())
             if (entry["name"].stringValue() == name) out.push_back(entry);
         return out;
@@ -102,14 +97,15 @@ TEST_F(AuthorizationPeerTest, UnregisteredAccountSendsNothing) {
 // downgraded would reach it. With the plain-HTTP option on and no
 // "disableUnsecureZelpUrl", the authorisation still speaks only TLS.
 TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
-    const int64_t plainPort = json(server.command(R"({"op": "listen", "tls": false})"))["port"].integer();
+    const int64_t plainPort =
+        test::parseJson(server.command(R"({"op": "listen", "tls": false})"))["port"].integer();
     ASSERT_GT(plainPort, 0);
     EXPECT_TRUE(lib.getSystemData()->getSystemFileGroup("streaming").count("disableUnsecureZelpUrl") == 0);
     Zelp::setPlainHttpOption(true);
     lib.getSystemData()->setZelpUrl("https://127.0.0.1:" + std::to_string(plainPort));
     std::shared_ptr<AuthorizationResponse> response;
     EXPECT_FALSE(authorize(80001, response).ok());
-    const base::Variant log = json(server.command(R"({"op": "log"})"));
+    const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
     for (const base::Variant& entry : log["log"].array())
         EXPECT_NE(entry["port"].integer(), plainPort) << entry["name"].stringValue();
 #ifndef NDEBUG

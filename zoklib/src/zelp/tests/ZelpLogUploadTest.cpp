@@ -44,11 +44,6 @@ Log::Message flushRecord() {
     return message;
 }
 
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 // What the blob's records say: the "msg" of each line (the store line gives
 // "<securestore>").
 std::vector<std::string> messages(const base::Variant& entry) {
@@ -125,11 +120,11 @@ protected:
     }
     // Waits for the count of logged uploads; the logged uploads.
     std::vector<base::Variant> uploads(size_t count) {
-        json(server.command(
+        test::parseJson(server.command(
             R"({"op": "wait", "name": "logblob", "count": )" + std::to_string(count) + R"(, "timeout": 30})",
             40000));
         std::vector<base::Variant> found;
-        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
         for (const base::Variant& entry : log["log"].array())
             if (entry["name"].string() == "logblob") found.push_back(entry);
         return found;

@@ -40,11 +40,6 @@ const char kEsn[] = "ESN-PEER-0001";
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 class ZelpPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +66,9 @@ protected:
     }
 
     std::string peer(const std::string& command) { return server.command(command); }
-    std::vector<base::Variant> exchanges() { return json(peer(R"({"op": "log"})"))["log"].array(); }
+    std::vector<base::Variant> exchanges() {
+        return test::parseJson(peer(R"({"op": "log"})"))["log"].array();
+    }
     // The transaction names of the exchanges from the index on.
     std::string names(size_t from = 0) {
         std::string all;
@@ -81,8 +78,9 @@ protected:
         return all;
     }
     void inject(const std::string& name, const std::string& fault, int times = 1) {
-        const base::Variant answer = json(peer(R"({"op": "inject", "name": ")" + name + R"(", "fault": )" +
-                                               fault + R"(, "times": )" + std::to_string(times) + "}"));
+        const base::Variant answer =
+            test::parseJson(peer(R"({"op": "inject", "name": ")" + name + R"(", "fault": )" + fault +
+                                 R"(, "times": )" + std::to_string(times) + "}"));
         ASSERT_TRUE(answer["ok"].boolValue()) << fault;
     }
     std::shared_ptr<test::RecordingZelpHandler> handler() {
@@ -121,7 +119,8 @@ TEST_F(ZelpPeerTest, RegisterPingRenewAcrossRestart) {
     EXPECT_TRUE(data().isRegistered());
     EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexIdCookie());
     EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexId());
-    const base::Variant state = json(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+    const base::Variant state =
+        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
     const std::vector<unsigned char> ticket = data().getCTicket(std::string());
     EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
     EXPECT_EQ(static_cast<uint64_t>(state["expiration"].integer()),
@@ -197,7 +196,7 @@ TEST_F(ZelpPeerTest, FailedRegistrationKeepsTheCredentials) {
 // error stack the ping ends with.
 TEST_F(ZelpPeerTest, ServerActionTable) {
     const std::string second =
-        std::to_string(json(peer(R"({"op": "listen", "tls": true})"))["port"].integer());
+        std::to_string(test::parseJson(peer(R"({"op": "listen", "tls": true})"))["port"].integer());
     const std::string secondUrl = "https://127.0.0.1:" + second;
     // Back-off waits of one second pass in 20 ms. Request time-outs run on
     // the same clock: the server's long one keeps them near a minute, and
@@ -350,16 +349,17 @@ TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
     auto worker = std::make_shared<util::PeriodicWorker>(handler());
     registration->startPeriodicAuthRenew(worker);
     const int waitMs = 30000;
-    EXPECT_EQ(1, json(server.command(
+    EXPECT_EQ(1, test::parseJson(server.command(
                      R"({"op": "wait", "name": "authenticationrenewal", "count": 1, "timeout": 20})",
                      waitMs))["count"]
                      .integer());
     inject("authenticationrenewal", R"({"kind": "stall"})", 0);
-    EXPECT_EQ(
-        1,
-        json(server.command(R"({"op": "wait", "stalled": 1, "timeout": 20})", waitMs))["stalled"].integer());
+    EXPECT_EQ(1, test::parseJson(
+                     server.command(R"({"op": "wait", "stalled": 1, "timeout": 20})", waitMs))["stalled"]
+                     .integer());
     const std::vector<unsigned char> ticket = data().getCTicket(std::string());
-    const base::Variant state = json(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+    const base::Variant state =
+        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
     EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
 
     worker->beginStop();
@@ -383,7 +383,8 @@ TEST_F(ZelpPeerTest, AbortDuringAStall) {
         std::shared_ptr<ZelpResponse> response;
         result = PingRequest::send(response, engine, std::string(), false);
     });
-    EXPECT_EQ(1, json(peer(R"({"op": "wait", "stalled": 1, "timeout": 30})"))["stalled"].integer());
+    EXPECT_EQ(1,
+              test::parseJson(peer(R"({"op": "wait", "stalled": 1, "timeout": 30})"))["stalled"].integer());
     EXPECT_TRUE(lib.tracker->abortAll());
     pinger.join();
     EXPECT_EQ("ZVErr_Aborted ZVErr_ZELP_RequestFailed", stackNames(result));

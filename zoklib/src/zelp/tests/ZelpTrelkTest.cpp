@@ -47,11 +47,6 @@ bool read(const std::string& text, archiving::Entity& entity) {
     return archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), text)->readRecord(entity);
 }
 
-base::Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 TEST(ZelpTrelkEntitiesTest, RequestBodies) {
     EXPECT_EQ(
         "<zelp:trelkpair><zelp:targetuuid>tv</zelp:targetuuid><zelp:controllerrequest>"
@@ -199,7 +194,7 @@ protected:
     // What the server logged of the last exchange of a transaction.
     base::Variant lastTrelk(const std::string& name) {
         base::Variant last;
-        const base::Variant log = json(server.command(R"({"op": "log"})"));
+        const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
         for (const base::Variant& entry : log["log"].array())
             if (entry["name"].string() == name) last = entry["trelk"];
         return last;
@@ -308,7 +303,8 @@ TEST_F(ZelpTrelkTest, ControllerRegistration) {
 
     // The TV now holds the controller's account and its new keys verify.
     EXPECT_NE(before, ticketOf(tv));
-    EXPECT_EQ("ctrl-user", json(server.command(R"({"op": "state", "esn": "ESN-TV"})"))["account"].string());
+    EXPECT_EQ("ctrl-user",
+              test::parseJson(server.command(R"({"op": "state", "esn": "ESN-TV"})"))["account"].string());
     EXPECT_EQ("ctrl-user", tv.getSystemData()->getQuorvexId().first);
     EXPECT_TRUE(ping(tv).ok());
 }
