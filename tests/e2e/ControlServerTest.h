@@ -36,10 +36,7 @@ protected:
         for (std::string line; std::getline(in, line);) all.push_back(line);
         return all;
     }
-    static base::Variant json(const std::string& text) {
-        std::istringstream in(text);
-        return base::Variant::fromJSON(in);
-    }
+    static base::Variant json(const std::string& text) { return parseJson(text); }
     static std::string base64OfHex(const std::string& hex) {
         const CommandResult result = runCommand(
             {ZV_PYTHON3, "-c",
