@@ -60,7 +60,7 @@ http {{
     default_type application/octet-stream;
     sendfile on;
     tcp_nopush on;
-    keepalive_requests 1000000;
+    keepalive_requests {keepalive};
     keepalive_timeout 120s;
     server {{
         listen 127.0.0.1:{port} reuseport;
@@ -122,7 +122,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls):
+def start(folder, workers, tls, keepalive=1000000):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -133,7 +133,7 @@ def start(folder, workers, tls):
         tls_port = free_port() if tls else None
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
-            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user,
+            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
                                     tls=tls_servers(folder, tls_port, tls) if tls else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -161,6 +161,8 @@ def main():
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--serve", action="append", default=[])
     parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
+    # Requests served on one connection before nginx closes it.
+    parser.add_argument("--keepalive-requests", type=int, default=1000000)
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -185,7 +187,8 @@ def main():
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
         for path in args.serve:
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
-        proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls])
+        proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
+                                    args.keepalive_requests)
         print(port)
         print("dir", folder)
         for name, size, digest in files:

@@ -1,5 +1,6 @@
 #include "BaseTrackDownloader2.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "AseConfig.h"
@@ -63,6 +64,13 @@ BaseTrackDownloader2::BaseTrackDownloader2(uint32_t trackId, int32_t kind, int32
 
 MicroTime BaseTrackDownloader2::after(const MicroTime& now, int64_t ms) {
     return now + MicroTime(static_cast<int64_t>(static_cast<uint32_t>(ms)) * 1000);
+}
+
+int64_t BaseTrackDownloader2::failureBackoffMs(uint32_t failuresInRow) const {
+    const int64_t first = std::max<int64_t>(m_parameters.domainReconnectBackoffTime, 0);
+    int64_t ms = first;
+    for (uint32_t i = 0; i < failuresInRow && ms < kMaxBackoffMs; ++i) ms *= 2;
+    return std::min(ms, std::max(kMaxBackoffMs, first));
 }
 
 void BaseTrackDownloader2::configure(ByteRangeDownloader& downloader) const {

@@ -31,6 +31,8 @@ public:
     enum Kind { SINGLE_CONNECTION = 0, PIPELINED = 1, MULTI_LOCATION = 2 };
     // The most redirects followed from one URL before the chain is refused.
     static constexpr int kMaxRedirectHops = 5;
+    // A server that keeps failing is retried no faster than this.
+    static constexpr int64_t kMaxBackoffMs = 10000;
 
     BaseTrackDownloader2(uint32_t trackId, int32_t kind, int32_t mediaType,
                          const std::shared_ptr<IHttpRequestManager>& requestManager,
@@ -110,6 +112,10 @@ public:
 protected:
     // Gives a new connection the tunables and settings every strategy passes on.
     void configure(ByteRangeDownloader& downloader) const;
+    // The back-off after the failuresInRow-th failure of a server in a row
+    // (counting from 0): "domainReconnectBackoffTime", doubled per earlier
+    // failure, up to kMaxBackoffMs.
+    int64_t failureBackoffMs(uint32_t failuresInRow) const;
     // now + ms, infinite staying infinite.
     static net::MicroTime after(const net::MicroTime& now, int64_t ms);
 

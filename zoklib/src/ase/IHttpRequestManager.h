@@ -25,6 +25,9 @@ public:
     virtual void urlRequestDone(const std::shared_ptr<UrlRequestTask>& task) = 0;
     // Whether media buffer space is there again for that media type.
     virtual bool mayDownload(int32_t mediaType) = 0;
+    // Pipelining did not work for the track; the track's connection
+    // configuration learns it.
+    virtual void pipeliningFailed(uint32_t trackId) = 0;
     virtual void addBandwidthSample(uint32_t trackId, uint32_t bytes, const net::MicroTime& time) = 0;
     virtual void flushBandwidthSamples() = 0;
     virtual void addActiveTransfer(uint32_t trackId, int32_t mediaType) = 0;

@@ -96,10 +96,7 @@ void ScorTrackDownloader2::backOff(const MicroTime& now, int64_t ms) {
 }
 
 void ScorTrackDownloader2::failureBackOff(const MicroTime& now) {
-    int64_t ms = std::max<int64_t>(m_parameters.domainReconnectBackoffTime, 0);
-    for (uint32_t i = 0; i < m_failuresInRow && ms < kMaxBackoffMs; ++i) ms *= 2;
-    ++m_failuresInRow;
-    backOff(now, std::min(ms, std::max<int64_t>(kMaxBackoffMs, m_parameters.domainReconnectBackoffTime)));
+    backOff(now, failureBackoffMs(m_failuresInRow++));
 }
 
 void ScorTrackDownloader2::restart(const MicroTime& now) {

@@ -18,8 +18,6 @@ class ScorTrackDownloader2 : public BaseTrackDownloader2,
                              public std::enable_shared_from_this<ScorTrackDownloader2> {
 public:
     enum State { WAITING_FOR_URL_REQUEST = 0, WORKING = 1, WAITING_FOR_MEDIA_BUFFER = 2 };
-    // A server that keeps failing is retried no faster than this.
-    static constexpr int64_t kMaxBackoffMs = 10000;
 
     ScorTrackDownloader2(uint32_t trackId, int32_t mediaType,
                          const std::shared_ptr<IHttpRequestManager>& requestManager,

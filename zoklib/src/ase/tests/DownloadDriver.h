@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "AsyncHttpSocketClient.h"
 #include "BaseTrackDownloader2.h"
 #include "IHttpRequestManager.h"
 #include "IpConnectivityManager.h"
+#include "NetNamespace.h"
 #include "PoolMediaRequest.h"
 
 namespace quorvex {
@@ -25,6 +29,22 @@ inline std::string fileSlice(const std::string& path, int64_t first, int64_t cou
     std::string bytes(static_cast<size_t>(count), '\0');
     in.read(&bytes[0], count);
     return bytes;
+}
+
+// The bytes the hostile peer's media mode serves from byte first.
+inline std::string patternSlice(int64_t first, int64_t count) {
+    std::string bytes;
+    for (int64_t i = first; i < first + count; ++i) bytes.push_back(static_cast<char>(i % 251));
+    return bytes;
+}
+
+// Gives a namespace's loopback the rate (Mbit/s) through tbf, with an
+// Ethernet-sized MTU: loopback frames of 64 KiB would never pass a bucket
+// smaller than one frame.
+inline bool shapeLoopback(const quorvex::test::NetNamespace& ns, const std::string& rateMbit) {
+    return ns.ip({"link", "set", "lo", "mtu", "1500"}) &&
+           ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rateMbit + "mbit", "burst",
+                   "32kb", "latency", "200ms"});
 }
 
 // Plays the request manager for track downloaders: hands out one URL
@@ -88,6 +108,7 @@ public:
             if (fragment.task == task) ++fragment.done;
     }
     bool mayDownload(int32_t) override { return true; }
+    void pipeliningFailed(uint32_t) override { ++pipeliningFailures; }
     void addBandwidthSample(uint32_t, uint32_t bytes, const net::MicroTime&) override {
         sampledBytes += bytes;
     }
@@ -95,12 +116,26 @@ public:
     void addActiveTransfer(uint32_t, int32_t) override { ++activeTransfers; }
     void removeActiveTransfer(uint32_t, int32_t) override { --activeTransfers; }
 
+    // Every fragment completed once, its stored bytes those of source
+    // (first byte, count) and every block handed on once.
+    void expectByteExact(const std::function<std::string(int64_t, int64_t)>& source) const {
+        for (const Fragment& fragment : fragments) {
+            EXPECT_EQ(fragment.done, 1) << fragment.range.first;
+            EXPECT_TRUE(fragment.request->storedBytes() ==
+                        source(fragment.range.first, expectedLength(fragment.range)))
+                << "fragment at " << fragment.range.first;
+            for (const auto& block : fragment.request->provided)
+                EXPECT_EQ(block.second, 1) << fragment.range.first << " block " << block.first;
+        }
+    }
+
     bool allDone() const {
         return std::all_of(fragments.begin(), fragments.end(), [](const Fragment& f) { return f.done > 0; });
     }
 
     // The loop of the request manager, without its pass sleep. The last
-    // non-zero result of the downloader is kept in lastResult.
+    // non-zero result of the downloader is kept in lastResult; -69 ends the
+    // loop, as the request manager then replaces the downloader.
     void run(BaseTrackDownloader2& downloader, int limitMs = 30000) {
         const net::MicroTime end = net::MicroTime::now() + net::MicroTime(int64_t(limitMs) * 1000);
         std::vector<std::shared_ptr<net::IAsyncHttpConnection>> ready;
@@ -113,11 +148,14 @@ public:
             for (const auto& connection : ready) {
                 const int result = downloader.onConnectionEvents(now, {connection});
                 if (result != 0) lastResult = result;
+                if (result == -69) return;
             }
             if (downloader.nextWakeTime() <= now) {
                 const int result = downloader.process(now);
                 if (result != 0) lastResult = result;
+                if (result == -69) return;
             }
+            if (afterPass) afterPass();
         }
     }
 
@@ -128,9 +166,12 @@ public:
     // Whether fragments keep a copy of their bytes for comparison.
     bool keepBytes = true;
     int returned = 0;
+    int pipeliningFailures = 0;
     int activeTransfers = 0;
     uint64_t sampledBytes = 0;
     int lastResult = 0;
+    // Called after every pass of run, for checks while the work goes on.
+    std::function<void()> afterPass;
 
 private:
     std::deque<std::shared_ptr<UrlRequestTask>> m_queue;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "DownloadPeers.h"
 #include "PeerProcess.h"
 
 namespace quorvex {
@@ -16,30 +17,7 @@ namespace {
 using net::MicroTime;
 typedef HttpPipeliningSupportDetector Detector;
 
-class HttpPipeliningSupportDetectorTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_nginx = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "100000"}));
-        s_peer = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_peer;
-        s_nginx = s_peer = nullptr;
-    }
-    static std::string nginx(const std::string& path) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + path;
-    }
-    static std::string hostile(const std::string& path) {
-        return "http://127.0.0.1:" + std::to_string(s_peer->port()) + path;
-    }
-    static quorvex::test::PeerProcess* s_nginx;
-    static quorvex::test::PeerProcess* s_peer;
-};
-quorvex::test::PeerProcess* HttpPipeliningSupportDetectorTest::s_nginx = nullptr;
-quorvex::test::PeerProcess* HttpPipeliningSupportDetectorTest::s_peer = nullptr;
+class HttpPipeliningSupportDetectorTest : public test::DownloadPeersTest<100000> {};
 
 TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
     struct Case {
@@ -48,14 +26,14 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
         int code;
     };
     const Case cases[] = {
-        {nginx("/media.bin"), Detector::WORKS, 0},
+        {nginxUrl("/media.bin"), Detector::WORKS, 0},
         // Two equal refusals still came, in order.
-        {nginx("/absent.bin"), Detector::WORKS, 0},
-        {hostile("/media/mixed?size=1000"), Detector::DOES_NOT_WORK, -4},
-        {hostile("/media/http10"), Detector::DOES_NOT_WORK, -63},
-        {hostile("/media/status?code=503"), Detector::DOES_NOT_WORK, -67},
-        {hostile("/media/first-only"), Detector::UNDECIDED, -13},
-        {hostile("/media/stall"), Detector::UNDECIDED, -13},
+        {nginxUrl("/absent.bin"), Detector::WORKS, 0},
+        {peerUrl("/media/mixed?size=1000"), Detector::DOES_NOT_WORK, -4},
+        {peerUrl("/media/http10"), Detector::DOES_NOT_WORK, -63},
+        {peerUrl("/media/status?code=503"), Detector::DOES_NOT_WORK, -67},
+        {peerUrl("/media/first-only"), Detector::UNDECIDED, -13},
+        {peerUrl("/media/stall"), Detector::UNDECIDED, -13},
     };
     Detector detector(nullptr);
     std::map<uint32_t, const Case*> byId;
@@ -76,7 +54,7 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
             ++seen;
         }
         std::shared_ptr<Detector::TestRecord> late;
-        EXPECT_EQ(detector.addTest(net::AseUrl(nginx("/late")), MicroTime(1), late), -5);
+        EXPECT_EQ(detector.addTest(net::AseUrl(nginxUrl("/late")), MicroTime(1), late), -5);
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(seen, byId.size());
@@ -85,7 +63,7 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
 TEST_F(HttpPipeliningSupportDetectorTest, AbortFromAnotherThreadEndsTheWait) {
     Detector detector(nullptr);
     std::shared_ptr<Detector::TestRecord> record;
-    ASSERT_EQ(detector.addTest(net::AseUrl(hostile("/media/stall")), MicroTime::INFINITE, record), 0);
+    ASSERT_EQ(detector.addTest(net::AseUrl(peerUrl("/media/stall")), MicroTime::INFINITE, record), 0);
     std::thread aborter([&] {
         usleep(200 * 1000);
         EXPECT_EQ(detector.abort(), 0);
@@ -97,7 +75,7 @@ TEST_F(HttpPipeliningSupportDetectorTest, AbortFromAnotherThreadEndsTheWait) {
     EXPECT_EQ(detector.run(completed), -14);
     detector.reset();
     // After a reset the detector probes again.
-    ASSERT_EQ(detector.addTest(net::AseUrl(nginx("/media.bin")), MicroTime(2000000), record), 0);
+    ASSERT_EQ(detector.addTest(net::AseUrl(nginxUrl("/media.bin")), MicroTime(2000000), record), 0);
     EXPECT_EQ(detector.run(completed), 0);
     ASSERT_EQ(completed.size(), 1u);
     EXPECT_EQ(completed.front()->result, Detector::WORKS);

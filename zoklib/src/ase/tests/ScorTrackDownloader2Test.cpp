@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "DownloadDriver.h"
+#include "DownloadPeers.h"
 #include "MapConfig.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -38,35 +39,12 @@ std::shared_ptr<ScorTrackDownloader2> makeDownloader(test::DownloadDriver& drive
     return downloader;
 }
 
-class ScorTrackDownloader2Test : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_nginx = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "6000000"}));
-        s_dir = s_nginx->readValue("dir");
-        s_log = s_nginx->readValue("log");
-        s_peer = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_peer;
-        s_nginx = s_peer = nullptr;
-    }
-    static quorvex::test::PeerProcess* s_nginx;
-    static quorvex::test::PeerProcess* s_peer;
-    static std::string s_dir;
-    static std::string s_log;
-};
-quorvex::test::PeerProcess* ScorTrackDownloader2Test::s_nginx = nullptr;
-quorvex::test::PeerProcess* ScorTrackDownloader2Test::s_peer = nullptr;
-std::string ScorTrackDownloader2Test::s_dir;
-std::string ScorTrackDownloader2Test::s_log;
+class ScorTrackDownloader2Test : public test::DownloadPeersTest<6000000> {};
 
 TEST_F(ScorTrackDownloader2Test, ConsecutiveFragmentsComeFromOneOpenRequest) {
     test::DownloadDriver driver;
     const auto sizes = fragmentSizes(25, 11);
-    driver.addFragments("http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/media.bin", 777, sizes);
+    driver.addFragments(nginxUrl("/media.bin"), 777, sizes);
     auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
     driver.run(*downloader);
     ASSERT_TRUE(driver.allDone()) << driver.lastResult;
@@ -94,8 +72,7 @@ TEST_F(ScorTrackDownloader2Test, ConsecutiveFragmentsComeFromOneOpenRequest) {
 
 TEST_F(ScorTrackDownloader2Test, AServerThatIgnoresRangesGetsNothingStoredAndBacksOff) {
     test::DownloadDriver driver;
-    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/ignore-range", 5000,
-                        {1000, 1000});
+    driver.addFragments(peerUrl("/media/ignore-range"), 5000, {1000, 1000});
     auto config = std::make_shared<MapConfig>();
     config->setParameter("domainReconnectBackoffTime", "50");
     auto downloader = makeDownloader(driver, config);
@@ -113,29 +90,20 @@ TEST_F(ScorTrackDownloader2Test, ResetsMidBodyKeepWhatArrivedAndRefetchTheRest) 
     // from the first missing byte, so the fragments still complete, every
     // byte from the right offset and every block handed on once.
     test::DownloadDriver driver;
-    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/reset?size=5000", 300,
-                        {450, 250});
+    driver.addFragments(peerUrl("/media/reset?size=5000"), 300, {450, 250});
     auto config = std::make_shared<MapConfig>();
     config->setParameter("domainReconnectBackoffTime", "1");
     auto downloader = makeDownloader(driver, config);
     driver.run(*downloader, 20000);
     ASSERT_TRUE(driver.allDone()) << driver.lastResult;
-    int64_t at = 300;
-    for (const auto& fragment : driver.fragments) {
-        std::string expected;
-        for (int64_t i = at; i <= fragment.range.last; ++i) expected.push_back(static_cast<char>(i % 251));
-        EXPECT_TRUE(fragment.request->storedBytes() == expected) << fragment.range.first;
-        for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
-        at = fragment.range.last + 1;
-    }
+    driver.expectByteExact(test::patternSlice);
     EXPECT_GE(driver.returned, 6);
 }
 
 TEST_F(ScorTrackDownloader2Test, RedirectsAreFollowedToTheTarget) {
     test::DownloadDriver driver;
-    const std::string target = "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/media.bin";
-    driver.addFragments("http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/redirect?to=" + target,
-                        100, {5000, 7000});
+    const std::string target = nginxUrl("/media.bin");
+    driver.addFragments(peerUrl("/media/redirect?to=" + target), 100, {5000, 7000});
     auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
     driver.run(*downloader, 10000);
     ASSERT_TRUE(driver.allDone()) << driver.lastResult;
@@ -154,9 +122,7 @@ TEST(ScorTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
         quorvex::test::NetNamespace ns;
         std::string why;
         ASSERT_TRUE(ns.create(&why)) << why;
-        ASSERT_TRUE(ns.ip({"link", "set", "lo", "mtu", "1500"}));
-        ASSERT_TRUE(ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate",
-                            std::string(rate) + "mbit", "burst", "32kb", "latency", "200ms"}));
+        ASSERT_TRUE(test::shapeLoopback(ns, rate));
         quorvex::test::NetNamespace::Enter inside(ns);
         ASSERT_TRUE(inside.ok());
         quorvex::test::PeerProcess nginx;
@@ -170,13 +136,9 @@ TEST(ScorTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
         driver.run(*downloader, 20000);
         const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
         ASSERT_TRUE(driver.allDone()) << driver.lastResult;
-        for (const auto& fragment : driver.fragments) {
-            EXPECT_TRUE(fragment.request->storedBytes() == test::fileSlice(dir + "/www/media.bin",
-                                                                           fragment.range.first,
-                                                                           expectedLength(fragment.range)))
-                << fragment.range.first;
-            for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
-        }
+        driver.expectByteExact([&](int64_t first, int64_t count) {
+            return test::fileSlice(dir + "/www/media.bin", first, count);
+        });
         // The link really was that slow: 300000 bytes take at least most of
         // their time at the rate (the bucket lets the first 32 KB through).
         EXPECT_GT(seconds, 0.7 * 300000 * 8 / (atof(rate) * 1e6)) << seconds;
