@@ -302,34 +302,6 @@ TEST(McplTrackDownloader2StateTest, StabilityRuleCountsFailuresAfterSomeButNotAl
     }
 }
 
-TEST(McplTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
-    for (const char* rate : {"2", "8", "30"}) {
-        SCOPED_TRACE(rate);
-        quorvex::test::NetNamespace ns;
-        std::string why;
-        ASSERT_TRUE(ns.create(&why)) << why;
-        ASSERT_TRUE(test::shapeLoopback(ns, rate));
-        quorvex::test::NetNamespace::Enter inside(ns);
-        ASSERT_TRUE(inside.ok());
-        quorvex::test::PeerProcess nginx;
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1000000"}));
-        const std::string dir = nginx.readValue("dir");
-        test::DownloadDriver driver;
-        driver.addFragments("http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin", 4321,
-                            {80000, 120000, 60000, 40000, 90000, 10000});
-        auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
-        const MicroTime start = MicroTime::now();
-        driver.run(*downloader, 20000);
-        const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
-        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
-        driver.expectByteExact([&](int64_t first, int64_t count) {
-            return test::fileSlice(dir + "/www/media.bin", first, count);
-        });
-        EXPECT_GT(seconds, 0.7 * 400000 * 8 / (atof(rate) * 1e6)) << seconds;
-        downloader->stop();
-    }
-}
-
 }  // namespace
 }  // namespace ase
 }  // namespace quorvex

@@ -113,39 +113,6 @@ TEST_F(ScorTrackDownloader2Test, RedirectsAreFollowedToTheTarget) {
               target);
 }
 
-TEST(ScorTrackDownloader2ShapedTest, ByteExactOnShapedLinks) {
-    // nginx and the client in a namespace of their own whose loopback tbf
-    // shapes to the rate (an Ethernet-sized MTU, so that one loopback frame
-    // is never larger than the bucket).
-    for (const char* rate : {"2", "8", "30"}) {
-        SCOPED_TRACE(rate);
-        quorvex::test::NetNamespace ns;
-        std::string why;
-        ASSERT_TRUE(ns.create(&why)) << why;
-        ASSERT_TRUE(test::shapeLoopback(ns, rate));
-        quorvex::test::NetNamespace::Enter inside(ns);
-        ASSERT_TRUE(inside.ok());
-        quorvex::test::PeerProcess nginx;
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1000000"}));
-        const std::string dir = nginx.readValue("dir");
-        test::DownloadDriver driver;
-        const std::vector<int64_t> sizes = {80000, 120000, 60000, 40000};
-        driver.addFragments("http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin", 4321, sizes);
-        auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
-        const MicroTime start = MicroTime::now();
-        driver.run(*downloader, 20000);
-        const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
-        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
-        driver.expectByteExact([&](int64_t first, int64_t count) {
-            return test::fileSlice(dir + "/www/media.bin", first, count);
-        });
-        // The link really was that slow: 300000 bytes take at least most of
-        // their time at the rate (the bucket lets the first 32 KB through).
-        EXPECT_GT(seconds, 0.7 * 300000 * 8 / (atof(rate) * 1e6)) << seconds;
-        downloader->stop();
-    }
-}
-
 TEST(ScorTrackDownloader2StateTest, NamesAndTunables) {
     EXPECT_STREQ(ScorTrackDownloader2::stateName(0), "Waiting For URL Request State");
     EXPECT_STREQ(ScorTrackDownloader2::stateName(1), "Working State");

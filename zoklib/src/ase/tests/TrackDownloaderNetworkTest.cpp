@@ -1,0 +1,206 @@
+// The track downloaders on links of a network namespace of their own: tbf
+// sets the rate, an nftables rule drops packets, a relay adds latency, and
+// nginx's workers are killed while a title downloads. Every fragment must
+// still arrive byte-exact, every block once.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "DownloadDriver.h"
+#include "MapConfig.h"
+#include "McplTrackDownloader2.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+#include "ScorTrackDownloader2.h"
+
+namespace quorvex {
+namespace ase {
+namespace {
+
+using net::MicroTime;
+
+// A strategy under test: how the request manager would make it.
+struct Strategy {
+    const char* name;
+    std::function<std::shared_ptr<BaseTrackDownloader2>(test::DownloadDriver&,
+                                                        const std::shared_ptr<IAseConfigParameter>&)>
+        make;
+};
+
+std::shared_ptr<IHttpRequestManager> managerOf(test::DownloadDriver& driver) {
+    return std::shared_ptr<IHttpRequestManager>(&driver, [](auto*) {});
+}
+
+const Strategy kStrategies[] = {
+    {"one connection",
+     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config) {
+         auto downloader = std::make_shared<ScorTrackDownloader2>(1, 1, managerOf(driver), driver.client,
+                                                                  nullptr, config, ConnectionSettings());
+         EXPECT_EQ(downloader->start(), 0);
+         return std::shared_ptr<BaseTrackDownloader2>(downloader);
+     }},
+    {"three pipelined connections",
+     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config) {
+         ConnectionSettings settings;
+         settings.pipelined = true;
+         settings.connectionCount = 3;
+         auto downloader = std::make_shared<McplTrackDownloader2>(1, 1, managerOf(driver), driver.client,
+                                                                  nullptr, config, settings);
+         EXPECT_EQ(downloader->start(), 0);
+         return std::shared_ptr<BaseTrackDownloader2>(downloader);
+     }},
+};
+
+// A namespace entered for the test's life, its loopback shaped to a rate,
+// with nginx serving a random file inside it.
+class ShapedNginx {
+public:
+    bool start(const std::string& rateMbit, int64_t bytes, int lossPercent = 0) {
+        std::string why;
+        if (!m_ns.create(&why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        if (!test::shapeLoopback(m_ns, rateMbit)) return false;
+        if (lossPercent > 0 && !(m_ns.run({"nft", "add", "table", "inet", "loss"}) &&
+                                 m_ns.run({"nft", "add", "chain", "inet", "loss", "in",
+                                           "{ type filter hook input priority 0; policy accept; }"}) &&
+                                 m_ns.run({"nft", "add", "rule", "inet", "loss", "in", "numgen", "random",
+                                           "mod", "100", "<", std::to_string(lossPercent), "drop"})))
+            return false;
+        m_inside = std::make_unique<quorvex::test::NetNamespace::Enter>(m_ns);
+        if (!m_inside->ok()) return false;
+        if (!m_nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                                 {"--size", std::to_string(bytes)}))
+            return false;
+        m_dir = m_nginx.readValue("dir");
+        return true;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/media.bin"; }
+    uint16_t port() const { return m_nginx.port(); }
+    std::string slice(int64_t first, int64_t count) const {
+        return test::fileSlice(m_dir + "/www/media.bin", first, count);
+    }
+    // The worker processes of nginx: the children of its master.
+    std::vector<pid_t> workers() const {
+        std::ifstream pidFile(m_dir + "/nginx.pid");
+        pid_t master = 0;
+        pidFile >> master;
+        std::vector<pid_t> found;
+        DIR* proc = opendir("/proc");
+        while (dirent* entry = proc ? readdir(proc) : nullptr) {
+            const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+            if (pid <= 0) continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == master) found.push_back(pid);
+        }
+        if (proc) closedir(proc);
+        return found;
+    }
+
+private:
+    quorvex::test::NetNamespace m_ns;
+    std::unique_ptr<quorvex::test::NetNamespace::Enter> m_inside;
+    quorvex::test::PeerProcess m_nginx;
+    std::string m_dir;
+};
+
+int64_t totalBytes(const std::vector<int64_t>& sizes) {
+    int64_t total = 0;
+    for (int64_t size : sizes) total += size;
+    return total;
+}
+
+TEST(TrackDownloaderNetworkTest, ByteExactOnShapedLinks) {
+    const std::vector<int64_t> sizes = {80000, 120000, 60000, 40000, 90000, 10000};
+    for (const Strategy& strategy : kStrategies) {
+        for (const char* rate : {"2", "8", "30"}) {
+            SCOPED_TRACE(std::string(strategy.name) + " at " + rate + " Mbit/s");
+            ShapedNginx nginx;
+            ASSERT_TRUE(nginx.start(rate, 1000000));
+            test::DownloadDriver driver;
+            driver.addFragments(nginx.url(), 4321, sizes);
+            auto downloader = strategy.make(driver, std::make_shared<MapConfig>());
+            const MicroTime start = MicroTime::now();
+            driver.run(*downloader, 20000);
+            const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
+            ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+            driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+            // The link really was that slow (the bucket lets the first 32 KB through).
+            EXPECT_GT(seconds, 0.7 * static_cast<double>(totalBytes(sizes)) * 8 / (atof(rate) * 1e6))
+                << seconds;
+            downloader->stop();
+        }
+    }
+}
+
+TEST(TrackDownloaderNetworkTest, LossAndKilledWorkersMidTitle) {
+    // 2 % of the packets dropped on an 8 Mbit/s link, and every nginx worker
+    // killed once a third of the fragments is in (the master starts new
+    // ones): the cut connections' ranges come back and are fetched again.
+    for (const Strategy& strategy : kStrategies) {
+        SCOPED_TRACE(strategy.name);
+        ShapedNginx nginx;
+        ASSERT_TRUE(nginx.start("8", 2000000, 2));
+        test::DownloadDriver driver;
+        std::vector<int64_t> sizes;
+        for (int i = 0; i < 30; ++i) sizes.push_back(20000 + 1777 * i);
+        driver.addFragments(nginx.url(), 999, sizes);
+        auto config = std::make_shared<MapConfig>();
+        config->setParameter("domainReconnectBackoffTime", "20");
+        auto downloader = strategy.make(driver, config);
+        bool killed = false;
+        driver.afterPass = [&] {
+            if (killed) return;
+            int done = 0;
+            for (const auto& fragment : driver.fragments) done += fragment.done > 0;
+            if (done < 10) return;
+            for (pid_t worker : nginx.workers()) kill(worker, SIGKILL);
+            killed = true;
+        };
+        driver.run(*downloader, 40000);
+        driver.afterPass = nullptr;
+        EXPECT_TRUE(killed);
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+        downloader->stop();
+    }
+}
+
+TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughARelay) {
+    // 20 ms each way: the response times the connections report reach the
+    // scheduling pass, and the title still arrives byte-exact.
+    ShapedNginx nginx;
+    ASSERT_TRUE(nginx.start("30", 2000000));
+    quorvex::test::PeerProcess relay;
+    ASSERT_TRUE(relay.startPython(ZV_SOURCE_DIR "/tests/peers/delay_relay.py",
+                                  {"--target-port", std::to_string(nginx.port()), "--delay-ms", "20"}));
+    test::DownloadDriver driver;
+    std::vector<int64_t> sizes(40, 25000);
+    driver.addFragments("http://127.0.0.1:" + std::to_string(relay.port()) + "/media.bin", 0, sizes);
+    auto downloader = std::static_pointer_cast<McplTrackDownloader2>(
+        kStrategies[1].make(driver, std::make_shared<MapConfig>()));
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+    EXPECT_GE(downloader->getResponseTime(), MicroTime(40000));
+    EXPECT_LT(downloader->getResponseTime(), MicroTime(2000000));
+    downloader->stop();
+}
+
+}  // namespace
+}  // namespace ase
+}  // namespace quorvex
