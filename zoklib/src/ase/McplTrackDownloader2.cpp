@@ -12,22 +12,8 @@ using net::MicroTime;
 
 namespace {
 
-const uint32_t kAll = 0xFFFFFFFF;
-
 uint64_t positive(int64_t value) {
     return value > 0 ? static_cast<uint64_t>(value) : 0;
-}
-
-// The length of a range in the downloader's bookkeeping: a range with a
-// negative start counts as -2, an open one as -1 (unsigned 64-bit).
-uint64_t rangeLength(const ByteRange& range) {
-    if (range.first < 0) return static_cast<uint64_t>(-2);
-    if (range.last < 0) return static_cast<uint64_t>(-1);
-    return static_cast<uint64_t>(range.last - range.first + 1);
-}
-
-uint64_t saturatingSub(uint64_t a, uint64_t b) {
-    return a > b ? a - b : 0;
 }
 
 }  // namespace
@@ -311,7 +297,7 @@ int McplTrackDownloader2::recoverConnection(const MicroTime& now, ByteRangeDownl
             m_urlRequestTasks.end())
             continue;
         if (receiving.urlRequestTask->returnRange(receiving.range) != 0) continue;
-        m_pendingBytes += rangeLength(receiving.range) - static_cast<uint64_t>(receiving.received);
+        m_pendingBytes += bookkeepingLength(receiving.range) - static_cast<uint64_t>(receiving.received);
     }
     if (m_excludedConnectionId == static_cast<int32_t>(connection.getId())) m_excludedConnectionId = -1;
     if (countConnectionFailure(connection.getRequestsIssued(), connection.getRequestsCompleted())) return -69;
@@ -529,27 +515,22 @@ int McplTrackDownloader2::onConnectionEvents(
     return result;
 }
 
-void McplTrackDownloader2::insertScheduleEntry(std::vector<ScheduleEntry>& ready,
-                                               const ScheduleEntry& entry) {
-    auto it = ready.begin();
-    if (entry.idle) {
-        // Before the first idle entry idle no longer than this one, else after
-        // the last idle entry.
-        while (it != ready.end() && it->idle && it->timeInState > entry.timeInState) ++it;
-        ready.insert(it, entry);
-        return;
-    }
-    while (it != ready.end() && it->idle) ++it;
-    if (entry.throughput == 0) {
-        ready.insert(it, entry);
-        return;
-    }
-    const uint64_t drain = entry.outstanding * 8000 / entry.throughput;
-    for (; it != ready.end(); ++it) {
-        if (it->throughput == 0) continue;
-        if (it->outstanding * 8000 / it->throughput >= drain) break;
-    }
-    ready.insert(it, entry);
+std::shared_ptr<UrlRequestTask> McplTrackDownloader2::nextTask() {
+    for (const auto& task : m_urlRequestTasks)
+        if (!task->allRequested()) return task;
+    return nullptr;
+}
+
+bool McplTrackDownloader2::requestTarget(const ScheduleEntry&, const UrlRequestTask& task,
+                                         std::shared_ptr<const ManifestUrl>& manifestUrl, net::AseUrl& url) {
+    manifestUrl = task.currentUrl();
+    if (!manifestUrl) return false;
+    url = resolveUrl(manifestUrl->url);
+    return true;
+}
+
+int McplTrackDownloader2::requestRefused(const MicroTime& now, ScheduleEntry& entry) {
+    return recoverConnection(now, *entry.connection) != 0 ? pipeliningFailed() : 0;
 }
 
 int McplTrackDownloader2::schedule(const MicroTime& now) {
@@ -610,7 +591,7 @@ int McplTrackDownloader2::schedule(const MicroTime& now) {
                 entry.throughput, rt, entry.outstanding, positive(p.schedulingTriggerMultiplyFactor),
                 positive(p.schedulingTargetMultiplyFactor), positive(p.targetScheduleTime));
             if (target == 0) continue;
-            entry.need = saturatingSub(target, entry.outstanding);
+            entry.need = target > entry.outstanding ? target - entry.outstanding : 0;
             totalTarget += target;
             totalNeed += entry.need;
             insertScheduleEntry(ready, entry);
@@ -629,77 +610,8 @@ int McplTrackDownloader2::schedule(const MicroTime& now) {
         }
     }
 
-    bool mayShareOut = true;
-    size_t current = 0;
-    while (!ready.empty()) {
-        size_t heldBefore = m_urlRequestTasks.size();
-        if (fetchResult == 0)
-            while (m_pendingBytes < totalNeed) {
-                fetchResult = fetchUrlRequestTask();
-                if (fetchResult != 0) break;
-            }
-        if (m_pendingBytes == 0) break;
-        if (m_pendingBytes < totalNeed && mayShareOut) {
-            mayShareOut = false;
-            std::vector<ScheduleNeed> needs;
-            for (const ScheduleEntry& entry : ready)
-                needs.push_back({entry.need, positive(entry.connection->getBytesOutstanding())});
-            shareOutPendingBytes(needs, totalTarget, totalNeed, m_pendingBytes);
-            for (size_t i = 0; i < ready.size(); ++i) ready[i].need = needs[i].need;
-        }
-        bool handedOut = false;
-        auto cursor = m_urlRequestTasks.begin();
-        while (!ready.empty()) {
-            while (cursor != m_urlRequestTasks.end() && (*cursor)->allRequested()) ++cursor;
-            if (cursor == m_urlRequestTasks.end()) break;
-            if (current >= ready.size()) current = 0;
-            ScheduleEntry& entry = ready[current];
-            const std::shared_ptr<UrlRequestTask> task = *cursor;
-            const uint64_t size = std::max(entry.need, minRequestSize);
-            ByteRange whole;
-            if (task->nextRange(kAll, whole) != 0) {
-                ++cursor;
-                continue;
-            }
-            const int64_t wholeLength = expectedLength(whole);
-            const bool takeWhole =
-                wholeLength < 0 || static_cast<uint64_t>(wholeLength) <= size + minRequestSize;
-            ByteRange range;
-            task->commitRange(takeWhole ? kAll : static_cast<uint32_t>(std::min<uint64_t>(size, kAll)),
-                              range);
-            handedOut = true;
-            const std::shared_ptr<const ManifestUrl> manifestUrl = task->currentUrl();
-            ByteRangeDownloader& connection = *entry.connection;
-            if (connection.issueRequest(now, manifestUrl, resolveUrl(manifestUrl->url), range) != 0) {
-                task->returnRange(range);
-                if (recoverConnection(now, connection) != 0) return pipeliningFailed();
-                ready.erase(ready.begin() + static_cast<long>(current));
-                continue;
-            }
-            ByteRangeReceivingTask receiving;
-            receiving.urlRequestTask = task;
-            receiving.manifestUrl = manifestUrl;
-            receiving.range = range;
-            connection.addReceivingTask(now, receiving);
-            const uint64_t length = rangeLength(range);
-            m_pendingBytes = saturatingSub(m_pendingBytes, length);
-            if (length <= entry.need) {
-                entry.need -= length;
-                totalNeed -= length;
-            } else {
-                totalNeed = saturatingSub(totalNeed, entry.need);
-                entry.need = 0;
-            }
-            if (entry.need == 0)
-                ready.erase(ready.begin() + static_cast<long>(current));
-            else
-                ++current;
-        }
-        // Nothing left to hand out and nothing new fetched: the bookkeeping
-        // has no more bytes to give.
-        if (!handedOut && m_urlRequestTasks.size() == heldBefore) break;
-    }
-    return 0;
+    return handOutRanges(now, ready, totalTarget, totalNeed, minRequestSize, fetchResult, m_pendingBytes,
+                         *this);
 }
 
 }  // namespace ase

@@ -10,6 +10,7 @@
 
 #include "BaseTrackDownloader2.h"
 #include "ByteRangeDownloader.h"
+#include "RequestScheduling.h"
 
 namespace quorvex {
 namespace ase {
@@ -22,7 +23,8 @@ namespace ase {
 // told with -69 (it then falls back to a single connection).
 // Download thread only.
 class McplTrackDownloader2 : public BaseTrackDownloader2,
-                             public std::enable_shared_from_this<McplTrackDownloader2> {
+                             public std::enable_shared_from_this<McplTrackDownloader2>,
+                             private ScheduleSource {
 public:
     enum McplState { INIT = 0, WAITING_FOR_URL_REQUEST = 1, WORKING = 2, WAITING_FOR_MEDIA_BUFFER = 3 };
 
@@ -31,17 +33,6 @@ public:
         int32_t refCount = 0;
         int32_t deferredCode = 0;
         int32_t deferredValue = 0;
-    };
-
-    // One connection considered by a scheduling pass.
-    struct ScheduleEntry {
-        std::shared_ptr<ByteRangeDownloader> connection;
-        uint64_t throughput = 0;
-        uint64_t need = 0;
-        // Taken when the entry is made, for the order of the ready list.
-        bool idle = false;
-        net::MicroTime timeInState;
-        uint64_t outstanding = 0;
     };
 
     struct PipelineParameters {
@@ -104,7 +95,11 @@ public:
     int schedule(const net::MicroTime& now);
 
 private:
-    static void insertScheduleEntry(std::vector<ScheduleEntry>& ready, const ScheduleEntry& entry);
+    int fetchTask() override { return fetchUrlRequestTask(); }
+    std::shared_ptr<UrlRequestTask> nextTask() override;
+    bool requestTarget(const ScheduleEntry& entry, const UrlRequestTask& task,
+                       std::shared_ptr<const ManifestUrl>& manifestUrl, net::AseUrl& url) override;
+    int requestRefused(const net::MicroTime& now, ScheduleEntry& entry) override;
     int fetchUrlRequestTask();
     int releaseUrlEntry(int code, int32_t& value, const std::shared_ptr<UrlRequestTask>& task);
     int recoverConnection(const net::MicroTime& now, ByteRangeDownloader& connection);
