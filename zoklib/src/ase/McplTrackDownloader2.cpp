@@ -10,14 +10,6 @@ namespace ase {
 
 using net::MicroTime;
 
-namespace {
-
-uint64_t positive(int64_t value) {
-    return value > 0 ? static_cast<uint64_t>(value) : 0;
-}
-
-}  // namespace
-
 McplTrackDownloader2::McplTrackDownloader2(uint32_t trackId, int32_t mediaType,
                                            const std::shared_ptr<IHttpRequestManager>& requestManager,
                                            const std::shared_ptr<net::IAsyncHttpClient>& asyncClient,
@@ -30,15 +22,9 @@ McplTrackDownloader2::McplTrackDownloader2(uint32_t trackId, int32_t mediaType,
     if (!m_config) return;
     const IAseConfigParameter& c = *m_config;
     PipelineParameters& p = m_pipeline;
-    p.minResponseTime = readIntParameter(c, "minResponseTime", p.minResponseTime);
+    readSchedulingParameters(c, p);
     p.responseTimeFreshnessDuration =
         readIntParameter(c, "responseTimeFreshnessDuration", p.responseTimeFreshnessDuration);
-    p.schedulingTargetMultiplyFactor =
-        readIntParameter(c, "schedulingTargetMultiplyFactor", p.schedulingTargetMultiplyFactor);
-    p.schedulingTriggerMultiplyFactor =
-        readIntParameter(c, "schedulingTriggerMultiplyFactor", p.schedulingTriggerMultiplyFactor);
-    p.targetScheduleTime = readIntParameter(c, "targetScheduleTime", p.targetScheduleTime);
-    p.minRequestSize = readIntParameter(c, "minRequestSize", p.minRequestSize);
     p.pipeliningStabilityRequestThreshold =
         readIntParameter(c, "pipeliningStabilityRequestThreshold", p.pipeliningStabilityRequestThreshold);
     p.pipeliningStabilityConnectionThreshold = readIntParameter(c, "pipeliningStabilityConnectionThreshold",
@@ -157,7 +143,7 @@ void McplTrackDownloader2::clearRequests() {
 void McplTrackDownloader2::stopConnections(const MicroTime& now) {
     uint64_t sum = 0;
     for (auto& entry : m_connections) {
-        sum += positive(entry.second->getThroughput(0, now));
+        sum += nonNegative(entry.second->getThroughput(0, now));
         entry.second->disconnect(now);
     }
     m_trackThroughput =
@@ -214,7 +200,7 @@ void McplTrackDownloader2::restartAfterFailure(const MicroTime& now) {
 
 void McplTrackDownloader2::holdTask(const std::shared_ptr<UrlRequestTask>& task, bool newEntry) {
     m_urlRequestTasks.push_back(task);
-    m_pendingBytes += positive(task->totalBytes());
+    m_pendingBytes += nonNegative(task->totalBytes());
     if (!newEntry) return;
     UrlEntry entry;
     entry.url = task->currentUrl()->url;
@@ -281,10 +267,10 @@ bool McplTrackDownloader2::countConnectionFailure(uint32_t issued, uint32_t comp
     ++m_connectionFailureCount;
     m_completedRequestAverage =
         (completed + (m_connectionFailureCount - 1) * m_completedRequestAverage) / m_connectionFailureCount;
-    return static_cast<int64_t>(m_completedRequestAverage)<
-               m_pipeline.pipeliningStabilityRequestThreshold&& static_cast<int64_t>(
-                   m_connectionFailureCount)>
-        m_pipeline.pipeliningStabilityConnectionThreshold;
+    const int64_t average = m_completedRequestAverage;
+    const int64_t failures = m_connectionFailureCount;
+    return average < m_pipeline.pipeliningStabilityRequestThreshold &&
+           failures > m_pipeline.pipeliningStabilityConnectionThreshold;
 }
 
 int McplTrackDownloader2::recoverConnection(const MicroTime& now, ByteRangeDownloader& connection) {
@@ -338,7 +324,7 @@ int McplTrackDownloader2::process(const MicroTime& now) {
                 }
                 m_urlRequestTasks.push_back(task);
             }
-            m_pendingBytes += positive(task->totalBytes());
+            m_pendingBytes += nonNegative(task->totalBytes());
             const net::AseUrl target = resolveUrl(task->currentUrl()->url);
             m_serverHost = target.getHost();
             m_serverPort = target.getPort();
@@ -535,7 +521,7 @@ int McplTrackDownloader2::requestRefused(const MicroTime& now, ScheduleEntry& en
 
 int McplTrackDownloader2::schedule(const MicroTime& now) {
     const PipelineParameters& p = m_pipeline;
-    const uint64_t minRequestSize = positive(p.minRequestSize);
+    const uint64_t minRequestSize = nonNegative(p.minRequestSize);
 
     if (m_excludedConnectionId != -1) {
         auto excluded = m_connections.find(static_cast<uint32_t>(m_excludedConnectionId));
@@ -552,10 +538,10 @@ int McplTrackDownloader2::schedule(const MicroTime& now) {
         if (static_cast<int32_t>(item.first) == m_excludedConnectionId) continue;
         ScheduleEntry entry;
         entry.connection = item.second;
-        entry.throughput = positive(item.second->getThroughput(0, now));
+        entry.throughput = nonNegative(item.second->getThroughput(0, now));
         entry.idle = state == ByteRangeDownloader::IDLE;
         entry.timeInState = item.second->getTimeInState(now);
-        entry.outstanding = positive(item.second->getBytesOutstanding());
+        entry.outstanding = nonNegative(item.second->getBytesOutstanding());
         if (entry.throughput != 0) {
             throughputSum += entry.throughput;
             ++throughputCount;
@@ -583,18 +569,10 @@ int McplTrackDownloader2::schedule(const MicroTime& now) {
     int fetchResult = 0;
     if (throughputCount > 0) {
         const uint64_t average = throughputSum / throughputCount;
-        const uint64_t rt =
-            std::max<uint64_t>(positive(m_responseTime.microseconds() / 1000), positive(p.minResponseTime));
         for (ScheduleEntry& entry : candidates) {
             if (entry.throughput == 0) entry.throughput = average;
-            const uint64_t target = scheduleTarget(
-                entry.throughput, rt, entry.outstanding, positive(p.schedulingTriggerMultiplyFactor),
-                positive(p.schedulingTargetMultiplyFactor), positive(p.targetScheduleTime));
-            if (target == 0) continue;
-            entry.need = target > entry.outstanding ? target - entry.outstanding : 0;
-            totalTarget += target;
-            totalNeed += entry.need;
-            insertScheduleEntry(ready, entry);
+            if (addScheduleNeed(entry, m_responseTime, p, totalTarget, totalNeed))
+                insertScheduleEntry(ready, entry);
         }
     } else {
         while (m_pendingBytes == 0 && fetchResult == 0) fetchResult = fetchUrlRequestTask();

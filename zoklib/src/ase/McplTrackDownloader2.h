@@ -35,13 +35,8 @@ public:
         int32_t deferredValue = 0;
     };
 
-    struct PipelineParameters {
-        int32_t minResponseTime = 100;
+    struct PipelineParameters : SchedulingParameters {
         int32_t responseTimeFreshnessDuration = 30000;
-        int32_t schedulingTargetMultiplyFactor = 5;
-        int32_t schedulingTriggerMultiplyFactor = 3;
-        int32_t targetScheduleTime = 2000;
-        int32_t minRequestSize = 4096;
         int32_t pipeliningStabilityRequestThreshold = 5;
         int32_t pipeliningStabilityConnectionThreshold = 6;
     };

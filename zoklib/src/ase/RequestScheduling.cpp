@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AseConfig.h"
+
 namespace quorvex {
 namespace ase {
 
@@ -39,6 +41,30 @@ void shareOutPendingBytes(std::vector<ScheduleNeed>& entries, uint64_t totalTarg
         left = left > entry.need ? left - entry.need : 0;
     }
     entries.front().need = left;
+}
+
+void readSchedulingParameters(const IAseConfigParameter& c, SchedulingParameters& p) {
+    p.minResponseTime = readIntParameter(c, "minResponseTime", p.minResponseTime);
+    p.schedulingTargetMultiplyFactor =
+        readIntParameter(c, "schedulingTargetMultiplyFactor", p.schedulingTargetMultiplyFactor);
+    p.schedulingTriggerMultiplyFactor =
+        readIntParameter(c, "schedulingTriggerMultiplyFactor", p.schedulingTriggerMultiplyFactor);
+    p.targetScheduleTime = readIntParameter(c, "targetScheduleTime", p.targetScheduleTime);
+    p.minRequestSize = readIntParameter(c, "minRequestSize", p.minRequestSize);
+}
+
+bool addScheduleNeed(ScheduleEntry& entry, const net::MicroTime& responseTime, const SchedulingParameters& p,
+                     uint64_t& totalTarget, uint64_t& totalNeed) {
+    const uint64_t rt =
+        std::max<uint64_t>(nonNegative(responseTime.microseconds() / 1000), nonNegative(p.minResponseTime));
+    const uint64_t target = scheduleTarget(
+        entry.throughput, rt, entry.outstanding, nonNegative(p.schedulingTriggerMultiplyFactor),
+        nonNegative(p.schedulingTargetMultiplyFactor), nonNegative(p.targetScheduleTime));
+    if (target == 0) return false;
+    entry.need = target > entry.outstanding ? target - entry.outstanding : 0;
+    totalTarget += target;
+    totalNeed += entry.need;
+    return true;
 }
 
 uint64_t bookkeepingLength(const ByteRange& range) {

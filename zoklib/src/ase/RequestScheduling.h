@@ -7,6 +7,7 @@
 
 #include "ByteRange.h"
 #include "ByteRangeDownloader.h"
+#include "IAseConfigParameter.h"
 #include "Manifest.h"
 #include "MicroTime.h"
 #include "UrlRequestTask.h"
@@ -43,6 +44,23 @@ void shareOutPendingBytes(std::vector<ScheduleNeed>& entries, uint64_t totalTarg
 // negative start counts as -2, an open one as -1 (unsigned 64-bit).
 uint64_t bookkeepingLength(const ByteRange& range);
 
+// The tunables both pipelined downloaders' passes read.
+struct SchedulingParameters {
+    // ms; the lowest response time a pass works with.
+    int32_t minResponseTime = 100;
+    int32_t schedulingTargetMultiplyFactor = 5;
+    int32_t schedulingTriggerMultiplyFactor = 3;
+    // ms of data a connection is filled with at least.
+    int32_t targetScheduleTime = 2000;
+    int32_t minRequestSize = 4096;
+};
+void readSchedulingParameters(const IAseConfigParameter& config, SchedulingParameters& parameters);
+
+// A value that must not be negative, as unsigned (0 for a negative one).
+inline uint64_t nonNegative(int64_t value) {
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
 // One connection considered by a scheduling pass.
 struct ScheduleEntry {
     std::shared_ptr<ByteRangeDownloader> connection;
@@ -56,6 +74,12 @@ struct ScheduleEntry {
     // Which of the downloader's groups (location) the connection belongs to.
     size_t owner = 0;
 };
+
+// The entry's need at the response time (raised to the minimum): false when
+// its connection has enough in flight; else the need is set and the target
+// and need are added to the totals.
+bool addScheduleNeed(ScheduleEntry& entry, const net::MicroTime& responseTime, const SchedulingParameters& p,
+                     uint64_t& totalTarget, uint64_t& totalNeed);
 
 // Places an entry in the ready list: idle connections first, the one idle
 // longest first; then the others, the one that drains its outstanding bytes

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include "AsyncHttpSocketClient.h"
 #include "BaseTrackDownloader2.h"
@@ -36,6 +39,34 @@ inline std::string patternSlice(int64_t first, int64_t count) {
     std::string bytes;
     for (int64_t i = first; i < first + count; ++i) bytes.push_back(static_cast<char>(i % 251));
     return bytes;
+}
+
+// The processes of the nginx whose folder is dir: its master first, then
+// its workers (the master's children).
+inline std::vector<pid_t> nginxProcesses(const std::string& dir) {
+    std::ifstream pidFile(dir + "/nginx.pid");
+    pid_t master = 0;
+    pidFile >> master;
+    std::vector<pid_t> found;
+    if (master <= 0) return found;
+    found.push_back(master);
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == master) found.push_back(pid);
+    }
+    if (proc) closedir(proc);
+    return found;
 }
 
 // Gives a namespace's loopback the rate (Mbit/s) through tbf, with an

@@ -4,12 +4,10 @@
 // still arrive byte-exact, every block once.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "DownloadDriver.h"
 #include "MapConfig.h"
@@ -86,29 +84,11 @@ public:
     std::string slice(int64_t first, int64_t count) const {
         return test::fileSlice(m_dir + "/www/media.bin", first, count);
     }
-    // The worker processes of nginx: the children of its master.
+    // The worker processes of nginx (its master is first in the list).
     std::vector<pid_t> workers() const {
-        std::ifstream pidFile(m_dir + "/nginx.pid");
-        pid_t master = 0;
-        pidFile >> master;
-        std::vector<pid_t> found;
-        DIR* proc = opendir("/proc");
-        while (dirent* entry = proc ? readdir(proc) : nullptr) {
-            const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == master) found.push_back(pid);
-        }
-        if (proc) closedir(proc);
-        return found;
+        std::vector<pid_t> all = test::nginxProcesses(m_dir);
+        if (!all.empty()) all.erase(all.begin());
+        return all;
     }
 
 private:
