@@ -10,6 +10,7 @@
 #include <random>
 
 #include "DownloadDriver.h"
+#include "ListedLocations.h"
 #include "MapConfig.h"
 #include "PeerProcess.h"
 
@@ -18,44 +19,6 @@ namespace ase {
 namespace {
 
 using net::MicroTime;
-typedef std::shared_ptr<const ManifestUrl> UrlPtr;
-
-// The locations a test hands the downloader; a URL the server refused for
-// good (4xx, 5xx) leaves the list, as a location set moves away from it.
-class ListedLocations : public IStreamingLocationSet {
-public:
-    const std::string& key() const override { return m_key; }
-    std::shared_ptr<ILocationSetMonitor> monitor() const override { return nullptr; }
-    std::string streamKey() const override { return "stream"; }
-    int32_t downloadSucceeded(const UrlPtr&) override { return 0; }
-    int32_t currentServers(std::list<UrlPtr>& out) override {
-        out = locations;
-        return 0;
-    }
-    uint32_t currentServerId() const override { return locations.empty() ? 0 : locations.front()->serverId; }
-    int32_t downloadFailed(const UrlPtr&, int32_t, int32_t, int32_t, bool) override { return 0; }
-    int32_t urlRejected(const UrlPtr& url, int32_t, int32_t) override {
-        locations.remove(url);
-        ++rejected;
-        return 0;
-    }
-    bool sameAs(const std::shared_ptr<IStreamingLocationSet>& other) const override {
-        return other.get() == this;
-    }
-
-    static UrlPtr location(const std::string& url, uint32_t serverId) {
-        auto manifestUrl = std::make_shared<ManifestUrl>();
-        manifestUrl->url = net::AseUrl(url);
-        manifestUrl->serverId = serverId;
-        return manifestUrl;
-    }
-
-    std::list<UrlPtr> locations;
-    int rejected = 0;
-
-private:
-    std::string m_key = "locations";
-};
 
 ConnectionSettings connections(uint32_t count) {
     ConnectionSettings settings;
@@ -65,7 +28,7 @@ ConnectionSettings connections(uint32_t count) {
 }
 
 std::shared_ptr<MsplTrackDownloader2> makeDownloader(test::DownloadDriver& driver,
-                                                     const std::shared_ptr<ListedLocations>& locations,
+                                                     const std::shared_ptr<test::ListedLocations>& locations,
                                                      uint32_t count = 3,
                                                      std::shared_ptr<IAseConfigParameter> config = nullptr) {
     auto downloader = std::make_shared<MsplTrackDownloader2>(
@@ -133,9 +96,9 @@ protected:
 };
 
 TEST_F(MsplTrackDownloader2Test, ThreeLocationsDeliverEveryFragmentByteExact) {
-    auto locations = std::make_shared<ListedLocations>();
+    auto locations = std::make_shared<test::ListedLocations>();
     for (int i = 0; i < 3; ++i)
-        locations->locations.push_back(ListedLocations::location(titleUrl(i), 10 + i));
+        locations->locations.push_back(test::ListedLocations::location(titleUrl(i), 10 + i));
     test::DownloadDriver driver;
     driver.addFragments(titleUrl(0), 333, fragmentSizes(60, 5));
     auto downloader = makeDownloader(driver, locations, 3);
@@ -155,11 +118,11 @@ TEST_F(MsplTrackDownloader2Test, ThreeLocationsDeliverEveryFragmentByteExact) {
 TEST_F(MsplTrackDownloader2Test, ALocationThatRefusesIsLeftAndItsRangesGoElsewhere) {
     // The second location answers 503: its ranges come back, the set drops
     // it, and the other two deliver everything.
-    auto locations = std::make_shared<ListedLocations>();
-    locations->locations.push_back(ListedLocations::location(titleUrl(0), 1));
-    locations->locations.push_back(ListedLocations::location(
+    auto locations = std::make_shared<test::ListedLocations>();
+    locations->locations.push_back(test::ListedLocations::location(titleUrl(0), 1));
+    locations->locations.push_back(test::ListedLocations::location(
         "http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/status?code=503", 2));
-    locations->locations.push_back(ListedLocations::location(titleUrl(1), 3));
+    locations->locations.push_back(test::ListedLocations::location(titleUrl(1), 3));
     test::DownloadDriver driver;
     driver.addFragments(titleUrl(0), 0, fragmentSizes(40, 6));
     auto downloader = makeDownloader(driver, locations, 3);
@@ -179,12 +142,12 @@ TEST_F(MsplTrackDownloader2Test, AKilledLocationMidTitleMovesItsWorkToTheOthers)
     ASSERT_TRUE(
         doomed.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1", "--serve", s_title}));
     const std::string doomedDir = doomed.readValue("dir");
-    auto locations = std::make_shared<ListedLocations>();
-    const UrlPtr doomedUrl =
-        ListedLocations::location("http://127.0.0.1:" + std::to_string(doomed.port()) + "/title.bin", 1);
+    auto locations = std::make_shared<test::ListedLocations>();
+    const test::UrlPtr doomedUrl = test::ListedLocations::location(
+        "http://127.0.0.1:" + std::to_string(doomed.port()) + "/title.bin", 1);
     locations->locations.push_back(doomedUrl);
-    locations->locations.push_back(ListedLocations::location(titleUrl(0), 2));
-    locations->locations.push_back(ListedLocations::location(titleUrl(2), 3));
+    locations->locations.push_back(test::ListedLocations::location(titleUrl(0), 2));
+    locations->locations.push_back(test::ListedLocations::location(titleUrl(2), 3));
     test::DownloadDriver driver;
     driver.addFragments(titleUrl(0), 100, fragmentSizes(60, 7));
     auto config = std::make_shared<MapConfig>();
@@ -214,8 +177,8 @@ TEST_F(MsplTrackDownloader2Test, AKilledLocationMidTitleMovesItsWorkToTheOthers)
 TEST_F(MsplTrackDownloader2Test, RecordsFollowTheSetAndShareTheConnectionBudget) {
     test::DownloadDriver driver;
     driver.addFragments(titleUrl(0), 0, {50000});
-    std::vector<UrlPtr> urls;
-    for (int i = 0; i < 3; ++i) urls.push_back(ListedLocations::location(titleUrl(i), i));
+    std::vector<test::UrlPtr> urls;
+    for (int i = 0; i < 3; ++i) urls.push_back(test::ListedLocations::location(titleUrl(i), i));
     struct Case {
         uint32_t total;
         std::vector<int> listed;
@@ -228,7 +191,7 @@ TEST_F(MsplTrackDownloader2Test, RecordsFollowTheSetAndShareTheConnectionBudget)
         {0, {0, 1}, {}},
     };
     for (const Case& c : cases) {
-        auto locations = std::make_shared<ListedLocations>();
+        auto locations = std::make_shared<test::ListedLocations>();
         for (int i : c.listed) locations->locations.push_back(urls[i]);
         auto downloader = makeDownloader(driver, locations, c.total);
         downloader->updateLocationRecords();
@@ -244,12 +207,12 @@ TEST_F(MsplTrackDownloader2Test, RecordsFollowTheSetAndShareTheConnectionBudget)
 
     // A new order keeps the records with their connections; a location that
     // goes gives its connections up.
-    auto locations = std::make_shared<ListedLocations>();
+    auto locations = std::make_shared<test::ListedLocations>();
     locations->locations = {urls[0], urls[1]};
     auto downloader = makeDownloader(driver, locations, 4);
     ASSERT_EQ(downloader->process(MicroTime::now()), 0);
     ASSERT_EQ(downloader->heldTaskCount(), 1u);
-    std::map<UrlPtr, std::vector<uint32_t>> ids;
+    std::map<test::UrlPtr, std::vector<uint32_t>> ids;
     for (const auto& record : downloader->getLocationRecords()) {
         ASSERT_EQ(record.connections.size(), 2u);
         for (const auto& connection : record.connections) ids[record.location].push_back(connection.first);

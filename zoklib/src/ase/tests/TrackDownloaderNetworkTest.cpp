@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 
 #include "DownloadDriver.h"
+#include "ListedLocations.h"
 #include "MapConfig.h"
 #include "McplTrackDownloader2.h"
+#include "MsplTrackDownloader2.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ScorTrackDownloader2.h"
@@ -22,11 +25,13 @@ namespace {
 
 using net::MicroTime;
 
-// A strategy under test: how the request manager would make it.
+// A strategy under test: how the request manager would make it, given the
+// title's URL at each location (the first is the one of the tasks).
 struct Strategy {
     const char* name;
     std::function<std::shared_ptr<BaseTrackDownloader2>(test::DownloadDriver&,
-                                                        const std::shared_ptr<IAseConfigParameter>&)>
+                                                        const std::shared_ptr<IAseConfigParameter>&,
+                                                        const std::vector<std::string>& locations)>
         make;
 };
 
@@ -34,21 +39,40 @@ std::shared_ptr<IHttpRequestManager> managerOf(test::DownloadDriver& driver) {
     return std::shared_ptr<IHttpRequestManager>(&driver, [](auto*) {});
 }
 
+ConnectionSettings pipelined(uint32_t count) {
+    ConnectionSettings settings;
+    settings.pipelined = true;
+    settings.connectionCount = count;
+    return settings;
+}
+
 const Strategy kStrategies[] = {
     {"one connection",
-     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config) {
+     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config,
+        const std::vector<std::string>&) {
          auto downloader = std::make_shared<ScorTrackDownloader2>(1, 1, managerOf(driver), driver.client,
                                                                   nullptr, config, ConnectionSettings());
          EXPECT_EQ(downloader->start(), 0);
          return std::shared_ptr<BaseTrackDownloader2>(downloader);
      }},
     {"three pipelined connections",
-     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config) {
-         ConnectionSettings settings;
-         settings.pipelined = true;
-         settings.connectionCount = 3;
+     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config,
+        const std::vector<std::string>&) {
          auto downloader = std::make_shared<McplTrackDownloader2>(1, 1, managerOf(driver), driver.client,
-                                                                  nullptr, config, settings);
+                                                                  nullptr, config, pipelined(3));
+         EXPECT_EQ(downloader->start(), 0);
+         return std::shared_ptr<BaseTrackDownloader2>(downloader);
+     }},
+    {"three locations",
+     [](test::DownloadDriver& driver, const std::shared_ptr<IAseConfigParameter>& config,
+        const std::vector<std::string>& locations) {
+         auto downloader = std::make_shared<MsplTrackDownloader2>(1, 1, managerOf(driver), driver.client,
+                                                                  nullptr, config, pipelined(3));
+         auto set = std::make_shared<test::ListedLocations>();
+         uint32_t serverId = 0;
+         for (const std::string& url : locations)
+             set->locations.push_back(test::ListedLocations::location(url, ++serverId));
+         downloader->setLocationSet(set);
          EXPECT_EQ(downloader->start(), 0);
          return std::shared_ptr<BaseTrackDownloader2>(downloader);
      }},
@@ -77,7 +101,23 @@ public:
                                  {"--size", std::to_string(bytes)}))
             return false;
         m_dir = m_nginx.readValue("dir");
+        // Two more locations serve the same file under another name.
+        const std::string title = m_dir + "/www/title.bin";
+        if (symlink((m_dir + "/www/media.bin").c_str(), title.c_str()) != 0) return false;
+        for (auto& other : m_others) {
+            other = std::make_unique<quorvex::test::PeerProcess>();
+            if (!other->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                                    {"--size", "1", "--serve", title}))
+                return false;
+        }
         return true;
+    }
+    // The title at every location, this nginx's first.
+    std::vector<std::string> locations() const {
+        std::vector<std::string> urls = {url()};
+        for (const auto& other : m_others)
+            urls.push_back("http://127.0.0.1:" + std::to_string(other->port()) + "/title.bin");
+        return urls;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/media.bin"; }
     uint16_t port() const { return m_nginx.port(); }
@@ -95,6 +135,7 @@ private:
     quorvex::test::NetNamespace m_ns;
     std::unique_ptr<quorvex::test::NetNamespace::Enter> m_inside;
     quorvex::test::PeerProcess m_nginx;
+    std::unique_ptr<quorvex::test::PeerProcess> m_others[2];
     std::string m_dir;
 };
 
@@ -113,7 +154,7 @@ TEST(TrackDownloaderNetworkTest, ByteExactOnShapedLinks) {
             ASSERT_TRUE(nginx.start(rate, 1000000));
             test::DownloadDriver driver;
             driver.addFragments(nginx.url(), 4321, sizes);
-            auto downloader = strategy.make(driver, std::make_shared<MapConfig>());
+            auto downloader = strategy.make(driver, std::make_shared<MapConfig>(), nginx.locations());
             const MicroTime start = MicroTime::now();
             driver.run(*downloader, 20000);
             const double seconds = (MicroTime::now() - start).microseconds() / 1e6;
@@ -141,7 +182,7 @@ TEST(TrackDownloaderNetworkTest, LossAndKilledWorkersMidTitle) {
         driver.addFragments(nginx.url(), 999, sizes);
         auto config = std::make_shared<MapConfig>();
         config->setParameter("domainReconnectBackoffTime", "20");
-        auto downloader = strategy.make(driver, config);
+        auto downloader = strategy.make(driver, config, nginx.locations());
         bool killed = false;
         driver.afterPass = [&] {
             if (killed) return;
@@ -172,7 +213,7 @@ TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughA
     std::vector<int64_t> sizes(40, 25000);
     driver.addFragments("http://127.0.0.1:" + std::to_string(relay.port()) + "/media.bin", 0, sizes);
     auto downloader = std::static_pointer_cast<McplTrackDownloader2>(
-        kStrategies[1].make(driver, std::make_shared<MapConfig>()));
+        kStrategies[1].make(driver, std::make_shared<MapConfig>(), {}));
     driver.run(*downloader, 20000);
     ASSERT_TRUE(driver.allDone()) << driver.lastResult;
     driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
