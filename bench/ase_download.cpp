@@ -1,10 +1,13 @@
-// The single-connection track downloader fetching a run of fragments from
-// nginx through the test's request-manager loop (no pass sleep), against
-// libcurl fetching the same ranges one after another on one kept-alive
-// connection. Prints MB/s and CPU ms per MB of each, best of three.
-//   ase_download [megabytes (default 64)] [rate in Mbit/s]
-// With a rate, nginx and both clients run in a network namespace of their
-// own whose loopback a tbf qdisc shapes to that rate (needs root).
+// The track downloaders fetching a run of fragments from nginx through the
+// test's request-manager loop (no pass sleep): one connection, and three and
+// six pipelined connections, each against libcurl fetching the same ranges
+// on as many kept-alive connections (a multi handle, each connection taking
+// the next range when it is done). Prints MB/s and CPU ms per MB of each,
+// best of three.
+//   ase_download [megabytes (default 64)] [rate in Mbit/s, 0 unshaped] [round trip ms]
+// With a rate, nginx and the clients run in a network namespace of their own
+// whose loopback a tbf qdisc shapes to that rate (needs root); with a round
+// trip, both go through the delay relay of the test peers.
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -16,6 +19,7 @@
 #include <random>
 
 #include "DownloadDriver.h"
+#include "McplTrackDownloader2.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ScorTrackDownloader2.h"
@@ -59,38 +63,76 @@ Figures measure(double megabytes, const std::function<bool()>& body) {
     return figures;
 }
 
-bool runEngine(const std::string& url, const std::vector<int64_t>& sizes) {
+bool runEngine(const std::string& url, const std::vector<int64_t>& sizes, uint32_t connections) {
     ase::test::DownloadDriver driver;
     driver.keepBytes = false;
     driver.addFragments(url, 0, sizes);
-    auto downloader = std::make_shared<ase::ScorTrackDownloader2>(
-        1, 1, std::shared_ptr<ase::IHttpRequestManager>(&driver, [](auto*) {}), driver.client, nullptr,
-        nullptr, ase::ConnectionSettings());
-    downloader->start();
-    driver.run(*downloader, 120000);
+    auto manager = std::shared_ptr<ase::IHttpRequestManager>(&driver, [](auto*) {});
+    std::shared_ptr<ase::BaseTrackDownloader2> downloader;
+    if (connections == 1) {
+        downloader = std::make_shared<ase::ScorTrackDownloader2>(1, 1, manager, driver.client, nullptr,
+                                                                 nullptr, ase::ConnectionSettings());
+    } else {
+        ase::ConnectionSettings settings;
+        settings.pipelined = true;
+        settings.connectionCount = connections;
+        downloader = std::make_shared<ase::McplTrackDownloader2>(1, 1, manager, driver.client, nullptr,
+                                                                 nullptr, settings);
+    }
+    if (downloader->start() != 0) return false;
+    driver.run(*downloader, 300000);
     downloader->stop();
     return driver.allDone();
 }
 
-bool runCurl(const std::string& url, const std::vector<int64_t>& sizes) {
-    CURL* easy = curl_easy_init();
+// The ranges on `connections` kept-alive connections of one multi handle;
+// each easy handle takes the next range when its transfer is done.
+bool runCurl(const std::string& url, const std::vector<int64_t>& sizes, int connections) {
+    std::vector<std::string> ranges;
+    int64_t first = 0;
+    for (int64_t size : sizes) {
+        ranges.push_back(std::to_string(first) + "-" + std::to_string(first + size - 1));
+        first += size;
+    }
     size_t bytes = 0;
     auto collect = [](char*, size_t size, size_t n, void* total) {
         *static_cast<size_t*>(total) += size * n;
         return size * n;
     };
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
-    bool ok = true;
-    int64_t first = 0;
-    for (int64_t size : sizes) {
-        const std::string range = std::to_string(first) + "-" + std::to_string(first + size - 1);
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-        ok = ok && curl_easy_perform(easy) == CURLE_OK;
-        first += size;
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
+    std::vector<CURL*> handles;
+    size_t next = 0;
+    for (int i = 0; i < connections && next < ranges.size(); ++i) {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+        curl_easy_setopt(easy, CURLOPT_RANGE, ranges[next++].c_str());
+        handles.push_back(easy);
+        curl_multi_add_handle(multi, easy);
     }
-    curl_easy_cleanup(easy);
+    bool ok = true;
+    size_t finished = 0;
+    while (finished < ranges.size()) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            ok = ok && message->data.result == CURLE_OK;
+            CURL* easy = message->easy_handle;
+            curl_multi_remove_handle(multi, easy);
+            ++finished;
+            if (next < ranges.size()) {
+                curl_easy_setopt(easy, CURLOPT_RANGE, ranges[next++].c_str());
+                curl_multi_add_handle(multi, easy);
+            }
+        }
+        if (finished < ranges.size()) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (CURL* easy : handles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
     return ok && static_cast<int64_t>(bytes) == first;
 }
 
@@ -99,7 +141,8 @@ bool runCurl(const std::string& url, const std::vector<int64_t>& sizes) {
 int main(int argc, char** argv) {
     const int64_t megabytes = argc > 1 ? atoll(argv[1]) : 64;
     const int64_t total = megabytes * 1000000;
-    const std::string rate = argc > 2 ? argv[2] : "";
+    const std::string rate = argc > 2 && atof(argv[2]) > 0 ? argv[2] : "";
+    const int rttMs = argc > 3 ? atoi(argv[3]) : 0;
     test::NetNamespace ns;
     std::unique_ptr<test::NetNamespace::Enter> inside;
     if (!rate.empty()) {
@@ -108,11 +151,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "no namespace: %s\n", why.c_str());
             return 1;
         }
-        // Loopback frames are 64 KiB: a bucket smaller than one frame would
-        // never let it pass, so the loopback gets an Ethernet-sized MTU.
-        if (!ns.ip({"link", "set", "lo", "mtu", "1500"}) ||
-            !ns.run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate + "mbit", "burst", "32kb",
-                     "latency", "200ms"})) {
+        if (!ase::test::shapeLoopback(ns, rate)) {
             fprintf(stderr, "tc refused the rate\n");
             return 1;
         }
@@ -124,27 +163,44 @@ int main(int argc, char** argv) {
         fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/media.bin";
-    const auto sizes = fragmentSizes(total);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    Figures engine, curl;
-    for (int round = 0; round < 3; ++round) {
-        const Figures e = measure(static_cast<double>(megabytes), [&] { return runEngine(url, sizes); });
-        const Figures c = measure(static_cast<double>(megabytes), [&] { return runCurl(url, sizes); });
-        if (!e.ok || !c.ok) {
-            fprintf(stderr, "a run failed (engine %d, curl %d)\n", e.ok, c.ok);
+    uint16_t port = nginx.port();
+    test::PeerProcess relay;
+    if (rttMs > 0) {
+        if (!relay.startPython(
+                ZV_SOURCE_DIR "/tests/peers/delay_relay.py",
+                {"--target-port", std::to_string(port), "--delay-ms", std::to_string(rttMs / 2.0)})) {
+            fprintf(stderr, "the relay did not start\n");
             return 1;
         }
-        if (e.mbPerSecond > engine.mbPerSecond) engine = e;
-        if (c.mbPerSecond > curl.mbPerSecond) curl = c;
+        port = relay.port();
     }
-    printf("fragments %zu, %lld MB, one connection, %s, best of 3\n", sizes.size(),
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/media.bin";
+    const auto sizes = fragmentSizes(total);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    printf("fragments %zu, %lld MB, %s, round trip +%d ms, best of 3\n", sizes.size(),
            static_cast<long long>(megabytes),
-           rate.empty() ? "unshaped loopback" : ("loopback at " + rate + " Mbit/s").c_str());
-    printf("engine (single connection)  %8.1f MB/s  %6.2f CPU ms/MB\n", engine.mbPerSecond,
-           engine.cpuMsPerMb);
-    printf("curl (keep-alive ranges)    %8.1f MB/s  %6.2f CPU ms/MB\n", curl.mbPerSecond, curl.cpuMsPerMb);
-    printf("ratio engine/curl           %8.2f\n", engine.mbPerSecond / curl.mbPerSecond);
+           rate.empty() ? "unshaped loopback" : ("loopback at " + rate + " Mbit/s").c_str(), rttMs);
+    for (int connections : {1, 3, 6}) {
+        Figures engine, curl;
+        for (int round = 0; round < 3; ++round) {
+            const Figures e = measure(static_cast<double>(megabytes), [&] {
+                return runEngine(url, sizes, static_cast<uint32_t>(connections));
+            });
+            const Figures c =
+                measure(static_cast<double>(megabytes), [&] { return runCurl(url, sizes, connections); });
+            if (!e.ok || !c.ok) {
+                fprintf(stderr, "a run failed (engine %d, curl %d)\n", e.ok, c.ok);
+                return 1;
+            }
+            if (e.mbPerSecond > engine.mbPerSecond) engine = e;
+            if (c.mbPerSecond > curl.mbPerSecond) curl = c;
+        }
+        printf(
+            "%d connection(s): engine %8.1f MB/s %6.2f CPU ms/MB | curl %8.1f MB/s %6.2f CPU ms/MB | ratio "
+            "%.2f\n",
+            connections, engine.mbPerSecond, engine.cpuMsPerMb, curl.mbPerSecond, curl.cpuMsPerMb,
+            engine.mbPerSecond / curl.mbPerSecond);
+    }
     curl_global_cleanup();
     return 0;
 }
