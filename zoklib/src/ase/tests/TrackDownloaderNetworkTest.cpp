@@ -9,14 +9,17 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "DownloadDriver.h"
 #include "ListedLocations.h"
 #include "MapConfig.h"
 #include "McplTrackDownloader2.h"
+#include "MediaTitles.h"
 #include "MsplTrackDownloader2.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "ProcessRunner.h"
 #include "ScorTrackDownloader2.h"
 
 namespace quorvex {
@@ -82,7 +85,8 @@ const Strategy kStrategies[] = {
 // with nginx serving a random file inside it.
 class ShapedNginx {
 public:
-    bool start(const std::string& rateMbit, int64_t bytes, int lossPercent = 0) {
+    bool start(const std::string& rateMbit, int64_t bytes, int lossPercent = 0,
+               const std::string& title = "") {
         std::string why;
         if (!m_ns.create(&why)) {
             ADD_FAILURE() << why;
@@ -97,33 +101,39 @@ public:
             return false;
         m_inside = std::make_unique<quorvex::test::NetNamespace::Enter>(m_ns);
         if (!m_inside->ok()) return false;
-        if (!m_nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                                 {"--size", std::to_string(bytes)}))
-            return false;
+        // A title given is served under its own name at every location; else
+        // the random file of the first is, under another name at the others.
+        std::vector<std::string> args = {"--size", std::to_string(bytes)};
+        if (!title.empty()) args.insert(args.end(), {"--serve", title});
+        if (!m_nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args)) return false;
         m_dir = m_nginx.readValue("dir");
-        // Two more locations serve the same file under another name.
-        const std::string title = m_dir + "/www/title.bin";
-        if (symlink((m_dir + "/www/media.bin").c_str(), title.c_str()) != 0) return false;
+        m_name = title.empty() ? "media.bin" : title.substr(title.rfind('/') + 1);
+        m_path = title.empty() ? m_dir + "/www/media.bin" : title;
+        std::string served = title;
+        m_otherName = m_name;
+        if (title.empty()) {
+            served = m_dir + "/www/title.bin";
+            m_otherName = "title.bin";
+            if (symlink(m_path.c_str(), served.c_str()) != 0) return false;
+        }
         for (auto& other : m_others) {
             other = std::make_unique<quorvex::test::PeerProcess>();
             if (!other->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                                    {"--size", "1", "--serve", title}))
+                                    {"--size", "1", "--serve", served}))
                 return false;
         }
         return true;
     }
-    // The title at every location, this nginx's first.
+    // The served file at every location, this nginx's first.
     std::vector<std::string> locations() const {
         std::vector<std::string> urls = {url()};
         for (const auto& other : m_others)
-            urls.push_back("http://127.0.0.1:" + std::to_string(other->port()) + "/title.bin");
+            urls.push_back("http://127.0.0.1:" + std::to_string(other->port()) + "/" + m_otherName);
         return urls;
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/media.bin"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/" + m_name; }
     uint16_t port() const { return m_nginx.port(); }
-    std::string slice(int64_t first, int64_t count) const {
-        return test::fileSlice(m_dir + "/www/media.bin", first, count);
-    }
+    std::string slice(int64_t first, int64_t count) const { return test::fileSlice(m_path, first, count); }
     // The worker processes of nginx (its master is first in the list).
     std::vector<pid_t> workers() const {
         std::vector<pid_t> all = test::nginxProcesses(m_dir);
@@ -137,6 +147,9 @@ private:
     quorvex::test::PeerProcess m_nginx;
     std::unique_ptr<quorvex::test::PeerProcess> m_others[2];
     std::string m_dir;
+    std::string m_name;
+    std::string m_otherName;
+    std::string m_path;
 };
 
 int64_t totalBytes(const std::vector<int64_t>& sizes) {
@@ -220,6 +233,80 @@ TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughA
     EXPECT_GE(downloader->getResponseTime(), MicroTime(40000));
     EXPECT_LT(downloader->getResponseTime(), MicroTime(2000000));
     downloader->stop();
+}
+
+// The fragments a media-file reader publishes for the title, as
+// tests/media/mp4walk.py finds them: back to back from the first offset.
+std::vector<ByteRange> publishedFragments(const std::string& name) {
+    std::vector<ByteRange> fragments;
+    int64_t at = -1;
+    for (const std::string& line : quorvex::test::walkTitle(name, true)) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        if (word == "publish") {
+            std::string kind, first;
+            fields >> kind >> first >> at;
+        } else if (word == "entry" && at >= 0) {
+            std::string duration;
+            int64_t size = 0;
+            fields >> duration >> size;
+            fragments.push_back(ByteRange{at, at + size - 1});
+            at += size;
+        }
+    }
+    return fragments;
+}
+
+// python's sha256 of each count-byte piece of the bytes, in order.
+std::vector<std::string> pythonDigests(const std::string& bytes, const std::vector<int64_t>& counts) {
+    std::vector<std::string> args;
+    for (int64_t count : counts) args.push_back(std::to_string(count));
+    const std::string script =
+        "import hashlib, sys\n"
+        "data = sys.stdin.buffer.read()\n"
+        "at = 0\n"
+        "for n in map(int, sys.argv[1:]):\n"
+        "    print(hashlib.sha256(data[at:at + n]).hexdigest())\n"
+        "    at += n\n";
+    std::istringstream out(quorvex::test::runPython(script, bytes, args).output);
+    std::vector<std::string> digests;
+    for (std::string line; std::getline(out, line);) digests.push_back(line);
+    return digests;
+}
+
+TEST(TrackDownloaderNetworkTest, TitleFragmentsMatchTheirSha256) {
+    // Real titles at 30 Mbit/s: every published fragment, fetched by each
+    // strategy, has python's sha256 of its slice of the title.
+    for (const char* name : {"dash_v0", "vendor_v1"}) {
+        const std::vector<ByteRange> fragments = publishedFragments(name);
+        ASSERT_GE(fragments.size(), 3u) << name;
+        std::string title;
+        std::vector<int64_t> sizes;
+        for (const ByteRange& fragment : fragments) sizes.push_back(expectedLength(fragment));
+        for (const Strategy& strategy : kStrategies) {
+            SCOPED_TRACE(std::string(name) + ", " + strategy.name);
+            ShapedNginx nginx;
+            ASSERT_TRUE(nginx.start("30", 1, 0, quorvex::test::titlePath(name)));
+            if (title.empty())
+                title =
+                    nginx.slice(fragments.front().first, fragments.back().last - fragments.front().first + 1);
+            test::DownloadDriver driver;
+            driver.addFragments(nginx.url(), fragments.front().first, sizes);
+            auto downloader = strategy.make(driver, std::make_shared<MapConfig>(), nginx.locations());
+            driver.run(*downloader, 20000);
+            ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+            std::string stored;
+            for (const auto& fragment : driver.fragments) {
+                stored += fragment.request->storedBytes();
+                for (const auto& block : fragment.request->provided) EXPECT_EQ(block.second, 1);
+            }
+            const std::vector<std::string> expected = pythonDigests(title, sizes);
+            ASSERT_EQ(expected.size(), sizes.size());
+            EXPECT_EQ(pythonDigests(stored, sizes), expected);
+            downloader->stop();
+        }
+    }
 }
 
 }  // namespace
