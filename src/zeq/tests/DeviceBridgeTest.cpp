@@ -1,8 +1,9 @@
 #include "DeviceBridge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <functional>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CoreHubTest.h"
+#include "DeviceEvents.h"
 #include "DeviceLib.h"
 #include "LinuxSystem.h"
 #include "ProcessRunner.h"
@@ -32,6 +34,10 @@ using test::RecordingConnection;
 class DeviceBridgeTest : public test::CoreHubTest {
 protected:
     void SetUp() override {
+        // What the TV's system plug-in answers.
+        mkdir((settings.data.path() + "/system").c_str(), 0700);
+        settings.data.write("system/commands.json",
+                            R"({"getDeviceModel": "ZV-55X", "getLanguage": "en-GB"})");
         CoreHubTest::SetUp();
         device = std::dynamic_pointer_cast<DeviceBridge>(hub->findObject("zoka.device"));
         ASSERT_NE(nullptr, device);
@@ -62,6 +68,9 @@ TEST(DeviceBridgeNamesTest, ViewModesAndUnattachedProperties) {
 TEST_F(DeviceBridgeTest, PropertiesReadTheDeviceAnew) {
     EXPECT_EQ(Variant("SDK-DEVICE-0001"), property("ESN"));
     EXPECT_EQ(Variant("SDK-"), property("ESNPrefix"));
+    EXPECT_EQ(Variant("ZV-55X"), property("deviceModel"));
+    EXPECT_EQ(Variant("en-GB"), property("language"));
+    EXPECT_EQ(Variant(false), property("screensaverOn"));
     EXPECT_EQ(R"(["192.0.2.53","::1"])", property("dnslist").toString());
     EXPECT_EQ(R"({"height":1080,"width":1920})", property("videoOutput").toString());
     EXPECT_EQ("[]", property("availableViewModes").toString());
@@ -152,35 +161,38 @@ TEST_F(DeviceBridgeTest, RuntimeVersionsAreTheInstalledLibraries) {
     }
 }
 
+// Each event the device raises (its system plug-in writes a line to the
+// device system's event socket) reaches the script as the update of what it
+// changed; a command from the device is an event of "zoka".
 TEST_F(DeviceBridgeTest, DeviceEventsBecomeUpdatesAndCommandsEventsOfTheRoot) {
-    const std::shared_ptr<device::ISystem::EventDispatcher> dispatcher = system()->dispatcher();
-    ASSERT_NE(nullptr, dispatcher);
-    struct Case {
-        std::function<void()> raise;
-        std::string update;
+    const std::string socket = system()->eventSocketPath();
+    const struct Case {
+        const char* line;
+        const char* message;
     } cases[] = {
-        {[&] { dispatcher->capabilityChanged(); }, "capability"},
-        {[&] { dispatcher->videoOutputChanged(); }, R"({"videoOutput":{"height":1080,"width":1920}})"},
-        {[&] { dispatcher->screensaverChanged(); }, R"({"screensaverOn":false})"},
-        {[&] { dispatcher->languageChanged(); }, "language"},
-        {[&] { dispatcher->viewModeChanged(); }, R"({"currentViewMode":""})"},
-        {[&] { dispatcher->muteChanged(); }, R"({"mute":true,"volume":0,"volumeStep":1})"},
-        {[&] { dispatcher->localContentChanged(); }, R"({"localContent":{"available":false}})"},
-        {[&] { dispatcher->networkInterfacesChanged(); }, "dnslist"},
+        {"capability", "PropertiesUpdate zoka.device  {\"capability\":"},
+        {"videoOutput", R"(PropertiesUpdate zoka.device  {"videoOutput":{"height":1080,"width":1920}})"},
+        {"screensaver on", R"(PropertiesUpdate zoka.device  {"screensaverOn":true})"},
+        {"screensaver off", R"(PropertiesUpdate zoka.device  {"screensaverOn":false})"},
+        {"language de-AT", R"(PropertiesUpdate zoka.device  {"language":"de-AT"})"},
+        {"viewMode", R"(PropertiesUpdate zoka.device  {"currentViewMode":""})"},
+        {"volume", R"(PropertiesUpdate zoka.device  {"mute":true,"volume":0,"volumeStep":1})"},
+        {"localContent", R"(PropertiesUpdate zoka.device  {"localContent":{"available":false}})"},
+        {"network", R"(PropertiesUpdate zoka.device  {"dnslist":["192.0.2.53","::1"],"iflist":[)"},
+        {"command power off", "Event zoka commandReceived power off"},
     };
     for (const Case& c : cases) {
-        c.raise();
-        const std::vector<Response> written = connection->written();
-        ASSERT_EQ(seen + 1, written.size()) << c.update;
-        EXPECT_EQ(MessageType::PropertiesUpdate, written.back().type);
-        EXPECT_EQ("zoka.device", written.back().object);
-        EXPECT_NE(std::string::npos, written.back().data.toString().find(c.update))
-            << written.back().data.toString();
-        sent();
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(quorvex::test::injectDeviceEvents(socket, std::string(c.line) + "\n"));
+        ASSERT_TRUE(connection->waitForWrites(seen + 1, std::chrono::seconds(10)));
+        const std::vector<std::string> lines = sent();
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(0u, lines[0].find(c.message)) << lines[0];
     }
-    dispatcher->commandReceived("power off");
-    EXPECT_EQ(std::vector<std::string>({"Event zoka commandReceived power off"}), sent());
+    EXPECT_EQ(Variant("de-AT"), property("language"));
     // Events that come after the object is gone do nothing.
+    const std::shared_ptr<device::ISystem::EventDispatcher> dispatcher = system()->dispatcher();
+    ASSERT_NE(nullptr, dispatcher);
     const std::weak_ptr<DeviceBridge> gone = device;
     device.reset();
     ASSERT_TRUE(hub->shutdown());

@@ -2,6 +2,7 @@
 #define QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -75,6 +76,11 @@ public:
     void waitForWrites(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_written.size() >= n; });
+    }
+    // The same, false when they did not come within the time.
+    bool waitForWrites(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_written.size() >= n; });
     }
 
 protected:
