@@ -236,6 +236,7 @@ std::vector<std::string> LinuxSystem::getDnsServers() {
 
 LinuxSystem::~LinuxSystem() {
     m_events.stop();
+    m_resolverWatch.stop();
     m_monitor.stop();
 }
 
@@ -245,11 +246,13 @@ void LinuxSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
         m_dispatcher = dispatcher;
     }
     m_monitor.start();
+    m_resolverWatch.start();
     m_events.start(eventSocketPath());
 }
 
 void LinuxSystem::shutdown() {
     m_events.stop();
+    m_resolverWatch.stop();
     m_monitor.stop();
     std::lock_guard<std::mutex> lock(m_dispatcherMutex);
     m_dispatcher.reset();

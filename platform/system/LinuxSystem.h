@@ -9,6 +9,7 @@
 
 #include "CommandTable.h"
 #include "EventSocket.h"
+#include "FileWatch.h"
 #include "ISystem.h"
 #include "NetlinkMonitor.h"
 #include "Provisioning.h"
@@ -32,16 +33,19 @@ namespace platform {
 // and the default capabilities. What the TV's system plug-in answers comes
 // from the command table "<dataDir>/commands.json" (CommandTable) when it
 // has the command: "getDeviceModel" and "getLanguage" before the
-// provisioning file, "isScreensaverOn" ("true" when on). Interfaces come from getifaddrs and the
-// calling thread's routing table, DNS servers from the resolver file. The
-// rest answers as the TV does: IPv4 only, no NP tickets, priority 80 for
-// the thread configurations 6, 9 and 10. Whether the device is registered is
-// only kept in memory (isRegistered), for tests to read.
+// provisioning file, "isScreensaverOn" ("true" when on). Interfaces come
+// from getifaddrs and the calling thread's routing table, DNS servers from
+// the resolver file. The rest answers as the TV does: IPv4 only, no NP
+// tickets, priority 80 for the thread configurations 6, 9 and 10. Whether
+// the device is registered is only kept in memory (isRegistered), for tests
+// to read.
 //
 // Events: after init, a routing-socket monitor in the network namespace of
 // the thread that called init raises networkInterfacesChanged after every
-// batch of link or IPv4 route changes, and the socket "<dataDir>/events"
-// (EventSocket) takes the device's other events, one line each:
+// batch of link or IPv4 route changes, and so does a watch of the resolver
+// file (FileWatch) after it was written, replaced or removed; the socket
+// "<dataDir>/events" (EventSocket) takes the device's other events, one
+// line each:
 //   capability, videoOutput, viewMode, localContent, network
 //   volume                   volume, step or mute changed
 //   language [tag]           with a tag, getLanguage answers it from now on
@@ -124,6 +128,7 @@ private:
     std::mutex m_dispatcherMutex;
     std::shared_ptr<EventDispatcher> m_dispatcher;
     NetlinkMonitor m_monitor{[this] { networkChanged(); }};
+    FileWatch m_resolverWatch{m_resolverFile, [this] { networkChanged(); }};
     EventSocket m_events{[this](const std::string& line) { injected(line); }};
 };
 

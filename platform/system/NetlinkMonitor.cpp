@@ -2,7 +2,6 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,14 +38,7 @@ void NetlinkMonitor::stop() {
 
 void NetlinkMonitor::run(const WatchThread::Channel& channel, const std::function<void()>& changed) {
     char buffer[16384];
-    while (!channel.stopping) {
-        pollfd fds[2] = {{channel.fd, POLLIN, 0}, {channel.wake, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            Log::error(TRACE_SYSTEM, "network monitor: poll failed: %s", std::strerror(errno));
-            return;
-        }
-        if (fds[1].revents || channel.stopping) return;
+    while (channel.waitForInput()) {
         // One call per batch: drain everything the kernel queued first.
         bool seen = false;
         for (;;) {

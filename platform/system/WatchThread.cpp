@@ -1,5 +1,6 @@
 #include "WatchThread.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,9 +19,23 @@ WatchThread::Channel::~Channel() {
     if (fd >= 0) close(fd);
 }
 
+bool WatchThread::Channel::waitForInput() const {
+    while (!stopping) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            Log::error(TRACE_SYSTEM, "%s: poll failed: %s", name, std::strerror(errno));
+            return false;
+        }
+        return !fds[1].revents && !stopping;
+    }
+    return false;
+}
+
 bool WatchThread::start(int fd, std::function<void(const Channel&)> body, const char* name) {
     auto channel = std::make_shared<Channel>();
     channel->fd = fd;
+    channel->name = name;
     channel->wake = eventfd(0, EFD_CLOEXEC);
     if (channel->wake < 0) {
         Log::error(TRACE_SYSTEM, "%s: eventfd failed: %s", name, std::strerror(errno));

@@ -20,6 +20,11 @@ public:
         int fd = -1;    // the watched descriptor, closed with the channel
         int wake = -1;  // readable once stop was called
         std::atomic<bool> stopping{false};
+        const char* name = "";
+
+        // Sleeps until the watched descriptor is readable: true then, false
+        // once the thread is to stop or poll failed (logged).
+        bool waitForInput() const;
     };
 
     WatchThread() = default;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "DeviceEvents.h"
 #include "NetNamespace.h"
@@ -308,6 +311,50 @@ TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
     const int stopped = events->count();
     ASSERT_TRUE(device.ip({"link", "del", "zvm0"}));
     EXPECT_EQ(events->count(), stopped);
+}
+
+// The resolver file written in place, replaced in one step or removed
+// raises networkInterfacesChanged; other files of its folder do not.
+TEST_F(LinuxSystemTest, ResolverChangesRaiseNetworkEvents) {
+    if (geteuid() != 0) GTEST_SKIP() << "a quiet network namespace needs root";
+    test::NetNamespace quiet;
+    std::string why;
+    if (!quiet.create(&why)) GTEST_SKIP() << why;
+    mkdir((dir.path() + "/etc").c_str(), 0700);
+    const std::string resolver = dir.write("etc/resolv.conf", "nameserver 10.0.0.53\n");
+    LinuxSystem system(data(), "", resolver);
+    auto events = std::make_shared<DeviceEvents>();
+    {
+        test::NetNamespace::Enter inside(quiet);
+        ASSERT_TRUE(inside.ok());
+        system.init(events);
+    }
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> servers;
+    } steps[] = {
+        {"written in place", [&] { dir.write("etc/resolv.conf", "nameserver 10.0.0.54\n"); }, {"10.0.0.54"}},
+        {"replaced by a rename",
+         [&] {
+             dir.write("etc/resolv.conf.new", "nameserver 10.0.0.55\nnameserver 10.0.0.56\n");
+             std::rename((resolver + ".new").c_str(), resolver.c_str());
+         },
+         {"10.0.0.55", "10.0.0.56"}},
+        {"removed", [&] { unlink(resolver.c_str()); }, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = events->count();
+        step.change();
+        ASSERT_TRUE(events->waitForMore(before));
+        EXPECT_EQ(system.getDnsServers(), step.servers);
+    }
+    // Another file of the folder changes nothing.
+    const int before = events->count();
+    dir.write("etc/hosts", "127.0.0.1 localhost\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(events->count(), before);
 }
 
 // The plug-in's answers come from the command table when it has the
