@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -15,6 +21,7 @@
 #include "DeviceEvents.h"
 #include "DeviceLib.h"
 #include "LinuxSystem.h"
+#include "NetNamespace.h"
 #include "ProcessRunner.h"
 #include "SeededOpenSSL.h"
 #include "SystemData.h"
@@ -214,6 +221,172 @@ TEST_F(DeviceBridgeTest, FactoryResetClearsTheStoresAndAnnouncesItself) {
               events[events.size() - 3]);
     EXPECT_EQ("Event  factoryReset null", events[events.size() - 2]);
     EXPECT_EQ(R"(Event zoka.device factoryReset {"idx":"42"})", events.back());
+}
+
+// The device object inside a network namespace of the test's own: the
+// hub, and with it the device system's watches, start there.
+class DeviceBridgeNetworkTest : public DeviceBridgeTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        std::string why;
+        if (!ns.create(&why)) GTEST_SKIP() << why;
+        inside.reset(new quorvex::test::NetNamespace::Enter(ns));
+        ASSERT_TRUE(inside->ok());
+        DeviceBridgeTest::SetUp();
+    }
+    void TearDown() override {
+        DeviceBridgeTest::TearDown();
+        inside.reset();
+    }
+
+    // What `ip -j` shows of the namespace, in the shape of expected(): per
+    // interface its name, first IPv4 address, IPv6 addresses, hardware
+    // address, default-route flag and link state.
+    Variant shownByIp() const {
+        const auto json = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> argv = {"ip", "-j", "-n", ns.name()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            std::istringstream output(quorvex::test::runCommand(argv).output);
+            return Variant::fromJSON(output);
+        };
+        std::set<std::string> defaults;
+        const Variant routes = json({"-4", "route", "show", "default"});
+        const Variant links = json({"addr", "show"});
+        for (const Variant& route : routes.array())
+            defaults.insert(route["dev"].string());
+        Variant::Array interfaces;
+        for (const Variant& link : links.array()) {
+            Variant record;
+            record["ifname"] = link["ifname"];
+            std::string ipv4;
+            Variant::Array ipv6;
+            for (const Variant& address : link["addr_info"].array()) {
+                const std::string text = address["local"].string();
+                if (address["family"].string() == "inet" && ipv4.empty()) ipv4 = text;
+                if (address["family"].string() == "inet6")
+                    ipv6.push_back(text + "/" + std::to_string(address["prefixlen"].integer()));
+            }
+            record["ipAddress"] = ipv4;
+            std::sort(ipv6.begin(), ipv6.end(),
+                      [](const Variant& a, const Variant& b) { return a.string() < b.string(); });
+            record["ipv6Addresses"] = ipv6;
+            std::string mac = link["address"].string();
+            std::transform(mac.begin(), mac.end(), mac.begin(), ::toupper);
+            record["macAddress"] = mac;
+            record["isDefault"] = defaults.count(link["ifname"].string()) != 0;
+            // The kernel's "running": operationally up, or a link without
+            // an operational state such as the loopback.
+            const std::string state = link["operstate"].string();
+            record["linkConnected"] = state == "UP" || state == "UNKNOWN" ? 1 : 2;
+            interfaces.push_back(record);
+        }
+        return sortedByName(interfaces);
+    }
+    // The same facts of an "iflist" value.
+    static Variant reported(const Variant& iflist) {
+        Variant::Array interfaces;
+        for (const Variant& entry : iflist.array()) {
+            Variant record;
+            for (const char* key : {"ifname", "ipAddress", "macAddress", "isDefault", "linkConnected"})
+                record[key] = entry[key];
+            Variant::Array ipv6 = entry["ipv6Addresses"].array();
+            std::sort(ipv6.begin(), ipv6.end(),
+                      [](const Variant& a, const Variant& b) { return a.string() < b.string(); });
+            record["ipv6Addresses"] = ipv6;
+            interfaces.push_back(record);
+        }
+        return sortedByName(interfaces);
+    }
+    static Variant sortedByName(Variant::Array interfaces) {
+        std::sort(interfaces.begin(), interfaces.end(), [](const Variant& a, const Variant& b) {
+            return a["ifname"].string() < b["ifname"].string();
+        });
+        return interfaces;
+    }
+    // Waits for an update of "dnslist" and "iflist" that shows the servers
+    // and what `ip -j` shows at that moment; false after 10 s.
+    bool updatedTo(const std::vector<std::string>& servers, std::string& last) {
+        Variant dns;
+        for (const std::string& server : servers) dns[dns.size()] = server;
+        if (servers.empty()) dns = Variant::Array();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        size_t next = seen;
+        while (connection->waitForWrites(next + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       deadline - std::chrono::steady_clock::now()))) {
+            const std::vector<Response> written = connection->written();
+            for (; next < written.size(); ++next) {
+                const Variant& data = written[next].data;
+                if (written[next].type != MessageType::PropertiesUpdate || data["iflist"].isNull()) continue;
+                const Variant now = shownByIp();
+                last = data.toString() + "\nip -j: " + now.toString();
+                if (data["dnslist"] == dns && reported(data["iflist"]) == now) {
+                    sent();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    quorvex::test::NetNamespace ns;
+    std::unique_ptr<quorvex::test::NetNamespace::Enter> inside;
+};
+
+// Links, routes and the resolver file change; every change reaches the
+// script as one update of "dnslist" and "iflist", which shows what `ip -j`
+// and the resolver file show.
+TEST_F(DeviceBridgeNetworkTest, NetworkChangesUpdateTheListsAsTheSystemShowsThem) {
+    const std::string resolver = settings.data.path() + "/resolv.conf";
+    const struct Step {
+        const char* name;
+        std::function<bool()> change;
+        std::vector<std::string> servers;
+    } steps[] = {
+        {"a link with addresses comes up",
+         [&] {
+             // No link-local addresses: they would come after the update.
+             return ns.ip({"link", "add", "zvd0", "type", "veth", "peer", "name", "zvd1"}) &&
+                    ns.ip({"link", "set", "zvd0", "addrgenmode", "none"}) &&
+                    ns.ip({"link", "set", "zvd1", "addrgenmode", "none"}) &&
+                    ns.ip({"link", "set", "zvd0", "address", "02:00:5e:10:00:77"}) &&
+                    ns.ip({"-6", "addr", "add", "fd00:77::1/64", "dev", "zvd0", "nodad"}) &&
+                    ns.ip({"addr", "add", "10.77.0.1/24", "dev", "zvd0"}) &&
+                    ns.ip({"link", "set", "zvd1", "up"}) && ns.ip({"link", "set", "zvd0", "up"});
+         },
+         {"192.0.2.53", "::1"}},
+        {"a default route",
+         [&] {
+             return ns.ip({"route", "add", "default", "via", "10.77.0.2", "dev", "zvd0"});
+         },
+         {"192.0.2.53", "::1"}},
+        {"the resolver file replaced",
+         [&] {
+             settings.data.write("resolv.conf.new", "nameserver 10.77.0.53\n");
+             return std::rename((resolver + ".new").c_str(), resolver.c_str()) == 0;
+         },
+         {"10.77.0.53"}},
+        {"the peer goes down",
+         [&] {
+             return ns.ip({"link", "set", "zvd1", "down"});
+         },
+         {"10.77.0.53"}},
+        {"the resolver file rewritten",
+         [&] { return !settings.data.write("resolv.conf", "# none\n").empty(); },
+         {}},
+        {"the link goes",
+         [&] {
+             return ns.ip({"link", "del", "zvd0"});
+         },
+         {}},
+    };
+    sent();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.change());
+        std::string last;
+        EXPECT_TRUE(updatedTo(step.servers, last)) << last;
+    }
 }
 
 }  // namespace
