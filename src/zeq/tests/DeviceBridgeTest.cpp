@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -223,6 +224,71 @@ TEST_F(DeviceBridgeTest, FactoryResetClearsTheStoresAndAnnouncesItself) {
     EXPECT_EQ(R"(Event zoka.device factoryReset {"idx":"42"})", events.back());
 }
 
+// Calls and messages in the order they happened, from any thread.
+class CallLog {
+public:
+    void add(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// The runtime's side of a factory reset, recorded instead of done.
+class RecordingResetSteps : public DeviceBridge::ResetSteps {
+public:
+    explicit RecordingResetSteps(CallLog& log) : m_log(log) {}
+    void resetServerTimeOffset() override { m_log.add("resetServerTimeOffset"); }
+    void shutdownCertCaches() override { m_log.add("shutdownCertCaches"); }
+    void resetRegistration() override { m_log.add("resetRegistration"); }
+    void resetDiskStore() override { m_log.add("resetDiskStore"); }
+    void initCertCaches() override { m_log.add("initCertCaches"); }
+    void restoreZelpUrl() override { m_log.add("restoreZelpUrl"); }
+
+private:
+    CallLog& m_log;
+};
+
+// The ten steps of a factory reset in one log: the runtime's six, then the
+// device's update, the registration object's account update, the event
+// without object and the device's own event.
+TEST_F(DeviceBridgeTest, FactoryResetStepsInOrder) {
+    CallLog log;
+    device->setResetSteps(std::make_shared<RecordingResetSteps>(log));
+    auto trusted = std::make_shared<RecordingConnection>(
+        "trusted", std::set<std::string>{"zoka.device", "zoka.registration"});
+    trusted->trust();
+    // Updates and events; the object syncs a new connection gets are not
+    // part of the reset.
+    trusted->onWrite([&](const Response& response) {
+        if (response.type == MessageType::PropertiesUpdate || response.type == MessageType::Event)
+            log.add(test::describeResponse(response));
+    });
+    hub->addEventConnection(trusted);
+    EXPECT_EQ(Variant(true), call(map({{"method", "factoryReset"}, {"idx", 7}})));
+    ASSERT_EQ(MessageType::Event, trusted
+                                      ->waitFor([](const Response& response) {
+                                          return response.object == "zoka.device" &&
+                                                 response.name == "factoryReset";
+                                      })
+                                      .type);
+    EXPECT_EQ(
+        std::vector<std::string>(
+            {"resetServerTimeOffset", "shutdownCertCaches", "resetRegistration", "resetDiskStore",
+             "initCertCaches", "restoreZelpUrl",
+             R"(PropertiesUpdate zoka.device  {"UILanguages":[],"UIVersion":""})",
+             R"(PropertiesUpdate zoka.registration  {"currentDeviceAccount":null,"deviceAccounts":[],"registered":false})",
+             "Event  factoryReset null", R"(Event zoka.device factoryReset {"idx":"7"})"}),
+        log.entries());
+}
+
 // The device object inside a network namespace of the test's own: the
 // hub, and with it the device system's watches, start there.
 class DeviceBridgeNetworkTest : public DeviceBridgeTest {
@@ -253,8 +319,7 @@ protected:
         std::set<std::string> defaults;
         const Variant routes = json({"-4", "route", "show", "default"});
         const Variant links = json({"addr", "show"});
-        for (const Variant& route : routes.array())
-            defaults.insert(route["dev"].string());
+        for (const Variant& route : routes.array()) defaults.insert(route["dev"].string());
         Variant::Array interfaces;
         for (const Variant& link : links.array()) {
             Variant record;
