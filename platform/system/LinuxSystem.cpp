@@ -8,6 +8,7 @@
 #include <net/route.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/rand.h>
 
@@ -86,6 +87,8 @@ LinuxSystem::LinuxSystem(const std::string& dataDir, const std::string& provisio
     : m_dataDir(dataDir), m_resolverFile(resolverFile) {
     if (!provisioningFile.empty() && !m_provisioning.load(provisioningFile, m_provisioningError))
         base::Log::error(TRACE_DPI, "provisioning refused: %s", m_provisioningError.c_str());
+    if (access(commandsPath().c_str(), F_OK) == 0 && !m_commands.load(commandsPath(), m_commandsError))
+        base::Log::error(TRACE_SYSTEM, "command table refused: %s", m_commandsError.c_str());
     loadKey();
 }
 
@@ -144,9 +147,20 @@ std::shared_ptr<device::NPTicket> LinuxSystem::getNPTicket() {
 }
 
 bool LinuxSystem::getDeviceModel(std::string& model) {
+    if (m_commands.answer("getDeviceModel", model)) return true;
     if (m_provisioning.model.empty()) return false;
     model = m_provisioning.model;
     return true;
+}
+
+std::string LinuxSystem::getLanguage() {
+    std::string language;
+    return m_commands.answer("getLanguage", language) ? language : m_provisioning.language;
+}
+
+bool LinuxSystem::isScreensaverOn() {
+    std::string state;
+    return m_commands.answer("isScreensaverOn", state) && state == "true";
 }
 
 uint32_t LinuxSystem::getRandomValue() {
@@ -221,6 +235,8 @@ std::vector<std::string> LinuxSystem::getDnsServers() {
 }
 
 LinuxSystem::~LinuxSystem() {
+    m_events.stop();
+    m_resolverWatch.stop();
     m_monitor.stop();
 }
 
@@ -230,9 +246,13 @@ void LinuxSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
         m_dispatcher = dispatcher;
     }
     m_monitor.start();
+    m_resolverWatch.start();
+    m_events.start(eventSocketPath());
 }
 
 void LinuxSystem::shutdown() {
+    m_events.stop();
+    m_resolverWatch.stop();
     m_monitor.stop();
     std::lock_guard<std::mutex> lock(m_dispatcherMutex);
     m_dispatcher.reset();
@@ -245,6 +265,39 @@ std::shared_ptr<device::ISystem::EventDispatcher> LinuxSystem::dispatcher() {
 
 void LinuxSystem::networkChanged() {
     if (const std::shared_ptr<EventDispatcher> target = dispatcher()) target->networkInterfacesChanged();
+}
+
+void LinuxSystem::injected(const std::string& line) {
+    const std::string::size_type space = line.find(' ');
+    const std::string event = line.substr(0, space);
+    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const std::shared_ptr<EventDispatcher> target = dispatcher();
+    if (!target) return;
+    if (event == "command" && !value.empty()) {
+        target->commandReceived(value);
+    } else if (event == "language") {
+        if (!value.empty()) m_commands.set("getLanguage", value);
+        target->languageChanged();
+    } else if (event == "screensaver" && (value.empty() || value == "on" || value == "off")) {
+        if (!value.empty()) m_commands.set("isScreensaverOn", value == "on" ? "true" : "false");
+        target->screensaverChanged();
+    } else if (!value.empty()) {
+        base::Log::warn(TRACE_SYSTEM, "device events: unknown line dropped");
+    } else if (event == "capability") {
+        target->capabilityChanged();
+    } else if (event == "videoOutput") {
+        target->videoOutputChanged();
+    } else if (event == "viewMode") {
+        target->viewModeChanged();
+    } else if (event == "volume") {
+        target->muteChanged();
+    } else if (event == "localContent") {
+        target->localContentChanged();
+    } else if (event == "network") {
+        target->networkInterfacesChanged();
+    } else {
+        base::Log::warn(TRACE_SYSTEM, "device events: unknown line dropped");
+    }
 }
 
 int32_t LinuxSystem::getThreadPriority(int32_t index) {

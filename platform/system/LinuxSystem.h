@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandTable.h"
+#include "EventSocket.h"
+#include "FileWatch.h"
 #include "ISystem.h"
 #include "NetlinkMonitor.h"
 #include "Provisioning.h"
@@ -27,18 +30,31 @@ namespace platform {
 //
 // Identity and capabilities come from the provisioning file (Provisioning);
 // without one, or when it is refused, the device has no identity (type 6)
-// and the default capabilities. Interfaces come from getifaddrs and the
-// calling thread's routing table, DNS servers from the resolver file. The
-// rest answers as the TV does: IPv4 only, no NP tickets, priority 80 for
-// the thread configurations 6, 9 and 10. Whether the device is registered is
-// only kept in memory (isRegistered), for tests to read.
+// and the default capabilities. What the TV's system plug-in answers comes
+// from the command table "<dataDir>/commands.json" (CommandTable) when it
+// has the command: "getDeviceModel" and "getLanguage" before the
+// provisioning file, "isScreensaverOn" ("true" when on). Interfaces come
+// from getifaddrs and the calling thread's routing table, DNS servers from
+// the resolver file. The rest answers as the TV does: IPv4 only, no NP
+// tickets, priority 80 for the thread configurations 6, 9 and 10. Whether
+// the device is registered is only kept in memory (isRegistered), for tests
+// to read.
 //
 // Events: after init, a routing-socket monitor in the network namespace of
 // the thread that called init raises networkInterfacesChanged after every
-// batch of link or IPv4 route changes.
+// batch of link or IPv4 route changes, and so does a watch of the resolver
+// file (FileWatch) after it was written, replaced or removed; the socket
+// "<dataDir>/events" (EventSocket) takes the device's other events, one
+// line each:
+//   capability, videoOutput, viewMode, localContent, network
+//   volume                   volume, step or mute changed
+//   language [tag]           with a tag, getLanguage answers it from now on
+//   screensaver [on|off]     with a state, isScreensaverOn answers it
+//   command <text>           a command from the device, with its text
+// Other lines are logged and dropped.
 //
-// Any thread may call; nothing but the registered flag and the dispatcher
-// changes after construction.
+// Any thread may call; nothing but the registered flag, the dispatcher and
+// the answers the events change changes after construction.
 class LinuxSystem : public device::ISystem {
 public:
     // provisioningFile: empty for none. resolverFile: where the DNS servers
@@ -54,13 +70,17 @@ public:
     // The dispatcher given to init; none before init and after shutdown.
     std::shared_ptr<EventDispatcher> dispatcher();
 
-    // Why the provisioning file or the key file was refused; empty when not.
+    // Why the provisioning file, the command table or the key file was
+    // refused; empty when not.
     const std::string& provisioningError() const { return m_provisioningError; }
+    const std::string& commandsError() const { return m_commandsError; }
     const std::string& keyError() const { return m_keyError; }
     // The identity's key material, for the device library's crypto set-up.
     const Provisioning& provisioning() const { return m_provisioning; }
     std::string sealedMapPath() const { return m_dataDir + "/systemData.secure"; }
     std::string keyPath() const { return m_dataDir + "/systemData.key"; }
+    std::string commandsPath() const { return m_dataDir + "/commands.json"; }
+    std::string eventSocketPath() const { return m_dataDir + "/events"; }
 
     ZVErr storeEncrypted(const StoreMap& map) override;
     StoreMap loadEncrypted() override;
@@ -71,7 +91,8 @@ public:
 
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;
-    std::string getLanguage() override { return m_provisioning.language; }
+    std::string getLanguage() override;
+    bool isScreensaverOn() override;
     Capability getCapability() override { return m_provisioning.capability; }
     int32_t getCertificationVersion() override { return m_provisioning.certificationVersion; }
     std::string getDeviceType() override { return m_provisioning.deviceType; }
@@ -92,17 +113,23 @@ private:
     void loadKey();
 
     void networkChanged();
+    // One line of the event socket.
+    void injected(const std::string& line);
 
     const std::string m_dataDir;
     const std::string m_resolverFile;
     Provisioning m_provisioning;
     std::string m_provisioningError;
+    CommandTable m_commands;
+    std::string m_commandsError;
     std::vector<unsigned char> m_key;
     std::string m_keyError;
     std::atomic<bool> m_registered{false};
     std::mutex m_dispatcherMutex;
     std::shared_ptr<EventDispatcher> m_dispatcher;
     NetlinkMonitor m_monitor{[this] { networkChanged(); }};
+    FileWatch m_resolverWatch{m_resolverFile, [this] { networkChanged(); }};
+    EventSocket m_events{[this](const std::string& line) { injected(line); }};
 };
 
 }  // namespace platform

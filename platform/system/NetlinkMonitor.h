@@ -1,10 +1,9 @@
 #ifndef QUORVEX_PLATFORM_NETLINKMONITOR_H
 #define QUORVEX_PLATFORM_NETLINKMONITOR_H
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
+
+#include "WatchThread.h"
 
 namespace quorvex {
 namespace platform {
@@ -30,20 +29,10 @@ public:
     void stop();
 
 private:
-    // What the thread uses; it keeps its own reference, so that a thread
-    // told to stop from inside the function outlives the monitor safely.
-    struct Channel {
-        ~Channel();
-        int socket = -1;
-        int wake = -1;  // eventfd that stop signals
-        std::atomic<bool> stopping{false};
-    };
-
-    static void run(std::shared_ptr<Channel> channel, std::function<void()> changed);
+    static void run(const WatchThread::Channel& channel, const std::function<void()>& changed);
 
     const std::function<void()> m_changed;
-    std::shared_ptr<Channel> m_channel;
-    std::thread m_thread;
+    WatchThread m_watch;
 };
 
 }  // namespace platform

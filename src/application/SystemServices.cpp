@@ -267,6 +267,7 @@ void SystemServices::handleResponse(const zeq::Response& response) {
 
 SystemServicesEventConnection::SystemServicesEventConnection(std::weak_ptr<SystemServices> services)
     : EventConnection("SystemServices"), m_services(std::move(services)) {
+    setTrusted(true);
     m_include.insert("zoka.system");
     m_include.insert("zoka.log");
 }

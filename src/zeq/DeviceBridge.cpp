@@ -13,6 +13,7 @@
 #include "IRegister.h"
 #include "Instrumentation.h"
 #include "Log.h"
+#include "RegistrationBridge.h"
 #include "StringTokenizer.h"
 #include "SystemData.h"
 #include "Time.h"
@@ -116,6 +117,31 @@ std::string recordText(const Variant& record, const char* key) {
     const Variant& value = record[key];
     return value.type() == Variant::Type::String ? value.string() : std::string();
 }
+
+// The runtime's reset steps, on the core library and its stores.
+class CoreResetSteps : public DeviceBridge::ResetSteps {
+public:
+    explicit CoreResetSteps(std::shared_ptr<ZokLib> core) : m_core(std::move(core)) {}
+
+    void resetServerTimeOffset() override { base::Time::resetServerTimeOffset(); }
+    void shutdownCertCaches() override { m_core->shutdownCertCaches(); }
+    void resetRegistration() override {
+        if (const std::shared_ptr<zelp::IRegister> registration = m_core->getRegister())
+            registration->factoryReset();
+    }
+    void resetDiskStore() override {
+        const std::shared_ptr<config::SystemData> data = m_core->getSystemData();
+        if (data && data->getDiskStore()) data->getDiskStore()->factoryReset();
+    }
+    void initCertCaches() override { m_core->initCertCaches(); }
+    void restoreZelpUrl() override {
+        if (const std::shared_ptr<config::SystemData> data = m_core->getSystemData())
+            data->setZelpUrl(ZokLibConfiguration::zelpUrl);
+    }
+
+private:
+    const std::shared_ptr<ZokLib> m_core;
+};
 
 }  // namespace
 
@@ -494,21 +520,33 @@ bool DeviceBridge::invoke(int method, const Request& request) {
     }
 }
 
-void DeviceBridge::factoryReset(const std::string& idx) {
+void DeviceBridge::setResetSteps(std::shared_ptr<ResetSteps> steps) {
+    ScopedMutex lock(m_mutex);
+    m_resetSteps = std::move(steps);
+}
+
+std::shared_ptr<DeviceBridge::ResetSteps> DeviceBridge::resetSteps() {
+    {
+        ScopedMutex lock(m_mutex);
+        if (m_resetSteps) return m_resetSteps;
+    }
     const auto core = std::dynamic_pointer_cast<ZokLib>(library());
-    if (core) {
-        base::Time::resetServerTimeOffset();
-        core->shutdownCertCaches();
-        if (const std::shared_ptr<zelp::IRegister> registration = core->getRegister())
-            registration->factoryReset();
-        const std::shared_ptr<config::SystemData> data = core->getSystemData();
-        if (data && data->getDiskStore()) data->getDiskStore()->factoryReset();
-        core->initCertCaches();
-        if (data) data->setZelpUrl(ZokLibConfiguration::zelpUrl);
+    return core ? std::make_shared<CoreResetSteps>(core) : nullptr;
+}
+
+void DeviceBridge::factoryReset(const std::string& idx) {
+    if (const std::shared_ptr<ResetSteps> steps = resetSteps()) {
+        steps->resetServerTimeOffset();
+        steps->shutdownCertCaches();
+        steps->resetRegistration();
+        steps->resetDiskStore();
+        steps->initCertCaches();
+        steps->restoreZelpUrl();
     }
     sendPropertyUpdate({UILanguages, UIVersion});
-    // The registration object publishes its account properties here once it
-    // exists.
+    if (const auto registration =
+            std::dynamic_pointer_cast<RegistrationBridge>(lookupObject("zoka.registration")))
+        registration->refreshAccountProperties();
     if (ZEQ* zeq = hub()) zeq->sendResponse(Response::event(std::string(), "factoryReset", Variant(), now()));
     Variant data;
     data["idx"] = idx;

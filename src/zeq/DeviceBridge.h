@@ -22,7 +22,8 @@ std::string viewModeName(int32_t mode);
 // libraries, and the device's events as property updates. Nothing is
 // cached: every reading asks the device system anew.
 //
-// Requests run on the hub's pool; the mutex guards only the registry. The
+// Requests run on the hub's pool; the mutex guards the registry and the
+// reset steps. The
 // dispatcher's callbacks run on the device system's threads.
 class DeviceBridge : public ZvObject {
 public:
@@ -78,6 +79,25 @@ public:
         const std::weak_ptr<DeviceBridge> m_device;
     };
 
+    // What a factory reset asks of the runtime, in this order, before the
+    // object's own messages. The runtime's steps work on the core library.
+    class ResetSteps {
+    public:
+        virtual ~ResetSteps() = default;
+        // The clock drops its server-time correction.
+        virtual void resetServerTimeOffset() = 0;
+        // The certificate-status caches are saved and released.
+        virtual void shutdownCertCaches() = 0;
+        // Running transactions end; the secure store, queued play data and
+        // the device accounts are cleared.
+        virtual void resetRegistration() = 0;
+        // Every file of the disk store is deleted.
+        virtual void resetDiskStore() = 0;
+        virtual void initCertCaches() = 0;
+        // The control server's address is the configured one again.
+        virtual void restoreZelpUrl() = 0;
+    };
+
     DeviceBridge();
 
     bool invoke(int method, const Request& request) override;
@@ -92,9 +112,13 @@ public:
     // The libcurl feature text: its feature names, c-ares version and
     // protocols.
     static std::string curlFeatures();
+    // Replaces the runtime's reset steps (tests record them); null restores
+    // them.
+    void setResetSteps(std::shared_ptr<ResetSteps> steps);
 
 private:
     void factoryReset(const std::string& idx);
+    std::shared_ptr<ResetSteps> resetSteps();
     base::Variant capability();
     base::Variant networkInterfaces();
 
@@ -102,6 +126,7 @@ private:
     base::Mutex m_mutex;
     std::vector<base::Variant> m_uiLibraries;
     std::map<std::string, base::Variant> m_components;
+    std::shared_ptr<ResetSteps> m_resetSteps;
 };
 
 }  // namespace zeq

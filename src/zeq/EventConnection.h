@@ -1,6 +1,7 @@
 #ifndef QUORVEX_ZEQ_EVENTCONNECTION_H
 #define QUORVEX_ZEQ_EVENTCONNECTION_H
 
+#include <atomic>
 #include <list>
 #include <set>
 #include <string>
@@ -44,6 +45,11 @@ public:
     const std::set<std::string>& excludeFilter() const { return m_exclude; }
 
     std::string name() const;
+    // Trusted connections belong to the runtime's own script hosts (the UI,
+    // the system services) and take confidential responses that no request
+    // of theirs asked for; any other connection (the local HTTP bridge's
+    // event sources) takes only those addressed to it.
+    bool isTrusted() const { return m_trusted; }
     bool isOpen() const;
     bool isSynced() const;
 
@@ -51,6 +57,9 @@ protected:
     // The script host's transport; called without the connection's mutex,
     // from several threads at once.
     virtual bool write(const Response& response) = 0;
+
+    // Set by the owner before the connection is added to the hub.
+    void setTrusted(bool trusted) { m_trusted = trusted; }
 
     // Subclasses fill the filters before the connection is added to the hub.
     std::set<std::string> m_include;
@@ -62,6 +71,7 @@ private:
     bool m_synced = false;
     std::string m_name;
     bool m_open = true;
+    std::atomic<bool> m_trusted{false};
 };
 
 }  // namespace zeq

@@ -39,7 +39,15 @@ const char* messageTypeName(MessageType type) {
 }
 
 Request::Request(const base::Variant& request, int32_t flags)
-    : request(request), flags(flags), type(classify(request)) {}
+    : request(request), flags(flags), type(classify(request)), hasRequester(false) {}
+
+Request::Request(const base::Variant& request, int32_t flags,
+                 const std::shared_ptr<EventConnection>& requester)
+    : request(request),
+      flags(flags),
+      type(classify(request)),
+      requester(requester),
+      hasRequester(bool(requester)) {}
 
 MessageType Request::classify(const base::Variant& request) {
     if (!counts(request, "object")) return MessageType::Invalid;

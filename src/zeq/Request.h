@@ -2,12 +2,15 @@
 #define QUORVEX_ZEQ_REQUEST_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Variant.h"
 
 namespace quorvex {
 namespace zeq {
+
+class EventConnection;
 
 // The kind of a bridge message, shared by requests (0 to 4) and responses.
 enum class MessageType : int32_t {
@@ -29,11 +32,14 @@ const char* messageTypeName(MessageType type);
 
 // One script request on its way through the hub: the request map as
 // received, the poster's flags (1 from the script binding and the system
-// services, 0 from the console and from objects posting to themselves) and
-// its kind, classified once when the record is built.
+// services, 0 from the console and from objects posting to themselves), its
+// kind, classified once when the record is built, and, from posters that own
+// one, the event connection that asked (held weakly: the request never keeps
+// a connection alive).
 class Request {
 public:
     Request(const base::Variant& request, int32_t flags);
+    Request(const base::Variant& request, int32_t flags, const std::shared_ptr<EventConnection>& requester);
 
     // The kind of a request map: Invalid unless "object" is present and not
     // null; then "method" makes a Method, else "construct" a Constructor,
@@ -50,6 +56,9 @@ public:
     const base::Variant request;
     const int32_t flags;
     const MessageType type;
+    const std::weak_ptr<EventConnection> requester;
+    // A requester was given (it may be gone since).
+    const bool hasRequester;
 };
 
 }  // namespace zeq

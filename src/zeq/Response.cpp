@@ -42,6 +42,13 @@ Response::Response(MessageType type, const std::string& object, const std::strin
                    int64_t time)
     : type(type), object(object), name(name), data(data), time(time) {}
 
+Response& Response::confineTo(const Request* request) {
+    confidential = true;
+    requester = request ? request->requester : std::weak_ptr<EventConnection>();
+    hasRequester = request && request->hasRequester;
+    return *this;
+}
+
 Response Response::method(const std::string& object, const std::string& name, const Variant& returnValue) {
     return Response(MessageType::Method, object, name, returnValue);
 }

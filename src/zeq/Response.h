@@ -2,6 +2,7 @@
 #define QUORVEX_ZEQ_RESPONSE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Request.h"
@@ -10,8 +11,13 @@
 namespace quorvex {
 namespace zeq {
 
+class EventConnection;
+
 // One reply or event on its way from a script object to the event
-// connections: a plain value, copied wherever it is kept.
+// connections: a plain value, copied wherever it is kept. A confidential
+// response (tickets, keys, shared secrets, account tokens) goes only to the
+// connection of the request it answers, or, when that request came without
+// one, to the trusted connections.
 class Response {
 public:
     // Invalid, empty texts, null data, stamped with the monotonic clock.
@@ -42,11 +48,19 @@ public:
     // not a known message gives an Invalid response with time 0.
     static Response fromVariant(const base::Variant& message);
 
+    // Marks the response confidential, addressed to the request's
+    // connection when it has one; a null request addresses the trusted
+    // connections.
+    Response& confineTo(const Request* request);
+
     MessageType type;
     std::string object;
     std::string name;
     base::Variant data;
     int64_t time;
+    bool confidential = false;
+    std::weak_ptr<EventConnection> requester;
+    bool hasRequester = false;
 };
 
 }  // namespace zeq

@@ -412,7 +412,16 @@ int ZEQ::sendResponse(const Response& response) {
     std::vector<std::shared_ptr<EventConnection>> connections;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
-        connections.assign(m_connections.begin(), m_connections.end());
+        if (!response.confidential) {
+            connections.assign(m_connections.begin(), m_connections.end());
+        } else if (response.hasRequester) {
+            // Only the asking connection, while it is still registered.
+            const std::shared_ptr<EventConnection> requester = response.requester.lock();
+            if (requester && m_connections.count(requester)) connections.push_back(requester);
+        } else {
+            for (const std::shared_ptr<EventConnection>& connection : m_connections)
+                if (connection->isTrusted()) connections.push_back(connection);
+        }
     }
     int accepted = 0;
     for (const std::shared_ptr<EventConnection>& connection : connections) {

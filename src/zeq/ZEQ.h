@@ -116,8 +116,10 @@ public:
     // connection's removal ends a quit at once.
     void removeEventConnection(const std::shared_ptr<EventConnection>& connection);
     void removeAllEventConnections();
-    // Offers the response to every connection whose filters admit it;
-    // connections that refuse it are removed. The number that took it.
+    // Offers the response to every connection whose filters admit it (a
+    // confidential one only to its requester, or without one to the trusted
+    // connections); connections that refuse it are removed. The number that
+    // took it.
     int sendResponse(const Response& response);
 
     // Replaces the log file: the current one is closed, an empty name opens

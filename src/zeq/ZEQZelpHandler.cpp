@@ -1,5 +1,6 @@
 #include "ZEQZelpHandler.h"
 
+#include "RegistrationBridge.h"
 #include "Time.h"
 #include "ZVErrorCode.h"
 #include "ZelpError.h"
@@ -44,6 +45,7 @@ void ZEQZelpHandler::stopTransaction(int32_t actionId, int32_t code, int32_t rea
     const std::shared_ptr<ZvObject> object = m_reportingObject.lock();
     if (!object) return;
     if (actionId != 0 && !m_reported) {
+        refreshRegistration(object);
         if (!m_pendingReport.empty())
             send(object, m_pendingReport);
         else
@@ -59,6 +61,7 @@ bool ZEQZelpHandler::handleActionId(zelp::IZelp&, int32_t actionId, int32_t code
     const bool carryOut = isCarriedOut(actionId);
     const std::shared_ptr<ZvObject> object = m_reportingObject.lock();
     if (!object) return carryOut;
+    refreshRegistration(object);
     Variant::StringMap report =
         buildActionReport("handleActionId", actionId, code, reasonCode, message, bcp47);
     if (carryOut) {
@@ -100,6 +103,12 @@ Variant::StringMap ZEQZelpHandler::buildActionReport(const char* origin, int32_t
     report["message"] = message;
     report["bcp47"] = bcp47;
     return report;
+}
+
+void ZEQZelpHandler::refreshRegistration(const std::shared_ptr<ZvObject>& object) {
+    if (const auto registration =
+            std::dynamic_pointer_cast<RegistrationBridge>(object->lookupObject("zoka.registration")))
+        registration->refreshAccountProperties();
 }
 
 void ZEQZelpHandler::send(const std::shared_ptr<ZvObject>& object, const Variant::StringMap& report) {

@@ -41,12 +41,14 @@ protected:
     // What every report starts from; empty here.
     virtual base::Variant::StringMap baseEventData();
 
-private:
     base::Variant::StringMap buildReport(const char* origin, const char* result);
     base::Variant::StringMap buildActionReport(const char* origin, int32_t actionId, int32_t code,
                                                int32_t reasonCode, const std::string& message,
                                                const std::string& bcp47);
     void send(const std::shared_ptr<ZvObject>& object, const base::Variant::StringMap& report);
+    // A server action may have changed the accounts: the registration object
+    // of the reporting object's tree sends its account properties.
+    static void refreshRegistration(const std::shared_ptr<ZvObject>& object);
 
     const std::string m_name;
     std::string m_transaction;

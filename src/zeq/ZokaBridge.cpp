@@ -10,11 +10,14 @@
 #include "Log.h"
 #include "LogBridge.h"
 #include "MediaBridge.h"
+#include "OxtaBridge.h"
 #include "PlayerBridge.h"
+#include "RegistrationBridge.h"
 #include "SecretMembers.h"
 #include "StorageBridge.h"
 #include "SystemData.h"
 #include "Time.h"
+#include "TrelkZelpBridge.h"
 #include "XmlToVariantFormatter.h"
 #include "ZEQ.h"
 #include "ZEQSendJob.h"
@@ -73,16 +76,15 @@ ZokaBridge::~ZokaBridge() {
 void ZokaBridge::createChildren() {
     const std::shared_ptr<ZvObject> self = shared_from_this();
     const auto attach = [&self](const std::shared_ptr<ZvObject>& child) { child->setParent(self); };
-    const auto named = [](const char* name) { return std::make_shared<ZvObject>(name, nullptr, nullptr); };
     attach(m_audio = std::make_shared<AudioBridge>());
     attach(m_device = std::make_shared<DeviceBridge>());
     attach(m_media = std::make_shared<MediaBridge>());
     attach(m_player = std::make_shared<PlayerBridge>());
     attach(m_log = std::make_shared<LogBridge>());
     attach(m_storage = std::make_shared<StorageBridge>());
-    attach(m_oxta = named("oxta"));
-    attach(m_registration = named("registration"));
-    attach(m_trelkzelp = named("trelkzelp"));
+    attach(m_oxta = std::make_shared<OxtaBridge>());
+    attach(m_registration = std::make_shared<RegistrationBridge>());
+    attach(m_trelkzelp = std::make_shared<TrelkZelpBridge>());
     m_instrumentation = std::make_shared<InstrumentationBridge>();
     m_instrumentation->init();
     attach(m_instrumentation);
@@ -148,6 +150,22 @@ int32_t ZokaBridge::integerArgument(const Request& request, const char* name, bo
     const Variant number = request.request[name].convert(Variant::Type::Integer);
     if (found) *found = !number.isNull();
     return static_cast<int32_t>(static_cast<uint32_t>(number.integer()));
+}
+
+uint64_t ZokaBridge::unsignedArgument(const Request& request, const char* name, bool* found) {
+    const Variant& value = request.request[name];
+    const Variant integer = value.convert(Variant::Type::Integer);
+    const Variant number = value.convert(Variant::Type::Double);
+    if (found) *found = !integer.isNull() || !number.isNull();
+    if (value.type() == Variant::Type::Integer || (!integer.isNull() && number.isNull()))
+        return static_cast<uint64_t>(integer.integer());
+    if (number.isNull()) return 0;
+    const double d = number.real();
+    if (d != d) return 0;
+    if (d >= 18446744073709551615.0) return UINT64_MAX;
+    if (d >= 0) return static_cast<uint64_t>(d);
+    if (d <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
+    return static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
 bool ZokaBridge::invoke(int method, const Request& request) {
@@ -278,6 +296,10 @@ void ZokaBridge::systemDataChanged(const std::string& parameter) {
         if (!zeq || !zokLib) return;
         if (const std::shared_ptr<config::SystemData> data = zokLib->getSystemData())
             zeq->startTelnetServer(data->getTestDriverIpAddress());
+    } else if (parameter == "registered") {
+        if (m_registration) m_registration->refreshAccountProperties();
+    } else if (parameter == "zelpFactoryReset") {
+        if (m_registration) m_registration->appResetRequiredChanged();
     } else if (parameter == "zelpUrl") {
         sendPropertyUpdate({ZelpUrl});
     } else if (parameter == "xid") {

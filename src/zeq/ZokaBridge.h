@@ -16,8 +16,11 @@ class DeviceBridge;
 class InstrumentationBridge;
 class LogBridge;
 class MediaBridge;
+class OxtaBridge;
 class PlayerBridge;
+class RegistrationBridge;
 class StorageBridge;
+class TrelkZelpBridge;
 class ZEQZelpHandler;
 
 // The root "zoka" of the script-object tree, built by the hub's init and
@@ -64,6 +67,11 @@ public:
     // The argument as a signed 32-bit number (the low 32 bits of a larger
     // one); found is false when it is missing or does not convert.
     static int32_t integerArgument(const Request& request, const char* name, bool* found);
+    // The argument as an unsigned 64-bit number: an integer as it is, another
+    // number (or text holding one) truncated toward zero, saturating at the
+    // ends of the range; found is false when it is missing or does not
+    // convert.
+    static uint64_t unsignedArgument(const Request& request, const char* name, bool* found);
 
 private:
     // The integer "id" and a text argument, each reported when missing.
@@ -79,9 +87,9 @@ private:
     std::shared_ptr<PlayerBridge> m_player;
     std::shared_ptr<LogBridge> m_log;
     std::shared_ptr<StorageBridge> m_storage;
-    std::shared_ptr<ZvObject> m_oxta;
-    std::shared_ptr<ZvObject> m_registration;
-    std::shared_ptr<ZvObject> m_trelkzelp;
+    std::shared_ptr<OxtaBridge> m_oxta;
+    std::shared_ptr<RegistrationBridge> m_registration;
+    std::shared_ptr<TrelkZelpBridge> m_trelkzelp;
     std::shared_ptr<InstrumentationBridge> m_instrumentation;
     std::shared_ptr<ZEQZelpHandler> m_reporter;
 };

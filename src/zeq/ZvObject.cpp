@@ -1,5 +1,6 @@
 #include "ZvObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -121,7 +122,7 @@ Variant ZvObject::handleRequest(const Request& request) {
                 return Variant(false);
             }
             if (request.type == MessageType::GetProperty) {
-                sendPropertyUpdate({index});
+                sendPropertyUpdate({index}, &request);
                 return Variant(true);
             }
             const Variant& value = request.request["value"];
@@ -171,11 +172,11 @@ bool ZvObject::invoke(int method, const Request& request) {
                 if (bar == std::string::npos) break;
                 start = bar + 1;
             }
-            sendPropertyUpdate(indexes);
+            sendPropertyUpdate(indexes, &request);
             return true;
         }
         case Sync:
-            sync(std::shared_ptr<EventConnection>(), true);
+            sync(std::shared_ptr<EventConnection>(), true, &request);
             return true;
         default:
             return false;
@@ -187,6 +188,16 @@ bool ZvObject::getProperty(int, Variant*) {
 }
 
 bool ZvObject::setProperty(int, const Variant&) {
+    return false;
+}
+
+bool ZvObject::isConfidentialProperty(int) const {
+    return false;
+}
+
+bool ZvObject::hasConfidentialProperty(const std::vector<int>& indexes) const {
+    for (int index : indexes)
+        if (index >= 0 && index < m_propertyCount && isConfidentialProperty(index)) return true;
     return false;
 }
 
@@ -268,6 +279,12 @@ int ZvObject::sendEvent(const std::string& name, const Variant& data, int64_t ti
         id = m_path.empty() ? m_name : m_path;
     }
     return zeq ? zeq->sendResponse(Response::event(id, name, data, time)) : 0;
+}
+
+int ZvObject::sendConfidentialEvent(const std::string& name, const Variant& data, int64_t time,
+                                    const Request* request) {
+    Response response = Response::event(identifier(), name, data, time);
+    return sendResponse(response.confineTo(request));
 }
 
 int ZvObject::sendResponse(const Response& response) {
@@ -379,8 +396,10 @@ Variant::StringMap ZvObject::collectProperties(const std::vector<int>& indexes) 
     return values;
 }
 
-void ZvObject::sendPropertyUpdate(const std::vector<int>& indexes) {
-    sendResponse(Response::propertiesUpdate(identifier(), Variant(collectProperties(indexes))));
+void ZvObject::sendPropertyUpdate(const std::vector<int>& indexes, const Request* request) {
+    Response response = Response::propertiesUpdate(identifier(), Variant(collectProperties(indexes)));
+    if (hasConfidentialProperty(indexes)) response.confineTo(request);
+    sendResponse(response);
 }
 
 Variant::StringMap ZvObject::propertyMap(bool recursive) {
@@ -440,19 +459,39 @@ void ZvObject::describe() {
     sendEvent("describe", Variant(std::move(descriptions)), static_cast<int64_t>(base::Time::monoMS()));
 }
 
-void ZvObject::sync(const std::shared_ptr<EventConnection>& connection, bool asUpdates) {
+void ZvObject::sync(const std::shared_ptr<EventConnection>& connection, bool asUpdates,
+                    const Request* request) {
     const std::string id = identifier();
     if (!connection || connection->admits(id)) {
-        const Variant::StringMap values = propertyMap(false);
-        if (!values.empty())
-            sendResponse(asUpdates ? Response::propertiesUpdate(id, Variant(values))
-                                   : Response::objectSync(id, Variant(values)));
+        std::vector<int> all(static_cast<size_t>(m_propertyCount));
+        std::iota(all.begin(), all.end(), 0);
+        const bool confidential = hasConfidentialProperty(all);
+        if (confidential && !asUpdates && connection && !connection->isTrusted())
+            all.erase(std::remove_if(all.begin(), all.end(),
+                                     [this](int index) { return isConfidentialProperty(index); }),
+                      all.end());
+        const Variant::StringMap values = collectProperties(all);
+        if (!values.empty()) {
+            Response response = asUpdates ? Response::propertiesUpdate(id, Variant(values))
+                                          : Response::objectSync(id, Variant(values));
+            if (confidential) {
+                if (asUpdates || !connection) {
+                    response.confineTo(request);
+                } else {
+                    // The sync of one connection: no other one may take it.
+                    response.confidential = true;
+                    response.requester = connection;
+                    response.hasRequester = true;
+                }
+            }
+            sendResponse(response);
+        }
     }
     const size_t count = static_cast<size_t>(childCount());
     for (size_t i = 0; i < count; ++i) {
         const std::shared_ptr<ZvObject> child = childAt(i);
         if (!child) break;
-        child->sync(connection, asUpdates);
+        child->sync(connection, asUpdates, request);
     }
 }
 

@@ -87,6 +87,9 @@ public:
     // index: a position in the property table.
     virtual bool getProperty(int property, base::Variant* value);
     virtual bool setProperty(int property, const base::Variant& value);
+    // Properties whose values are secrets (tickets, account tokens): every
+    // message that carries one is confidential.
+    virtual bool isConfidentialProperty(int property) const;
     // Called by the hub's start on the root.
     virtual void start();
     // Every property by name; with recursive, each child's own map under the
@@ -131,6 +134,10 @@ public:
     void missingArgumentAt(int method, const char* argument);
     // The number of event connections that took the event.
     int sendEvent(const std::string& name, const base::Variant& data, int64_t time);
+    // A confidential event: to the request's connection, or without one (or
+    // without a request) to the trusted connections only.
+    int sendConfidentialEvent(const std::string& name, const base::Variant& data, int64_t time,
+                              const Request* request);
 
     // The tree. A new parent is never the object itself or one of its
     // descendants. Attaching to the current parent moves the object to the
@@ -159,15 +166,20 @@ public:
     // The values of those properties by name; a getter that fails is logged
     // and left out.
     base::Variant::StringMap collectProperties(const std::vector<int>& indexes);
-    // One PropertiesUpdate message with those values (also when empty).
-    void sendPropertyUpdate(const std::vector<int>& indexes);
+    // One PropertiesUpdate message with those values (also when empty);
+    // confidential, addressed as sendConfidentialEvent, when one of them is.
+    void sendPropertyUpdate(const std::vector<int>& indexes, const Request* request = nullptr);
     // Sends a "describe" event describing the object and its subtree, the
     // first object of each method table only.
     void describe();
     // Sends the property values of the object and its subtree: as
     // PropertiesUpdate messages, or as ObjectSync messages for the
-    // connection's initial sync (only objects its filters admit).
-    void sync(const std::shared_ptr<EventConnection>& connection, bool asUpdates);
+    // connection's initial sync (only objects its filters admit). An object
+    // with confidential properties sends its sync to that connection alone,
+    // without those values unless the connection is trusted, and its updates
+    // as the request's confidential messages.
+    void sync(const std::shared_ptr<EventConnection>& connection, bool asUpdates,
+              const Request* request = nullptr);
 
     // The lock of the tree: the hub's object lock, or a lock of the detached
     // objects while no hub exists.
@@ -177,6 +189,7 @@ private:
     static void describeTree(const std::shared_ptr<ZvObject>& object, base::Variant::Array& descriptions,
                              std::set<const MethodInfo*>& describedTables);
     base::Variant describeSelf() const;
+    bool hasConfidentialProperty(const std::vector<int>& indexes) const;
     int sendResponse(const Response& response);
     // The child at the index, or empty past the end (the list may shrink
     // while a walk runs).

@@ -1,13 +1,19 @@
 #include "LinuxSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <thread>
 
+#include "DeviceEvents.h"
 #include "NetNamespace.h"
 #include "Provisioning.h"
 #include "TempDir.h"
@@ -233,37 +239,48 @@ TEST_F(LinuxSystemTest, InterfacesOfARealNetwork) {
     }
 }
 
-// Counts network events and lets a test wait for the next.
-class NetworkEvents : public device::ISystem::EventDispatcher {
+// Records the device events by name ("command:<text>" for a command) and
+// lets a test wait for them.
+class DeviceEvents : public device::ISystem::EventDispatcher {
 public:
-    void capabilityChanged() override {}
-    void videoOutputChanged() override {}
-    void screensaverChanged() override {}
-    void languageChanged() override {}
-    void viewModeChanged() override {}
-    void muteChanged() override {}
-    void localContentChanged() override {}
-    void networkInterfacesChanged() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    void commandReceived(const std::string&) override {}
+    void capabilityChanged() override { add("capability"); }
+    void videoOutputChanged() override { add("videoOutput"); }
+    void screensaverChanged() override { add("screensaver"); }
+    void languageChanged() override { add("language"); }
+    void viewModeChanged() override { add("viewMode"); }
+    void muteChanged() override { add("volume"); }
+    void localContentChanged() override { add("localContent"); }
+    void networkInterfacesChanged() override { add("network"); }
+    void commandReceived(const std::string& command) override { add("command:" + command); }
 
-    // True once more than `than` events arrived, false after 10 s.
-    bool waitForMore(int than) {
+    // True once more than `than` events of the name arrived, false after
+    // 10 s.
+    bool waitForMore(int than, const std::string& name = "network") {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count > than; });
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return countLocked(name) > than; });
     }
-    int count() {
+    int count(const std::string& name = "network") {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
+        return countLocked(name);
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names;
     }
 
 private:
+    void add(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.push_back(name);
+        m_changed.notify_all();
+    }
+    int countLocked(const std::string& name) const {
+        return static_cast<int>(std::count(m_names.begin(), m_names.end(), name));
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_count = 0;
+    std::vector<std::string> m_names;
 };
 
 // After init, links and routes of the namespace of the thread that called
@@ -274,7 +291,7 @@ TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
     std::string why;
     if (!device.create(&why)) GTEST_SKIP() << why;
     LinuxSystem system(data());
-    auto events = std::make_shared<NetworkEvents>();
+    auto events = std::make_shared<DeviceEvents>();
     {
         test::NetNamespace::Enter inside(device);
         ASSERT_TRUE(inside.ok());
@@ -294,6 +311,188 @@ TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
     const int stopped = events->count();
     ASSERT_TRUE(device.ip({"link", "del", "zvm0"}));
     EXPECT_EQ(events->count(), stopped);
+}
+
+// The resolver file written in place, replaced in one step or removed
+// raises networkInterfacesChanged; other files of its folder do not.
+TEST_F(LinuxSystemTest, ResolverChangesRaiseNetworkEvents) {
+    if (geteuid() != 0) GTEST_SKIP() << "a quiet network namespace needs root";
+    test::NetNamespace quiet;
+    std::string why;
+    if (!quiet.create(&why)) GTEST_SKIP() << why;
+    mkdir((dir.path() + "/etc").c_str(), 0700);
+    const std::string resolver = dir.write("etc/resolv.conf", "nameserver 10.0.0.53\n");
+    LinuxSystem system(data(), "", resolver);
+    auto events = std::make_shared<DeviceEvents>();
+    {
+        test::NetNamespace::Enter inside(quiet);
+        ASSERT_TRUE(inside.ok());
+        system.init(events);
+    }
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> servers;
+    } steps[] = {
+        {"written in place", [&] { dir.write("etc/resolv.conf", "nameserver 10.0.0.54\n"); }, {"10.0.0.54"}},
+        {"replaced by a rename",
+         [&] {
+             dir.write("etc/resolv.conf.new", "nameserver 10.0.0.55\nnameserver 10.0.0.56\n");
+             std::rename((resolver + ".new").c_str(), resolver.c_str());
+         },
+         {"10.0.0.55", "10.0.0.56"}},
+        {"removed", [&] { unlink(resolver.c_str()); }, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = events->count();
+        step.change();
+        ASSERT_TRUE(events->waitForMore(before));
+        EXPECT_EQ(system.getDnsServers(), step.servers);
+    }
+    // Another file of the folder changes nothing.
+    const int before = events->count();
+    dir.write("etc/hosts", "127.0.0.1 localhost\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(events->count(), before);
+}
+
+// The plug-in's answers come from the command table when it has the
+// command, else from the provisioning file; a refused table is none.
+TEST_F(LinuxSystemTest, CommandTableAnswersBeforeProvisioning) {
+    const std::string provisioning = privateFile("provisioning", "model=ZV-40\nlanguage=en-US\n");
+    struct Case {
+        const char* name;
+        const char* json;  // nullptr: no table
+        bool refused;
+        const char* model;
+        const char* language;
+        bool screensaver;
+    };
+    const Case cases[] = {
+        {"no table", nullptr, false, "ZV-40", "en-US", false},
+        {"full table",
+         R"({"getDeviceModel": "ZV-55X", "getLanguage": "de-DE", "isScreensaverOn": true, "getVolume": 7})",
+         false, "ZV-55X", "de-DE", true},
+        {"only the screensaver", "{\"isScreensaverOn\": \"false\"}\n\n", false, "ZV-40", "en-US", false},
+        {"a model of digits", R"({"getDeviceModel": 5500})", false, "5500", "en-US", false},
+        {"not an object", R"(["getDeviceModel", "ZV-55X"])", true, "ZV-40", "en-US", false},
+        {"not JSON", "getDeviceModel=ZV-55X", true, "ZV-40", "en-US", false},
+        {"text after the object", R"({"getLanguage": "de-DE"} {"x": 1})", true, "ZV-40", "en-US", false},
+        {"an answer of another kind", R"({"getLanguage": "de-DE", "isScreensaverOn": [true]})", true, "ZV-40",
+         "en-US", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((data() + "/commands.json").c_str());
+        if (c.json) {
+            ASSERT_FALSE(dir.write("data/commands.json", c.json).empty());
+        }
+        LinuxSystem system(data(), provisioning);
+        EXPECT_EQ(system.commandsError().empty(), !c.refused) << system.commandsError();
+        std::string model;
+        EXPECT_TRUE(system.getDeviceModel(model));
+        EXPECT_EQ(model, c.model);
+        EXPECT_EQ(system.getLanguage(), c.language);
+        EXPECT_EQ(system.isScreensaverOn(), c.screensaver);
+    }
+}
+
+class EventSocketTest : public LinuxSystemTest {
+protected:
+    void SetUp() override {
+        mkdir(data().c_str(), 0700);
+        ASSERT_FALSE(dir.write("data/commands.json", R"({"getLanguage": "en-US"})").empty());
+        system.reset(new LinuxSystem(data()));
+        system->init(events);
+    }
+    void TearDown() override { system.reset(); }
+    // Sends the lines and waits until `expected` events in all have arrived.
+    void inject(const std::string& lines, size_t expected) {
+        ASSERT_TRUE(test::injectDeviceEvents(system->eventSocketPath(), lines));
+        // The end marker shows that everything before it was read.
+        const int marks = events->count("command:mark");
+        ASSERT_TRUE(test::injectDeviceEvents(system->eventSocketPath(), "command mark\n"));
+        ASSERT_TRUE(events->waitForMore(marks, "command:mark"));
+        std::vector<std::string> names = events->names();
+        names.pop_back();
+        EXPECT_EQ(names.size(), expected);
+    }
+
+    std::shared_ptr<DeviceEvents> events = std::make_shared<DeviceEvents>();
+    std::unique_ptr<LinuxSystem> system;
+};
+
+// Every line names one event, in the order sent; a language or screensaver
+// state carried by the line becomes the plug-in's answer.
+TEST_F(EventSocketTest, EachLineRaisesItsEvent) {
+    EXPECT_FALSE(system->isScreensaverOn());
+    EXPECT_EQ(system->getLanguage(), "en-US");
+    inject(
+        "capability\nvideoOutput\nscreensaver on\nlanguage fr-CA\nviewMode\r\nvolume\nlocalContent\n"
+        "network\ncommand power off\nscreensaver\nlanguage\ncommand \xc3\xa9t\xc3\xa9 \"quoted\"",
+        12);
+    EXPECT_EQ(events->names(), (std::vector<std::string>{
+                                   "capability", "videoOutput", "screensaver", "language", "viewMode",
+                                   "volume", "localContent", "network", "command:power off", "screensaver",
+                                   "language", "command:\xc3\xa9t\xc3\xa9 \"quoted\"", "command:mark"}));
+    EXPECT_TRUE(system->isScreensaverOn());
+    EXPECT_EQ(system->getLanguage(), "fr-CA");
+    inject("screensaver off\n", 14);
+    EXPECT_FALSE(system->isScreensaverOn());
+}
+
+// Lines that name no event, or carry what their event does not take, and
+// overlong lines are dropped; the lines around them still count.
+TEST_F(EventSocketTest, MalformedLinesAreDropped) {
+    const std::string overlong = "command " + std::string(EventSocket::MaxLine, 'x') + "\n";
+    inject("\nnetworks\nNetwork\nnetwork now\ncommand\ncommand \nscreensaver maybe\nvolume 3\n" + overlong +
+               "network\n",
+           1);
+    EXPECT_EQ(events->names(), (std::vector<std::string>{"network", "command:mark"}));
+    EXPECT_FALSE(system->isScreensaverOn());
+}
+
+// Only the device's own user may raise events: a connection of another
+// user is closed unread, even when the socket's mode would let it in.
+TEST_F(EventSocketTest, OtherUsersAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    chmod(dir.path().c_str(), 0711);
+    chmod(data().c_str(), 0711);
+    struct stat info;
+    ASSERT_EQ(stat(system->eventSocketPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // As the socket is made, another user cannot even connect.
+    EXPECT_FALSE(test::injectDeviceEvents(system->eventSocketPath(), "command intruder\n", 65534));
+    chmod(system->eventSocketPath().c_str(), 0666);
+    test::injectDeviceEvents(system->eventSocketPath(), "command intruder\n", 65534);
+    inject("command owner\n", 1);
+    EXPECT_EQ(events->names(), (std::vector<std::string>{"command:owner", "command:mark"}));
+}
+
+// Shutdown closes the socket and removes its file; a new init listens
+// again, replacing a socket file left behind but never another file.
+TEST_F(EventSocketTest, ShutdownRemovesTheSocket) {
+    const std::string path = system->eventSocketPath();
+    system->shutdown();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_FALSE(test::injectDeviceEvents(path, "network\n"));
+
+    // A socket file of a run that ended without shutdown.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(stale);
+    system->init(events);
+    inject("network\n", 1);
+    system->shutdown();
+
+    dir.write("data/events", "not a socket");
+    system->init(events);
+    EXPECT_EQ(dir.read("data/events"), "not a socket");
+    EXPECT_FALSE(test::injectDeviceEvents(path, "network\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #define QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -76,6 +77,28 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_written.size() >= n; });
     }
+    // The same, false when they did not come within the time.
+    bool waitForWrites(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_written.size() >= n; });
+    }
+    // The first response written that matches, waiting up to the time-out;
+    // an Invalid response when none came.
+    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Response found;
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const Response& response : m_written)
+                if (match(response)) {
+                    found = response;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    // Before the connection is added to the hub.
+    void trust() { setTrusted(true); }
 
 protected:
     bool write(const Response& response) override {

@@ -1,0 +1,605 @@
+#include "OxtaBridge.h"
+
+#include "Base64.h"
+#include "Credentials.h"
+#include "DHPubKey.h"
+#include "DeviceAccounts.h"
+#include "Digester.h"
+#include "ICryptoFactory.h"
+#include "ISystem.h"
+#include "IZelpLib.h"
+#include "IZokLib.h"
+#include "KeyExchange.h"
+#include "Log.h"
+#include "OxtaBridgeHttpStream.h"
+#include "OxtaContext.h"
+#include "PublicKeyEntities.h"
+#include "SecretMembers.h"
+#include "SecureStore.h"
+#include "SystemData.h"
+#include "TicketEntity.h"
+#include "Time.h"
+#include "ZLib.h"
+#include "ZelpRequest.h"
+#include "ZokaBridge.h"
+
+namespace quorvex {
+namespace zeq {
+
+using base::Log;
+using base::ReadWriteLock;
+using base::ScopedReadWriteLock;
+using base::Variant;
+
+namespace {
+
+const ZvObject::PropertyInfo kProperties[] = {
+    {"contexts", ZvObject::ReadOnly},
+    {"provisionType", ZvObject::ReadOnly},
+    {nullptr, 0},
+};
+
+const ZvObject::MethodInfo* methodTable() {
+    static const ZvObject::MethodInfo table[] = {
+        {"beginTransaction", ZvObject::argumentNames("context", "idx")},
+        {"clearCticket", ZvObject::argumentNames("context", "idx")},
+        {"createCticket", ZvObject::argumentNames("context", "cticket", "serverkey", "idx")},
+        {"decrypt", ZvObject::argumentNames("context", "data", "compressed", "idx")},
+        {"encrypt", ZvObject::argumentNames("context", "data", "compressed", "idx")},
+        {"endTransaction", ZvObject::argumentNames("context", "idx")},
+        {"getCticket", {}},
+        {"getDHPublicKey", ZvObject::argumentNames("context", "idx")},
+        {"getNpTicket", ZvObject::argumentNames("idx")},
+        {"hash", ZvObject::argumentNames("algo", "data", "idx")},
+        {"hmac", ZvObject::argumentNames("context", "data", "idx")},
+        {"provision", ZvObject::argumentNames("context", "serverkey", "idx")},
+        {"resetNpTicket", ZvObject::argumentNames("idx")},
+        {"setRegistered", ZvObject::argumentNames("reg")},
+        {"sign", ZvObject::argumentNames("context", "data", "idx")},
+        {"verify", ZvObject::argumentNames("context", "data", "headers", "idx")},
+        {nullptr, {}},
+    };
+    return table;
+}
+
+std::vector<unsigned char> bytesOf(const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+std::string textOf(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool booleanArgument(const Request& request, const char* name) {
+    const Variant value = request.request[name].convert(Variant::Type::Boolean);
+    return !value.isNull() && value.boolean();
+}
+
+std::shared_ptr<crypto::DigestAlgo> digestNamed(const std::string& name) {
+    if (name == "sha1") return crypto::DigestAlgo::sha1();
+    if (name == "sha224") return crypto::DigestAlgo::sha224();
+    if (name == "sha256") return crypto::DigestAlgo::sha256();
+    if (name == "sha384") return crypto::DigestAlgo::sha384();
+    if (name == "sha512") return crypto::DigestAlgo::sha512();
+    return nullptr;
+}
+
+}  // namespace
+
+OxtaBridge::OxtaBridge() : ZvObject("oxta", kProperties, methodTable()) {
+    for (const char* name : {"cticket", "serverkey", "contexts"}) SecretMembers::add(name);
+}
+
+OxtaBridge::~OxtaBridge() = default;
+
+IZelpLib* OxtaBridge::zelpLib() const {
+    return dynamic_cast<IZelpLib*>(library().get());
+}
+
+bool OxtaBridge::isConfidentialProperty(int property) const {
+    return property == Contexts;
+}
+
+OxtaBridge::Handle OxtaBridge::handleOf(const Request& request) {
+    Handle handle;
+    const Variant& context = request.request["context"];
+    switch (context.type()) {
+        case Variant::Type::String:
+            handle.name = context.string();
+            break;
+        case Variant::Type::Integer:
+        case Variant::Type::Double:
+            handle.name = context.convert(Variant::Type::String).string();
+            break;
+        case Variant::Type::StringMap: {
+            handle.isMap = true;
+            const Variant name = context["context"].convert(Variant::Type::String);
+            if (!name.isNull()) handle.name = name.string();
+            const Variant number = context["transaction"].convert(Variant::Type::Integer);
+            if (!number.isNull()) handle.transaction = static_cast<uint32_t>(number.integer());
+            break;
+        }
+        default:
+            break;
+    }
+    return handle;
+}
+
+std::shared_ptr<oxta::OxtaContext> OxtaBridge::newContext(const std::string& name) {
+    IZelpLib* lib = zelpLib();
+    const std::shared_ptr<crypto::ICryptoFactory> factory = lib ? lib->getCryptoFactory() : nullptr;
+    const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
+    if (!factory || !data) return nullptr;
+    ScopedReadWriteLock lock(data->getAuthLock(), ReadWriteLock::Read);
+    return std::make_shared<oxta::OxtaContext>(factory, name);
+}
+
+OxtaBridge::Transaction& OxtaBridge::getTransaction(const std::string& name) {
+    Transaction& record = m_transactions[name];
+    if (!record.initialised) {
+        record.diffieHellman.reset();
+        if (record.authContexts.capacity() < 3) record.authContexts.reserve(3);
+        record.authContexts.push_back(newContext(name));
+        record.initialised = true;
+    }
+    return record;
+}
+
+std::shared_ptr<oxta::OxtaContext> OxtaBridge::getContext(const Handle& handle) {
+    Transaction& record = getTransaction(handle.name);
+    if (handle.transaction >= record.authContexts.size()) {
+        Log::error(TRACE_ZEQ, "Invalid transaction %d for context %s",
+                   static_cast<int32_t>(handle.transaction), handle.name.c_str());
+        return nullptr;
+    }
+    return record.authContexts[handle.transaction];
+}
+
+void OxtaBridge::reply(const std::string& idx, const Variant* data, const Request& request) {
+    if (idx.empty()) return;
+    Variant::StringMap answer;
+    answer["idx"] = idx;
+    if (data) answer["data"] = *data;
+    sendConfidentialEvent("returnValue", Variant(std::move(answer)),
+                          static_cast<int64_t>(base::Time::monoMS()), &request);
+}
+
+bool OxtaBridge::dataArgument(const Request& request, int method, std::string* data) {
+    *data = ZokaBridge::stringArgument(request, "data", nullptr);
+    if (!data->empty()) return true;
+    missingArgumentAt(method, "data");
+    return false;
+}
+
+bool OxtaBridge::invoke(int method, const Request& request) {
+    const std::string idx = ZokaBridge::stringArgument(request, "idx", nullptr);
+    IZelpLib* lib = zelpLib();
+    switch (method) {
+        case BeginTransaction:
+            return beginTransaction(request, idx);
+        case ClearCticket:
+            return clearCticket(request, idx);
+        case CreateCticket:
+            return createCticket(request, idx);
+        case Decrypt:
+        case Encrypt:
+            return crypt(method, request, idx);
+        case EndTransaction:
+            return endTransaction(request, idx);
+        case GetCticket: {
+            const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
+            Variant::StringMap answer;
+            answer["cticket"] = data ? textOf(data->getCTicket(std::string())) : std::string();
+            const Variant value(std::move(answer));
+            reply(idx, &value, request);
+            return true;
+        }
+        case GetDHPublicKey:
+            return getDHPublicKey(request, idx);
+        case GetNpTicket: {
+            const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
+            const std::shared_ptr<device::NPTicket> ticket = data ? data->getNPTicket() : nullptr;
+            const Variant value(ticket && ticket->isValid() ? textOf(ticket->getTicket()) : std::string());
+            reply(idx, &value, request);
+            return true;
+        }
+        case Hash:
+            return hash(request, idx);
+        case Hmac:
+        case Sign:
+            return signOrMac(method, request, idx);
+        case Provision:
+            return provision(request, idx);
+        case ResetNpTicket: {
+            if (const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr)
+                data->resetNPTicket();
+            reply(idx, nullptr, request);
+            return true;
+        }
+        case SetRegistered: {
+            if (const std::shared_ptr<device::ISystem> system = lib ? lib->getSystem() : nullptr)
+                system->setRegistered(booleanArgument(request, "reg"));
+            reply(idx, nullptr, request);
+            return true;
+        }
+        case Verify:
+            return verify(request, idx);
+        default:
+            return ZvObject::invoke(method, request);
+    }
+}
+
+bool OxtaBridge::beginTransaction(const Request& request, const std::string& idx) {
+    const Handle handle = handleOf(request);
+    if (handle.name.empty()) {
+        missingArgumentAt(BeginTransaction, "context");
+        return false;
+    }
+    Variant::StringMap answer;
+    answer["context"] = handle.name;
+    {
+        base::ScopedMutex lock(m_mutex);
+        Transaction& record = getTransaction(handle.name);
+        record.authContexts.push_back(newContext(handle.name));
+        answer["transaction"] = static_cast<long long>(record.authContexts.size() - 1);
+    }
+    const Variant value(std::move(answer));
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::clearCticket(const Request& request, const std::string& idx) {
+    const Handle handle = handleOf(request);
+    IZelpLib* lib = zelpLib();
+    const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
+    {
+        base::ScopedMutex lock(m_mutex);
+        m_transactions.erase(handle.name);
+        if (data) {
+            ScopedReadWriteLock authLock(data->getAuthLock(), ReadWriteLock::Write);
+            const std::shared_ptr<config::DeviceAccounts> accounts = lib->getDeviceAccounts();
+            if (!accounts || !accounts->removeAccount(handle.name).ok())
+                zelp::clearCredentials(*lib, true, handle.name);
+            sendPropertyUpdate({Contexts}, &request);
+        }
+    }
+    reply(idx, nullptr, request);
+    return true;
+}
+
+bool OxtaBridge::createCticket(const Request& request, const std::string& idx) {
+    bool found = false;
+    const std::string ticket = ZokaBridge::stringArgument(request, "cticket", &found);
+    if (!found) {
+        missingArgumentAt(CreateCticket, "cticket");
+        return false;
+    }
+    const std::string serverKey = ZokaBridge::stringArgument(request, "serverkey", &found);
+    if (!found) {
+        missingArgumentAt(CreateCticket, "serverkey");
+        return false;
+    }
+    const Variant expiration = request.request["expiration"].convert(Variant::Type::Double);
+    if (expiration.isNull()) {
+        missingArgumentAt(CreateCticket, "expiration");
+        return false;
+    }
+    const Handle handle = handleOf(request);
+    // Exchanges complete only on the base transaction, and only for a name
+    // the stores accept as an account key.
+    if (handle.transaction != 0 || !config::SecureStore::isValidAccountKey(handle.name)) {
+        missingArgumentAt(CreateCticket, "context");
+        return false;
+    }
+    IZelpLib* lib = zelpLib();
+    const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
+    const std::shared_ptr<config::DeviceAccounts> accounts = lib ? lib->getDeviceAccounts() : nullptr;
+    bool completed = false;
+    {
+        base::ScopedMutex lock(m_mutex);
+        Transaction& record = getTransaction(handle.name);
+        if (record.diffieHellman && data && accounts) {
+            ScopedReadWriteLock authLock(data->getAuthLock(), ReadWriteLock::Write);
+            const bool hadAccount = accounts->hasAccount(handle.name);
+            if (!hadAccount) accounts->addAccount(handle.name);
+            const double seconds = expiration.real();
+            const uint64_t expiry =
+                seconds > 0 && seconds < 18446744073709551615.0 ? static_cast<uint64_t>(seconds) : 0;
+            const zelp::CTicketEntity ticketEntity(zelp::zelpNamespacePrefix(), ticket, expiry);
+            const zelp::ServerPublicKey keyEntity(zelp::zelpNamespacePrefix(), serverKey);
+            const ZVErr result = zelp::KeyExchange::completeFromResponse(
+                *lib, ticketEntity, nullptr, keyEntity, record.diffieHellman, handle.name, true);
+            if (result.ok()) {
+                record.authContexts[0] = newContext(handle.name);
+                record.diffieHellman.reset();
+                if (const std::shared_ptr<device::ISystem> system = lib->getSystem())
+                    system->setRegistered(true);
+                completed = true;
+            } else {
+                // Nothing was stored: the account this call added goes again,
+                // and the pending key stays for another try.
+                Log::error(TRACE_ZEQ, "Key exchange of context %s failed: %s", handle.name.c_str(),
+                           result.toString().c_str());
+                if (!hadAccount) accounts->removeAccount(handle.name);
+            }
+            sendPropertyUpdate({Contexts}, &request);
+        }
+    }
+    const Variant value(completed);
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::crypt(int method, const Request& request, const std::string& idx) {
+    std::string input;
+    if (!dataArgument(request, method, &input)) return false;
+    const bool compressed = booleanArgument(request, "compressed");
+    if (method == Encrypt && compressed) {
+        std::string packed;
+        if (!base::ZLib::gzip(packed, input).ok()) {
+            Log::error(TRACE_ZEQ, "Can't compress the data to encrypt");
+            reply(idx, nullptr, request);
+            return true;
+        }
+        input.swap(packed);
+    }
+    const Handle handle = handleOf(request);
+    std::shared_ptr<oxta::OxtaContext> context;
+    std::vector<unsigned char> output;
+    bool hasCipher = false;
+    {
+        base::ScopedMutex lock(m_mutex);
+        context = getContext(handle);
+        if (context) {
+            hasCipher = context->getCipher() != nullptr;
+            if (hasCipher)
+                output =
+                    method == Encrypt ? context->encrypt(bytesOf(input)) : context->decrypt(bytesOf(input));
+        }
+    }
+    if (!context) {
+        missingArgumentAt(method, "context");
+        return false;
+    }
+    if (method == Encrypt) {
+        Variant::StringMap answer;
+        // Without a cipher the data goes back only Base64-encoded, and says so.
+        answer["data"] = hasCipher ? textOf(output) : base::Base64::encode(input);
+        answer["encrypted"] = hasCipher;
+        if (hasCipher && output.empty()) {
+            Log::error(TRACE_ZEQ, "Encryption failed for context %s", handle.name.c_str());
+            reply(idx, nullptr, request);
+            return true;
+        }
+        const Variant value(std::move(answer));
+        reply(idx, &value, request);
+        return true;
+    }
+    // Without a cipher there is nothing to decrypt: no data rather than the
+    // input's Base64 decoding passed off as plain text.
+    if (!hasCipher || output.empty()) {
+        Log::error(TRACE_ZEQ, "Decryption failed for context %s%s", handle.name.c_str(),
+                   hasCipher ? "" : ": no cipher");
+        reply(idx, nullptr, request);
+        return true;
+    }
+    std::string plain = textOf(output);
+    if (compressed) {
+        std::string unpacked;
+        if (!base::ZLib::gunzip(unpacked, plain).ok()) {
+            Log::error(TRACE_ZEQ, "Can't decompress the decrypted data of context %s", handle.name.c_str());
+            reply(idx, nullptr, request);
+            return true;
+        }
+        plain.swap(unpacked);
+    }
+    const Variant value(plain);
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::endTransaction(const Request& request, const std::string& idx) {
+    const Handle handle = handleOf(request);
+    if (!handle.isMap || handle.transaction == 0) {
+        missingArgumentAt(EndTransaction, "context");
+        return false;
+    }
+    {
+        base::ScopedMutex lock(m_mutex);
+        Transaction& record = getTransaction(handle.name);
+        if (handle.transaction >= record.authContexts.size()) {
+            lock.unlock();
+            missingArgumentAt(EndTransaction, "context");
+            return false;
+        }
+        record.authContexts[handle.transaction].reset();
+        while (record.authContexts.size() > 1 && !record.authContexts.back()) record.authContexts.pop_back();
+    }
+    reply(idx, nullptr, request);
+    return true;
+}
+
+bool OxtaBridge::getDHPublicKey(const Request& request, const std::string& idx) {
+    const Handle handle = handleOf(request);
+    IZelpLib* lib = zelpLib();
+    const std::shared_ptr<crypto::ICryptoFactory> factory = lib ? lib->getCryptoFactory() : nullptr;
+    Variant answer;
+    {
+        base::ScopedMutex lock(m_mutex);
+        Transaction& record = getTransaction(handle.name);
+        if (!record.diffieHellman && factory) {
+            if (const std::shared_ptr<crypto::IDiffieHellman> dh = factory->createDiffieHellman())
+                record.diffieHellman = std::make_shared<oxta::DiffieHellmanWrapper>(dh);
+        }
+        std::vector<unsigned char> encoded;
+        if (record.diffieHellman && oxta::encodeDHPublicKey(*record.diffieHellman, encoded).ok()) {
+            answer["version"] = std::to_string(record.diffieHellman->dh()->getVersion());
+            answer["rc"] = textOf(encoded);
+        }
+    }
+    reply(idx, answer.isNull() ? nullptr : &answer, request);
+    return true;
+}
+
+bool OxtaBridge::hash(const Request& request, const std::string& idx) {
+    std::string data;
+    if (!dataArgument(request, Hash, &data)) return false;
+    const std::shared_ptr<crypto::DigestAlgo> algo =
+        digestNamed(ZokaBridge::stringArgument(request, "algo", nullptr));
+    if (!algo) {
+        missingArgumentAt(Hash, "algo");
+        return false;
+    }
+    crypto::Digester digester(algo);
+    digester.init();
+    digester.update(data);
+    const Variant value(base::Base64::encode(textOf(digester.final())));
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::signOrMac(int method, const Request& request, const std::string& idx) {
+    std::string data;
+    if (!dataArgument(request, method, &data)) return false;
+    const Handle handle = handleOf(request);
+    Variant answer;
+    bool known = true;
+    {
+        base::ScopedMutex lock(m_mutex);
+        const std::shared_ptr<oxta::OxtaContext> context = getContext(handle);
+        known = context != nullptr;
+        if (context && method == Hmac) {
+            std::string mac;
+            const ZVErr result = context->sign(mac, data);
+            if (result.ok())
+                answer = Variant(mac);
+            else
+                Log::error(TRACE_ZEQ, "HMAC failure in OxtaBridge: %s", result.toString().c_str());
+        } else if (context) {
+            net::IHttpStream::Request description;
+            const ZVErr result = context->signRequest(data, description);
+            if (result.ok()) {
+                Variant::Array lines;
+                for (const std::string& line : description.headers) lines.emplace_back(line);
+                answer = Variant(std::move(lines));
+            } else {
+                Log::error(TRACE_ZEQ, "Signature failure in OxtaBridge: %s", result.toString().c_str());
+            }
+        }
+    }
+    if (!known) {
+        missingArgumentAt(method, "context");
+        return false;
+    }
+    reply(idx, answer.isNull() ? nullptr : &answer, request);
+    return true;
+}
+
+bool OxtaBridge::provision(const Request& request, const std::string& idx) {
+    bool found = false;
+    const std::string serverKey = ZokaBridge::stringArgument(request, "serverkey", &found);
+    if (!found) {
+        missingArgumentAt(Provision, "serverkey");
+        return false;
+    }
+    const Handle handle = handleOf(request);
+    if (handle.transaction != 0) {
+        missingArgumentAt(Provision, "context");
+        return false;
+    }
+    IZelpLib* lib = zelpLib();
+    const std::shared_ptr<crypto::ICryptoFactory> factory = lib ? lib->getCryptoFactory() : nullptr;
+    bool provisioned = false;
+    {
+        base::ScopedMutex lock(m_mutex);
+        Transaction& record = getTransaction(handle.name);
+        std::vector<unsigned char> raw;
+        if (record.diffieHellman && factory && oxta::decodeDHPublicKey(raw, bytesOf(serverKey)).ok()) {
+            // A failed derivation installs nothing: the key stays pending.
+            if (factory->setTransientKeys(handle.name, record.diffieHellman->dh(), raw)) {
+                record.diffieHellman.reset();
+                record.authContexts[0] = newContext(handle.name);
+                provisioned = true;
+            } else {
+                Log::error(TRACE_ZEQ, "Provisioning of context %s failed", handle.name.c_str());
+            }
+        }
+    }
+    const Variant value(provisioned);
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::verify(const Request& request, const std::string& idx) {
+    std::string body;
+    if (!dataArgument(request, Verify, &body)) return false;
+    const Handle handle = handleOf(request);
+    bool verified = false;
+    bool known = true;
+    {
+        base::ScopedMutex lock(m_mutex);
+        const std::shared_ptr<oxta::OxtaContext> context = getContext(handle);
+        known = context != nullptr;
+        if (context) {
+            OxtaBridgeHttpStream stream(ZokaBridge::stringArgument(request, "headers", nullptr));
+            verified = context->verifyResponse(body, stream).ok();
+        }
+    }
+    if (!known) {
+        missingArgumentAt(Verify, "context");
+        return false;
+    }
+    const Variant value(verified);
+    reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::getProperty(int property, Variant* value) {
+    IZelpLib* lib = zelpLib();
+    if (!lib) {
+        *value = Variant();
+        return true;
+    }
+    switch (property) {
+        case Contexts: {
+            const std::shared_ptr<config::DeviceAccounts> accounts = lib->getDeviceAccounts();
+            const std::shared_ptr<config::SystemData> data = lib->getSystemData();
+            Variant::StringMap contexts;
+            if (accounts && data) {
+                for (const std::shared_ptr<config::AccountDetails>& account : accounts->getAccounts()) {
+                    const std::vector<unsigned char> ticket = data->getCTicket(account->key);
+                    if (ticket.empty()) continue;
+                    Variant::StringMap entry;
+                    entry["cticket"] = textOf(ticket);
+                    entry["expiration"] = static_cast<long long>(data->getCTicketExpiration(account->key));
+                    contexts[account->key] = Variant(std::move(entry));
+                }
+            }
+            *value = Variant(std::move(contexts));
+            return true;
+        }
+        case ProvisionType: {
+            const std::shared_ptr<device::ISystem> system = lib->getSystem();
+            switch (system ? system->getAuthenticationType() : 0) {
+                case 2:
+                    *value = "x509";
+                    break;
+                case 3:
+                    *value = "ecclink";
+                    break;
+                case 4:
+                    *value = "npticket";
+                    break;
+                default:
+                    *value = "";
+                    break;
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace zeq
+}  // namespace quorvex
