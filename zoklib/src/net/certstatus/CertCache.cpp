@@ -158,8 +158,8 @@ std::shared_ptr<CertCache> CertCache::create(const CertCacheParams& params) {
     return cache;
 }
 
-std::shared_ptr<CertCache> CertCache::createShortLived(StoreCallback store, LoadCallback load, uint32_t maxSize,
-                                                       void* userData) {
+std::shared_ptr<CertCache> CertCache::createShortLived(StoreCallback store, LoadCallback load,
+                                                       uint32_t maxSize, void* userData) {
     return create(CertCacheParams(store, load, userData)
                       .setMaxAge(1209600)
                       .setMaxSize(maxSize)
@@ -167,8 +167,8 @@ std::shared_ptr<CertCache> CertCache::createShortLived(StoreCallback store, Load
                       .setFormatTag(ERROR_CACHE_TAG));
 }
 
-std::shared_ptr<CertCache> CertCache::createLongLived(StoreCallback store, LoadCallback load, uint32_t maxSize,
-                                                      void* userData) {
+std::shared_ptr<CertCache> CertCache::createLongLived(StoreCallback store, LoadCallback load,
+                                                      uint32_t maxSize, void* userData) {
     return create(CertCacheParams(store, load, userData)
                       .setMaxAge(2592000)
                       .setMaxSize(maxSize)
@@ -254,7 +254,8 @@ bool CertCache::prepareStore(std::vector<uint8_t>& blob, uint64_t& sequence) {
     return true;
 }
 
-void CertCache::deliver(const std::vector<uint8_t>& blob, uint64_t sequence, StoreCallback store, void* userData) {
+void CertCache::deliver(const std::vector<uint8_t>& blob, uint64_t sequence, StoreCallback store,
+                        void* userData) {
     std::lock_guard<std::mutex> order(m_deliveryMutex);
     if (sequence <= m_delivered) return;  // a newer blob already went out
     m_delivered = sequence;

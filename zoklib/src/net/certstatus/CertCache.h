@@ -151,11 +151,11 @@ public:
 
     static std::shared_ptr<CertCache> create(const CertCacheParams& params);
     // The error cache ("cec": 14 days, entries live until their expiry).
-    static std::shared_ptr<CertCache> createShortLived(StoreCallback store, LoadCallback load, uint32_t maxSize,
-                                                       void* userData);
+    static std::shared_ptr<CertCache> createShortLived(StoreCallback store, LoadCallback load,
+                                                       uint32_t maxSize, void* userData);
     // The valid-certificate cache ("vcc": 30 days from creation at most).
-    static std::shared_ptr<CertCache> createLongLived(StoreCallback store, LoadCallback load, uint32_t maxSize,
-                                                      void* userData);
+    static std::shared_ptr<CertCache> createLongLived(StoreCallback store, LoadCallback load,
+                                                      uint32_t maxSize, void* userData);
 
     bool contains(const std::string& key) const;
     // A copy, or a blank entry when absent.

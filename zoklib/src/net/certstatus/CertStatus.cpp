@@ -49,15 +49,15 @@ Retry* retryOf(X509_STORE_CTX* store) {
 // Refusals that extra trust anchors can cure; any other error stands.
 bool wantsAnchor(int error) {
     switch (error) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-        return true;
-    default:
-        return false;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -66,7 +66,8 @@ bool wantsAnchor(int error) {
 // returned exactly 1. Runs at most once per store context.
 bool retryWithExtraCas(X509_STORE_CTX* outer, CertStatusContext* context) {
     if (Retry* done = retryOf(outer)) return done->accepted;
-    if (!context->extraCaProvider || !wantsAnchor(X509_STORE_CTX_get_error(outer)) || retryIndex() < 0) return false;
+    if (!context->extraCaProvider || !wantsAnchor(X509_STORE_CTX_get_error(outer)) || retryIndex() < 0)
+        return false;
     auto* retry = new Retry();
     if (X509_STORE_CTX_set_ex_data(outer, retryIndex(), retry) != 1) {
         delete retry;
@@ -118,7 +119,8 @@ ZVErr isCurrentCertificateLeaf(X509_STORE_CTX* store, bool& leaf) {
     return ZVErr_OK;
 }
 
-ZVErr checkCertificateStatus(const std::vector<X509Cert>& chain, size_t issuerIndex, CertStatusContext* context) {
+ZVErr checkCertificateStatus(const std::vector<X509Cert>& chain, size_t issuerIndex,
+                             CertStatusContext* context) {
     const X509Cert& cert = chain[issuerIndex - 1];
     const X509Cert& issuer = chain[issuerIndex];
     CertStatusFields fields = certFields(chain.front().commonName(), cert);
@@ -231,7 +233,8 @@ int verifyCertificateStatus(int ok, X509_STORE_CTX* store, CertStatusContext* co
 
     if (context->deadline == quorvex::net::MicroTime::INFINITE) {
         const int seconds = context->timeoutSeconds > 0 ? context->timeoutSeconds : 60;
-        context->deadline = quorvex::net::MicroTime::now() + quorvex::net::MicroTime(int64_t(seconds) * 1000000);
+        context->deadline =
+            quorvex::net::MicroTime::now() + quorvex::net::MicroTime(int64_t(seconds) * 1000000);
     }
     context->validCache->maintain();
     for (size_t j = certs.size() - 1; j >= 1; --j) {

@@ -20,18 +20,18 @@ void CertStatusContext::sendRecord(const CertStatusFields& fields, int kind, con
     record.area = &TRACE_CRLOCSP;
     record.tags = fields;
     switch (kind) {
-    case RECORD_UNTRUSTED:
-    case RECORD_ERROR:
-        record.level = 50;
-        record.type = "certstatuserror";
-        break;
-    case RECORD_INFO:
-        record.level = 30;
-        record.type = "certstatusinfo";
-        break;
-    default:
-        record.level = 10;
-        break;
+        case RECORD_UNTRUSTED:
+        case RECORD_ERROR:
+            record.level = 50;
+            record.type = "certstatuserror";
+            break;
+        case RECORD_INFO:
+            record.level = 30;
+            record.type = "certstatusinfo";
+            break;
+        default:
+            record.level = 10;
+            break;
     }
     record.send();
 }

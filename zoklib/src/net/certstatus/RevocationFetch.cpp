@@ -71,7 +71,8 @@ bool usableTarget(const AseUrl& target) {
 bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadline) {
     std::shared_ptr<IAsyncHttpClient> client;
     if (quorvex::net::AsyncHttpSocketClient::create(client, quorvex::net::IpConnectivityManager::instance(),
-                                                    quorvex::net::asyncHttpListener(), nullptr, nullptr) != 0 ||
+                                                    quorvex::net::asyncHttpListener(), nullptr,
+                                                    nullptr) != 0 ||
         !client)
         return false;
     if (client->init() != 0) return false;
@@ -94,7 +95,8 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         if (reconnect && !connection) {
             if (plan.url->empty() || !target.set(*plan.url) || !usableTarget(target)) break;
             const uint16_t port = target.getPort() ? target.getPort() : 80;
-            const int opened = client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
+            const int opened =
+                client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
             if ((opened != 0 && opened != -11) || !connection) break;
         }
         const int waited = client->wait(ready, MicroTime(POLL_US));
@@ -143,10 +145,20 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
 
 }  // namespace
 
-ZVErr getCrlOverHttp(const std::string& url, std::string& body, int timeoutSeconds, const MicroTime& deadline) {
+ZVErr getCrlOverHttp(const std::string& url, std::string& body, int timeoutSeconds,
+                     const MicroTime& deadline) {
     std::string current = url;
-    FetchPlan plan{&g_crlMutex, &g_crlStopped, IAsyncHttpRequest::GET, 1, HttpHeaderMap(), nullptr, 0, 4096,
-                   MAX_CRL_BODY, &current, {}};
+    FetchPlan plan{&g_crlMutex,
+                   &g_crlStopped,
+                   IAsyncHttpRequest::GET,
+                   1,
+                   HttpHeaderMap(),
+                   nullptr,
+                   0,
+                   4096,
+                   MAX_CRL_BODY,
+                   &current,
+                   {}};
     const bool ok = runFetch(plan, timeoutSeconds, deadline);
     body.assign(plan.response.begin(), plan.response.end());
     return ok ? ZVErr(quorvex::ZVErr_OK) : ZVErr(quorvex::ZVErr_SSLCrlOcsp);
@@ -160,8 +172,17 @@ OCSP_RESPONSE* postOcspRequest(std::string& url, int timeoutSeconds, OCSP_REQUES
     if (length <= 0) return nullptr;
     HttpHeaderMap headers;
     headers["Content-Type"] = "application/ocsp-request";
-    FetchPlan plan{&g_ocspMutex, &g_ocspStopped, IAsyncHttpRequest::POST, 0, headers, der,
-                   static_cast<uint32_t>(length), 1024, MAX_OCSP_BODY, &url, {}};
+    FetchPlan plan{&g_ocspMutex,
+                   &g_ocspStopped,
+                   IAsyncHttpRequest::POST,
+                   0,
+                   headers,
+                   der,
+                   static_cast<uint32_t>(length),
+                   1024,
+                   MAX_OCSP_BODY,
+                   &url,
+                   {}};
     const bool ok = runFetch(plan, timeoutSeconds, deadline);
     OPENSSL_free(der);
     if (!ok || plan.response.empty()) return nullptr;

@@ -102,8 +102,8 @@ ZVErr concludeCertStatusFailure(CertStatusFields fields, const X509Cert& cert, c
 ZVErr getCrlDistributionPoints(const X509Cert& cert, std::vector<std::string>& urls) {
     if (cert.empty()) return ZVErr_SSLFailure;
     int critical = -1;
-    auto* points =
-        static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert.get(), NID_crl_distribution_points, &critical, nullptr));
+    auto* points = static_cast<CRL_DIST_POINTS*>(
+        X509_get_ext_d2i(cert.get(), NID_crl_distribution_points, &critical, nullptr));
     if (critical == -1 && !points) return ZVErr_OK;
     ZVErr result = ZVErr_OK;
     if ((critical != 0 && critical != 1) || !points || sk_DIST_POINT_num(points) == 0) {
@@ -112,7 +112,8 @@ ZVErr getCrlDistributionPoints(const X509Cert& cert, std::vector<std::string>& u
         urls.clear();
         for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
             const DIST_POINT* point = sk_DIST_POINT_value(points, i);
-            if (!point || !point->distpoint || point->distpoint->type != 0 || !point->distpoint->name.fullname) {
+            if (!point || !point->distpoint || point->distpoint->type != 0 ||
+                !point->distpoint->name.fullname) {
                 result = ZVErr_SSLFailure;
                 break;
             }
@@ -123,12 +124,14 @@ ZVErr getCrlDistributionPoints(const X509Cert& cert, std::vector<std::string>& u
             }
             const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, 0);
             // Only a URI is an address; other name forms carry no string to read.
-            const ASN1_IA5STRING* uri = name && name->type == GEN_URI ? name->d.uniformResourceIdentifier : nullptr;
+            const ASN1_IA5STRING* uri =
+                name && name->type == GEN_URI ? name->d.uniformResourceIdentifier : nullptr;
             if (!uri || !ASN1_STRING_get0_data(uri) || ASN1_STRING_length(uri) <= 0) {
                 result = ZVErr_SSLFailure;
                 break;
             }
-            urls.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)), ASN1_STRING_length(uri));
+            urls.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                              ASN1_STRING_length(uri));
         }
     }
     if (points) CRL_DIST_POINTS_free(points);
@@ -138,7 +141,8 @@ ZVErr getCrlDistributionPoints(const X509Cert& cert, std::vector<std::string>& u
 ZVErr hasCrlSignUsage(const X509Cert& cert, bool& has) {
     if (cert.empty()) return ZVErr_SSLFailure;
     int critical = -1;
-    auto* usage = static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert.get(), NID_key_usage, &critical, nullptr));
+    auto* usage =
+        static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert.get(), NID_key_usage, &critical, nullptr));
     ZVErr result = ZVErr_SSLFailure;
     if (critical == -1 && !usage) {
         has = false;
@@ -151,8 +155,8 @@ ZVErr hasCrlSignUsage(const X509Cert& cert, bool& has) {
     return result;
 }
 
-ZVErr checkCrlStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer, bool issuerIsLast,
-                     CertStatusContext* context) {
+ZVErr checkCrlStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
+                     bool issuerIsLast, CertStatusContext* context) {
     std::vector<std::string> urls;
     ZVErr result = getCrlDistributionPoints(cert, urls);
     if (!result.ok()) {

@@ -23,8 +23,8 @@ ZVErr getOcspResponderUrl(const X509Cert& cert, std::string& url) {
     url.clear();
     if (cert.empty()) return ZVErr_SSLFailure;
     int critical = -1;
-    auto* access =
-        static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(cert.get(), NID_info_access, &critical, nullptr));
+    auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(
+        X509_get_ext_d2i(cert.get(), NID_info_access, &critical, nullptr));
     if (critical == -1 && !access) return ZVErr_OK;
     ZVErr result = ZVErr_OK;
     if ((critical != 0 && critical != 1) || !access) {
@@ -40,7 +40,8 @@ ZVErr getOcspResponderUrl(const X509Cert& cert, std::string& url) {
             if (!uri || ASN1_STRING_length(uri) <= 0)
                 result = ZVErr_SSLFailure;
             else
-                url.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)), ASN1_STRING_length(uri));
+                url.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                           ASN1_STRING_length(uri));
             break;
         }
     }
@@ -111,7 +112,8 @@ ZVErr fetchOcspResponse(OcspExchange& exchange, const X509Cert& cert, const X509
     return ZVErr_OK;
 }
 
-bool verifyOcspSignature(const X509Cert& issuer, OCSP_BASICRESP* basic, const std::vector<X509*>& upperChain) {
+bool verifyOcspSignature(const X509Cert& issuer, OCSP_BASICRESP* basic,
+                         const std::vector<X509*>& upperChain) {
     if (issuer.empty() || !basic) return false;
     X509_STORE* store = X509_STORE_new();
     if (!store) return false;
@@ -148,7 +150,8 @@ ZVErr hasOcspSigningUsage(const X509Cert& cert, bool& has) {
     return result;
 }
 
-ZVErr validateOcspResponse(OcspExchange& exchange, const X509Cert& issuer, const std::vector<X509*>& upperChain) {
+ZVErr validateOcspResponse(OcspExchange& exchange, const X509Cert& issuer,
+                           const std::vector<X509*>& upperChain) {
     if (!exchange.certId || !exchange.request || !exchange.response || !exchange.basicResponse)
         return ZVErr_SSLCrlOcsp;
     // Only a different nonce fails: responders that serve pre-signed answers
@@ -203,8 +206,8 @@ ZVErr checkOcspCertStatus(OcspExchange& exchange) {
     ASN1_GENERALIZEDTIME* revokedAt = nullptr;
     ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
     ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-    if (OCSP_resp_find_status(exchange.basicResponse, exchange.certId, &status, &reason, &revokedAt, &thisUpdate,
-                              &nextUpdate) != 1)
+    if (OCSP_resp_find_status(exchange.basicResponse, exchange.certId, &status, &reason, &revokedAt,
+                              &thisUpdate, &nextUpdate) != 1)
         return ZVErr_SSLCrlOcsp;
 
     // Times on the program clock: thisUpdate at most 5 minutes ahead; a
@@ -225,10 +228,12 @@ ZVErr checkOcspCertStatus(OcspExchange& exchange) {
     if (valid && nextUpdate) {
         time_t current = now;
         if (ASN1_GENERALIZEDTIME_check(nextUpdate) != 1) {
-            ERR_raise_data(ERR_LIB_OCSP, OCSP_R_ERROR_IN_NEXTUPDATE_FIELD, "zoklib/src/net/certstatus/X509Ocsp");
+            ERR_raise_data(ERR_LIB_OCSP, OCSP_R_ERROR_IN_NEXTUPDATE_FIELD,
+                           "zoklib/src/net/certstatus/X509Ocsp");
             valid = false;
         } else if (ASN1_STRING_cmp(nextUpdate, thisUpdate) < 0) {
-            ERR_raise_data(ERR_LIB_OCSP, OCSP_R_NEXTUPDATE_BEFORE_THISUPDATE, "zoklib/src/net/certstatus/X509Ocsp");
+            ERR_raise_data(ERR_LIB_OCSP, OCSP_R_NEXTUPDATE_BEFORE_THISUPDATE,
+                           "zoklib/src/net/certstatus/X509Ocsp");
             valid = false;
         } else if (X509_cmp_time(nextUpdate, &current) <= 0) {
             ERR_raise_data(ERR_LIB_OCSP, OCSP_R_STATUS_EXPIRED, "zoklib/src/net/certstatus/X509Ocsp");
@@ -247,8 +252,8 @@ ZVErr checkOcspCertStatus(OcspExchange& exchange) {
     return ZVErr_SSLCrlOcsp;
 }
 
-ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer, bool issuerIsLast,
-                      const std::vector<X509*>& upperChain, CertStatusContext* context) {
+ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
+                      bool issuerIsLast, const std::vector<X509*>& upperChain, CertStatusContext* context) {
     std::string url;
     ZVErr result = getOcspResponderUrl(cert, url);
     if (!result.ok()) {

@@ -34,7 +34,8 @@ public:
 };
 
 quorvex::ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
-                               bool issuerIsLast, const std::vector<X509*>& upperChain, CertStatusContext* context);
+                               bool issuerIsLast, const std::vector<X509*>& upperChain,
+                               CertStatusContext* context);
 quorvex::ZVErr getOcspResponderUrl(const X509Cert& cert, std::string& url);
 quorvex::ZVErr fetchOcspResponse(OcspExchange& exchange, const X509Cert& cert, const X509Cert& issuer);
 // Takes a response (owned by the exchange from then on) as fetchOcspResponse

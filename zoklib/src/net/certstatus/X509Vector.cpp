@@ -10,7 +10,8 @@ std::vector<X509*> loadX509VectorFromPem(const void* bytes, size_t length) {
     if (!bytes || length == 0 || length > INT_MAX) return certificates;
     BIO* bio = BIO_new_mem_buf(bytes, static_cast<int>(length));
     if (!bio) return certificates;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certificates.push_back(certificate);
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+        certificates.push_back(certificate);
     BIO_free(bio);
     // The read that ended the list leaves its error behind; a later TLS
     // call on this thread must not find it.
