@@ -29,7 +29,7 @@ root), <ca>.crl (PEM), <ca>.der (DER).
 
 HTTP on P (every request is counted and logged):
     GET /<ca>.crl, /<ca>.der     the CRL (modes below)
-    GET /redirect/<n>/<path>     301 to /redirect/<n-1>/<path>, at 0 to /<path>
+    GET /redirect/<n>/<path>     n 301 answers in a row, the last to /<path>
     GET /loop                    302 to /loop
     GET /relative                302 with a relative Location
     GET /big                     50 MB of bytes
@@ -274,7 +274,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         p = self.path
-        if p.endswith(".crl") or p.endswith(".der"):
+        if (p.endswith(".crl") or p.endswith(".der")) and not p.startswith("/redirect/"):
             with LOCK:
                 STATE["crl_count"] += 1
                 mode = STATE["crl"]
@@ -291,7 +291,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if p.startswith("/redirect/"):
             _, _, count, rest = p.split("/", 3)
             n = int(count)
-            target = "/redirect/%d/%s" % (n - 1, rest) if n > 0 else "/" + rest
+            target = "/redirect/%d/%s" % (n - 1, rest) if n > 1 else "/" + rest
             host = self.headers.get("Host", "127.0.0.1")
             return self.send_body(301, b"moved", [("Location", "http://%s%s" % (host, target))])
         if p == "/loop":
