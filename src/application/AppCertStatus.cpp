@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "CertStatus.h"
 #include "Mutex.h"
+#include "SystemData.h"
 #include "SystemServices.h"
 #include "Variant.h"
 
@@ -40,20 +41,28 @@ std::shared_ptr<SystemServices> services() {
 int g_validTag;
 int g_errorTag;
 
-int propertyOf(void* which) {
-    return which == &g_validTag ? SystemServices::CertStatusValidCache : SystemServices::CertStatusErrorCache;
+// The blobs live in the secure store, never in a property that the system
+// services or a script could write: a forged "valid" entry would spare a
+// revoked certificate its checks for a month.
+std::shared_ptr<config::SystemData> systemData() {
+    ZokApplication* application = ZokApplication::instance();
+    const std::shared_ptr<IZokLib> library = application ? application->zokLib() : nullptr;
+    return library ? library->getSystemData() : nullptr;
 }
 
 void storeCache(const std::vector<uint8_t>& bytes, void* which) {
-    if (const auto system = services())
-        system->setProperty(propertyOf(which), std::string(bytes.begin(), bytes.end()));
+    const auto data = systemData();
+    if (!data) return;
+    if (which == &g_validTag)
+        data->setUiCertStatusVCC(bytes);
+    else
+        data->setUiCertStatusCEC(bytes);
 }
 
 std::vector<uint8_t> loadCache(void* which) {
-    const auto system = services();
-    if (!system) return {};
-    const std::string text = system->property(propertyOf(which));
-    return std::vector<uint8_t>(text.begin(), text.end());
+    const auto data = systemData();
+    if (!data) return {};
+    return which == &g_validTag ? data->getUiCertStatusVCC() : data->getUiCertStatusCEC();
 }
 
 std::string extraCas(X509_STORE_CTX*, CertStatusContext*) {

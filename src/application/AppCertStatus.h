@@ -11,9 +11,8 @@ class CertCache;
 namespace quorvex {
 
 // The application's pair of certificate-status caches, shared by every TLS
-// connection it makes itself, persisted through the system services'
-// properties "certStatusValidCache" and "certStatusErrorCache", and the
-// settings the services hand down. Any thread may call; the lock
+// connection it makes itself and persisted in the secure store, and the
+// settings the system services hand down. Any thread may call; the lock
 // "AppCertStatus" (rank 3) is taken before a cache's own.
 
 // The body of the application's TLS verify callbacks: creates the caches on
