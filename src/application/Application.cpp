@@ -115,6 +115,10 @@ Application::Application() {
     std::fflush(stdout);
 }
 
+int Application::setupCertCache(int preverify, X509_STORE_CTX* store, int* status) {
+    return appCertStatusVerify(preverify, store, status);
+}
+
 void Application::beginDestruction() {
     setAlive(false);
 }

@@ -1,6 +1,8 @@
 #ifndef QUORVEX_APPLICATION_APPLICATION_H
 #define QUORVEX_APPLICATION_APPLICATION_H
 
+#include <openssl/x509.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +110,9 @@ public:
     void setFps(int fps) { m_fps = fps; }
 
     static void dumpMemoryStats();
+    // The application's certificate-status check behind its TLS verify
+    // callbacks (the values go to appCertStatusVerify unchanged).
+    static int setupCertCache(int preverify, X509_STORE_CTX* store, int* status);
     // Seconds of a server-time text, or -1 when it is not a plain decimal
     // number of a plausible time (2014 to 2100).
     static long long parseServerTime(const std::string& text);

@@ -118,6 +118,7 @@ bool SystemBridge::invoke(int method, const zeq::Request& request) {
     switch (method) {
         case ClearErrorCache:
             if (auto library = std::dynamic_pointer_cast<ZokLib>(this->library())) library->clearErrorCache();
+            appCertStatusClearShort();
             return true;
         case DumpMemoryStats:
             Application::dumpMemoryStats();

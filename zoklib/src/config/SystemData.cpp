@@ -605,7 +605,7 @@ std::vector<unsigned char> SystemData::getCertStatus(unsigned key) {
 }
 
 ZVErr SystemData::setCertStatus(unsigned key, unsigned budget, const char* name,
-                                const std::vector<unsigned char>& bytes, Parameter parameter) {
+                                const std::vector<unsigned char>& bytes, int parameter) {
     if (getCertStatus(key) == bytes) return ZVErr();
     std::string compressed;
     const ZVErr compressedResult = base::ZLib::compressBase64(compressed, bytesText(bytes));
@@ -614,7 +614,7 @@ ZVErr SystemData::setCertStatus(unsigned key, unsigned budget, const char* name,
         base::Log::error(TRACE_SECURE_STORE, "WARNING: %s exceeds budgeted size: %zu", name,
                          compressed.size());
     const ZVErr result = m_secureStore->setGlobal(key, compressed);
-    notifyListeners(parameter);
+    if (parameter >= 0) notifyListeners(static_cast<Parameter>(parameter));
     return result;
 }
 
@@ -634,6 +634,22 @@ std::vector<unsigned char> SystemData::getCertStatusCEC() {
 ZVErr SystemData::setCertStatusCEC(const std::vector<unsigned char>& bytes) {
     return setCertStatus(GlobalKey_CertStatusCec, Budget_CertStatusCec, "CERT_STATUS_CEC", bytes,
                          certStatusCEC);
+}
+
+std::vector<unsigned char> SystemData::getUiCertStatusVCC() {
+    return getCertStatus(GlobalKey_UiCertStatusVcc);
+}
+
+ZVErr SystemData::setUiCertStatusVCC(const std::vector<unsigned char>& bytes) {
+    return setCertStatus(GlobalKey_UiCertStatusVcc, Budget_UiCertStatusVcc, "UI_CERT_STATUS_VCC", bytes, -1);
+}
+
+std::vector<unsigned char> SystemData::getUiCertStatusCEC() {
+    return getCertStatus(GlobalKey_UiCertStatusCec);
+}
+
+ZVErr SystemData::setUiCertStatusCEC(const std::vector<unsigned char>& bytes) {
+    return setCertStatus(GlobalKey_UiCertStatusCec, Budget_UiCertStatusCec, "UI_CERT_STATUS_CEC", bytes, -1);
 }
 
 uint64_t SystemData::getAppId() {

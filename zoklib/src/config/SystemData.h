@@ -231,6 +231,12 @@ public:
     ZVErr setCertStatusVCC(const std::vector<unsigned char>& bytes);
     std::vector<unsigned char> getCertStatusCEC();
     ZVErr setCertStatusCEC(const std::vector<unsigned char>& bytes);
+    // The application's own pair of certificate-status caches; no listener
+    // hears of them.
+    std::vector<unsigned char> getUiCertStatusVCC();
+    ZVErr setUiCertStatusVCC(const std::vector<unsigned char>& bytes);
+    std::vector<unsigned char> getUiCertStatusCEC();
+    ZVErr setUiCertStatusCEC(const std::vector<unsigned char>& bytes);
 
     // The identifiers that log records carry.
     uint64_t getAppId();
@@ -276,7 +282,7 @@ private:
     T read(const T& member);
     ZVErr setPersistedCertValue(unsigned key, const std::string& text, bool changed, Parameter parameter);
     ZVErr setCertStatus(unsigned key, unsigned budget, const char* name,
-                        const std::vector<unsigned char>& bytes, Parameter parameter);
+                        const std::vector<unsigned char>& bytes, int parameter);
     std::vector<unsigned char> getCertStatus(unsigned key);
     ZVErr setPersistedText(unsigned key, const std::string& value, bool notify);
 

@@ -421,16 +421,16 @@ CURLcode HttpStream2::sslContextCallback(CURL*, void* sslContext, void* data) {
 
 int HttpStream2::verifyCallback(int preverify, X509_STORE_CTX* store) {
     const auto* data = static_cast<SslContextData*>(CurlTransferSetup::tlsContextData(store, sslExIndex()));
-    CertStatusCheckParams params;
+    CertStatusContext context;
     if (data) {
-        params.validCache = data->validCertCache;
-        params.errorCache = data->errorCertCache;
+        context.validCache = data->validCertCache;
+        context.errorCache = data->errorCertCache;
     }
-    params.reportEvents = 0;
-    params.checkRevocation = 1;
-    params.trustFallback = nullptr;
-    params.timeoutSeconds = 60;
-    return verifyCertificateStatus(preverify, store, &params);
+    context.reportEvents = 0;
+    context.checkRevocation = 1;
+    context.extraCaProvider = nullptr;
+    context.timeoutSeconds = 60;
+    return verifyCertificateStatus(preverify, store, &context);
 }
 
 }  // namespace net

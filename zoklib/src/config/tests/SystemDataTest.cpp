@@ -274,6 +274,20 @@ TEST_F(SystemDataTest, CertificateSettingsArePersisted) {
     EXPECT_EQ(data->getCertVccFlushCache(), 5u);
 }
 
+// The application's certificate-status caches sit beside the core's, kept
+// apart and unannounced, and survive a restart.
+TEST_F(SystemDataTest, ApplicationCertificateCachesArePersistedApart) {
+    listener->take();
+    EXPECT_TRUE(data->setUiCertStatusVCC({1, 2, 3}).ok());
+    EXPECT_TRUE(data->setUiCertStatusCEC({4, 5}).ok());
+    EXPECT_TRUE(data->setCertStatusVCC({9}).ok());
+    EXPECT_EQ(listener->take(), Notices{SD::certStatusVCC});
+    start();
+    EXPECT_EQ(data->getUiCertStatusVCC(), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(data->getUiCertStatusCEC(), (std::vector<unsigned char>{4, 5}));
+    EXPECT_EQ(data->getCertStatusVCC(), (std::vector<unsigned char>{9}));
+}
+
 TEST_F(SystemDataTest, ListenersAreHeldOnceAndMayLeaveWhileCalled) {
     data->addListener(listener);
     data->setRetryControl(1);

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "../../tests/CurlTestPeers.h"
+#include "../../../tests/CurlTestPeers.h"
 #include "CertStatus.h"
 #include "HttpStream2.h"
 
@@ -17,7 +17,7 @@ namespace {
 struct Seen {
     int calls = 0;
     int leafCalls = 0;
-    CertStatusCheckParams params;
+    CertStatusContext params;
 };
 
 std::mutex g_mutex;
@@ -31,7 +31,7 @@ Seen seen() {
 
 }  // namespace
 
-int verifyCertificateStatus(int preverify, X509_STORE_CTX* store, CertStatusCheckParams* params) {
+int verifyCertificateStatus(int preverify, X509_STORE_CTX* store, CertStatusContext* params) {
     const bool leaf = X509_STORE_CTX_get_error_depth(store) == 0;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -60,8 +60,8 @@ protected:
 };
 
 TEST_F(CertStatusCallbackTest, TheCheckDecidesEveryHandshake) {
-    const auto valid = std::make_shared<CertCache>();
-    const auto errors = std::make_shared<CertCache>();
+    const auto valid = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
+    const auto errors = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
     peers.lib.setValidCertCache(valid);
     peers.lib.setErrorCertCache(errors);
 
@@ -73,7 +73,7 @@ TEST_F(CertStatusCallbackTest, TheCheckDecidesEveryHandshake) {
     EXPECT_EQ(errors, accepted.params.errorCache);
     EXPECT_EQ(0, accepted.params.reportEvents);
     EXPECT_EQ(1, accepted.params.checkRevocation);
-    EXPECT_EQ(nullptr, accepted.params.trustFallback);
+    EXPECT_EQ(nullptr, accepted.params.extraCaProvider);
     EXPECT_EQ(60, accepted.params.timeoutSeconds);
 
     g_rejectLeaf = true;
@@ -85,10 +85,10 @@ TEST_F(CertStatusCallbackTest, TheCheckDecidesEveryHandshake) {
 
 // A stream keeps the caches it was built with.
 TEST_F(CertStatusCallbackTest, CachesAreTakenWhenTheStreamIsBuilt) {
-    const auto before = std::make_shared<CertCache>();
+    const auto before = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
     peers.lib.setValidCertCache(before);
     auto early = HttpStream2::create();
-    peers.lib.setValidCertCache(std::make_shared<CertCache>());
+    peers.lib.setValidCertCache(CertCache::createShortLived(nullptr, nullptr, 8192, nullptr));
     IHttpStream::Request request;
     request.url = peers.scriptedTlsUrl("/status/200");
     early->perform(request);

@@ -1,0 +1,218 @@
+#include "RevocationFetch.h"
+
+#include <openssl/bio.h>
+
+#include <vector>
+
+#include "AseUrl.h"
+#include "AsyncHttpSocketClient.h"
+#include "HttpHeaderMap.h"
+#include "IAsyncHttpConnection.h"
+#include "IAsyncHttpRequest.h"
+#include "IpConnectivityManager.h"
+#include "Mutex.h"
+
+using quorvex::ZVErr;
+using quorvex::base::Mutex;
+using quorvex::base::ScopedMutex;
+using quorvex::net::AseUrl;
+using quorvex::net::HttpHeaderMap;
+using quorvex::net::IAsyncHttpClient;
+using quorvex::net::IAsyncHttpConnection;
+using quorvex::net::IAsyncHttpRequest;
+using quorvex::net::MicroTime;
+
+namespace {
+
+// Made by static initialisation so that they exist before any TLS
+// connection and until exit.
+Mutex g_crlMutex(quorvex::MutexRank_X509CRLSHUTDOWNMUTEX, "X509CRL_SHUTDOWN_MUTEX");
+Mutex g_ocspMutex(quorvex::MutexRank_X509OCSPSHUTDOWNMUTEX, "X509OCSP_SHUTDOWN_MUTEX");
+bool g_crlStopped = false;
+bool g_ocspStopped = false;
+
+void setFlag(Mutex& mutex, bool& flag, bool value) {
+    ScopedMutex lock(mutex);
+    flag = value;
+}
+
+bool readFlag(Mutex& mutex, const bool& flag) {
+    ScopedMutex lock(mutex);
+    return flag;
+}
+
+const int RECEIVE_BUFFER = 32768;
+const int64_t POLL_US = 100000;
+
+// What one fetch sends and where its answer goes.
+struct FetchPlan {
+    Mutex* stopMutex;
+    const bool* stopped;
+    int method;
+    int httpVersion;
+    HttpHeaderMap headers;
+    const uint8_t* body = nullptr;
+    uint32_t bodyLength = 0;
+    size_t readSize;
+    size_t maxBody;
+    std::string* url;  // replaced by each redirect target
+    std::vector<uint8_t> response;
+};
+
+// A target the fetchers may connect to: an absolute http URL.
+bool usableTarget(const AseUrl& target) {
+    if (!target.isValid() || target.getScheme().empty() || target.getHost().empty()) return false;
+    std::string scheme = target.getScheme();
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Certificate-chosen URLs may name any scheme; only plain http is spoken.
+    return scheme == "http";
+}
+
+bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadline) {
+    std::shared_ptr<IAsyncHttpClient> client;
+    if (quorvex::net::AsyncHttpSocketClient::create(client, quorvex::net::IpConnectivityManager::instance(),
+                                                    quorvex::net::asyncHttpListener(), nullptr,
+                                                    nullptr) != 0 ||
+        !client)
+        return false;
+    if (client->init() != 0) return false;
+
+    const int seconds = timeoutSeconds > 0 ? timeoutSeconds : 60;
+    MicroTime deadline = MicroTime::now() + MicroTime(static_cast<int64_t>(seconds) * 1000000);
+    if (callerDeadline != MicroTime::INFINITE && callerDeadline < deadline) deadline = callerDeadline;
+
+    std::shared_ptr<IAsyncHttpConnection> connection;
+    std::shared_ptr<IAsyncHttpRequest> request;
+    std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    std::vector<uint8_t> buffer(plan.readSize);
+    AseUrl target;
+    bool reconnect = true;
+    bool succeeded = false;
+    int redirects = 0;
+
+    while (true) {
+        if (readFlag(*plan.stopMutex, *plan.stopped)) break;
+        if (reconnect && !connection) {
+            if (plan.url->empty() || !target.set(*plan.url) || !usableTarget(target)) break;
+            const uint16_t port = target.getPort() ? target.getPort() : 80;
+            const int opened =
+                client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
+            if ((opened != 0 && opened != -11) || !connection) break;
+        }
+        const int waited = client->wait(ready, MicroTime(POLL_US));
+        if (waited != 0 && waited != IAsyncHttpClient::READY) break;
+        if (deadline < MicroTime::now()) break;
+        reconnect = false;
+        if (waited == 0 || !connection) continue;
+
+        const int event = connection->takeEvent();
+        if (event == quorvex::net::EVENT_STATE_CHANGED) {
+            if (connection->getState() != quorvex::net::CONNECTION_IDLE) break;
+            plan.response.clear();
+            if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
+                                        plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
+                break;
+            continue;
+        }
+        if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
+        connection->takeResponse();
+        const int state = request->getState();
+        if (state != 6 && state != 7) continue;
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        const int read = request->readResponseBody(buffer.data(), length);
+        if (read != 0 && read != 1) break;
+        if (plan.response.size() + length > plan.maxBody) break;  // refuse oversized answers
+        plan.response.insert(plan.response.end(), buffer.data(), buffer.data() + length);
+        if (read == 0) continue;
+
+        const int status = request->getResponseCode();
+        if (status >= 200 && status <= 299) {
+            succeeded = true;
+            break;
+        }
+        if (status < 300 || status > 399 || ++redirects > MAX_REDIRECTS) break;
+        *plan.url = request->getResponseHeader("Location");
+        client->closeConnection(connection);
+        connection.reset();
+        request.reset();
+        reconnect = true;
+    }
+
+    if (connection) client->closeConnection(connection);
+    client->deinit();
+    return succeeded;
+}
+
+}  // namespace
+
+ZVErr getCrlOverHttp(const std::string& url, std::string& body, int timeoutSeconds,
+                     const MicroTime& deadline) {
+    std::string current = url;
+    FetchPlan plan{&g_crlMutex,
+                   &g_crlStopped,
+                   IAsyncHttpRequest::GET,
+                   1,
+                   HttpHeaderMap(),
+                   nullptr,
+                   0,
+                   4096,
+                   MAX_CRL_BODY,
+                   &current,
+                   {}};
+    const bool ok = runFetch(plan, timeoutSeconds, deadline);
+    body.assign(plan.response.begin(), plan.response.end());
+    return ok ? ZVErr(quorvex::ZVErr_OK) : ZVErr(quorvex::ZVErr_SSLCrlOcsp);
+}
+
+OCSP_RESPONSE* postOcspRequest(std::string& url, int timeoutSeconds, OCSP_REQUEST* request,
+                               const MicroTime& deadline) {
+    if (!request) return nullptr;
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_REQUEST(request, &der);
+    if (length <= 0) return nullptr;
+    HttpHeaderMap headers;
+    headers["Content-Type"] = "application/ocsp-request";
+    FetchPlan plan{&g_ocspMutex,
+                   &g_ocspStopped,
+                   IAsyncHttpRequest::POST,
+                   0,
+                   headers,
+                   der,
+                   static_cast<uint32_t>(length),
+                   1024,
+                   MAX_OCSP_BODY,
+                   &url,
+                   {}};
+    const bool ok = runFetch(plan, timeoutSeconds, deadline);
+    OPENSSL_free(der);
+    if (!ok || plan.response.empty()) return nullptr;
+    const unsigned char* in = plan.response.data();
+    return d2i_OCSP_RESPONSE(nullptr, &in, static_cast<long>(plan.response.size()));
+}
+
+void resumeCrlFetching() {
+    setFlag(g_crlMutex, g_crlStopped, false);
+}
+void stopCrlFetching() {
+    setFlag(g_crlMutex, g_crlStopped, true);
+}
+void resumeOcspFetching() {
+    setFlag(g_ocspMutex, g_ocspStopped, false);
+}
+void stopOcspFetching() {
+    setFlag(g_ocspMutex, g_ocspStopped, true);
+}
+
+void certStatusStart() {
+    resumeCrlFetching();
+    resumeOcspFetching();
+}
+
+void certStatusStop() {
+    stopCrlFetching();
+    stopOcspFetching();
+}
+
+bool certStatusStopped() {
+    return readFlag(g_crlMutex, g_crlStopped) && readFlag(g_ocspMutex, g_ocspStopped);
+}

@@ -1,0 +1,45 @@
+#ifndef QUORVEX_CERTSTATUS_REVOCATIONFETCH_H
+#define QUORVEX_CERTSTATUS_REVOCATIONFETCH_H
+
+#include <openssl/ocsp.h>
+
+#include <string>
+
+#include "MicroTime.h"
+#include "ZVErr.h"
+
+// Blocking downloads of revocation data over plain HTTP, each on a private
+// asynchronous client of the runtime, polled every 100 ms. Both follow at
+// most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
+// time-out (below 1: 60 s) or at the caller's deadline, whichever comes
+// first, and at the stop flag of their kind.
+
+// CRL bodies above this size are refused.
+constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;
+// OCSP answers above this size are refused.
+constexpr size_t MAX_OCSP_BODY = 64 * 1024;
+constexpr int MAX_REDIRECTS = 5;
+
+// GET; ZVErr_OK with the body of a complete 2xx answer, else ZVErr_SSLCrlOcsp
+// (body then holds what arrived of the last answer).
+quorvex::ZVErr getCrlOverHttp(const std::string& url, std::string& body, int timeoutSeconds,
+                              const quorvex::net::MicroTime& deadline = quorvex::net::MicroTime::INFINITE);
+
+// HTTP/1.0 POST of the DER request as "application/ocsp-request"; the parsed
+// answer of a 2xx reply (the caller frees it), else null. url ends as the
+// URL last requested.
+OCSP_RESPONSE* postOcspRequest(std::string& url, int timeoutSeconds, OCSP_REQUEST* request,
+                               const quorvex::net::MicroTime& deadline = quorvex::net::MicroTime::INFINITE);
+
+// The stop flags, each under its own mutex ("X509CRL_SHUTDOWN_MUTEX",
+// "X509OCSP_SHUTDOWN_MUTEX"); a running fetch notices within one poll.
+void resumeCrlFetching();
+void stopCrlFetching();
+void resumeOcspFetching();
+void stopOcspFetching();
+void certStatusStart();
+void certStatusStop();
+// Whether both fetchers have been told to stop.
+bool certStatusStopped();
+
+#endif

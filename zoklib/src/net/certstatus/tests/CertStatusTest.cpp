@@ -1,0 +1,256 @@
+// The revocation check end to end: TLS handshakes to the peer's servers with
+// the check in the verify callback, the peer answering CRL downloads and
+// OCSP requests (made by `openssl ocsp`) for a PKI made at start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "CertStatus.h"
+#include "LogRecorder.h"
+#include "RevocationPki.h"
+#include "TraceArea.h"
+#include "VirtualClock.h"
+
+namespace quorvex {
+namespace test {
+namespace {
+
+class CertStatusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The program clock follows the server time; here the system's.
+        base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(std::time(nullptr)) * 1000));
+        s_pki = new RevocationPki();
+        ASSERT_TRUE(s_pki->start());
+        ASSERT_EQ("ok", s_pki->command("revoke revoked"));
+        ASSERT_EQ("ok", s_pki->command("revoke crlrevoked"));
+    }
+    static void TearDownTestSuite() {
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_pki);
+        certStatusStart();
+        s_pki->command("crl normal");
+        s_pki->command("ocsp normal");
+        context.validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
+        context.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
+        context.reportEvents = 1;
+        context.checkRevocation = 1;
+        context.timeoutSeconds = 10;
+    }
+    bool handshake(const std::string& leaf, const std::string& anchors = "root.pem") {
+        CertStatusContext fresh = context;  // a context serves one handshake
+        const bool accepted = Handshake::run(s_pki->tlsPort(leaf), s_pki->read(anchors), &fresh);
+        context.status = fresh.status;
+        return accepted;
+    }
+    // The tags of the certificate-status records, one string per record.
+    std::vector<std::string> records() const {
+        std::vector<std::string> lines;
+        for (const base::Log::Message& record : recorder->records()) {
+            if (record.type != "certstatusinfo" && record.type != "certstatuserror") continue;
+            std::string line = record.type;
+            for (const char* key : {"certsubjectname", "errreason", "cache", "nwerr"}) {
+                const auto tag = record.tags.find(key);
+                if (tag != record.tags.end()) line += std::string(" ") + key + "=" + tag->second;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool recorded(const std::string& part) const {
+        for (const std::string& line : records())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string fingerprint(const std::string& name) const {
+        const std::string pem = s_pki->read(name);
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        const std::string key = CertInfo(cert).fingerprint();
+        X509_free(cert);
+        return key;
+    }
+
+    static RevocationPki* s_pki;
+    CertStatusContext context;
+    ScopedRecordingSink recorder;
+};
+
+RevocationPki* CertStatusTest::s_pki = nullptr;
+
+TEST_F(CertStatusTest, GoodChainIsSavedAndTheNextHandshakeAsksNobody) {
+    ASSERT_TRUE(handshake("good"));
+    EXPECT_EQ(STATUS_NONE, context.status);
+    EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
+    EXPECT_TRUE(context.validCache->contains(fingerprint("inter.pem")));
+    EXPECT_TRUE(recorded("CN=Leaf good cache=savedtovcc")) << ::testing::PrintToString(records());
+    EXPECT_TRUE(recorded("CN=Revocation Test Intermediate cache=savedtovcc"));
+
+    const auto before = s_pki->counts();
+    ASSERT_TRUE(handshake("good"));
+    EXPECT_EQ(before, s_pki->counts());
+}
+
+struct Case {
+    const char* name;
+    const char* leaf;
+    const char* crlMode;
+    const char* ocspMode;
+    bool accepted;
+    int status;
+    const char* record;  // a part of one certificate-status record
+    bool leafInValidCache;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CertStatusCaseTest : public CertStatusTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CertStatusCaseTest, Handshake) {
+    const Case& c = GetParam();
+    s_pki->command(std::string("crl ") + c.crlMode);
+    s_pki->command(std::string("ocsp ") + c.ocspMode);
+    EXPECT_EQ(c.accepted, handshake(c.leaf));
+    EXPECT_EQ(c.status, context.status);
+    EXPECT_TRUE(recorded(c.record)) << c.record << " not in " << ::testing::PrintToString(records());
+    EXPECT_EQ(c.leafInValidCache, context.validCache->contains(fingerprint(std::string(c.leaf) + ".pem")));
+}
+
+const Case CASES[] = {
+    {"OcspRevoked", "revoked", "normal", "normal", false, 2,
+     "CN=Leaf revoked errreason=ocsprevoked cache=none nwerr=revokedcert", false},
+    {"CrlRevoked", "crlrevoked", "normal", "normal", false, 2,
+     "CN=Leaf crlrevoked errreason=crlrevoked cache=none nwerr=revokedcert", false},
+    {"CrlAsDer", "crlrevoked", "der", "normal", false, 2, "errreason=crlrevoked", false},
+    {"UnknownIsTolerated", "unknown", "normal", "normal", true, 0,
+     "CN=Leaf unknown errreason=ocspresponsefail cache=savedtocec", false},
+    {"StaleAnswerIsNeverGood", "other", "normal", "stale", true, 0,
+     "CN=Leaf other errreason=ocspresponsefail cache=savedtocec", false},
+    {"FutureThisUpdate", "other", "normal", "future", true, 0, "errreason=ocspresponsefail", false},
+    {"OldAnswerWithoutNextUpdate", "other", "normal", "old", true, 0, "errreason=ocspresponsefail", false},
+    {"TryLater", "other", "normal", "trylater", true, 0, "errreason=ocspdownload cache=savedtocec", false},
+    {"Garbage", "other", "normal", "garbage", true, 0, "errreason=ocspdownload", false},
+    {"NoCertificates", "other", "normal", "nocerts", true, 0, "errreason=ocspdownload", false},
+    {"ResponderByKeyHash", "other", "normal", "keyid", true, 0, "CN=Leaf other cache=savedtovcc", true},
+    {"ForeignNonce", "other", "normal", "nonce", true, 0, "errreason=ocspvalidate", false},
+    {"SignerWithoutOcspSigning", "other", "normal", "noeku", true, 0, "errreason=ocspvalidate", false},
+    {"IssuerSignsWithoutOcspSigning", "other", "normal", "issuer", true, 0, "errreason=ocspvalidate", false},
+    {"ResponderCheckedByCrl", "other", "normal", "checked", true, 0,
+     "CN=Checked OCSP Signer cache=savedtovcc", true},
+    {"ResponderUnreachable", "other", "normal", "down", true, 0, "errreason=ocspdownload cache=savedtocec",
+     false},
+    {"CrlServerUnreachable", "other", "down", "normal", true, 0, "errreason=crldownload cache=savedtocec",
+     false},
+    {"IssuerWithoutCrlSign", "underns", "normal", "normal", true, 0,
+     "CN=Leaf underns errreason=crlissuernosign cache=savedtocec", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Revocation, CertStatusCaseTest, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Checks that keep failing softly are tolerated only for the error cache's
+// lifetime; then the certificate counts as revoked.
+TEST_F(CertStatusTest, PermissiveWindowCloses) {
+    VirtualClock clock(VirtualClock::START_MONO_MS, static_cast<uint64_t>(std::time(nullptr)) * 1000);
+    context.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
+    context.errorCache->setMaxAge(604800);
+    s_pki->command("crl down");
+    s_pki->command("ocsp down");
+    ASSERT_TRUE(handshake("other"));
+    EXPECT_TRUE(recorded("errreason=crldownload cache=savedtocec"));
+
+    // Within 300 s of the last failure the error cache answers alone.
+    const auto before = s_pki->counts();
+    clock.setWall(clock.wallMs() + 200 * 1000);
+    ASSERT_TRUE(handshake("other"));
+    EXPECT_EQ(before, s_pki->counts());
+    EXPECT_TRUE(recorded("cache=foundincec"));
+
+    clock.setWall(clock.wallMs() + 8 * 86400 * 1000ull);
+    EXPECT_FALSE(handshake("other"));
+    EXPECT_EQ(STATUS_PERSISTENT_FAILURE, context.status);
+    EXPECT_TRUE(recorded("errreason=certpewrevoked cache=none nwerr=revokedcert"));
+}
+
+// A refused chain is rescued only by a separate verification against the
+// trust store plus the extra CAs; the shared store never grows.
+std::string g_extra;
+std::string extraCas(X509_STORE_CTX*, CertStatusContext*) {
+    return g_extra;
+}
+
+TEST_F(CertStatusTest, RetryRescuesOnlyChainsTheExtraCasAnchor) {
+    struct Retry {
+        const char* leaf;
+        const char* extra;
+        bool accepted;
+    } const retries[] = {
+        {"selfsigned", "root.pem", false},      {"foreign", "root.pem", false},
+        {"foreign", "good.pem", false},         {"foreign", "foreignca.pem", true},
+        {"selfsigned", "selfsigned.pem", true},
+    };
+    context.checkRevocation = 0;
+    context.extraCaProvider = &extraCas;
+    for (const Retry& retry : retries) {
+        g_extra = s_pki->read(retry.extra);
+        EXPECT_EQ(retry.accepted, handshake(retry.leaf)) << retry.leaf << " with " << retry.extra;
+        EXPECT_EQ(retry.accepted ? STATUS_NONE : STATUS_UNTRUSTED_CHAIN, context.status);
+    }
+    g_extra.clear();
+    EXPECT_FALSE(handshake("foreign"));
+    EXPECT_TRUE(recorded("certstatuserror certsubjectname=/CN=Foreign Leaf errreason=20"))
+        << ::testing::PrintToString(records());
+}
+
+TEST_F(CertStatusTest, RescuedChainIsWalkedOnTheRetryChain) {
+    context.extraCaProvider = &extraCas;
+    g_extra = s_pki->read("root.pem");
+    ASSERT_TRUE(Handshake::run(s_pki->tlsPort("good"), std::string(), &context));
+    EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
+    EXPECT_TRUE(context.validCache->contains(fingerprint("inter.pem")));
+    g_extra.clear();
+}
+
+TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
+    certStatusStop();
+    ASSERT_TRUE(handshake("other"));
+    EXPECT_TRUE(recorded("errreason=crldownload cache=savedtocec"));
+    certStatusStart();
+}
+
+TEST_F(CertStatusTest, WithoutRevocationOnlyTheChainCounts) {
+    context.checkRevocation = 0;
+    const auto before = s_pki->counts();
+    EXPECT_TRUE(handshake("revoked"));
+    EXPECT_EQ(before, s_pki->counts());
+    EXPECT_FALSE(handshake("foreign"));
+    EXPECT_EQ(STATUS_UNTRUSTED_CHAIN, context.status);
+}
+
+TEST_F(CertStatusTest, WithoutCachesTheWalkRefuses) {
+    context.errorCache.reset();
+    EXPECT_FALSE(handshake("good"));
+}
+
+TEST_F(CertStatusTest, QuietContextLogsToSslAndSendsNoRecord) {
+    context.reportEvents = 0;
+    EXPECT_FALSE(handshake("revoked"));
+    EXPECT_TRUE(records().empty());
+    bool sslLine = false;
+    for (const std::string& text : recorder->texts(TRACE_SSL))
+        sslLine = sslLine || text.find("cert is considered revoked") != std::string::npos;
+    EXPECT_TRUE(sslLine);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quorvex

@@ -1,0 +1,160 @@
+// Downloads of revocation data against the revocation peer's HTTP server:
+// redirects, refusals, size and time limits, the stop switch.
+#include "RevocationFetch.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "RevocationPki.h"
+
+namespace quorvex {
+namespace test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RevocationFetchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pki = new RevocationPki();
+        ASSERT_TRUE(s_pki->start());
+    }
+    static void TearDownTestSuite() {
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_pki);
+        certStatusStart();
+    }
+    static RevocationPki* s_pki;
+};
+
+RevocationPki* RevocationFetchTest::s_pki = nullptr;
+
+TEST_F(RevocationFetchTest, GetFollowsAFewAbsoluteHttpRedirects) {
+    const std::string crl = s_pki->read("root.crl");
+    struct Case {
+        std::string url;
+        bool ok;
+    } const cases[] = {
+        {s_pki->url("/root.crl"), true},
+        {s_pki->url("/redirect/5/root.crl"), true},
+        {s_pki->url("/redirect/6/root.crl"), false},
+        {s_pki->url("/loop"), false},
+        {s_pki->url("/relative"), false},
+        {s_pki->url("/https"), false},
+        {s_pki->url("/missing.crl"), false},
+        {"https://127.0.0.1:" + std::to_string(s_pki->httpPort()) + "/root.crl", false},
+        {"ftp://127.0.0.1:" + std::to_string(s_pki->httpPort()) + "/root.crl", false},
+        {"127.0.0.1/root.crl", false},
+        {"", false},
+        {"http://127.0.0.1:1/root.crl", false},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        EXPECT_EQ(c.ok, getCrlOverHttp(c.url, body, 10).ok()) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(crl, body) << c.url;
+        }
+    }
+    std::string page;
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/missing.crl"), page, 10).ok());
+    EXPECT_EQ("no such list", page);
+}
+
+TEST_F(RevocationFetchTest, RefusedSchemesNeverConnect) {
+    const auto before = s_pki->counts();
+    std::string body;
+    EXPECT_FALSE(
+        getCrlOverHttp("https://127.0.0.1:" + std::to_string(s_pki->httpPort()) + "/root.crl", body, 10)
+            .ok());
+    EXPECT_EQ(before, s_pki->counts());
+}
+
+TEST_F(RevocationFetchTest, OversizedAndSlowBodiesEnd) {
+    std::string body;
+    auto start = Clock::now();
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/big"), body, 30).ok());
+    EXPECT_LE(body.size(), MAX_CRL_BODY);
+    start = Clock::now();
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/trickle"), body, 1).ok());
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+
+    // The handshake's deadline ends a fetch before its own time-out.
+    start = Clock::now();
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/trickle"), body, 30,
+                                net::MicroTime::now() + net::MicroTime(int64_t(500000)))
+                     .ok());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(RevocationFetchTest, StopEndsARunningFetchWithinAPoll) {
+    auto fetch = std::async(std::launch::async, [] {
+        std::string body;
+        return getCrlOverHttp(s_pki->url("/trickle"), body, 30).ok();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopped = Clock::now();
+    certStatusStop();
+    ASSERT_EQ(std::future_status::ready, fetch.wait_for(std::chrono::seconds(5)));
+    EXPECT_FALSE(fetch.get());
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(250));
+
+    const auto before = s_pki->counts();
+    std::string body;
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+    EXPECT_EQ(before, s_pki->counts());
+    certStatusStart();
+    EXPECT_TRUE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+}
+
+OCSP_REQUEST* requestFor(const std::string& certPem, const std::string& issuerPem) {
+    auto read = [](const std::string& pem) {
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        return cert;
+    };
+    X509* cert = read(certPem);
+    X509* issuer = read(issuerPem);
+    OCSP_REQUEST* request = OCSP_REQUEST_new();
+    OCSP_request_add0_id(request, OCSP_cert_to_id(nullptr, cert, issuer));
+    X509_free(cert);
+    X509_free(issuer);
+    return request;
+}
+
+TEST_F(RevocationFetchTest, PostGivesTheParsedAnswer) {
+    OCSP_REQUEST* request = requestFor(s_pki->read("good.pem"), s_pki->read("inter.pem"));
+    std::string url = s_pki->url("/redirect/1/ocsp/inter");
+    // A redirected POST arrives as a GET at the target: not an answer.
+    EXPECT_EQ(nullptr, postOcspRequest(url, 10, request));
+
+    url = s_pki->url("/ocsp/inter");
+    OCSP_RESPONSE* response = postOcspRequest(url, 10, request);
+    ASSERT_NE(nullptr, response);
+    EXPECT_EQ(OCSP_RESPONSE_STATUS_SUCCESSFUL, OCSP_response_status(response));
+    OCSP_RESPONSE_free(response);
+
+    s_pki->command("ocsp garbage");
+    EXPECT_EQ(nullptr, postOcspRequest(url, 10, request));
+    s_pki->command("ocsp trylater");
+    response = postOcspRequest(url, 10, request);
+    ASSERT_NE(nullptr, response);
+    EXPECT_EQ(OCSP_RESPONSE_STATUS_TRYLATER, OCSP_response_status(response));
+    OCSP_RESPONSE_free(response);
+    s_pki->command("ocsp normal");
+    OCSP_REQUEST_free(request);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quorvex
