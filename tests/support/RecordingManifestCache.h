@@ -40,6 +40,12 @@ public:
         uint64_t durationMs = 0;
         std::function<void(const std::shared_ptr<zelp::IZelpHandler>&)> during;
     };
+    static Answer answer(const ZVErr& result, std::shared_ptr<ase::Manifest> manifest = nullptr) {
+        Answer a;
+        a.result = result;
+        a.manifest = std::move(manifest);
+        return a;
+    }
     struct Request {
         uint32_t movieId = 0;
         int32_t manifestType = 0;

@@ -14,25 +14,40 @@ void MCPlayerListener::attach(const std::shared_ptr<MediaControlInternal>& engin
     if (player) player->addListener(shared_from_this());
 }
 
-void MCPlayerListener::detach(const std::shared_ptr<IAdaptiveStreamingPlayer>& player) {
-    std::shared_ptr<MediaControlInternal> alive;
+void MCPlayerListener::detach(const std::shared_ptr<IAdaptiveStreamingPlayer>& player,
+                              bool waitForCallbacks) {
+    bool alive = false;
     {
         base::ScopedMutex lock(m_mutex);
-        alive = m_engine.lock();
+        alive = !m_engine.expired();
         m_engine.reset();
+        while (waitForCallbacks && m_holding > 0) m_released.wait(&m_mutex, base::Time(100));
     }
     if (alive && player) player->removeListener(shared_from_this());
 }
 
-std::shared_ptr<MediaControlInternal> MCPlayerListener::engine() {
+std::shared_ptr<MediaControlInternal> MCPlayerListener::hold() {
     base::ScopedMutex lock(m_mutex);
-    return m_engine.lock();
+    std::shared_ptr<MediaControlInternal> engine = m_engine.lock();
+    if (engine) ++m_holding;
+    return engine;
 }
 
-// Each callback holds the engine for the length of the call.
-#define FORWARD(call)                                                              \
-    do {                                                                           \
-        if (std::shared_ptr<MediaControlInternal> target = engine()) target->call; \
+void MCPlayerListener::release() {
+    base::ScopedMutex lock(m_mutex);
+    --m_holding;
+    m_released.broadcast();
+}
+
+// Each callback holds the engine for the length of the call and drops it
+// before it counts itself out.
+#define FORWARD(call)                                          \
+    do {                                                       \
+        std::shared_ptr<MediaControlInternal> target = hold(); \
+        if (!target) break;                                    \
+        target->call;                                          \
+        target.reset();                                        \
+        release();                                             \
     } while (false)
 
 void MCPlayerListener::stateChanged(uint64_t sessionId, int32_t state) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ConditionVariable.h"
 #include "IAdaptiveStreamingPlayer.h"
 #include "Mutex.h"
 
@@ -21,8 +22,11 @@ public:
     void attach(const std::shared_ptr<MediaControlInternal>& engine,
                 const std::shared_ptr<IAdaptiveStreamingPlayer>& player);
     // Clears the engine; unregisters from the player when the engine was
-    // still alive.
-    void detach(const std::shared_ptr<IAdaptiveStreamingPlayer>& player);
+    // still alive. With waitForCallbacks it returns once no callback holds
+    // the engine any more, so that the engine's owner stays its last
+    // holder and never leaves its end to the player's event thread (which
+    // the end joins). A callback itself detaches without waiting.
+    void detach(const std::shared_ptr<IAdaptiveStreamingPlayer>& player, bool waitForCallbacks = false);
 
     void stateChanged(uint64_t sessionId, int32_t state) override;
     void openComplete(uint64_t sessionId) override;
@@ -45,10 +49,14 @@ public:
     void manifestSelected(uint64_t sessionId, int32_t manifest) override;
 
 private:
-    std::shared_ptr<MediaControlInternal> engine();
+    // The engine, counted as held by a callback until release().
+    std::shared_ptr<MediaControlInternal> hold();
+    void release();
 
     base::Mutex m_mutex{MutexRank_MCPlayerListener, "MCPlayerListener"};
     std::weak_ptr<MediaControlInternal> m_engine;
+    int m_holding = 0;
+    base::ConditionVariable m_released;
 };
 
 }  // namespace mediacontrol

@@ -15,6 +15,8 @@ MediaControl::~MediaControl() {
     m_engine->abort();
     base::ScopedMutex lock(m_lock);
     m_engine->close();
+    // The engine ends here, not on the player's event thread.
+    m_engine->detachPlayerListener(true);
 }
 
 void MediaControl::shutdown() {

@@ -145,6 +145,10 @@ MediaControlInternal::~MediaControlInternal() {
     m_subtitleListener->detach();
 }
 
+void MediaControlInternal::detachPlayerListener(bool waitForCallbacks) {
+    m_playerListener->detach(m_player, waitForCallbacks);
+}
+
 std::shared_ptr<zelp::IPlaydataPersistor> MediaControlInternal::persistor() {
     return m_core.lib ? m_core.lib->getPlaydataPersistor() : nullptr;
 }

@@ -144,6 +144,9 @@ public:
     ZVErr authorize();
     ZVErr authorizeMovie(uint32_t movieId, int32_t videoType);
 
+    // Player events reach the engine no more; waitForCallbacks as for the
+    // player listener's detach.
+    void detachPlayerListener(bool waitForCallbacks);
     // Delivers one event to every listener, without an engine lock held.
     void notifyListeners(ListenerEvent& event);
     std::shared_ptr<ase::Manifest> currentManifest();
