@@ -11,6 +11,9 @@ namespace zelp {
 class IZelpHandler;
 class MTicketEntity;
 }  // namespace zelp
+namespace ase {
+class Manifest;
+}  // namespace ase
 
 namespace mediacontrol {
 
@@ -41,6 +44,18 @@ public:
     // handler, and stores the answer; ticket receives its movie ticket.
     virtual ZVErr reauthorize(std::shared_ptr<zelp::MTicketEntity>& ticket,
                               const std::shared_ptr<zelp::IZelpHandler>& handler) = 0;
+    // The manifest of a title: from a usable stored answer when useCache is
+    // set, else (not for manifest type 2 with useCache) from a fresh
+    // authorisation over handler, stored when useCache is set. ticket
+    // receives the answer's movie ticket; fromCache, cacheAgeMs and
+    // authDurationMs describe a store hit.
+    virtual ZVErr getManifest(std::shared_ptr<ase::Manifest>& manifest,
+                              std::shared_ptr<zelp::MTicketEntity>& ticket, bool& fromCache,
+                              uint64_t& cacheAgeMs, uint64_t& authDurationMs, uint32_t movieId,
+                              int32_t videoType, int32_t manifestType,
+                              const std::shared_ptr<zelp::IZelpHandler>& handler, bool useCache) = 0;
+    // Whether prefetching and storing are on.
+    virtual void setEnabled(bool enabled) = 0;
 };
 
 }  // namespace mediacontrol

@@ -65,20 +65,15 @@ public:
     std::vector<QueryResponse> query(const std::vector<uint32_t>& movieIds) {
         return m_store->query(movieIds);
     }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
     // Ends the prefetch thread whether it waits for work or is paused.
     void stop();
     // The observer that prefetch transactions report to.
     void setZelpHandler(const std::shared_ptr<zelp::IZelpHandler>& handler);
-    // The manifest of a title: from a usable stored answer when useCache is
-    // set, else (not for manifest type 2 with useCache) from a fresh
-    // authorisation over handler, stored when useCache is set. ticket
-    // receives the answer's movie ticket; fromCache, cacheAgeMs and
-    // authDurationMs describe a store hit.
     ZVErr getManifest(std::shared_ptr<ase::Manifest>& manifest, std::shared_ptr<zelp::MTicketEntity>& ticket,
                       bool& fromCache, uint64_t& cacheAgeMs, uint64_t& authDurationMs, uint32_t movieId,
                       int32_t videoType, int32_t manifestType,
-                      const std::shared_ptr<zelp::IZelpHandler>& handler, bool useCache);
+                      const std::shared_ptr<zelp::IZelpHandler>& handler, bool useCache) override;
     void remove(uint32_t movieId) { m_store->remove(movieId); }
 
     void clear() override { flush(); }

@@ -16,6 +16,7 @@
 #include "Log.h"
 #include "LogMsgGen.h"
 #include "ManifestCache.h"
+#include "MediaControlInternal.h"
 #include "OpenSSLLib.h"
 #include "PeriodicReseedSslEntropy.h"
 #include "PeriodicUpdateCerts.h"
@@ -461,6 +462,15 @@ void ZokLib::updateRegistered() {
 
 std::shared_ptr<zelp::IRegister> ZokLib::getRegister() {
     return m_register;
+}
+
+mediacontrol::MediaControlCore ZokLib::mediaControlCore() {
+    mediacontrol::MediaControlCore core;
+    core.lib = this;
+    core.player = &m_streamingPlayer;
+    core.trickplay = m_trickplayManager;
+    core.videoBitrateRanges = parseVideoBitrateRanges();
+    return core;
 }
 
 std::shared_ptr<zelp::IPlaydataPersistor> ZokLib::getPlaydataPersistor() {

@@ -34,6 +34,7 @@ namespace mediacontrol {
 class IAdaptiveStreamingPlayer;
 class ManifestCache;
 class TrickplayManager;
+struct MediaControlCore;
 }  // namespace mediacontrol
 namespace net {
 class HttpLib;
@@ -170,6 +171,8 @@ public:
         return m_streamingPlayer;
     }
     std::shared_ptr<mediacontrol::TrickplayManager> getTrickplayManager() { return m_trickplayManager; }
+    // What media control takes from the core library.
+    mediacontrol::MediaControlCore mediaControlCore();
 
 private:
     // Construction's steps from the event forwarder on; false when the
