@@ -21,7 +21,11 @@ bool CEmpEngineBase::ExecuteWithParamList(std::string&, const std::string&, cons
 void CEmpEngineBase::Destroy() {}
 
 void CEmpEngineBase::SendEvent(int type, const std::string& text) {
-    if (m_sink) m_sink(type, text);
+    SendEvent(type, std::string(), text);
+}
+
+void CEmpEngineBase::SendEvent(int type, const std::string& target, const std::string& text) {
+    if (m_sink) m_sink(type, target, text);
 }
 
 void CEmpEngineBase::SetReturnValueInteger(std::string& result, int value) {

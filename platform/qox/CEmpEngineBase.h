@@ -17,7 +17,7 @@ struct ParamList {
 class CEmpEngineBase {
 public:
     // Where SendEvent goes; the framework's main loop installs it.
-    typedef std::function<void(int type, const std::string& text)> EventSink;
+    typedef std::function<void(int type, const std::string& target, const std::string& text)> EventSink;
 
     CEmpEngineBase() = default;
     CEmpEngineBase(const CEmpEngineBase&) = delete;
@@ -35,6 +35,8 @@ public:
 
     // Any thread may send; events reach the framework in the order sent.
     void SendEvent(int type, const std::string& text);
+    // The same addressed to a named receiver of the framework.
+    void SendEvent(int type, const std::string& target, const std::string& text);
     // Store a command's answer in the framework's result string: here a
     // JSON value (a number, or a quoted text).
     void SetReturnValueInteger(std::string& result, int value);

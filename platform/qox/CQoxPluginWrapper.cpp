@@ -30,6 +30,11 @@ int callScreen(const std::string& function, const std::vector<std::string>& args
         state.height = std::atoi(args[1].c_str());
         return 1;
     }
+    if (function == "SetScreenResolution" && args.size() == 4) {
+        state.width = std::atoi(args[1].c_str());
+        state.height = std::atoi(args[2].c_str());
+        return 1;
+    }
     if (function == "GetResolution") {
         answer = std::to_string(state.width) + "x" + std::to_string(state.height);
         return 1;
@@ -43,9 +48,39 @@ int callTime(const std::string& function, std::string& answer) {
     return 1;
 }
 
+void report(const std::string& plugin, const std::string& function, const std::vector<std::string>& args,
+            int result, const std::string& answer) {
+    quorvex::base::Variant::Array argList;
+    for (const std::string& arg : args) argList.emplace_back(arg);
+    quorvex::base::Variant line;
+    line["plugin"] = plugin;
+    line["call"] = function;
+    line["args"] = quorvex::base::Variant(std::move(argList));
+    line["ret"] = result;
+    if (!answer.empty()) line["answer"] = answer;
+    FrameworkOutput::write(line);
+}
+
 }  // namespace
 
 CQoxPluginWrapper::CQoxPluginWrapper(const std::string& name) : m_name(name) {}
+
+CQoxPluginWrapper::CQoxPluginWrapper(int) {}
+
+int CQoxPluginWrapper::Open(const std::string& name, const std::string& version, const std::string& alias) {
+    m_name = name;
+    const int result = IsLoaded() ? 1 : -1;
+    report(name, "Open", {name, version, alias}, result, std::string());
+    return result;
+}
+
+std::string CQoxPluginWrapper::Execute(const std::string& function, const std::string& arg1,
+                                       const std::string& arg2, const std::string& arg3,
+                                       const std::string& arg4) {
+    std::string answer;
+    Execute(function, {arg1, arg2, arg3, arg4}, &answer);
+    return answer;
+}
 
 bool CQoxPluginWrapper::IsLoaded() const {
     return m_name == "Screen" || m_name == "Time";
@@ -60,16 +95,7 @@ int CQoxPluginWrapper::Execute(const std::string& function, const std::vector<st
     else if (m_name == "Time")
         result = callTime(function, text);
     if (answer) *answer = text;
-
-    quorvex::base::Variant::Array argList;
-    for (const std::string& arg : args) argList.emplace_back(arg);
-    quorvex::base::Variant line;
-    line["plugin"] = m_name;
-    line["call"] = function;
-    line["args"] = quorvex::base::Variant(std::move(argList));
-    line["ret"] = result;
-    if (!text.empty()) line["answer"] = text;
-    FrameworkOutput::write(line);
+    report(m_name, function, args, result, text);
     return result;
 }
 

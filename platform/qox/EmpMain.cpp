@@ -137,9 +137,10 @@ int EmpMain(int argc, char** argv, CEmpAppBase* app) {
     ExitSignal exitSignal;
     CEmpEngineBase* engine = application->CreateEmpEngine();
     if (!engine) return 1;
-    engine->setEventSink([&exitSignal](int type, const std::string& eventText) {
+    engine->setEventSink([&exitSignal](int type, const std::string& target, const std::string& eventText) {
         Variant line;
         line["event"] = type;
+        if (!target.empty()) line["target"] = target;
         line["text"] = eventText;
         FrameworkOutput::write(line);
         if (type == 1 && eventText == "exit") exitSignal.raise();

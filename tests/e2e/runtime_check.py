@@ -77,7 +77,9 @@ def check_start(program, runtime):
         answer = module.command("StartZOKA40", "a", "b", "c", "d")
         assert answer["ret"] == 1 and answer["result"] == 1, answer
         screen = module.wait_for(lambda r: r.get("plugin") == "Screen")
-        assert screen["call"] == "SetResolution" and screen["args"] == ["1280", "720"], screen
+        assert screen["call"] == "Open" and screen["args"] == ["Screen", "1.0", "Screen"], screen
+        screen = module.wait_for(lambda r: r.get("call") == "SetScreenResolution")
+        assert screen["plugin"] == "Screen" and screen["args"] == ["1", "1280", "720", ""], screen
         argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
         assert argv == [" ", "--screen-width", "1280", "--screen-height", "720", "", "", "-T",
                         "SUBTITLEMANAGER"], argv
@@ -102,12 +104,13 @@ def check_start(program, runtime):
 
         start = len(module.reports)
         assert module.command("onKeyEvent", "1", " 29460")["result"] == 0
-        key = module.wait_for(lambda r: r.get("ui") == "key", start=start)
-        assert (key["action"], key["code"]) == (1, 29460), key
+        key = module.wait_for(lambda r: r.get("ui") == "inputEvent", start=start)
+        assert (key["type"], key["code"], key["repeat"]) == ("press", 38, False), key  # TV up -> DOM up
 
         start = len(module.reports)
         assert "result" not in module.command("quit")
-        module.wait_for(lambda r: r.get("ui") == "aboutToQuit", 30, start)
+        exit_event = module.wait_for(lambda r: r.get("event") == 1 and r.get("text") == "exit", 60, start)
+        assert exit_event.get("target") == "kaltrix", exit_event
         wait_exit(module, start)
     finally:
         module.kill()

@@ -7,22 +7,28 @@ namespace qox {
 class CEmpEngineBase;
 }
 
-// The UI engine's entry points, as the module controller calls them.
+// The UI engine's entry points, as the module glue calls them.
 
-// Runs the UI application on the calling (start) thread until it ends,
-// then sends engine the event (1, "exit"). 1 when no application could be
-// made, else the application's result.
+// Body of the start thread: sets the panel resolution, installs the fatal
+// signal handler, rewrites the nine-word vector, builds, runs and deletes
+// the UI application and sends the framework "exit". 1 when the options
+// are invalid (then no "exit"), else the application's run result.
 int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine);
-// One key press (action 1) or release of a TV key code; -1 without a
-// running application.
+// One key press (state 1) or release of a TV key code: 0 when handed on,
+// -1 without an application, the state itself once input is closed.
 int velmarHandleKeyEvent(int action, int code);
 int velmarHandle2DEvent(int a, int b);
 int velmarHandle3DEvent(int a, int b);
+// -1 once input is closed or without an application, else 0.
 int velmarHandle3DChangeEvent(int a, int b, int c);
 void velmarHandleResolutionChanged();
 // Raises the process-wide quit flag; an application about to enter its
 // event loop quits instead.
 void velmarRequestQuit();
+bool velmarQuitRequested();
 void velmarSetHotelTV(std::string flag);
+// Fatal signals: the number and up to 30 frames on standard error, then
+// _exit(1); SIGINT ends at once. Allocates nothing.
+void velmarSignalHandler(int number);
 
 #endif

@@ -29,7 +29,7 @@ protected:
         setenv("ZV_DISABLE_TELNET", "1", 1);
         setenv("ZV_ZEQD_PORT", "0", 1);
         engine = std::make_unique<CEmpEngineZOKA40>();
-        engine->setEventSink([this](int type, const std::string& text) {
+        engine->setEventSink([this](int type, const std::string&, const std::string& text) {
             if (type != 1 || text != "exit") return;
             std::lock_guard<std::mutex> lock(mutex);
             ++exits;

@@ -1,0 +1,340 @@
+#include "VelmarApplication.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "AppConfiguration.h"
+#include "AseUrl.h"
+#include "FrameworkOutput.h"
+#include "InputManager.h"
+#include "Instrumentation.h"
+#include "KeyEvent.h"
+#include "Log.h"
+#include "PosixEventLoop.h"
+#include "Thread.h"
+#include "TraceArea.h"
+#include "VelmarEntry.h"
+#include "VelmarPlatformIntegration.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+namespace {
+
+using zoklog::Instrumentation;
+
+// What the script host would receive, reported on the framework's output
+// until the host exists.
+void report(const char* what, base::Variant line) {
+    line["ui"] = what;
+    qox::FrameworkOutput::write(line);
+}
+
+base::Variant parseStored(const std::string& stored) {
+    std::istringstream in(stored);
+    base::Variant value = base::Variant::fromJSON(in);
+    return value.type() == base::Variant::Type::StringMap ? value : base::Variant();
+}
+
+// The member as an integer when it is one or converts to one.
+int64_t member(const base::Variant& stored, const char* key, int64_t fallback) {
+    const base::Variant converted = stored[key].convert(base::Variant::Type::Integer);
+    return converted.isNull() ? fallback : converted.integer();
+}
+
+std::string errorPageUrl() {
+    return "http://" + AppConfiguration::localControlHost + "/js/error.js";
+}
+
+}  // namespace
+
+VelmarApplication::SurfaceCapacities VelmarApplication::surfaceCapacities(const std::string& stored,
+                                                                          const VelmarOptions& options) {
+    const base::Variant json = parseStored(stored);
+    const int64_t optionSurface = options.surfaceCacheCapacity;
+    const int64_t optionText = options.textCacheCapacity;
+    int64_t surface = member(json, "capacity", optionSurface);
+    int64_t text = member(json, "textCapacity", optionText);
+    if (surface + text > optionSurface + optionText || surface < 0 || text < 0) {
+        base::Log::error(TRACE_STARTUP, "Error initializing stored surface cache capacity: %s [%lld/%lld]",
+                         stored.c_str(), static_cast<long long>(surface), static_cast<long long>(text));
+        surface = optionSurface;
+        text = optionText;
+    }
+    int64_t playbackSurface = member(json, "playbackCapacity", options.surfaceCachePlaybackCapacity);
+    int64_t playbackText = member(json, "textPlaybackCapacity", options.textCachePlaybackCapacity);
+    if (playbackSurface == -1) playbackSurface = surface;
+    if (playbackText == -1) playbackText = text;
+    const int64_t limitSurface =
+        options.surfaceCachePlaybackCapacity == -1 ? surface : options.surfaceCachePlaybackCapacity;
+    const int64_t limitText =
+        options.textCachePlaybackCapacity == -1 ? text : options.textCachePlaybackCapacity;
+    if (playbackSurface + playbackText > limitSurface + limitText || playbackSurface < 0 ||
+        playbackText < 0) {
+        base::Log::error(TRACE_STARTUP, "Error initializing stored surface cache capacity: %s [%lld/%lld]",
+                         stored.c_str(), static_cast<long long>(playbackSurface),
+                         static_cast<long long>(playbackText));
+        playbackSurface = limitSurface;
+        playbackText = limitText;
+    }
+    return {static_cast<int32_t>(surface), static_cast<int32_t>(text), static_cast<int32_t>(playbackSurface),
+            static_cast<int32_t>(playbackText)};
+}
+
+VelmarApplication::DiskCacheSettings VelmarApplication::diskCacheSettings(const std::string& stored,
+                                                                          const VelmarOptions& options) {
+    DiskCacheSettings settings{};
+    if (options.diskCacheCapacity == 0) {
+        settings.off = true;
+        return settings;
+    }
+    const base::Variant json = parseStored(stored);
+    int64_t capacity = member(json, "capacity", options.diskCacheCapacity);
+    int64_t maxWrites = member(json, "maxWrites", options.diskCacheMaxWrites);
+    int64_t maxPending = member(json, "maxPending", options.diskCacheMaxPending);
+    const int64_t catalogTimer = member(json, "catalogTimer", 30);
+    if (capacity == 0) {
+        settings.shutdown = true;
+        return settings;
+    }
+    capacity = std::min<int64_t>(capacity, options.diskCacheCapacity);
+    if (maxPending == -1) maxPending = capacity / 2;
+    if (options.diskCacheMaxPending != -1)
+        maxPending = std::min<int64_t>(maxPending, options.diskCacheMaxPending);
+    if (options.diskCacheMaxWrites != -1)
+        maxWrites = std::min<int64_t>(maxWrites, options.diskCacheMaxWrites);
+    settings.capacity = static_cast<int32_t>(capacity);
+    settings.maxPending = static_cast<int32_t>(maxPending);
+    settings.maxWrites = static_cast<int32_t>(maxWrites);
+    settings.catalogTimer = static_cast<int32_t>(catalogTimer);
+    return settings;
+}
+
+std::string VelmarApplication::normalizeUrl(const std::string& text) {
+    if (text.empty()) return std::string();
+    const net::AseUrl url(text);
+    if (!url.isValid()) return net::AseUrl::removeDotSegments(text);
+    std::string result;
+    const std::string scheme = url.getScheme();
+    if (!scheme.empty()) result += scheme + ":";
+    if (url.getHierPart().compare(0, 2, "//") == 0) result += "//" + url.getAuthority();
+    result += net::AseUrl::removeDotSegments(url.getPath());
+    if (url.hasQuery()) result += "?" + url.getQuery();
+    if (url.hasFragment()) result += "#" + url.getFragment();
+    return result;
+}
+
+std::string VelmarApplication::resolveUrl(const std::string& text, const std::string& current) {
+    net::AseUrl url(text);
+    if (url.isValid() && !url.getScheme().empty()) return text;
+    const net::AseUrl base(current);
+    if (!url.resolve(base)) return text;
+    return url.str();
+}
+
+std::string VelmarApplication::scriptStringLiteral(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '/':
+                // "</script" must not end the element that holds the script.
+                out += (i > 0 && text[i - 1] == '<') ? "\\/" : "/";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else if (c == 0xe2 && i + 2 < text.size() &&
+                           static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) & 0xfe) == 0xa8) {
+                    // U+2028 and U+2029 end a line inside a script literal.
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+VelmarApplication::VelmarApplication(int, char**)
+    : m_appThread(base::Thread::CurrentThreadId()),
+      m_inputManager(nullptr),
+      m_eventLoop(std::make_shared<PosixEventLoop>()) {
+    m_inputManager = std::make_shared<InputManager>(VelmarConfiguration::values.keyRepeatStyle);
+    m_eventLoop->setInputManager(m_inputManager);
+    s_instance.store(this);
+}
+
+VelmarApplication::~VelmarApplication() {
+    beginDestruction();
+    s_instance.store(nullptr);
+    m_eventLoop->quit();
+    std::lock_guard<std::mutex> lock(m_platformMutex);
+    m_platformIntegration.reset();
+}
+
+VelmarApplication* VelmarApplication::instance() {
+    return s_instance.load();
+}
+
+int VelmarApplication::exec() {
+    if (!init()) return 1;
+    return startUi();
+}
+
+void VelmarApplication::registerObjects() {
+    HTTPApplication::registerObjects();
+    m_diskCache = diskCacheSettings(secureStoreGet("Velmar/DiskCache"), VelmarConfiguration::values);
+    m_capacities = surfaceCapacities(secureStoreGet("Velmar/SurfaceCache"), VelmarConfiguration::values);
+}
+
+int VelmarApplication::startUi() {
+    HTTPApplication::startUi();
+    if (velmarQuitRequested()) {
+        report("quitBeforeLoop", base::Variant());
+        quit();
+        return 1;
+    }
+    setComplete();
+    report("complete", base::Variant());
+    return m_eventLoop->run();
+}
+
+PlatformIntegration* VelmarApplication::platformIntegration() {
+    std::lock_guard<std::mutex> lock(m_platformMutex);
+    if (!m_platformIntegration) m_platformIntegration = std::make_unique<VelmarPlatformIntegration>(*this);
+    return m_platformIntegration.get();
+}
+
+void VelmarApplication::setLocation(const std::string& url) {
+    postEvent(std::make_shared<VelmarSetLocationEvent>(url));
+}
+
+void VelmarApplication::aboutToQuit() {
+    m_eventLoop->quit();
+}
+
+void VelmarApplication::evaluate(const std::string& script) {
+    base::Variant line;
+    line["script"] = script;
+    report("evaluate", line);
+}
+
+std::string VelmarApplication::resolveLocalPath(const std::string& path,
+                                                const std::map<std::string, base::Variant>& variables) {
+    if (path == "/js/start.js") return AppConfiguration::uiUrl(true);
+    return HTTPApplication::resolveLocalPath(path, variables);
+}
+
+bool VelmarApplication::isAppThread() const {
+    return base::Thread::CurrentThreadId() == m_appThread;
+}
+
+void VelmarApplication::postEvent(const std::shared_ptr<VelmarEvent>& event) {
+    m_eventLoop->postEvent(event);
+}
+
+void VelmarApplication::sendEvent(const std::shared_ptr<VelmarEvent>& event) {
+    if (isAppThread())
+        event->run();
+    else
+        postEvent(event);
+}
+
+int VelmarApplication::startTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer) {
+    return m_eventLoop->startTimer(timer);
+}
+
+void VelmarApplication::stopTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer) {
+    m_eventLoop->stopTimer(timer);
+}
+
+void VelmarApplication::loadLocation(const std::string& url) {
+    locationChanged();
+    if (url.empty()) {
+        base::Variant variables;
+        variables["ERROR_CATEGORY"] = "URL";
+        variables["ERROR_CODE"] = static_cast<long long>(-1);
+        variables["ERROR_DESCRIPTION"] = "Empty url";
+        variables["ERROR_URL"] = url;
+        variables["ERROR_FRAME_URL"] = currentUrl();
+        showErrorPage(variables);
+        return;
+    }
+    const std::string resolved = resolveUrl(url, currentUrl());
+    base::Variant data;
+    data["url"] = resolved;
+    Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
+        Instrumentation::Event::Switched, "velmar.location.changed", data, Instrumentation::Event::Start));
+    setUrl(resolved);
+    base::Variant line;
+    line["url"] = currentUrl();
+    report("setLocation", line);
+    Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
+        Instrumentation::Event::Normal, "velmar.location.changed", data, Instrumentation::Event::End));
+}
+
+void VelmarApplication::setUrl(const std::string& text) {
+    const std::string url = normalizeUrl(text);
+    {
+        std::lock_guard<std::mutex> lock(m_urlMutex);
+        m_url = url;
+    }
+    base::Log::warn(TRACE_UI_ENGINE, "UrlChanged: %s", url.c_str());
+}
+
+std::string VelmarApplication::currentUrl() const {
+    std::lock_guard<std::mutex> lock(m_urlMutex);
+    return m_url;
+}
+
+void VelmarApplication::showErrorPage(const base::Variant& variables) {
+    // Values reach the page's script as string literals: a location text
+    // cannot close the literal and run as script.
+    base::Variant literals;
+    for (const auto& entry : variables.map())
+        literals[entry.first] = scriptStringLiteral(entry.second.stringValue());
+    const base::DataBuffer script = loadResource("js/error.js", literals);
+    setUrl(errorPageUrl());
+    base::Variant line;
+    line["url"] = currentUrl();
+    line["variables"] = variables;
+    line["scriptBytes"] = static_cast<long long>(script.size());
+    report("errorPage", line);
+}
+
+void VelmarApplication::sendInputEvent(const InputEvent& event) {
+    base::Variant line;
+    line["type"] = event.type() == InputEvent::Press     ? "press"
+                   : event.type() == InputEvent::Release ? "release"
+                                                         : "click";
+    if (const auto* key = dynamic_cast<const KeyEvent*>(&event)) {
+        line["code"] = key->key();
+        line["repeat"] = key->repeat();
+    }
+    report("inputEvent", line);
+}
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex

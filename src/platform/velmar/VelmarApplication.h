@@ -1,0 +1,127 @@
+#ifndef QUORVEX_VELMAR_VELMARAPPLICATION_H
+#define QUORVEX_VELMAR_VELMARAPPLICATION_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HTTPApplication.h"
+#include "VelmarConfiguration.h"
+#include "VelmarEvent.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+class InputEvent;
+class InputManager;
+class PosixEventLoop;
+class VelmarPlatformIntegration;
+
+// The UI engine's application: the last class of the application chain.
+// Built, run and deleted on the start thread, which becomes its UI thread.
+// Owns the UI loop and the input manager; locations, the error page and
+// input end at the script host, which reports them on the framework's
+// output until it exists.
+class VelmarApplication : public http::HTTPApplication {
+public:
+    // Capacities of the image and text surface caches, outside and during
+    // playback.
+    struct SurfaceCapacities {
+        int32_t surface;
+        int32_t text;
+        int32_t playbackSurface;
+        int32_t playbackText;
+    };
+    // Disk cache settings; off leaves a running cache as it is, shutdown
+    // stops it.
+    struct DiskCacheSettings {
+        bool off;
+        bool shutdown;
+        int32_t capacity;
+        int32_t maxPending;
+        int32_t maxWrites;
+        int32_t catalogTimer;
+    };
+
+    // The stored JSON text (secure store "Velmar/SurfaceCache") against the
+    // options; stored values beyond the options fall back to them.
+    static SurfaceCapacities surfaceCapacities(const std::string& stored, const VelmarOptions& options);
+    // The same for "Velmar/DiskCache".
+    static DiskCacheSettings diskCacheSettings(const std::string& stored, const VelmarOptions& options);
+    // The stored form of a location: scheme, authority, the path without
+    // dot segments, query and fragment.
+    static std::string normalizeUrl(const std::string& text);
+    // A location relative to the current one.
+    static std::string resolveUrl(const std::string& text, const std::string& current);
+    // A JavaScript string literal of the text that is safe inside a script
+    // element: quotes, controls, "</" and U+2028/U+2029 escaped.
+    static std::string scriptStringLiteral(const std::string& text);
+
+    // The arguments are not looked at.
+    VelmarApplication(int argc, char** argv);
+    ~VelmarApplication() override;
+
+    // The running UI application, or null.
+    static VelmarApplication* instance();
+
+    // Library start-up, then startUi; 1 when start-up failed.
+    int exec() override;
+    // The first location, then the UI loop; 1 when a quit came first.
+    int startUi() override;
+    PlatformIntegration* platformIntegration() override;
+    // Any thread: the change runs later on the UI thread.
+    void setLocation(const std::string& url) override;
+    void updatedLocation(const std::string& url) override { setLocation(url); }
+    // The framework's quit: ends the UI loop.
+    void aboutToQuit() override;
+    void evaluate(const std::string& script) override;
+    std::string resolveLocalPath(const std::string& path,
+                                 const std::map<std::string, base::Variant>& variables) override;
+
+    bool isAppThread() const;
+    void postEvent(const std::shared_ptr<VelmarEvent>& event);
+    // Runs at once on the UI thread, posts from others.
+    void sendEvent(const std::shared_ptr<VelmarEvent>& event);
+    int startTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer);
+    void stopTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer);
+
+    // UI thread.
+    void loadLocation(const std::string& url);
+    void setUrl(const std::string& text);
+    void showErrorPage(const base::Variant& variables);
+    // Any thread.
+    std::string currentUrl() const;
+
+    // The script host's input: hands the event to the script.
+    virtual void sendInputEvent(const InputEvent& event);
+
+    const std::shared_ptr<PosixEventLoop>& eventLoop() const { return m_eventLoop; }
+    const std::shared_ptr<InputManager>& inputManager() const { return m_inputManager; }
+    const SurfaceCapacities& capacities() const { return m_capacities; }
+
+    // The object's part of library start-up: the stored cache settings.
+    void registerObjects() override;
+
+private:
+    // Set once construction is complete, cleared when destruction begins.
+    static inline std::atomic<VelmarApplication*> s_instance{nullptr};
+
+    unsigned long m_appThread;
+    mutable std::mutex m_urlMutex;
+    std::string m_url;
+    std::shared_ptr<InputManager> m_inputManager;
+    std::unique_ptr<VelmarPlatformIntegration> m_platformIntegration;
+    std::mutex m_platformMutex;
+    SurfaceCapacities m_capacities{};
+    DiskCacheSettings m_diskCache{};
+    std::shared_ptr<PosixEventLoop> m_eventLoop;
+};
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,38 @@
+#ifndef QUORVEX_KALTRIX_PLATFORMKALTRIX_H
+#define QUORVEX_KALTRIX_PLATFORMKALTRIX_H
+
+#include <EGL/egl.h>
+#include <X11/Xlib.h>
+
+#include "OpenGLContext.h"
+
+// The window and EGL context on the local X display ":0": one full-size
+// window "Quorvex" with an OpenGL ES 2.0 window surface, current on the
+// constructing thread afterwards. A step that fails names itself (and its
+// EGL error) on standard error and ends the process with status 1: the
+// engine cannot run without its screen.
+class PlatformKaltrix : public quorvex::application::velmar::OpenGLContext::Platform {
+public:
+    PlatformKaltrix(unsigned int width, unsigned int height);
+    // Releases the context, then the surface, window, context and display.
+    ~PlatformKaltrix() override;
+
+    bool isCurrent() override;
+    bool makeCurrent() override;
+    bool doneCurrent() override;
+    bool swapBuffers() override;
+    EGLDisplay eglDisplay() override { return m_display; }
+    // The EGL surface follows the window.
+    void resize(unsigned int width, unsigned int height) override;
+
+private:
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLConfig m_config = nullptr;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    Display* m_xDisplay = nullptr;
+    Window m_window = 0;
+    Colormap m_colormap = 0;
+};
+
+#endif

@@ -1,0 +1,236 @@
+// The drawing layer on a real X server with Mesa's GL: the window, and
+// pixels as a viewer sees them (read back from the server, not from GL).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "GraphicsEngine.h"
+#include "OpenGLContext.h"
+#include "Surface.h"
+#include "XScreenReader.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+using test::XScreenReader;
+
+// Keeps Mesa's driver mapped after the last display is terminated, so that
+// leak reports can name (and the suppressions match) its frames.
+class KeepDriverLoaded : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (const char* library : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+};
+const auto* const s_keepDriver = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);
+
+void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
+    const XScreenReader::Pixel p = screen.pixel(x, y);
+    EXPECT_NEAR(r, p.r, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(g, p.g, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(b, p.b, tolerance) << what << " at " << x << "," << y;
+}
+
+// A 100x100 surface: top half green, bottom half blue, premultiplied RGBA.
+std::shared_ptr<Surface> halves() {
+    auto surface = std::make_shared<Surface>(100, 100);
+    uint8_t* pixels = surface->writablePixels();
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            uint8_t* p = pixels + (y * 100 + x) * 4;
+            p[0] = 0;
+            p[1] = y < 50 ? 255 : 0;
+            p[2] = y < 50 ? 0 : 255;
+            p[3] = 255;
+        }
+    return surface;
+}
+
+TEST(DrawingTest, WindowFillsBlendsAndSourceRectangles) {
+    auto context = std::make_shared<OpenGLContext>(1280, 720);
+    XScreenReader screen;
+    ASSERT_TRUE(screen.connected());
+    const XScreenReader::Window window = screen.findWindow("Quorvex");
+    ASSERT_NE(0u, window.id);
+    EXPECT_TRUE(window.mapped);
+    EXPECT_EQ(1280, window.width);
+    EXPECT_EQ(720, window.height);
+    EXPECT_EQ(1280u, context->width());
+    EXPECT_GT(OpenGLContext::maxTextureSize.load(), 0);
+    EXPECT_FALSE(context->getGLVersion().empty());
+
+    auto image = halves();
+    auto flipped = halves();
+    flipped->flipRows();  // the same picture, rows bottom first
+    {
+        GraphicsEngine engine(context, Rect{0, 0, 1280, 720});
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 0, 0, 255});
+        engine.fill(Rect{0, 0, 100, 100}, Color{255, 0, 0, 255});
+        engine.fill(Rect{100, 0, 100, 100}, Color{0, 0, 255, 255});
+        engine.fill(Rect{200, 0, 100, 100}, Color{0, 0, 255, 255});
+        engine.setBlend(true);
+        engine.fill(Rect{200, 0, 100, 100},
+                    Color{255, 0, 0, 128});  // premultiplied to (128,0,0,128), over blue
+        engine.setSmooth(false);
+        engine.blit(image, Rect{0, 50, 100, 50}, Rect{300, 0, 100, 100});
+        engine.blit(flipped, Rect{0, 50, 100, 50}, Rect{400, 0, 100, 100});
+        engine.blit(image, Rect{0, 0, 100, 100}, Rect{500, 0, 100, 100});
+        engine.flip();
+    }
+    expectPixel(screen, 50, 50, 255, 0, 0, 0, "red fill");
+    expectPixel(screen, 150, 50, 0, 0, 255, 0, "blue fill");
+    expectPixel(screen, 250, 50, 128, 0, 127, 1, "half red over blue");
+    for (int y : {2, 50, 97}) {
+        expectPixel(screen, 350, y, 0, 0, 255, 0, "bottom half, image order");
+        expectPixel(screen, 450, y, 0, 0, 255, 0, "bottom half, framebuffer order");
+    }
+    expectPixel(screen, 550, 10, 0, 255, 0, 0, "whole image, top");
+    expectPixel(screen, 550, 90, 0, 0, 255, 0, "whole image, bottom");
+}
+
+TEST(DrawingTest, LogicalSizeScalesOntoTheSurfaceWithRowsFromTheBottom) {
+    auto context = std::make_shared<OpenGLContext>(1920, 1080);
+    XScreenReader screen;
+    {
+        GraphicsEngine engine(context, Rect{0, 0, 1280, 720});
+        const Rect scissor = engine.targetPixels(Rect{10, 20, 100, 50});
+        EXPECT_EQ((Rect{15, 975, 150, 75}), scissor);
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 0, 0, 255});
+        engine.setClip(Rect{10, 20, 100, 50});
+        GLint box[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        EXPECT_EQ((Rect{15, 975, 150, 75}), (Rect{box[0], box[1], box[2], box[3]}));
+        engine.fill(Rect{0, 0, 1280, 720}, Color{255, 255, 255, 255});
+        engine.setClip(std::nullopt);
+        engine.flip();
+    }
+    // Display pixels: x 15..164, y 30..104 (the top-left origin of X).
+    expectPixel(screen, 15, 30, 255, 255, 255, 0, "inside, top left");
+    expectPixel(screen, 164, 104, 255, 255, 255, 0, "inside, bottom right");
+    expectPixel(screen, 14, 30, 0, 0, 0, 0, "left of the clip");
+    expectPixel(screen, 15, 29, 0, 0, 0, 0, "above the clip");
+    expectPixel(screen, 165, 104, 0, 0, 0, 0, "right of the clip");
+    expectPixel(screen, 164, 105, 0, 0, 0, 0, "below the clip");
+}
+
+TEST(DrawingTest, ClipStackIntersectsAndClearsReplacePixels) {
+    auto context = std::make_shared<OpenGLContext>(1280, 720);
+    const struct {
+        Rect top;
+        Rect pushed;
+        Rect expected;
+    } cases[] = {
+        {{10, 0, 10, 10}, {0, 0, 10, 10}, {10, 0, 0, 10}},
+        {{11, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 0, 0}},
+        {{0, 0, 100, 100}, {50, 60, 100, 100}, {50, 60, 50, 40}},
+        {{0, 0, 0, 100}, {0, 0, 10, 10}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        context->pushClip(true, c.top);
+        context->pushIntersectedClip(c.pushed);
+        GLint box[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        EXPECT_EQ(c.expected, (Rect{box[0], box[1], box[2], box[3]}));
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        context->popClip();
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));  // the unclipped top beneath
+        context->popClip();
+    }
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+
+    XScreenReader screen;
+    {
+        GraphicsEngine engine(context, Rect{0, 0, 1280, 720});
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 255, 0, 255});
+        engine.clear(Rect{0, 0, 50, 50});
+        engine.clear(Rect{2000, 2000, 10, 10});  // outside the clip: clears nothing
+        engine.flip();
+    }
+    expectPixel(screen, 10, 10, 0, 0, 0, 0, "cleared");
+    expectPixel(screen, 60, 10, 0, 255, 0, 0, "kept");
+}
+
+TEST(DrawingTest, SurfacesMakeNoGlCallUntilBoundAndRespectTheTextureLimit) {
+    auto context = std::make_shared<OpenGLContext>(1280, 720);
+    const int max = OpenGLContext::maxTextureSize.load();
+    std::shared_ptr<Surface> fits;
+    std::shared_ptr<Surface> tooWide;
+    // Made on a thread without the context, as image decoders make them.
+    std::thread decoder([&] {
+        EXPECT_FALSE(context->isCurrent());
+        fits = std::make_shared<Surface>(max, 1);
+        tooWide = std::make_shared<Surface>(max + 1, 1);
+    });
+    decoder.join();
+    EXPECT_TRUE(fits->isValid());
+    EXPECT_FALSE(tooWide->isValid());
+    EXPECT_EQ(0u, tooWide->bind(context));
+    auto small = std::make_shared<Surface>(4, 4);
+    const GLuint texture = small->bind(context);
+    EXPECT_NE(0u, texture);
+    EXPECT_TRUE(glIsTexture(texture));
+
+    // Released on another thread: the texture lives until the next flip.
+    std::thread releaser([&] { small.reset(); });
+    releaser.join();
+    EXPECT_TRUE(glIsTexture(texture));
+    context->flip();
+    EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST(DrawingTest, TextureTransforms) {
+    const struct {
+        Rect source;
+        bool flipped;
+        float expected[4];
+    } cases[] = {
+        {{0, 0, 100, 100}, false, {0, 0, 1, 1}},
+        {{0, 0, 100, 100}, true, {0, 0, 1, 1}},
+        {{0, 50, 100, 50}, false, {0, 0.5f, 1, 0.5f}},
+        {{0, 50, 100, 50}, true, {0, 0, 1, 0.5f}},
+        {{25, 10, 50, 20}, true, {0.25f, 0.7f, 0.5f, 0.2f}},
+    };
+    for (const auto& c : cases) {
+        float out[4];
+        GraphicsEngine::textureTransform(c.source, 100, 100, c.flipped, out);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c.expected[i], out[i]) << i;
+    }
+}
+
+TEST(DrawingTest, WithoutAnXServerTheWindowStepNamesItselfAndExits1) {
+    // ":0" is forced: point the socket directory at nothing by running in
+    // a child with no server (the parent's server stays up).
+    const pid_t child = fork();
+    if (child == 0) {
+        // An X server that refuses: a display we cannot reach.
+        setenv("XAUTHORITY", "/nonexistent", 1);
+        unsetenv("DISPLAY");
+        // Hide the server from this child only: its path and its abstract socket.
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            _exit(3);
+        OpenGLContext context(64, 64);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+}
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
