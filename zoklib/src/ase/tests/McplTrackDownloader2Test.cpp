@@ -179,42 +179,6 @@ TEST_F(McplTrackDownloader2Test, AStallMidTitleHandsTheWorkBackAndItIsFetchedAga
     EXPECT_GE(driver.returned, 1);
 }
 
-TEST_F(McplTrackDownloader2Test, AFullMediaBufferStopsEveryConnectionUntilThereIsRoom) {
-    // The pool has no block for the first bytes: the connection that meets
-    // it stops, every other one is told to stop too, and the buffer is asked
-    // about until it has room; then the title completes byte-exact.
-    test::DownloadDriver driver;
-    driver.addFragments(nginxUrl("/media.bin"), 4096, std::vector<int64_t>(6, 60000));
-    for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(0);
-    auto config = std::make_shared<MapConfig>();
-    config->setParameter("mediaBufferCheckInterval", "50");
-    auto downloader = makeDownloader(driver, config);
-    MicroTime full = MicroTime::INFINITE;
-    bool allStopped = false;
-    driver.afterPass = [&] {
-        if (downloader->getState() == McplTrackDownloader2::WAITING_FOR_MEDIA_BUFFER && full.isInfinite()) {
-            full = MicroTime::now();
-            driver.bufferRoom = false;
-            allStopped = true;
-            for (const auto& connection : downloader->getConnections())
-                allStopped = allStopped && !connection.second->getReceiveAllowed();
-        }
-        if (!full.isInfinite() && !driver.bufferRoom && MicroTime::now() - full > MicroTime(300000)) {
-            for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(1 << 20);
-            driver.bufferRoom = true;
-        }
-    };
-    driver.run(*downloader, 20000);
-    driver.afterPass = nullptr;
-    ASSERT_FALSE(full.isInfinite());
-    EXPECT_TRUE(allStopped);
-    // Asked every 50 ms while full, not on every pass.
-    EXPECT_GE(driver.bufferChecks, 3);
-    EXPECT_LE(driver.bufferChecks, 12);
-    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
-    driver.expectByteExact(mediaSlice);
-}
-
 // Connections that close after a few answers while more were pipelined make
 // the downloader give up with -69; the single-connection downloader that
 // replaces it then fetches everything with one request at a time.

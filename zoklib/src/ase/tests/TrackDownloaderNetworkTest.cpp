@@ -241,6 +241,67 @@ TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughA
     downloader->stop();
 }
 
+// The connections of a downloader of any strategy.
+std::vector<std::shared_ptr<ByteRangeDownloader>> connectionsOf(BaseTrackDownloader2& downloader) {
+    std::vector<std::shared_ptr<ByteRangeDownloader>> all;
+    if (auto* single = dynamic_cast<ScorTrackDownloader2*>(&downloader))
+        all.push_back(single->getByteRangeDownloader());
+    if (auto* pipelined = dynamic_cast<McplTrackDownloader2*>(&downloader))
+        for (const auto& entry : pipelined->getConnections()) all.push_back(entry.second);
+    if (auto* spread = dynamic_cast<MsplTrackDownloader2*>(&downloader))
+        for (const auto& record : spread->getLocationRecords())
+            for (const auto& entry : record.connections) all.push_back(entry.second);
+    return all;
+}
+
+TEST(TrackDownloaderNetworkTest, NothingIsReadWhileTheMediaBufferIsFull) {
+    // The pool has no block for the first bytes: each strategy stops reading
+    // and asks about the buffer at its check interval; nothing arrives until
+    // the buffer has room, then the title completes byte-exact.
+    for (const Strategy& strategy : kStrategies) {
+        SCOPED_TRACE(strategy.name);
+        ShapedNginx nginx;
+        ASSERT_TRUE(nginx.start("30", 1000000));
+        test::DownloadDriver driver;
+        driver.addFragments(nginx.url(), 999, std::vector<int64_t>(5, 50000));
+        for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(0);
+        driver.bufferRoom = false;
+        auto config = std::make_shared<MapConfig>();
+        config->setParameter("mediaBufferCheckInterval", "50");
+        auto downloader = strategy.make(driver, config, nginx.locations());
+        MicroTime full = MicroTime::INFINITE;
+        uint64_t bytesWhenFull = 0;
+        bool stillWhileFull = false;
+        bool allStopped = false;
+        driver.afterPass = [&] {
+            if (driver.bufferChecks > 0 && full.isInfinite()) {
+                full = MicroTime::now();
+                bytesWhenFull = driver.sampledBytes;
+                allStopped = true;
+                for (const auto& connection : connectionsOf(*downloader))
+                    allStopped = allStopped && !connection->getReceiveAllowed();
+            }
+            if (!full.isInfinite() && !driver.bufferRoom && MicroTime::now() - full > MicroTime(300000)) {
+                stillWhileFull = driver.sampledBytes == bytesWhenFull;
+                for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(1 << 20);
+                driver.bufferRoom = true;
+            }
+        };
+        driver.run(*downloader, 20000);
+        driver.afterPass = nullptr;
+        ASSERT_FALSE(full.isInfinite());
+        EXPECT_TRUE(stillWhileFull);
+        // Every connection was told to stop, not only the one that met the
+        // full pool; the buffer was asked every 50 ms, not on every pass.
+        EXPECT_TRUE(allStopped);
+        EXPECT_GE(driver.bufferChecks, 3);
+        EXPECT_LE(driver.bufferChecks, 12);
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+        downloader->stop();
+    }
+}
+
 // The kbit/s of a committed throughput trace, one value per second.
 std::vector<int64_t> traceRates(const std::string& name) {
     std::ifstream csv(ZV_SOURCE_DIR "/tests/data/traces/" + name + ".csv");
