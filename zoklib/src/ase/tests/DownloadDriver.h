@@ -138,7 +138,10 @@ public:
         for (Fragment& fragment : fragments)
             if (fragment.task == task) ++fragment.done;
     }
-    bool mayDownload(int32_t) override { return true; }
+    bool mayDownload(int32_t) override {
+        ++bufferChecks;
+        return bufferRoom;
+    }
     void pipeliningFailed(uint32_t) override { ++pipeliningFailures; }
     void addBandwidthSample(uint32_t, uint32_t bytes, const net::MicroTime&) override {
         sampledBytes += bytes;
@@ -198,6 +201,9 @@ public:
     bool keepBytes = true;
     int returned = 0;
     int pipeliningFailures = 0;
+    // What mayDownload answers, and how often it was asked.
+    bool bufferRoom = true;
+    int bufferChecks = 0;
     int activeTransfers = 0;
     uint64_t sampledBytes = 0;
     int lastResult = 0;

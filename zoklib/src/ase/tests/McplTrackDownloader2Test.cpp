@@ -165,6 +165,20 @@ TEST_F(McplTrackDownloader2Test, AFailureOfALaterUrlWaitsForTheEarlierOne) {
     EXPECT_LE(driver.returned, 4);
 }
 
+TEST_F(McplTrackDownloader2Test, AStallMidTitleHandsTheWorkBackAndItIsFetchedAgain) {
+    // Every connection gets its first answer, then nothing: at the tasks'
+    // time limit the work goes back and the downloader starts over, so each
+    // round completes a few more fragments until all are in.
+    test::DownloadDriver driver;
+    driver.timeLimit = MicroTime(300000);
+    driver.addFragments(peerUrl("/media/first-only?size=100000"), 500, std::vector<int64_t>(9, 3000));
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    driver.expectByteExact(test::patternSlice);
+    EXPECT_GE(driver.returned, 1);
+}
+
 // Connections that close after a few answers while more were pipelined make
 // the downloader give up with -69; the single-connection downloader that
 // replaces it then fetches everything with one request at a time.

@@ -174,6 +174,24 @@ TEST_F(MsplTrackDownloader2Test, AKilledLocationMidTitleMovesItsWorkToTheOthers)
     downloader->stop();
 }
 
+TEST_F(MsplTrackDownloader2Test, AStallMidTitleReclaimsTheRangesAndReconnects) {
+    // A location that answers each connection's first request only: at the
+    // time limit the connection's ranges go back and it is reconnected.
+    auto locations = std::make_shared<test::ListedLocations>();
+    locations->locations.push_back(test::ListedLocations::location(
+        "http://127.0.0.1:" + std::to_string(s_peer->port()) + "/media/first-only?size=100000", 1));
+    test::DownloadDriver driver;
+    driver.timeLimit = MicroTime(300000);
+    driver.addFragments(titleUrl(0), 500, std::vector<int64_t>(9, 3000));
+    auto config = std::make_shared<MapConfig>();
+    config->setParameter("domainReconnectBackoffTime", "10");
+    auto downloader = makeDownloader(driver, locations, 2, config);
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    driver.expectByteExact(test::patternSlice);
+    downloader->stop();
+}
+
 TEST_F(MsplTrackDownloader2Test, RecordsFollowTheSetAndShareTheConnectionBudget) {
     test::DownloadDriver driver;
     driver.addFragments(titleUrl(0), 0, {50000});

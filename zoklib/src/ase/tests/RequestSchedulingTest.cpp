@@ -48,6 +48,49 @@ TEST(RequestSchedulingTest, TheFirstEntrySaturatesAtZero) {
     for (const auto& entry : entries) EXPECT_LT(entry.need, uint64_t(1) << 40);
 }
 
+TEST(RequestSchedulingTest, ReadyListOrder) {
+    // Entries by name: idle ones by time idle, longest first; then busy ones
+    // by drain time (outstanding x 8000 / throughput), soonest first, those
+    // without a throughput right after the idle ones.
+    struct Made {
+        char name;
+        bool idle;
+        int64_t idleMs;
+        uint64_t throughput;
+        uint64_t outstanding;
+    };
+    struct Case {
+        std::vector<Made> inserted;
+        std::string order;
+    };
+    const Case cases[] = {
+        {{{'a', true, 100, 0, 0}, {'b', true, 300, 0, 0}}, "ba"},
+        {{{'a', false, 0, 1000000, 5000}, {'b', true, 1, 0, 0}}, "ba"},
+        {{{'a', false, 0, 1000000, 9000}, {'b', false, 0, 1000000, 1000}, {'c', false, 0, 2000000, 10000}},
+         "bca"},
+        // equal drain times: the newer goes before
+        {{{'a', false, 0, 1000000, 1000}, {'b', false, 0, 2000000, 2000}}, "ba"},
+        {{{'a', false, 0, 1000000, 1000}, {'z', false, 0, 0, 0}, {'i', true, 5, 0, 0}}, "iza"},
+        // the even split: busy ones without throughput end in reverse order
+        {{{'a', false, 0, 0, 10}, {'b', false, 0, 0, 20}, {'c', false, 0, 0, 30}}, "cba"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScheduleEntry> ready;
+        for (const Made& made : c.inserted) {
+            ScheduleEntry entry;
+            entry.idle = made.idle;
+            entry.timeInState = net::MicroTime(made.idleMs * 1000);
+            entry.throughput = made.throughput;
+            entry.outstanding = made.outstanding;
+            entry.owner = static_cast<size_t>(made.name);
+            insertScheduleEntry(ready, entry);
+        }
+        std::string order;
+        for (const ScheduleEntry& entry : ready) order.push_back(static_cast<char>(entry.owner));
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 }  // namespace
 }  // namespace ase
 }  // namespace quorvex

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -133,6 +134,11 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/" + m_name; }
     uint16_t port() const { return m_nginx.port(); }
+    // Changes the loopback's rate while the test runs.
+    bool setRate(int64_t kbit) const {
+        return m_ns.run({"tc", "qdisc", "change", "dev", "lo", "root", "tbf", "rate",
+                         std::to_string(kbit) + "kbit", "burst", "32kb", "latency", "200ms"});
+    }
     std::string slice(int64_t first, int64_t count) const { return test::fileSlice(m_path, first, count); }
     // The worker processes of nginx (its master is first in the list).
     std::vector<pid_t> workers() const {
@@ -233,6 +239,114 @@ TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughA
     EXPECT_GE(downloader->getResponseTime(), MicroTime(40000));
     EXPECT_LT(downloader->getResponseTime(), MicroTime(2000000));
     downloader->stop();
+}
+
+// The connections of a downloader of any strategy.
+std::vector<std::shared_ptr<ByteRangeDownloader>> connectionsOf(BaseTrackDownloader2& downloader) {
+    std::vector<std::shared_ptr<ByteRangeDownloader>> all;
+    if (auto* single = dynamic_cast<ScorTrackDownloader2*>(&downloader))
+        all.push_back(single->getByteRangeDownloader());
+    if (auto* pipelined = dynamic_cast<McplTrackDownloader2*>(&downloader))
+        for (const auto& entry : pipelined->getConnections()) all.push_back(entry.second);
+    if (auto* spread = dynamic_cast<MsplTrackDownloader2*>(&downloader))
+        for (const auto& record : spread->getLocationRecords())
+            for (const auto& entry : record.connections) all.push_back(entry.second);
+    return all;
+}
+
+TEST(TrackDownloaderNetworkTest, NothingIsReadWhileTheMediaBufferIsFull) {
+    // The pool has no block for the first bytes: each strategy stops reading
+    // and asks about the buffer at its check interval; nothing arrives until
+    // the buffer has room, then the title completes byte-exact.
+    for (const Strategy& strategy : kStrategies) {
+        SCOPED_TRACE(strategy.name);
+        ShapedNginx nginx;
+        ASSERT_TRUE(nginx.start("30", 1000000));
+        test::DownloadDriver driver;
+        driver.addFragments(nginx.url(), 999, std::vector<int64_t>(5, 50000));
+        for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(0);
+        driver.bufferRoom = false;
+        auto config = std::make_shared<MapConfig>();
+        config->setParameter("mediaBufferCheckInterval", "50");
+        auto downloader = strategy.make(driver, config, nginx.locations());
+        MicroTime full = MicroTime::INFINITE;
+        uint64_t bytesWhenFull = 0;
+        bool stillWhileFull = false;
+        bool allStopped = false;
+        driver.afterPass = [&] {
+            if (driver.bufferChecks > 0 && full.isInfinite()) {
+                full = MicroTime::now();
+                bytesWhenFull = driver.sampledBytes;
+                allStopped = true;
+                for (const auto& connection : connectionsOf(*downloader))
+                    allStopped = allStopped && !connection->getReceiveAllowed();
+            }
+            if (!full.isInfinite() && !driver.bufferRoom && MicroTime::now() - full > MicroTime(300000)) {
+                stillWhileFull = driver.sampledBytes == bytesWhenFull;
+                for (auto& fragment : driver.fragments) fragment.request->setPoolBlocks(1 << 20);
+                driver.bufferRoom = true;
+            }
+        };
+        driver.run(*downloader, 20000);
+        driver.afterPass = nullptr;
+        ASSERT_FALSE(full.isInfinite());
+        EXPECT_TRUE(stillWhileFull);
+        // Every connection was told to stop, not only the one that met the
+        // full pool; the buffer was asked every 50 ms, not on every pass.
+        EXPECT_TRUE(allStopped);
+        EXPECT_GE(driver.bufferChecks, 3);
+        EXPECT_LE(driver.bufferChecks, 12);
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+        downloader->stop();
+    }
+}
+
+// The kbit/s of a committed throughput trace, one value per second.
+std::vector<int64_t> traceRates(const std::string& name) {
+    std::ifstream csv(ZV_SOURCE_DIR "/tests/data/traces/" + name + ".csv");
+    std::vector<int64_t> rates;
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos) rates.push_back(atoll(line.c_str() + comma + 1));
+    }
+    return rates;
+}
+
+TEST(TrackDownloaderNetworkTest, ByteExactWhileTheRateFollowsATrace) {
+    // The link's rate changes every second as the 3g-01 trace says (outages
+    // kept at 200 kbit/s, the least tbf takes here).
+    const std::vector<int64_t> rates = traceRates("3g-01");
+    ASSERT_GE(rates.size(), 30u);
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < 12; ++i) sizes.push_back(40000 + 3001 * i);
+    for (const Strategy& strategy : kStrategies) {
+        SCOPED_TRACE(strategy.name);
+        ShapedNginx nginx;
+        ASSERT_TRUE(nginx.start("8", 2000000));
+        ASSERT_TRUE(nginx.setRate(std::max<int64_t>(rates[0], 200)));
+        test::DownloadDriver driver;
+        driver.addFragments(nginx.url(), 77, sizes);
+        auto downloader = strategy.make(driver, std::make_shared<MapConfig>(), nginx.locations());
+        const MicroTime start = MicroTime::now();
+        size_t second = 0;
+        bool changed = true;
+        driver.afterPass = [&] {
+            const size_t now = static_cast<size_t>((MicroTime::now() - start).microseconds() / 1000000);
+            if (now == second || now >= rates.size()) return;
+            second = now;
+            changed = changed && nginx.setRate(std::max<int64_t>(rates[second], 200));
+        };
+        driver.run(*downloader, 30000);
+        driver.afterPass = nullptr;
+        EXPECT_TRUE(changed);
+        EXPECT_GE(second, 1u);
+        ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+        driver.expectByteExact([&](int64_t first, int64_t count) { return nginx.slice(first, count); });
+        downloader->stop();
+    }
 }
 
 // The fragments a media-file reader publishes for the title, as
