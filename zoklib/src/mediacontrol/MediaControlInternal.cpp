@@ -664,6 +664,7 @@ void MediaControlInternal::stateChanged(uint64_t sessionId, int32_t state) {
         return;
     }
     m_state = state;
+    if (state == PLAYER_OPENING) m_previousPtsValid = false;
     if (state == PLAYER_CLOSED) {
         m_playerListener->detach(m_player);
         m_closeSemaphore.post();
@@ -680,7 +681,7 @@ void MediaControlInternal::openComplete(uint64_t sessionId) {
 }
 
 bool MediaControlInternal::streamInfo(int32_t manifestIndex, int32_t track, int32_t stream, StreamInfo& info,
-                                      const char* name) {
+                                      int32_t& trackType, std::string& downloadableId, const char* name) {
     std::shared_ptr<ase::Manifest> manifest;
     {
         base::ScopedMutex lock(m_metadataLock);
@@ -698,6 +699,9 @@ bool MediaControlInternal::streamInfo(int32_t manifestIndex, int32_t track, int3
     }
     const ase::ManifestTrack& manifestTrack = *manifest->tracks[track];
     const ase::ManifestStream& manifestStream = *manifestTrack.streams[stream];
+    trackType = manifestTrack.type;
+    const size_t blank = manifestStream.streamKey.find(' ');
+    downloadableId = blank == std::string::npos ? std::string() : manifestStream.streamKey.substr(blank + 1);
     switch (manifestTrack.type) {
         case ase::ManifestTrack::AUDIO:
             info.streamType = 0;
@@ -726,7 +730,9 @@ void MediaControlInternal::streamSelected(uint64_t sessionId, int32_t manifest, 
                                           int32_t startMs, int32_t rebuffer) {
     if (!sessionMatches(sessionId, "Ignoring streamSelected for wrong sessionId")) return;
     StreamInfo info;
-    if (!streamInfo(manifest, track, stream, info, "streamSelected")) return;
+    int32_t type = -1;
+    std::string id;
+    if (!streamInfo(manifest, track, stream, info, type, id, "streamSelected")) return;
     StreamSelectedEvent event(sessionId, info, startMs, rebuffer);
     notifyListeners(event);
 }
@@ -747,7 +753,15 @@ void MediaControlInternal::streamPresenting(uint64_t sessionId, int32_t manifest
                                             int32_t stream, int32_t startMs) {
     if (!sessionMatches(sessionId, "Ignoring streamPresenting for wrong sessionId")) return;
     StreamInfo info;
-    if (!streamInfo(manifest, track, stream, info, "streamPresenting")) return;
+    int32_t type = -1;
+    std::string id;
+    if (!streamInfo(manifest, track, stream, info, type, id, "streamPresenting")) return;
+    // The presented streams name what the play record counts.
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        if (type == ase::ManifestTrack::VIDEO) m_videoDownloadableId = id;
+        if (type == ase::ManifestTrack::AUDIO) m_audioDownloadableId = id;
+    }
     NewStreamEvent event(sessionId, info, startMs);
     notifyListeners(event);
 }
@@ -766,8 +780,33 @@ void MediaControlInternal::underflow(uint64_t sessionId) {
 
 void MediaControlInternal::updatePts(uint64_t sessionId, const ScaledTime& position) {
     if (!sessionMatches(sessionId, "Ignoring updatePts for wrong sessionId")) return;
+    recordPlayedTime(position);
     UpdatePtsEvent event(sessionId, position.milliseconds());
     notifyListeners(event);
+}
+
+void MediaControlInternal::recordPlayedTime(const ScaledTime& position) {
+    std::string video;
+    std::string audio;
+    std::string subtitle;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        video = m_videoDownloadableId;
+        audio = m_audioDownloadableId;
+        subtitle = m_subtitleTrackId;
+    }
+    if (!m_playRecordStarted || video.empty() || audio.empty()) return;
+    if (m_previousPtsValid && position.unit <= 3) {
+        const int64_t previous = convert(m_previousPts, position.unit);
+        const int64_t played = static_cast<int64_t>(position.count) > previous
+                                   ? static_cast<int64_t>(position.count) - previous
+                                   : 0;
+        if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor())
+            records->update(video, audio, subtitle, ScaledTime(static_cast<uint64_t>(played), position.unit),
+                            position);
+    }
+    m_previousPts = position;
+    m_previousPtsValid = position.valid;
 }
 
 void MediaControlInternal::updateContentDuration(uint64_t sessionId, int32_t duration) {
