@@ -66,6 +66,25 @@ bool splitDescription(const std::string& text, std::string (&parts)[4]) {
     return true;
 }
 
+// The fields an audio and a subtitle entry share; false (logged) when the
+// track's language description has fewer than four fields.
+template <typename Info>
+bool describe(const ase::ManifestTrack& track, Info& info) {
+    std::string parts[4];
+    if (!splitDescription(track.languageDescription, parts)) {
+        base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
+                        track.languageDescription.c_str());
+        return false;
+    }
+    info.id = track.trackId;
+    info.language = parts[0];
+    info.language2 = parts[1];
+    info.language3 = parts[2];
+    info.languageDescription = parts[3];
+    info.rawTrackType = track.kindText;
+    return true;
+}
+
 int32_t audioKind(int32_t code) {
     switch (code) {
         case 1:
@@ -1004,13 +1023,8 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
                                            std::vector<int32_t>& subtitleIndexes) {
     const std::vector<std::shared_ptr<ase::ManifestTrack>> tracks = manifest.tracks;
     for (const std::shared_ptr<ase::ManifestTrack>& track : tracks) {
-        if (!track || track->type != ase::ManifestTrack::AUDIO) continue;
-        std::string parts[4];
-        if (!splitDescription(track->languageDescription, parts)) {
-            base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
-                            track->languageDescription.c_str());
-            continue;
-        }
+        AudioTrackInfo info;
+        if (!track || track->type != ase::ManifestTrack::AUDIO || !describe(*track, info)) continue;
         if (track->streams.empty() || !track->streams.front()) {
             base::Log::warn(TRACE_MEDIACONTROL, "ManifestTrack contains no streams");
             continue;
@@ -1025,13 +1039,6 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
             base::Log::warn(TRACE_MEDIACONTROL, "Bad StreamKey in Manifest: %s", stream.streamKey.c_str());
             continue;
         }
-        AudioTrackInfo info;
-        info.id = track->trackId;
-        info.language = parts[0];
-        info.language2 = parts[1];
-        info.language3 = parts[2];
-        info.languageDescription = parts[3];
-        info.rawTrackType = track->kindText;
         info.trackType = audioKind(track->kind);
         info.codec = audioCodec(profile);
         info.channels = stream.channels.front();
@@ -1042,20 +1049,8 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
     }
     for (size_t i = 0; i < tracks.size(); ++i) {
         const std::shared_ptr<ase::ManifestTrack>& track = tracks[i];
-        if (!track || track->type != ase::ManifestTrack::TIMED_TEXT) continue;
-        std::string parts[4];
-        if (!splitDescription(track->languageDescription, parts)) {
-            base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
-                            track->languageDescription.c_str());
-            continue;
-        }
         SubtitleTrackInfo info;
-        info.id = track->trackId;
-        info.language = parts[0];
-        info.language2 = parts[1];
-        info.language3 = parts[2];
-        info.languageDescription = parts[3];
-        info.rawTrackType = track->kindText;
+        if (!track || track->type != ase::ManifestTrack::TIMED_TEXT || !describe(*track, info)) continue;
         info.trackType = subtitleKind(track->kind);
         subtitles.push_back(info);
         subtitleIndexes.push_back(static_cast<int32_t>(i));
