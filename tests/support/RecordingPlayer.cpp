@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "Manifest.h"
 #include "PlaybackReporter.h"
 #include "TimeValue.h"
 #include "ZVErrorCode.h"
@@ -99,10 +100,19 @@ void RecordingPlayer::pumpLoop() {
             m_pumpWait.waitIdle();
             continue;
         }
-        if (m_device.feed().code() == ZVErr_NotReady)
+        if (m_device.feed().code() == ZVErr_NotReady) {
             m_pumpWait.waitDeviceRetry();
-        else
-            m_positionMs += 40;
+            continue;
+        }
+        // A block of 40 ms taken; the fake device plays about in real time
+        // and the position is reported every eighth block.
+        m_positionMs += 40;
+        if (++m_blocks % 8 == 0) {
+            const uint64_t session = m_sessionId;
+            const ScaledTime position(m_positionMs, 1);
+            post([session, position](Listener& listener) { listener.updatePts(session, position); });
+        }
+        m_pumpWait.waitDeviceRetry();
     }
 }
 
@@ -158,13 +168,19 @@ void RecordingPlayer::getDeviceStatistics(mediacontrol::DeviceStatistics& audio,
     video.notReadyAnswers = m_device.offers() - m_device.taken();
 }
 
-ZVErr RecordingPlayer::open(std::shared_ptr<ase::Manifest>, std::shared_ptr<zoklog::PlaybackReporter>,
-                            std::shared_ptr<void>, uint64_t sessionId, int32_t, const std::string*, bool) {
+ZVErr RecordingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
+                            std::shared_ptr<zoklog::PlaybackReporter> reporter, std::shared_ptr<void>,
+                            uint64_t sessionId, int32_t, const std::string*, bool) {
     const ZVErr result = record("open");
     if (result != ZVErr()) return result;
     if (m_state != PLAYER_CLOSED) return ZVErr_MC_InvalidStateTransition_ShouldBeClosed;
     m_sessionId = sessionId;
     m_positionMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reporter = reporter;
+        m_manifest = manifest;
+    }
     m_device.setNotReady(false);
     moveTo(PLAYER_OPENING);
     post([sessionId](Listener& listener) { listener.openComplete(sessionId); });
@@ -180,9 +196,19 @@ ZVErr RecordingPlayer::addManifest(std::shared_ptr<ase::Manifest>) {
     return record("addManifest");
 }
 
+std::shared_ptr<zoklog::PlaybackReporter> RecordingPlayer::takeReporter() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<zoklog::PlaybackReporter> reporter = std::move(m_reporter);
+    m_reporter.reset();
+    return reporter;
+}
+
 void RecordingPlayer::close() {
     record("close");
     if (m_state == PLAYER_CLOSED) return;
+    // The playback ends as the streaming player reports it: stopped.
+    if (std::shared_ptr<zoklog::PlaybackReporter> reporter = takeReporter())
+        reporter->playbackEnded(ZVErr(ZVErr_Stop), ase::TimeValue(m_positionMs, 1000));
     if (m_withholdClosed) {
         m_state = PLAYER_CLOSED;
         return;
@@ -196,6 +222,31 @@ ZVErr RecordingPlayer::play(const ScaledTime& position) {
     if (m_state != PLAYER_STOPPED) return ZVErr_MC_InvalidStateTransition_ShouldBeStopped;
     m_positionMs = position.milliseconds();
     moveTo(PLAYER_PLAYING);
+    std::shared_ptr<zoklog::PlaybackReporter> reporter;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reporter = m_reporter;
+    }
+    // The presentation starts at once: there is nothing to buffer. The first
+    // video and audio streams of the manifest are presented.
+    if (reporter) reporter->presentationStarted("", base::Time(0));
+    std::shared_ptr<ase::Manifest> manifest;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        manifest = m_manifest;
+    }
+    const uint64_t session = m_sessionId;
+    const int32_t startMs = static_cast<int32_t>(m_positionMs);
+    for (int32_t type : {ase::ManifestTrack::VIDEO, ase::ManifestTrack::AUDIO}) {
+        for (size_t i = 0; manifest && i < manifest->tracks.size(); ++i) {
+            if (manifest->tracks[i]->type != type || manifest->tracks[i]->streams.empty()) continue;
+            const int32_t track = static_cast<int32_t>(i);
+            post([session, track, startMs](Listener& l) {
+                l.streamPresenting(session, 0, track, 0, startMs);
+            });
+            break;
+        }
+    }
     return ZVErr();
 }
 

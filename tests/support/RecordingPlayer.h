@@ -34,8 +34,9 @@ private:
 
 // A streaming player that plays nothing but moves through the player's
 // states as the real one does, delivers its callbacks on its own "MC_EVENT"
-// thread, pumps a fake device on the pumping waits while playing, and logs
-// every call. Tests can make a command fail, withhold the closed state after
+// thread, pumps a fake device on the pumping waits while playing, tells the
+// session's playback reporter when the presentation starts and ends, and
+// logs every call. Tests can make a command fail, withhold the closed state after
 // close, or script events.
 class RecordingPlayer : public mediacontrol::IAdaptiveStreamingPlayer {
 public:
@@ -103,6 +104,7 @@ public:
     ZVErr sendVideoToBack() override;
 
 private:
+    std::shared_ptr<zoklog::PlaybackReporter> takeReporter();
     // Logs the call and answers the scripted failure for it, OK otherwise.
     ZVErr record(const std::string& name);
     // Moves to a state and reports it on the event thread.
@@ -118,6 +120,9 @@ private:
     bool m_bitrateRangesSet = false;
     int32_t m_networkProfile = 0;
     std::vector<int32_t> m_tracks{-1, -1};
+    // The session's reporter: told when the presentation starts and ends.
+    std::shared_ptr<zoklog::PlaybackReporter> m_reporter;
+    std::shared_ptr<ase::Manifest> m_manifest;
 
     std::atomic<int32_t> m_state{mediacontrol::PLAYER_CLOSED};
     std::atomic<uint64_t> m_sessionId{0};
@@ -135,6 +140,7 @@ private:
     mediacontrol::PumpingWait m_pumpWait;
     std::atomic<bool> m_stopPump{false};
     std::atomic<uint32_t> m_idleWakes{0};
+    uint32_t m_blocks = 0;  // pumping thread only
     std::thread m_pumpThread;
 };
 

@@ -45,8 +45,12 @@ uint64_t answerExpiration(uint64_t ticketExpiration, const std::string& setting,
     char* end = nullptr;
     errno = 0;
     // Base 0: "0x" hexadecimal, a leading "0" octal, else decimal.
-    uint64_t seconds = std::strtoull(setting.c_str(), &end, 0);
-    if (end == setting.c_str() || errno != 0) seconds = 0;
+    const uint64_t seconds = std::strtoull(setting.c_str(), &end, 0);
+    if (end == setting.c_str() || errno != 0 || setting.find('-') != std::string::npos) {
+        base::Log::warn(TRACE_MANIFESTCACHE, "manifestExpirationInSeconds \"%s\" is not a number, ignored",
+                        setting.c_str());
+        return ticketExpiration;
+    }
     const uint64_t candidate = nowSeconds + seconds;
     return (candidate < ticketExpiration && candidate != 0) ? candidate : ticketExpiration;
 }

@@ -33,8 +33,9 @@ bool isProfileInSetA(uint32_t profile);
 int32_t categoryOfProfiles(const std::vector<uint32_t>& profiles);
 // The expiration, in seconds since the epoch, of an answer whose ticket
 // expires at ticketExpiration: the "manifestExpirationInSeconds" setting
-// (C-style base prefixes, unparsable text counting as 0) shortens it to
-// that many seconds from now when that comes earlier.
+// (C-style base prefixes) shortens it to that many seconds from now when
+// that comes earlier. Text that is not a number is ignored with a warning:
+// counted as 0 it would make every answer expire as it is stored.
 uint64_t answerExpiration(uint64_t ticketExpiration, const std::string& setting, uint64_t nowSeconds);
 
 // The store of authorisation answers by movie id, bounded by an entry count

@@ -66,6 +66,25 @@ bool splitDescription(const std::string& text, std::string (&parts)[4]) {
     return true;
 }
 
+// The fields an audio and a subtitle entry share; false (logged) when the
+// track's language description has fewer than four fields.
+template <typename Info>
+bool describe(const ase::ManifestTrack& track, Info& info) {
+    std::string parts[4];
+    if (!splitDescription(track.languageDescription, parts)) {
+        base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
+                        track.languageDescription.c_str());
+        return false;
+    }
+    info.id = track.trackId;
+    info.language = parts[0];
+    info.language2 = parts[1];
+    info.language3 = parts[2];
+    info.languageDescription = parts[3];
+    info.rawTrackType = track.kindText;
+    return true;
+}
+
 int32_t audioKind(int32_t code) {
     switch (code) {
         case 1:
@@ -664,6 +683,7 @@ void MediaControlInternal::stateChanged(uint64_t sessionId, int32_t state) {
         return;
     }
     m_state = state;
+    if (state == PLAYER_OPENING) m_previousPtsValid = false;
     if (state == PLAYER_CLOSED) {
         m_playerListener->detach(m_player);
         m_closeSemaphore.post();
@@ -680,7 +700,7 @@ void MediaControlInternal::openComplete(uint64_t sessionId) {
 }
 
 bool MediaControlInternal::streamInfo(int32_t manifestIndex, int32_t track, int32_t stream, StreamInfo& info,
-                                      const char* name) {
+                                      int32_t& trackType, std::string& downloadableId, const char* name) {
     std::shared_ptr<ase::Manifest> manifest;
     {
         base::ScopedMutex lock(m_metadataLock);
@@ -698,6 +718,9 @@ bool MediaControlInternal::streamInfo(int32_t manifestIndex, int32_t track, int3
     }
     const ase::ManifestTrack& manifestTrack = *manifest->tracks[track];
     const ase::ManifestStream& manifestStream = *manifestTrack.streams[stream];
+    trackType = manifestTrack.type;
+    const size_t blank = manifestStream.streamKey.find(' ');
+    downloadableId = blank == std::string::npos ? std::string() : manifestStream.streamKey.substr(blank + 1);
     switch (manifestTrack.type) {
         case ase::ManifestTrack::AUDIO:
             info.streamType = 0;
@@ -726,7 +749,9 @@ void MediaControlInternal::streamSelected(uint64_t sessionId, int32_t manifest, 
                                           int32_t startMs, int32_t rebuffer) {
     if (!sessionMatches(sessionId, "Ignoring streamSelected for wrong sessionId")) return;
     StreamInfo info;
-    if (!streamInfo(manifest, track, stream, info, "streamSelected")) return;
+    int32_t type = -1;
+    std::string id;
+    if (!streamInfo(manifest, track, stream, info, type, id, "streamSelected")) return;
     StreamSelectedEvent event(sessionId, info, startMs, rebuffer);
     notifyListeners(event);
 }
@@ -747,7 +772,15 @@ void MediaControlInternal::streamPresenting(uint64_t sessionId, int32_t manifest
                                             int32_t stream, int32_t startMs) {
     if (!sessionMatches(sessionId, "Ignoring streamPresenting for wrong sessionId")) return;
     StreamInfo info;
-    if (!streamInfo(manifest, track, stream, info, "streamPresenting")) return;
+    int32_t type = -1;
+    std::string id;
+    if (!streamInfo(manifest, track, stream, info, type, id, "streamPresenting")) return;
+    // The presented streams name what the play record counts.
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        if (type == ase::ManifestTrack::VIDEO) m_videoDownloadableId = id;
+        if (type == ase::ManifestTrack::AUDIO) m_audioDownloadableId = id;
+    }
     NewStreamEvent event(sessionId, info, startMs);
     notifyListeners(event);
 }
@@ -766,8 +799,33 @@ void MediaControlInternal::underflow(uint64_t sessionId) {
 
 void MediaControlInternal::updatePts(uint64_t sessionId, const ScaledTime& position) {
     if (!sessionMatches(sessionId, "Ignoring updatePts for wrong sessionId")) return;
+    recordPlayedTime(position);
     UpdatePtsEvent event(sessionId, position.milliseconds());
     notifyListeners(event);
+}
+
+void MediaControlInternal::recordPlayedTime(const ScaledTime& position) {
+    std::string video;
+    std::string audio;
+    std::string subtitle;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        video = m_videoDownloadableId;
+        audio = m_audioDownloadableId;
+        subtitle = m_subtitleTrackId;
+    }
+    if (!m_playRecordStarted || video.empty() || audio.empty()) return;
+    if (m_previousPtsValid && position.unit <= 3) {
+        const int64_t previous = convert(m_previousPts, position.unit);
+        const int64_t played = static_cast<int64_t>(position.count) > previous
+                                   ? static_cast<int64_t>(position.count) - previous
+                                   : 0;
+        if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor())
+            records->update(video, audio, subtitle, ScaledTime(static_cast<uint64_t>(played), position.unit),
+                            position);
+    }
+    m_previousPts = position;
+    m_previousPtsValid = position.valid;
 }
 
 void MediaControlInternal::updateContentDuration(uint64_t sessionId, int32_t duration) {
@@ -965,13 +1023,8 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
                                            std::vector<int32_t>& subtitleIndexes) {
     const std::vector<std::shared_ptr<ase::ManifestTrack>> tracks = manifest.tracks;
     for (const std::shared_ptr<ase::ManifestTrack>& track : tracks) {
-        if (!track || track->type != ase::ManifestTrack::AUDIO) continue;
-        std::string parts[4];
-        if (!splitDescription(track->languageDescription, parts)) {
-            base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
-                            track->languageDescription.c_str());
-            continue;
-        }
+        AudioTrackInfo info;
+        if (!track || track->type != ase::ManifestTrack::AUDIO || !describe(*track, info)) continue;
         if (track->streams.empty() || !track->streams.front()) {
             base::Log::warn(TRACE_MEDIACONTROL, "ManifestTrack contains no streams");
             continue;
@@ -986,13 +1039,6 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
             base::Log::warn(TRACE_MEDIACONTROL, "Bad StreamKey in Manifest: %s", stream.streamKey.c_str());
             continue;
         }
-        AudioTrackInfo info;
-        info.id = track->trackId;
-        info.language = parts[0];
-        info.language2 = parts[1];
-        info.language3 = parts[2];
-        info.languageDescription = parts[3];
-        info.rawTrackType = track->kindText;
         info.trackType = audioKind(track->kind);
         info.codec = audioCodec(profile);
         info.channels = stream.channels.front();
@@ -1003,20 +1049,8 @@ void MediaControlInternal::buildTrackLists(const ase::Manifest& manifest, std::v
     }
     for (size_t i = 0; i < tracks.size(); ++i) {
         const std::shared_ptr<ase::ManifestTrack>& track = tracks[i];
-        if (!track || track->type != ase::ManifestTrack::TIMED_TEXT) continue;
-        std::string parts[4];
-        if (!splitDescription(track->languageDescription, parts)) {
-            base::Log::warn(TRACE_MEDIACONTROL, "Bad language found in ManifestTrack: %s",
-                            track->languageDescription.c_str());
-            continue;
-        }
         SubtitleTrackInfo info;
-        info.id = track->trackId;
-        info.language = parts[0];
-        info.language2 = parts[1];
-        info.language3 = parts[2];
-        info.languageDescription = parts[3];
-        info.rawTrackType = track->kindText;
+        if (!track || track->type != ase::ManifestTrack::TIMED_TEXT || !describe(*track, info)) continue;
         info.trackType = subtitleKind(track->kind);
         subtitles.push_back(info);
         subtitleIndexes.push_back(static_cast<int32_t>(i));

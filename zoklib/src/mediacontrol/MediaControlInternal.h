@@ -166,8 +166,14 @@ private:
     // Rebuilds the burned-in flags from the current manifest.
     void updateBurnedInFlags();
     void startHeartbeat();
+    // The play record's step of a position report: the time played since
+    // the last one, once the presented video and audio streams are known.
+    void recordPlayedTime(const ScaledTime& position);
     bool sessionMatches(uint64_t sessionId, const char* text);
-    bool streamInfo(int32_t manifest, int32_t track, int32_t stream, StreamInfo& info, const char* name);
+    // The event fields of a stream of a session manifest, and the stream's
+    // track type and downloadable id; false (logged) when there is none.
+    bool streamInfo(int32_t manifest, int32_t track, int32_t stream, StreamInfo& info, int32_t& trackType,
+                    std::string& downloadableId, const char* name);
     uint32_t currentPositionMs();
     std::shared_ptr<zelp::IPlaydataPersistor> persistor();
 
@@ -203,6 +209,10 @@ private:
     std::atomic<int32_t> m_state{PLAYER_CLOSED};
     std::atomic<bool> m_lastPositionValid{false};
     std::atomic<int64_t> m_lastPosition{0};
+    // The last position the player reported, for the played time of the
+    // play record (event thread only).
+    bool m_previousPtsValid = false;
+    ScaledTime m_previousPts;
     static const uint32_t kUnit = 1;
 
     // Flags.

@@ -46,6 +46,11 @@ const Row STREAM_ROWS[] = {
     {CURLE_PEER_FAILED_VERIFICATION, CURL_DETAIL, {ZVErr_SSLUntrusted, ZVErr_NetworkError}},
     {CURLE_SSL_ISSUER_ERROR, CURL_DETAIL, {ZVErr_SSLUntrusted, ZVErr_NetworkError}},
     {CURLE_GOT_NOTHING, CURL_DETAIL, {ZVErr_NetworkError, 0}},
+    // A connection reset or broken while the exchange runs is the network's
+    // failure like a partial file: callers that retry network errors must
+    // see it as one.
+    {CURLE_SEND_ERROR, CURL_DETAIL, {ZVErr_ConnReset, ZVErr_NetworkError}},
+    {CURLE_RECV_ERROR, CURL_DETAIL, {ZVErr_ConnReset, ZVErr_NetworkError}},
 };
 // clang-format on
 

@@ -215,9 +215,10 @@ TEST(AuthCacheTest, ExpirationSetting) {
         {"60", now + 7200, now + 60},
         {"0x3C", now + 7200, now + 60},
         {"074", now + 7200, now + 60},
-        {"60", now + 30, now + 30},  // Text that does not parse counts as 0
-                                     // seconds: the answer expires now.
-        {"x", now + 7200, now},
+        {"60", now + 30, now + 30},
+        // Text that is not a number leaves the ticket's expiration.
+        {"x", now + 7200, now + 7200},
+        {"-5", now + 7200, now + 7200},
         {"0", now + 7200, now},
     };
     for (const Case& c : cases)

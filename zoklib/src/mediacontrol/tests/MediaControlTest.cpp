@@ -115,6 +115,7 @@ protected:
     }
     // Opens and moves the session to a state: 3 stopped, 1 playing, 2 paused.
     void reach(int32_t state) {
+        if (state == PLAYER_CLOSED) return;
         ASSERT_TRUE(open().ok());
         if (state == PLAYER_PLAYING || state == PLAYER_PAUSED) {
             ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
@@ -154,29 +155,33 @@ TEST_F(MediaControlTest, CommandsByState) {
         size_t playerCommands;  // calls of the command reaching the player
         int32_t to;
         size_t recordsStarted;
+        const char* lastEvent;  // the listener's last state event afterwards
     };
     const Case cases[] = {
-        {"play when stopped", PLAYER_STOPPED, PLAY, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1},
+        {"play when stopped", PLAYER_STOPPED, PLAY, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1, "stateChanged 1"},
         {"play when playing", PLAYER_PLAYING, PLAY, 0, ZVErr_MC_InvalidStateTransition_ShouldBeStopped, 0,
-         PLAYER_PLAYING, 1},
+         PLAYER_PLAYING, 1, "stateChanged 1"},
         {"play when paused", PLAYER_PAUSED, PLAY, 0, ZVErr_MC_InvalidStateTransition_ShouldBeStopped, 0,
-         PLAYER_PAUSED, 1},
+         PLAYER_PAUSED, 1, "stateChanged 2"},
         {"play the player refuses", PLAYER_STOPPED, PLAY, ZVErr_MC_StreamingFailure,
-         ZVErr_MC_StreamingFailure, 1, PLAYER_STOPPED, 0},
-        {"stop when stopped", PLAYER_STOPPED, STOP, 0, ZVErr_OK, 0, PLAYER_STOPPED, 0},
-        {"stop when playing", PLAYER_PLAYING, STOP, 0, ZVErr_OK, 1, PLAYER_STOPPED, 1},
-        {"stop when paused", PLAYER_PAUSED, STOP, 0, ZVErr_OK, 1, PLAYER_STOPPED, 1},
+         ZVErr_MC_StreamingFailure, 1, PLAYER_STOPPED, 0, "stateChanged 3"},
+        {"stop when stopped", PLAYER_STOPPED, STOP, 0, ZVErr_OK, 0, PLAYER_STOPPED, 0, "stateChanged 3"},
+        {"stop when closed", PLAYER_CLOSED, STOP, 0, ZVErr_OK, 0, PLAYER_CLOSED, 0, ""},
+        {"play when closed", PLAYER_CLOSED, PLAY, 0, ZVErr_MC_InvalidStateTransition_ShouldBeStopped, 0,
+         PLAYER_CLOSED, 0, ""},
+        {"stop when playing", PLAYER_PLAYING, STOP, 0, ZVErr_OK, 1, PLAYER_STOPPED, 1, "stateChanged 3"},
+        {"stop when paused", PLAYER_PAUSED, STOP, 0, ZVErr_OK, 1, PLAYER_STOPPED, 1, "stateChanged 3"},
         {"stop the player refuses", PLAYER_PLAYING, STOP, ZVErr_MC_StreamingFailure,
-         ZVErr_MC_StreamingFailure, 1, PLAYER_PLAYING, 1},
-        {"pause when playing", PLAYER_PLAYING, PAUSE, 0, ZVErr_OK, 1, PLAYER_PAUSED, 1},
+         ZVErr_MC_StreamingFailure, 1, PLAYER_PLAYING, 1, "stateChanged 1"},
+        {"pause when playing", PLAYER_PLAYING, PAUSE, 0, ZVErr_OK, 1, PLAYER_PAUSED, 1, "stateChanged 2"},
         {"pause when stopped", PLAYER_STOPPED, PAUSE, 0, ZVErr_MC_InvalidStateTransition_ShouldBePlaying, 1,
-         PLAYER_STOPPED, 0},
-        {"unpause when paused", PLAYER_PAUSED, UNPAUSE, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1},
+         PLAYER_STOPPED, 0, "stateChanged 3"},
+        {"unpause when paused", PLAYER_PAUSED, UNPAUSE, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1, "stateChanged 1"},
         {"unpause when playing", PLAYER_PLAYING, UNPAUSE, 0, ZVErr_MC_InvalidStateTransition_ShouldBePaused,
-         1, PLAYER_PLAYING, 1},
-        {"skip when playing", PLAYER_PLAYING, SKIP, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1},
+         1, PLAYER_PLAYING, 1, "stateChanged 1"},
+        {"skip when playing", PLAYER_PLAYING, SKIP, 0, ZVErr_OK, 1, PLAYER_PLAYING, 1, "stateChanged 1"},
         {"skip when stopped", PLAYER_STOPPED, SKIP, 0,
-         ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused, 1, PLAYER_STOPPED, 0},
+         ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused, 1, PLAYER_STOPPED, 0, "stateChanged 3"},
     };
     const char* names[] = {"play", "stop", "pause", "unpause", "skip"};
     for (const Case& c : cases) {
@@ -209,6 +214,10 @@ TEST_F(MediaControlTest, CommandsByState) {
         EXPECT_EQ(c.playerCommands, playerCalls(names[c.command]) - before);
         EXPECT_EQ(c.to, control->getState());
         EXPECT_EQ(c.recordsStarted, persistor->count("start"));
+        std::string lastState;
+        for (const std::string& event : listener->events())
+            if (event.compare(0, 12, "stateChanged") == 0) lastState = event;
+        EXPECT_EQ(c.lastEvent, lastState);
     }
 }
 
@@ -365,6 +374,8 @@ TEST_F(MediaControlTest, ListenerList) {
 TEST_F(MediaControlTest, EventsAfterDetachReachNobody) {
     reach(PLAYER_STOPPED);
     control->close();
+    ASSERT_TRUE(listener->waitFor("stateChanged 4"));
+    player->drainEvents();
     listener->clear();
     player->post([](IAdaptiveStreamingPlayer::Listener& l) { l.openComplete(7); });
     player->drainEvents();
@@ -425,6 +436,22 @@ TEST_F(MediaControlTest, BurnedInFlagsFollowEveryManifestOpenTakes) {
         ASSERT_TRUE(open(8, c.supplied, c.supplied != nullptr).ok());
         player->setCurrentTracks(0, 0);
         EXPECT_EQ(c.subtitleAnswer, control->selectSubtitleTrack(0).code());
+    }
+}
+
+// A stop keeps the session's transaction handler only for a fast start;
+// the play-type transition needs it.
+TEST_F(MediaControlTest, StopKeepsTheHandlerOfAFastStartOnly) {
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(open(7, fast ? title() : nullptr, fast).ok());
+        ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+        player->drainEvents();
+        ASSERT_TRUE(control->stop().ok());
+        control->transitionPlaybackType();
+        EXPECT_EQ(fast ? 1u : 0u, persistor->count("transition"));
     }
 }
 

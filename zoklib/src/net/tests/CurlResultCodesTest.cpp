@@ -36,7 +36,8 @@ TEST(CurlResultCodesTest, StreamOutcomeOfEachResult) {
         {CURLE_OBSOLETE51, "(ZVErr_NetworkError),(ZVErr_SSLUntrusted),(ZVErr_CurlError:ecode=51)"},
         {CURLE_SSL_ISSUER_ERROR, "(ZVErr_NetworkError),(ZVErr_SSLUntrusted),(ZVErr_CurlError:ecode=83)"},
         {CURLE_GOT_NOTHING, "(ZVErr_NetworkError),(ZVErr_CurlError:ecode=52)"},
-        {CURLE_RECV_ERROR, "(ZVErr_Bad),(ZVErr_CurlError:ecode=56)"},
+        {CURLE_SEND_ERROR, "(ZVErr_NetworkError),(ZVErr_ConnReset),(ZVErr_CurlError:ecode=55)"},
+        {CURLE_RECV_ERROR, "(ZVErr_NetworkError),(ZVErr_ConnReset),(ZVErr_CurlError:ecode=56)"},
         // Later TLS results have no row of their own.
         {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "(ZVErr_Bad),(ZVErr_CurlError:ecode=90)"},
         {CURLE_SSL_CLIENTCERT, "(ZVErr_Bad),(ZVErr_CurlError:ecode=98)"},
