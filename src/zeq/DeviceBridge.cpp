@@ -13,6 +13,7 @@
 #include "IRegister.h"
 #include "Instrumentation.h"
 #include "Log.h"
+#include "RegistrationBridge.h"
 #include "StringTokenizer.h"
 #include "SystemData.h"
 #include "Time.h"
@@ -507,8 +508,9 @@ void DeviceBridge::factoryReset(const std::string& idx) {
         if (data) data->setZelpUrl(ZokLibConfiguration::zelpUrl);
     }
     sendPropertyUpdate({UILanguages, UIVersion});
-    // The registration object publishes its account properties here once it
-    // exists.
+    if (const auto registration =
+            std::dynamic_pointer_cast<RegistrationBridge>(lookupObject("zoka.registration")))
+        registration->refreshAccountProperties();
     if (ZEQ* zeq = hub()) zeq->sendResponse(Response::event(std::string(), "factoryReset", Variant(), now()));
     Variant data;
     data["idx"] = idx;
