@@ -213,6 +213,31 @@ TEST_F(ControlBridgesTest, ActivationRunsReportInOrderAndCarryTheirResult) {
                    base64(kch), cookies[0].stringValue(), cookies[1].stringValue()});
 }
 
+TEST_F(ControlBridgesTest, ASecondActivationWaitsForTheFirst) {
+    run("registration", "createDeviceAccount", {}, "createdAccount");
+    run("registration", "selectDeviceAccount", {{"key", "1"}}, "selectedAccount");
+    peer.command(R"({"op": "inject", "name": "register", "fault": {"kind": "stall"}})");
+    const size_t from = asker->writeCount();
+    post("registration", "emailActivate", {{"email", "viewer@example.com"}, {"passwd", kPassword}});
+    ASSERT_EQ(R"({"stalled": 1})", peer.command(R"({"op": "wait", "stalled": 1, "timeout": 20})"));
+    post("registration", "tokenActivate", {{"QuorvexId", "QID-1"}, {"SecureQuorvexId", "SQID-1"}});
+    // The second run's register request does not leave while the first holds
+    // the activation lock (a request is logged once answered; the second would
+    // be answered at once).
+    EXPECT_EQ(R"({"count": 0})",
+              peer.command(R"({"op": "wait", "name": "register", "count": 2, "timeout": 1})"));
+    peer.command(R"({"op": "release"})");
+    const Response first = event("activateComplete", from);
+    EXPECT_EQ(1, first.data["code"].integer()) << first.data.toString();
+    size_t after = 0;
+    const std::vector<Response> written = asker->written();
+    for (size_t i = from; i < written.size(); ++i)
+        if (written[i].name == "activateComplete") after = i + 1;
+    EXPECT_EQ(1, event("activateComplete", after).data["code"].integer());
+    EXPECT_EQ(R"({"count": 2})",
+              peer.command(R"({"op": "wait", "name": "register", "count": 2, "timeout": 1})"));
+}
+
 TEST_F(ControlBridgesTest, TicketValidityFromTwoDiagnosticPings) {
     // An unknown account: no transaction at all.
     EXPECT_EQ(
