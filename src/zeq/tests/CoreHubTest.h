@@ -31,9 +31,9 @@ protected:
     void SetUp() override {
         base::Configuration::uiCacheCapacity = uiCacheCapacity;
         const std::string provisioning = settings.data.writePrivate(
-            "provisioning",
-            "esn=SDK-DEVICE-0001\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
-            "kph=AAECAwQFBgcICQoLDA0ODw==\n");
+            "provisioning", "esn=SDK-DEVICE-0001\nauthenticationType=" + authenticationType +
+                                "\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
+                                "kph=AAECAwQFBgcICQoLDA0ODw==\n");
         const std::string resolver =
             settings.data.write("resolv.conf", "nameserver 192.0.2.53\nnameserver ::1\n");
         deviceLib = std::make_shared<device::DeviceLib>(
@@ -74,6 +74,8 @@ protected:
     }
 
     int32_t uiCacheCapacity = 0;
+    // The device's identity type, as its provisioning file gives it.
+    std::string authenticationType = "0";
     HubSettings settings;
     std::shared_ptr<device::DeviceLib> deviceLib;
     std::unique_ptr<ZEQ> hub;

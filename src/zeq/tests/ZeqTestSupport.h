@@ -82,14 +82,16 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_written.size() >= n; });
     }
-    // The first response written that matches, waiting up to the time-out;
-    // an Invalid response when none came.
-    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = 30000) {
+    // The first response written (from number from on) that matches,
+    // waiting up to the time-out; an Invalid response when none came.
+    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = 30000,
+                     size_t from = 0) {
         std::unique_lock<std::mutex> lock(m_mutex);
         Response found;
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const Response& response : m_written)
-                if (match(response)) {
+            for (size_t i = from; i < m_written.size(); ++i)
+                if (match(m_written[i])) {
+                    const Response& response = m_written[i];
                     found = response;
                     return true;
                 }
