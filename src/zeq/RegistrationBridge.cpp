@@ -368,7 +368,8 @@ void RegistrationBridge::validateCticket(const std::string& key) {
         {
             const auto reporter = std::make_shared<DiagnosePingZelpHandler>(lib, self, "diagnoseping");
             zelp::Zelp engine(reporter, 0);
-            zelp::PingRequest::send(response, engine, std::string(), true);
+            // A ping that failed is no answer, whatever its response reads.
+            if (!zelp::PingRequest::send(response, engine, std::string(), true).ok()) response.reset();
         }
         if (response && response->resultSucceeded()) {
             response.reset();
@@ -379,7 +380,7 @@ void RegistrationBridge::validateCticket(const std::string& key) {
             if (result.contains(ZVErr_ZELP_ParseablePlainTextResponse) ||
                 result.contains(ZVErr_ZELP_PlainTextResponse))
                 validity = 1;
-            else if (response && response->resultSucceeded())
+            else if (result.ok() && response && response->resultSucceeded())
                 validity = 0;
             else if (action == 4 || action == 5 || action == 8 || action == 13)
                 validity = 1;

@@ -3,8 +3,9 @@
 //
 //   zeq-harness --requests-fd N [runtime options]
 //
-// Requests arrive as JSON lines on file descriptor N; console lines on
-// standard input. Standard output carries one JSON line per event:
+// Requests arrive as JSON lines on file descriptor N (a member "via" names
+// the connection that asks); console lines on standard input. Standard output carries one JSON line per
+// event:
 //   {"c": <connection>, "m": <message map>}   a connection's write
 //   {"console": <line>, "handled": b, "reply": <text>}
 //   {"connected": <name>}, {"finished": <name>}, {"gate": "waiting"}
@@ -13,8 +14,8 @@
 // ZV_DATA_DIR; the core library is the real one, built, started and shut
 // down by the hub's root, over the Linux device system in that folder.
 //
-// Tree: zoka.harness (properties counter, gate, label; methods arm, connect,
-// disconnect, echo, emit, quit, release) with children child1 (child leaf)
+// Tree: zoka.harness (properties counter, gate, label; methods arm, connect
+// (name, include, exclude, trusted), disconnect, echo, emit, quit, release) with children child1 (child leaf)
 // and quiet (no properties), and zoka.second.
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ public:
         for (const Variant& path : exclude.array()) m_exclude.insert(path.stringValue());
     }
     void finish() override { emitLine(record("finished", m_name)); }
+    void trust() { setTrusted(true); }
 
 protected:
     bool write(const Response& response) override {
@@ -162,6 +164,7 @@ public:
                 const std::string name = request.memberText("name");
                 auto connection = std::make_shared<JsonLinesConnection>(name, request.request["include"],
                                                                         request.request["exclude"]);
+                if (request.request["trusted"].boolValue()) connection->trust();
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_connections[name] = connection;
@@ -254,6 +257,14 @@ private:
     bool m_released = false;
     int m_counter = 0;
     std::map<std::string, std::shared_ptr<EventConnection>> m_connections;
+
+public:
+    // The connection of that name, or none.
+    std::shared_ptr<EventConnection> connection(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_connections.find(name);
+        return found == m_connections.end() ? nullptr : found->second;
+    }
 };
 const ZvObject::PropertyInfo HarnessObject::properties[] = {
     {"counter", ReadWrite}, {"gate", ReadOnly}, {"label", ReadOnly}, {nullptr, 0}};
@@ -327,9 +338,13 @@ int main(int argc, char** argv) {
     harness->addMain();
 
     if (requestsFd >= 0) {
-        readLines(requestsFd, [](const std::string& line) {
+        // A request line's "via" names the connection that asks.
+        readLines(requestsFd, [harness](const std::string& line) {
             std::istringstream json(line);
-            if (ZEQ* zeq = ZEQ::instance()) zeq->postRequest(Request(Variant::fromJSON(json), 1));
+            const Variant request = Variant::fromJSON(json);
+            const std::shared_ptr<EventConnection> via = harness->connection(request["via"].stringValue());
+            if (ZEQ* zeq = ZEQ::instance())
+                zeq->postRequest(via ? Request(request, 1, via) : Request(request, 1));
         });
     }
     readLines(STDIN_FILENO, [](const std::string& line) {

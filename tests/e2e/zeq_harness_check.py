@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end checks of the bridge hub through zeq-harness.
 
-    zeq_harness_check.py <zeq-harness> <sync|quit|console>
+    zeq_harness_check.py <zeq-harness> <sync|quit|console|storage|fullcache|secrets>
 
 The harness prints one JSON object per line (see zeq_harness.cpp); this
 script reads them with python's json module, independently of the hub's own
@@ -21,7 +21,7 @@ import time
 import zlib
 
 # The root and the system objects with properties come first.
-SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage", "zoka.instrumentation"]
+SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage", "zoka.oxta", "zoka.registration", "zoka.instrumentation"]
 TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 
@@ -401,6 +401,94 @@ def check_storage(program, data_dir):
     assert int(entries["s/BOOT/upTime"]) > 0, sorted(entries)
 
 
+def control_peer():
+    """The control server of tests/peers on its command channel only."""
+    peer = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers",
+                                                          "control_server.py")],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    peer.stdout.readline()  # its port
+
+    def command(**request):
+        peer.stdin.write(json.dumps(request) + "\n")
+        peer.stdin.flush()
+        return json.loads(peer.stdout.readline())
+    return peer, command
+
+
+def check_secrets(program, data_dir):
+    """A script's own key exchange through "zoka.oxta" with the control peer
+    as the server: the answers reach the asking connection alone, survive a
+    restart, and no secret reaches the log file or the bystanders."""
+    peer, command = control_peer()
+    log_path = os.path.join(data_dir, "zeq.log")
+    options = ("--logfile", log_path)
+
+    def start():
+        harness = Harness(program, data_dir, *options)
+        harness.wait_for(event("main", "ObjectSyncComplete"))
+        for name in ("asker", "bystander"):
+            harness.call("connect", name=name, include=["zoka.oxta"])
+            harness.wait_for(lambda o, name=name: o.get("connected") == name)
+        return harness
+
+    counter = [0]
+
+    def oxta(harness, method, **arguments):
+        counter[0] += 1
+        idx = str(counter[0])
+        harness.post(dict(object="zoka.oxta", method=method, via="asker", idx=idx, **arguments))
+        return harness.wait_for(lambda o: event("asker", "returnValue")(o) and o["m"]["data"]["idx"] == idx,
+                                "returnValue " + method)["m"]["data"].get("data")
+
+    harness = start()
+    rc = oxta(harness, "getDHPublicKey", context="7")["rc"]
+    server = command(op="exchange", esn="", rc=rc)
+    assert "error" not in server, server
+    assert oxta(harness, "createCticket", context="7", cticket=server["ticket"], serverkey=server["serverkey"],
+                expiration=server["expiration"]) is True
+    text = "secret payload " * 100
+    sealed = oxta(harness, "encrypt", context="7", data=text, compressed=True)
+    assert sealed["encrypted"] is True, sealed
+    assert command(op="open", kce=server["kce"], envelope=sealed["data"], gzip=True)["data"] == text
+    body = '{"reply": 1}'
+    mac = command(op="signature", kch=server["kch"], body=body)["hmac"]
+    assert oxta(harness, "hmac", context="7", data=body) == mac
+    assert oxta(harness, "verify", context="7", data=body, headers="X-HMAC: %s\r\n" % mac) is True
+    assert oxta(harness, "verify", context="7", data=body + " ", headers="X-HMAC: %s\r\n" % mac) is False
+    for algo in ("sha1", "sha224", "sha256", "sha384", "sha512"):
+        expected = base64.b64encode(hashlib.new(algo, body.encode()).digest()).decode()
+        assert oxta(harness, "hash", algo=algo, data=body) == expected, algo
+    bystanders = harness.messages("bystander") + harness.messages("main")
+    harness.post({"object": "zoka", "method": "quit"})
+    harness.wait_for(event("main", "aboutToQuit"))
+    for name in ("main", "asker", "bystander"):
+        harness.call("disconnect", name=name)
+    harness.wait_for(lambda o: o.get("stopped"))
+    harness.finish()
+
+    # After a restart the stored ticket and keys still serve.
+    harness = start()
+    again = oxta(harness, "encrypt", context="7", data="after restart")
+    assert command(op="open", kce=server["kce"], envelope=again["data"])["data"] == "after restart"
+    bystanders += harness.messages("bystander") + harness.messages("main")
+    harness.process.kill()
+    harness.process.wait()
+    peer.stdin.close()
+    peer.wait()
+
+    secrets = [server["ticket"], server["serverkey"], server["kce"], server["kch"], mac, sealed["data"],
+               base64.b64encode(bytes.fromhex(server["kce"])).decode(),
+               base64.b64encode(bytes.fromhex(server["kch"])).decode()]
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        logged = log.read()
+    assert logged, "empty log file"
+    seen = json.dumps(bystanders)
+    for secret in secrets:
+        assert secret not in logged, "in the log: " + secret
+        assert secret not in seen, "at a bystander: " + secret
+    assert "returnValue" not in seen and "contexts" not in seen
+
+
 def check_full_cache(program, data_dir):
     """The disk cache on a 64 KiB tmpfs of its own: a write the budget allows
     but the file system cannot hold answers "success" false with the sizes."""
@@ -433,7 +521,8 @@ def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as data_dir:
         {"sync": check_sync, "quit": check_quit, "console": check_console,
-         "storage": check_storage, "fullcache": check_full_cache}[scenario](program, data_dir)
+         "storage": check_storage, "fullcache": check_full_cache, "secrets": check_secrets}[scenario](program,
+                                                                                                 data_dir)
     print("ok", scenario)
 
 

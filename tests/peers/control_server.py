@@ -140,6 +140,8 @@ Faults ("kind" and its fields):
                text is padded with blanks to n bytes)
   redirect     status (default 307) to "to" (scheme://host:port) followed by
                the request's path; the redirected request is served as usual
+  none         the usual answer: holds a place in the queue, so that a later
+               fault reaches a later request
 
 Exchange log: one JSON object per request: seq, port, scheme, method, path,
 name, version, headers ([[name, value], ...]), auth, esn, ticket, account,
@@ -202,7 +204,7 @@ ERR_UNKNOWN_ACCOUNT = 2001
 ERR_UNKNOWN_TICKET = 2002
 
 FAULT_KINDS = ("servererror", "status", "stall", "reset", "malformed", "plaintext", "unsigned",
-               "badsignature", "timeecho", "payload", "redirect")
+               "badsignature", "timeecho", "payload", "redirect", "none")
 
 
 class AuthError(Exception):

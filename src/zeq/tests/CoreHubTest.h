@@ -36,8 +36,8 @@ protected:
                                 "kph=AAECAwQFBgcICQoLDA0ODw==\n");
         const std::string resolver =
             settings.data.write("resolv.conf", "nameserver 192.0.2.53\nnameserver ::1\n");
-        deviceLib =
-            std::make_shared<device::DeviceLib>(settings.data.path() + "/system", provisioning, resolver);
+        deviceLib = std::make_shared<device::DeviceLib>(
+            makeSystem(settings.data.path() + "/system", provisioning, resolver));
         device::IDeviceLib::setInstance(deviceLib);
         IZokLib::setFactory(ZokLib::factory());
         hub.reset(new ZEQ);
@@ -55,6 +55,12 @@ protected:
         IZokLib::setFactory(IZokLib::Factory());
         device::IDeviceLib::setInstance(nullptr);
         base::Configuration::uiCacheCapacity = 0;
+    }
+    // The device system the hub's device library hands out.
+    virtual std::shared_ptr<platform::LinuxSystem> makeSystem(const std::string& folder,
+                                                              const std::string& provisioning,
+                                                              const std::string& resolver) {
+        return std::make_shared<platform::LinuxSystem>(folder, provisioning, resolver);
     }
     // What the connection took since the last call.
     std::vector<std::string> sent() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Instrumentation.h"
+#include "RecordingInstrumentationListener.h"
 #include "ZeqTestSupport.h"
 
 namespace quorvex {
@@ -96,6 +98,81 @@ TEST_F(InstrumentationBridgeTest, StashAndVerbose) {
                                         "Event zoka.instrumentation verboseChanged null"}),
               sent());
     EXPECT_EQ(Variant(false), call(map({{"property", "verbose"}, {"value", true}})));
+}
+
+// The same object with the collector running: what the script posts
+// becomes the collector's records, and the stash hands them back.
+class InstrumentationCollectorTest : public InstrumentationBridgeTest {
+protected:
+    void SetUp() override {
+        InstrumentationBridgeTest::SetUp();
+        zoklog::Instrumentation::addListener(listener);
+        zoklog::Instrumentation::start();
+    }
+    void TearDown() override {
+        fixture.hub->shutdown();
+        zoklog::Instrumentation::shutdown();
+        zoklog::Instrumentation::resetAfterShutdown();
+    }
+    // The records of the script's categories ("ui.").
+    static std::vector<Variant> scriptRecords(const std::vector<Variant>& records) {
+        std::vector<Variant> found;
+        for (const Variant& record : records)
+            if (record[0].string().compare(0, 3, "ui.") == 0) found.push_back(record);
+        return found;
+    }
+
+    std::shared_ptr<quorvex::test::RecordingListener> listener =
+        std::make_shared<quorvex::test::RecordingListener>();
+};
+
+TEST_F(InstrumentationCollectorTest, ScriptEventsAndIntervalsBecomeRecords) {
+    const Variant requests[] = {
+        map({{"method", "event"}, {"category", 1}, {"name", "ui.nav/home"}, {"value", map({{"a", 1}})}}),
+        map({{"method", "event"}, {"category", 2}, {"name", "ui.unsent"}, {"value", Variant()}}),
+        map({{"method", "intervalStart"}, {"category", 0}, {"name", "ui.load"}, {"value", map({{"s", 1}})}}),
+        map({{"method", "intervalCount"},
+             {"category", 0},
+             {"name", "ui.load"},
+             {"counter", "bytes"},
+             {"increment", 5}}),
+        map({{"method", "intervalCount"}, {"category", 0}, {"name", "ui.load"}, {"counter", "bytes"}}),
+        map({{"method", "intervalTag"}, {"category", 0}, {"name", "ui.load"}, {"value", map({{"t", 2}})}}),
+        map({{"method", "intervalEnd"}, {"category", 0}, {"name", "ui.load"}, {"value", map({{"e", 3}})}}),
+        map({{"method", "intervalStart"}, {"category", 1}, {"name", "ui.dropped"}, {"value", Variant()}}),
+        map({{"method", "intervalCancel"}, {"category", 1}, {"name", "ui.dropped"}}),
+        map({{"method", "intervalEnd"}, {"category", 1}, {"name", "ui.dropped"}, {"value", Variant()}}),
+        map({{"method", "event"}, {"category", 0}, {"name", "ui.last"}, {"value", Variant()}}),
+    };
+    for (const Variant& request : requests) EXPECT_EQ(Variant(true), call(request)) << request.toString();
+    // The last record shows that everything before it was handled.
+    std::vector<Variant> records;
+    for (int i = 0; i < 20 && (records.empty() || records.back()[0] != Variant("ui.last")); ++i) {
+        listener->waitFor(listener->records().size() + 1);
+        records = scriptRecords(listener->records());
+    }
+    ASSERT_EQ(3u, records.size()) << Variant(records).toString();
+    // [category, time, type (1 switched), thread, data(, duration, counters)]
+    EXPECT_EQ(Variant("ui.nav"), records[0][0]);
+    EXPECT_EQ(Variant(1), records[0][2]);
+    EXPECT_EQ(R"({"a":1})", records[0][4].toString());
+    EXPECT_EQ(Variant("ui.load"), records[1][0]);
+    EXPECT_EQ(Variant(0), records[1][2]);
+    EXPECT_EQ(R"({"e":3,"s":1,"t":2})", records[1][4].toString());
+    EXPECT_LE(0, records[1][5].integer());
+    EXPECT_EQ(R"({"bytes":6})", records[1][6].toString());
+    EXPECT_EQ(Variant("ui.last"), records[2][0]);
+    EXPECT_EQ(R"({})", records[2][4].toString());
+    EXPECT_LE(records[0][1].integer(), records[2][1].integer());
+
+    // The stash holds the same records, in order.
+    sent();
+    EXPECT_EQ(Variant(true), call(map({{"method", "popStash"}, {"idx", 9}})));
+    const std::vector<Response> written = connection->written();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ("stashEvents", written.back().name);
+    EXPECT_EQ(Variant(records).toString(),
+              Variant(scriptRecords(written.back().data["events"].array())).toString());
 }
 
 }  // namespace

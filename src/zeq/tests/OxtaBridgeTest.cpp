@@ -4,12 +4,16 @@
 // encrypts and signs what the object verifies.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "Base64.h"
 #include "ControlServerPeer.h"
 #include "CoreHubTest.h"
 #include "DeviceAccounts.h"
+#include "HexText.h"
 #include "PeerProcess.h"
 #include "ZokLib.h"
 
@@ -193,6 +197,9 @@ TEST_F(OxtaBridgeTest, AFailedKeyExchangeAnswersFalseAndLeavesNoAccount) {
 }
 
 TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
+    base::Log::setMessageSenderLevel(base::Log::Trace);
+    const std::string logPath = settings.data.path() + "/run.log";
+    ASSERT_TRUE(hub->openLogFile(logPath));
     quorvex::test::PeerProcess peer;
     ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py"));
     const Variant key = call("getDHPublicKey", {{"context", "7"}})["data"];
@@ -274,6 +281,21 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
     const Variant sealed = call("encrypt", {{"context", "7"}, {"data", "again"}})["data"];
     EXPECT_EQ("again", opened(sealed["data"].stringValue(), false));
     EXPECT_EQ(mac, call("hmac", {{"context", "7"}, {"data", body}})["data"].stringValue());
+
+    // No secret of the exchange reached the log.
+    hub->shutdown();
+    hub.reset();
+    base::Log::setMessageSenderLevel(base::Log::Info);
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(log.empty());
+    const auto base64 = [](const std::string& hex) {
+        const std::vector<unsigned char> bytes = quorvex::test::fromHex(hex);
+        return base::Base64::encode(std::string(bytes.begin(), bytes.end()));
+    };
+    for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce), base64(kch), mac,
+                                      sealed["data"].stringValue()})
+        EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
 }
 
 class OxtaBridgeWithoutCipherTest : public OxtaBridgeTest {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreHubTest.h"
+#include "CountingSystem.h"
 #include "DiskStore.h"
 #include "SecureStore.h"
 #include "SecureStoreKeys.h"
@@ -39,6 +40,12 @@ protected:
         storage.reset();
         CoreHubTest::TearDown();
     }
+    std::shared_ptr<platform::LinuxSystem> makeSystem(const std::string& folder,
+                                                      const std::string& provisioning,
+                                                      const std::string& resolver) override {
+        counting = std::make_shared<quorvex::test::CountingSystem>(folder, provisioning, resolver);
+        return counting;
+    }
     Variant call(const Variant& request) {
         Variant full = request;
         full["object"] = "zoka.storage";
@@ -58,6 +65,7 @@ protected:
 
     std::shared_ptr<StorageBridge> storage;
     std::shared_ptr<config::SecureStore> store;
+    std::shared_ptr<quorvex::test::CountingSystem> counting;
 };
 
 TEST(StorageThreadTest, EntryNamesAndTheirAccounts) {
@@ -89,6 +97,9 @@ TEST_F(StorageBridgeTest, ItemsAreKeptPerAccountAndWrittenOnce3sAfterABurst) {
         {map({{"method", "setItem"}, {"dak", 3}, {"key", "o"}, {"value", map({{"a", 1}})}}), true,
          R"({"1":{"k":"v"},"2":null,"3":{"o":{"a":1}}})"},
     };
+    const int writes = counting->writes();
+    ASSERT_LT(0, writes) << "the start wrote the store";
+    const int flushes = counting->flushes();
     const auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
         EXPECT_EQ(Variant(c.result), call(c.request)) << c.request.toString();
@@ -102,6 +113,21 @@ TEST_F(StorageBridgeTest, ItemsAreKeptPerAccountAndWrittenOnce3sAfterABurst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
     EXPECT_EQ(storage->propertyMap(false)["data"], stored());
+    // One write of the whole burst and one flush, and nothing after them.
+    // Other parts of the runtime share the store (the log keeps its
+    // critical errors there), so the writes counted are those that changed
+    // the items ("s/Storage" in the sealed map).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const std::vector<device::ISystem::StoreMap> maps = counting->written();
+    int itemWrites = 0;
+    for (size_t i = static_cast<size_t>(writes); i < maps.size(); ++i) {
+        const auto now = maps[i].find("s/Storage");
+        const auto before = maps[i - 1].find("s/Storage");
+        if (now != maps[i].end() && (before == maps[i - 1].end() || before->second != now->second))
+            ++itemWrites;
+    }
+    EXPECT_EQ(1, itemWrites);
+    EXPECT_EQ(flushes + 1, counting->flushes());
 }
 
 TEST_F(StorageBridgeTest, PersistentDataRefusesTheRuntimesOwnEntries) {

@@ -15,6 +15,7 @@
 #include "IZokApplication.h"
 #include "Instrumentation.h"
 #include "LogRecorder.h"
+#include "RecordingInstrumentationListener.h"
 #include "Time.h"
 #include "ZokLibStandIn.h"
 
@@ -22,45 +23,7 @@ namespace quorvex {
 namespace zoklog {
 namespace test {
 
-// Keeps every record and switched-state change it is given.
-class RecordingListener : public Instrumentation::Listener {
-public:
-    void onEvent(const base::Variant& record) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.push_back(record);
-        m_changed.notify_all();
-    }
-    void switchedChanged(bool on) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_switched.push_back(on);
-        m_changed.notify_all();
-    }
-    // Waits up to 10 s until count records came; false when they did not.
-    bool waitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
-    }
-    std::vector<base::Variant> records() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
-    }
-    // The records' JSON texts.
-    std::vector<std::string> texts() {
-        std::vector<std::string> all;
-        for (const base::Variant& record : records()) all.push_back(record.toString());
-        return all;
-    }
-    std::vector<bool> switched() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_switched;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<base::Variant> m_records;
-    std::vector<bool> m_switched;
-};
+using quorvex::test::RecordingListener;
 
 // The application as the collector sees it: an ESN and, when given a
 // folder, a core library with real system data in it.
