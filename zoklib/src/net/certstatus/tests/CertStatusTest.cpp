@@ -236,9 +236,12 @@ TEST_F(CertStatusTest, WithoutRevocationOnlyTheChainCounts) {
     EXPECT_EQ(STATUS_UNTRUSTED_CHAIN, context.status);
 }
 
-TEST_F(CertStatusTest, WithoutCachesTheWalkRefuses) {
+TEST_F(CertStatusTest, WithoutCachesTheChecksStillRun) {
+    context.validCache.reset();
     context.errorCache.reset();
-    EXPECT_FALSE(handshake("good"));
+    EXPECT_TRUE(handshake("good"));
+    EXPECT_FALSE(handshake("revoked"));
+    EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
 }
 
 TEST_F(CertStatusTest, QuietContextLogsToSslAndSendsNoRecord) {
