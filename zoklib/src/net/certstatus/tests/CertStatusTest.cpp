@@ -3,8 +3,10 @@
 // OCSP requests (made by `openssl ocsp`) for a PKI made at start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "CertStatus.h"
 #include "LogRecorder.h"
@@ -218,6 +220,33 @@ TEST_F(CertStatusTest, RescuedChainIsWalkedOnTheRetryChain) {
     EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
     EXPECT_TRUE(context.validCache->contains(fingerprint("inter.pem")));
     g_extra.clear();
+}
+
+// Handshakes on several threads share one pair of caches while another
+// thread stops and restarts the fetchers.
+TEST_F(CertStatusTest, ParallelHandshakesShareTheCaches) {
+    const uint16_t good = s_pki->tlsPort("good");
+    const uint16_t other = s_pki->tlsPort("other");
+    const std::string anchors = s_pki->read("root.pem");
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                CertStatusContext mine = context;
+                if (Handshake::run(t % 2 ? good : other, anchors, &mine)) ++accepted;
+            }
+        });
+    std::thread switcher([] {
+        for (int i = 0; i < 20; ++i) {
+            certStatusStop();
+            certStatusStart();
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    switcher.join();
+    EXPECT_EQ(24, accepted.load());
+    EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
 }
 
 TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
