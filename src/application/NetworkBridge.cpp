@@ -47,7 +47,7 @@ bool NetworkBridge::invoke(int method, const zeq::Request& request) {
             missingArgumentAt(CheckDns, "url");
             return false;
         }
-        const nettools::NetTools::DnsResult result =
+        const nettools::DnsResult result =
             m_tools->checkDns(server.stringValue(), url.stringValue());
         Variant::Array addresses;
         for (const std::string& address : result.addresses) addresses.emplace_back(address);

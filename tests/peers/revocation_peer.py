@@ -16,7 +16,8 @@ then builds in a fresh folder (EC P-256 keys, openssl ca databases):
     noeku       issued by inter, no OCSP Signing (a signer that must be refused)
     checked     OCSP signer of inter without no-check and without revocation
                 URLs of its own
-    good, other leaves of inter (IP 127.0.0.1); CRL
+    good, other, spare
+                leaves of inter (IP 127.0.0.1); CRL
                 http://127.0.0.1:P/inter.crl, OCSP http://127.0.0.1:P/ocsp/inter
     revoked     leaf of inter with the OCSP URL only
     crlrevoked  leaf of inter with the CRL URL only
@@ -176,7 +177,7 @@ def build(port):
             "subjectAltName=IP:127.0.0.1\n")
     points = "crlDistributionPoints=URI:%s/inter.crl\nauthorityInfoAccess=OCSP;URI:%s/ocsp/inter\n" % (base, base)
     ocsp_only = "authorityInfoAccess=OCSP;URI:%s/ocsp/inter\n" % base
-    for name in ("good", "other"):
+    for name in ("good", "other", "spare"):
         issue(name, "inter", "Leaf " + name, leaf + points)
         ISSUER[name] = "inter"
     issue("revoked", "inter", "Leaf revoked", leaf + ocsp_only)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "AppConfiguration.h"
@@ -67,6 +68,28 @@ TEST_F(AppCertStatusTest, ConcurrentFirstChecksShareOnePair) {
         });
     for (std::thread& thread : threads) thread.join();
     for (const auto& cache : seen) EXPECT_EQ(seen[0], cache);
+}
+
+// Settings, clearing and shutdown race checks on other threads.
+TEST_F(AppCertStatusTest, SettersAndShutdownRaceChecks) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> checkers;
+    for (int t = 0; t < 4; ++t)
+        checkers.emplace_back([&done] {
+            while (!done) appCertStatusVerify(1, nullptr);
+        });
+    for (uint32_t i = 1; i <= 200; ++i) {
+        appCertStatusSetMaxAgeShort(i);
+        appCertStatusSetMaxAgeLong(i + 1);
+        appCertStatusSetEnabled(i % 2 == 0);
+        appCertStatusClearShort();
+        if (i % 20 == 0) appCertStatusShutdown();
+    }
+    done = true;
+    for (std::thread& thread : checkers) thread.join();
+    check();
+    EXPECT_EQ(200u, appCertStatusErrorCache()->maxAge());
+    EXPECT_EQ(201u, appCertStatusValidCache()->maxAge());
 }
 
 TEST_F(AppCertStatusTest, SwitchAndOptionTogether) {

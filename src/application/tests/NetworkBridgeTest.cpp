@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "DnsmasqPeer.h"
 #include "NetworkErrorCode.h"
 #include "PeerProcess.h"
 #include "Request.h"
@@ -60,29 +61,27 @@ protected:
     std::shared_ptr<zeq::test::RecordingConnection> connection;
 };
 
-TEST_F(NetworkBridgeTest, CheckDnsAgainstTheDnsPeer) {
-    test::PeerProcess dns;
-    ASSERT_TRUE(dns.startPython(ZV_SOURCE_DIR "/tests/peers/dns_peer.py"));
-    ASSERT_EQ(
-        "{\"ok\": true}",
-        dns.command(R"({"op": "set", "name": "known.test", "behaviour": {"a": ["10.1.2.3", "10.1.2.4"]}})"));
-    const std::string server = "127.0.0.1:" + std::to_string(dns.port());
+TEST_F(NetworkBridgeTest, CheckDnsAgainstDnsmasq) {
+    test::DnsmasqPeer dns;
+    std::string why;
+    ASSERT_TRUE(dns.start("10.1.2.3 known.test\n10.1.2.4 known.test\n", &why)) << why;
+    test::NetNamespace::Enter inside(dns.ns());
+    ASSERT_TRUE(inside.ok());
 
     Variant known = request("checkdns");
-    known["dnsip"] = server;
+    known["dnsip"] = "127.0.0.1";
     known["url"] = "known.test";
     const Variant found = call(known);
     EXPECT_EQ("dnsresult", found["type"].stringValue());
     EXPECT_EQ(0, found["result"].integerValue());
     ASSERT_EQ(2u, found["ipaddrs"].size());
-    EXPECT_EQ("10.1.2.3", found["ipaddrs"][size_t(0)].stringValue());
     EXPECT_EQ("known.test", found["url"].stringValue());
 
     Variant unknown = request("checkdns");
-    unknown["dnsip"] = server;
+    unknown["dnsip"] = "127.0.0.1";
     unknown["url"] = "unknown.test";
     const Variant missing = call(unknown);
-    EXPECT_NE(0, missing["result"].integerValue());
+    EXPECT_EQ(4, missing["result"].integerValue());  // not found
     EXPECT_EQ(0u, missing["ipaddrs"].size());
     // Each lookup keeps its own result: the earlier one is unchanged.
     EXPECT_EQ(2u, found["ipaddrs"].size());

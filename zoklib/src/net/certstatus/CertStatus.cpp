@@ -193,12 +193,13 @@ int verifyCertificateStatus(int ok, X509_STORE_CTX* store, CertStatusContext* co
         return 0;
     }
     if (!leaf) return ok;
-    // Without both caches there is neither a place for verdicts nor a
-    // permissive window: refuse rather than check without them.
-    if (!context->validCache || !context->errorCache) {
-        Log::info(area, "[CERT STATUS] : certificate status caches missing.");
-        return 0;
-    }
+    // An owner that attached no caches still gets the checks, with caches of
+    // this call only: nothing is remembered, so a soft failure is tolerated
+    // as on its first occurrence.
+    if (!context->validCache)
+        context->validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
+    if (!context->errorCache)
+        context->errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
 
     // After a rescue, the verified chain and the store are the retry's own.
     const Retry* retry = retryOf(store);

@@ -315,13 +315,16 @@ TEST_F(ZokLibTest, CertCachesAreReplacedAndStored) {
     const std::shared_ptr<CertCache> firstValid = library->getValidCertCache();
     const std::shared_ptr<CertCache> firstErrors = library->getErrorCertCache();
     ASSERT_TRUE(firstValid && firstErrors);
-    EXPECT_TRUE(firstValid->longLived());
-    EXPECT_FALSE(firstErrors->longLived());
+    EXPECT_EQ(2592000u, firstValid->maxAge());   // the valid cache
+    EXPECT_EQ(1209600u, firstErrors->maxAge());  // the error cache
     library->getSystemData()->setCertStatusVCC({1, 2, 3});
     library->initCertCaches();
     EXPECT_NE(firstValid, library->getValidCertCache());
-    // The replaced pair was emptied, which also stored the empty cache.
-    EXPECT_TRUE(library->getSystemData()->getCertStatusVCC().empty());
+    // The replaced pair was emptied, which also stored the empty cache: its
+    // header alone, with a count of 0.
+    const std::vector<unsigned char> stored = library->getSystemData()->getCertStatusVCC();
+    ASSERT_EQ(CertCache::HEADER_SIZE, stored.size());
+    EXPECT_EQ(std::vector<unsigned char>(4, 0), std::vector<unsigned char>(stored.begin() + 8, stored.end()));
     library->shutdownCertCaches();
     EXPECT_EQ(nullptr, library->getValidCertCache());
     EXPECT_EQ(nullptr, library->getErrorCertCache());

@@ -3,8 +3,10 @@
 // OCSP requests (made by `openssl ocsp`) for a PKI made at start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "CertStatus.h"
 #include "LogRecorder.h"
@@ -220,6 +222,33 @@ TEST_F(CertStatusTest, RescuedChainIsWalkedOnTheRetryChain) {
     g_extra.clear();
 }
 
+// Handshakes on several threads share one pair of caches while another
+// thread stops and restarts the fetchers.
+TEST_F(CertStatusTest, ParallelHandshakesShareTheCaches) {
+    const uint16_t good = s_pki->tlsPort("good");
+    const uint16_t other = s_pki->tlsPort("other");
+    const std::string anchors = s_pki->read("root.pem");
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                CertStatusContext mine = context;
+                if (Handshake::run(t % 2 ? good : other, anchors, &mine)) ++accepted;
+            }
+        });
+    std::thread switcher([] {
+        for (int i = 0; i < 20; ++i) {
+            certStatusStop();
+            certStatusStart();
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    switcher.join();
+    EXPECT_EQ(24, accepted.load());
+    EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
+}
+
 TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
     certStatusStop();
     ASSERT_TRUE(handshake("other"));
@@ -236,9 +265,12 @@ TEST_F(CertStatusTest, WithoutRevocationOnlyTheChainCounts) {
     EXPECT_EQ(STATUS_UNTRUSTED_CHAIN, context.status);
 }
 
-TEST_F(CertStatusTest, WithoutCachesTheWalkRefuses) {
+TEST_F(CertStatusTest, WithoutCachesTheChecksStillRun) {
+    context.validCache.reset();
     context.errorCache.reset();
-    EXPECT_FALSE(handshake("good"));
+    EXPECT_TRUE(handshake("good"));
+    EXPECT_FALSE(handshake("revoked"));
+    EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
 }
 
 TEST_F(CertStatusTest, QuietContextLogsToSslAndSendsNoRecord) {
