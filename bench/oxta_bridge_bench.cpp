@@ -18,6 +18,7 @@
 #include "DeviceLib.h"
 #include "EventConnection.h"
 #include "IZelpLib.h"
+#include "OpenSSLLib.h"
 #include "OxtaContext.h"
 #include "Request.h"
 #include "TempDir.h"
@@ -66,6 +67,11 @@ private:
 
 int main(int argc, char** argv) {
     const long calls = argc > 1 ? atol(argv[1]) : 200;
+    std::vector<unsigned char> seed(64);
+    std::FILE* random = std::fopen("/dev/urandom", "rb");
+    const bool seeded = random && std::fread(seed.data(), 1, seed.size(), random) == seed.size();
+    if (random) std::fclose(random);
+    if (!seeded || !crypto::OpenSSLLib::init(seed).ok()) return 1;
     test::TempDir data;
     base::Configuration::dataPath = data.path();
     base::Configuration::cachePath = data.path() + "/cache";
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
         answers->send(zeq::Response::objectSyncComplete());
         hub.addEventConnection(answers);
         auto* lib = dynamic_cast<IZelpLib*>(hub.getZokLib().get());
+        if (!lib || !lib->getCryptoFactory()) return 1;
         oxta::OxtaContext direct(lib->getCryptoFactory(), "bench");
 
         std::printf("oxta bridge: %ld calls per size, one at a time, best of 3; us per call\n", calls);

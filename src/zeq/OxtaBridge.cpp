@@ -62,12 +62,14 @@ const ZvObject::MethodInfo* methodTable() {
     return table;
 }
 
+// Same-type pointers, so that payloads are copied as blocks.
 std::vector<unsigned char> bytesOf(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
+    const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.data());
+    return std::vector<unsigned char>(begin, begin + text.size());
 }
 
 std::string textOf(const std::vector<unsigned char>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 bool booleanArgument(const Request& request, const char* name) {
@@ -155,11 +157,12 @@ std::shared_ptr<oxta::OxtaContext> OxtaBridge::getContext(const Handle& handle) 
     return record.authContexts[handle.transaction];
 }
 
-void OxtaBridge::reply(const std::string& idx, const Variant* data, const Request& request) {
+void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& request) {
     if (idx.empty()) return;
     Variant::StringMap answer;
     answer["idx"] = idx;
-    if (data) answer["data"] = *data;
+    // The answer is the last use of the data: taken, not copied.
+    if (data) answer["data"] = std::move(*data);
     sendConfidentialEvent("returnValue", Variant(std::move(answer)),
                           static_cast<int64_t>(base::Time::monoMS()), &request);
 }
@@ -190,7 +193,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             Variant::StringMap answer;
             answer["cticket"] = data ? textOf(data->getCTicket(std::string())) : std::string();
-            const Variant value(std::move(answer));
+            Variant value(std::move(answer));
             reply(idx, &value, request);
             return true;
         }
@@ -199,7 +202,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
         case GetNpTicket: {
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             const std::shared_ptr<device::NPTicket> ticket = data ? data->getNPTicket() : nullptr;
-            const Variant value(ticket && ticket->isValid() ? textOf(ticket->getTicket()) : std::string());
+            Variant value(ticket && ticket->isValid() ? textOf(ticket->getTicket()) : std::string());
             reply(idx, &value, request);
             return true;
         }
@@ -243,7 +246,7 @@ bool OxtaBridge::beginTransaction(const Request& request, const std::string& idx
         record.authContexts.push_back(newContext(handle.name));
         answer["transaction"] = static_cast<long long>(record.authContexts.size() - 1);
     }
-    const Variant value(std::move(answer));
+    Variant value(std::move(answer));
     reply(idx, &value, request);
     return true;
 }
@@ -325,7 +328,7 @@ bool OxtaBridge::createCticket(const Request& request, const std::string& idx) {
             sendPropertyUpdate({Contexts}, &request);
         }
     }
-    const Variant value(completed);
+    Variant value(completed);
     reply(idx, &value, request);
     return true;
 }
@@ -371,7 +374,7 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
             reply(idx, nullptr, request);
             return true;
         }
-        const Variant value(std::move(answer));
+        Variant value(std::move(answer));
         reply(idx, &value, request);
         return true;
     }
@@ -393,7 +396,7 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
         }
         plain.swap(unpacked);
     }
-    const Variant value(plain);
+    Variant value(plain);
     reply(idx, &value, request);
     return true;
 }
@@ -453,7 +456,7 @@ bool OxtaBridge::hash(const Request& request, const std::string& idx) {
     crypto::Digester digester(algo);
     digester.init();
     digester.update(data);
-    const Variant value(base::Base64::encode(textOf(digester.final())));
+    Variant value(base::Base64::encode(textOf(digester.final())));
     reply(idx, &value, request);
     return true;
 }
@@ -525,7 +528,7 @@ bool OxtaBridge::provision(const Request& request, const std::string& idx) {
             }
         }
     }
-    const Variant value(provisioned);
+    Variant value(provisioned);
     reply(idx, &value, request);
     return true;
 }
@@ -549,7 +552,7 @@ bool OxtaBridge::verify(const Request& request, const std::string& idx) {
         missingArgumentAt(Verify, "context");
         return false;
     }
-    const Variant value(verified);
+    Variant value(verified);
     reply(idx, &value, request);
     return true;
 }

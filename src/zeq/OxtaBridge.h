@@ -87,8 +87,9 @@ private:
     // unknown transaction.
     std::shared_ptr<oxta::OxtaContext> getContext(const Handle& handle);
 
-    // The method's answer; reply carries "idx" and, when given, "data".
-    void reply(const std::string& idx, const base::Variant* data, const Request& request);
+    // The method's answer; reply carries "idx" and, when given, "data"
+    // (taken from the caller).
+    void reply(const std::string& idx, base::Variant* data, const Request& request);
     // "data" as non-empty text, else reported missing.
     bool dataArgument(const Request& request, int method, std::string* data);
 

@@ -75,7 +75,36 @@ void mask(Variant& value) {
     }
 }
 
+// A copy without the long strings; secret members are masked on the way.
+Variant summary(const Variant& value, size_t longest) {
+    switch (value.type()) {
+        case Variant::Type::String:
+            if (value.string().size() > longest)
+                return Variant("<" + std::to_string(value.string().size()) + " bytes>");
+            return value;
+        case Variant::Type::StringMap: {
+            Variant::StringMap members;
+            for (const auto& member : value.map())
+                members[member.first] = SecretMembers::contains(member.first)
+                                            ? Variant(base::ConfigurationOption::hiddenText)
+                                            : summary(member.second, longest);
+            return Variant(std::move(members));
+        }
+        case Variant::Type::Array: {
+            Variant::Array elements;
+            for (const Variant& element : value.array()) elements.push_back(summary(element, longest));
+            return Variant(std::move(elements));
+        }
+        default:
+            return value;
+    }
+}
+
 }  // namespace
+
+std::string SecretMembers::maskedSummary(const Variant& value, size_t longest) {
+    return base::JSONFormatter().format(summary(value, longest));
+}
 
 void SecretMembers::add(const std::string& name) {
     Registry& names = registry();

@@ -22,6 +22,10 @@ public:
     // The value's compact JSON text with the value of every secret map
     // member, at any depth, replaced by a placeholder.
     static std::string maskedJson(const base::Variant& value);
+    // maskedJson of a summary of the value: strings longer than longest bytes
+    // (payloads) stand as "<n bytes>", so the text stays short whatever the
+    // request carries.
+    static std::string maskedSummary(const base::Variant& value, size_t longest);
     // The same, but a string value unchanged (as Variant::toString).
     static std::string maskedText(const base::Variant& value);
     // The value of a member of that name: the placeholder when the name is

@@ -7,6 +7,9 @@
 namespace quorvex {
 namespace zeq {
 
+// Payloads of any size stay out of the thread listing and the log.
+const size_t kLongestText = 256;
+
 ZEQSendJob::ZEQSendJob(const Request& request, ZvObject* root) : m_request(request), m_root(root) {}
 
 void ZEQSendJob::execute() {
@@ -15,7 +18,7 @@ void ZEQSendJob::execute() {
 
 std::string ZEQSendJob::description() const {
     return std::string(messageTypeName(m_request.type)) + " flags: " + std::to_string(m_request.flags) + " " +
-           SecretMembers::maskedJson(m_request.request);
+           SecretMembers::maskedSummary(m_request.request, kLongestText);
 }
 
 }  // namespace zeq

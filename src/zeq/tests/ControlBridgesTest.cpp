@@ -162,6 +162,22 @@ TEST_F(ControlBridgesTest, AccountMethodsAnswerWithTheirOutcome) {
             .data);
 }
 
+TEST_F(ControlBridgesTest, AFullAccountListRefusesAnotherAccountWithoutAnUpdate) {
+    Response created;
+    int made = 0;
+    for (; made < 200; ++made) {
+        created = run("registration", "createDeviceAccount", {}, "createdAccount");
+        if (created.data["result"].stringValue() != "COMPLETE") break;
+    }
+    ASSERT_LT(made, 200);
+    EXPECT_EQ(R"({"code":-268304381,"idx":"","result":"ERROR"})", created.data.toString());
+    // The refusal sent no account update of its own.
+    const std::vector<Response> written = asker->written();
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ("createdAccount", written[written.size() - 1].name);
+    EXPECT_EQ("createdAccount", written[written.size() - 2].name);
+}
+
 TEST_F(ControlBridgesTest, ActivationRunsReportInOrderAndCarryTheirResult) {
     const Response bind = run("registration", "getDeviceTokens", {}, "bindComplete");
     EXPECT_EQ(1, bind.data["code"].integer());

@@ -263,6 +263,15 @@ TEST(ZEQTest, SendJobDescriptionMasksSecrets) {
     SecretMembers::add("laterSecret");
     EXPECT_EQ("Invalid flags: 7 {\"LATERSECRET\":\"<hidden>\"}",
               ZEQSendJob(Request(map({{"LATERSECRET", "x"}}), 7), nullptr).description());
+    // A payload stands as its size, at any depth.
+    request = map(
+        {{"object", "zoka.oxta"},
+         {"method", "encrypt"},
+         {"data", std::string(300, 'p')},
+         {"list", Variant(Variant::Array{Variant(std::string(257, 'q')), Variant(std::string(256, 'r'))})}});
+    EXPECT_EQ("Method flags: 1 {\"data\":\"<300 bytes>\",\"list\":[\"<257 bytes>\",\"" +
+                  std::string(256, 'r') + "\"],\"method\":\"encrypt\",\"object\":\"zoka.oxta\"}",
+              ZEQSendJob(Request(request, 1), nullptr).description());
 }
 
 TEST(ZEQTest, APoolThatIsFullRefusesWithTheMaskedDescription) {
