@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Animation.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "FrameworkOutput.h"
@@ -11,6 +12,7 @@
 #include "KeyEvent.h"
 #include "Log.h"
 #include "PosixEventLoop.h"
+#include "Screen.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -180,14 +182,24 @@ VelmarApplication::VelmarApplication(int, char**)
     : m_appThread(base::Thread::CurrentThreadId()),
       m_inputManager(nullptr),
       m_eventLoop(std::make_shared<PosixEventLoop>()) {
+    m_screen = std::make_shared<Screen>(AppConfiguration::screenWidth, AppConfiguration::screenHeight,
+                                        Rect{0, 0, AppConfiguration::uiWidth, AppConfiguration::uiHeight});
     m_inputManager = std::make_shared<InputManager>(VelmarConfiguration::values.keyRepeatStyle);
     m_eventLoop->setInputManager(m_inputManager);
+    std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
+    Animation::setHost(m_screen, [loop](std::shared_ptr<VelmarEvent> event) {
+        if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
+    });
+    Animation::setFPS(VelmarConfiguration::values.fpsTarget);
+    Animation::startThread();
     s_instance.store(this);
 }
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
     s_instance.store(nullptr);
+    Animation::shutdown();
+    m_screen.reset();
     m_eventLoop->quit();
     std::lock_guard<std::mutex> lock(m_platformMutex);
     m_platformIntegration.reset();
@@ -286,12 +298,19 @@ void VelmarApplication::loadLocation(const std::string& url) {
     data["url"] = resolved;
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Switched, "velmar.location.changed", data, Instrumentation::Event::Start));
+    resetPage();
     setUrl(resolved);
     base::Variant line;
     line["url"] = currentUrl();
     report("setLocation", line);
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Normal, "velmar.location.changed", data, Instrumentation::Event::End));
+}
+
+void VelmarApplication::resetPage() {
+    // Dropped animations end with the old thread; the new one redraws.
+    Animation::restart();
+    m_screen->update(m_screen->getRect());
 }
 
 void VelmarApplication::setUrl(const std::string& text) {
@@ -314,6 +333,7 @@ void VelmarApplication::showErrorPage(const base::Variant& variables) {
     base::Variant literals;
     for (const auto& entry : variables.map())
         literals[entry.first] = scriptStringLiteral(entry.second.stringValue());
+    resetPage();
     const base::DataBuffer script = loadResource("js/error.js", literals);
     setUrl(errorPageUrl());
     base::Variant line;

@@ -35,6 +35,8 @@ public:
         virtual bool swapBuffers() = 0;
         virtual EGLDisplay eglDisplay() = 0;
         virtual void resize(unsigned int, unsigned int) {}
+        // Frees the calling thread's EGL state before the thread ends.
+        virtual void releaseThread() {}
 
         unsigned int width;
         unsigned int height;
@@ -73,6 +75,8 @@ public:
     OpenGLContext& operator=(const OpenGLContext&) = delete;
 
     bool setCurrent(bool current);
+    // The calling thread is done with GL for good (it is about to end).
+    void releaseThread() { m_platform->releaseThread(); }
     void checkCurrent();
     bool isCurrent() { return m_platform->isCurrent(); }
     void resize(unsigned int width, unsigned int height) { m_platform->resize(width, height); }
