@@ -1,5 +1,7 @@
 #include "Screen.h"
 
+#include <algorithm>
+
 #include "Animation.h"
 #include "GraphicsEngine.h"
 #include "Log.h"
@@ -84,13 +86,31 @@ void Screen::render() {
     }
     if (dirty.isEmpty()) return;
     std::shared_ptr<OpenGLContext> context = getGLContext(true);
+    drawFrame(context);
+    context->flip();
+    base::ScopedMutex lock(m_mutex);
+    ++m_frames;
+}
+
+void Screen::drawFrame(const std::shared_ptr<OpenGLContext>& context) {
     GraphicsEngine engine(context, m_logical);
     engine.setBlend(false);
     // A frame is a full redraw: the back buffer holds nothing after a swap.
     engine.fill(m_logical, kBackground);
-    engine.flip();
-    base::ScopedMutex lock(m_mutex);
-    ++m_frames;
+}
+
+std::vector<uint8_t> Screen::grab() {
+    std::shared_ptr<OpenGLContext> context = getGLContext(false);
+    if (!context || !context->isCurrent()) return {};
+    drawFrame(context);
+    const size_t line = size_t(m_width) * 4;
+    std::vector<uint8_t> pixels(line * size_t(m_height));
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // GL counts rows from the bottom.
+    for (int32_t top = 0, bottom = m_height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(pixels.begin() + top * line, pixels.begin() + (top + 1) * line,
+                         pixels.begin() + bottom * line);
+    return pixels;
 }
 
 unsigned Screen::frames() const {

@@ -1,7 +1,9 @@
 #ifndef QUORVEX_VELMAR_SCREEN_H
 #define QUORVEX_VELMAR_SCREEN_H
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Mutex.h"
 #include "Rect.h"
@@ -50,8 +52,14 @@ public:
     void render();
     // Frames drawn so far.
     unsigned frames() const;
+    // The frame as it would be drawn now, R,G,B,A bytes at the surface's
+    // size, rows top first; empty unless the calling thread holds the
+    // context.
+    std::vector<uint8_t> grab();
 
 private:
+    void drawFrame(const std::shared_ptr<OpenGLContext>& context);
+
     base::Mutex m_mutex;
     const int32_t m_width;
     const int32_t m_height;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Animation.h"
+#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "FrameworkOutput.h"
@@ -11,6 +12,7 @@
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
+#include "PngWriter.h"
 #include "PosixEventLoop.h"
 #include "Screen.h"
 #include "Thread.h"
@@ -256,6 +258,26 @@ std::string VelmarApplication::resolveLocalPath(const std::string& path,
                                                 const std::map<std::string, base::Variant>& variables) {
     if (path == "/js/start.js") return AppConfiguration::uiUrl(true);
     return HTTPApplication::resolveLocalPath(path, variables);
+}
+
+base::DataBuffer VelmarApplication::localResource(const std::string& path) {
+#ifdef ZV_INSPECTION_PATHS
+    // How long the server's thread waits for a frame to be read and encoded.
+    constexpr int kGrabTimeoutMs = 5000;
+    if (path == "/img/screenshot") {
+        std::shared_ptr<Screen> screen = m_screen;
+        return AnimationTask::runOnAnimationThread(
+            [screen] {
+                const std::vector<uint8_t> pixels = screen->grab();
+                return pixels.empty() ? base::DataBuffer()
+                                      : PngWriter::encode(screen->width(), screen->height(), pixels.data());
+            },
+            kGrabTimeoutMs);
+    }
+#else
+    (void)path;
+#endif
+    return base::DataBuffer();
 }
 
 bool VelmarApplication::isAppThread() const {

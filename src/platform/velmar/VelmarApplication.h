@@ -96,6 +96,12 @@ public:
     // Any thread.
     std::string currentUrl() const;
 
+    // The UI engine's paths of the local HTTP server ("/img/screenshot");
+    // empty when the path is not one of them, or when the paths are left
+    // out of the build. The server's thread; the pixels are taken and
+    // encoded on the animation thread.
+    base::DataBuffer localResource(const std::string& path);
+
     // The script host's input: hands the event to the script.
     virtual void sendInputEvent(const InputEvent& event);
 

@@ -2,6 +2,9 @@
 // there, render requests collapse into one start event per UI pass, and
 // restarts and shutdown leave no thread and no waiter behind.
 #include "Animation.h"
+#include "AnimationTask.h"
+#include "PngWriter.h"
+#include "ProcessRunner.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
 #include "Screen.h"
+#include "TempDir.h"
 #include "XScreenReader.h"
 
 namespace quorvex {
@@ -193,6 +197,70 @@ TEST_F(AnimationTest, RestartReleasesQueuedEventsAndShutdownRefusesNewOnes) {
     runUiEvents();
     screen->update(Rect{0, 0, 10, 10});  // no thread: nothing posted
     EXPECT_EQ(0, runUiEvents());
+}
+
+TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
+    // A screenshot: taken and encoded on the animation thread, decoded by
+    // an independent reader.
+    std::thread::id ranOn;
+    const base::DataBuffer png = AnimationTask::runOnAnimationThread(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            const std::vector<uint8_t> pixels = screen->grab();
+            return PngWriter::encode(screen->width(), screen->height(), pixels.data());
+        },
+        5000);
+    EXPECT_NE(std::this_thread::get_id(), ranOn);
+    ASSERT_FALSE(png.empty());
+    const auto decoded = test::runPython(R"(
+import struct, sys, zlib
+data = sys.stdin.buffer.read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat = 8, b''
+while pos < len(data):
+    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])[0]
+    if kind == b'IHDR': width, height = struct.unpack('>II', body[:8])
+    if kind == b'IDAT': idat += body
+    pos += 12 + length
+raw = zlib.decompress(idat)
+line = width * 4 + 1
+x, y = 640, 360
+print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
+)",
+                                         std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    EXPECT_EQ("1280 720 5 5 5 255\n", decoded.output);  // the dark background
+
+    // Released unrun by a restart: the waiter wakes at once, not at its time-out.
+    std::atomic<bool> release{false};
+    Animation::postEvent(std::make_shared<FunctionEvent>([&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    std::atomic<bool> taskRan{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
+            [&] {
+                taskRan = true;
+                return base::DataBuffer(std::string("x"));
+            },
+            60000);
+        EXPECT_TRUE(bytes.empty());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread restarter([] { Animation::restart(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    restarter.join();
+    waiter.join();
+    EXPECT_FALSE(taskRan.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // No thread: nothing to wait for.
+    Animation::shutdown();
+    EXPECT_TRUE(AnimationTask::runOnAnimationThread([] { return base::DataBuffer(std::string("x")); }, 60000)
+                    .empty());
 }
 
 }  // namespace
