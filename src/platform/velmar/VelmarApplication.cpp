@@ -122,7 +122,13 @@ std::string VelmarApplication::normalizeUrl(const std::string& text) {
     std::string result;
     const std::string scheme = url.getScheme();
     if (!scheme.empty()) result += scheme + ":";
-    if (url.getHierPart().compare(0, 2, "//") == 0) result += "//" + url.getAuthority();
+    if (url.getHierPart().compare(0, 2, "//") == 0) {
+        // The parser leaves a '#' inside the authority when no path follows;
+        // the fragment starts there all the same.
+        std::string authority = url.getAuthority();
+        authority.resize(std::min(authority.size(), authority.find('#')));
+        result += "//" + authority;
+    }
     result += net::AseUrl::removeDotSegments(url.getPath());
     if (url.hasQuery()) result += "?" + url.getQuery();
     if (url.hasFragment()) result += "#" + url.getFragment();
