@@ -206,6 +206,10 @@ VelmarApplication::VelmarApplication(int, char**)
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
     s_instance.store(nullptr);
+    // The instrumentation collector calls the application's virtual
+    // operations from its own thread: it ends before any part of the
+    // application does (the base would end it only after the derived parts).
+    Instrumentation::shutdown();
     Animation::shutdown();
     m_screen.reset();
     m_eventLoop->quit();

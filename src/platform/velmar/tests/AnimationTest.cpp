@@ -62,6 +62,8 @@ bool eventually(Predicate predicate) {
 class AnimationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A first thread makes the race detector start its own helper.
+        std::thread([] {}).join();
         threadsBefore = threadCount();
         screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});
         Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) {

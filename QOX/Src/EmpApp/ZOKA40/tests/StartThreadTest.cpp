@@ -93,6 +93,7 @@ bool eventually(Predicate predicate, int seconds = 60) {
 
 TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     using quorvex::application::velmar::VelmarApplication;
+    std::thread([] {}).join();  // a race detector's helper starts with the first thread
     const int threadsBefore = threadCount();
     ASSERT_EQ("1", command("StartZOKA40"));
     ASSERT_TRUE(eventually([] {
