@@ -132,8 +132,8 @@ TEST_F(AnimationTest, EventsRunOnTheThreadThatHoldsTheContextAndDrawThere) {
     EXPECT_TRUE(window.mapped);
     EXPECT_EQ(1280, window.width);
     EXPECT_EQ(720, window.height);
-    const auto red = reader.pixel(50, 50);
-    const auto blue = reader.pixel(150, 50);
+    const auto red = reader.pixelWhenNear(50, 50, 255, 0, 0, 0);
+    const auto blue = reader.pixelWhenNear(150, 50, 0, 0, 255, 0);
     EXPECT_EQ(255, red.r);
     EXPECT_EQ(0, red.b);
     EXPECT_EQ(0, blue.r);
@@ -236,9 +236,12 @@ print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
 
     // Released unrun by a restart: the waiter wakes at once, not at its time-out.
     std::atomic<bool> release{false};
+    std::atomic<bool> blocking{false};
     Animation::postEvent(std::make_shared<FunctionEvent>([&] {
+        blocking = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }));
+    ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
     std::atomic<bool> taskRan{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {

@@ -105,7 +105,7 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     EXPECT_TRUE(window.mapped);
     EXPECT_EQ(1280, window.width);
     EXPECT_EQ(720, window.height);
-    const auto pixel = screen.pixel(640, 360);
+    const auto pixel = screen.pixelWhenNear(640, 360, 5, 5, 5, 0);
     EXPECT_EQ(5, pixel.r);  // the dark background, drawn on the animation thread
     EXPECT_EQ(5, pixel.b);
 

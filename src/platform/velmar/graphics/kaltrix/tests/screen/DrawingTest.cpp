@@ -23,7 +23,7 @@ namespace {
 using test::XScreenReader;
 
 void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
-    const XScreenReader::Pixel p = screen.pixel(x, y);
+    const XScreenReader::Pixel p = screen.pixelWhenNear(x, y, r, g, b, tolerance);
     EXPECT_NEAR(r, p.r, tolerance) << what << " at " << x << "," << y;
     EXPECT_NEAR(g, p.g, tolerance) << what << " at " << x << "," << y;
     EXPECT_NEAR(b, p.b, tolerance) << what << " at " << x << "," << y;
