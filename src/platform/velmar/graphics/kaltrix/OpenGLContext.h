@@ -61,9 +61,6 @@ public:
 
     // The largest texture side: 2048 until a context exists.
     static std::atomic<int> maxTextureSize;
-    // Run before the one retry of a texture whose storage could not be
-    // made: frees what the application can (set by the application).
-    static inline void (*freeMemory)() = nullptr;
 
     // Builds the platform (the window and context, current on this thread
     // afterwards) and the GL objects.
