@@ -67,7 +67,8 @@ class Runtime:
 def wait_exit(module, start):
     module.wait_for(lambda r: r.get("event") == 1 and r.get("text") == "exit", 60, start)
     module.close_input()
-    assert module.wait(30) == 0
+    status = module.wait(30)
+    assert status == 0, (status, module.stderr[-20:])
 
 
 def check_start(program, runtime):

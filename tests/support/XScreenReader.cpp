@@ -3,6 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace quorvex {
 namespace test {
 
@@ -67,6 +71,18 @@ XScreenReader::Pixel XScreenReader::pixel(int x, int y) {
     pixel.b = channel(value, image->blue_mask);
     XDestroyImage(image);
     return pixel;
+}
+
+XScreenReader::Pixel XScreenReader::pixelWhenNear(int x, int y, int r, int g, int b, int tolerance,
+                                                  int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const Pixel p = pixel(x, y);
+        const bool near = std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+                          std::abs(p.b - b) <= tolerance;
+        if (near || std::chrono::steady_clock::now() > end) return p;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace test

@@ -30,6 +30,9 @@ public:
     Window findWindow(const std::string& name);
     // A pixel of the screen (root window), (-1, -1, -1) when unreadable.
     Pixel pixel(int x, int y);
+    // The pixel once it is within tolerance of (r, g, b), or as it is after
+    // timeoutMs: frames reach the server after the swap returns.
+    Pixel pixelWhenNear(int x, int y, int r, int g, int b, int tolerance, int timeoutMs = 3000);
 
 private:
     void* m_display = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Animation.h"
+#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "FrameworkOutput.h"
@@ -10,7 +12,9 @@
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
+#include "PngWriter.h"
 #include "PosixEventLoop.h"
+#include "Screen.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -118,7 +122,13 @@ std::string VelmarApplication::normalizeUrl(const std::string& text) {
     std::string result;
     const std::string scheme = url.getScheme();
     if (!scheme.empty()) result += scheme + ":";
-    if (url.getHierPart().compare(0, 2, "//") == 0) result += "//" + url.getAuthority();
+    if (url.getHierPart().compare(0, 2, "//") == 0) {
+        // The parser leaves a '#' inside the authority when no path follows;
+        // the fragment starts there all the same.
+        std::string authority = url.getAuthority();
+        authority.resize(std::min(authority.size(), authority.find('#')));
+        result += "//" + authority;
+    }
     result += net::AseUrl::removeDotSegments(url.getPath());
     if (url.hasQuery()) result += "?" + url.getQuery();
     if (url.hasFragment()) result += "#" + url.getFragment();
@@ -180,14 +190,28 @@ VelmarApplication::VelmarApplication(int, char**)
     : m_appThread(base::Thread::CurrentThreadId()),
       m_inputManager(nullptr),
       m_eventLoop(std::make_shared<PosixEventLoop>()) {
+    m_screen = std::make_shared<Screen>(AppConfiguration::screenWidth, AppConfiguration::screenHeight,
+                                        Rect{0, 0, AppConfiguration::uiWidth, AppConfiguration::uiHeight});
     m_inputManager = std::make_shared<InputManager>(VelmarConfiguration::values.keyRepeatStyle);
     m_eventLoop->setInputManager(m_inputManager);
+    std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
+    Animation::setHost(m_screen, [loop](std::shared_ptr<VelmarEvent> event) {
+        if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
+    });
+    Animation::setFPS(VelmarConfiguration::values.fpsTarget);
+    Animation::startThread();
     s_instance.store(this);
 }
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
     s_instance.store(nullptr);
+    // The instrumentation collector calls the application's virtual
+    // operations from its own thread: it ends before any part of the
+    // application does (the base would end it only after the derived parts).
+    Instrumentation::shutdown();
+    Animation::shutdown();
+    m_screen.reset();
     m_eventLoop->quit();
     std::lock_guard<std::mutex> lock(m_platformMutex);
     m_platformIntegration.reset();
@@ -246,6 +270,26 @@ std::string VelmarApplication::resolveLocalPath(const std::string& path,
     return HTTPApplication::resolveLocalPath(path, variables);
 }
 
+base::DataBuffer VelmarApplication::localResource(const std::string& path) {
+#ifdef ZV_INSPECTION_PATHS
+    // How long the server's thread waits for a frame to be read and encoded.
+    constexpr int kGrabTimeoutMs = 5000;
+    if (path == "/img/screenshot") {
+        std::shared_ptr<Screen> screen = m_screen;
+        return AnimationTask::runOnAnimationThread(
+            [screen] {
+                const std::vector<uint8_t> pixels = screen->grab();
+                return pixels.empty() ? base::DataBuffer()
+                                      : PngWriter::encode(screen->width(), screen->height(), pixels.data());
+            },
+            kGrabTimeoutMs);
+    }
+#else
+    (void)path;
+#endif
+    return base::DataBuffer();
+}
+
 bool VelmarApplication::isAppThread() const {
     return base::Thread::CurrentThreadId() == m_appThread;
 }
@@ -286,12 +330,19 @@ void VelmarApplication::loadLocation(const std::string& url) {
     data["url"] = resolved;
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Switched, "velmar.location.changed", data, Instrumentation::Event::Start));
+    resetPage();
     setUrl(resolved);
     base::Variant line;
     line["url"] = currentUrl();
     report("setLocation", line);
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Normal, "velmar.location.changed", data, Instrumentation::Event::End));
+}
+
+void VelmarApplication::resetPage() {
+    // Dropped animations end with the old thread; the new one redraws.
+    Animation::restart();
+    m_screen->update(m_screen->getRect());
 }
 
 void VelmarApplication::setUrl(const std::string& text) {
@@ -314,6 +365,7 @@ void VelmarApplication::showErrorPage(const base::Variant& variables) {
     base::Variant literals;
     for (const auto& entry : variables.map())
         literals[entry.first] = scriptStringLiteral(entry.second.stringValue());
+    resetPage();
     const base::DataBuffer script = loadResource("js/error.js", literals);
     setUrl(errorPageUrl());
     base::Variant line;

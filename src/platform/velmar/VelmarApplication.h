@@ -18,6 +18,7 @@ namespace velmar {
 class InputEvent;
 class InputManager;
 class PosixEventLoop;
+class Screen;
 class VelmarPlatformIntegration;
 
 // The UI engine's application: the last class of the application chain.
@@ -95,10 +96,17 @@ public:
     // Any thread.
     std::string currentUrl() const;
 
+    // The UI engine's paths of the local HTTP server ("/img/screenshot");
+    // empty when the path is not one of them, or when the paths are left
+    // out of the build. The server's thread; the pixels are taken and
+    // encoded on the animation thread.
+    base::DataBuffer localResource(const std::string& path);
+
     // The script host's input: hands the event to the script.
     virtual void sendInputEvent(const InputEvent& event);
 
     const std::shared_ptr<PosixEventLoop>& eventLoop() const { return m_eventLoop; }
+    const std::shared_ptr<Screen>& screen() const { return m_screen; }
     const std::shared_ptr<InputManager>& inputManager() const { return m_inputManager; }
     const SurfaceCapacities& capacities() const { return m_capacities; }
 
@@ -109,7 +117,12 @@ private:
     // Set once construction is complete, cleared when destruction begins.
     static inline std::atomic<VelmarApplication*> s_instance{nullptr};
 
+    // The parts of a page reset that exist: the animation thread restarts
+    // and the screen redraws.
+    void resetPage();
+
     unsigned long m_appThread;
+    std::shared_ptr<Screen> m_screen;
     mutable std::mutex m_urlMutex;
     std::string m_url;
     std::shared_ptr<InputManager> m_inputManager;

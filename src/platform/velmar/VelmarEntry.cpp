@@ -52,7 +52,9 @@ void writeText(const char* text) {
     }
 }
 
-void installSignalHandler() {
+}  // namespace
+
+void velmarInstallSignalHandler() {
     // The first backtrace loads the unwinder, which allocates: do it here
     // and not in the handler.
     void* warm[1];
@@ -65,6 +67,8 @@ void installSignalHandler() {
     for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGINT}) sigaction(number, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
+
+namespace {
 
 // The words the option parser sees: the rewritten vector, with entries 5
 // and 6 split into words and kept only when they are options (entry 6
@@ -141,7 +145,7 @@ int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine) {
         client.Open("Screen", "1.0", "Screen");
         client.Execute("SetScreenResolution", "1", "1280", "720", "");
     }
-    installSignalHandler();
+    velmarInstallSignalHandler();
 
     static const char* const kWords[] = {"--screen-width", "1280", "--screen-height", "720", "-T",
                                          "SUBTITLEMANAGER"};

@@ -30,5 +30,8 @@ void velmarSetHotelTV(std::string flag);
 // Fatal signals: the number and up to 30 frames on standard error, then
 // _exit(1); SIGINT ends at once. Allocates nothing.
 void velmarSignalHandler(int number);
+// Installs it for SIGSEGV, SIGBUS, SIGABRT and SIGINT, ignores SIGPIPE, and
+// prepares what the handler needs so that it never allocates.
+void velmarInstallSignalHandler();
 
 #endif

@@ -6,13 +6,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <dirent.h>
 
 #include "CEmpEngineZOKA40.h"
+#include "PosixEventLoop.h"
 #include "QOXZOKA40.h"
+#include "Screen.h"
 #include "TempDir.h"
+#include "VelmarApplication.h"
+#include "XScreenReader.h"
 
 namespace qox {
 namespace {
@@ -61,6 +69,69 @@ TEST_F(StartThreadTest, QuitDuringStartAndADoubleStart) {
     ASSERT_TRUE(waitForExits(1));
     engine.reset();  // joins the ended start thread
     EXPECT_FALSE(QOXZOKA40::isRunning());
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
+    using quorvex::application::velmar::VelmarApplication;
+    std::thread([] {}).join();  // a race detector's helper starts with the first thread
+    const int threadsBefore = threadCount();
+    ASSERT_EQ("1", command("StartZOKA40"));
+    ASSERT_TRUE(eventually([] {
+        VelmarApplication* application = VelmarApplication::instance();
+        return application && application->isComplete() && application->screen()->frames() > 0;
+    }));
+    quorvex::test::XScreenReader screen;
+    const auto window = screen.findWindow("Quorvex");
+    EXPECT_TRUE(window.mapped);
+    EXPECT_EQ(1280, window.width);
+    EXPECT_EQ(720, window.height);
+    const auto pixel = screen.pixelWhenNear(640, 360, 5, 5, 5, 0);
+    EXPECT_EQ(5, pixel.r);  // the dark background, drawn on the animation thread
+    EXPECT_EQ(5, pixel.b);
+
+    // A screenshot asked for by another thread (the local server's).
+    const quorvex::base::DataBuffer png = VelmarApplication::instance()->localResource("/img/screenshot");
+    ASSERT_GT(png.size(), 8);
+    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG", 4));
+    EXPECT_TRUE(VelmarApplication::instance()->localResource("/velmar/none").empty());
+
+    std::vector<std::thread> keyers;
+    for (int t = 0; t < 4; ++t)
+        keyers.emplace_back([this] {
+            for (int i = 0; i < 200; ++i) {
+                std::string result;
+                engine->Execute(result, "onKeyEvent", i % 2 ? "0" : "1", "29460", "", "");
+            }
+        });
+    for (auto& keyer : keyers) keyer.join();
+    command("quit");
+    ASSERT_TRUE(waitForExits(1));
+    engine.reset();
+    EXPECT_FALSE(QOXZOKA40::isRunning());
+    // The application's quit and its destructor quit the loop twice: input
+    // is closed, and a late key answers its own state.
+    EXPECT_TRUE(quorvex::application::velmar::inputClosed.load());
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }, 10)) << threadCount();
 }
 
 TEST_F(StartThreadTest, QuitsRacingTheApplicationsEnd) {

@@ -264,7 +264,8 @@ GLuint OpenGLContext::createTexture(unsigned int width, unsigned int height) {
     base::Log::warn(TRACE_VELMAR_GRAPHICS,
                     " FIRST ATTEMPT - FAILED TO CREATE GL TEXTURE WITH ERROR %x SIZE %ux%u", error, width,
                     height);
-    if (freeMemory) freeMemory();
+    // Before the one retry: the textures waiting for deletion go now (the
+    // caches that the application could also trim do not exist yet).
     deleteTextures(true);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

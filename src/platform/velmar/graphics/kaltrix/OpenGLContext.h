@@ -35,6 +35,8 @@ public:
         virtual bool swapBuffers() = 0;
         virtual EGLDisplay eglDisplay() = 0;
         virtual void resize(unsigned int, unsigned int) {}
+        // Frees the calling thread's EGL state before the thread ends.
+        virtual void releaseThread() {}
 
         unsigned int width;
         unsigned int height;
@@ -59,9 +61,6 @@ public:
 
     // The largest texture side: 2048 until a context exists.
     static std::atomic<int> maxTextureSize;
-    // Run before the one retry of a texture whose storage could not be
-    // made: frees what the application can (set by the application).
-    static inline void (*freeMemory)() = nullptr;
 
     // Builds the platform (the window and context, current on this thread
     // afterwards) and the GL objects.
@@ -73,6 +72,8 @@ public:
     OpenGLContext& operator=(const OpenGLContext&) = delete;
 
     bool setCurrent(bool current);
+    // The calling thread is done with GL for good (it is about to end).
+    void releaseThread() { m_platform->releaseThread(); }
     void checkCurrent();
     bool isCurrent() { return m_platform->isCurrent(); }
     void resize(unsigned int width, unsigned int height) { m_platform->resize(width, height); }

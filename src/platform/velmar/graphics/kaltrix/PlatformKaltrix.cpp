@@ -1,6 +1,8 @@
 #include "PlatformKaltrix.h"
 
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +27,21 @@ namespace {
 std::string eglText(EGLDisplay display, EGLint name) {
     const char* text = eglQueryString(display, name);
     return text ? text : "";
+}
+
+// Keeps the GL driver that EGL loaded mapped after eglTerminate: the window
+// and context are made once per process, so unloading gains nothing, and
+// a driver unloaded with allocations of its own leaves leak reports that
+// cannot name it.
+void keepDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string::npos)
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 }  // namespace
@@ -143,6 +160,7 @@ PlatformKaltrix::~PlatformKaltrix() {
     XDestroyWindow(m_xDisplay, m_window);
     XFreeColormap(m_xDisplay, m_colormap);
     eglDestroyContext(m_display, m_context);
+    keepDriverLoaded();
     eglTerminate(m_display);
     XCloseDisplay(m_xDisplay);
 }

@@ -24,6 +24,7 @@ public:
     EGLDisplay eglDisplay() override { return m_display; }
     // The EGL surface follows the window.
     void resize(unsigned int width, unsigned int height) override;
+    void releaseThread() override { eglReleaseThread(); }
 
 private:
     EGLDisplay m_display = EGL_NO_DISPLAY;

@@ -2,7 +2,6 @@
 // pixels as a viewer sees them (read back from the server, not from GL).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -23,19 +22,8 @@ namespace {
 
 using test::XScreenReader;
 
-// Keeps Mesa's driver mapped after the last display is terminated, so that
-// leak reports can name (and the suppressions match) its frames.
-class KeepDriverLoaded : public ::testing::Environment {
-public:
-    void SetUp() override {
-        for (const char* library : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-};
-const auto* const s_keepDriver = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);
-
 void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
-    const XScreenReader::Pixel p = screen.pixel(x, y);
+    const XScreenReader::Pixel p = screen.pixelWhenNear(x, y, r, g, b, tolerance);
     EXPECT_NEAR(r, p.r, tolerance) << what << " at " << x << "," << y;
     EXPECT_NEAR(g, p.g, tolerance) << what << " at " << x << "," << y;
     EXPECT_NEAR(b, p.b, tolerance) << what << " at " << x << "," << y;

@@ -1,0 +1,49 @@
+#ifndef QUORVEX_VELMAR_ANIMATIONTASK_H
+#define QUORVEX_VELMAR_ANIMATIONTASK_H
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "DataBuffer.h"
+#include "VelmarEvent.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+// Work that needs the GL context, asked for by another thread (the local
+// HTTP server's): it runs on the animation thread, and its result goes
+// back under the event's own lock. An event released unrun (the thread
+// restarted or quit) wakes its waiter too, which never holds another lock
+// and waits a bounded time.
+class AnimationTask : public VelmarEvent {
+public:
+    explicit AnimationTask(std::function<base::DataBuffer()> work) : m_work(std::move(work)) {}
+    ~AnimationTask() override;
+    void run() override;
+    std::string describe() const override { return "SurfaceDataWriteEvent"; }
+
+    // Hands the work to the animation thread and waits for its bytes; empty
+    // when it cannot run, did not run or ran out of time.
+    static base::DataBuffer runOnAnimationThread(std::function<base::DataBuffer()> work, int timeoutMs);
+
+private:
+    struct Result {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        base::DataBuffer bytes;
+    };
+
+    std::function<base::DataBuffer()> m_work;
+    std::shared_ptr<Result> m_result = std::make_shared<Result>();
+};
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif

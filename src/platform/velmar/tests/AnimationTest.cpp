@@ -1,0 +1,274 @@
+// The animation thread holds the GL context: events handed to it run
+// there, render requests collapse into one start event per UI pass, and
+// restarts and shutdown leave no thread and no waiter behind.
+#include "Animation.h"
+#include "AnimationTask.h"
+#include "PngWriter.h"
+#include "ProcessRunner.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "GraphicsEngine.h"
+#include "OpenGLContext.h"
+#include "Screen.h"
+#include "TempDir.h"
+#include "XScreenReader.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+class FunctionEvent : public VelmarEvent {
+public:
+    FunctionEvent(std::function<void()> body, std::function<void()> released = nullptr)
+        : m_body(std::move(body)), m_released(std::move(released)) {}
+    ~FunctionEvent() override {
+        if (m_released) m_released();
+    }
+    void run() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+    std::function<void()> m_released;
+};
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    for (int i = 0; i < 500; ++i) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+class AnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A first thread makes the race detector start its own helper.
+        std::thread([] {}).join();
+        threadsBefore = threadCount();
+        screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});
+        Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            uiEvents.push_back(std::move(event));
+        });
+        Animation::startThread();
+    }
+    void TearDown() override {
+        Animation::shutdown();
+        screen.reset();
+        EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }));
+    }
+    // Runs what was posted to the UI loop, as the UI thread would.
+    int runUiEvents() {
+        std::vector<std::shared_ptr<VelmarEvent>> events;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.swap(uiEvents);
+        }
+        for (auto& event : events) event->run();
+        return static_cast<int>(events.size());
+    }
+    // Runs body on the animation thread and waits for it.
+    void onAnimationThread(std::function<void()> body) {
+        std::atomic<bool> done{false};
+        ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([&] {
+            body();
+            done = true;
+        })));
+        ASSERT_TRUE(eventually([&] { return done.load(); }));
+    }
+
+    int threadsBefore = 0;
+    std::shared_ptr<Screen> screen;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<VelmarEvent>> uiEvents;
+};
+
+TEST_F(AnimationTest, EventsRunOnTheThreadThatHoldsTheContextAndDrawThere) {
+    const auto testThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool current = false;
+    onAnimationThread([&] {
+        ranOn = std::this_thread::get_id();
+        current = screen->getGLContext(false) && screen->getGLContext(false)->isCurrent();
+        EXPECT_TRUE(Animation::isAnimationThread());
+        bool nested = false;
+        Animation::sendEvent(std::make_shared<FunctionEvent>([&] { nested = true; }));
+        EXPECT_TRUE(nested);  // sendEvent on the animation thread runs at once
+    });
+    EXPECT_NE(testThread, ranOn);
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(screen->getGLContext(false)->isCurrent());  // never on this thread
+
+    onAnimationThread([&] {
+        GraphicsEngine engine(screen->getGLContext(false), screen->getRect());
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 0, 0, 255});
+        engine.fill(Rect{0, 0, 100, 100}, Color{255, 0, 0, 255});
+        engine.fill(Rect{100, 0, 100, 100}, Color{0, 0, 255, 255});
+        engine.flip();
+    });
+    test::XScreenReader reader;
+    const auto window = reader.findWindow("Quorvex");
+    EXPECT_TRUE(window.mapped);
+    EXPECT_EQ(1280, window.width);
+    EXPECT_EQ(720, window.height);
+    const auto red = reader.pixelWhenNear(50, 50, 255, 0, 0, 0);
+    const auto blue = reader.pixelWhenNear(150, 50, 0, 0, 255, 0);
+    EXPECT_EQ(255, red.r);
+    EXPECT_EQ(0, red.b);
+    EXPECT_EQ(0, blue.r);
+    EXPECT_EQ(255, blue.b);
+}
+
+TEST_F(AnimationTest, BurstOfUpdatesPostsOneStartEventAndRendersOnce) {
+    ASSERT_TRUE(eventually([&] { return screen->frames() == 1; }));  // the first frame
+    runUiEvents();
+    for (int i = 0; i < 100; ++i) screen->update(Rect{i, 0, 10, 10});
+    EXPECT_EQ(1, runUiEvents());
+    EXPECT_TRUE(eventually([&] { return screen->frames() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(2u, screen->frames());  // idle: no frame without an update
+    EXPECT_EQ(0, runUiEvents());
+    // A start event that runs after the thread took it at the top of a
+    // frame does nothing.
+    screen->update(Rect{0, 0, 1, 1});
+    std::shared_ptr<VelmarEvent> stale;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(1u, uiEvents.size());
+        stale = uiEvents.front();
+        uiEvents.clear();
+    }
+    onAnimationThread([] {});                                        // a frame top drops the pending event...
+    ASSERT_TRUE(eventually([&] { return screen->frames() == 3; }));  // ...and renders the update
+    const unsigned frames = screen->frames();
+    stale->run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(frames, screen->frames());
+}
+
+TEST_F(AnimationTest, RestartReleasesQueuedEventsAndShutdownRefusesNewOnes) {
+    std::atomic<bool> blockerRunning{false};
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([&] {
+        blockerRunning = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    })));
+    ASSERT_TRUE(eventually([&] { return blockerRunning.load(); }));
+    std::atomic<int> ran{0};
+    std::atomic<int> released{0};
+    for (int i = 0; i < 3; ++i)
+        Animation::postEvent(std::make_shared<FunctionEvent>([&] { ++ran; }, [&] { ++released; }));
+    std::thread restarter([] { Animation::restart(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    restarter.join();
+    // Queued behind the quit: released, never run; their waiters are freed.
+    EXPECT_EQ(0, ran.load());
+    EXPECT_EQ(3, released.load());
+    EXPECT_TRUE(Animation::running());
+    bool after = false;
+    onAnimationThread([&] { after = screen->getGLContext(false)->isCurrent(); });
+    EXPECT_TRUE(after);
+
+    Animation::shutdown();
+    EXPECT_FALSE(Animation::running());
+    std::atomic<int> releasedLate{0};
+    EXPECT_FALSE(Animation::sendEvent(std::make_shared<FunctionEvent>([] {}, [&] { ++releasedLate; })));
+    EXPECT_EQ(1, releasedLate.load());
+    runUiEvents();
+    screen->update(Rect{0, 0, 10, 10});  // no thread: nothing posted
+    EXPECT_EQ(0, runUiEvents());
+}
+
+TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
+    // A screenshot: taken and encoded on the animation thread, decoded by
+    // an independent reader.
+    std::thread::id ranOn;
+    const base::DataBuffer png = AnimationTask::runOnAnimationThread(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            const std::vector<uint8_t> pixels = screen->grab();
+            return PngWriter::encode(screen->width(), screen->height(), pixels.data());
+        },
+        5000);
+    EXPECT_NE(std::this_thread::get_id(), ranOn);
+    ASSERT_FALSE(png.empty());
+    const auto decoded = test::runPython(R"(
+import struct, sys, zlib
+data = sys.stdin.buffer.read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat = 8, b''
+while pos < len(data):
+    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])[0]
+    if kind == b'IHDR': width, height = struct.unpack('>II', body[:8])
+    if kind == b'IDAT': idat += body
+    pos += 12 + length
+raw = zlib.decompress(idat)
+line = width * 4 + 1
+x, y = 640, 360
+print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
+)",
+                                         std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    EXPECT_EQ("1280 720 5 5 5 255\n", decoded.output);  // the dark background
+
+    // Released unrun by a restart: the waiter wakes at once, not at its time-out.
+    std::atomic<bool> release{false};
+    std::atomic<bool> blocking{false};
+    Animation::postEvent(std::make_shared<FunctionEvent>([&] {
+        blocking = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
+    std::atomic<bool> taskRan{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
+            [&] {
+                taskRan = true;
+                return base::DataBuffer(std::string("x"));
+            },
+            60000);
+        EXPECT_TRUE(bytes.empty());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread restarter([] { Animation::restart(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    restarter.join();
+    waiter.join();
+    EXPECT_FALSE(taskRan.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // No thread: nothing to wait for.
+    Animation::shutdown();
+    EXPECT_TRUE(AnimationTask::runOnAnimationThread([] { return base::DataBuffer(std::string("x")); }, 60000)
+                    .empty());
+}
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
