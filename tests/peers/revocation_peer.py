@@ -128,9 +128,15 @@ def extfile(name, text):
     return path(name + ".ext")
 
 
+# Certificates and revocations that would carry the current second are
+# dated back, so that a client whose clock lags by a fraction of a second
+# still sees them as made.
+BACKDATED = ("faketime", "-f", "-2m")
+
+
 def self_signed(name, cn, ext):
     key(name)
-    run("openssl", "req", "-new", "-x509", "-key", path(name + ".key"), "-subj", "/CN=" + cn, "-days", "3650",
+    run(*BACKDATED, "openssl", "req", "-new", "-x509", "-key", path(name + ".key"), "-subj", "/CN=" + cn, "-days", "3650",
         "-set_serial", "0x" + os.urandom(8).hex(), "-extensions", "ext", "-config", extfile(name, ext),
         "-out", path(name + ".pem"))
 
@@ -143,7 +149,7 @@ def issue(name, ca, cn, ext, in_database=True):
             path(name + ".pem"), "-extfile", extfile(name, ext), "-extensions", "ext", "-notext",
             "-startdate", "20000101000000Z", "-enddate", "20491231000000Z")
     else:
-        run("openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path(ca + ".pem"), "-CAkey",
+        run(*BACKDATED, "openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path(ca + ".pem"), "-CAkey",
             path(ca + ".key"), "-set_serial", "0x" + os.urandom(8).hex(), "-days", "3650", "-extfile",
             extfile(name, ext), "-extensions", "ext", "-out", path(name + ".pem"))
 
@@ -389,7 +395,7 @@ def command(line):
         return "error empty"
     if words[0] == "revoke" and len(words) == 2:
         ca = ISSUER[words[1]]
-        run("openssl", "ca", "-config", path(ca + ".cnf"), "-revoke", path(words[1] + ".pem"))
+        run(*BACKDATED, "openssl", "ca", "-config", path(ca + ".cnf"), "-revoke", path(words[1] + ".pem"))
         gencrl(ca)
         return "ok"
     if words[0] in ("crl", "ocsp") and len(words) == 2:
