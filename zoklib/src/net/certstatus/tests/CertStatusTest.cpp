@@ -146,6 +146,8 @@ const Case CASES[] = {
     {"IssuerSignsWithoutOcspSigning", "other", "normal", "issuer", true, 0, "errreason=ocspvalidate", false},
     {"ResponderCheckedByCrl", "other", "normal", "checked", true, 0,
      "CN=Checked OCSP Signer cache=savedtovcc", true},
+    {"ResponderNamingAResponder", "other", "normal", "recursive", true, 0,
+     "CN=Leaf other errreason=ocspresponderrecursivecheck cache=savedtocec", false},
     {"ResponderUnreachable", "other", "normal", "down", true, 0, "errreason=ocspdownload cache=savedtocec",
      false},
     {"CrlServerUnreachable", "other", "down", "normal", true, 0, "errreason=crldownload cache=savedtocec",
