@@ -29,7 +29,7 @@ int unchecked(int preverify, X509_STORE_CTX*, CertStatusContext*) {
 
 int main(int argc, char** argv) {
     const long runs = argc > 1 ? std::atol(argv[1]) : 100;
-    base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(std::time(nullptr)) * 1000));
+    base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
     test::RevocationPki pki;
     if (!pki.start()) {
         std::fprintf(stderr, "revocation peer did not start\n");
@@ -62,12 +62,19 @@ int main(int argc, char** argv) {
         handshake(cold, &verifyCertificateStatus);
     });
     const std::string ocspUrl = pki.url("/ocsp/inter");
-    const double ocspTool = bestNsPerRun(10, [&] {
-        test::runCommand({"openssl", "ocsp", "-issuer", pki.file("inter.pem"), "-cert", pki.file("good.pem"),
-                          "-url", ocspUrl, "-noverify"});
-    }, 3);
-    const double curlTool =
-        bestNsPerRun(10, [&] { test::runCommand({"curl", "-s", "-o", "/dev/null", pki.url("/inter.crl")}); }, 3);
+    const double ocspTool = bestNsPerRun(
+        10,
+        [&] {
+            test::runCommand({"openssl", "ocsp", "-issuer", pki.file("inter.pem"), "-cert",
+                              pki.file("good.pem"), "-url", ocspUrl, "-noverify"});
+        },
+        3);
+    const double curlTool = bestNsPerRun(
+        10,
+        [&] {
+            test::runCommand({"curl", "-s", "-o", "/dev/null", pki.url("/inter.crl")});
+        },
+        3);
     if (!ok) {
         std::fprintf(stderr, "a handshake failed\n");
         return 1;
@@ -76,7 +83,9 @@ int main(int argc, char** argv) {
     std::printf("handshake cached      %8.3f ms  (%.2fx unchecked)\n", cached / 1e6, cached / plain);
     std::printf("handshake uncached    %8.3f ms  (%.2fx unchecked; 2 CRLs + 2 OCSP round trips)\n",
                 uncached / 1e6, uncached / plain);
-    std::printf("openssl ocsp -url     %8.3f ms  (one OCSP round trip, process start included)\n", ocspTool / 1e6);
-    std::printf("curl of the CRL       %8.3f ms  (one CRL download, process start included)\n", curlTool / 1e6);
+    std::printf("openssl ocsp -url     %8.3f ms  (one OCSP round trip, process start included)\n",
+                ocspTool / 1e6);
+    std::printf("curl of the CRL       %8.3f ms  (one CRL download, process start included)\n",
+                curlTool / 1e6);
     return 0;
 }

@@ -14,8 +14,8 @@ then builds in a fresh folder (EC P-256 keys, openssl ca databases):
     rootocsp    OCSP signer of root (OCSP Signing, no-check)
     interocsp   OCSP signer of inter (OCSP Signing, no-check)
     noeku       issued by inter, no OCSP Signing (a signer that must be refused)
-    checked     OCSP signer of inter without no-check and without revocation
-                URLs of its own
+    checked     OCSP signer of inter without no-check, with a CRL URL
+    recursive   OCSP signer of inter without no-check, naming an OCSP responder
     good, other, spare
                 leaves of inter (IP 127.0.0.1); CRL
                 http://127.0.0.1:P/inter.crl, OCSP http://127.0.0.1:P/ocsp/inter
@@ -46,7 +46,7 @@ each answered with one line starting "ok" (or "error <why>"):
                           keyid | future (thisUpdate +1 h) | stale (nextUpdate
                           passed) | old (no nextUpdate, 32 days old) | nonce
                           (a foreign nonce) | noeku | issuer (signed by the
-                          CA itself) | checked
+                          CA itself) | checked | recursive
     tls <leaf>            starts a TLS server for the leaf; "ok <port>"
     count                 "ok <crl requests> <ocsp requests>"
 Stops when standard input closes.
@@ -128,9 +128,15 @@ def extfile(name, text):
     return path(name + ".ext")
 
 
+# Certificates and revocations that would carry the current second are
+# dated back, so that a client whose clock lags by a fraction of a second
+# still sees them as made.
+BACKDATED = ("faketime", "-f", "-2m")
+
+
 def self_signed(name, cn, ext):
     key(name)
-    run("openssl", "req", "-new", "-x509", "-key", path(name + ".key"), "-subj", "/CN=" + cn, "-days", "3650",
+    run(*BACKDATED, "openssl", "req", "-new", "-x509", "-key", path(name + ".key"), "-subj", "/CN=" + cn, "-days", "3650",
         "-set_serial", "0x" + os.urandom(8).hex(), "-extensions", "ext", "-config", extfile(name, ext),
         "-out", path(name + ".pem"))
 
@@ -143,7 +149,7 @@ def issue(name, ca, cn, ext, in_database=True):
             path(name + ".pem"), "-extfile", extfile(name, ext), "-extensions", "ext", "-notext",
             "-startdate", "20000101000000Z", "-enddate", "20491231000000Z")
     else:
-        run("openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path(ca + ".pem"), "-CAkey",
+        run(*BACKDATED, "openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path(ca + ".pem"), "-CAkey",
             path(ca + ".key"), "-set_serial", "0x" + os.urandom(8).hex(), "-days", "3650", "-extfile",
             extfile(name, ext), "-extensions", "ext", "-out", path(name + ".pem"))
 
@@ -171,6 +177,8 @@ def build(port):
     issue("rootocsp", "root", "Root OCSP Signer", signer + "noCheck=ignored\n")
     issue("interocsp", "inter", "Intermediate OCSP Signer", signer + "noCheck=ignored\n")
     issue("checked", "inter", "Checked OCSP Signer", signer + "crlDistributionPoints=URI:%s/inter.crl\n" % base)
+    issue("recursive", "inter", "Recursive OCSP Signer",
+          signer + "authorityInfoAccess=OCSP;URI:%s/ocsp/inter\n" % base)
     issue("noeku", "inter", "Signer Without OCSP Signing",
           "basicConstraints=CA:false\nkeyUsage=digitalSignature\n")
     leaf = ("basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
@@ -213,8 +221,8 @@ def ocsp_answer(ca, request):
     resp = path("resp-%d.der" % threading.get_ident())
     with open(req, "wb") as f:
         f.write(request)
-    signer = {"noeku": "noeku", "issuer": ca, "checked": "checked"}.get(mode, ca + "ocsp")
-    if mode in ("noeku", "checked") and ca != "inter":
+    signer = {"noeku": "noeku", "issuer": ca, "checked": "checked", "recursive": "recursive"}.get(mode, ca + "ocsp")
+    if mode in ("noeku", "checked", "recursive") and ca != "inter":
         signer = ca + "ocsp"
     argv = ["openssl", "ocsp", "-index", path(ca + ".index"), "-CA", path(ca + ".pem"), "-rsigner",
             path(signer + ".pem"), "-rkey", path(signer + ".key"), "-reqin", req, "-respout", resp]
@@ -389,7 +397,7 @@ def command(line):
         return "error empty"
     if words[0] == "revoke" and len(words) == 2:
         ca = ISSUER[words[1]]
-        run("openssl", "ca", "-config", path(ca + ".cnf"), "-revoke", path(words[1] + ".pem"))
+        run(*BACKDATED, "openssl", "ca", "-config", path(ca + ".cnf"), "-revoke", path(words[1] + ".pem"))
         gencrl(ca)
         return "ok"
     if words[0] in ("crl", "ocsp") and len(words) == 2:

@@ -59,8 +59,7 @@ protected:
     }
 
     static test::RevocationPki* s_pki;
-    test::VirtualClock clock{test::VirtualClock::START_MONO_MS,
-                             static_cast<uint64_t>(std::time(nullptr)) * 1000};
+    test::VirtualClock clock{test::VirtualClock::START_MONO_MS, test::RevocationPki::systemMs()};
     application::Application app;
     test::ScopedRecordingSink recorder;
 };

@@ -22,7 +22,7 @@ class CertStatusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // The program clock follows the server time; here the system's.
-        base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(std::time(nullptr)) * 1000));
+        base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
         s_pki = new RevocationPki();
         ASSERT_TRUE(s_pki->start());
         ASSERT_EQ("ok", s_pki->command("revoke revoked"));
@@ -146,6 +146,8 @@ const Case CASES[] = {
     {"IssuerSignsWithoutOcspSigning", "other", "normal", "issuer", true, 0, "errreason=ocspvalidate", false},
     {"ResponderCheckedByCrl", "other", "normal", "checked", true, 0,
      "CN=Checked OCSP Signer cache=savedtovcc", true},
+    {"ResponderNamingAResponder", "other", "normal", "recursive", true, 0,
+     "CN=Leaf other errreason=ocspresponderrecursivecheck cache=savedtocec", false},
     {"ResponderUnreachable", "other", "normal", "down", true, 0, "errreason=ocspdownload cache=savedtocec",
      false},
     {"CrlServerUnreachable", "other", "down", "normal", true, 0, "errreason=crldownload cache=savedtocec",
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Revocation, CertStatusCaseTest, ::testing::ValuesIn(CAS
 // Checks that keep failing softly are tolerated only for the error cache's
 // lifetime; then the certificate counts as revoked.
 TEST_F(CertStatusTest, PermissiveWindowCloses) {
-    VirtualClock clock(VirtualClock::START_MONO_MS, static_cast<uint64_t>(std::time(nullptr)) * 1000);
+    VirtualClock clock(VirtualClock::START_MONO_MS, test::RevocationPki::systemMs());
     context.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
     context.errorCache->setMaxAge(604800);
     s_pki->command("crl down");

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,15 @@ namespace test {
 // and the CRL, OCSP and TLS servers that speak for it on loopback.
 class RevocationPki {
 public:
+    // The system's wall clock in milliseconds, for the program clock: in
+    // whole seconds it could lag a certificate or revocation made in the
+    // same second.
+    static uint64_t systemMs() {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
+
     bool start() {
         if (!m_peer.startPython(ZV_SOURCE_DIR "/tests/peers/revocation_peer.py", {}, 120000)) return false;
         m_dir = m_peer.readValue("dir", 120000);
