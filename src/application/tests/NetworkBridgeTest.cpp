@@ -109,11 +109,11 @@ TEST_F(NetworkBridgeTest, GetAgainstNginx) {
         SCOPED_TRACE(c.url);
         Variant get = request("get");
         get["url"] = c.url;
-        get["connectiontimeout"] = "5";  // converted to the number 5
+        get["connectiontimeout"] = "5000";  // milliseconds, converted to the number 5000
         get["datatimeout"] = 5.0;
         const Variant result = call(get);
         EXPECT_EQ("getresult", result["type"].stringValue());
-        EXPECT_EQ(c.ok, result["result"].integerValue() == 0);
+        EXPECT_EQ(c.ok, result["result"].integerValue() == 0) << result.toString();
         EXPECT_EQ(result["result"].integerValue(), result["errorcode"].integerValue());
         EXPECT_EQ(net::networkErrorGroup(result["result"].integerValue()),
                   result["errorgroup"].integerValue());
@@ -121,7 +121,7 @@ TEST_F(NetworkBridgeTest, GetAgainstNginx) {
     }
     Variant noTimeout = request("get");
     noTimeout["url"] = base + "/small.bin";
-    noTimeout["connectiontimeout"] = 5;
+    noTimeout["connectiontimeout"] = 5000;
     EXPECT_TRUE(call(noTimeout).isNull());
 }
 

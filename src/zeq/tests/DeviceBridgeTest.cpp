@@ -189,13 +189,24 @@ TEST_F(DeviceBridgeTest, DeviceEventsBecomeUpdatesAndCommandsEventsOfTheRoot) {
         {"network", R"(PropertiesUpdate zoka.device  {"dnslist":["192.0.2.53","::1"],"iflist":[)"},
         {"command power off", "Event zoka commandReceived power off"},
     };
+    // Other tests of a parallel run add and remove links on this host, and
+    // each such change is a real network update: those are passed over.
+    const auto isNetworkUpdate = [](const std::string& line) {
+        return line.find("\"iflist\":") != std::string::npos;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
+        const bool network = std::string(c.line) == "network";
         ASSERT_TRUE(quorvex::test::injectDeviceEvents(socket, std::string(c.line) + "\n"));
-        ASSERT_TRUE(connection->waitForWrites(seen + 1, std::chrono::seconds(10)));
-        const std::vector<std::string> lines = sent();
-        ASSERT_EQ(1u, lines.size());
+        std::vector<std::string> lines;
+        while (lines.empty() && connection->waitForWrites(seen + 1, std::chrono::seconds(10)))
+            for (const std::string& line : sent())
+                if (network || !isNetworkUpdate(line)) lines.push_back(line);
+        ASSERT_FALSE(lines.empty());
         EXPECT_EQ(0u, lines[0].find(c.message)) << lines[0];
+        if (!network) {
+            EXPECT_EQ(1u, lines.size());
+        }
     }
     EXPECT_EQ(Variant("de-AT"), property("language"));
     // Events that come after the object is gone do nothing.

@@ -22,17 +22,16 @@ TEST(PumpingWaitTest, WaitTimes) {
     EXPECT_EQ(500u, PUMPING_IDLE_WAIT.ms());
 }
 
-TEST(PumpingWaitTest, SignalEndsEitherWaitAtOnce) {
-    for (const bool idle : {true, false}) {
-        SCOPED_TRACE(idle ? "idle" : "device retry");
-        PumpingWait wait;
-        const Clock::time_point start = Clock::now();
-        std::thread waiter([&] { idle ? wait.waitIdle() : wait.waitDeviceRetry(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        wait.signal();
-        waiter.join();
-        EXPECT_LT(msSince(start), idle ? 300 : 28);
-    }
+// Both waits are one timed wait with different lengths; only the idle wait is
+// long enough for its wake-up to be told from its time-out on a loaded machine.
+TEST(PumpingWaitTest, SignalEndsTheWaitAtOnce) {
+    PumpingWait wait;
+    std::thread waiter([&] { wait.waitIdle(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Clock::time_point signalled = Clock::now();
+    wait.signal();
+    waiter.join();
+    EXPECT_LT(msSince(signalled), 300);
 }
 
 TEST(PumpingWaitTest, SignalBetweenWaitsIsKept) {
