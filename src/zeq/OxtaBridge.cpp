@@ -167,11 +167,16 @@ void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& req
                           static_cast<int64_t>(base::Time::monoMS()), &request);
 }
 
-bool OxtaBridge::dataArgument(const Request& request, int method, std::string* data) {
-    *data = ZokaBridge::stringArgument(request, "data", nullptr);
-    if (!data->empty()) return true;
+const std::string* OxtaBridge::dataArgument(const Request& request, int method, std::string* spare) {
+    const Variant& value = request.request["data"];
+    const std::string* data = spare;
+    if (value.type() == Variant::Type::String)
+        data = &value.string();
+    else
+        *spare = ZokaBridge::stringArgument(request, "data", nullptr);
+    if (!data->empty()) return data;
     missingArgumentAt(method, "data");
-    return false;
+    return nullptr;
 }
 
 bool OxtaBridge::invoke(int method, const Request& request) {
@@ -334,17 +339,18 @@ bool OxtaBridge::createCticket(const Request& request, const std::string& idx) {
 }
 
 bool OxtaBridge::crypt(int method, const Request& request, const std::string& idx) {
-    std::string input;
-    if (!dataArgument(request, method, &input)) return false;
+    std::string spare;
+    const std::string* input = dataArgument(request, method, &spare);
+    if (!input) return false;
     const bool compressed = booleanArgument(request, "compressed");
+    std::string packed;
     if (method == Encrypt && compressed) {
-        std::string packed;
-        if (!base::ZLib::gzip(packed, input).ok()) {
+        if (!base::ZLib::gzip(packed, *input).ok()) {
             Log::error(TRACE_ZEQ, "Can't compress the data to encrypt");
             reply(idx, nullptr, request);
             return true;
         }
-        input.swap(packed);
+        input = &packed;
     }
     const Handle handle = handleOf(request);
     std::shared_ptr<oxta::OxtaContext> context;
@@ -357,7 +363,7 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
             hasCipher = context->getCipher() != nullptr;
             if (hasCipher)
                 output =
-                    method == Encrypt ? context->encrypt(bytesOf(input)) : context->decrypt(bytesOf(input));
+                    method == Encrypt ? context->encrypt(bytesOf(*input)) : context->decrypt(bytesOf(*input));
         }
     }
     if (!context) {
@@ -367,7 +373,7 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
     if (method == Encrypt) {
         Variant::StringMap answer;
         // Without a cipher the data goes back only Base64-encoded, and says so.
-        answer["data"] = hasCipher ? textOf(output) : base::Base64::encode(input);
+        answer["data"] = hasCipher ? textOf(output) : base::Base64::encode(*input);
         answer["encrypted"] = hasCipher;
         if (hasCipher && output.empty()) {
             Log::error(TRACE_ZEQ, "Encryption failed for context %s", handle.name.c_str());
@@ -396,7 +402,7 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
         }
         plain.swap(unpacked);
     }
-    Variant value(plain);
+    Variant value(std::move(plain));
     reply(idx, &value, request);
     return true;
 }
@@ -445,8 +451,9 @@ bool OxtaBridge::getDHPublicKey(const Request& request, const std::string& idx) 
 }
 
 bool OxtaBridge::hash(const Request& request, const std::string& idx) {
-    std::string data;
-    if (!dataArgument(request, Hash, &data)) return false;
+    std::string spare;
+    const std::string* data = dataArgument(request, Hash, &spare);
+    if (!data) return false;
     const std::shared_ptr<crypto::DigestAlgo> algo =
         digestNamed(ZokaBridge::stringArgument(request, "algo", nullptr));
     if (!algo) {
@@ -455,15 +462,16 @@ bool OxtaBridge::hash(const Request& request, const std::string& idx) {
     }
     crypto::Digester digester(algo);
     digester.init();
-    digester.update(data);
+    digester.update(*data);
     Variant value(base::Base64::encode(textOf(digester.final())));
     reply(idx, &value, request);
     return true;
 }
 
 bool OxtaBridge::signOrMac(int method, const Request& request, const std::string& idx) {
-    std::string data;
-    if (!dataArgument(request, method, &data)) return false;
+    std::string spare;
+    const std::string* data = dataArgument(request, method, &spare);
+    if (!data) return false;
     const Handle handle = handleOf(request);
     Variant answer;
     bool known = true;
@@ -473,14 +481,14 @@ bool OxtaBridge::signOrMac(int method, const Request& request, const std::string
         known = context != nullptr;
         if (context && method == Hmac) {
             std::string mac;
-            const ZVErr result = context->sign(mac, data);
+            const ZVErr result = context->sign(mac, *data);
             if (result.ok())
-                answer = Variant(mac);
+                answer = Variant(std::move(mac));
             else
                 Log::error(TRACE_ZEQ, "HMAC failure in OxtaBridge: %s", result.toString().c_str());
         } else if (context) {
             net::IHttpStream::Request description;
-            const ZVErr result = context->signRequest(data, description);
+            const ZVErr result = context->signRequest(*data, description);
             if (result.ok()) {
                 Variant::Array lines;
                 for (const std::string& line : description.headers) lines.emplace_back(line);
@@ -534,8 +542,9 @@ bool OxtaBridge::provision(const Request& request, const std::string& idx) {
 }
 
 bool OxtaBridge::verify(const Request& request, const std::string& idx) {
-    std::string body;
-    if (!dataArgument(request, Verify, &body)) return false;
+    std::string spare;
+    const std::string* body = dataArgument(request, Verify, &spare);
+    if (!body) return false;
     const Handle handle = handleOf(request);
     bool verified = false;
     bool known = true;
@@ -545,7 +554,7 @@ bool OxtaBridge::verify(const Request& request, const std::string& idx) {
         known = context != nullptr;
         if (context) {
             OxtaBridgeHttpStream stream(ZokaBridge::stringArgument(request, "headers", nullptr));
-            verified = context->verifyResponse(body, stream).ok();
+            verified = context->verifyResponse(*body, stream).ok();
         }
     }
     if (!known) {

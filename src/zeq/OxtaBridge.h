@@ -90,8 +90,10 @@ private:
     // The method's answer; reply carries "idx" and, when given, "data"
     // (taken from the caller).
     void reply(const std::string& idx, base::Variant* data, const Request& request);
-    // "data" as non-empty text, else reported missing.
-    bool dataArgument(const Request& request, int method, std::string* data);
+    // "data" as non-empty text, else reported missing (null). Text is read
+    // where the request holds it (payloads run to hundreds of KiB); other
+    // values are converted into spare.
+    const std::string* dataArgument(const Request& request, int method, std::string* spare);
 
     bool beginTransaction(const Request& request, const std::string& idx);
     bool clearCticket(const Request& request, const std::string& idx);

@@ -365,14 +365,15 @@ void RegistrationBridge::validateCticket(const std::string& key) {
     if (accounts && data && accounts->hasAccount(key) && data->hasCTicket(key)) {
         const std::weak_ptr<ZvObject> self = weak_from_this();
         std::shared_ptr<zelp::ZelpResponse> response;
+        bool reachable = false;
         {
+            // First the server itself, with the device's own keys: a server
+            // that cannot be reached says nothing about the ticket.
             const auto reporter = std::make_shared<DiagnosePingZelpHandler>(lib, self, "diagnoseping");
             zelp::Zelp engine(reporter, 0);
-            // A ping that failed is no answer, whatever its response reads.
-            if (!zelp::PingRequest::send(response, engine, std::string(), true).ok()) response.reset();
+            reachable = zelp::PingRequest::send(response, engine, std::string(), true).ok();
         }
-        if (response && response->resultSucceeded()) {
-            response.reset();
+        if (reachable) {
             const auto reporter = std::make_shared<DiagnosePingZelpHandler>(lib, self, "diagnoseping");
             zelp::Zelp engine(reporter, 0);
             const ZVErr result = zelp::PingRequest::send(response, engine, key, false);
@@ -380,7 +381,7 @@ void RegistrationBridge::validateCticket(const std::string& key) {
             if (result.contains(ZVErr_ZELP_ParseablePlainTextResponse) ||
                 result.contains(ZVErr_ZELP_PlainTextResponse))
                 validity = 1;
-            else if (result.ok() && response && response->resultSucceeded())
+            else if (result.ok())
                 validity = 0;
             else if (action == 4 || action == 5 || action == 8 || action == 13)
                 validity = 1;

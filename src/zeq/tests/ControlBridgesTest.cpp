@@ -260,6 +260,9 @@ TEST_F(ControlBridgesTest, TicketValidityFromTwoDiagnosticPings) {
         2,
         run("registration", "validateCticket", {{"key", "5"}}, "cticketValidity").data["validity"].integer());
     EXPECT_EQ("[]", pingCount());
+    // One retry after a failed attempt (one second later), so that a
+    // failure at every attempt stays short.
+    peer.command(R"({"op": "parameters", "set": {"retrycontrol": 1}})");
     activate();
     struct Case {
         const char* what;
@@ -276,12 +279,17 @@ TEST_F(ControlBridgesTest, TicketValidityFromTwoDiagnosticPings) {
         {"action 13", nullptr, R"({"kind": "servererror", "actionid": 13})", 1},
         {"other action", nullptr, R"({"kind": "servererror", "actionid": 3})", 2},
         {"network error", nullptr, R"({"kind": "reset"})", 2},
+        {"first ping: HTTP 500 at every attempt", R"({"kind": "status", "status": 500})", nullptr, 2},
+        {"second ping: HTTP 500 at every attempt", nullptr, R"({"kind": "status", "status": 500})", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         peer.command(R"({"op": "cancel", "name": "ping"})");
-        // The first ping's slot: its fault, or one that answers as usual.
-        peer.command(std::string(R"({"op": "inject", "name": "ping", "fault": )") +
+        // The first ping's slot: its fault (a fault of the first ping
+        // holds for all its attempts: no second ping follows), or one that
+        // answers as usual.
+        peer.command(std::string(R"({"op": "inject", "name": "ping", "times": )") +
+                     (c.firstPing ? "0" : "1") + R"(, "fault": )" +
                      (c.firstPing ? c.firstPing : R"({"kind": "none"})") + "}");
         if (c.secondPing)
             peer.command(std::string(R"({"op": "inject", "name": "ping", "times": 0, "fault": )") +
@@ -290,6 +298,199 @@ TEST_F(ControlBridgesTest, TicketValidityFromTwoDiagnosticPings) {
         EXPECT_EQ(c.validity, answer.data["validity"].integer());
     }
     peer.command(R"({"op": "cancel", "name": "ping"})");
+}
+
+// The check of every account: a registered account is renewed, an
+// unregistered one with account tokens registered; the accounts the server
+// deactivates (action 8) are reported one by one, "current" true only for
+// the selected one. Nothing is reported for accounts the server accepts.
+TEST_F(ControlBridgesTest, MassDeactivationCheckReportsEachDeactivatedAccount) {
+    activate();
+    run("registration", "createDeviceAccount", {}, "createdAccount");
+    run("registration", "selectDeviceAccount", {{"key", "2"}}, "selectedAccount");
+    const Variant::StringMap tokens{{"object", "zoka.registration"},
+                                    {"method", "setActivationTokens"},
+                                    {"QuorvexId", "QID-1"},
+                                    {"SecureQuorvexId", "SQID-1"}};
+    ASSERT_EQ(Variant(true), hub->processRequest(Request(Variant(tokens), 1, asker)));
+    run("registration", "createDeviceAccount", {}, "createdAccount");  // "3": neither ticket nor tokens
+    run("registration", "selectDeviceAccount", {{"key", "1"}}, "selectedAccount");
+    // Runs on this thread; the ticket check of an unknown key that follows
+    // marks the end of what the check sent.
+    const auto check = [&] {
+        const size_t from = asker->writeCount();
+        const Variant::StringMap args{{"object", "zoka.registration"}, {"method", "massDeactivationCheck"}};
+        EXPECT_EQ(Variant(true), hub->processRequest(Request(Variant(args), 1, asker)));
+        run("registration", "validateCticket", {{"key", "99"}}, "cticketValidity");
+        std::vector<std::string> reports;
+        const std::vector<Response> written = asker->written();
+        for (size_t i = from; i < written.size(); ++i)
+            if (written[i].name == "deactivated") reports.push_back(written[i].data.toString());
+        return reports;
+    };
+    const auto count = [&](const char* name) {
+        size_t n = 0;
+        const Variant log = parseJson(peer.command(R"({"op": "log"})"));
+        for (const Variant& entry : log["log"].array()) n += entry["name"] == Variant(name) ? 1 : 0;
+        return n;
+    };
+    peer.command(R"({"op": "inject", "name": "authenticationrenewal", "fault": {"kind": "servererror", )"
+                 R"("actionid": 8}})");
+    peer.command(R"({"op": "inject", "name": "register", "fault": {"kind": "servererror", "actionid": 8}})");
+    EXPECT_EQ(
+        (std::vector<std::string>{R"({"accountKey":"1","current":true,"key":"1","type":"deactivated"})",
+                                  R"({"accountKey":"2","current":false,"key":"2","type":"deactivated"})"}),
+        check());
+    EXPECT_EQ(R"({"removed": 0})", peer.command(R"({"op": "cancel", "name": "register"})"));
+    EXPECT_EQ(R"({"removed": 0})", peer.command(R"({"op": "cancel", "name": "authenticationrenewal"})"));
+
+    // Accepted now: the same two transactions, and nothing reported.
+    const size_t renewals = count("authenticationrenewal");
+    const size_t registrations = count("register");
+    EXPECT_EQ(std::vector<std::string>{}, check());
+    EXPECT_EQ(renewals + 1, count("authenticationrenewal"));
+    EXPECT_EQ(registrations + 1, count("register"));
+}
+
+// A second-screen controller registers the TV to its account: the
+// completion carries the registration data the peer made, the device is
+// registered under the controller's account, and no secret reaches the log
+// or the bystander. A controller the peer does not know gives a completion
+// with its controller error; a refused request gives no completion at all.
+TEST_F(ControlBridgesTest, ControllerActivationAgainstThePeer) {
+    run("registration", "createDeviceAccount", {}, "createdAccount");
+    run("registration", "selectDeviceAccount", {{"key", "1"}}, "selectedAccount");
+    ASSERT_EQ(R"({"ok": true})",
+              peer.command(std::string(R"({"op": "ticket", "ticket": "CT-controller", "esn": "CTRL-1", )"
+                                       R"("quorvexid": "QID-1", "kce": ")") +
+                           kDeviceKey + R"(", "kch": ")" + kControllerKch + "\"}"));
+    Variant::StringMap args{{"targetUuid", "tv-1"},
+                            {"cticket", "CT-controller"},
+                            {"nonce", 77},
+                            {"controllerPin", "pin-C-2468"},
+                            {"pin", "pin-T-1357"},
+                            {"controllerUuid", "ctrl-9"},
+                            {"registerDataHmac", "rdh-Q-8642"}};
+    size_t from = asker->writeCount();
+    const Response done = run("registration", "trelkActivate", args, "trelkActivateComplete");
+    const Variant data = done.data["data"];
+    EXPECT_EQ(Variant("complete"), done.data["origin"]);
+    EXPECT_EQ(Variant("COMPLETE"), done.data["result"]);
+    Variant trelk;
+    const Variant log = parseJson(peer.command(R"({"op": "log"})"));
+    for (const Variant& entry : log["log"].array())
+        if (entry["name"] == Variant("trelkregister")) trelk = entry["trelk"];
+    EXPECT_EQ(R"({"action":"regpairrequest","controllerpin":"pin-C-2468","cticket":"CT-controller",)"
+              R"("nonce":77,"pin":"pin-T-1357","registerdatahmac":"rdh-Q-8642"})",
+              trelk["request"].toString());
+    EXPECT_EQ(Variant(false), data["trelkerror"]) << data.toString();
+    EXPECT_EQ(Variant("tv-1"), data["targetuuid"]);
+    EXPECT_EQ(Variant("ctrl-9"), data["controlleruuid"]);
+    EXPECT_EQ(Variant("QID-1"), data["targetuserid"]);
+    EXPECT_EQ(Variant("QID-1"), data["controlleruserid"]);
+    EXPECT_EQ(77, data["nonce"].real());
+    EXPECT_EQ(trelk["sharedsecret"], data["targetsharedsecret"]);
+    EXPECT_EQ(trelk["registration"]["controllersharedsecret"], data["controllersharedsecret"]);
+    EXPECT_EQ(trelk["registrationdatahmac"], data["grantdatahmac"]);
+    EXPECT_EQ(R"(["QID-1","SQID-1"])", data["cookies"].toString());
+    EXPECT_TRUE(system()->isRegistered());
+    // The account properties, then the completion.
+    std::vector<std::string> order;
+    const std::vector<Response> written = asker->written();
+    for (size_t i = from; i < written.size(); ++i)
+        if (written[i].object == "zoka.registration")
+            order.push_back(written[i].type == MessageType::PropertiesUpdate ? "update" : written[i].name);
+    EXPECT_EQ((std::vector<std::string>{"update", "trelkActivateComplete"}), order);
+
+    // A controller ticket the peer does not know.
+    Variant::StringMap unknown = args;
+    unknown["cticket"] = "CT-nobody";
+    EXPECT_EQ(R"({"controlleruuid":"ctrl-9","errorcode":2,"trelkerror":true})",
+              run("registration", "trelkActivate", unknown, "trelkActivateComplete").data["data"].toString());
+
+    // Refused: the reporter tells it (with the controller and "aborted"),
+    // and no completion follows.
+    peer.command(R"({"op": "inject", "name": "trelkregister", "fault": {"kind": "servererror", )"
+                 R"("actionid": 3, "code": 77}})");
+    from = asker->writeCount();
+    const Response refused = run("registration", "trelkActivate", args, "trelkActivate");
+    EXPECT_EQ(Variant("handleActionId"), refused.data["origin"]) << refused.data.toString();
+    EXPECT_EQ(Variant(3LL), refused.data["actionID"]);
+    EXPECT_EQ(Variant("ctrl-9"), refused.data["controlleruuid"]);
+    EXPECT_EQ(Variant(false), refused.data["aborted"]);
+    const Response end = asker->waitFor(
+        [](const Response& r) {
+            return r.name == "trelkActivate" && r.data["origin"] == Variant("complete");
+        },
+        30000, from);
+    EXPECT_EQ(Variant("trelkActivate"), end.name);
+    // The property update that every run sends is the last message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t i = from; i < asker->written().size(); ++i)
+        EXPECT_NE("trelkActivateComplete", asker->written()[i].name);
+
+    expectNowhere({"pin-C-2468", "pin-T-1357", "rdh-Q-8642", trelk["sharedsecret"].stringValue(),
+                   trelk["registration"]["controllersharedsecret"].stringValue(),
+                   trelk["registrationdatahmac"].stringValue(), kControllerKch});
+}
+
+// "ping" reports through the root's reporter "background": the events on
+// "zoka" for each way a ping can end.
+TEST_F(ControlBridgesTest, PingReportsOnTheRootsBackgroundReporter) {
+    activate();
+    struct Case {
+        const char* what;
+        const char* fault;  // null: the usual answer
+        // The reports' origin/result[/actionID/code], in order.
+        std::vector<std::string> reports;
+    } const cases[] = {
+        {"answered", nullptr, {"complete/COMPLETE"}},
+        {"action 2, retried silently", R"({"kind": "servererror", "actionid": 2})", {"complete/COMPLETE"}},
+        {"action 3, reported at once",
+         R"({"kind": "servererror", "actionid": 3, "code": 4294967295})",
+         {"handleActionId/ACTION_ID/3/4294967295", "complete/COMPLETE"}},
+        {"network error",
+         R"({"kind": "reset"})",
+         {"reportNetworkingError/NETWORK_ERROR", "stopTransaction/ACTION_ID/1/0", "complete/COMPLETE"}},
+        // Last: the account's credentials go.
+        {"action 8, reported at the end",
+         R"({"kind": "servererror", "actionid": 8})",
+         {"handleActionId/ACTION_ID/8/1", "complete/COMPLETE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault)
+            peer.command(std::string(R"({"op": "inject", "name": "ping", "fault": )") + c.fault + "}");
+        const size_t from = asker->writeCount();
+        post("registration", "ping", {});
+        asker->waitFor(
+            [](const Response& r) {
+                return r.object == "zoka" && r.name == "background" &&
+                       r.data["transaction"] == Variant("ping") && r.data["origin"] == Variant("complete");
+            },
+            30000, from);
+        std::vector<std::string> reports;
+        const std::vector<Response> written = asker->written();
+        for (size_t i = from; i < written.size(); ++i) {
+            const Variant& d = written[i].data;
+            if (written[i].object != "zoka" || written[i].name != "background" ||
+                d["transaction"] != Variant("ping"))
+                continue;
+            EXPECT_EQ(Variant("background"), d["type"]);
+            std::string report = d["origin"].stringValue() + "/" + d["result"].stringValue();
+            if (d["result"] == Variant("ACTION_ID")) {
+                EXPECT_EQ(d["actionID"], d["actionId"]);
+                report +=
+                    "/" + std::to_string(d["actionID"].integer()) + "/" + std::to_string(d["code"].integer());
+            }
+            if (d["origin"] == Variant("reportNetworkingError")) {
+                EXPECT_EQ(0u, d["endpoint"].stringValue().find(peer.url())) << d.toString();
+            }
+            reports.push_back(report);
+        }
+        EXPECT_EQ(c.reports, reports);
+    }
+    EXPECT_FALSE(system()->isRegistered());
 }
 
 TEST_F(ControlBridgesTest, PairingsGrantAbortAndGiveWayToANewerOne) {

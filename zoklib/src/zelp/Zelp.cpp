@@ -294,8 +294,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
         }
         request.setBaseUrl(url);
         response.setTransactionInfo(m_transactionName, url);
-        response.setValid(false);
-        response.setResponseError(ZVErr());
+        response.beginAttempt();
 
         std::string answer;
         bool posted = false;
@@ -326,8 +325,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
             sendNetworkErrorRecord(text, m_transactionName);
             break;
         } else {
-            postValue(request, "respbytes",
-                      static_cast<int64_t>(answer.size()));
+            postValue(request, "respbytes", static_cast<int64_t>(answer.size()));
             if (!archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), answer)
                      ->readRecord(response)) {
                 base::Log::info(TRACE_ZELP, "Failed to parse response (%zu bytes)", answer.size());

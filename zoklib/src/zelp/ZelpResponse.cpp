@@ -33,6 +33,12 @@ void ZelpResponse::setResponseError(const ZVErr& error) {
     if (error.code() != ZVErr_OK) m_valid = false;
 }
 
+void ZelpResponse::beginAttempt() {
+    m_valid = false;
+    m_responseError = ZVErr();
+    if (m_result) m_result->clearStatus();
+}
+
 std::shared_ptr<ZelpServerErrorEntity> ZelpResponse::getServerError() const {
     return m_result ? m_result->getServerError() : nullptr;
 }

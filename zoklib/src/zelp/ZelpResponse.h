@@ -66,9 +66,11 @@ public:
     // A failure makes the response invalid.
     void setResponseError(const ZVErr& error);
     ZVErr getResponseError() const { return m_responseError; }
-    // The engine sets it once an answer has passed its checks, and clears
-    // it when a new attempt begins.
+    // The engine sets it once an answer has passed its checks.
     void setValid(bool valid = true) { m_valid = valid; }
+    // A new attempt begins: nothing of an earlier answer (validity, response
+    // error, status and the server's error) may speak for it.
+    void beginAttempt();
     bool isValid() const { return m_valid; }
 
     bool resultSucceeded() const { return m_valid && m_result && m_result->isSuccess(); }

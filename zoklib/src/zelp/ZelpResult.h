@@ -50,6 +50,11 @@ public:
     std::shared_ptr<ZelpServerErrorEntity> getServerError() const { return m_serverError; }
     // The "method" attribute; empty when absent.
     std::string getMethod() const { return getAttribute("method"); }
+    // Forgets the status of an earlier answer: a new attempt has none yet.
+    void clearStatus() {
+        m_success = false;
+        m_serverError.reset();
+    }
 
     // The status; a missing or empty "success" counts as false, and then
     // the status needs a readable "error".

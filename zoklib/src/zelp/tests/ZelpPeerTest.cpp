@@ -286,6 +286,95 @@ TEST_F(ZelpPeerTest, BackoffDrawsFromTheRandomSourceOnTheScaledClock) {
     EXPECT_EQ("ping ping ping ping", names(before));
 }
 
+// A ping whose attempts end in HTTP errors or answers that are no answer
+// fails, however many attempts it made, and its response never reads as
+// successful; one good answer after failed attempts makes it succeed. The
+// retry limit is 4: five attempts at most.
+TEST_F(ZelpPeerTest, FailedAttemptsNeverEndInSuccess) {
+    peer(R"({"op": "parameters", "set": {"mintimeout": 3000, "retrycontrol": 4}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    base::Time::setMultiplier(50.0f);
+    struct Fault {
+        const char* fault;
+        int times;  // 0: every attempt
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        bool allowActions;   // what the handler answers to a server's request for action
+        const char* sent;    // the transactions that went out
+        const char* result;  // the ping's error stack
+        const char* stop;    // what the handler heard at the end: action/code/text
+    };
+    const char* const http500 = R"({"kind": "status", "status": 500})";
+    const char* const action2 = R"({"kind": "servererror", "actionid": 2})";
+    const std::string httpError = "ZVErr_HTTPErrorCode ZVErr_ZELP_RequestFailed";
+    const std::string refused = "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseFailed";
+    const Case cases[] = {
+        {"500 every time", {{http500, 0}}, true, "ping ping ping ping ping", httpError.c_str(), "1/0/"},
+        {"500 every time, actions refused",
+         {{http500, 0}},
+         false,
+         "ping ping ping ping ping",
+         httpError.c_str(),
+         "1/0/"},
+        {"500 then an answer", {{http500, 1}}, true, "ping ping", "OK", "0/0/"},
+        {"500 twice then an answer", {{http500, 2}}, false, "ping ping ping", "OK", "0/0/"},
+        {"503", {{R"({"kind": "status", "status": 503})", 0}}, true, "ping", httpError.c_str(), "1/0/"},
+        // The second attempt's 500 is no longer read as the first one's
+        // request for action: the retry limit holds, and the end reports
+        // no server error.
+        {"server error 2, then 500 every time",
+         {{action2, 1}, {http500, 0}},
+         true,
+         "ping ping ping ping ping",
+         httpError.c_str(),
+         "1/0/"},
+        {"500, then server error 2 every time",
+         {{http500, 1}, {action2, 0}},
+         true,
+         "ping ping ping ping ping ping ping ping ping ping ping ping ping ping ping ping ping ping ping "
+         "ping",
+         refused.c_str(),
+         "2/1/"},
+        {"500, then server error 2 refused",
+         {{http500, 1}, {action2, 0}},
+         false,
+         "ping ping",
+         refused.c_str(),
+         "2/1/"},
+        {"a body that is not XML",
+         {{R"({"kind": "plaintext", "text": "busy"})", 0}},
+         true,
+         "ping",
+         "ZVErr_ZELP_PlainTextResponse ZVErr_Crypto_ValidationFailure ZVErr_ZELP_ResponseParseFailure "
+         "ZVErr_ZELP_RequestFailed",
+         "1/0/"},
+        {"500, then a body that is not well-formed",
+         {{http500, 1}, {R"({"kind": "malformed"})", 0}},
+         true,
+         "ping ping",
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure",
+         "1/0/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Fault& f : c.faults) inject("ping", f.fault, f.times);
+        const size_t before = exchanges().size();
+        const auto observer = handler();
+        observer->allowActions = c.allowActions;
+        Zelp engine(observer);
+        std::shared_ptr<ZelpResponse> response;
+        const ZVErr result = PingRequest::send(response, engine, std::string(), false);
+        EXPECT_EQ(c.result, stackNames(result));
+        EXPECT_EQ(c.sent, names(before));
+        ASSERT_TRUE(response != nullptr);
+        EXPECT_EQ(result.ok(), response->resultSucceeded());
+        EXPECT_EQ(std::vector<std::string>{c.stop}, observer->stoppedOutcomes());
+        peer(R"({"op": "cancel", "name": "ping"})");
+    }
+}
+
 // Answers that nobody signed, or that were tampered with, are not parsed;
 // what the engine does then depends on how they came.
 TEST_F(ZelpPeerTest, RefusedAnswerTable) {
