@@ -175,6 +175,35 @@ TEST_F(HttpRequestManagerTest, CommandsFromOtherThreadsDuringDownloads) {
     expectByteExact();
 }
 
+// Adding a track again replaces its downloader mid-transfer: the old one
+// hands its unfinished work back first, so every fragment still completes.
+TEST_F(HttpRequestManagerTest, ReAddingATrackHandsItsWorkToTheNewDownloader) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> values;
+    };
+    const Case cases[] = {
+        {"one connection", {}},
+        {"pipelined", {{"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        config->values = c.values;
+        auto manager = started(simpleConnections());
+        ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+        consumer->addFragments({1}, "v", 100000, 36);
+        {
+            std::unique_lock<std::mutex> guard(consumer->lock);
+            consumer->arrived.wait(guard, [&] { return consumer->all.front()->received > 0; });
+        }
+        ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+        EXPECT_TRUE(consumer->waitAllComplete(20000));
+        EXPECT_EQ(manager->stop(), 0);
+        expectByteExact();
+    }
+}
+
 // The connection configuration's timer runs on the download thread: a
 // throughput above "singleConnectionThreshold" takes video down to one
 // connection, and the pipelined downloader, left with one, gives way to the
