@@ -204,6 +204,35 @@ TEST_F(HttpRequestManagerTest, ReAddingATrackHandsItsWorkToTheNewDownloader) {
     }
 }
 
+// On the download thread (where the player answers a finished track
+// switch) the resume runs at once; from other threads it is posted.
+TEST_F(HttpRequestManagerTest, TheTrackSwitchResumeRunsWhereItIsCalled) {
+    auto manager = std::make_shared<LoopFreeManager>(consumer, selector, config, nullptr, nullptr);
+    std::atomic<bool> done{false};
+    int direct = 1, unknown = 1;
+    bool resumedAtOnce = false;
+    consumer->onTick = [&] {
+        const auto video = manager->downloader(1);
+        if (done || !video || !video->isPaused()) return;
+        direct = manager->notifyTrackDownloader(1);
+        resumedAtOnce = !video->isPaused();
+        unknown = manager->notifyTrackDownloader(7);
+        done = true;
+    };
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_EQ(manager->addTrack(MEDIA_AUDIO, 0), 0);
+    ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+    ASSERT_EQ(manager->pauseTrack(1), 0);
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done);
+    // Posted from here: accepted now, run by the loop.
+    EXPECT_EQ(manager->notifyTrackDownloader(7), 0);
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(direct, 0);
+    EXPECT_TRUE(resumedAtOnce);
+    EXPECT_EQ(unknown, -3);
+}
+
 // The connection configuration's timer runs on the download thread: a
 // throughput above "singleConnectionThreshold" takes video down to one
 // connection, and the pipelined downloader, left with one, gives way to the
