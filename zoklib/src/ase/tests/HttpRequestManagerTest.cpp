@@ -80,10 +80,10 @@ protected:
     std::shared_ptr<IConnectionConfiguration> simpleConnections() {
         return std::make_shared<SimpleConnectionConfiguration>(config, nullptr, nullptr);
     }
-    void expectByteExact() {
+    void expectByteExact(const std::function<std::string(int64_t, int64_t)>& source = mediaSlice) {
         for (const auto& request : consumer->all) {
             const ByteRange range = request->getByteRange();
-            EXPECT_TRUE(request->storedBytes() == mediaSlice(range.first, range.last - range.first + 1))
+            EXPECT_TRUE(request->storedBytes() == source(range.first, range.last - range.first + 1))
                 << "fragment at " << range.first;
             for (const auto& block : request->provided) EXPECT_EQ(block.second, 1) << range.first;
         }
@@ -264,6 +264,32 @@ TEST_F(HttpRequestManagerTest, TheConnectionTimerChangesTheDownloader) {
     EXPECT_EQ(manager->stop(), 0);
     expectByteExact();
     EXPECT_FALSE(connections->getConnectionSettings(MEDIA_VIDEO).pipelined);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), BaseTrackDownloader2::PIPELINED);
+    EXPECT_EQ(kinds.back(), BaseTrackDownloader2::SINGLE_CONNECTION);
+}
+
+// A location that closes its connections while more requests were
+// pipelined makes the pipelined downloader give up (-69); the track goes on
+// over one connection and loses nothing.
+TEST_F(HttpRequestManagerTest, UnstablePipeliningFallsBackToOneConnection) {
+    config->values = {
+        {"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}, {"domainReconnectBackoffTime", "1"}};
+    selector->serve(peerUrl("/media/close-after?n=2&size=3000000"));
+    auto manager =
+        std::make_shared<LoopFreeManager>(consumer, selector, config, nullptr, simpleConnections());
+    std::vector<int32_t> kinds;
+    consumer->onTick = [&] {
+        const auto current = manager->downloader(1);
+        if (current && (kinds.empty() || kinds.back() != current->getKind()))
+            kinds.push_back(current->getKind());
+    };
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+    consumer->addFragments({1}, "v", 20000, 60);
+    EXPECT_TRUE(consumer->waitAllComplete());
+    EXPECT_EQ(manager->stop(), 0);
+    expectByteExact(test::patternSlice);
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.front(), BaseTrackDownloader2::PIPELINED);
     EXPECT_EQ(kinds.back(), BaseTrackDownloader2::SINGLE_CONNECTION);
