@@ -89,6 +89,16 @@ protected:
         }
     }
 
+    // Notes each change of the kind of track 1's downloader, on the
+    // download thread at every step of the presentation.
+    void recordKinds(LoopFreeManager& manager, std::vector<int32_t>& kinds) {
+        consumer->onTick = [&manager, &kinds] {
+            const auto current = manager.downloader(1);
+            if (current && (kinds.empty() || kinds.back() != current->getKind()))
+                kinds.push_back(current->getKind());
+        };
+    }
+
     std::shared_ptr<MapConfig> config;
     std::shared_ptr<ScriptedConsumer> consumer;
     std::shared_ptr<ScriptedSelector> selector;
@@ -250,11 +260,7 @@ TEST_F(HttpRequestManagerTest, TheConnectionTimerChangesTheDownloader) {
         std::make_shared<LoopFreeManager>(consumer, selector, config, nullptr, connections);
     ASSERT_EQ(manager->start(), 0);
     std::vector<int32_t> kinds;
-    consumer->onTick = [&] {
-        const auto current = manager->downloader(1);
-        if (current && (kinds.empty() || kinds.back() != current->getKind()))
-            kinds.push_back(current->getKind());
-    };
+    recordKinds(*manager, kinds);
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     consumer->addFragments({1}, "v", 100000, 10);
     EXPECT_TRUE(consumer->waitAllComplete());
@@ -279,11 +285,7 @@ TEST_F(HttpRequestManagerTest, UnstablePipeliningFallsBackToOneConnection) {
     auto manager =
         std::make_shared<LoopFreeManager>(consumer, selector, config, nullptr, simpleConnections());
     std::vector<int32_t> kinds;
-    consumer->onTick = [&] {
-        const auto current = manager->downloader(1);
-        if (current && (kinds.empty() || kinds.back() != current->getKind()))
-            kinds.push_back(current->getKind());
-    };
+    recordKinds(*manager, kinds);
     ASSERT_EQ(manager->start(), 0);
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     consumer->addFragments({1}, "v", 20000, 60);
