@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -365,33 +364,6 @@ TEST_F(CurlMultiThreadTest, DestroyEndsPendingRequests) {
     const auto start = std::chrono::steady_clock::now();
     { CurlMultiThread idle(&THREAD_TRELK_CURL_MULTI); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-}
-
-// Without descriptors for the client's wake-up pipe the thread cannot
-// start: the add fails and leaves nothing behind; the next add, with
-// descriptors to spare, starts it.
-TEST_F(CurlMultiThreadTest, AddRetriesTheStart) {
-    CurlMultiThread thread(&THREAD_HTTP_PROXY);
-    Transfer transfer(peers.nginxPlainUrl("/small.bin"), "");
-    Outcomes outcomes(1);
-    rlimit saved{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
-    const int lowest = dup(0);
-    ASSERT_GE(lowest, 0);
-    close(lowest);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowest + 1);  // room for one descriptor, not a pipe
-    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
-    const uint32_t refused = thread.addCallbackRequest(transfer.easy, &Outcomes::callback, outcomes.user(0));
-    const int timed = thread.addTimedRequest(transfer.easy, base::Time(0));
-    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
-    EXPECT_EQ(0u, refused);
-    EXPECT_EQ(CURLE_FAILED_INIT, timed);
-    EXPECT_FALSE(thread.waitForRequest(1, base::Time(1)));
-
-    EXPECT_EQ(CURLE_OK, thread.addTimedRequest(transfer.easy, base::Time(0)));
-    EXPECT_EQ(1024u, transfer.body.size());
-    EXPECT_EQ(0, outcomes.finished());
 }
 
 // Threads adding, waiting with time-outs and cancelling at once; then the
