@@ -352,18 +352,28 @@ void ZokLib::initCertCaches() {
     if (!m_systemData) return;
     config::SecureStore::Transaction transaction(m_systemData->getSecureStore());
     const std::shared_ptr<config::SecureStore> store = m_systemData->getSecureStore();
+    // A pair being replaced shares its store keys with the new pair. Emptying
+    // it would store an empty blob over the entries the new pair is about to
+    // hold, so it is detached instead: its last store keeps its own entries,
+    // which the new pair then loads, and it never stores again.
+    std::shared_ptr<CertCache> replacedErrors;
+    std::shared_ptr<CertCache> replacedValid;
+    {
+        ScopedMutex lock(m_certStatusMutex);
+        replacedErrors = m_errorCertCache;
+        replacedValid = m_validCertCache;
+    }
+    if (replacedErrors) replacedErrors->detach();
+    if (replacedValid) replacedValid->detach();
     std::shared_ptr<CertCache> errors =
         CertCache::createShortLived(storeErrorCache, loadErrorCache, store->getBudget(3), this);
     std::shared_ptr<CertCache> valid =
         CertCache::createLongLived(storeValidCache, loadValidCache, store->getBudget(2), this);
     {
         ScopedMutex lock(m_certStatusMutex);
-        errors.swap(m_errorCertCache);
-        valid.swap(m_validCertCache);
+        m_errorCertCache = errors;
+        m_validCertCache = valid;
     }
-    // Now the replaced ones.
-    if (errors) errors->clear();
-    if (valid) valid->clear();
     certStatusStart();
 }
 

@@ -4,6 +4,8 @@
 // certificate caches, the DNS configuration and the crypto-layer failure.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <chrono>
 #include <map>
@@ -310,25 +312,92 @@ TEST_F(ZokLibTest, WithoutCaTheControlServerIsNotTrusted) {
     }
 }
 
-TEST_F(ZokLibTest, CertCachesAreReplacedAndStored) {
+// A self-signed certificate with a notAfter in 2049, so that a cache entry
+// made from it outlives any clock a test sets.
+class CacheCertificate {
+public:
+    explicit CacheCertificate(long serial) {
+        static EVP_PKEY* key = EVP_EC_gen("P-256");
+        m_cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), serial);
+        X509_NAME* name = X509_get_subject_name(m_cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("cache test"), -1, -1, 0);
+        X509_set_issuer_name(m_cert, name);
+        ASN1_TIME_set(X509_getm_notBefore(m_cert), 946684800);
+        ASN1_TIME_set(X509_getm_notAfter(m_cert), 2524608000);  // 2050-01-01 less a day
+        X509_set_pubkey(m_cert, key);
+        X509_sign(m_cert, key, EVP_sha256());
+    }
+    ~CacheCertificate() { X509_free(m_cert); }
+    CacheCertificate(const CacheCertificate&) = delete;
+    CacheCertificate& operator=(const CacheCertificate&) = delete;
+    CertEntry entry() const { return CertEntry(m_cert, X509_get0_notAfter(m_cert)); }
+    std::string key() const { return CertInfo(m_cert).fingerprint(); }
+
+private:
+    X509* m_cert;
+};
+
+// Re-creating the caches (a second start, the factory reset's shutdown and
+// init) keeps what they hold: the stored blobs still decode to the entries
+// and the new caches hold them. Emptying the replaced pair would store an
+// empty blob under the keys the new pair has just loaded from.
+TEST_F(ZokLibTest, CertCachesSurviveReplacement) {
     build();
+    const CacheCertificate good(1);
+    const CacheCertificate bad(2);
+    ASSERT_TRUE(library->getValidCertCache() && library->getErrorCertCache());
+    EXPECT_EQ(2592000u, library->getValidCertCache()->maxAge());  // the valid cache
+    EXPECT_EQ(1209600u, library->getErrorCertCache()->maxAge());  // the error cache
+    library->getValidCertCache()->put(good.entry());
+    library->getErrorCertCache()->put(bad.entry());
+
+    const auto expectHeld = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::shared_ptr<CertCache> valid = library->getValidCertCache();
+        const std::shared_ptr<CertCache> errors = library->getErrorCertCache();
+        ASSERT_TRUE(valid && errors);
+        EXPECT_TRUE(valid->contains(good.key()));
+        EXPECT_EQ(1u, valid->size());
+        EXPECT_TRUE(errors->contains(bad.key()));
+        EXPECT_EQ(1u, errors->size());
+        const auto decoded = [](const std::vector<unsigned char>& blob, uint32_t tag,
+                                const std::string& key) {
+            std::vector<uint8_t> bytes(blob.begin(), blob.end());
+            struct Source {
+                static void store(const std::vector<uint8_t>&, void*) {}
+                static std::vector<uint8_t> load(void* data) {
+                    return *static_cast<std::vector<uint8_t>*>(data);
+                }
+            };
+            const std::shared_ptr<CertCache> reader =
+                CertCache::create(CertCacheParams(Source::store, Source::load, &bytes).setFormatTag(tag));
+            return reader->size() == 1 && reader->contains(key);
+        };
+        EXPECT_TRUE(
+            decoded(library->getSystemData()->getCertStatusVCC(), CertCache::VALID_CACHE_TAG, good.key()));
+        EXPECT_TRUE(
+            decoded(library->getSystemData()->getCertStatusCEC(), CertCache::ERROR_CACHE_TAG, bad.key()));
+    };
+
     const std::shared_ptr<CertCache> firstValid = library->getValidCertCache();
-    const std::shared_ptr<CertCache> firstErrors = library->getErrorCertCache();
-    ASSERT_TRUE(firstValid && firstErrors);
-    EXPECT_EQ(2592000u, firstValid->maxAge());   // the valid cache
-    EXPECT_EQ(1209600u, firstErrors->maxAge());  // the error cache
-    library->getSystemData()->setCertStatusVCC({1, 2, 3});
     library->initCertCaches();
     EXPECT_NE(firstValid, library->getValidCertCache());
-    // The replaced pair was emptied, which also stored the empty cache: its
-    // header alone, with a count of 0.
-    const std::vector<unsigned char> stored = library->getSystemData()->getCertStatusVCC();
-    ASSERT_EQ(CertCache::HEADER_SIZE, stored.size());
-    EXPECT_EQ(std::vector<unsigned char>(4, 0), std::vector<unsigned char>(stored.begin() + 8, stored.end()));
+    expectHeld("init twice");
+    library->initCertCaches();
+    expectHeld("init three times");
+
+    // The replaced cache is detached: what reaches it later is not stored.
+    firstValid->clear();
+    expectHeld("after the replaced cache was emptied");
+
     library->shutdownCertCaches();
     EXPECT_EQ(nullptr, library->getValidCertCache());
     EXPECT_EQ(nullptr, library->getErrorCertCache());
     library->clearErrorCache();  // nothing to clear
+    library->initCertCaches();
+    expectHeld("shutdown, then init");
 }
 
 // The DNS configuration the library applies, read back from the manager.
