@@ -5,7 +5,7 @@
 
 #include "MediaFragment.h"
 #include "MediaStreamRequest.h"
-#include "TrackParts.h"
+#include "TrackNeighbours.h"
 
 using namespace quorvex::ase;
 

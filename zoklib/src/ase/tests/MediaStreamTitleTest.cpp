@@ -12,7 +12,7 @@
 #include "MediaTitles.h"
 #include "MediaTrack.h"
 #include "PeerProcess.h"
-#include "TrackParts.h"
+#include "TrackNeighbours.h"
 
 using namespace quorvex::ase;
 using namespace quorvex::test;

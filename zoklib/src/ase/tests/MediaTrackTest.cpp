@@ -7,7 +7,7 @@
 #include "MapConfig.h"
 #include "MediaTrack.h"
 #include "TraceArea.h"
-#include "TrackParts.h"
+#include "TrackNeighbours.h"
 
 using namespace quorvex;
 using namespace quorvex::ase;

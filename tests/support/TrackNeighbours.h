@@ -1,5 +1,5 @@
-#ifndef QUORVEX_ASE_TESTS_TRACKPARTS_H
-#define QUORVEX_ASE_TESTS_TRACKPARTS_H
+#ifndef QUORVEX_TEST_TRACKNEIGHBOURS_H
+#define QUORVEX_TEST_TRACKNEIGHBOURS_H
 
 // What a media track talks to, for tests below the presentation: a sink that
 // keeps every header and block with its bytes, a pool of heap blocks with a
