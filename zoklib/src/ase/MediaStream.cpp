@@ -200,8 +200,7 @@ int MediaStream::createFragment(bool split, std::shared_ptr<MediaFragment>& frag
     // least one byte. A fragment stays within 32 bits of size.
     do {
         const uint64_t next = size + entry(i).size;
-        if (next > 0xFFFFFFFFu && i > m_cursor.index) break;
-        if (next > 0xFFFFFFFFu) return -206;
+        if (next > 0xFFFFFFFFu) break;
         size = next;
         duration += entry(i).duration;
         ++i;

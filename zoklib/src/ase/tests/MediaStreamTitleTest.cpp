@@ -241,4 +241,27 @@ TEST_F(TrackOverTitles, ProbeThatCannotFinishInTimeIsAbandoned) {
     }
 }
 
+TEST_F(TrackOverTitles, SeeksLandOnTheEntryThatHoldsTheTime) {
+    open("vendor_v1", "video/x-qvrx-mp4", 1);
+    prepare();
+    struct Step {
+        uint32_t targetMs;
+        uint32_t landsMs;
+    };
+    // Four entries of one second. The first forward seek stops two entries
+    // before the end at the latest; later seeks reach the entry itself.
+    const Step steps[] = {{3500, 2000}, {3500, 3000}, {100000, 3000}, {2000, 2000},
+                          {1999, 1000}, {0, 0},       {2500, 2000}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(TimeValue(s.landsMs, 1000), track->seek(TimeValue(s.targetMs, 1000))) << s.targetMs;
+        EXPECT_EQ(TimeValue(s.landsMs, 1000), track->getStreamingPosition()) << s.targetMs;
+    }
+    // The next request starts at the entry the last seek found.
+    std::shared_ptr<IMediaRequest> request;
+    ASSERT_EQ(0, track->requestNextFragment(0, 1, 0, 0, 0, 0, ~0u, request));
+    serve(*request);
+    ASSERT_EQ(1u, sink->fragments().size());
+    EXPECT_TRUE(fragmentSlices(file, 1).at(2) == sink->fragments()[0]);
+}
+
 }  // namespace
