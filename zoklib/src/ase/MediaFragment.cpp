@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
-#include "AseConfig.h"
 #include "MediaStream.h"
 
 namespace quorvex {
 namespace ase {
 
 namespace {
-bool s_log = true;
-ConfigLogger s_logger("MediaFragmentLog", s_log);
-
 uint32_t ceilDiv(uint64_t value, uint32_t divisor) {
     return static_cast<uint32_t>((value + divisor - 1) / divisor);
 }

@@ -13,13 +13,6 @@
 namespace quorvex {
 namespace ase {
 
-namespace {
-bool s_log = true;
-ConfigLogger s_logger("MediaStreamLog", s_log);
-
-constexpr int32_t PROBE_MODE = 2;
-}  // namespace
-
 MediaStream::MediaStream(const std::weak_ptr<MediaTrack>& track,
                          const std::shared_ptr<IPresentationLink>& presentation,
                          const std::shared_ptr<ManifestStream>& manifestStream,

@@ -28,6 +28,9 @@ class MediaTrack;
 // probes, abandoning one that cannot finish in time. Download thread only.
 class MediaStream : public IStreamInfo, public std::enable_shared_from_this<MediaStream> {
 public:
+    // The request mode of a throughput probe.
+    static constexpr int32_t PROBE_MODE = 2;
+
     // 0 and the stream; the media file's factory result (MF_NO_MEDIA_FILE for
     // an unknown MIME type) with out untouched.
     static int create(const std::weak_ptr<MediaTrack>& track,

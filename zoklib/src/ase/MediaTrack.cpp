@@ -9,7 +9,6 @@ namespace quorvex {
 namespace ase {
 
 namespace {
-constexpr int32_t PROBE_MODE = 2;
 // A stream this cheap is worth preparing whatever the throughput (kbit/s).
 constexpr int32_t ALWAYS_PREPARED_BITRATE = 499;
 }  // namespace
@@ -331,7 +330,7 @@ int MediaTrack::requestNextFragment(int32_t streamIndex, int32_t fragmentCount, 
                 static_cast<uint32_t>(m_selectedStreamIndex), startTime, value1, value2);
         m_currentStreamIndex = m_reportedStreamIndex = m_selectedStreamIndex;
     }
-    m_probing = mode == PROBE_MODE || candidate->isProbing();
+    m_probing = mode == MediaStream::PROBE_MODE || candidate->isProbing();
     return 0;
 }
 

@@ -80,23 +80,30 @@ protected:
         s_nginx = nullptr;
     }
 
-    void open(const std::string& title, const std::string& mime, int32_t type) {
+    // A track of one stream per title, at the given bitrates (150 kbit/s by default).
+    void open(const std::vector<std::string>& titles, const std::string& mime, int32_t type,
+              const std::vector<int32_t>& bitrates = {}) {
         auto manifest = std::make_shared<Manifest>();
         auto manifestTrack = std::make_shared<ManifestTrack>(manifest);
         manifestTrack->type = type;
-        auto stream = std::make_shared<ManifestStream>(manifestTrack);
-        stream->mimeType.parse(mime);
-        stream->nominalBitrate = 150;
-        stream->streamKey = title;
-        auto url = std::make_shared<ManifestUrl>();
-        url->url = quorvex::net::AseUrl("http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title +
-                                        ".mp4");
-        stream->urls.push_back(url);
-        manifestTrack->streams.push_back(stream);
+        for (size_t i = 0; i < titles.size(); ++i) {
+            auto stream = std::make_shared<ManifestStream>(manifestTrack);
+            stream->mimeType.parse(mime);
+            stream->nominalBitrate = i < bitrates.size() ? bitrates[i] : 150;
+            stream->streamKey = titles[i];
+            auto url = std::make_shared<ManifestUrl>();
+            url->url = quorvex::net::AseUrl("http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" +
+                                            titles[i] + ".mp4");
+            stream->urls.push_back(url);
+            manifestTrack->streams.push_back(stream);
+        }
         ASSERT_EQ(0, MediaTrack::create(presentation, manifestTrack, sink, 0, type, pool, nullptr, selector,
                                         config, track));
-        const auto bytes = readTitle(title);
+        const auto bytes = readTitle(titles.at(0));
         file.assign(bytes.begin(), bytes.end());
+    }
+    void open(const std::string& title, const std::string& mime, int32_t type) {
+        open(std::vector<std::string>{title}, mime, type);
     }
 
     // Fetches the request's range from nginx and hands the blocks back last
@@ -262,6 +269,44 @@ TEST_F(TrackOverTitles, SeeksLandOnTheEntryThatHoldsTheTime) {
     serve(*request);
     ASSERT_EQ(1u, sink->fragments().size());
     EXPECT_TRUE(fragmentSlices(file, 1).at(2) == sink->fragments()[0]);
+}
+
+TEST_F(TrackOverTitles, PreparesAffordableStreamsFirst) {
+    struct Case {
+        std::vector<int32_t> bitrates;
+        uint32_t throughput;
+        bool found;
+        int32_t index;
+    };
+    // Stream 0 has its header and index; the others do not. A stream is
+    // worth preparing below the throughput, or at 499 kbit/s or less anyway.
+    const Case cases[] = {
+        {{235, 375, 560}, 300, true, 1},
+        {{235, 375, 560}, 600, true, 1},
+        {{235, 560}, 300, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throughput);
+        std::vector<std::string> titles = {"vendor_v0", "vendor_v1", "dash_v1"};
+        titles.resize(c.bitrates.size());
+        open(titles, "video/x-qvrx-mp4", 1, c.bitrates);
+        for (int i = 0; i < 10 && !track->getStream(0)->isIndexReady(); ++i) {
+            std::shared_ptr<IMediaRequest> request;
+            ASSERT_EQ(0, track->requestNextFragment(0, 0, 0, 0, 0, 0, ~0u, request));
+            serve(*request);
+        }
+        int32_t index = -1;
+        EXPECT_EQ(c.found, track->selectStreamToPrepare(c.throughput, index));
+        EXPECT_EQ(c.index, index);
+    }
+    // Once every stream is ready the scans stop.
+    open(std::vector<std::string>{"vendor_v1"}, "video/x-qvrx-mp4", 1);
+    prepare();
+    int32_t index = -1;
+    EXPECT_FALSE(track->selectStreamToPrepare(100000, index));
+    index = 42;
+    EXPECT_FALSE(track->selectStreamToPrepare(100000, index));
+    EXPECT_EQ(42, index);
 }
 
 }  // namespace
