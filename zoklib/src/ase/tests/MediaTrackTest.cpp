@@ -17,27 +17,27 @@ namespace {
 constexpr int32_t PROFILE_A = 2;
 constexpr int32_t PROFILE_B = 6;
 
-struct StreamSpec {
+struct StreamShape {
     int32_t bitrate;
     int32_t profile;
     int32_t width, height;
 };
 
 struct TrackFixture {
-    explicit TrackFixture(const std::vector<StreamSpec>& specs,
+    explicit TrackFixture(const std::vector<StreamShape>& shapes,
                           const std::map<std::string, std::string>& params = {}) {
         config->values = params;
         auto manifest = std::make_shared<Manifest>();
         manifestTrack = std::make_shared<ManifestTrack>(manifest);
         manifestTrack->type = ManifestTrack::VIDEO;
-        for (const StreamSpec& spec : specs) {
+        for (const StreamShape& shape : shapes) {
             auto stream = std::make_shared<ManifestStream>(manifestTrack);
-            stream->nominalBitrate = spec.bitrate;
-            stream->contentProfile = spec.profile;
-            stream->width = spec.width;
-            stream->height = spec.height;
+            stream->nominalBitrate = shape.bitrate;
+            stream->contentProfile = shape.profile;
+            stream->width = shape.width;
+            stream->height = shape.height;
             stream->mimeType.parse("video/x-qvrx-mp4");
-            stream->streamKey = "s" + std::to_string(spec.bitrate);
+            stream->streamKey = "s" + std::to_string(shape.bitrate);
             manifestTrack->streams.push_back(stream);
         }
         result = MediaTrack::create(presentation, manifestTrack, sink, 0, 1, pool, nullptr, selector, config,
@@ -66,7 +66,7 @@ struct TrackFixture {
     int result = 0;
 };
 
-const std::vector<StreamSpec> THREE = {
+const std::vector<StreamShape> THREE = {
     {235, PROFILE_A, 1280, 720}, {560, PROFILE_A, 960, 540}, {1050, PROFILE_B, 1280, 720}};
 
 TEST(MediaTrackTest, TrackWithoutUsableStreamsFails) {
@@ -113,7 +113,7 @@ TEST(MediaTrackTest, WalksEnabledStreams) {
 }
 
 TEST(MediaTrackTest, EnablesListedStreams) {
-    const std::vector<StreamSpec> four = {THREE[0], THREE[1], THREE[2], {3000, PROFILE_B, 1920, 1080}};
+    const std::vector<StreamShape> four = {THREE[0], THREE[1], THREE[2], {3000, PROFILE_B, 1920, 1080}};
     struct Case {
         std::vector<uint32_t> list;
         std::vector<bool> enabled;
