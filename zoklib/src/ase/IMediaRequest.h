@@ -33,14 +33,16 @@ public:
     virtual int requestFailed(int error) = 0;
     // The resource's total size, as the transport learned it.
     virtual void setFileSize(uint64_t size) = 0;
-    // The index of the track the request downloads for; requests outside
-    // a session's tracks (a media file's own header reads) answer 0.
-    virtual uint32_t getTrackId() const { return 0; }
+    // The index of the track the request downloads for, as the track that
+    // issued it stamped it; 0 until stamped.
+    virtual uint32_t getTrackId() const { return m_trackId; }
+    void setTrackId(uint32_t trackId) { m_trackId = trackId; }
     virtual std::string getStreamKey() const = 0;
     virtual void setStreamKey(const std::string& key) = 0;
 
 private:
     int m_flag = 0;
+    uint32_t m_trackId = 0;
 };
 
 }  // namespace ase

@@ -2,12 +2,11 @@
 // request as an HTTP range request, and nginx's log shows which ranges were
 // asked for: the first 4096 bytes, for a version 1 header then exactly the
 // index, never a media data box.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
+#include "CurlFetch.h"
 #include "MediaFileDriver.h"
 #include "MediaTitles.h"
 #include "PeerProcess.h"
@@ -16,36 +15,6 @@ using namespace quorvex::ase;
 using namespace quorvex::test;
 
 namespace {
-
-size_t collect(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-std::string fetch(const std::string& url, int64_t first, int64_t last) {
-    CURL* curl = curl_easy_init();
-    std::string body;
-    const std::string range = makeRangeHeader({first, last}).second.substr(6);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return body;
-}
-
-// The "Range" values nginx logged, in order.
-std::vector<std::string> loggedRanges(const std::string& log, const std::string& path) {
-    std::ifstream in(log);
-    std::vector<std::string> ranges;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(path) == std::string::npos) continue;
-        const size_t open = line.find('"');
-        ranges.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
-    }
-    return ranges;
-}
 
 struct Served {
     const char* title;
