@@ -24,7 +24,8 @@ Status PlaybackDevice::ESPlayerCallback::request(Request&& call, const char* err
         if (!demultiplexer) return esplayer::NO_SAMPLE_AVAILABLE;
         status = call(*demultiplexer);
     }
-    if (status == esplayer::STREAM_ERROR || status == esplayer::OUT_OF_MEMORY) reportError(13, status, errorText);
+    if (status == esplayer::STREAM_ERROR || status == esplayer::OUT_OF_MEMORY)
+        reportError(13, status, errorText);
     return status;
 }
 
@@ -80,12 +81,14 @@ bool PlaybackDevice::ESPlayerCallback::isEndOfStreamReported() {
     return m_endOfStreamReported;
 }
 
-void PlaybackDevice::ESPlayerCallback::reportError(int32_t category, uint64_t code, const std::string& message) {
-    Log::error(TRACE_MEDIAPLAYBACK,
-               "PlaybackDevice::ESPlayerCallback: Stream player reports error. MediaType: %s, category: %d, code: "
-               "%llx, message: %s",
-               m_mediaType == 0 ? "audio" : "video", category, static_cast<unsigned long long>(code),
-               message.c_str());
+void PlaybackDevice::ESPlayerCallback::reportError(int32_t category, uint64_t code,
+                                                   const std::string& message) {
+    Log::error(
+        TRACE_MEDIAPLAYBACK,
+        "PlaybackDevice::ESPlayerCallback: Stream player reports error. MediaType: %s, category: %d, code: "
+        "%llx, message: %s",
+        m_mediaType == 0 ? "audio" : "video", category, static_cast<unsigned long long>(code),
+        message.c_str());
     m_device->errorReported(category, code, message);
 }
 

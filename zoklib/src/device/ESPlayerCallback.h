@@ -31,7 +31,8 @@ public:
     void reportError(int32_t category, uint64_t code, const std::string& message) override;
     void updateDecodingStatistics(int32_t numDecoded, int32_t numSkipped, int32_t numReducedQualityDecodes,
                                   int32_t numDecoderErrors) override;
-    void updateRenderingStatistics(int32_t numRendered, int32_t numDropped, int32_t numRendererErrors) override;
+    void updateRenderingStatistics(int32_t numRendered, int32_t numDropped,
+                                   int32_t numRendererErrors) override;
 
     // For the playback device. close waits for a sample request that is
     // inside the demultiplexer, so that the device may reset the lists and

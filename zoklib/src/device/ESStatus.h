@@ -24,7 +24,9 @@ enum Status : int32_t {
 // Helpers for 64-bit device-specific error codes whose two words are set apart.
 struct ESPlayerConstants {
     static uint64_t formatErrorCode(uint32_t high, uint32_t low) { return uint64_t(high) << 32 | low; }
-    static uint64_t addESNativeErrorCode(uint64_t code, uint32_t value) { return code | uint64_t(value) << 32; }
+    static uint64_t addESNativeErrorCode(uint64_t code, uint32_t value) {
+        return code | uint64_t(value) << 32;
+    }
 };
 
 }  // namespace esplayer

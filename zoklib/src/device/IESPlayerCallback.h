@@ -38,9 +38,10 @@ public:
     virtual void reportEndOfStream() = 0;
     virtual bool isEndOfStreamReported() = 0;
     virtual void reportError(int32_t category, uint64_t code, const std::string& message) = 0;
-    virtual void updateDecodingStatistics(int32_t numDecoded, int32_t numSkipped, int32_t numReducedQualityDecodes,
-                                          int32_t numDecoderErrors) = 0;
-    virtual void updateRenderingStatistics(int32_t numRendered, int32_t numDropped, int32_t numRendererErrors) = 0;
+    virtual void updateDecodingStatistics(int32_t numDecoded, int32_t numSkipped,
+                                          int32_t numReducedQualityDecodes, int32_t numDecoderErrors) = 0;
+    virtual void updateRenderingStatistics(int32_t numRendered, int32_t numDropped,
+                                           int32_t numRendererErrors) = 0;
 };
 
 }  // namespace esplayer

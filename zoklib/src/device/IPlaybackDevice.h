@@ -42,8 +42,8 @@ public:
     virtual ZVErr open(const std::vector<StreamInfo>& streams, int32_t streamFormat, uint32_t& maxVideoWidth,
                        uint32_t& maxVideoHeight) = 0;
     virtual ZVErr close() = 0;
-    virtual ZVErr feedStreamHeader(const std::vector<uint8_t>& header, uint32_t streamIndex, int32_t manifestIndex,
-                                   int32_t mediaType) = 0;
+    virtual ZVErr feedStreamHeader(const std::vector<uint8_t>& header, uint32_t streamIndex,
+                                   int32_t manifestIndex, int32_t mediaType) = 0;
     virtual ZVErr analyzeStreamInfo(const std::vector<StreamInfo>& streams, int32_t manifestIndex) = 0;
     virtual ZVErr feedDataBlock(const Mp4Demultiplexer::DataBlock& block, uint32_t streamIndex,
                                 int32_t manifestIndex, int32_t mediaType) = 0;

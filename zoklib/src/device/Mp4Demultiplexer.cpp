@@ -24,8 +24,8 @@ using esplayer::Status;
 namespace {
 
 constexpr uint32_t fourCC(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
 }
 
 constexpr uint32_t FORMAT_AAC = 0x1610;
@@ -34,7 +34,8 @@ constexpr uint32_t FORMAT_EAC3 = 0xEAC3;
 
 // Every non-empty set in start-code form; false when the first set is not
 // of the expected NAL unit type.
-bool collectParameterSets(const TrackContext::ParameterSets& sets, std::vector<uint8_t>& out, uint8_t nalType) {
+bool collectParameterSets(const TrackContext::ParameterSets& sets, std::vector<uint8_t>& out,
+                          uint8_t nalType) {
     out.clear();
     for (const auto& set : sets) {
         if (!set || set->empty()) continue;
@@ -51,8 +52,10 @@ bool sbrMayApply(const std::vector<uint8_t>& asc, uint32_t coreRate) {
     if (asc.size() >= 1) {
         const uint32_t objectType = asc[0] >> 3;
         if (objectType == 5 || objectType == 29) return true;
-        if (asc.size() >= 4 && ((uint32_t(asc[2]) << 3 | asc[3] >> 5) & 0x7FF) == 0x2B7 && (asc[3] & 0x1F) == 5)
-            return true;
+        // An explicit SBR extension says whether SBR is present.
+        if (asc.size() >= 4 && ((uint32_t(asc[2]) << 3 | asc[3] >> 5) & 0x7FF) == 0x2B7 &&
+            (asc[3] & 0x1F) == 5)
+            return asc.size() >= 5 && (asc[4] & 0x80) != 0;
     }
     return coreRate <= 24000;
 }
@@ -69,13 +72,17 @@ void appendHex(std::string& out, uint8_t byte) {
 class MovieBoxParseContext : public Context {
 public:
     MovieBoxParseContext(StreamAttributes& attributes, const uint8_t* protectionSystemId)
-        : m_attributes(attributes), m_audio(attributes.audioAttributes_.get()),
-          m_video(attributes.videoAttributes_.get()), m_systemId(protectionSystemId) {}
+        : m_attributes(attributes),
+          m_audio(attributes.audioAttributes_.get()),
+          m_video(attributes.videoAttributes_.get()),
+          m_systemId(protectionSystemId) {}
 
     bool isSchemeSupported(uint32_t schemeType) override { return schemeType == fourCC("piff"); }
 
-    int onProtectionSystemHeader(const std::vector<uint8_t>& systemId, const std::vector<uint8_t>& data) override {
-        if (m_systemId && (systemId.size() != 16 || std::memcmp(systemId.data(), m_systemId, 16) != 0)) return 0;
+    int onProtectionSystemHeader(const std::vector<uint8_t>& systemId,
+                                 const std::vector<uint8_t>& data) override {
+        if (m_systemId && (systemId.size() != 16 || std::memcmp(systemId.data(), m_systemId, 16) != 0))
+            return 0;
         if (data.empty()) return 0;
         if (m_audio) m_audio->isProtected_ = true;
         if (m_video) m_video->isProtected_ = true;
@@ -169,7 +176,8 @@ private:
             video.mvcConfiguration_.reset(new MvcConfig());
             MvcConfig& mvc = *video.mvcConfiguration_;
             if (!collectParameterSets(track.mvcSequenceParameterSets, mvc.subsetSequenceParameterSets_, 15)) {
-                Log::error(TRACE_MEDIAPLAYBACK, "Mp4ParseError: mvc subsequence parameter set has wrong type");
+                Log::error(TRACE_MEDIAPLAYBACK,
+                           "Mp4ParseError: mvc subsequence parameter set has wrong type");
                 return 2;
             }
             if (!collectParameterSets(track.mvcPictureParameterSets, mvc.pictureParameterSets_, 8)) {
@@ -236,7 +244,8 @@ void Mp4Demultiplexer::getAudioCodecParam(const AudioStreamAttributes& audio, Me
     } else if (audio.formatID_ == FORMAT_EAC3) {
         codec = "ec-3.A6";
     } else {
-        Log::error(TRACE_MEDIAPLAYBACK, "Mp4Demultiplexer::StreamParser::getAudioCodecParam(): unknown codec fourCC %x",
+        Log::error(TRACE_MEDIAPLAYBACK,
+                   "Mp4Demultiplexer::StreamParser::getAudioCodecParam(): unknown codec fourCC %x",
                    audio.formatID_);
     }
     if (!media.mAudioAttributes) return;
@@ -250,8 +259,8 @@ void Mp4Demultiplexer::getAudioCodecParam(const AudioStreamAttributes& audio, Me
     out.mCodecSpecificDataLen = static_cast<uint32_t>(audio.codecSpecificData_.size());
 }
 
-void Mp4Demultiplexer::getVideoCodecParam(VideoStreamAttributes& video, MediaAttributes& media, uint32_t timescale,
-                                          uint32_t frameDuration, Format3D format3D) {
+void Mp4Demultiplexer::getVideoCodecParam(VideoStreamAttributes& video, MediaAttributes& media,
+                                          uint32_t timescale, uint32_t frameDuration, Format3D format3D) {
     if (!media.mVideoAttributes) return;
     esplayer::VideoAttributes& out = *media.mVideoAttributes;
     out.mTimescale = timescale;

@@ -33,8 +33,8 @@ PlaybackDevice::~PlaybackDevice() {
     close();
 }
 
-ZVErr PlaybackDevice::open(const std::vector<StreamInfo>& streams, int32_t streamFormat, uint32_t& maxVideoWidth,
-                           uint32_t& maxVideoHeight) {
+ZVErr PlaybackDevice::open(const std::vector<StreamInfo>& streams, int32_t streamFormat,
+                           uint32_t& maxVideoWidth, uint32_t& maxVideoHeight) {
     close();
     m_endOfStreamMarked[0] = m_endOfStreamMarked[1] = false;
     m_streamFormat = streamFormat;
@@ -52,10 +52,12 @@ ZVErr PlaybackDevice::open(const std::vector<StreamInfo>& streams, int32_t strea
     m_callbacks[0] = std::make_shared<ESPlayerCallback>(0, this);
     m_callbacks[1] = std::make_shared<ESPlayerCallback>(1, this);
 
-    if (!m_esManager || m_esManager->createPlaybackGroup(m_playbackGroup) != esplayer::OK || !m_playbackGroup) {
+    if (!m_esManager || m_esManager->createPlaybackGroup(m_playbackGroup) != esplayer::OK ||
+        !m_playbackGroup) {
         m_playbackGroup = nullptr;
         ZVErr failed(ZVErr_Bad);
-        failed.pushError(new PlaybackDeviceError(esplayer::OUT_OF_MEMORY, 0, "createPlaybackGroup returns NULL"));
+        failed.pushError(
+            new PlaybackDeviceError(esplayer::OUT_OF_MEMORY, 0, "createPlaybackGroup returns NULL"));
         close();
         return failed;
     }
@@ -109,11 +111,13 @@ ZVErr PlaybackDevice::parseStreamHeader(int32_t mediaType, const std::vector<uin
     if (mediaType == 0) attributes.audioAttributes_.reset(new AudioStreamAttributes());
     if (mediaType == 1) attributes.videoAttributes_.reset(new VideoStreamAttributes());
     if (m_streamFormat != 0 && m_streamFormat != 1) return ZVErr_OK;
-    return Mp4Demultiplexer::parseStreamHeader(header.data(), header.size(), attributes, PROTECTION_SYSTEM_ID);
+    return Mp4Demultiplexer::parseStreamHeader(header.data(), header.size(), attributes,
+                                               PROTECTION_SYSTEM_ID);
 }
 
 ZVErr PlaybackDevice::analyze(const std::vector<StreamInfo>& streams, int32_t manifestIndex,
-                              VideoStreamAttributes** videoAttributes, uint32_t& maxWidth, uint32_t& maxHeight) {
+                              VideoStreamAttributes** videoAttributes, uint32_t& maxWidth,
+                              uint32_t& maxHeight) {
     m_format3D = esplayer::NOT_3D;
     *videoAttributes = nullptr;
     auto& entries = m_streamAttributes[manifestIndex];
@@ -131,21 +135,25 @@ ZVErr PlaybackDevice::analyze(const std::vector<StreamInfo>& streams, int32_t ma
                 Log::error(TRACE_MEDIAPLAYBACK, "Error: Parse stream headers failed.");
                 return parsed;
             }
-            if (info.mediaType == 1 && attributes.videoAttributes_ && attributes.videoAttributes_->hasMvc_ != 0)
+            if (info.mediaType == 1 && attributes.videoAttributes_ &&
+                attributes.videoAttributes_->hasMvc_ != 0)
                 m_format3D = static_cast<esplayer::Format3D>(attributes.videoAttributes_->hasMvc_);
         }
         if (info.mediaType == 1) {
             if (!*videoAttributes) *videoAttributes = attributes.videoAttributes_.get();
             if (info.width > maxWidth) maxWidth = info.width;
             if (info.height > maxHeight) maxHeight = info.height;
-            m_pixelAspectRatios.push_back({info.width, info.height, info.pixelAspectRatioX, info.pixelAspectRatioY});
-            std::printf("[%s]<%d> %d : W[%d] H[%d] X[%d] Y[%d] \n", "analyzeStreamInfo", 255, int(i), int(info.width),
-                        int(info.height), int(info.pixelAspectRatioX), int(info.pixelAspectRatioY));
+            m_pixelAspectRatios.push_back(
+                {info.width, info.height, info.pixelAspectRatioX, info.pixelAspectRatioY});
+            std::printf("[%s]<%d> %d : W[%d] H[%d] X[%d] Y[%d] \n", "analyzeStreamInfo", 255, int(i),
+                        int(info.width), int(info.height), int(info.pixelAspectRatioX),
+                        int(info.pixelAspectRatioY));
         }
     }
     if (manifestIndex == 0 && !(*videoAttributes && maxWidth != 0 && maxHeight != 0)) {
-        Log::error(TRACE_MEDIAPLAYBACK,
-                   "PlaybackDevice::analyzeStreamInfo error: Failed to locate video attributes for manifest 0.");
+        Log::error(
+            TRACE_MEDIAPLAYBACK,
+            "PlaybackDevice::analyzeStreamInfo error: Failed to locate video attributes for manifest 0.");
         return ZVErr_Bad;
     }
     return ZVErr_OK;
@@ -161,10 +169,12 @@ namespace {
 ZVErr playerFailure(const char* which, Status status) {
     Log::error(TRACE_MEDIAPLAYBACK, "PlaybackDevice::init%sESPlayer: createStreamPlayer returns %s",
                which[0] == 'a' ? "Audio" : "Video",
-               status == esplayer::UNEXPECTED_MEDIA_ATTRIBUTES ? "UNEXPECTED_MEDIA_ATTRIBUTES" : "INITIALIZATION_ERROR");
+               status == esplayer::UNEXPECTED_MEDIA_ATTRIBUTES ? "UNEXPECTED_MEDIA_ATTRIBUTES"
+                                                               : "INITIALIZATION_ERROR");
     ZVErr failed;
     failed.pushError(new PlaybackDeviceError(
-        status, 0, std::string(which) + " ES player: createStreamPlayer() returns Status: " + std::to_string(status)));
+        status, 0,
+        std::string(which) + " ES player: createStreamPlayer() returns Status: " + std::to_string(status)));
     return failed;
 }
 }  // namespace
@@ -191,7 +201,8 @@ ZVErr PlaybackDevice::initVideoESPlayer(VideoStreamAttributes* video, uint32_t m
     esplayer::MediaAttributes media;
     media.mMediaType = 1;
     media.mVideoAttributes = &attributes;
-    Mp4Demultiplexer::getVideoCodecParam(*video, media, 0, 0, static_cast<esplayer::Format3D>(video->hasMvc_));
+    Mp4Demultiplexer::getVideoCodecParam(*video, media, 0, 0,
+                                         static_cast<esplayer::Format3D>(video->hasMvc_));
     esplayer::StreamPlayerInitData data;
     data.mediaAttributes = &media;
     data.maxVideoWidth = maxWidth;
@@ -214,7 +225,8 @@ ZVErr PlaybackDevice::feedStreamHeader(const std::vector<uint8_t>& header, uint3
     StreamAttributes& attributes = *found->second[streamIndex];
     if (attributes.audioAttributes_ || attributes.videoAttributes_) return ZVErr_OK;
     const ZVErr parsed = parseStreamHeader(mediaType, header, attributes);
-    if (!parsed.ok()) Log::warn(TRACE_MEDIAPLAYBACK, "PlaybackDevice::feedStreamHeader: Error in parseStreamHeader");
+    if (!parsed.ok())
+        Log::warn(TRACE_MEDIAPLAYBACK, "PlaybackDevice::feedStreamHeader: Error in parseStreamHeader");
     return parsed;
 }
 
@@ -223,7 +235,8 @@ ZVErr PlaybackDevice::feedDataBlock(const Mp4Demultiplexer::DataBlock& block, ui
     if (mediaType != 0 && mediaType != 1) return ZVErr_ArrayOutOfBoundary;
     if (m_endOfStreamMarked[mediaType]) return ZVErr_NotAllowed;
     auto found = m_streamAttributes.find(manifestIndex);
-    if (found == m_streamAttributes.end() || streamIndex >= found->second.size()) return ZVErr_ArrayOutOfBoundary;
+    if (found == m_streamAttributes.end() || streamIndex >= found->second.size())
+        return ZVErr_ArrayOutOfBoundary;
     const auto& callback = m_callbacks[mediaType];
     if (callback && callback->isEndOfStreamReported()) {
         if (block.inUseFlag) *block.inUseFlag = 0;
@@ -342,8 +355,10 @@ void PlaybackDevice::enableAudioPlayer() {
     if (m_audioPlayer) m_audioPlayer->enable();
 }
 
-IPlaybackGroup::Rect PlaybackDevice::setVideoWindow(const IPlaybackGroup::Rect& window, uint32_t transitionDuration) {
-    return m_playbackGroup ? m_playbackGroup->setVideoWindow(window, transitionDuration) : IPlaybackGroup::Rect();
+IPlaybackGroup::Rect PlaybackDevice::setVideoWindow(const IPlaybackGroup::Rect& window,
+                                                    uint32_t transitionDuration) {
+    return m_playbackGroup ? m_playbackGroup->setVideoWindow(window, transitionDuration)
+                           : IPlaybackGroup::Rect();
 }
 
 void PlaybackDevice::bringVideoToFront(int32_t a, int32_t b) {

@@ -81,7 +81,8 @@ private:
 
     ZVErr analyze(const std::vector<StreamInfo>& streams, int32_t manifestIndex,
                   VideoStreamAttributes** videoAttributes, uint32_t& maxWidth, uint32_t& maxHeight);
-    ZVErr parseStreamHeader(int32_t mediaType, const std::vector<uint8_t>& header, StreamAttributes& attributes);
+    ZVErr parseStreamHeader(int32_t mediaType, const std::vector<uint8_t>& header,
+                            StreamAttributes& attributes);
     ZVErr initAudioESPlayer();
     ZVErr initVideoESPlayer(VideoStreamAttributes* video, uint32_t maxWidth, uint32_t maxHeight);
     // An end of stream or an error must reach media control even when the

@@ -34,8 +34,9 @@ const std::string& PlaybackDeviceError::deviceErrorMessageKey() {
 }
 
 std::string PlaybackDeviceError::toString() const {
-    return base::StringFormatter::format("%s:param1=%d,param2=%s,param3=%s", ZVErrorCodeName(code()), m_statusCode,
-                                         m_deviceSpecificErrorCode.c_str(), m_deviceSpecificErrorMsg.c_str());
+    return base::StringFormatter::format("%s:param1=%d,param2=%s,param3=%s", ZVErrorCodeName(code()),
+                                         m_statusCode, m_deviceSpecificErrorCode.c_str(),
+                                         m_deviceSpecificErrorMsg.c_str());
 }
 
 base::Variant PlaybackDeviceError::toVariant() const {

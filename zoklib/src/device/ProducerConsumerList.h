@@ -85,7 +85,8 @@ public:
     ProducerConsumerList(size_t capacity, IListElementCleanup<T>* hook)
         : IConsumerListView<T>(hook, &m_mutex), IProducerListView<T>(capacity, &m_mutex) {
         auto& nodes = this->nodes;
-        for (size_t i = 0; i < nodes.size(); ++i) nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
         this->freeNodes = nodes.empty() ? nullptr : &nodes[0];
     }
 

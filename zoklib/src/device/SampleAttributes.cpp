@@ -18,7 +18,8 @@ std::vector<uint32_t> SampleAttributes::getNaluSizes(uint32_t view) const {
 }
 
 const MediaAttributes* SampleAttributes::getMediaAttributes() const {
-    return (mMediaAttributes.mAudioAttributes || mMediaAttributes.mVideoAttributes) ? &mMediaAttributes : nullptr;
+    return (mMediaAttributes.mAudioAttributes || mMediaAttributes.mVideoAttributes) ? &mMediaAttributes
+                                                                                    : nullptr;
 }
 
 void SampleAttributes::resetForSample(uint32_t isVideo, Format3D format3D) {

@@ -30,7 +30,8 @@ typedef Mp4Demultiplexer::StreamParser::Cursor Cursor;
 class DataBlockStream : public containerlib::mp4parser::ByteStream {
 public:
     explicit DataBlockStream(Node* first) : m_cursor(Cursor::at_start(first)) {
-        for (Node* node = first; node; node = Cursor::nextVisible(node)) m_length += node->element.remaining();
+        for (Node* node = first; node; node = Cursor::nextVisible(node))
+            m_length += node->element.remaining();
     }
 
     bool readByte(uint8_t& byte) override { return readBytes(&byte, 1); }
@@ -107,7 +108,8 @@ bool Cursor::advance(uint32_t count) {
 }
 
 Mp4Demultiplexer::StreamParser::StreamParser(BlockList& blocks, bool isVideo, Format3D format3D,
-                                             std::atomic<bool>& videoStarted, std::atomic<int64_t>& videoStartTime)
+                                             std::atomic<bool>& videoStarted,
+                                             std::atomic<int64_t>& videoStartTime)
     : m_fragmentContext(m_trackFragment),
       m_firstSampleKind(isVideo ? 2 : 1),
       m_videoStarted(videoStarted),
@@ -156,7 +158,8 @@ Status Mp4Demultiplexer::StreamParser::getNextSampleDTS(int64_t& dts, int64_t& p
 int64_t Mp4Demultiplexer::StreamParser::ms(uint64_t trackUnits) const {
     // Signed: a negative composition offset may put a time before zero.
     // 128-bit product: epoch-based decode times overflow 64 bits otherwise.
-    const __int128 product = static_cast<__int128>(static_cast<int64_t>(trackUnits)) * m_msFactor + (1ll << 30);
+    const __int128 product =
+        static_cast<__int128>(static_cast<int64_t>(trackUnits)) * m_msFactor + (1ll << 30);
     return static_cast<int64_t>(product >> 31);
 }
 
@@ -243,7 +246,8 @@ void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
     containerlib::mp4parser::parseFragmentBoxes(m_boxList, m_fragmentContext, stream);
     block.setFragmentHeaderExamined(true);
     m_baseTime = block.startTime;
-    if (m_fragmentContext.status != 1 || !m_trackFragment || m_trackFragment->samples.empty() || !attributes) {
+    if (m_fragmentContext.status != 1 || !m_trackFragment || m_trackFragment->samples.empty() ||
+        !attributes) {
         m_state = EXPECT_HEADER;
         return;
     }
@@ -260,7 +264,8 @@ void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
         expected += sample.size;
     }
     if (!contiguous) {
-        Log::error(TRACE_MEDIAPLAYBACK, "Inconsistent stream: sample data offsets do not follow the fragment header");
+        Log::error(TRACE_MEDIAPLAYBACK,
+                   "Inconsistent stream: sample data offsets do not follow the fragment header");
         m_state = EXPECT_HEADER;
         return;
     }
@@ -310,7 +315,8 @@ Status Mp4Demultiplexer::StreamParser::prepareNextSample() {
         if (m_firstSampleKind == 1 && !m_videoStarted.load()) return esplayer::NO_SAMPLE_AVAILABLE;
         const auto& samples = m_trackFragment->samples;
         if (m_sampleIndex >= samples.size()) {
-            Log::error(TRACE_MEDIAPLAYBACK, "Mp4Demultiplexer::getNextSample:Error: expected fragment header");
+            Log::error(TRACE_MEDIAPLAYBACK,
+                       "Mp4Demultiplexer::getNextSample:Error: expected fragment header");
             m_state = EXPECT_HEADER;
             return esplayer::NO_SAMPLE_AVAILABLE;
         }
@@ -381,7 +387,8 @@ Status Mp4Demultiplexer::StreamParser::setSampleAttributes(Node* block) {
     }
     int64_t pts = m_baseTime + ms(q.compositionTime) - correction + stream->timeOffset_;
     if (pts < 0) {
-        Log::error(TRACE_MEDIAPLAYBACK, "setSampleAttributes: PTS value < 0. PTS: %lld", static_cast<long long>(pts));
+        Log::error(TRACE_MEDIAPLAYBACK, "setSampleAttributes: PTS value < 0. PTS: %lld",
+                   static_cast<long long>(pts));
         pts = 0;
     }
     m_sampleAttributes.setPTS(pts);
@@ -409,7 +416,8 @@ bool Mp4Demultiplexer::StreamParser::addEncryption(bool carriesMediaAttributes, 
             m_sampleAttributes.addSubsample(video->mCodecSpecificDataLen[i], 0, static_cast<uint32_t>(i));
     }
     if (m_isVideo && m_format3D == esplayer::MVC_SPLIT) {
-        for (uint32_t view = 0; view < m_viewNalus.size() && view < m_sampleAttributes.getNumViews(); ++view) {
+        for (uint32_t view = 0; view < m_viewNalus.size() && view < m_sampleAttributes.getNumViews();
+             ++view) {
             uint32_t accumulated = 0;
             for (const NaluInfo* nalu : m_viewNalus[view]) {
                 if (nalu->encryptedBytes == 0) {
@@ -462,7 +470,8 @@ bool Mp4Demultiplexer::StreamParser::addEncryption(bool carriesMediaAttributes, 
     return true;
 }
 
-bool Mp4Demultiplexer::StreamParser::fillVideoSampleAttributes(uint32_t sampleSize, VideoStreamAttributes& video) {
+bool Mp4Demultiplexer::StreamParser::fillVideoSampleAttributes(uint32_t sampleSize,
+                                                               VideoStreamAttributes& video) {
     if (!getAUInfo(sampleSize, video.nalLengthSize_)) return false;
     if (m_format3D == esplayer::MVC_SPLIT && !splitMvcViews(video, video.nalLengthSize_)) return false;
     uint32_t auSize = 0;
@@ -495,7 +504,8 @@ bool Mp4Demultiplexer::StreamParser::fillVideoSampleAttributes(uint32_t sampleSi
             if (m_format3D == esplayer::MVC_COMBINED && mvc) m_sampleAttributes.addNaluSize(mvcPps, 0);
         }
     } else if (m_format3D == esplayer::MVC_SPLIT) {
-        for (uint32_t v = 0; v < 2; ++v) m_sampleAttributes.setSize(v < m_viewSizes.size() ? m_viewSizes[v] : 0, v);
+        for (uint32_t v = 0; v < 2; ++v)
+            m_sampleAttributes.setSize(v < m_viewSizes.size() ? m_viewSizes[v] : 0, v);
     } else {
         m_sampleAttributes.setSize(auSize, 0);
     }
@@ -523,16 +533,18 @@ bool Mp4Demultiplexer::StreamParser::getAUInfo(uint32_t auSize, uint32_t lengthS
         // field may span any number of blocks.
         uint8_t field[4];
         if (auSize - used < lengthSize || !cursor.read(field, lengthSize)) {
-            Log::error(TRACE_MEDIAPLAYBACK,
-                       "Inconsistent stream: Mp4Parser::getAUInfo: NALU length field beyond the sample. Sum nalu "
-                       "sizes: %u, au size %u",
-                       used, auSize);
+            Log::error(
+                TRACE_MEDIAPLAYBACK,
+                "Inconsistent stream: Mp4Parser::getAUInfo: NALU length field beyond the sample. Sum nalu "
+                "sizes: %u, au size %u",
+                used, auSize);
             return false;
         }
         const uint32_t length = readBigEndian(field, lengthSize);
         if (length > auSize - used - lengthSize) {
-            Log::error(TRACE_MEDIAPLAYBACK, "Inconsistent stream: Mp4Parser::getAUInfo: NALU of %u bytes in %u left",
-                       length, auSize - used - lengthSize);
+            Log::error(TRACE_MEDIAPLAYBACK,
+                       "Inconsistent stream: Mp4Parser::getAUInfo: NALU of %u bytes in %u left", length,
+                       auSize - used - lengthSize);
             return false;
         }
         NaluInfo nalu;
@@ -598,7 +610,8 @@ bool Mp4Demultiplexer::StreamParser::splitMvcViews(VideoStreamAttributes& video,
         if (cursor < endIndex) {
             const uint32_t nextClear = fragment.encryptionMap[cursor].bytesOfClearData;
             if (trailing > 0 && nextClear < trailing) {
-                Log::warn(TRACE_MEDIAPLAYBACK, "Subsample decryption clear segment does not reach MVC NALU boundary\n");
+                Log::warn(TRACE_MEDIAPLAYBACK,
+                          "Subsample decryption clear segment does not reach MVC NALU boundary\n");
                 return false;
             }
             clearLeft = nextClear - trailing;
@@ -621,14 +634,15 @@ bool Mp4Demultiplexer::StreamParser::createADTSHeader(const std::vector<uint8_t>
         if (asc.size() >= 4 && ((uint32_t(asc[2]) << 3 | asc[3] >> 5) & 0x7FF) == 0x2B7) {
             const uint32_t extension = asc[3] & 0x1F;
             if (extension != 5) {
-                Log::error(TRACE_MEDIAPLAYBACK, "Mp4Parser::createADTSHeader:invalid extensionAudioObjectType %d",
-                           int(extension));
+                Log::error(TRACE_MEDIAPLAYBACK,
+                           "Mp4Parser::createADTSHeader:invalid extensionAudioObjectType %d", int(extension));
                 return false;
             }
             mpeg4 = true;
         }
     } else {
-        Log::error(TRACE_MEDIAPLAYBACK, "Mp4Parser::createADTSHeader:invalid audioObjectType %d", int(objectType));
+        Log::error(TRACE_MEDIAPLAYBACK, "Mp4Parser::createADTSHeader:invalid audioObjectType %d",
+                   int(objectType));
         return false;
     }
     const uint32_t index = (asc[0] & 7) << 1 | asc[1] >> 7;
@@ -659,7 +673,7 @@ bool Mp4Demultiplexer::StreamParser::updateADTSHeaderSizeBytes(uint32_t sampleSi
 }
 
 bool Mp4Demultiplexer::StreamParser::writeNalu(esplayer::ISampleWriter& writer, const NaluInfo& nalu,
-                                              uint32_t view) {
+                                               uint32_t view) {
     if (writer.write(START_CODE, 4, view) != 4) return false;
     Cursor cursor = nalu.payload;
     uint32_t left = nalu.payloadSize;
@@ -679,7 +693,8 @@ Status Mp4Demultiplexer::StreamParser::writeSample(esplayer::ISampleWriter& writ
     if (init == esplayer::BUFFER_ALLOCATION_FAILURE) return esplayer::BUFFER_ALLOCATION_FAILURE;
     if (init != esplayer::OK) {
         Log::error(TRACE_MEDIAPLAYBACK,
-                   "Mp4Demultiplexer::getNextSample:SampleWriter provided by the device returns error from initSample "
+                   "Mp4Demultiplexer::getNextSample:SampleWriter provided by the device returns error from "
+                   "initSample "
                    "sample.");
         return esplayer::OUT_OF_MEMORY;
     }
@@ -688,9 +703,11 @@ Status Mp4Demultiplexer::StreamParser::writeSample(esplayer::ISampleWriter& writ
         const esplayer::MediaAttributes* media = m_sampleAttributes.getMediaAttributes();
         const esplayer::VideoAttributes* video = media ? media->mVideoAttributes : nullptr;
         for (size_t i = 0; video && i < video->mCodecSpecificData.size(); ++i)
-            writer.write(video->mCodecSpecificData[i], video->mCodecSpecificDataLen[i], static_cast<uint32_t>(i));
+            writer.write(video->mCodecSpecificData[i], video->mCodecSpecificDataLen[i],
+                         static_cast<uint32_t>(i));
     }
-    if (!m_isVideo && !m_prefix.empty()) writer.write(m_prefix.data(), static_cast<uint32_t>(m_prefix.size()), 0);
+    if (!m_isVideo && !m_prefix.empty())
+        writer.write(m_prefix.data(), static_cast<uint32_t>(m_prefix.size()), 0);
     if (!m_isVideo) {
         bool nextFragment = false;
         if (visibleSampleBytes(sampleSize, nextFragment) < sampleSize) return esplayer::OUT_OF_MEMORY;

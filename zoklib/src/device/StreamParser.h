@@ -18,7 +18,8 @@ class MovieFragmentParseContext : public containerlib::mp4parser::Context {
 public:
     explicit MovieFragmentParseContext(std::shared_ptr<containerlib::mp4parser::TrackFragmentContext>& slot)
         : m_slot(slot) {}
-    int onTrackFragmentBoxEnd(const std::shared_ptr<containerlib::mp4parser::TrackFragmentContext>& fragment) override {
+    int onTrackFragmentBoxEnd(
+        const std::shared_ptr<containerlib::mp4parser::TrackFragmentContext>& fragment) override {
         m_slot = fragment;
         return 1;
     }
@@ -35,8 +36,8 @@ class Mp4Demultiplexer::StreamParser {
 public:
     typedef BlockList::Node Node;
 
-    StreamParser(BlockList& blocks, bool isVideo, esplayer::Format3D format3D, std::atomic<bool>& videoStarted,
-                 std::atomic<int64_t>& videoStartTime);
+    StreamParser(BlockList& blocks, bool isVideo, esplayer::Format3D format3D,
+                 std::atomic<bool>& videoStarted, std::atomic<int64_t>& videoStartTime);
 
     esplayer::Status getNextSample(esplayer::ISampleWriter& writer);
     esplayer::Status getNextSampleSize(uint32_t& size, uint32_t viewIndex);
