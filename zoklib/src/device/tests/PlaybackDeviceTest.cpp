@@ -428,6 +428,16 @@ TEST_F(PlaybackDeviceTest, DemultiplexerErrorsBecomeErrorEvents) {
 
 TEST_F(PlaybackDeviceTest, NoSampleRequestRunsAcrossAFlush) {
     ASSERT_TRUE(open().ok());
+    // Small blocks keep the player's requests busy inside the demultiplexer
+    // while the flushes come.
+    std::vector<std::string> pieces;
+    std::vector<bool> starts;
+    for (const std::string& fragment : video.fragments)
+        for (size_t at = 0; at < fragment.size(); at += 64) {
+            pieces.push_back(fragment.substr(at, 64));
+            starts.push_back(at == 0);
+        }
+    std::vector<uint8_t> inUse(pieces.size());
     std::atomic<bool> stop{false};
     std::thread player([&] {
         MemoryWriter writer;
@@ -436,16 +446,18 @@ TEST_F(PlaybackDeviceTest, NoSampleRequestRunsAcrossAFlush) {
             if (writer.samples.size() > 64) writer.samples.clear();
         }
     });
-    std::vector<uint8_t> inUse(video.fragments.size());
-    for (int round = 0; round < 20; ++round) {
-        for (size_t f = 0; f < video.fragments.size(); ++f)
-            device->feedDataBlock(block(video.fragments[f], inUse[f], true), 1, 0, 1);
+    for (int round = 0; round < 100; ++round) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!device->feedDataBlock(block(pieces[i], inUse[i], starts[i]), 1, 0, 1).ok()) {
+                inUse[i] = 0;  // refused: still ours
+                break;
+            }
+        }
         device->flush();
-        for (uint8_t flag : inUse) ASSERT_EQ(0, flag);
+        EXPECT_EQ(std::vector<uint8_t>(pieces.size(), 0), inUse);
     }
     stop = true;
     player.join();
-    // The buffers of the queued blocks go with this test.
     device->close();
 }
 
