@@ -66,6 +66,19 @@ uint32_t readBigEndian(const uint8_t* bytes, uint32_t count) {
     return value;
 }
 
+// Writes length bytes from the cursor on, block by block, without a copy.
+bool writeBytes(esplayer::ISampleWriter& writer, Cursor cursor, uint32_t length, uint32_t view) {
+    while (length > 0) {
+        cursor.settle();
+        if (!cursor.node) return false;
+        const uint32_t piece = std::min<uint32_t>(length, static_cast<uint32_t>(cursor.end() - cursor.at));
+        if (writer.write(cursor.at, piece, view) != piece) return false;
+        cursor.at += piece;
+        length -= piece;
+    }
+    return true;
+}
+
 }  // namespace
 
 Cursor Cursor::at_start(Node* node) {
@@ -674,18 +687,7 @@ bool Mp4Demultiplexer::StreamParser::updateADTSHeaderSizeBytes(uint32_t sampleSi
 
 bool Mp4Demultiplexer::StreamParser::writeNalu(esplayer::ISampleWriter& writer, const NaluInfo& nalu,
                                                uint32_t view) {
-    if (writer.write(START_CODE, 4, view) != 4) return false;
-    Cursor cursor = nalu.payload;
-    uint32_t left = nalu.payloadSize;
-    while (left > 0) {
-        cursor.settle();
-        if (!cursor.node) return false;
-        const uint32_t piece = std::min<uint32_t>(left, static_cast<uint32_t>(cursor.end() - cursor.at));
-        if (writer.write(cursor.at, piece, view) != piece) return false;
-        cursor.at += piece;
-        left -= piece;
-    }
-    return true;
+    return writer.write(START_CODE, 4, view) == 4 && writeBytes(writer, nalu.payload, nalu.payloadSize, view);
 }
 
 Status Mp4Demultiplexer::StreamParser::writeSample(esplayer::ISampleWriter& writer) {
@@ -711,16 +713,8 @@ Status Mp4Demultiplexer::StreamParser::writeSample(esplayer::ISampleWriter& writ
     if (!m_isVideo) {
         bool nextFragment = false;
         if (visibleSampleBytes(sampleSize, nextFragment) < sampleSize) return esplayer::OUT_OF_MEMORY;
-        Cursor cursor = Cursor::at_start(m_blockList.current);
-        uint32_t left = sampleSize;
-        while (left > 0) {
-            cursor.settle();
-            if (!cursor.node) return esplayer::OUT_OF_MEMORY;
-            const uint32_t piece = std::min<uint32_t>(left, static_cast<uint32_t>(cursor.end() - cursor.at));
-            if (writer.write(cursor.at, piece, 0) != piece) return esplayer::OUT_OF_MEMORY;
-            cursor.at += piece;
-            left -= piece;
-        }
+        if (!writeBytes(writer, Cursor::at_start(m_blockList.current), sampleSize, 0))
+            return esplayer::OUT_OF_MEMORY;
     } else if (m_format3D == esplayer::MVC_SPLIT) {
         for (uint32_t view = 0; view < m_viewNalus.size(); ++view)
             for (const NaluInfo* nalu : m_viewNalus[view])
