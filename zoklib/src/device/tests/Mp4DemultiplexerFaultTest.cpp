@@ -309,6 +309,45 @@ TEST_F(FaultTest, RefusedSampleStaysPreparedForTheNextCall) {
     EXPECT_EQ(startCode("\x41\x0b"), harness.writers[1].samples.back().views[0]);
 }
 
+// Two views in one access unit: the configuration's view map sends each
+// unit to its view, each view starts with its own parameter sets.
+TEST_F(FaultTest, SplitMvcSendsEachUnitToItsView) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> viewMap;
+        esplayer::Status status;
+    };
+    const Case cases[] = {
+        {"base then non-base", {0, 1}, esplayer::OK},
+        {"a unit beyond the view map", {0}, esplayer::STREAM_ERROR},
+        {"a view above 1", {0, 2}, esplayer::STREAM_ERROR},
+    };
+    const std::string base = "\x65" + std::string(12, '\x01');
+    const std::string nonBase = "\x14" + std::string(9, '\x02');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemuxHarness harness(esplayer::MVC_SPLIT);
+        ASSERT_TRUE(harness.parseHeader(1, videoHeader(4)).ok());
+        VideoStreamAttributes& video = *harness.attributes[1].videoAttributes_;
+        video.hasMvc_ = 1;
+        video.mvcConfiguration_.reset(new MvcConfig());
+        const std::string subset = startCode(std::string("\x0f\x76\x00\x1f\x05", 5));
+        const std::string mvcPicture = startCode(std::string("\x08\x0e", 2));
+        video.mvcConfiguration_->subsetSequenceParameterSets_.assign(subset.begin(), subset.end());
+        video.mvcConfiguration_->pictureParameterSets_.assign(mvcPicture.begin(), mvcPicture.end());
+        video.mvcConfiguration_->viewMapEntries_ = {c.viewMap};
+        pushCut(harness, 1, fragment({{nal(4, base) + nal(4, nonBase)}}), {});
+        ASSERT_EQ(c.status, harness.next(1));
+        if (c.status != esplayer::OK) continue;
+        const WrittenSample& out = harness.writers[1].samples[0];
+        ASSERT_EQ(2u, out.views.size());
+        EXPECT_EQ(blob(harness) + startCode(base), out.views[0]);
+        EXPECT_EQ(subset + mvcPicture + startCode(nonBase), out.views[1]);
+        EXPECT_EQ(out.sizes[1], out.views[1].size());
+        EXPECT_EQ("mvc1.76001f, avc1." + out.codec.substr(out.codec.size() - 6), out.codec);
+    }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace device
