@@ -167,6 +167,42 @@ TEST_F(AnimationTest, BurstOfUpdatesPostsOneStartEventAndRendersOnce) {
     EXPECT_EQ(frames, screen->frames());
 }
 
+TEST_F(AnimationTest, FramesThatStepArePacedFromTheirStartAndIdleOtherwise) {
+    // 5 frames a second: a 200 ms interval, far above any scheduling noise.
+    std::mutex stepsMutex;
+    std::vector<uint64_t> starts;
+    const int kSlowStep = 2;  // takes longer than the interval
+    Animation::setFPS(5);
+    Animation::setAdvance([&](uint64_t frameStart) {
+        size_t step;
+        {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            starts.push_back(frameStart);
+            step = starts.size() - 1;
+        }
+        if (int(step) == kSlowStep) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return step < 4;  // four frames step a task, the fifth none
+    });
+    Animation::restart();  // the new thread takes the step
+    ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([] {})));  // an event starts stepping
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(stepsMutex);
+        return starts.size() >= 5;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    ASSERT_EQ(5u, starts.size());  // nothing steps after a frame that stepped nothing
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const uint64_t gap = starts[i] - starts[i - 1];
+        if (int(i) - 1 == kSlowStep)
+            EXPECT_LT(gap, 400u) << "after the slow frame: 1 ms, not a whole interval";
+        else
+            EXPECT_GE(gap, 199u) << "frame " << i;
+    }
+    Animation::setAdvance(nullptr);
+    Animation::setFPS(60);
+}
+
 TEST_F(AnimationTest, RestartReleasesQueuedEventsAndShutdownRefusesNewOnes) {
     std::atomic<bool> blockerRunning{false};
     std::atomic<bool> release{false};
