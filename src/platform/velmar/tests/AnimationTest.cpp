@@ -5,8 +5,8 @@
 #include "AnimationTask.h"
 #include "PngWriter.h"
 #include "ProcessRunner.h"
+#include "ProcessThreads.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,14 +40,14 @@ private:
     std::function<void()> m_released;
 };
 
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(tasks);
-    }
-    return count;
+using test::threadCount;
+
+// On the animation thread: until a restart or shutdown has asked it to
+// quit, however slowly the thread that asks comes to it.
+void waitForQuit() {
+    auto* self = static_cast<AnimationThread*>(base::Thread::CurrentThread());
+    while (!(self->flags() & AnimationThread::Quit))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 template <typename Predicate>
@@ -209,6 +209,7 @@ TEST_F(AnimationTest, RestartReleasesQueuedEventsAndShutdownRefusesNewOnes) {
     ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([&] {
         blockerRunning = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForQuit();
     })));
     ASSERT_TRUE(eventually([&] { return blockerRunning.load(); }));
     std::atomic<int> ran{0};
@@ -276,6 +277,7 @@ print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
     Animation::postEvent(std::make_shared<FunctionEvent>([&] {
         blocking = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForQuit();
     }));
     ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
     std::atomic<bool> taskRan{false};
@@ -289,7 +291,7 @@ print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
             60000);
         EXPECT_TRUE(bytes.empty());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the task queues behind the blocker
     std::thread restarter([] { Animation::restart(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;

@@ -2,20 +2,19 @@
 // start thread of the test's own, with a framework quit arriving at any
 // point. Run under both sanitizer trees: a thread that reaches the object
 // while its parts are torn down shows as a race or a use after free.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Animation.h"
 #include "PosixEventLoop.h"
+#include "ProcessThreads.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
@@ -26,32 +25,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
-// Whether a thread of this process carries the name (its first 15
-// characters, as the kernel keeps them).
-bool threadRuns(const std::string& name) {
-    bool found = false;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string text;
-            std::getline(comm, text);
-            if (!text.empty() && name.compare(0, text.size(), text) == 0) found = true;
-        }
-        closedir(tasks);
-    }
-    return found;
-}
+using test::threadCount;
 
 // What other threads could still reach when the most derived part begins
 // to go: recorded by its destructor after the chain's first step.
@@ -72,7 +46,7 @@ public:
         m_seen.velmarInstance = VelmarApplication::instance() != nullptr;
         m_seen.locked = Application::lock();
         if (m_seen.locked) Application::unlock();
-        m_seen.collector = threadRuns("INSTRUMENTATION_COLLECTOR");
+        m_seen.collector = threadCount("INSTRUMENTATION_COLLECTOR") > 0;
         m_seen.integration = platformIntegration() != nullptr;
         m_calls.clear();  // a member of the most derived part going first
     }
