@@ -248,7 +248,7 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
             const std::vector<uint8_t> pixels = screen->grab();
             return PngWriter::encode(screen->width(), screen->height(), pixels.data());
         },
-        5000);
+        30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
     ASSERT_FALSE(png.empty());
     const auto decoded = test::runPython(R"(
