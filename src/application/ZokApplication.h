@@ -134,8 +134,8 @@ protected:
     // instrumentation collector, whose thread calls the application's
     // virtual operations. Each destructor of the chain calls it first (the
     // most derived one does the work, the others find it done), so no
-    // thread reaches a half-destroyed object. Derived classes add their own
-    // step in retiring(); the start thread's own call runs nothing twice.
+    // thread reaches a half-destroyed object. A class whose parts other
+    // threads reach adds its own step in retiring().
     void retire();
     // Called once by retire() before the object leaves instance().
     virtual void retiring() {}
