@@ -119,7 +119,7 @@ int Application::setupCertCache(int preverify, X509_STORE_CTX* store, int* statu
     return appCertStatusVerify(preverify, store, status);
 }
 
-void Application::beginDestruction() {
+void Application::retiring() {
     setAlive(false);
 }
 

@@ -118,10 +118,13 @@ public:
     static long long parseServerTime(const std::string& text);
 
 protected:
-    // Clears the alive flag, waiting for every holder of the application
-    // lock. Each derived destructor calls it first, so that no bridge event
-    // reaches an object whose derived parts are being torn down.
-    static void beginDestruction();
+    // Retires the application (ZokApplication::retire): clears the alive
+    // flag, waiting for every holder of the application lock, takes the
+    // object out of instance() and ends the threads that call into it.
+    // Each derived destructor calls it first, so that no bridge event or
+    // collector reaches an object whose derived parts are being torn down.
+    void beginDestruction() { retire(); }
+    void retiring() override;
 
 private:
     int m_fps = 0;

@@ -40,6 +40,12 @@ public:
 
 protected:
     IZokApplication() { s_instance.store(this); }
+    // Takes the object out of instance() before any part of it is torn
+    // down: callers that find it afterwards must not reach a dying object.
+    void unpublish() {
+        IZokApplication* self = this;
+        s_instance.compare_exchange_strong(self, nullptr);
+    }
 
 private:
     static inline std::atomic<IZokApplication*> s_instance{nullptr};

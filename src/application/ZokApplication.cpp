@@ -35,15 +35,21 @@ ZokApplication::ZokApplication()
     : m_startTime(base::Time::mono().ms()), m_lastLocationTime(m_startTime.load()) {}
 
 ZokApplication::~ZokApplication() {
+    retire();
+    // The collector has ended, so nothing reads the hub's core library
+    // while the hub goes.
     if (zeq::ZEQ* hub = m_zeq.exchange(nullptr)) {
         hub->shutdown();
         delete hub;
     }
-    // The instance is cleared by the interface's destructor, which runs
-    // after this one; the application lock has kept outside callers away
-    // since the derived destructors began.
     crypto::OpenSSLLib::cleanup();
     base::resources::clear();
+}
+
+void ZokApplication::retire() {
+    if (m_retired.exchange(true)) return;
+    retiring();
+    unpublish();
     zoklog::Instrumentation::shutdown();
 }
 

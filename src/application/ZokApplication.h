@@ -55,8 +55,8 @@ public:
     };
 
     ZokApplication();
-    // Shuts the hub down and deletes it, clears the instance, cleans up the
-    // crypto library and stops instrumentation.
+    // Retires the object (if no derived destructor did), then shuts the hub
+    // down and deletes it and cleans up the crypto library.
     ~ZokApplication() override;
 
     static ZokApplication* instance();
@@ -129,6 +129,17 @@ public:
 protected:
     std::shared_ptr<device::IDeviceLib> deviceLib() const { return m_deviceLib; }
 
+    // The first step of destruction, while every part of the object is
+    // still whole: takes the object out of instance() and ends the
+    // instrumentation collector, whose thread calls the application's
+    // virtual operations. Each destructor of the chain calls it first (the
+    // most derived one does the work, the others find it done), so no
+    // thread reaches a half-destroyed object. A class whose parts other
+    // threads reach adds its own step in retiring().
+    void retire();
+    // Called once by retire() before the object leaves instance().
+    virtual void retiring() {}
+
 private:
     std::shared_ptr<ZokLib> coreLibrary();
     std::shared_ptr<config::SystemData> systemData();
@@ -142,6 +153,7 @@ private:
     std::atomic<uint64_t> m_firstLocationTime{0};
     std::atomic<uint64_t> m_lastLocationTime;
     bool m_complete = false;
+    std::atomic<bool> m_retired{false};
     base::Mutex m_completeLock{MutexRank_Unranked, "ZokApplicationCompleteLock"};
 };
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Instrumentation.h"
 #include "Screen.h"
 #include "Time.h"
@@ -17,7 +19,10 @@ struct Engine {
     AnimationThread* thread = nullptr;
     std::shared_ptr<Screen> screen;
     std::function<void(std::shared_ptr<VelmarEvent>)> postToUi;
-    int frameInterval = 16;
+    // Read by the thread without a lock, as the rate may change at any time.
+    std::atomic<int> frameInterval{16};
+    // The animation step: true when it stepped a task.
+    std::function<bool(uint64_t)> advance;
     // Taken alone, or last under the animation mutex; never held while
     // another of the engine's mutexes is taken.
     base::Mutex startEventMutex{MutexRank_Unranked, "VelmarStartEventMutex"};
@@ -57,36 +62,80 @@ uint8_t AnimationThread::flags() {
     return m_flags;
 }
 
+namespace {
+const char kInterval[] = "velmar.animation";
+}  // namespace
+
 void AnimationThread::Run() {
     std::shared_ptr<Screen> screen;
+    std::function<bool(uint64_t)> advance;
     {
         base::ScopedMutex lock(engine().mutex);
         screen = engine().screen;
+        advance = engine().advance;
     }
     if (screen) screen->setCurrent(true);
     if (nice(-19) == -1) {
         // Containers may refuse a higher priority; frames still run.
     }
     std::list<std::shared_ptr<VelmarEvent>> taken;
+    bool intervalOpen = false;
+    bool active = false;  // the last step stepped a task
     while (true) {
+        const uint64_t frameStart = base::Time::monoMS();
         {
             base::ScopedMutex lock(engine().startEventMutex);
             engine().pendingStart.reset();
         }
+        bool newAnimation;
         {
             base::ScopedMutex lock(m_mutex);
             taken.swap(m_events);
             m_flags &= ~Wake;
             if (m_flags & Quit) break;
+            newAnimation = m_flags & NewAnimation;
             m_flags &= ~NewAnimation;
+            m_flags |= Stepping;
         }
+        const bool ranEvents = !taken.empty();
         for (auto& event : taken) event->run();
         taken.clear();
-        // No animation engine steps tasks yet: every wake renders once.
+        bool stepped = false;
+        if (ranEvents || newAnimation || active) {
+            const bool wasOpen = intervalOpen;
+            if (!intervalOpen) {
+                zoklog::Instrumentation::intervalStart(kInterval, base::Variant(), 0, true, frameStart);
+                intervalOpen = true;
+            }
+            stepped = advance && advance(frameStart);
+            if (!wasOpen && !stepped) {
+                zoklog::Instrumentation::intervalCancel(kInterval);
+                intervalOpen = false;
+            }
+        }
+        active = stepped;
+        {
+            base::ScopedMutex lock(m_mutex);
+            m_flags &= ~Stepping;
+        }
+        // Every wake renders once, animated or not.
         if (screen) screen->render();
+        uint64_t wait = 0;
+        if (stepped) {
+            zoklog::Instrumentation::intervalCountMark(kInterval, "frames");
+            const uint64_t now = base::Time::monoMS();
+            const uint64_t elapsed = now > frameStart ? now - frameStart : 0;
+            const uint64_t interval = static_cast<uint64_t>(frameInterval());
+            wait = interval > elapsed ? interval - elapsed : 1;
+        } else if (intervalOpen) {
+            zoklog::Instrumentation::intervalCountMark(kInterval, "frames");
+            zoklog::Instrumentation::intervalEnd(kInterval);
+            intervalOpen = false;
+        }
         base::ScopedMutex lock(m_mutex);
         if (m_flags & Quit) break;
-        if (!(m_flags & Wake)) m_wakeCondition.wait(&m_mutex, base::Time(0));
+        ++m_frames;
+        if (!(m_flags & Wake)) m_wakeCondition.wait(&m_mutex, base::Time(wait));
     }
     // Events handed over too late are released unrun: their owners learn
     // it from their destructors.
@@ -122,7 +171,21 @@ void Animation::setHost(std::shared_ptr<Screen> screen,
 
 void Animation::setFPS(int fps) {
     base::ScopedMutex lock(engine().mutex);
-    engine().frameInterval = fps > 0 ? 1000 / fps : 0;
+    engine().frameInterval.store(fps > 0 ? 1000 / fps : 0);
+}
+
+int AnimationThread::frameInterval() {
+    return engine().frameInterval.load();
+}
+
+unsigned AnimationThread::frames() {
+    base::ScopedMutex lock(m_mutex);
+    return m_frames;
+}
+
+void Animation::setAdvance(std::function<bool(uint64_t)> advance) {
+    base::ScopedMutex lock(engine().mutex);
+    engine().advance = std::move(advance);
 }
 
 void Animation::startThread() {

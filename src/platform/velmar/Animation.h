@@ -31,12 +31,17 @@ public:
     void wake(uint8_t bits);
     void post(const std::shared_ptr<VelmarEvent>& event);
     uint8_t flags();
+    // Passes of the loop so far.
+    unsigned frames();
 
 private:
     friend class Animation;
 
     base::Mutex m_mutex;
+    static int frameInterval();
+
     uint8_t m_flags = 0;
+    unsigned m_frames = 0;
     base::ConditionVariable m_wakeCondition;
     base::ConditionVariable m_exitCondition;
     std::list<std::shared_ptr<VelmarEvent>> m_events;
@@ -58,6 +63,12 @@ public:
     static void setHost(std::shared_ptr<Screen> screen,
                         std::function<void(std::shared_ptr<VelmarEvent>)> postToUi);
     static void setFPS(int fps);
+    // The step of the animation engine, run on the thread at the top of a
+    // frame with the frame's start time; true when it stepped a task, and
+    // the next frame then follows at the frame rate, paced from this one's
+    // start. Until it is set a frame steps nothing; threads started
+    // afterwards use it.
+    static void setAdvance(std::function<bool(uint64_t)> advance);
 
     static void startThread();
     // A new thread in place of the running one (its queued events are

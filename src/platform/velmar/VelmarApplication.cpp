@@ -205,16 +205,22 @@ VelmarApplication::VelmarApplication(int, char**)
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
-    s_instance.store(nullptr);
-    // The instrumentation collector calls the application's virtual
-    // operations from its own thread: it ends before any part of the
-    // application does (the base would end it only after the derived parts).
-    Instrumentation::shutdown();
     Animation::shutdown();
     m_screen.reset();
     m_eventLoop->quit();
     std::lock_guard<std::mutex> lock(m_platformMutex);
     m_platformIntegration.reset();
+}
+
+void VelmarApplication::retiring() {
+    HTTPApplication::retiring();
+    s_instance.store(nullptr);
+    {
+        // A timer started from now on finds no integration to run it, and
+        // none is made again after the destructor deletes it.
+        std::lock_guard<std::mutex> lock(m_platformMutex);
+        m_retired = true;
+    }
 }
 
 VelmarApplication* VelmarApplication::instance() {
@@ -246,6 +252,7 @@ int VelmarApplication::startUi() {
 
 PlatformIntegration* VelmarApplication::platformIntegration() {
     std::lock_guard<std::mutex> lock(m_platformMutex);
+    if (m_retired) return nullptr;
     if (!m_platformIntegration) m_platformIntegration = std::make_unique<VelmarPlatformIntegration>(*this);
     return m_platformIntegration.get();
 }

@@ -113,6 +113,10 @@ public:
     // The object's part of library start-up: the stored cache settings.
     void registerObjects() override;
 
+protected:
+    // Out of instance() and without a platform integration from here on.
+    void retiring() override;
+
 private:
     // Set once construction is complete, cleared when destruction begins.
     static inline std::atomic<VelmarApplication*> s_instance{nullptr};
@@ -128,6 +132,7 @@ private:
     std::shared_ptr<InputManager> m_inputManager;
     std::unique_ptr<VelmarPlatformIntegration> m_platformIntegration;
     std::mutex m_platformMutex;
+    bool m_retired = false;
     SurfaceCapacities m_capacities{};
     DiskCacheSettings m_diskCache{};
     std::shared_ptr<PosixEventLoop> m_eventLoop;

@@ -5,8 +5,8 @@
 #include "AnimationTask.h"
 #include "PngWriter.h"
 #include "ProcessRunner.h"
+#include "ProcessThreads.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,14 +40,14 @@ private:
     std::function<void()> m_released;
 };
 
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(tasks);
-    }
-    return count;
+using test::threadCount;
+
+// On the animation thread: until a restart or shutdown has asked it to
+// quit, however slowly the thread that asks comes to it.
+void waitForQuit() {
+    auto* self = static_cast<AnimationThread*>(base::Thread::CurrentThread());
+    while (!(self->flags() & AnimationThread::Quit))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 template <typename Predicate>
@@ -167,12 +167,49 @@ TEST_F(AnimationTest, BurstOfUpdatesPostsOneStartEventAndRendersOnce) {
     EXPECT_EQ(frames, screen->frames());
 }
 
+TEST_F(AnimationTest, FramesThatStepArePacedFromTheirStartAndIdleOtherwise) {
+    // 5 frames a second: a 200 ms interval, far above any scheduling noise.
+    std::mutex stepsMutex;
+    std::vector<uint64_t> starts;
+    const int kSlowStep = 2;  // takes longer than the interval
+    Animation::setFPS(5);
+    Animation::setAdvance([&](uint64_t frameStart) {
+        size_t step;
+        {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            starts.push_back(frameStart);
+            step = starts.size() - 1;
+        }
+        if (int(step) == kSlowStep) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return step < 4;  // four frames step a task, the fifth none
+    });
+    Animation::restart();  // the new thread takes the step
+    ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([] {})));  // an event starts stepping
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(stepsMutex);
+        return starts.size() >= 5;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    ASSERT_EQ(5u, starts.size());  // nothing steps after a frame that stepped nothing
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const uint64_t gap = starts[i] - starts[i - 1];
+        if (int(i) - 1 == kSlowStep)
+            EXPECT_LT(gap, 400u) << "after the slow frame: 1 ms, not a whole interval";
+        else
+            EXPECT_GE(gap, 199u) << "frame " << i;
+    }
+    Animation::setAdvance(nullptr);
+    Animation::setFPS(60);
+}
+
 TEST_F(AnimationTest, RestartReleasesQueuedEventsAndShutdownRefusesNewOnes) {
     std::atomic<bool> blockerRunning{false};
     std::atomic<bool> release{false};
     ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([&] {
         blockerRunning = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForQuit();
     })));
     ASSERT_TRUE(eventually([&] { return blockerRunning.load(); }));
     std::atomic<int> ran{0};
@@ -211,7 +248,7 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
             const std::vector<uint8_t> pixels = screen->grab();
             return PngWriter::encode(screen->width(), screen->height(), pixels.data());
         },
-        5000);
+        30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
     ASSERT_FALSE(png.empty());
     const auto decoded = test::runPython(R"(
@@ -240,6 +277,7 @@ print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
     Animation::postEvent(std::make_shared<FunctionEvent>([&] {
         blocking = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForQuit();
     }));
     ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
     std::atomic<bool> taskRan{false};
@@ -253,7 +291,7 @@ print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
             60000);
         EXPECT_TRUE(bytes.empty());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the task queues behind the blocker
     std::thread restarter([] { Animation::restart(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;

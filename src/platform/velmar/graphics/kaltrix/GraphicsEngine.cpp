@@ -1,28 +1,91 @@
 #include "GraphicsEngine.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Log.h"
 #include "OpenGLContext.h"
 #include "Surface.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace application {
 namespace velmar {
 
 GraphicsEngine::GraphicsEngine(std::shared_ptr<OpenGLContext> context, const Rect& logical)
-    : m_context(std::move(context)),
-      m_targetRect(logical),
-      m_scaleX(float(m_context->width()) / float(logical.width)),
-      m_scaleY(float(m_context->height()) / float(logical.height)),
-      m_clip{0, 0, logical.width, logical.height} {
-    m_context->checkCurrent();
-    m_context->pushViewport(
-        Rect{0, 0, static_cast<int32_t>(m_context->width()), static_cast<int32_t>(m_context->height())});
-    m_context->pushClip(true, targetPixels(m_targetRect));
+    : m_context(std::move(context)), m_isScreen(true), m_targetRect(logical) {
+    begin();
+}
+
+GraphicsEngine::GraphicsEngine(std::shared_ptr<OpenGLContext> context, std::shared_ptr<Surface> target)
+    : m_context(std::move(context)) {
+    if (target) setTarget(std::move(target));
 }
 
 GraphicsEngine::~GraphicsEngine() {
-    flushClears();
+    if (m_active) end();
+    m_pendingClears.clear();
+}
+
+void GraphicsEngine::setTarget(std::shared_ptr<Surface> target) {
+    if (m_active) end();
+    m_target = std::move(target);
+    m_isScreen = false;
+    m_blend = true;
+    m_smooth = true;
+    m_opacity = 1.0f;
+    if (m_target) begin();
+}
+
+void GraphicsEngine::begin() {
+    m_context->checkCurrent();
+    if (m_isScreen) {
+        m_pixelWidth = static_cast<int32_t>(m_context->width());
+        m_pixelHeight = static_cast<int32_t>(m_context->height());
+        m_scaleX = float(m_pixelWidth) / float(m_targetRect.width);
+        m_scaleY = float(m_pixelHeight) / float(m_targetRect.height);
+    } else {
+        m_pixelWidth = m_target->getWidth();
+        m_pixelHeight = m_target->getHeight();
+        m_targetRect = Rect{0, 0, m_pixelWidth, m_pixelHeight};
+        m_scaleX = m_scaleY = 1.0f;
+    }
+    m_clip = Rect{0, 0, m_targetRect.width, m_targetRect.height};
+    m_context->pushViewport(Rect{0, 0, m_pixelWidth, m_pixelHeight});
+    m_context->pushClip(true, targetPixels(m_targetRect));
+    m_active = true;
+}
+
+void GraphicsEngine::end() {
+    if (!m_pendingClears.empty()) {
+        // A pass that only cleared still clears; a surface that cannot be
+        // drawn into drops them.
+        if (prepareTarget(false))
+            flushClears();
+        else
+            m_pendingClears.clear();
+    }
     m_context->popViewport();
     m_context->popClip();
+    m_fbo.reset();  // the framebuffer beneath is bound again
+    m_active = false;
+}
+
+bool GraphicsEngine::prepareTarget(bool abortOnFailure) {
+    if (m_isScreen || m_fbo) return true;
+    // GL renders rows bottom first: the surface changes to that order
+    // before its copy, if any, is uploaded.
+    if (!m_target->flipped()) m_target->flipRows();
+    m_fbo = Surface::createSurfaceFBO(m_context, m_target);
+    if (m_fbo) return true;
+    if (abortOnFailure) {
+        base::Log::fatal(TRACE_VELMAR_GRAPHICS, "FAILED TO CREATE FBO TO RENDER TO TEXTURE");
+        std::fprintf(stderr, "FAILED TO CREATE FBO TO RENDER TO TEXTURE\n");
+        std::fflush(stderr);
+        _exit(1);
+    }
+    return false;
 }
 
 Rect GraphicsEngine::targetPixels(const Rect& rect) const {
@@ -80,6 +143,7 @@ void GraphicsEngine::flushClears() {
 }
 
 void GraphicsEngine::fill(const Rect& rect, const Color& color) {
+    prepareTarget(true);
     flushClears();
     Color drawn = color;
     if (m_blend && m_opacity < 1.0f) drawn.a = static_cast<uint8_t>(drawn.a * m_opacity);
@@ -95,6 +159,7 @@ void GraphicsEngine::fill(const Rect& rect, const Color& color) {
 
 void GraphicsEngine::blit(const std::shared_ptr<Surface>& source, const Rect& sourceRect,
                           const Rect& target) {
+    prepareTarget(true);
     flushClears();
     const GLuint texture = source->bind(m_context);
     if (!texture) return;
@@ -108,6 +173,7 @@ void GraphicsEngine::blit(const std::shared_ptr<Surface>& source, const Rect& so
 }
 
 void GraphicsEngine::flip() {
+    if (!m_isScreen) return;
     flushClears();
     m_context->flip();
 }

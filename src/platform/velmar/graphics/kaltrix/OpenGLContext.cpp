@@ -441,7 +441,8 @@ std::shared_ptr<OpenGLContext::FBO> OpenGLContext::createFBO(unsigned int width,
     }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
         return std::make_shared<FBO>(framebuffer, std::move(renderbuffers));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // An incomplete one leaves the framebuffer beneath bound.
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fboStack.empty() ? 0 : m_fboStack.back());
     glDeleteFramebuffers(1, &framebuffer);
     for (GLuint renderbuffer : renderbuffers) glDeleteRenderbuffers(1, &renderbuffer);
     return nullptr;

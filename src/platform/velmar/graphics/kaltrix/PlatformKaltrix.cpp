@@ -186,4 +186,8 @@ void PlatformKaltrix::resize(unsigned int newWidth, unsigned int newHeight) {
     height = newHeight;
     XResizeWindow(m_xDisplay, m_window, newWidth, newHeight);
     XSync(m_xDisplay, False);
+    // The window surface takes the new size at a swap: one now (showing
+    // the last frame again) so that the next frame is drawn at that size
+    // rather than into the old buffer and lost.
+    if (isCurrent()) eglSwapBuffers(m_display, m_surface);
 }

@@ -22,6 +22,11 @@ namespace {
 
 using test::XScreenReader;
 
+// The software rasteriser's own threads hand work to each other in ways a
+// race detector cannot see (the driver is not instrumented): one thread
+// rasterises here. Set before the first display is opened.
+const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
+
 void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
     const XScreenReader::Pixel p = screen.pixelWhenNear(x, y, r, g, b, tolerance);
     EXPECT_NEAR(r, p.r, tolerance) << what << " at " << x << "," << y;
@@ -177,6 +182,159 @@ TEST(DrawingTest, SurfacesMakeNoGlCallUntilBoundAndRespectTheTextureLimit) {
     EXPECT_TRUE(glIsTexture(texture));
     context->flip();
     EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST(DrawingTest, DrawingIntoASurfaceThenOntoTheScreen) {
+    auto context = std::make_shared<OpenGLContext>(1280, 720);
+    XScreenReader screen;
+    const Color red{255, 0, 0, 255};
+    const Color blue{0, 0, 255, 255};
+
+    // A pass that draws nothing makes no framebuffer and no texture.
+    auto untouched = std::make_shared<Surface>(16, 16);
+    { GraphicsEngine engine(context, untouched); }
+    EXPECT_EQ(0u, untouched->texture());
+
+    // Red above blue, a corner cleared by a clear that only the end of the
+    // pass carries out.
+    auto painted = [&] {
+        auto target = std::make_shared<Surface>(100, 100);
+        GraphicsEngine engine(context, target);
+        EXPECT_FALSE(engine.isScreen());
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 100, 50}, red);
+        engine.fill(Rect{0, 50, 100, 50}, blue);
+        engine.clear(Rect{0, 0, 10, 10});
+        return target;
+    };
+    GLint bound = -1;
+    auto readBack = painted();
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(0, bound);  // the window's framebuffer again
+    EXPECT_TRUE(readBack->flipped());
+    EXPECT_FALSE(readBack->hasPixels());  // the texture is the only copy
+    {
+        Surface::PixelLock lock(readBack, Surface::PixelLock::Read);
+        ASSERT_NE(nullptr, lock.data);
+        const struct {
+            int x, y;
+            uint8_t r, g, b, a;
+        } expected[] = {{5, 5, 0, 0, 0, 0},
+                        {50, 5, 255, 0, 0, 255},
+                        {50, 45, 255, 0, 0, 255},
+                        {50, 55, 0, 0, 255, 255},
+                        {50, 99, 0, 0, 255, 255}};
+        for (const auto& e : expected) {
+            const uint8_t* p = lock.data + e.y * lock.bytesPerLine + e.x * 4;
+            EXPECT_EQ(e.r, p[0]) << e.x << "," << e.y;
+            EXPECT_EQ(e.g, p[1]) << e.x << "," << e.y;
+            EXPECT_EQ(e.b, p[2]) << e.x << "," << e.y;
+            EXPECT_EQ(e.a, p[3]) << e.x << "," << e.y;
+        }
+    }
+    EXPECT_FALSE(readBack->flipped());  // image order for the CPU
+    auto direct = painted();            // still in framebuffer order
+
+    {
+        GraphicsEngine engine(context, Rect{0, 0, 1280, 720});
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 255, 0, 255});
+        engine.blit(readBack, Rect{0, 0, 100, 100}, Rect{600, 0, 100, 100});
+        engine.blit(direct, Rect{0, 0, 100, 100}, Rect{700, 0, 100, 100});
+        engine.blit(direct, Rect{0, 50, 100, 50}, Rect{800, 0, 100, 100});
+        engine.flip();
+    }
+    for (int left : {600, 700}) {
+        expectPixel(screen, left + 50, 20, 255, 0, 0, 0, "top half");
+        expectPixel(screen, left + 50, 80, 0, 0, 255, 0, "bottom half");
+        expectPixel(screen, left + 3, 3, 0, 0, 0, 0, "cleared corner");
+    }
+    expectPixel(screen, 850, 10, 0, 0, 255, 0, "source rectangle of a rendered surface");
+    expectPixel(screen, 850, 90, 0, 0, 255, 0, "source rectangle of a rendered surface");
+}
+
+TEST(DrawingTest, FramebuffersForEachAttachmentMask) {
+    auto context = std::make_shared<OpenGLContext>(64, 64);
+    auto surface = std::make_shared<Surface>(32, 32);
+    const GLuint texture = surface->bind(context);
+    ASSERT_NE(0u, texture);
+    const struct {
+        unsigned mask;
+        size_t renderbuffers;
+    } cases[] = {{1, 0}, {6, 2}, {2, 1}, {4, 1}, {0, 0}};
+    int complete = 0;
+    for (const auto& c : cases) {
+        std::shared_ptr<OpenGLContext::FBO> fbo = context->createFBO(32, 32, texture, c.mask);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        if (!fbo) {
+            EXPECT_EQ(0, bound) << "mask " << c.mask;  // an incomplete one leaves nothing bound
+            continue;
+        }
+        ++complete;
+        EXPECT_EQ(GLint(fbo->framebuffer), bound) << "mask " << c.mask;
+        EXPECT_EQ(c.renderbuffers, fbo->renderbuffers.size()) << "mask " << c.mask;
+        fbo->context = context;
+        context->pushFBO(fbo->framebuffer);
+        fbo.reset();
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(0, bound) << "mask " << c.mask;
+    }
+    EXPECT_GT(complete, 0);
+
+    // Nested: releasing the inner one binds the outer one again.
+    auto outer = Surface::createSurfaceFBO(context, surface);
+    ASSERT_TRUE(outer);
+    auto other = std::make_shared<Surface>(8, 8);
+    auto inner = Surface::createSurfaceFBO(context, other);
+    ASSERT_TRUE(inner);
+    inner.reset();
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLint(outer->framebuffer), bound);
+    outer.reset();
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(0, bound);
+
+    // An invalid surface gets neither texture nor framebuffer.
+    auto tooWide = std::make_shared<Surface>(OpenGLContext::maxTextureSize.load() + 1, 1);
+    EXPECT_FALSE(Surface::createSurfaceFBO(context, tooWide));
+}
+
+TEST(DrawingTest, BindUploadsOnceAndReturnsTheCopyToThePool) {
+    auto context = std::make_shared<OpenGLContext>(64, 64);
+    Surface::emptyPool();
+    auto surface = std::make_shared<Surface>(10, 10);
+    std::fill_n(surface->writablePixels(), 400, uint8_t(255));
+    const GLuint texture = surface->bind(context);
+    ASSERT_NE(0u, texture);
+    EXPECT_FALSE(surface->hasPixels());
+    EXPECT_EQ(400u, Surface::poolBytes());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(texture, surface->bind(context));  // nothing newer: not even bound
+    GLint boundTexture = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    EXPECT_EQ(0, boundTexture);
+}
+
+TEST(DrawingTest, AResizedWindowIsDrawnWhole) {
+    auto context = std::make_shared<OpenGLContext>(1280, 720);
+    XScreenReader screen;
+    context->resize(640, 360);
+    EXPECT_EQ(640u, context->width());
+    const XScreenReader::Window window = screen.findWindow("Quorvex");
+    EXPECT_EQ(640, window.width);
+    EXPECT_EQ(360, window.height);
+    {
+        GraphicsEngine engine(context, Rect{0, 0, 1280, 720});
+        engine.setBlend(false);
+        engine.fill(Rect{0, 0, 1280, 720}, Color{0, 0, 255, 255});
+        engine.fill(Rect{1180, 620, 100, 100}, Color{255, 0, 0, 255});
+        engine.flip();
+    }
+    expectPixel(screen, 10, 10, 0, 0, 255, 0, "scaled background");
+    // One frame after the resize is enough: the screen may stay idle.
+    expectPixel(screen, 635, 355, 255, 0, 0, 0, "bottom right corner, scaled by one half");
 }
 
 TEST(DrawingTest, TextureTransforms) {
