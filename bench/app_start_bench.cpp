@@ -26,6 +26,7 @@
 
 #include "CEmpAppBase.h"
 #include "EmpMain.h"
+#include "RuntimeFolder.h"
 
 namespace {
 
@@ -171,19 +172,7 @@ int main(int argc, char** argv) {
 
     char folder[] = "/tmp/app_start_bench.XXXXXX";
     const std::string root = mkdtemp(folder);
-    std::filesystem::create_directories(root + "/data/system");
-    {
-        std::ofstream provisioning(root + "/data/system/provisioning");
-        provisioning << "esn=BENCH-0001\nsoftwareVersion=1\ncertificationVersion=1\n";
-    }
-    std::filesystem::permissions(root + "/data/system/provisioning",
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    setenv("ZV_DATA_DIR", (root + "/data").c_str(), 1);
-    setenv("ZV_WRITE_DATA_PATH", (root + "/var").c_str(), 1);
-    setenv("ZV_CACHE_PATH", (root + "/cache").c_str(), 1);
-    setenv("ZV_ZELP_URL", "https://127.0.0.1:9/zelp", 1);
-    setenv("ZV_DISABLE_TELNET", "1", 1);
-    setenv("ZV_ZEQD_PORT", "0", 1);
+    quorvex::test::useRuntimeFolder(root, "esn=BENCH-0001\nsoftwareVersion=1\ncertificationVersion=1\n");
     setenv("ZV_LOGLEVEL", "0", 1);
 
     const Figures echo = measure({"/proc/self/exe", "--echo"}, "\"started\"", "\"event\":3", starts, keys);

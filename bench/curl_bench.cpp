@@ -32,10 +32,9 @@
 #include "HttpLib.h"
 #include "HttpServiceThread.h"
 #include "HttpStream2.h"
-#include "PeerProcess.h"
-#include "TestCertificates.h"
 #include "Thread.h"
 #include "Time.h"
+#include "TlsNginx.h"
 
 using namespace quorvex::net;
 
@@ -196,29 +195,17 @@ int main(int argc, char** argv) {
     const int secureGets = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int plainGets = argc > 3 ? std::atoi(argv[3]) : 50000;
 
-    quorvex::test::TestCa ca;
-    quorvex::test::TestCa::Leaf leaf;
-    leaf.commonName = "127.0.0.1";
-    leaf.ipAddresses = {"127.0.0.1"};
-    const auto server = ca.issue("server", leaf);
-    quorvex::test::PeerProcess nginx;
-    if (!server.valid() ||
-        !nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                           {"--size", "65536", "--small", "1024", "--workers", "1", "--tls",
-                            "127.0.0.1:" + server.certificatePath + ":" + server.keyPath})) {
-        std::fprintf(stderr, "nginx did not start\n");
-        return 1;
-    }
-    const int tlsPort = std::atoi(nginx.readValue("tls").c_str());
-    const std::string secure = "https://127.0.0.1:" + std::to_string(tlsPort);
-    const std::string plain = "http://127.0.0.1:" + std::to_string(nginx.port());
+    TlsNginx peer;
+    if (!peer.start()) return 1;
+    const std::string secure = peer.secureBase();
+    const std::string plain = peer.plainBase();
 
     quorvex::base::Time::setCurrentTime(quorvex::base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
     HttpLib lib;
-    const std::string& pem = ca.certificate().certificatePem;
+    const std::string& pem = peer.ca.certificate().certificatePem;
     lib.init(pem.data(), static_cast<int32_t>(pem.size()));
     HttpLib::setInstance(&lib);
-    const std::string caFile = ca.certificate().certificatePath;
+    const std::string caFile = peer.ca.certificate().certificatePath;
     g_caFile = caFile;
 
     // A first round of each warms nginx, the kernel and both TLS caches up.

@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "CurlMultiThread.h"
-#include "PeerProcess.h"
-#include "TestCertificates.h"
 #include "Thread.h"
+#include "TlsNginx.h"
 
 using namespace quorvex::net;
 using Clock = std::chrono::steady_clock;
@@ -166,29 +165,17 @@ Figures plainMulti(const std::string& url, const std::string& caFile, int count,
 int main(int argc, char** argv) {
     const int gets = argc > 1 ? std::atoi(argv[1]) : 1000;
     curl_global_init(CURL_GLOBAL_ALL);
-    quorvex::test::TestCa ca;
-    quorvex::test::TestCa::Leaf leaf;
-    leaf.commonName = "127.0.0.1";
-    leaf.ipAddresses = {"127.0.0.1"};
-    const auto server = ca.issue("server", leaf);
-    quorvex::test::PeerProcess nginx;
-    if (!server.valid() ||
-        !nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                           {"--size", "65536", "--small", "1024", "--workers", "1", "--tls",
-                            "127.0.0.1:" + server.certificatePath + ":" + server.keyPath})) {
-        std::fprintf(stderr, "nginx did not start\n");
-        return 1;
-    }
-    const int tlsPort = std::atoi(nginx.readValue("tls").c_str());
-    const std::string caFile = ca.certificate().certificatePath;
+    TlsNginx peer;
+    if (!peer.start()) return 1;
+    const std::string caFile = peer.ca.certificate().certificatePath;
     const struct {
         const char* name;
         std::string url;
         std::string caFile;
         int window;
     } cases[] = {
-        {"HTTP", "http://127.0.0.1:" + std::to_string(nginx.port()) + "/small.bin", "", 10},
-        {"HTTPS", "https://127.0.0.1:" + std::to_string(tlsPort) + "/small.bin", caFile, 6},
+        {"HTTP", peer.plainBase() + "/small.bin", "", 10},
+        {"HTTPS", peer.secureBase() + "/small.bin", caFile, 6},
     };
     bool failed = false;
     for (const auto& c : cases) {

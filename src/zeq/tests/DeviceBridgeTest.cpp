@@ -189,10 +189,12 @@ TEST_F(DeviceBridgeTest, DeviceEventsBecomeUpdatesAndCommandsEventsOfTheRoot) {
         {"network", R"(PropertiesUpdate zoka.device  {"dnslist":["192.0.2.53","::1"],"iflist":[)"},
         {"command power off", "Event zoka commandReceived power off"},
     };
-    // Other tests of a parallel run add and remove links on this host, and
-    // each such change is a real network update: those are passed over.
-    const auto isNetworkUpdate = [](const std::string& line) {
-        return line.find("\"iflist\":") != std::string::npos;
+    // Passed over: network updates (other tests of a parallel run add and
+    // remove links on this host, each a real change) and the reports of the
+    // transactions the core library runs by itself meanwhile.
+    const auto isUnrelated = [](const std::string& line, bool network) {
+        return (!network && line.find("\"iflist\":") != std::string::npos) ||
+               line.rfind("Event zoka background ", 0) == 0;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -201,7 +203,7 @@ TEST_F(DeviceBridgeTest, DeviceEventsBecomeUpdatesAndCommandsEventsOfTheRoot) {
         std::vector<std::string> lines;
         while (lines.empty() && connection->waitForWrites(seen + 1, std::chrono::seconds(10)))
             for (const std::string& line : sent())
-                if (network || !isNetworkUpdate(line)) lines.push_back(line);
+                if (!isUnrelated(line, network)) lines.push_back(line);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(0u, lines[0].find(c.message)) << lines[0];
         if (!network) {

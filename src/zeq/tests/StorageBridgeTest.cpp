@@ -105,8 +105,12 @@ TEST_F(StorageBridgeTest, ItemsAreKeptPerAccountAndWrittenOnce3sAfterABurst) {
         EXPECT_EQ(Variant(c.result), call(c.request)) << c.request.toString();
         EXPECT_EQ(c.items, storage->propertyMap(false)["data"].toString()) << c.request.toString();
     }
-    for (int i = 0; i < 1000; ++i)
+    // The write comes 3 s after the first change: the burst must end well
+    // before that even on a loaded machine under a race detector (the
+    // harness's end-to-end run sends 1000).
+    for (int i = 0; i < 200; ++i)
         call(map({{"method", "setItem"}, {"dak", "4"}, {"key", std::to_string(i % 10)}, {"value", i}}));
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "burst too slow to show";
     EXPECT_EQ("", store->getGlobal(config::GlobalKey_Storage));
     while (store->getGlobal(config::GlobalKey_Storage).empty() &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))

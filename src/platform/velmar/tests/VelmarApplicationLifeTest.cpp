@@ -15,6 +15,7 @@
 #include "Animation.h"
 #include "PosixEventLoop.h"
 #include "ProcessThreads.h"
+#include "RuntimeFolder.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
@@ -68,14 +69,7 @@ enum class QuitAt { BeforeRun, AtOnce, During, AfterStart, Twice };
 class VelmarApplicationLifeTest : public ::testing::TestWithParam<QuitAt> {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(folder.path() + "/data/system");
-        folder.writePrivate("data/system/provisioning", "esn=LIFE-0001\nsoftwareVersion=1\n");
-        setenv("ZV_DATA_DIR", (folder.path() + "/data").c_str(), 1);
-        setenv("ZV_WRITE_DATA_PATH", (folder.path() + "/var").c_str(), 1);
-        setenv("ZV_CACHE_PATH", (folder.path() + "/cache").c_str(), 1);
-        setenv("ZV_ZELP_URL", "https://127.0.0.1:9/zelp", 1);
-        setenv("ZV_DISABLE_TELNET", "1", 1);
-        setenv("ZV_ZEQD_PORT", "0", 1);
+        quorvex::test::useRuntimeFolder(folder.path(), "esn=LIFE-0001\nsoftwareVersion=1\n");
         std::vector<std::string> words = {"velmar", "--screen-width", "1280", "--screen-height", "720"};
         for (std::string& word : words) argv.push_back(&word[0]);
         int argc = static_cast<int>(argv.size());

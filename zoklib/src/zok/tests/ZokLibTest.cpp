@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "CacheTestCertificate.h"
 #include "CertCache.h"
 #include "DeviceAccounts.h"
 #include "DnsManager.h"
@@ -312,32 +313,7 @@ TEST_F(ZokLibTest, WithoutCaTheControlServerIsNotTrusted) {
     }
 }
 
-// A self-signed certificate with a notAfter in 2049, so that a cache entry
-// made from it outlives any clock a test sets.
-class CacheCertificate {
-public:
-    explicit CacheCertificate(long serial) {
-        static EVP_PKEY* key = EVP_EC_gen("P-256");
-        m_cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), serial);
-        X509_NAME* name = X509_get_subject_name(m_cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("cache test"), -1, -1, 0);
-        X509_set_issuer_name(m_cert, name);
-        ASN1_TIME_set(X509_getm_notBefore(m_cert), 946684800);
-        ASN1_TIME_set(X509_getm_notAfter(m_cert), 2524608000);  // 2050-01-01 less a day
-        X509_set_pubkey(m_cert, key);
-        X509_sign(m_cert, key, EVP_sha256());
-    }
-    ~CacheCertificate() { X509_free(m_cert); }
-    CacheCertificate(const CacheCertificate&) = delete;
-    CacheCertificate& operator=(const CacheCertificate&) = delete;
-    CertEntry entry() const { return CertEntry(m_cert, X509_get0_notAfter(m_cert)); }
-    std::string key() const { return CertInfo(m_cert).fingerprint(); }
-
-private:
-    X509* m_cert;
-};
+using test::CacheTestCertificate;
 
 // Re-creating the caches (a second start, the factory reset's shutdown and
 // init) keeps what they hold: the stored blobs still decode to the entries
@@ -345,8 +321,8 @@ private:
 // empty blob under the keys the new pair has just loaded from.
 TEST_F(ZokLibTest, CertCachesSurviveReplacement) {
     build();
-    const CacheCertificate good(1);
-    const CacheCertificate bad(2);
+    const CacheTestCertificate good(1);
+    const CacheTestCertificate bad(2);
     ASSERT_TRUE(library->getValidCertCache() && library->getErrorCertCache());
     EXPECT_EQ(2592000u, library->getValidCertCache()->maxAge());  // the valid cache
     EXPECT_EQ(1209600u, library->getErrorCertCache()->maxAge());  // the error cache

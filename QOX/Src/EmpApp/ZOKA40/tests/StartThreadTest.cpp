@@ -17,6 +17,7 @@
 #include "CEmpEngineZOKA40.h"
 #include "PosixEventLoop.h"
 #include "QOXZOKA40.h"
+#include "RuntimeFolder.h"
 #include "Screen.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
@@ -28,14 +29,7 @@ namespace {
 class StartThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(folder.path() + "/data/system");
-        folder.writePrivate("data/system/provisioning", "esn=TSAN-0001\nsoftwareVersion=1\n");
-        setenv("ZV_DATA_DIR", (folder.path() + "/data").c_str(), 1);
-        setenv("ZV_WRITE_DATA_PATH", (folder.path() + "/var").c_str(), 1);
-        setenv("ZV_CACHE_PATH", (folder.path() + "/cache").c_str(), 1);
-        setenv("ZV_ZELP_URL", "https://127.0.0.1:9/zelp", 1);
-        setenv("ZV_DISABLE_TELNET", "1", 1);
-        setenv("ZV_ZEQD_PORT", "0", 1);
+        quorvex::test::useRuntimeFolder(folder.path(), "esn=TSAN-0001\nsoftwareVersion=1\n");
         engine = std::make_unique<CEmpEngineZOKA40>();
         engine->setEventSink([this](int type, const std::string&, const std::string& text) {
             if (type != 1 || text != "exit") return;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CacheTestCertificate.h"
 #include "ProcessRunner.h"
 #include "Variant.h"
 #include "VirtualClock.h"
@@ -22,30 +23,11 @@ namespace {
 // 2026-06-01T00:00:00Z, the virtual clock's start, in seconds.
 constexpr uint32_t T0 = static_cast<uint32_t>(VirtualClock::START_WALL_MS / 1000);
 
-// A self-signed certificate whose notAfter lies at the given epoch second
-// (GeneralizedTime from 2050 on, as OpenSSL writes it).
-class TestCert {
+// A cache entry's certificate, by default valid for a year from T0.
+class TestCert : public CacheTestCertificate {
 public:
-    explicit TestCert(long serial, time_t notAfter = T0 + 86400 * 365) {
-        static EVP_PKEY* key = EVP_EC_gen("P-256");
-        m_cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), serial);
-        X509_NAME* name = X509_get_subject_name(m_cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("cache test"), -1, -1, 0);
-        X509_set_issuer_name(m_cert, name);
-        ASN1_TIME_set(X509_getm_notBefore(m_cert), 946684800);
-        ASN1_TIME_set(X509_getm_notAfter(m_cert), notAfter);
-        X509_set_pubkey(m_cert, key);
-        X509_sign(m_cert, key, EVP_sha256());
-    }
-    ~TestCert() { X509_free(m_cert); }
-    X509* get() const { return m_cert; }
-    CertEntry entry() const { return CertEntry(m_cert, X509_get0_notAfter(m_cert)); }
-    std::string key() const { return CertInfo(m_cert).fingerprint(); }
-
-private:
-    X509* m_cert;
+    explicit TestCert(long serial, time_t notAfter = T0 + 86400 * 365)
+        : CacheTestCertificate(serial, notAfter) {}
 };
 
 // Persistence as an owner provides it: the last blob stored, and what loads.
