@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DebugFlags.h"
 #include "Instrumentation.h"
 #include "Screen.h"
 #include "Time.h"
@@ -138,7 +139,9 @@ void AnimationThread::Run() {
         base::ScopedMutex lock(m_mutex);
         if (m_flags & Quit) break;
         ++m_frames;
-        if (!(m_flags & Wake)) m_wakeCondition.wait(&m_mutex, base::Time(wait));
+        // The test switch keeps the thread stepping without a pause.
+        if (!(m_flags & Wake) && !DebugFlags::testAnimationNoIdle)
+            m_wakeCondition.wait(&m_mutex, base::Time(wait));
     }
     // Events handed over too late are released unrun: their owners learn
     // it from their destructors.
