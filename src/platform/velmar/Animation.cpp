@@ -466,8 +466,14 @@ bool animationOff() {
     return interval == 0 || 1000u / static_cast<unsigned>(interval) == 0;
 }
 
-uint32_t nowMs() {
+uint32_t realClock() {
     return static_cast<uint32_t>(base::Time::monoMS());
+}
+
+std::atomic<uint32_t (*)()> s_clock{&realClock};
+
+uint32_t nowMs() {
+    return s_clock.load()();
 }
 
 }  // namespace
@@ -588,6 +594,10 @@ float Animation::getValue(const std::shared_ptr<AnimationObject>& object, int pr
     if (found == engine().table.end() || found->second.object.lock() != object) return kNaN;
     auto task = found->second.tasks.find(property);
     return task == found->second.tasks.end() ? kNaN : task->second.current;
+}
+
+void Animation::setClock(uint32_t (*clock)()) {
+    s_clock.store(clock ? clock : &realClock);
 }
 
 bool Animation::animationsActive() {

@@ -172,6 +172,9 @@ public:
     static bool advance(uint32_t now);
     // Whether anything animates (read without a lock).
     static bool animationsActive();
+    // The clock that start reads (low 32 bits of the monotonic ms clock);
+    // tests step a clock of their own. Null restores the real one.
+    static void setClock(uint32_t (*clock)());
 
     // Where the thread renders, and how events reach the UI loop; set by
     // the application before the thread starts.
