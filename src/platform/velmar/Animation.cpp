@@ -606,7 +606,10 @@ bool Animation::animationsActive() {
 
 bool Animation::advance(uint32_t now) {
     base::ScopedMutex treeLock(AnimationObject::treeMutex());
-    std::vector<Update> updates;
+    // Kept from step to step (under the tree mutex) so a steady step makes
+    // no allocation for its list.
+    static std::vector<Update>& updates = *new std::vector<Update>;
+    updates.clear();
     std::function<void(std::shared_ptr<VelmarEvent>)> postToUi;
     int stepped = 0;
     {
@@ -685,6 +688,7 @@ bool Animation::advance(uint32_t now) {
             postToUi(std::make_shared<AnimationEndEvent>(update.object, update.property, update.fps,
                                                          update.state == 2));
     }
+    updates.clear();
     return stepped > 0;
 }
 
