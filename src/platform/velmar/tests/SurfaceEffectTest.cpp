@@ -238,6 +238,11 @@ protected:
         EXPECT_EQ(g, p.g) << what << " at " << x << "," << y;
         EXPECT_EQ(b, p.b) << what << " at " << x << "," << y;
     }
+    // One pass on the surface with a new effect of the type.
+    void applyEffect(const std::shared_ptr<Surface>& surface, int32_t type, const base::Variant& parameters) {
+        GraphicsEngine pass(context, surface);
+        SurfaceEffect::create(type, parameters)->apply(pass);
+    }
     std::array<int, 4> readBack(const std::shared_ptr<Surface>& surface, int x, int y) {
         Surface::PixelLock lock(surface, Surface::PixelLock::Read);
         const uint8_t* p = lock.data + y * lock.bytesPerLine + x * 4;
@@ -257,10 +262,7 @@ TEST_F(SurfaceEffectPixelsTest, BlurOfAWhiteStripe) {
         pass.fill(Rect{0, 0, 8, 8}, Color{0, 0, 0, 255});
         pass.fill(Rect{3, 0, 2, 8}, Color{255, 255, 255, 255});
     });
-    {
-        GraphicsEngine pass(context, surface);
-        SurfaceEffect::create(0, params({{"radius", base::Variant(int64_t(1))}}))->apply(pass);
-    }
+    applyEffect(surface, 0, params({{"radius", base::Variant(int64_t(1))}}));
     show(surface);
     const int top[8] = {0, 0, 85, 170, 170, 85, 0, 0};
     const int bottom[8] = {0, 0, 56, 113, 113, 56, 0, 0};
@@ -283,10 +285,7 @@ TEST_F(SurfaceEffectPixelsTest, TintOfOpaqueTransparentAndHalfPixels) {
         pass.fill(Rect{0, 0, 2, 2}, Color{200, 100, 0, 255});
         pass.fill(Rect{2, 0, 2, 2}, Color{0, 0, 0, 0});
     });
-    {
-        GraphicsEngine pass(context, surface);
-        SurfaceEffect::create(1, params({{"r", base::Variant(int64_t(255))}}))->apply(pass);
-    }
+    applyEffect(surface, 1, params({{"r", base::Variant(int64_t(255))}}));
     // Grey (200 + 100 + 0) / 3 = 100, mixed half and half with (255, 0, 0).
     EXPECT_EQ((std::array<int, 4>{177, 50, 50, 255}), readBack(surface, 0, 0));
     EXPECT_EQ((std::array<int, 4>{0, 0, 0, 0}), readBack(surface, 3, 1));
@@ -300,10 +299,7 @@ TEST_F(SurfaceEffectPixelsTest, TintOfOpaqueTransparentAndHalfPixels) {
     auto half = std::make_shared<Surface>(1, 1);
     const uint8_t pixel[4] = {100, 50, 0, 128};
     std::memcpy(half->writablePixels(), pixel, 4);
-    {
-        GraphicsEngine pass(context, half);
-        SurfaceEffect::create(1, params({{"r", base::Variant(int64_t(255))}}))->apply(pass);
-    }
+    applyEffect(half, 1, params({{"r", base::Variant(int64_t(255))}}));
     EXPECT_EQ((std::array<int, 4>{88, 24, 24, 128}), readBack(half, 0, 0));
 }
 
@@ -317,24 +313,18 @@ TEST_F(SurfaceEffectPixelsTest, BlitShrinksTheContentAndClearsAround) {
 
     // Covering the target: nothing asked for, nothing changed.
     auto whole = drawn(100, 100, red);
-    {
-        GraphicsEngine pass(context, whole);
-        SurfaceEffect::create(2, params({}))->apply(pass);
-    }
+    applyEffect(whole, 2, params({}));
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ((std::array<int, 4>{255, 0, 0, 255}), readBack(whole, 50, 50));
 
     // (10, 10, 50, 50) on 100 x 100: the red content shrinks into the
     // square, transparent elsewhere.
     auto target = drawn(100, 100, red);
-    {
-        GraphicsEngine pass(context, target);
-        SurfaceEffect::create(2, params({{"x", base::Variant(int64_t(10))},
-                                         {"y", base::Variant(int64_t(10))},
-                                         {"width", base::Variant(int64_t(50))},
-                                         {"height", base::Variant(int64_t(50))}}))
-            ->apply(pass);
-    }
+    applyEffect(target, 2,
+                params({{"x", base::Variant(int64_t(10))},
+                        {"y", base::Variant(int64_t(10))},
+                        {"width", base::Variant(int64_t(50))},
+                        {"height", base::Variant(int64_t(50))}}));
     ASSERT_EQ(1u, asked.size());
     EXPECT_EQ((std::array<int32_t, 3>{100, 100, 5}), asked[0]);
     const struct {
@@ -349,10 +339,7 @@ TEST_F(SurfaceEffectPixelsTest, BlitShrinksTheContentAndClearsAround) {
     SurfaceEffectBlit::setSurfaceSource(
         [](int32_t, int32_t, uint32_t) { return std::shared_ptr<Surface>(); });
     auto kept = drawn(100, 100, red);
-    {
-        GraphicsEngine pass(context, kept);
-        SurfaceEffect::create(2, params({{"x", base::Variant(int64_t(10))}}))->apply(pass);
-    }
+    applyEffect(kept, 2, params({{"x", base::Variant(int64_t(10))}}));
     EXPECT_EQ((std::array<int, 4>{255, 0, 0, 255}), readBack(kept, 5, 5));
     SurfaceEffectBlit::setSurfaceSource(nullptr);
 }

@@ -210,8 +210,13 @@ void Surface::setScreenMutex(base::Mutex* mutex) {
     s_screenMutex.store(mutex);
 }
 
-void Surface::premultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
-                               int32_t bytesPerLine) {
+namespace {
+
+// Calls scale(pixel, alpha byte, colour offsets) for every pixel whose alpha
+// is neither 0 nor 255, and zero(pixel) for those with alpha 0.
+template <typename Scale, typename Zero>
+void walkPixels(uint32_t format, uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine,
+                Scale scale, Zero zero) {
     if (!data) return;
     const PixelLayout layout = layoutOf(format);
     for (int32_t y = 0; y < height; ++y) {
@@ -219,32 +224,40 @@ void Surface::premultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, in
         for (int32_t x = 0; x < width; ++x, pixel += 4) {
             const uint8_t alpha = pixel[layout.alpha];
             if (alpha == 255) continue;
-            if (alpha == 0) {
-                std::memset(pixel, 0, 4);
-                continue;
-            }
-            const float factor = static_cast<float>(alpha / 255.0);
-            for (int c : layout.colour) pixel[c] = static_cast<uint8_t>(roundf(pixel[c] * factor));
+            if (alpha == 0)
+                zero(pixel);
+            else
+                scale(pixel, alpha, layout.colour);
         }
     }
 }
 
+}  // namespace
+
+void Surface::premultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
+                               int32_t bytesPerLine) {
+    walkPixels(
+        format, data, width, height, bytesPerLine,
+        [](uint8_t* pixel, uint8_t alpha, const int* colour) {
+            const float factor = static_cast<float>(alpha / 255.0);
+            for (int i = 0; i < 3; ++i)
+                pixel[colour[i]] = static_cast<uint8_t>(roundf(pixel[colour[i]] * factor));
+        },
+        [](uint8_t* pixel) { std::memset(pixel, 0, 4); });
+}
+
 void Surface::unpremultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
                                  int32_t bytesPerLine) {
-    if (!data) return;
-    const PixelLayout layout = layoutOf(format);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* pixel = data + ptrdiff_t(y) * bytesPerLine;
-        for (int32_t x = 0; x < width; ++x, pixel += 4) {
-            const uint8_t alpha = pixel[layout.alpha];
-            if (alpha == 0 || alpha == 255) continue;
+    walkPixels(
+        format, data, width, height, bytesPerLine,
+        [](uint8_t* pixel, uint8_t alpha, const int* colour) {
             const float factor = static_cast<float>(255.0 / alpha);
             // Colour above alpha is not premultiplied input: clamp, as a
             // wrap would turn a bright pixel dark.
-            for (int c : layout.colour)
-                pixel[c] = static_cast<uint8_t>(std::min(255.0f, roundf(pixel[c] * factor)));
-        }
-    }
+            for (int i = 0; i < 3; ++i)
+                pixel[colour[i]] = static_cast<uint8_t>(std::min(255.0f, roundf(pixel[colour[i]] * factor)));
+        },
+        [](uint8_t*) {});  // transparent pixels keep their colour
 }
 
 void Surface::premultiplyAlpha(uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) const {
