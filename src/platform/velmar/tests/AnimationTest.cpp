@@ -1,6 +1,7 @@
 // The animation thread holds the GL context: events handed to it run
 // there, render requests collapse into one start event per UI pass, and
 // restarts and shutdown leave no thread and no waiter behind.
+#include "AnimatedDouble.h"
 #include "Animation.h"
 #include "AnimationTask.h"
 #include "PngWriter.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -169,37 +171,43 @@ TEST_F(AnimationTest, BurstOfUpdatesPostsOneStartEventAndRendersOnce) {
 
 TEST_F(AnimationTest, FramesThatStepArePacedFromTheirStartAndIdleOtherwise) {
     // 5 frames a second: a 200 ms interval, far above any scheduling noise.
-    std::mutex stepsMutex;
-    std::vector<uint64_t> starts;
-    const int kSlowStep = 2;  // takes longer than the interval
+    // A linear animation 0 -> 800 over 800 ms sets the time since its start:
+    // each value set is the start of the frame that stepped it.
     Animation::setFPS(5);
-    Animation::setAdvance([&](uint64_t frameStart) {
+    auto object = std::make_shared<quorvex::test::AnimatedDouble>();
+    std::mutex stepsMutex;
+    std::vector<float> starts;
+    const int kSlowStep = 2;  // takes longer than the interval
+    object->onSet = [&](int, float value) {
+        if (!Animation::isAnimationThread()) return;
         size_t step;
         {
             std::lock_guard<std::mutex> lock(stepsMutex);
-            starts.push_back(frameStart);
+            starts.push_back(value);
             step = starts.size() - 1;
         }
         if (int(step) == kSlowStep) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        return step < 4;  // four frames step a task, the fifth none
-    });
-    Animation::restart();  // the new thread takes the step
-    ASSERT_TRUE(Animation::postEvent(std::make_shared<FunctionEvent>([] {})));  // an event starts stepping
+    };
+    ASSERT_TRUE(eventually([&] { return screen->frames() >= 1; }));  // the window is open
+    Animation::start(object, 0x400, 0.0f, {{NAN, 800.0f, 800, 0.0f, Animation::Linear}}, false);
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> lock(stepsMutex);
         return starts.size() >= 5;
-    }));
+    })) << ::testing::PrintToString(starts);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::lock_guard<std::mutex> lock(stepsMutex);
-    ASSERT_EQ(5u, starts.size());  // nothing steps after a frame that stepped nothing
-    for (size_t i = 1; i < starts.size(); ++i) {
-        const uint64_t gap = starts[i] - starts[i - 1];
+    // Four frames step the task; the fifth finishes it (its end value) and
+    // steps nothing, and no frame follows.
+    ASSERT_EQ(5u, starts.size());
+    EXPECT_EQ(800.0f, starts[4]);
+    for (size_t i = 1; i < 4; ++i) {
+        const float gap = starts[i] - starts[i - 1];
         if (int(i) - 1 == kSlowStep)
-            EXPECT_LT(gap, 400u) << "after the slow frame: 1 ms, not a whole interval";
+            EXPECT_LT(gap, 400.0f) << "after the slow frame: 1 ms, not a whole interval";
         else
-            EXPECT_GE(gap, 199u) << "frame " << i;
+            EXPECT_GE(gap, 199.0f) << "frame " << i;
     }
-    Animation::setAdvance(nullptr);
+    EXPECT_FALSE(Animation::animationsActive());
     Animation::setFPS(60);
 }
 

@@ -58,6 +58,9 @@ public:
     void setSmooth(bool smooth) { m_smooth = smooth; }
     void setOpacity(float opacity) { m_opacity = opacity; }
     bool isScreen() const { return m_isScreen; }
+    // The surface of a pass on a surface; none on the screen.
+    const std::shared_ptr<Surface>& target() const { return m_target; }
+    const std::shared_ptr<OpenGLContext>& context() const { return m_context; }
 
     // A logical rectangle in GL pixels: scaled, rows counted from the bottom.
     Rect targetPixels(const Rect& rect) const;

@@ -1,10 +1,14 @@
 #include "Surface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <vector>
+
+#include "SurfaceController.h"
 
 #include "Log.h"
 #include "Mutex.h"
@@ -117,6 +121,11 @@ Surface::Surface(int32_t width, int32_t height, uint32_t flags)
             width, height, max, max);
 }
 
+Surface::Surface(const std::shared_ptr<Surface>& other)
+    : m_width(0), m_height(0), m_flags(other->m_flags.load()), m_valid(false) {
+    takeStorage(*other);
+}
+
 Surface::~Surface() {
     releasePixels();
     if (!m_texture) return;
@@ -136,10 +145,127 @@ void Surface::emptyPool() {
 }
 
 std::string Surface::describe() const {
-    char text[160];
-    std::snprintf(text, sizeof text, "Surface %dx%d texture %u pixels %s%s%s", m_width, m_height, m_texture,
-                  m_pixels ? "yes" : "no", m_flipped ? " flipped" : "", m_valid ? "" : " invalid");
-    return text;
+    std::ostringstream text;
+    text << "Surface(" << static_cast<const void*>(this) << ")";
+    const std::string about = description();
+    if (!m_valid) {
+        text << " INVALID: " << about;
+        return text.str();
+    }
+    text << " t=" << ((m_flags & Reusable) ? 1 : 0) << " a=" << (hasAlpha() ? 1 : 0) << " ";
+    if (!isAccelerated()) text << "slow ";
+    text << "size=" << m_width << "x" << m_height;
+    if (std::shared_ptr<Controller> driver = controller()) text << " f=" << driver->currentFrame();
+    text << ": " << about;
+    return text.str();
+}
+
+std::string Surface::description() const {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_description;
+}
+
+void Surface::setDescription(const std::string& description) {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    m_description = description;
+}
+
+std::shared_ptr<Surface::Controller> Surface::controller() const {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_controller;
+}
+
+void Surface::setController(std::shared_ptr<Controller> controller) {
+    std::shared_ptr<Controller> old;
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    old.swap(m_controller);  // released after the lock: its destructor is the subclass's
+    m_controller = std::move(controller);
+}
+
+void Surface::setReusable(bool reusable) {
+    if (reusable)
+        m_flags.fetch_or(Reusable);
+    else
+        m_flags.fetch_and(~uint32_t(Reusable));
+}
+
+namespace {
+
+std::atomic<base::Mutex*> s_screenMutex{nullptr};
+
+// The byte offsets of alpha and of the three colour bytes in a pixel.
+struct PixelLayout {
+    int alpha;
+    int colour[3];
+};
+
+PixelLayout layoutOf(uint32_t format) {
+    if (format & Surface::kAlphaFirst) return {0, {1, 2, 3}};
+    return {3, {0, 1, 2}};
+}
+
+}  // namespace
+
+void Surface::setScreenMutex(base::Mutex* mutex) {
+    s_screenMutex.store(mutex);
+}
+
+namespace {
+
+// Calls scale(pixel, alpha byte, colour offsets) for every pixel whose alpha
+// is neither 0 nor 255, and zero(pixel) for those with alpha 0.
+template <typename Scale, typename Zero>
+void walkPixels(uint32_t format, uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine,
+                Scale scale, Zero zero) {
+    if (!data) return;
+    const PixelLayout layout = layoutOf(format);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* pixel = data + ptrdiff_t(y) * bytesPerLine;
+        for (int32_t x = 0; x < width; ++x, pixel += 4) {
+            const uint8_t alpha = pixel[layout.alpha];
+            if (alpha == 255) continue;
+            if (alpha == 0)
+                zero(pixel);
+            else
+                scale(pixel, alpha, layout.colour);
+        }
+    }
+}
+
+}  // namespace
+
+void Surface::premultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
+                               int32_t bytesPerLine) {
+    walkPixels(
+        format, data, width, height, bytesPerLine,
+        [](uint8_t* pixel, uint8_t alpha, const int* colour) {
+            const float factor = static_cast<float>(alpha / 255.0);
+            for (int i = 0; i < 3; ++i)
+                pixel[colour[i]] = static_cast<uint8_t>(roundf(pixel[colour[i]] * factor));
+        },
+        [](uint8_t* pixel) { std::memset(pixel, 0, 4); });
+}
+
+void Surface::unpremultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
+                                 int32_t bytesPerLine) {
+    walkPixels(
+        format, data, width, height, bytesPerLine,
+        [](uint8_t* pixel, uint8_t alpha, const int* colour) {
+            const float factor = static_cast<float>(255.0 / alpha);
+            // Colour above alpha is not premultiplied input: clamp, as a
+            // wrap would turn a bright pixel dark.
+            for (int i = 0; i < 3; ++i)
+                pixel[colour[i]] = static_cast<uint8_t>(std::min(255.0f, roundf(pixel[colour[i]] * factor)));
+        },
+        [](uint8_t*) {});  // transparent pixels keep their colour
+}
+
+void Surface::premultiplyAlpha(uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) const {
+    premultiplyAlpha(m_lock ? m_lock->format : kPixelFormat, data, width, height, bytesPerLine);
+}
+
+void Surface::unpremultiplyAlpha(uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) const {
+    unpremultiplyAlpha(m_lock ? m_lock->format : kPixelFormat, data, width, height, bytesPerLine);
 }
 
 void Surface::allocatePixels() {
@@ -273,13 +399,23 @@ void Surface::lockPixels(unsigned mode, PixelLock& lock) {
 
 Surface::PixelLock::PixelLock(const std::shared_ptr<Surface>& surface, unsigned mode)
     : m_surface(surface), m_hold(surface->m_lockMutex) {
+    base::Mutex* screen = s_screenMutex.load();
+    if (screen) screen->lock();
+    m_previous = m_surface->m_lock;
+    m_surface->m_lock = this;
     m_surface->lockPixels(mode, *this);
+    if (screen) screen->unlock();
 }
 
 Surface::PixelLock::~PixelLock() {
+    base::Mutex* screen = s_screenMutex.load();
+    if (screen) screen->lock();
     data = nullptr;
     format = 0;
     bytesPerLine = 0;
+    // Nested locks of one thread: the outer one is active again.
+    if (m_surface->m_lock == this) m_surface->m_lock = m_previous;
+    if (screen) screen->unlock();
 }
 
 }  // namespace velmar

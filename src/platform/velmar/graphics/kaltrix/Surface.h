@@ -3,11 +3,13 @@
 
 #include <GLES2/gl2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "Mutex.h"
 #include "OpenGLContext.h"
 
 namespace quorvex {
@@ -22,13 +24,25 @@ namespace velmar {
 // buffers kept by exact byte size.
 class Surface {
 public:
-    enum Flag : uint32_t { HasAlpha = 0x01 };
+    enum Flag : uint32_t {
+        HasAlpha = 0x01,
+        Display = 0x02,   // the screen's own surface
+        Reusable = 0x04,  // the surface cache may hand it out again ("t=")
+        Text = 0x08,      // a widget's text surface
+        FastDecode = 0x10,
+    };
     // The pixel format of every surface on this platform: 32-bit
     // premultiplied, R,G,B,A in memory.
     static constexpr uint32_t kPixelFormat = 51;  // "BGRA32_PM"
+    // Format bit: alpha is the first byte of a pixel (else the fourth).
+    static constexpr uint32_t kAlphaFirst = 0x40;
 
-    // The pixel copy while it is locked; a lock on one surface waits for
-    // the other locks on it.
+    class Controller;
+
+    // The pixel copy while it is locked. The surface's own lock is held for
+    // the lock's whole life, so two writers never share the copy; it is
+    // taken before the screen mutex, which guards the lock hooks. Never
+    // make one while holding the screen mutex.
     class PixelLock {
     public:
         enum Mode : unsigned { Read = 0x01, Write = 0x02, ReadWrite = 0x03 };
@@ -45,11 +59,15 @@ public:
 
     private:
         std::shared_ptr<Surface> m_surface;
-        std::unique_lock<std::mutex> m_hold;
+        std::unique_lock<std::recursive_mutex> m_hold;
+        PixelLock* m_previous = nullptr;
     };
 
     // Valid when neither side exceeds OpenGLContext::maxTextureSize.
     Surface(int32_t width, int32_t height, uint32_t flags = HasAlpha);
+    // A new surface on the storage of one the surface cache discards: its
+    // flags, pixel copy, texture and size; the other keeps nothing.
+    explicit Surface(const std::shared_ptr<Surface>& other);
     // The pixel copy goes back to the pool; the texture is deleted through
     // its context: at once on the GL thread, at the next frame elsewhere.
     ~Surface();
@@ -61,6 +79,9 @@ public:
     bool isValid() const { return m_valid; }
     bool isAccelerated() const { return true; }
     bool hasAlpha() const { return m_flags & HasAlpha; }
+    uint32_t flags() const { return m_flags; }
+    // The surface cache marks what it may hand out again.
+    void setReusable(bool reusable);
     // Rows bottom first, as GL renders them; false: top row first.
     bool flipped() const { return m_flipped; }
     unsigned& filterState() { return m_filterState; }
@@ -93,8 +114,32 @@ public:
     static std::shared_ptr<OpenGLContext::FBO> createSurfaceFBO(const std::shared_ptr<OpenGLContext>& context,
                                                                 const std::shared_ptr<Surface>& surface);
 
-    // "Surface WxH" with its state, for logs.
+    // "Surface(0x...) t=0 a=1 size=WxH[ f=N]: description", or
+    // "Surface(0x...) INVALID: description".
     std::string describe() const;
+    // Free text about the surface's origin, for logs and dumps.
+    std::string description() const;
+    void setDescription(const std::string& description);
+    // The driver of an animated surface's frames, or none.
+    std::shared_ptr<Controller> controller() const;
+    void setController(std::shared_ptr<Controller> controller);
+
+    // Colour times alpha, in place, for pixels in the format of the
+    // surface's active lock (the caller holds one).
+    void premultiplyAlpha(uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) const;
+    // Colour divided by alpha, in place; clamped at 255 where a colour byte
+    // exceeds its alpha.
+    void unpremultiplyAlpha(uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) const;
+    // The same for pixels of a given format word.
+    static void premultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
+                                 int32_t bytesPerLine);
+    static void unpremultiplyAlpha(uint32_t format, uint8_t* data, int32_t width, int32_t height,
+                                   int32_t bytesPerLine);
+
+    // The screen's mutex ("VelmarScreen"), under which the lock hooks run;
+    // set by the screen. Without it the hooks run under the surface's own
+    // lock alone.
+    static void setScreenMutex(base::Mutex* mutex);
 
     // The pool of free pixel buffers: bytes held, for tests and benchmarks.
     static uint32_t poolBytes();
@@ -109,7 +154,11 @@ private:
 
     int32_t m_width;
     int32_t m_height;
-    uint32_t m_flags;
+    std::atomic<uint32_t> m_flags;
+    PixelLock* m_lock = nullptr;       // the most recent lock not yet released
+    mutable std::mutex m_fieldsMutex;  // description and controller
+    std::string m_description;
+    std::shared_ptr<Controller> m_controller;
     uint8_t* m_pixels = nullptr;
     GLuint m_texture = 0;
     bool m_pixelsCurrent = true;
@@ -117,7 +166,7 @@ private:
     bool m_valid;
     unsigned m_filterState = 0;
     std::weak_ptr<OpenGLContext> m_context;
-    std::mutex m_lockMutex;
+    std::recursive_mutex m_lockMutex;
 };
 
 }  // namespace velmar
