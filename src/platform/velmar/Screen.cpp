@@ -6,6 +6,7 @@
 #include "GraphicsEngine.h"
 #include "Log.h"
 #include "OpenGLContext.h"
+#include "Surface.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -31,9 +32,14 @@ Screen::Screen(int32_t width, int32_t height, const Rect& logical)
       m_width(width),
       m_height(height),
       m_logical(logical),
-      m_updateRect(logical) {}
+      m_updateRect(logical) {
+    // Pixel locks set up and take down their copies under this mutex, so
+    // that no render pass reads a surface half-way through.
+    Surface::setScreenMutex(&m_mutex);
+}
 
 Screen::~Screen() {
+    Surface::setScreenMutex(nullptr);
     base::ScopedMutex lock(m_mutex);
     m_context.reset();
 }

@@ -7,6 +7,7 @@
 #include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
+#include "DebugFlags.h"
 #include "FrameworkOutput.h"
 #include "InputManager.h"
 #include "Instrumentation.h"
@@ -190,6 +191,7 @@ VelmarApplication::VelmarApplication(int, char**)
     : m_appThread(base::Thread::CurrentThreadId()),
       m_inputManager(nullptr),
       m_eventLoop(std::make_shared<PosixEventLoop>()) {
+    DebugFlags::init();
     m_screen = std::make_shared<Screen>(AppConfiguration::screenWidth, AppConfiguration::screenHeight,
                                         Rect{0, 0, AppConfiguration::uiWidth, AppConfiguration::uiHeight});
     m_inputManager = std::make_shared<InputManager>(VelmarConfiguration::values.keyRepeatStyle);
