@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base64.h"
 #include "ControlServerPeer.h"
@@ -172,6 +173,42 @@ TEST_F(OxtaBridgeTest, DigestsAndArgumentChecks) {
               asker->waitFor([](const Response& r) { return r.data["idx"] == Variant("7"); }).type);
 }
 
+TEST_F(OxtaBridgeTest, EachAnswerHoldsItsOwnPayloadWhateverCameBefore) {
+    // The pool threads keep their payload buffers from call to call: large
+    // then small payloads, and a compressed one, must each come back as
+    // themselves, and answers already delivered must stay as they were.
+    struct Case {
+        std::string plain;
+        bool compressed;
+    } const cases[] = {
+        {std::string(300 * 1024, 'a'), false},  {"short", false},
+        {std::string(5000, 'b') + "end", true}, {"x", false},
+        {std::string(70 * 1024, 'c'), true},    {std::string(200 * 1024, 'd'), false},
+    };
+    std::vector<std::string> sealed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.plain.size()) + (c.compressed ? " compressed" : ""));
+        const Variant answer =
+            call("encrypt", {{"context", "p"}, {"data", c.plain}, {"compressed", c.compressed}})["data"];
+        ASSERT_EQ(Variant(true), answer["encrypted"]);
+        sealed.push_back(answer["data"].stringValue());
+        EXPECT_EQ(
+            c.plain,
+            call("decrypt", {{"context", "p"}, {"data", sealed.back()}, {"compressed", c.compressed}})["data"]
+                .stringValue());
+    }
+    std::vector<std::string> delivered;
+    for (const Response& response : asker->written())
+        if (response.name == "returnValue" && response.data["data"]["encrypted"] == Variant(true))
+            delivered.push_back(response.data["data"]["data"].stringValue());
+    EXPECT_EQ(sealed, delivered);
+    for (size_t i = 0; i < sealed.size(); ++i)
+        EXPECT_EQ(cases[i].plain, call("decrypt", {{"context", "p"},
+                                                   {"data", delivered[i]},
+                                                   {"compressed", cases[i].compressed}})["data"]
+                                      .stringValue());
+}
+
 TEST_F(OxtaBridgeTest, AFailedKeyExchangeAnswersFalseAndLeavesNoAccount) {
     const std::string rc = call("getDHPublicKey", {{"context", "9"}})["data"]["rc"].stringValue();
     ASSERT_FALSE(rc.empty());
@@ -293,8 +330,8 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
         const std::vector<unsigned char> bytes = quorvex::test::fromHex(hex);
         return base::Base64::encode(std::string(bytes.begin(), bytes.end()));
     };
-    for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce), base64(kch), mac,
-                                      sealed["data"].stringValue()})
+    for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce),
+                                      base64(kch), mac, sealed["data"].stringValue()})
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
 }
 
