@@ -233,11 +233,13 @@ int main(int argc, char** argv) {
                         const int64_t cpuStart = clockNs(CLOCK_PROCESS_CPUTIME_ID);
                         for (long i = 0; i < options.calls; ++i) {
                             const int64_t buildStart = clockNs(CLOCK_THREAD_CPUTIME_ID);
+                            // The payload is copied once, as a script host copies its text;
+                            // a list of pairs would copy it twice.
                             Variant::StringMap request{{"object", "zoka.oxta"},
                                                        {"method", method},
                                                        {"context", "bench"},
-                                                       {"data", input},
                                                        {"idx", "1"}};
+                            request["data"] = Variant(input);
                             zeq::Request posted(Variant(std::move(request)), 1, answers);
                             building += clockNs(CLOCK_THREAD_CPUTIME_ID) - buildStart;
                             const int64_t start = nowNs();
