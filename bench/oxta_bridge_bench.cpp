@@ -15,10 +15,10 @@
 //
 //   oxta_bridge_bench [calls per round, default 200] [--rounds N, default 7]
 //                     [--only hub|direct] [--method encrypt|decrypt|hmac]
-//                     [--kib N]
+//                     [--kib N] [--spin-us N, default 50]
 //
 // --only runs one side alone (for `perf stat -e task-clock`); --method and
-// --kib narrow the cases.
+// --kib narrow the cases; --spin-us 0 makes the poster sleep at once.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -66,19 +66,17 @@ double median(std::vector<double> values) {
 // Counts the "returnValue" events and keeps the size of the last one's
 // text ("data", or for "encrypt" the "data" inside it), which the run
 // checks against the direct call's result. The poster looks for its answer
-// for up to kSpinNs before it sleeps, and the writer wakes it directly only
+// for up to spinNs before it sleeps, and the writer wakes it directly only
 // when it sleeps: a sleep and wake-up of a thread costs tens of us of CPU on
 // this kind of machine, which would be counted against the hub.
 class Answers : public zeq::EventConnection {
 public:
-    static const int64_t kSpinNs = 50000;
-
-    Answers() : EventConnection("bench") {}
+    explicit Answers(int64_t spinNs) : EventConnection("bench"), m_spinNs(spinNs) {}
     // The size of the data of the count-th answer.
     size_t wait(long count) {
-        const int64_t end = nowNs() + kSpinNs;
+        const int64_t end = nowNs() + m_spinNs;
         for (int i = 0; m_count.load() < count; ++i) {
-            if ((i & 63) == 63 && nowNs() > end) {
+            if ((m_spinNs == 0 || (i & 63) == 63) && nowNs() >= end) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 ++m_sleepers;
                 m_changed.wait(lock, [&] { return m_count.load() >= count; });
@@ -107,6 +105,7 @@ protected:
     }
 
 private:
+    const int64_t m_spinNs;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<size_t> m_lastSize{0};
@@ -121,6 +120,7 @@ struct Options {
     bool direct = true;
     std::string method;
     long kib = 0;
+    long long spinUs = 50;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -136,6 +136,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.direct = side == "direct";
         } else if (arg == "--method" && hasValue) {
             options.method = argv[++i];
+        } else if (arg == "--spin-us" && hasValue) {
+            options.spinUs = std::max(0LL, atoll(argv[++i]));
         } else if (arg == "--kib" && hasValue) {
             options.kib = atol(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-') {
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: oxta_bridge_bench [calls] [--rounds N] [--only hub|direct] [--method m] "
-                     "[--kib N]\n");
+                     "[--kib N] [--spin-us N]\n");
         return 2;
     }
     std::vector<unsigned char> seed(64);
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
         zeq::ZEQ hub;
         if (!hub.init()) return 1;
         hub.start();
-        auto answers = std::make_shared<Answers>();
+        auto answers = std::make_shared<Answers>(options.spinUs * 1000);
         answers->send(zeq::Response::objectSyncComplete());
         hub.addEventConnection(answers);
         auto* lib = dynamic_cast<IZelpLib*>(hub.getZokLib().get());
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
             "in each round;\nus per call: median and minimum over the rounds of the wall time, median of "
             "the process CPU time; ratio = hub / direct;\nthe hub is timed from postRequest to the answer "
             "(the poster spins up to %lld us, then sleeps)\n",
-            options.calls, options.rounds, static_cast<long long>(Answers::kSpinNs / 1000));
+            options.calls, options.rounds, options.spinUs);
         std::printf("%-8s %5s %9s %9s %9s %9s %8s %8s %8s %8s\n", "method", "KiB", "hub med", "hub min",
                     "dir med", "dir min", "ratio md", "ratio mn", "cpu hub", "cpu dir");
         long sent = 0;
