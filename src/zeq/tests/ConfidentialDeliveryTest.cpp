@@ -125,8 +125,10 @@ TEST(ConfidentialDeliveryTest, AnswersGoToTheRequesterAloneAndWithoutOneToTruste
         EXPECT_EQ(c.trustedSees, Room::sawSecretSince(room.trusted, trustedBefore));
         EXPECT_EQ(c.askerSees, Room::sawSecretSince(room.asker, askerBefore));
         EXPECT_FALSE(Room::sawSecret(room.bystander));
-        // and comes back whole once delivered.
-        if (std::string(c.method) == "lend") EXPECT_EQ(Variant("s3cret"), room.vault->lent);
+        // Lent data comes back whole once delivered.
+        if (std::string(c.method) == "lend") {
+            EXPECT_EQ(Variant("s3cret"), room.vault->lent);
+        }
     }
 }
 
