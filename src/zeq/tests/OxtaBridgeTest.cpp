@@ -161,9 +161,11 @@ TEST_F(OxtaBridgeTest, DigestsAndArgumentChecks) {
         EXPECT_EQ("context",
                   missing("createCticket",
                           {{"context", context}, {"cticket", "t"}, {"serverkey", "k"}, {"expiration", 1}}));
-    // Without "idx" the work is done but nothing answers.
+    // Without "idx" the work is done but nothing answers. Handled on this
+    // thread: two posted requests may run on two pool threads in any order.
     const size_t before = asker->writeCount();
-    post("beginTransaction", {{"context", "b"}}, "");
+    hub->processRequest(Request(
+        test::map({{"object", "zoka.oxta"}, {"method", "beginTransaction"}, {"context", "b"}}), 1, asker));
     EXPECT_EQ(Variant(Variant::StringMap{{"context", "b"}, {"transaction", 2}}),
               call("beginTransaction", {{"context", "b"}})["data"]);
     EXPECT_EQ(before + 1, asker->writeCount());
