@@ -64,9 +64,9 @@ const ZvObject::MethodInfo* methodTable() {
 
 // The payload buffers of one pool thread, kept from call to call. Buffers
 // of this size allocated and freed on every call go back to the system
-// between calls (the allocator trims the thread's heap), and every call
-// would fault their pages in again. A buffer grown past kKeptCapacity is
-// given back after its call.
+// between calls (the allocator unmaps large blocks and trims the thread's
+// heap), and every call would fault their pages in again. A buffer grown
+// past kKeptCapacity is given back after its call.
 struct Scratch {
     std::vector<unsigned char> input;
     std::string text;
