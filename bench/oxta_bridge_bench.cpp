@@ -1,13 +1,30 @@
 // The device-authentication object's "encrypt", "decrypt" and "hmac" through
 // the bridge hub (postRequest -> pool -> object -> "returnValue" at the
 // requesting connection) against the same security-context calls made
-// directly on the same data, 1 to 256 KiB, in one run. One request at a
-// time: the figure is the time per call, best of 3 rounds.
+// directly on the same data, 1 to 256 KiB, in one run.
 //
-//   oxta_bridge_bench [calls per size, default 200]
+// One request at a time. A hub call is timed from postRequest to the arrival
+// of its "returnValue" (building the request map is the caller's and not
+// counted); a direct call around the context call alone. Each case runs
+// several rounds, a hub batch then a direct batch in every round, so that
+// both sides see the same machine load; the figures are the median and the
+// minimum over the rounds of the mean per call, and the process CPU time per
+// call (pool thread and the waiting poster included, building the request
+// not) as the median over the rounds. The poster waits for its answer as
+// Answers describes.
+//
+//   oxta_bridge_bench [calls per round, default 200] [--rounds N, default 7]
+//                     [--only hub|direct] [--method encrypt|decrypt|hmac]
+//                     [--kib N] [--spin-us N, default 50]
+//
+// --only runs one side alone (for `perf stat -e task-clock`); --method and
+// --kib narrow the cases; --spin-us 0 makes the poster sleep at once.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -30,43 +47,124 @@ using base::Variant;
 
 namespace {
 
-int64_t nowNs() {
+int64_t clockNs(clockid_t clock) {
     timespec time;
-    clock_gettime(CLOCK_MONOTONIC, &time);
+    clock_gettime(clock, &time);
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Keeps the last "returnValue" and wakes the poster.
+int64_t nowNs() {
+    return clockNs(CLOCK_MONOTONIC);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Counts the "returnValue" events and keeps the size of the last one's
+// text ("data", or for "encrypt" the "data" inside it), which the run
+// checks against the direct call's result. The poster looks for its answer
+// for up to spinNs before it sleeps, and the writer wakes it directly only
+// when it sleeps: a sleep and wake-up of a thread costs tens of us of CPU on
+// this kind of machine, which would be counted against the hub.
 class Answers : public zeq::EventConnection {
 public:
-    Answers() : EventConnection("bench") {}
-    Variant wait(long count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_count >= count; });
-        return m_last;
+    explicit Answers(int64_t spinNs) : EventConnection("bench"), m_spinNs(spinNs) {}
+    // The size of the data of the count-th answer.
+    size_t wait(long count) {
+        const int64_t end = nowNs() + m_spinNs;
+        for (int i = 0; m_count.load() < count; ++i) {
+            if ((m_spinNs == 0 || (i & 63) == 63) && nowNs() >= end) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_sleepers;
+                m_changed.wait(lock, [&] { return m_count.load() >= count; });
+                --m_sleepers;
+                break;
+            }
+            __builtin_ia32_pause();
+        }
+        return m_lastSize.load();
     }
 
 protected:
     bool write(const zeq::Response& response) override {
         if (response.name != "returnValue") return true;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_last = response.data["data"];
+        const Variant& data = response.data["data"];
+        const Variant& text = data.type() == Variant::Type::StringMap ? data["data"] : data;
+        m_lastSize = text.type() == Variant::Type::String ? text.string().size() : 0;
         ++m_count;
-        m_changed.notify_all();
+        // The count is raised before the sleepers are read, and a sleeper is
+        // counted before it reads the count: one of the two sees the other.
+        if (m_sleepers.load() > 0) {
+            { std::lock_guard<std::mutex> lock(m_mutex); }
+            m_changed.notify_all();
+        }
         return true;
     }
 
 private:
+    const int64_t m_spinNs;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    Variant m_last;
-    long m_count = 0;
+    std::atomic<size_t> m_lastSize{0};
+    std::atomic<long> m_count{0};
+    std::atomic<int> m_sleepers{0};
+};
+
+struct Options {
+    long calls = 200;
+    int rounds = 7;
+    bool hub = true;
+    bool direct = true;
+    std::string method;
+    long kib = 0;
+    long long spinUs = 50;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--rounds" && hasValue) {
+            options.rounds = std::max(1, atoi(argv[++i]));
+        } else if (arg == "--only" && hasValue) {
+            const std::string side = argv[++i];
+            if (side != "hub" && side != "direct") return false;
+            options.hub = side == "hub";
+            options.direct = side == "direct";
+        } else if (arg == "--method" && hasValue) {
+            options.method = argv[++i];
+        } else if (arg == "--spin-us" && hasValue) {
+            options.spinUs = std::max(0LL, atoll(argv[++i]));
+        } else if (arg == "--kib" && hasValue) {
+            options.kib = atol(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-') {
+            options.calls = std::max(1L, atol(arg.c_str()));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Per round: the mean wall time and process CPU time per call, in us.
+struct Side {
+    std::vector<double> wall;
+    std::vector<double> cpu;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long calls = argc > 1 ? atol(argv[1]) : 200;
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: oxta_bridge_bench [calls] [--rounds N] [--only hub|direct] [--method m] "
+                     "[--kib N] [--spin-us N]\n");
+        return 2;
+    }
     std::vector<unsigned char> seed(64);
     std::FILE* random = std::fopen("/dev/urandom", "rb");
     const bool seeded = random && std::fread(seed.data(), 1, seed.size(), random) == seed.size();
@@ -89,51 +187,111 @@ int main(int argc, char** argv) {
         zeq::ZEQ hub;
         if (!hub.init()) return 1;
         hub.start();
-        auto answers = std::make_shared<Answers>();
+        auto answers = std::make_shared<Answers>(options.spinUs * 1000);
         answers->send(zeq::Response::objectSyncComplete());
         hub.addEventConnection(answers);
         auto* lib = dynamic_cast<IZelpLib*>(hub.getZokLib().get());
         if (!lib || !lib->getCryptoFactory()) return 1;
         oxta::OxtaContext direct(lib->getCryptoFactory(), "bench");
 
-        std::printf("oxta bridge: %ld calls per size, one at a time, best of 3; us per call\n", calls);
-        std::printf("%-8s %8s %10s %10s %7s\n", "method", "KiB", "hub", "direct", "ratio");
+        std::printf(
+            "oxta bridge: %ld calls per round, one at a time, %d rounds, hub and direct batches interleaved "
+            "in each round;\nus per call: median and minimum over the rounds of the wall time, median of "
+            "the process CPU time; ratio = hub / direct;\nthe hub is timed from postRequest to the answer "
+            "(the poster spins up to %lld us, then sleeps)\n",
+            options.calls, options.rounds, options.spinUs);
+        std::printf("%-8s %5s %9s %9s %9s %9s %8s %8s %8s %8s\n", "method", "KiB", "hub med", "hub min",
+                    "dir med", "dir min", "ratio md", "ratio mn", "cpu hub", "cpu dir");
         long sent = 0;
         for (const char* method : {"encrypt", "decrypt", "hmac"}) {
-            for (size_t kib : {1, 4, 16, 64, 256}) {
-                const std::string plain(kib * 1024, 'q');
+            if (!options.method.empty() && options.method != method) continue;
+            const bool encrypt = std::strcmp(method, "encrypt") == 0;
+            const bool decrypt = std::strcmp(method, "decrypt") == 0;
+            for (long kib : {1, 4, 16, 64, 256}) {
+                if (options.kib && options.kib != kib) continue;
+                const std::string plain(static_cast<size_t>(kib) * 1024, 'q');
                 const std::vector<unsigned char> plainBytes(plain.begin(), plain.end());
                 const std::vector<unsigned char> sealedBytes = direct.encrypt(plainBytes);
                 const std::string sealed(sealedBytes.begin(), sealedBytes.end());
-                const std::string& input = std::string(method) == "decrypt" ? sealed : plain;
-                double best[2] = {1e18, 1e18};
-                for (int round = 0; round < 3; ++round) {
-                    int64_t start = nowNs();
-                    for (long i = 0; i < calls; ++i) {
-                        Variant::StringMap request{{"object", "zoka.oxta"},
-                                                   {"method", method},
-                                                   {"context", "bench"},
-                                                   {"data", input},
-                                                   {"idx", "1"}};
-                        hub.postRequest(zeq::Request(Variant(std::move(request)), 1, answers));
-                        answers->wait(++sent);
-                    }
-                    best[0] = std::min(best[0], static_cast<double>(nowNs() - start) / 1e3 / calls);
-                    start = nowNs();
-                    for (long i = 0; i < calls; ++i) {
-                        if (std::string(method) == "encrypt") {
-                            if (direct.encrypt(plainBytes).empty()) status = 1;
-                        } else if (std::string(method) == "decrypt") {
-                            if (direct.decrypt(sealedBytes).size() != plain.size()) status = 1;
-                        } else {
-                            std::string mac;
-                            if (!direct.sign(mac, plain).ok()) status = 1;
+                const std::string& input = decrypt ? sealed : plain;
+                std::string mac;
+                if (!direct.sign(mac, plain).ok()) status = 1;
+                // Every envelope of the same plain text has the same length.
+                const size_t expected = encrypt ? sealed.size() : decrypt ? plain.size() : mac.size();
+
+                // The first wrong result is reported; any fails the run.
+                const auto check = [&](const char* side, size_t size) {
+                    if (size == expected) return;
+                    if (!status)
+                        std::printf("%s %s %ld KiB: %zu bytes, not %zu\n", side, method, kib, size, expected);
+                    status = 1;
+                };
+                Side hubSide;
+                Side directSide;
+                for (int round = 0; round < options.rounds; ++round) {
+                    if (options.hub) {
+                        int64_t busy = 0;
+                        int64_t building = 0;
+                        const int64_t cpuStart = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+                        for (long i = 0; i < options.calls; ++i) {
+                            const int64_t buildStart = clockNs(CLOCK_THREAD_CPUTIME_ID);
+                            // The payload is copied once, as a script host copies its text;
+                            // a list of pairs would copy it twice.
+                            Variant::StringMap request{{"object", "zoka.oxta"},
+                                                       {"method", method},
+                                                       {"context", "bench"},
+                                                       {"idx", "1"}};
+                            request["data"] = Variant(input);
+                            zeq::Request posted(Variant(std::move(request)), 1, answers);
+                            building += clockNs(CLOCK_THREAD_CPUTIME_ID) - buildStart;
+                            const int64_t start = nowNs();
+                            hub.postRequest(std::move(posted));
+                            const size_t size = answers->wait(++sent);
+                            busy += nowNs() - start;
+                            check("hub", size);
                         }
+                        hubSide.cpu.push_back(
+                            static_cast<double>(clockNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - building) /
+                            1e3 / options.calls);
+                        hubSide.wall.push_back(static_cast<double>(busy) / 1e3 / options.calls);
                     }
-                    best[1] = std::min(best[1], static_cast<double>(nowNs() - start) / 1e3 / calls);
+                    if (options.direct) {
+                        int64_t busy = 0;
+                        const int64_t cpuStart = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+                        for (long i = 0; i < options.calls; ++i) {
+                            const int64_t start = nowNs();
+                            size_t size;
+                            if (encrypt) {
+                                size = direct.encrypt(plainBytes).size();
+                            } else if (decrypt) {
+                                size = direct.decrypt(sealedBytes).size();
+                            } else {
+                                std::string result;
+                                size = direct.sign(result, plain).ok() ? result.size() : 0;
+                            }
+                            busy += nowNs() - start;
+                            check("direct", size);
+                        }
+                        directSide.cpu.push_back(
+                            static_cast<double>(clockNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / 1e3 /
+                            options.calls);
+                        directSide.wall.push_back(static_cast<double>(busy) / 1e3 / options.calls);
+                    }
                 }
-                std::printf("%-8s %8zu %10.1f %10.1f %7.2f\n", method, kib, best[0], best[1],
-                            best[0] / best[1]);
+                auto figure = [](const std::vector<double>& values, bool least) {
+                    if (values.empty()) return 0.0;
+                    return least ? *std::min_element(values.begin(), values.end()) : median(values);
+                };
+                const double hubMedian = figure(hubSide.wall, false);
+                const double hubMin = figure(hubSide.wall, true);
+                const double directMedian = figure(directSide.wall, false);
+                const double directMin = figure(directSide.wall, true);
+                std::printf("%-8s %5ld %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %8.1f\n", method, kib,
+                            hubMedian, hubMin, directMedian, directMin,
+                            directMedian > 0 ? hubMedian / directMedian : 0.0,
+                            directMin > 0 ? hubMin / directMin : 0.0, figure(hubSide.cpu, false),
+                            figure(directSide.cpu, false));
+                std::fflush(stdout);
             }
         }
         hub.shutdown();

@@ -62,7 +62,41 @@ const ZvObject::MethodInfo* methodTable() {
     return table;
 }
 
-// Same-type pointers, so that payloads are copied as blocks.
+// The payload buffers of one pool thread, kept from call to call. Buffers
+// of this size allocated and freed on every call go back to the system
+// between calls (the allocator unmaps large blocks and trims the thread's
+// heap), and every call would fault their pages in again. A buffer grown
+// past kKeptCapacity is given back after its call.
+struct Scratch {
+    std::vector<unsigned char> input;
+    std::string text;
+};
+
+const size_t kKeptCapacity = 1024 * 1024;
+
+Scratch& scratch() {
+    thread_local Scratch buffers;
+    return buffers;
+}
+
+// After a call: the text of its answer, back from the delivery, becomes the
+// thread's text buffer again, and oversized buffers go.
+void keepBuffers(Variant& answerText) {
+    Scratch& buffers = scratch();
+    if (answerText.type() == Variant::Type::String) buffers.text = std::move(answerText.string());
+    if (buffers.text.capacity() > kKeptCapacity) std::string().swap(buffers.text);
+    if (buffers.input.capacity() > kKeptCapacity) std::vector<unsigned char>().swap(buffers.input);
+}
+
+// The payload as bytes in the thread's input buffer. Same-type pointers, so
+// that it is copied as a block.
+const std::vector<unsigned char>& inputBytes(const std::string& text) {
+    std::vector<unsigned char>& input = scratch().input;
+    const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.data());
+    input.assign(begin, begin + text.size());
+    return input;
+}
+
 std::vector<unsigned char> bytesOf(const std::string& text) {
     const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.data());
     return std::vector<unsigned char>(begin, begin + text.size());
@@ -159,12 +193,12 @@ std::shared_ptr<oxta::OxtaContext> OxtaBridge::getContext(const Handle& handle) 
 
 void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& request) {
     if (idx.empty()) return;
-    Variant::StringMap answer;
+    Variant answer;
     answer["idx"] = idx;
-    // The answer is the last use of the data: taken, not copied.
+    // Moved in, not copied, and handed back after the delivery.
     if (data) answer["data"] = std::move(*data);
-    sendConfidentialEvent("returnValue", Variant(std::move(answer)),
-                          static_cast<int64_t>(base::Time::monoMS()), &request);
+    lendConfidentialEvent("returnValue", &answer, static_cast<int64_t>(base::Time::monoMS()), &request);
+    if (data) *data = std::move(answer["data"]);
 }
 
 const std::string* OxtaBridge::dataArgument(const Request& request, int method, std::string* spare) {
@@ -362,26 +396,31 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
         if (context) {
             hasCipher = context->getCipher() != nullptr;
             if (hasCipher)
-                output =
-                    method == Encrypt ? context->encrypt(bytesOf(*input)) : context->decrypt(bytesOf(*input));
+                output = method == Encrypt ? context->encrypt(inputBytes(*input))
+                                           : context->decrypt(inputBytes(*input));
         }
     }
     if (!context) {
         missingArgumentAt(method, "context");
         return false;
     }
+    std::string& text = scratch().text;
     if (method == Encrypt) {
-        Variant::StringMap answer;
-        // Without a cipher the data goes back only Base64-encoded, and says so.
-        answer["data"] = hasCipher ? textOf(output) : base::Base64::encode(*input);
-        answer["encrypted"] = hasCipher;
         if (hasCipher && output.empty()) {
             Log::error(TRACE_ZEQ, "Encryption failed for context %s", handle.name.c_str());
             reply(idx, nullptr, request);
             return true;
         }
-        Variant value(std::move(answer));
+        // Without a cipher the data goes back only Base64-encoded, and says so.
+        if (hasCipher)
+            text.assign(output.begin(), output.end());
+        else
+            text = base::Base64::encode(*input);
+        Variant value;
+        value["data"] = Variant(std::move(text));
+        value["encrypted"] = hasCipher;
         reply(idx, &value, request);
+        keepBuffers(value["data"]);
         return true;
     }
     // Without a cipher there is nothing to decrypt: no data rather than the
@@ -392,18 +431,19 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
         reply(idx, nullptr, request);
         return true;
     }
-    std::string plain = textOf(output);
+    text.assign(output.begin(), output.end());
     if (compressed) {
         std::string unpacked;
-        if (!base::ZLib::gunzip(unpacked, plain).ok()) {
+        if (!base::ZLib::gunzip(unpacked, text).ok()) {
             Log::error(TRACE_ZEQ, "Can't decompress the decrypted data of context %s", handle.name.c_str());
             reply(idx, nullptr, request);
             return true;
         }
-        plain.swap(unpacked);
+        text.swap(unpacked);
     }
-    Variant value(std::move(plain));
+    Variant value(std::move(text));
     reply(idx, &value, request);
+    keepBuffers(value);
     return true;
 }
 

@@ -38,14 +38,13 @@ const char* messageTypeName(MessageType type) {
     return "";
 }
 
-Request::Request(const base::Variant& request, int32_t flags)
-    : request(request), flags(flags), type(classify(request)), hasRequester(false) {}
+Request::Request(base::Variant request, int32_t flags)
+    : request(std::move(request)), flags(flags), type(classify(this->request)), hasRequester(false) {}
 
-Request::Request(const base::Variant& request, int32_t flags,
-                 const std::shared_ptr<EventConnection>& requester)
-    : request(request),
+Request::Request(base::Variant request, int32_t flags, const std::shared_ptr<EventConnection>& requester)
+    : request(std::move(request)),
       flags(flags),
-      type(classify(request)),
+      type(classify(this->request)),
       requester(requester),
       hasRequester(bool(requester)) {}
 

@@ -35,11 +35,13 @@ const char* messageTypeName(MessageType type);
 // services, 0 from the console and from objects posting to themselves), its
 // kind, classified once when the record is built, and, from posters that own
 // one, the event connection that asked (held weakly: the request never keeps
-// a connection alive).
+// a connection alive). Payloads run to hundreds of KiB, so a request is
+// taken by value and moved on its way to the pool, never copied; handlers
+// see it as const.
 class Request {
 public:
-    Request(const base::Variant& request, int32_t flags);
-    Request(const base::Variant& request, int32_t flags, const std::shared_ptr<EventConnection>& requester);
+    Request(base::Variant request, int32_t flags);
+    Request(base::Variant request, int32_t flags, const std::shared_ptr<EventConnection>& requester);
 
     // The kind of a request map: Invalid unless "object" is present and not
     // null; then "method" makes a Method, else "construct" a Constructor,
@@ -53,12 +55,12 @@ public:
     // A member as text by the same rule.
     std::string memberText(const std::string& key) const;
 
-    const base::Variant request;
-    const int32_t flags;
-    const MessageType type;
-    const std::weak_ptr<EventConnection> requester;
+    base::Variant request;
+    int32_t flags;
+    MessageType type;
+    std::weak_ptr<EventConnection> requester;
     // A requester was given (it may be gone since).
-    const bool hasRequester;
+    bool hasRequester;
 };
 
 }  // namespace zeq

@@ -35,12 +35,11 @@ Variant memberValue(const Variant& message, const char* key) {
 
 Response::Response() : Response(MessageType::Invalid, std::string(), std::string(), Variant()) {}
 
-Response::Response(MessageType type, const std::string& object, const std::string& name, const Variant& data)
-    : Response(type, object, name, data, monoNow()) {}
+Response::Response(MessageType type, std::string object, std::string name, Variant data)
+    : Response(type, std::move(object), std::move(name), std::move(data), monoNow()) {}
 
-Response::Response(MessageType type, const std::string& object, const std::string& name, const Variant& data,
-                   int64_t time)
-    : type(type), object(object), name(name), data(data), time(time) {}
+Response::Response(MessageType type, std::string object, std::string name, Variant data, int64_t time)
+    : type(type), object(std::move(object)), name(std::move(name)), data(std::move(data)), time(time) {}
 
 Response& Response::confineTo(const Request* request) {
     confidential = true;
@@ -49,29 +48,28 @@ Response& Response::confineTo(const Request* request) {
     return *this;
 }
 
-Response Response::method(const std::string& object, const std::string& name, const Variant& returnValue) {
-    return Response(MessageType::Method, object, name, returnValue);
+Response Response::method(std::string object, std::string name, Variant returnValue) {
+    return Response(MessageType::Method, std::move(object), std::move(name), std::move(returnValue));
 }
 
-Response Response::constructor(const std::string& object, const Variant& properties) {
-    return Response(MessageType::Constructor, object, std::string(), properties);
+Response Response::constructor(std::string object, Variant properties) {
+    return Response(MessageType::Constructor, std::move(object), std::string(), std::move(properties));
 }
 
-Response Response::setProperty(const std::string& object, const std::string& name, const Variant& value) {
-    return Response(MessageType::SetProperty, object, name, value);
+Response Response::setProperty(std::string object, std::string name, Variant value) {
+    return Response(MessageType::SetProperty, std::move(object), std::move(name), std::move(value));
 }
 
-Response Response::event(const std::string& object, const std::string& name, const Variant& data,
-                         int64_t time) {
-    return Response(MessageType::Event, object, name, data, time);
+Response Response::event(std::string object, std::string name, Variant data, int64_t time) {
+    return Response(MessageType::Event, std::move(object), std::move(name), std::move(data), time);
 }
 
-Response Response::propertiesUpdate(const std::string& object, const Variant& properties) {
-    return Response(MessageType::PropertiesUpdate, object, std::string(), properties);
+Response Response::propertiesUpdate(std::string object, Variant properties) {
+    return Response(MessageType::PropertiesUpdate, std::move(object), std::string(), std::move(properties));
 }
 
-Response Response::objectSync(const std::string& object, const Variant& properties) {
-    return Response(MessageType::ObjectSync, object, std::string(), properties);
+Response Response::objectSync(std::string object, Variant properties) {
+    return Response(MessageType::ObjectSync, std::move(object), std::string(), std::move(properties));
 }
 
 Response Response::objectSyncStart() {

@@ -22,21 +22,18 @@ class Response {
 public:
     // Invalid, empty texts, null data, stamped with the monotonic clock.
     Response();
-    // Stamped with the monotonic clock.
-    Response(MessageType type, const std::string& object, const std::string& name, const base::Variant& data);
-    Response(MessageType type, const std::string& object, const std::string& name, const base::Variant& data,
-             int64_t time);
+    // Stamped with the monotonic clock. Texts and data are taken by value
+    // and moved in: answers carry payloads of hundreds of KiB.
+    Response(MessageType type, std::string object, std::string name, base::Variant data);
+    Response(MessageType type, std::string object, std::string name, base::Variant data, int64_t time);
 
     // One constructor per kind of message.
-    static Response method(const std::string& object, const std::string& name,
-                           const base::Variant& returnValue);
-    static Response constructor(const std::string& object, const base::Variant& properties);
-    static Response setProperty(const std::string& object, const std::string& name,
-                                const base::Variant& value);
-    static Response event(const std::string& object, const std::string& name, const base::Variant& data,
-                          int64_t time);
-    static Response propertiesUpdate(const std::string& object, const base::Variant& properties);
-    static Response objectSync(const std::string& object, const base::Variant& properties);
+    static Response method(std::string object, std::string name, base::Variant returnValue);
+    static Response constructor(std::string object, base::Variant properties);
+    static Response setProperty(std::string object, std::string name, base::Variant value);
+    static Response event(std::string object, std::string name, base::Variant data, int64_t time);
+    static Response propertiesUpdate(std::string object, base::Variant properties);
+    static Response objectSync(std::string object, base::Variant properties);
     static Response objectSyncStart();
     static Response objectSyncComplete();
 

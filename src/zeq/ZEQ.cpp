@@ -323,9 +323,9 @@ std::shared_ptr<IZokLib> ZEQ::getZokLib() {
     return zoka ? zoka->library() : std::shared_ptr<IZokLib>();
 }
 
-void ZEQ::postRequest(const Request& request) {
+void ZEQ::postRequest(Request request) {
     if (const std::shared_ptr<ZokaBridge> zoka = root())
-        zoka->queueRequest(request);
+        zoka->queueRequest(std::move(request));
     else
         Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
 }

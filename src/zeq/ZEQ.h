@@ -98,8 +98,8 @@ public:
     std::shared_ptr<IZokLib> getZokLib();
 
     // Hands the request to the root's queue (normally the pool); dropped
-    // with an error without a root.
-    void postRequest(const Request& request);
+    // with an error without a root. Moved, not copied, into the pool's job.
+    void postRequest(Request request);
     // Finds the target and lets it handle the request on this thread; false
     // (logged) for an invalid request or a missing target.
     base::Variant processRequest(const Request& request);

@@ -10,7 +10,7 @@ namespace zeq {
 // Payloads of any size stay out of the thread listing and the log.
 const size_t kLongestText = 256;
 
-ZEQSendJob::ZEQSendJob(const Request& request, ZvObject* root) : m_request(request), m_root(root) {}
+ZEQSendJob::ZEQSendJob(Request request, ZvObject* root) : m_request(std::move(request)), m_root(root) {}
 
 void ZEQSendJob::execute() {
     if (ZEQ* hub = m_root->hub()) hub->processRequest(m_request);

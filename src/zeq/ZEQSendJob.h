@@ -17,7 +17,7 @@ class ZEQSendJob : public base::ThreadPoolJob {
 public:
     // The root outlives the job: the hub stops its pool before it drops the
     // root.
-    ZEQSendJob(const Request& request, ZvObject* root);
+    ZEQSendJob(Request request, ZvObject* root);
 
     void execute() override;
     // "<type> flags: <flags> <request JSON>", secret members masked.

@@ -112,7 +112,7 @@ void ZokaBridge::stop() {
     if (m_media) m_media->abort();
 }
 
-void ZokaBridge::queueRequest(const Request& request) {
+void ZokaBridge::queueRequest(Request request) {
     ZEQ* zeq = hub();
     if (!zeq) return;
     const std::shared_ptr<ZvObject> target = zeq->findTarget(request);
@@ -126,7 +126,7 @@ void ZokaBridge::queueRequest(const Request& request) {
         return;
     }
     // Dropped without a word while the hub is not running.
-    zeq->postJob(new ZEQSendJob(request, this));
+    zeq->postJob(new ZEQSendJob(std::move(request), this));
 }
 
 void ZokaBridge::sendConfigList() {

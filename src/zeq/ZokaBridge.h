@@ -49,7 +49,8 @@ public:
     // At hub shutdown, before the pool stops.
     void stop();
     // From the hub's postRequest, on the posting thread; failures are logged.
-    void queueRequest(const Request& request);
+    // The request moves on into the pool's job.
+    void queueRequest(Request request);
     // The "config" event: the names of the system configuration.
     void sendConfigList();
 

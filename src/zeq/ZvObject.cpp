@@ -269,7 +269,7 @@ void ZvObject::missingArgumentAt(int method, const char* argument) {
     missingArgument(method >= 0 && method < m_methodCount ? m_methods[method].name : "", argument);
 }
 
-int ZvObject::sendEvent(const std::string& name, const Variant& data, int64_t time) {
+int ZvObject::sendEvent(const std::string& name, Variant data, int64_t time) {
     // Events are the busiest path: one hold of the lock for both reads.
     ZEQ* zeq;
     std::string id;
@@ -278,13 +278,20 @@ int ZvObject::sendEvent(const std::string& name, const Variant& data, int64_t ti
         zeq = m_hub;
         id = m_path.empty() ? m_name : m_path;
     }
-    return zeq ? zeq->sendResponse(Response::event(id, name, data, time)) : 0;
+    return zeq ? zeq->sendResponse(Response::event(std::move(id), name, std::move(data), time)) : 0;
 }
 
-int ZvObject::sendConfidentialEvent(const std::string& name, const Variant& data, int64_t time,
+int ZvObject::sendConfidentialEvent(const std::string& name, Variant data, int64_t time,
                                     const Request* request) {
-    Response response = Response::event(identifier(), name, data, time);
-    return sendResponse(response.confineTo(request));
+    return lendConfidentialEvent(name, &data, time, request);
+}
+
+int ZvObject::lendConfidentialEvent(const std::string& name, Variant* data, int64_t time,
+                                    const Request* request) {
+    Response response = Response::event(identifier(), name, std::move(*data), time);
+    const int taken = sendResponse(response.confineTo(request));
+    *data = std::move(response.data);
+    return taken;
 }
 
 int ZvObject::sendResponse(const Response& response) {

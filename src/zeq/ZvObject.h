@@ -132,11 +132,17 @@ public:
     // whose return value is the argument's name.
     void missingArgument(const std::string& method, const char* argument);
     void missingArgumentAt(int method, const char* argument);
-    // The number of event connections that took the event.
-    int sendEvent(const std::string& name, const base::Variant& data, int64_t time);
+    // The number of event connections that took the event. The data moves
+    // into the event: pass a temporary or std::move what is not used again.
+    int sendEvent(const std::string& name, base::Variant data, int64_t time);
     // A confidential event: to the request's connection, or without one (or
     // without a request) to the trusted connections only.
-    int sendConfidentialEvent(const std::string& name, const base::Variant& data, int64_t time,
+    int sendConfidentialEvent(const std::string& name, base::Variant data, int64_t time,
+                              const Request* request);
+    // The same with the data lent rather than given: it is back in *data
+    // once the connections have taken the event (each copies what it keeps),
+    // so that a caller can reuse the buffers of a large answer.
+    int lendConfidentialEvent(const std::string& name, base::Variant* data, int64_t time,
                               const Request* request);
 
     // The tree. A new parent is never the object itself or one of its

@@ -21,8 +21,8 @@ using test::map;
 using test::RecordingConnection;
 
 // An object with one public and one confidential property; "reveal" answers
-// with a confidential event, "announce" sends the confidential property
-// without a request.
+// with a confidential event, "lend" with one whose data it takes back,
+// "announce" sends the confidential property without a request.
 class Vault : public ZvObject {
 public:
     enum Property { Label = 0, Secret = 1 };
@@ -34,6 +34,11 @@ public:
             return true;
         }
         if (method == 1) {
+            lent = Variant("s3cret");
+            lendConfidentialEvent("revealed", &lent, 1, &request);
+            return true;
+        }
+        if (method == 2) {
             sendConfidentialEvent("revealed", Variant("s3cret"), 1, &request);
             return true;
         }
@@ -45,10 +50,13 @@ public:
     }
     bool isConfidentialProperty(int property) const override { return property == Secret; }
 
+    // The data of the last "lend", as it came back.
+    Variant lent;
+
 private:
     static constexpr PropertyInfo kProperties[] = {{"label", ReadOnly}, {"secret", ReadOnly}, {nullptr, 0}};
     static const MethodInfo* methods() {
-        static const MethodInfo table[] = {{"announce", {}}, {"reveal", {}}, {nullptr, {}}};
+        static const MethodInfo table[] = {{"announce", {}}, {"lend", {}}, {"reveal", {}}, {nullptr, {}}};
         return table;
     }
 };
@@ -101,8 +109,10 @@ TEST(ConfidentialDeliveryTest, AnswersGoToTheRequesterAloneAndWithoutOneToTruste
         bool fromAsker;
         bool trustedSees, askerSees;
     } const cases[] = {
-        {"reveal", true, false, true},    // the requester only, untrusted as it is
-        {"reveal", false, true, false},   // no requester: the trusted connections
+        {"reveal", true, false, true},   // the requester only, untrusted as it is
+        {"reveal", false, true, false},  // no requester: the trusted connections
+        {"lend", true, false, true},     // lent data goes where given data goes
+        {"lend", false, true, false},
         {"announce", true, true, false},  // sent without the request: trusted only
         {"announce", false, true, false},
     };
@@ -115,6 +125,10 @@ TEST(ConfidentialDeliveryTest, AnswersGoToTheRequesterAloneAndWithoutOneToTruste
         EXPECT_EQ(c.trustedSees, Room::sawSecretSince(room.trusted, trustedBefore));
         EXPECT_EQ(c.askerSees, Room::sawSecretSince(room.asker, askerBefore));
         EXPECT_FALSE(Room::sawSecret(room.bystander));
+        // Lent data comes back whole once delivered.
+        if (std::string(c.method) == "lend") {
+            EXPECT_EQ(Variant("s3cret"), room.vault->lent);
+        }
     }
 }
 

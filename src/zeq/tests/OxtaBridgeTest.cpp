@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base64.h"
 #include "ControlServerPeer.h"
@@ -160,9 +161,11 @@ TEST_F(OxtaBridgeTest, DigestsAndArgumentChecks) {
         EXPECT_EQ("context",
                   missing("createCticket",
                           {{"context", context}, {"cticket", "t"}, {"serverkey", "k"}, {"expiration", 1}}));
-    // Without "idx" the work is done but nothing answers.
+    // Without "idx" the work is done but nothing answers. Handled on this
+    // thread: two posted requests may run on two pool threads in any order.
     const size_t before = asker->writeCount();
-    post("beginTransaction", {{"context", "b"}}, "");
+    hub->processRequest(Request(
+        test::map({{"object", "zoka.oxta"}, {"method", "beginTransaction"}, {"context", "b"}}), 1, asker));
     EXPECT_EQ(Variant(Variant::StringMap{{"context", "b"}, {"transaction", 2}}),
               call("beginTransaction", {{"context", "b"}})["data"]);
     EXPECT_EQ(before + 1, asker->writeCount());
@@ -170,6 +173,42 @@ TEST_F(OxtaBridgeTest, DigestsAndArgumentChecks) {
     post("hash", {{"algo", "sha1"}, {"data", "abc"}, {"idx", 7}}, "");
     EXPECT_EQ(MessageType::Event,
               asker->waitFor([](const Response& r) { return r.data["idx"] == Variant("7"); }).type);
+}
+
+TEST_F(OxtaBridgeTest, EachAnswerHoldsItsOwnPayloadWhateverCameBefore) {
+    // The pool threads keep their payload buffers from call to call: large
+    // then small payloads, and a compressed one, must each come back as
+    // themselves, and answers already delivered must stay as they were.
+    struct Case {
+        std::string plain;
+        bool compressed;
+    } const cases[] = {
+        {std::string(300 * 1024, 'a'), false},  {"short", false},
+        {std::string(5000, 'b') + "end", true}, {"x", false},
+        {std::string(70 * 1024, 'c'), true},    {std::string(200 * 1024, 'd'), false},
+    };
+    std::vector<std::string> sealed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.plain.size()) + (c.compressed ? " compressed" : ""));
+        const Variant answer =
+            call("encrypt", {{"context", "p"}, {"data", c.plain}, {"compressed", c.compressed}})["data"];
+        ASSERT_EQ(Variant(true), answer["encrypted"]);
+        sealed.push_back(answer["data"].stringValue());
+        EXPECT_EQ(
+            c.plain,
+            call("decrypt", {{"context", "p"}, {"data", sealed.back()}, {"compressed", c.compressed}})["data"]
+                .stringValue());
+    }
+    std::vector<std::string> delivered;
+    for (const Response& response : asker->written())
+        if (response.name == "returnValue" && response.data["data"]["encrypted"] == Variant(true))
+            delivered.push_back(response.data["data"]["data"].stringValue());
+    EXPECT_EQ(sealed, delivered);
+    for (size_t i = 0; i < sealed.size(); ++i)
+        EXPECT_EQ(cases[i].plain, call("decrypt", {{"context", "p"},
+                                                   {"data", delivered[i]},
+                                                   {"compressed", cases[i].compressed}})["data"]
+                                      .stringValue());
 }
 
 TEST_F(OxtaBridgeTest, AFailedKeyExchangeAnswersFalseAndLeavesNoAccount) {
@@ -293,8 +332,8 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
         const std::vector<unsigned char> bytes = quorvex::test::fromHex(hex);
         return base::Base64::encode(std::string(bytes.begin(), bytes.end()));
     };
-    for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce), base64(kch), mac,
-                                      sealed["data"].stringValue()})
+    for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce),
+                                      base64(kch), mac, sealed["data"].stringValue()})
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
 }
 
