@@ -138,7 +138,7 @@ public:
     bool isPauseEnabled() const { return m_pauseEnabled.load(); }
     uint32_t getFullCheckBytes() const { return m_fullCheckBytes; }
     uint32_t getAudioTargetAvailableSize() const { return m_audioTargetAvailable; }
-    uint32_t getTrackSwitchState() const { return m_trackSwitchState; }
+    uint32_t getTrackSwitchState() const { return m_trackSwitchState.load(); }
     bool isBufferFull() const { return m_bufferFullLatch != 0; }
     bool areDownloadsPaused() const { return m_downloadsPaused != 0; }
     bool isSwitchNow() const { return m_switchNow; }
@@ -154,19 +154,21 @@ private:
 
     // Values the player's threads hand to the next tick, under m_cmdMutex.
     struct HandOver {
-        std::vector<uint32_t> selectedTracks;
         bool rebuild = false;
-        bool switchRequested = false;
-        bool switchDeferred = false;
         std::vector<std::shared_ptr<BitrateRange>> bitrateRanges;
         bool bitrateRangesPending = false;
         int32_t videoTrackIndex = -1;
         int32_t audioTrackIndex = -1;
         bool trackIndexesPending = false;
         bool holdRequests = false;
-        bool selectorReset = false;
-        bool playbackPositionPending = false;
+        // start
+        bool startPending = false;
+        TimeValue startPosition = TimeValue::ZERO;
+        uint32_t startCount = 0;
+        // startPresentation: reset the selector, clear the delivered counts.
+        bool playbackStarted = false;
         TimeValue playbackPosition = TimeValue::ZERO;
+        uint64_t bufferingStartTime = 0;
     };
 
     // Lifecycle and buffering (MediaPresentation.cpp).
@@ -186,7 +188,9 @@ private:
     int32_t selectNext(int32_t& trackIndex, int32_t& streamIndex, int32_t& fragmentCount,
                        uint32_t& selectorValue, int32_t& mode, int32_t& probeLimit);
     void getPlaybackContext(double& rate, TimeValue& position, uint64_t& freeVideoBytes);
-    bool probeAllowed() const;
+    // A playing selection may not lower the video bitrate (low grade or a
+    // location probe), unless the video track probes itself.
+    bool holdDownswitch() const;
     bool enoughPending();
     bool prepareStreamHeader(int32_t& streamIndex);
     int32_t prefetchNextManifest(std::shared_ptr<IMediaRequest>& request);
@@ -233,11 +237,11 @@ private:
     std::shared_ptr<MediaTrack> m_deferredTrack;
     int32_t m_selectedTrackIndex = -1;
     std::shared_ptr<MediaTrack> m_nextManifestTrack;
-    TimeValue m_startPosition = TimeValue::ZERO;     // m_cmdMutex while the player writes it
-    TimeValue m_playbackPosition = TimeValue::ZERO;  // m_cmdMutex while the player writes it
+    TimeValue m_startPosition = TimeValue::ZERO;
+    TimeValue m_playbackPosition = TimeValue::ZERO;
     std::vector<std::shared_ptr<ITrackBufferInfo>> m_trackBufferInfos;
     std::vector<std::shared_ptr<ITrackInfo>> m_trackInfos;
-    std::vector<uint32_t> m_selectedTracks;
+    std::vector<uint32_t> m_selectedTracks;  // m_cmdMutex
 
     // Parameters.
     uint32_t m_maxPendingBufferPercent = 0;
@@ -263,17 +267,19 @@ private:
     bool m_pipeliningDecided = false;
     int32_t m_bufferingValue = -1;
     int32_t m_bufferingThroughput = -1;
-    uint32_t m_startCount = 0;  // m_cmdMutex while the player writes it
-    uint64_t m_selectorValue = 0;
-    uint32_t m_trackSwitchState = 3;
+    uint32_t m_startCount = 0;     // copied from the hand-over by tick
+    uint32_t m_selectorRaw = 0;    // as the selector gave it
+    uint64_t m_selectorValue = 0;  // scaled to what is left of the track
+    // 3 idle, 1 requested, 2 switching, 0 deferred until the pause check.
+    std::atomic<uint32_t> m_trackSwitchState{3};
     bool m_requestsHeld = false;
     uint32_t m_bitrateRangesPending = 0;
     std::vector<std::shared_ptr<BitrateRange>> m_bitrateRanges;
     uint32_t m_bufferFullLatch = 0;
     uint32_t m_downloadsPaused = 0;
     int32_t m_nextMediaType = -1;
-    std::map<std::string, uint32_t> m_streamDurations;
-    bool m_manifestSwitching;
+    std::map<std::string, uint32_t> m_streamDurations;  // m_cmdMutex
+    std::atomic<bool> m_manifestSwitching;
     bool m_switchNow = false;
     uint32_t m_contentDuration = 0;
     uint64_t m_bufferingStartTime = 0;  // ms
