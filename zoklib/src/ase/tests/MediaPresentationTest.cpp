@@ -253,7 +253,8 @@ protected:
     }
 
     // Video (vendor_v1) then audio (vendor_audio), one stream each.
-    std::shared_ptr<Manifest> makeManifest(int32_t index, const std::string& audioId = "en") {
+    std::shared_ptr<Manifest> makeManifest(int32_t index, const std::string& audioId = "en",
+                                           const std::string& secondAudioId = "") {
         auto m = std::make_shared<Manifest>(TimeValue(kTitleSeconds * 1000, 1000));
         m->manifestIndex = index;
         const struct {
@@ -261,15 +262,18 @@ protected:
             const char* title;
             const char* mime;
             std::string id;
-        } tracks[] = {{1, "vendor_v1", "video/x-qvrx-mp4", "v"}, {0, "vendor_audio", "audio/mp4", audioId}};
+        } tracks[] = {{1, "vendor_v1", "video/x-qvrx-mp4", "v"},
+                      {0, "vendor_audio", "audio/mp4", audioId},
+                      {0, "vendor_audio", "audio/mp4", secondAudioId}};
         for (const auto& t : tracks) {
+            if (t.id.empty()) continue;
             auto track = std::make_shared<ManifestTrack>(m);
             track->type = t.type;
             track->trackId = t.id;
             auto stream = std::make_shared<ManifestStream>(track);
             stream->mimeType.parse(t.mime);
             stream->nominalBitrate = 150;
-            stream->streamKey = std::string(t.title) + "@" + std::to_string(index);
+            stream->streamKey = std::string(t.title) + "#" + t.id + "@" + std::to_string(index);
             auto u = std::make_shared<ManifestUrl>();
             u->url = net::AseUrl(url(t.title));
             stream->urls.push_back(u);
@@ -285,18 +289,18 @@ protected:
                                                pool, heuristic, config, reporter, manifestSwitching, store,
                                                presentation));
     }
-    // Opens [video, audio] and starts the download thread with both tracks.
-    void openAndRun(bool manifestSwitching = false) {
-        create(manifestSwitching);
-        ASSERT_EQ(0, presentation->open({kVideo, kAudio}, manifestSwitching));
+    // Starts the download thread with the tracks, then opens them: a request
+    // for a track the download thread does not serve yet would be dropped.
+    void openAndRun(bool manifestSwitching = false, const std::vector<uint32_t>& tracks = {kVideo, kAudio}) {
+        if (!presentation) create(manifestSwitching);
         ASSERT_EQ(0, HttpRequestManager::create(presentation, heuristic->locationSelector, config, nullptr,
                                                 heuristic->connections, manager));
         net::HttpHeaderMap headers;
         headers["X-Device"] = "tv-test 1.0";
         manager->setRequestHeaders(headers);
         ASSERT_EQ(0, manager->start());
-        ASSERT_EQ(0, manager->addTrack(1, kVideo));
-        ASSERT_EQ(0, manager->addTrack(0, kAudio));
+        for (uint32_t track : tracks) ASSERT_EQ(0, manager->addTrack(manifest->tracks[track]->type, track));
+        ASSERT_EQ(0, presentation->open(tracks, manifestSwitching));
     }
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -315,11 +319,12 @@ protected:
     }
     // Each track: the header once, before its first block; then every
     // fragment equal to the file's slice, in order, none missing or twice.
-    void expectWholeTitle() {
-        const struct {
-            int32_t track;
-            const char* title;
-        } cases[] = {{kVideo, "vendor_v1"}, {kAudio, "vendor_audio"}};
+    struct TrackTitle {
+        int32_t track;
+        const char* title;
+    };
+    void expectWholeTitle(const std::vector<TrackTitle>& cases = {{kVideo, "vendor_v1"},
+                                                                  {kAudio, "vendor_audio"}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.title);
             const std::string file = title(c.title);
@@ -420,10 +425,8 @@ TEST_F(MediaPresentationTest, TunablesAndBufferLevels) {
         uint32_t target, resumeLevel;
         bool paused;
     } levels[] = {
-        {true, 10000, 20000, 15000, 20000, false},
-        {true, 10000, 12000, 15000, 15000, false},
-        {true, 300000, 20000, 240000, 20000, true},
-        {false, 300000, 20000, 240000, 20000, false},
+        {true, 10000, 20000, 15000, 20000, false},  {true, 10000, 12000, 15000, 15000, false},
+        {true, 300000, 20000, 240000, 20000, true}, {false, 300000, 20000, 240000, 20000, false},
         {true, 0, 0, 240000, 30000, false},
     };
     for (const auto& c : levels) {
@@ -588,6 +591,123 @@ TEST_F(MediaPresentationTest, DownloadsPauseAtTheTargetAndResume) {
     ASSERT_TRUE(waitFor([&] { return sink->endCount() == 2; }));
     stopDownloads();
     expectWholeTitle();
+}
+
+// A switch asked for while the download pause is in force waits for the
+// next pause check.
+TEST_F(MediaPresentationTest, ASwitchWaitsForThePauseCheck) {
+    const struct {
+        bool pause;
+        uint32_t afterSwitch, afterCheck;
+    } cases[] = {{false, 1, 1}, {true, 0, 1}};
+    for (const auto& c : cases) {
+        create();
+        ASSERT_EQ(0, presentation->open({kVideo, kAudio}, false));
+        presentation->setBufferLevels(c.pause, 3000, 2000);
+        presentation->switchTracks({kVideo, kAudio});
+        EXPECT_EQ(c.afterSwitch, presentation->getTrackSwitchState());
+        presentation->checkDownloadPause();
+        EXPECT_EQ(c.afterCheck, presentation->getTrackSwitchState());
+    }
+}
+
+// An audio switch while playing: the queued audio is flushed, the new
+// audio track is refilled from just before the video position (requests
+// forced to audio), and the switch completes after its fragments arrive.
+TEST_F(MediaPresentationTest, AudioSwitchWhilePlaying) {
+    const int kOtherAudio = 2;
+    manifest = makeManifest(0, "en", "fr");
+    openAndRun();
+    ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
+    heuristic->locationSelector->selectionReported = true;
+    ASSERT_EQ(0, presentation->start(TimeValue::ZERO));
+    ASSERT_TRUE(waitState(MediaPresentation::BUFFERED));
+    ASSERT_EQ(0, presentation->startPresentation());
+
+    // The player's order: hold requests, move the audio downloader, switch.
+    presentation->holdRequests();
+    ASSERT_EQ(0, manager->removeTrack(kAudio));
+    ASSERT_EQ(0, manager->addTrack(0, kOtherAudio));
+    const int forcedBefore = heuristic->streamSelector->forcedSelections;
+    ASSERT_EQ(0, presentation->switchTracks({kVideo, kOtherAudio}));
+    ASSERT_TRUE(waitFor([&] { return reporter->count("audioTrackChangeCompleted") == 1; }));
+    EXPECT_EQ(3u, presentation->getTrackSwitchState());
+    // Video and the new audio reach their ends; the old audio stopped short.
+    ASSERT_TRUE(waitFor([&] { return sink->endCount() == 2; }));
+    stopDownloads();
+
+    const std::vector<std::string> names = reporter->callNames();
+    const auto started = std::find(names.begin(), names.end(), "trackSwitchNotice");
+    const auto completed = std::find(names.begin(), names.end(), "audioTrackChangeCompleted");
+    EXPECT_TRUE(started < completed);
+    EXPECT_EQ(std::vector<int32_t>{0}, sink->flushes);
+    EXPECT_GT(heuristic->streamSelector->forcedSelections, forcedBefore);
+    EXPECT_EQ(0u, reporter->count("streamingFailure"));
+    expectWholeTitle({{kVideo, "vendor_v1"}, {kOtherAudio, "vendor_audio"}});
+    const std::vector<std::string> slices = test::fragmentSlices(title("vendor_audio"), 1);
+    const std::vector<std::string> old = sink->trackFragments(kAudio);
+    ASSERT_LE(old.size(), slices.size());
+    for (size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(slices[i] == old[i]) << "old audio fragment " << i;
+}
+
+struct RecordingOwner : MediaPresentation::Owner {
+    void setCurrentManifest(uint32_t index) override { current = int32_t(index); }
+    std::atomic<int32_t> current{-1};
+};
+
+// A provisional first manifest is replaced once the start lies within the
+// guard of its end: the tracks move to the matching tracks of the next
+// manifest, or the session fails once when the next one has none.
+TEST_F(MediaPresentationTest, ProvisionalManifestIsReplaced) {
+    const struct {
+        const char* audioId;
+        bool switched;
+    } cases[] = {{"en", true}, {"de", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audioId);
+        reporter = std::make_shared<LockedReporter>();
+        sink = std::make_shared<PlayingSink>();
+        auto owner = std::make_shared<RecordingOwner>();
+        manifest = makeManifest(0);
+        manifest->isFinal = false;
+        ASSERT_EQ(0, MediaPresentation::create(owner, manifest, sink, pool, heuristic, config, reporter, true,
+                                               store, presentation));
+        auto next = makeManifest(1, c.audioId);
+        next->isReplacement = true;
+        ASSERT_EQ(0, presentation->addManifest(next));
+        openAndRun(true);
+        EXPECT_EQ(1, heuristic->locationSelector->immediateSelection);
+        ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
+        heuristic->locationSelector->selectionReported = true;
+        // 1 s + the 30 s guard reaches past the 12 s manifest.
+        ASSERT_EQ(0, presentation->start(TimeValue(1000, 1000)));
+        if (c.switched) {
+            ASSERT_TRUE(waitFor([&] { return owner->current == 1; }));
+            ASSERT_TRUE(waitState(MediaPresentation::BUFFERED));
+            presentation->startPresentation();
+            ASSERT_TRUE(waitFor([&] { return sink->endCount() == 2; }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return presentation->hasFailed(); }));
+        }
+        stopDownloads();
+        EXPECT_TRUE(presentation->isSwitchNow());
+        EXPECT_EQ(1u, presentation->getManifestCount());
+        const auto failures = reporter->take("streamingFailure");
+        if (c.switched) {
+            const auto selected = reporter->take("manifestSelected");
+            ASSERT_EQ(1u, selected.size());
+            EXPECT_EQ(1, selected[0]["manifest"].integer());
+            EXPECT_EQ(0u, failures.size());
+            EXPECT_GE(reporter->count("videoBitrateSelectionCompleted"), 1u);
+        } else {
+            EXPECT_EQ(-1, owner->current);
+            ASSERT_EQ(1u, failures.size());
+            EXPECT_EQ(-3, failures[0]["code"].integer());
+            EXPECT_EQ("manifest switch failure", failures[0]["text"].string());
+        }
+        presentation->close();
+        presentation.reset();
+    }
 }
 
 }  // namespace
