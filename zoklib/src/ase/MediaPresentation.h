@@ -275,8 +275,8 @@ private:
     bool m_requestsHeld = false;
     uint32_t m_bitrateRangesPending = 0;
     std::vector<std::shared_ptr<BitrateRange>> m_bitrateRanges;
-    uint32_t m_bufferFullLatch = 0;
-    uint32_t m_downloadsPaused = 0;
+    std::atomic<uint32_t> m_bufferFullLatch{0};
+    std::atomic<uint32_t> m_downloadsPaused{0};
     int32_t m_nextMediaType = -1;
     std::map<std::string, uint32_t> m_streamDurations;  // m_cmdMutex
     std::atomic<bool> m_manifestSwitching;

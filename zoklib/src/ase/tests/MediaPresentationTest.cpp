@@ -15,6 +15,7 @@
 #include "CurlFetch.h"
 #include "FilePersistentStore.h"
 #include "HttpRequestManager.h"
+#include "LogRecorder.h"
 #include "MapConfig.h"
 #include "MediaPresentation.h"
 #include "NetworkMonitor.h"
@@ -331,7 +332,7 @@ protected:
             std::lock_guard<std::mutex> guard(sink->lock);
             int headers = 0;
             for (const auto& h : sink->headers)
-                if (h.track == c.track) {
+                if (h.track == c.track && h.manifest == 0) {
                     ++headers;
                     EXPECT_EQ(test::topBox(file, "moov"), h.bytes);
                 }
@@ -500,6 +501,14 @@ TEST_F(MediaPresentationTest, StreamsTooShortForTheStart) {
 // opening, buffering until the selector and location selection agree,
 // playback, and every fragment of both tracks at the sink in order.
 TEST_F(MediaPresentationTest, WholeTitleHeaderFirstEveryFragmentInOrder) {
+    test::ScopedRecordingSink log;
+    // Given before open, the ranges apply at the first step after it; "no
+    // upper limit" keeps the stream.
+    create();
+    presentation->setBitrateRanges(
+        {std::make_shared<BitrateRange>(0, BitrateRange::noUpperLimit, ContentProfile(0))});
+    // The selector's figure per hour, scaled to the rest of the title in 64 bits.
+    heuristic->streamSelector->rebuffers = 4000000000u;
     openAndRun();
     ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
     EXPECT_EQ(1u, reporter->count("headersReady"));
@@ -528,6 +537,10 @@ TEST_F(MediaPresentationTest, WholeTitleHeaderFirstEveryFragmentInOrder) {
     stopDownloads();
     expectWholeTitle();
     EXPECT_EQ(0u, reporter->count("streamingFailure"));
+    EXPECT_GE(reporter->count("videoBitrateSelectionCompleted"), 1u);
+    EXPECT_EQ(std::string::npos, log->lines().find("invalid bitrate ranges")) << log->lines();
+    EXPECT_GE(presentation->getSelectorValue(), 4000000000ull * 11000 / 3600000);
+    EXPECT_LE(presentation->getSelectorValue(), 4000000000ull * 13000 / 3600000);
     const auto complete = reporter->take("bufferingComplete");
     ASSERT_EQ(2u, complete.size());
     EXPECT_EQ(1234, complete[0]["initialBufferingMs"].integer());
@@ -708,6 +721,33 @@ TEST_F(MediaPresentationTest, ProvisionalManifestIsReplaced) {
         presentation->close();
         presentation.reset();
     }
+}
+
+// Once enough is buffered, the video header of a queued replacement
+// manifest is fetched ahead of the switch, once; the current title plays on.
+TEST_F(MediaPresentationTest, NextManifestHeaderIsFetchedAhead) {
+    create();
+    auto next = makeManifest(1);
+    next->isReplacement = true;
+    ASSERT_EQ(0, presentation->addManifest(next));
+    openAndRun();
+    ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
+    heuristic->locationSelector->selectionReported = true;
+    ASSERT_EQ(0, presentation->start(TimeValue::ZERO));
+    ASSERT_TRUE(waitState(MediaPresentation::BUFFERED));
+    ASSERT_EQ(0, presentation->startPresentation());
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(sink->lock);
+        return sink->headers.size() == 3 && sink->ends.size() == 2;
+    }));
+    stopDownloads();
+    expectWholeTitle();
+    std::lock_guard<std::mutex> guard(sink->lock);
+    const auto& ahead = sink->headers.back();
+    EXPECT_EQ(1, ahead.manifest);
+    EXPECT_EQ(kVideo, ahead.track);
+    EXPECT_TRUE(test::topBox(title("vendor_v1"), "moov") == ahead.bytes);
+    for (const auto& block : sink->blocks) EXPECT_EQ(0, block.manifest);
 }
 
 }  // namespace
