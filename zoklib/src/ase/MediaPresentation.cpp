@@ -458,6 +458,9 @@ void MediaPresentation::setBufferFull() {
 }
 
 bool MediaPresentation::checkDownloadPause() {
+    // An idle presentation has no buffers to fill, and its tracks may be
+    // changing on the player's thread.
+    if (m_activity == IDLE) return false;
     updatePlaybackPosition();
     if (m_pauseEnabled) {
         const uint32_t video = bufferedMs(firstTrackOfType(MEDIA_VIDEO));
