@@ -750,6 +750,25 @@ TEST_F(MediaPresentationTest, NextManifestHeaderIsFetchedAhead) {
     for (const auto& block : sink->blocks) EXPECT_EQ(0, block.manifest);
 }
 
+// A selector that never has enough: buffering still completes once the
+// time limit passed with more than the minimum of audio, and not before.
+TEST_F(MediaPresentationTest, BufferingEndsAtTheTimeLimit) {
+    config->values["prebufferTimeLimit"] = "1500";
+    config->values["minPrebufSize"] = "2000";
+    heuristic->streamSelector->verdict = 0;
+    heuristic->streamSelector->required = 100000;
+    openAndRun();
+    ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
+    heuristic->locationSelector->selectionReported = true;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, presentation->start(TimeValue::ZERO));
+    ASSERT_TRUE(waitState(MediaPresentation::BUFFERED));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    stopDownloads();
+    EXPECT_EQ(1u, reporter->count("bufferingComplete"));
+    EXPECT_GT(presentation->getTrackBufferLevel(0), 2000u);
+}
+
 }  // namespace
 }  // namespace ase
 }  // namespace quorvex
