@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto sink = std::make_shared<CheckingSink>();
     auto pool = std::make_shared<HeapBlockPool>();
     auto presentation = std::make_shared<RecordingPresentation>();
-    auto selector = std::make_shared<OneLocationSelector>();
+    auto selector = std::make_shared<TestLocationSelector>();
     std::shared_ptr<MediaTrack> track;
     if (MediaTrack::create(presentation, manifestTrack, sink, 0, 1, pool, nullptr, selector,
                            std::make_shared<NoConfig>(), track) != 0)

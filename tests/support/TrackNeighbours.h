@@ -4,7 +4,8 @@
 // What a media track talks to, for tests below the presentation: a sink that
 // keeps every header and block with its bytes, a pool of heap blocks with a
 // limit, a presentation that records what its tracks tell it, and a location
-// selector that hands out one set whose monitor answers a set throughput.
+// selector that binds streams to the test's sets.
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "IMediaSink.h"
 #include "IPresentationLink.h"
 #include "IStreamingLocationSet.h"
+#include "Manifest.h"
 #include "StubLocationSetMonitor.h"
 
 namespace quorvex {
@@ -111,49 +113,89 @@ struct RecordingPresentation : IPresentationLink {
     std::vector<int32_t> failures;
 };
 
-// One location for every stream: its monitor's throughput is what the test sets.
-struct OneLocationSelector : ILocationSelector {
+// Location selection for tests: each stream key goes to the set given for
+// it, any other to `set` (whose monitor answers the throughput the test
+// sets), or every selection answers `failure`. It records what the
+// presentation and the download thread tell it; the test sets what it
+// answers about reports and probing.
+struct TestLocationSelector : ILocationSelector {
     struct Set : IStreamingLocationSet {
         const std::string& key() const override { return name; }
         std::shared_ptr<ILocationSetMonitor> monitor() const override { return stub; }
         std::string streamKey() const override { return std::string(); }
         int32_t downloadSucceeded(const std::shared_ptr<const ManifestUrl>&) override { return 0; }
         int32_t currentServers(std::list<std::shared_ptr<const ManifestUrl>>& out) override {
-            out.clear();
+            out = locations;
             return 0;
         }
-        uint32_t currentServerId() const override { return serverId; }
+        uint32_t currentServerId() const override {
+            return locations.empty() ? serverId : locations.front()->serverId;
+        }
         int32_t downloadFailed(const std::shared_ptr<const ManifestUrl>&, int32_t, int32_t, int32_t,
                                bool) override {
             return 0;
         }
-        int32_t urlRejected(const std::shared_ptr<const ManifestUrl>&, int32_t, int32_t) override {
+        // A URL the server refused for good leaves the list.
+        int32_t urlRejected(const std::shared_ptr<const ManifestUrl>& url, int32_t, int32_t) override {
+            locations.remove(url);
+            ++rejected;
             return 0;
         }
         bool sameAs(const std::shared_ptr<IStreamingLocationSet>& other) const override {
             return other.get() == this;
         }
+        void serve(const std::string& url, uint32_t id = 1) {
+            auto manifestUrl = std::make_shared<ManifestUrl>();
+            manifestUrl->url = net::AseUrl(url);
+            manifestUrl->serverId = id;
+            locations.assign(1, manifestUrl);
+        }
         std::string name = "loc";
         uint32_t serverId = 7;
-        std::shared_ptr<test::StubLocationSetMonitor> stub =
-            std::make_shared<test::StubLocationSetMonitor>("loc", 0, 1.0);
+        std::list<std::shared_ptr<const ManifestUrl>> locations;
+        int rejected = 0;
+        std::shared_ptr<quorvex::test::StubLocationSetMonitor> stub =
+            std::make_shared<quorvex::test::StubLocationSetMonitor>("loc", 0, 1.0);
     };
 
-    int32_t selectLocation(const std::string&, std::shared_ptr<IStreamingLocationSet>& out,
+    int32_t selectLocation(const std::string& key, std::shared_ptr<IStreamingLocationSet>& out,
                            uint32_t) override {
-        if (result == 0) out = set;
-        return result;
+        ++selections;
+        if (failure != 0) return failure;
+        const auto found = sets.find(key);
+        if (found == sets.end())
+            out = set;
+        else
+            out = found->second;
+        return out ? 0 : LOCATION_UNKNOWN_STREAM;
     }
     void addManifest(const std::shared_ptr<Manifest>&) override {}
-    void setImmediateSelection(int32_t) override {}
-    void setPlaybackState(int32_t) override {}
-    void updateBufferLevel(uint32_t, bool) override {}
-    bool isSelectionReported() override { return false; }
+    void setImmediateSelection(int32_t flag) override { immediateSelection = flag; }
+    void setPlaybackState(int32_t state) override { playbackState = state; }
+    void updateBufferLevel(uint32_t level, bool) override { bufferLevel = level; }
+    bool isSelectionReported() override { return selectionReported; }
     bool isLowGradeMode() override { return false; }
-    bool isLowGradeOrProbing() override { return false; }
+    bool isLowGradeOrProbing() override { return lowGradeOrProbing; }
 
+    // Every stream from one URL.
+    void serve(const std::string& url) { set->serve(url); }
+    // One stream from its own URL.
+    void serve(const std::string& streamKey, const std::string& url) {
+        auto own = std::make_shared<Set>();
+        own->name = streamKey;
+        own->serve(url);
+        sets[streamKey] = own;
+    }
+
+    std::map<std::string, std::shared_ptr<IStreamingLocationSet>> sets;
     std::shared_ptr<Set> set = std::make_shared<Set>();
-    int32_t result = 0;
+    std::atomic<int32_t> failure{0};
+    std::atomic<int> selections{0};
+    std::atomic<int32_t> playbackState{-1};
+    std::atomic<int32_t> immediateSelection{-1};
+    std::atomic<uint32_t> bufferLevel{0};
+    std::atomic<bool> selectionReported{false};
+    std::atomic<bool> lowGradeOrProbing{false};
 };
 
 }  // namespace ase

@@ -86,6 +86,7 @@ public:
     bool isProbing() const { return m_probing; }
     uint32_t getQueuedBytes() const { return m_queuedBytes; }
     const TimeValue& getStreamingPosition() const { return m_streamingPosition; }
+    const TimeValue& getPlaybackPosition() const { return m_playbackPosition; }
     size_t getQueuedFragmentCount() const { return m_fragments.size(); }
     const std::shared_ptr<MediaStream>& getStream(size_t i) const { return m_streams[i]; }
     size_t getStreamCount() const { return m_streams.size(); }

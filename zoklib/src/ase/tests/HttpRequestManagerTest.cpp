@@ -21,6 +21,7 @@
 #include "RecordingStreamingReporter.h"
 #include "RequestManagerFixture.h"
 #include "TempDir.h"
+#include "TrackNeighbours.h"
 
 namespace quorvex {
 namespace ase {
@@ -28,7 +29,6 @@ namespace {
 
 using net::MicroTime;
 using test::ScriptedConsumer;
-using test::ScriptedSelector;
 
 const int64_t kFileBytes = 4 << 20;
 
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         config = std::make_shared<MapConfig>();
         consumer = std::make_shared<ScriptedConsumer>();
-        selector = std::make_shared<ScriptedSelector>();
+        selector = std::make_shared<TestLocationSelector>();
         selector->serve(nginxUrl("/media.bin"));
     }
 
@@ -101,7 +101,7 @@ protected:
 
     std::shared_ptr<MapConfig> config;
     std::shared_ptr<ScriptedConsumer> consumer;
-    std::shared_ptr<ScriptedSelector> selector;
+    std::shared_ptr<TestLocationSelector> selector;
 };
 
 // Requests of the audio and video tracks come out of the presentation

@@ -12,55 +12,13 @@
 #include "MediaTitles.h"
 #include "MediaTrack.h"
 #include "PeerProcess.h"
+#include "TitleSlices.h"
 #include "TrackNeighbours.h"
 
 using namespace quorvex::ase;
 using namespace quorvex::test;
 
 namespace {
-
-struct TopBox {
-    std::string type;
-    size_t offset, size;
-};
-
-// The file's top-level boxes, read straight from the bytes.
-std::vector<TopBox> topBoxes(const std::string& bytes) {
-    std::vector<TopBox> boxes;
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        const auto b = [&](size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
-        uint64_t size = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-        if (size == 1) {
-            size = 0;
-            for (size_t i = 8; i < 16; ++i) size = size << 8 | b(i);
-        }
-        if (size == 0) size = bytes.size() - at;
-        boxes.push_back({bytes.substr(at + 4, 4), at, size_t(size)});
-        at += size;
-    }
-    return boxes;
-}
-
-std::string box(const std::string& bytes, const std::string& type) {
-    for (const TopBox& b : topBoxes(bytes))
-        if (b.type == type) return bytes.substr(b.offset, b.size);
-    return std::string();
-}
-
-// The file's slices from one movie fragment to the next, the last to the
-// end of the file, merged in groups of `entries`.
-std::vector<std::string> fragmentSlices(const std::string& bytes, size_t entries) {
-    std::vector<size_t> starts;
-    for (const TopBox& b : topBoxes(bytes))
-        if (b.type == "moof") starts.push_back(b.offset);
-    std::vector<std::string> slices;
-    for (size_t i = 0; i < starts.size(); i += entries) {
-        const size_t end = i + entries < starts.size() ? starts[i + entries] : bytes.size();
-        slices.push_back(bytes.substr(starts[i], end - starts[i]));
-    }
-    return slices;
-}
 
 class TrackOverTitles : public ::testing::Test {
 protected:
@@ -145,7 +103,7 @@ protected:
     std::shared_ptr<BlockRecordingSink> sink = std::make_shared<BlockRecordingSink>();
     std::shared_ptr<HeapBlockPool> pool = std::make_shared<HeapBlockPool>();
     std::shared_ptr<RecordingPresentation> presentation = std::make_shared<RecordingPresentation>();
-    std::shared_ptr<OneLocationSelector> selector = std::make_shared<OneLocationSelector>();
+    std::shared_ptr<TestLocationSelector> selector = std::make_shared<TestLocationSelector>();
     std::shared_ptr<MediaTrack> track;
     std::string file;
 };
@@ -184,7 +142,7 @@ TEST_F(TrackOverTitles, HeaderOnceThenEveryFragmentInOrder) {
         }
         EXPECT_EQ(-206, result);
         ASSERT_EQ(1u, sink->headers.size());
-        EXPECT_EQ(box(file, "moov"), sink->headers[0].bytes);
+        EXPECT_EQ(topBox(file, "moov"), sink->headers[0].bytes);
         const std::vector<std::string> expected = fragmentSlices(file, size_t(c.entriesPerRequest));
         ASSERT_GT(expected.size(), 1u);
         const std::vector<std::string> delivered = sink->fragments();

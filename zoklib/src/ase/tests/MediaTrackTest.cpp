@@ -61,7 +61,7 @@ struct TrackFixture {
     std::shared_ptr<BlockRecordingSink> sink = std::make_shared<BlockRecordingSink>();
     std::shared_ptr<HeapBlockPool> pool = std::make_shared<HeapBlockPool>();
     std::shared_ptr<RecordingPresentation> presentation = std::make_shared<RecordingPresentation>();
-    std::shared_ptr<OneLocationSelector> selector = std::make_shared<OneLocationSelector>();
+    std::shared_ptr<TestLocationSelector> selector = std::make_shared<TestLocationSelector>();
     std::shared_ptr<MediaTrack> track;
     int result = 0;
 };

@@ -16,7 +16,6 @@
 #include "IConnectionConfiguration.h"
 #include "ILocationSelector.h"
 #include "IMediaConsumer.h"
-#include "ListedLocations.h"
 #include "PoolMediaRequest.h"
 
 namespace quorvex {
@@ -117,40 +116,6 @@ public:
     std::atomic<bool> buffersFull{false};
     // Runs on the download thread at every step of the presentation.
     std::function<void()> onTick;
-};
-
-// Location selection that binds every stream to the test's locations, or
-// answers a fixed failure.
-class ScriptedSelector : public ILocationSelector {
-public:
-    int32_t selectLocation(const std::string& key, std::shared_ptr<IStreamingLocationSet>& set,
-                           uint32_t) override {
-        ++selections;
-        if (failure != 0) return failure;
-        const auto found = sets.find(key);
-        set = found == sets.end() ? fallback : found->second;
-        return set ? 0 : LOCATION_UNKNOWN_STREAM;
-    }
-    void addManifest(const std::shared_ptr<Manifest>&) override {}
-    void setImmediateSelection(int32_t) override {}
-    void setPlaybackState(int32_t state) override { playbackState = state; }
-    void updateBufferLevel(uint32_t, bool) override {}
-    bool isSelectionReported() override { return false; }
-    bool isLowGradeMode() override { return false; }
-    bool isLowGradeOrProbing() override { return false; }
-
-    // One set with one URL for every stream.
-    void serve(const std::string& url) {
-        auto set = std::make_shared<ListedLocations>();
-        set->locations.push_back(ListedLocations::location(url, 1));
-        fallback = set;
-    }
-
-    std::map<std::string, std::shared_ptr<IStreamingLocationSet>> sets;
-    std::shared_ptr<IStreamingLocationSet> fallback;
-    std::atomic<int32_t> failure{0};
-    std::atomic<int> selections{0};
-    std::atomic<int32_t> playbackState{-1};
 };
 
 }  // namespace test
