@@ -7,6 +7,7 @@
 
 #include "ILocationSetMonitor.h"
 #include "IStreamingReporter.h"
+#include "StreamingStatReport.h"
 #include "Variant.h"
 
 namespace quorvex {
@@ -17,6 +18,7 @@ namespace test {
 class RecordingStreamingReporter : public ase::IStreamingReporter {
 public:
     std::vector<base::Variant> calls;
+    std::vector<std::shared_ptr<ase::StreamingStatReport>> reports;
 
     // The calls of one name, in order.
     std::vector<base::Variant> named(const std::string& call) const {
@@ -76,6 +78,18 @@ public:
     }
     void bufferedBytesChanged(int32_t audioBytes, int32_t videoBytes) override {
         add("bufferedBytesChanged", {{"audioBytes", int64(audioBytes)}, {"videoBytes", int64(videoBytes)}});
+    }
+    void streamingStatus(int32_t audioQueuedBytes, int32_t videoQueuedBytes, uint32_t selectorValue,
+                         uint32_t throughput) override {
+        add("streamingStatus", {{"audioQueuedBytes", int64(audioQueuedBytes)},
+                                {"videoQueuedBytes", int64(videoQueuedBytes)},
+                                {"selectorValue", int64(selectorValue)},
+                                {"throughput", int64(throughput)}});
+    }
+    // The report itself is kept as well, in reports.
+    void statReport(const std::shared_ptr<ase::StreamingStatReport>& report) override {
+        reports.push_back(report);
+        add("statReport", {{"playbackPositionMs", int64(report ? int64_t(report->playbackPositionMs) : -1)}});
     }
     void streamingObjectAttached(const std::shared_ptr<void>&) override {
         add("streamingObjectAttached", {});
