@@ -24,27 +24,17 @@ int32_t saturatedSigned(uint32_t value) {
 
 }  // namespace
 
-uint32_t currentThroughput(INetworkMonitor& networkMonitor, double& confidence, std::string& locationName) {
-    confidence = 0.0;
-    locationName.clear();
-    const std::shared_ptr<ILocationSetMonitor> monitor = networkMonitor.currentMonitor();
-    if (!monitor) return 0;
-    locationName = monitor->name();
-    int32_t source = 0;
-    return networkMonitor.predictThroughput(monitor, source, confidence);
-}
-
 std::shared_ptr<StreamingStatReport> sendStatReport(const StatReportSources& sources) {
     auto report = std::make_shared<StreamingStatReport>();
     auto location = std::make_shared<LocationStat>();
-    if (sources.networkMonitor) {
-        location->throughput =
-            currentThroughput(*sources.networkMonitor, location->throughputValue, location->locationName);
+    location->throughput = sources.throughput;
+    location->throughputValue = sources.throughputValue;
+    location->locationName = sources.locationName;
+    if (sources.networkMonitor)
         if (const auto monitor = sources.networkMonitor->currentMonitor()) {
             uint32_t variance = 0;
             monitor->connectTimeStats(location->monitorValue, variance);
         }
-    }
     report->locationStat = location;
     report->playbackPositionMs = sources.playbackPosition.isValid() ? sources.playbackPosition.ms() : 0;
 
@@ -75,7 +65,7 @@ std::shared_ptr<StreamingStatReport> sendStatReport(const StatReportSources& sou
 
     if (sources.reporter) {
         sources.reporter->streamingStatus(saturatedSigned(audioQueued), saturatedSigned(videoQueued),
-                                          sources.selectorValue, location->throughput);
+                                          saturated(sources.selectorValue), location->throughput);
         sources.reporter->statReport(report);
     }
     return report;

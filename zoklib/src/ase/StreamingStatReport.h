@@ -33,9 +33,10 @@ struct StreamingMediaStat {
 
 // The location the session downloads from, as the network monitor sees it.
 struct LocationStat {
-    // Predicted throughput in kbit/s and the predictor's confidence in it.
+    // The presentation's throughput estimate in kbit/s and its second value
+    // (the predictor's confidence in thousandths).
     uint32_t throughput = 0;
-    double throughputValue = 0.0;
+    uint64_t throughputValue = 0;
     // Mean connect time of the current location-set monitor, ms.
     uint32_t monitorValue = 0;
     std::string locationName;
@@ -49,18 +50,19 @@ struct StreamingStatReport {
     std::shared_ptr<LocationStat> locationStat;
 };
 
-// The throughput predicted for the current location-set monitor, with its
-// confidence and the monitor's name; 0, 0 and empty without a monitor.
-uint32_t currentThroughput(INetworkMonitor& networkMonitor, double& confidence, std::string& locationName);
-
 // What one report is made of: the presentation's tracks in track order (the
-// first one's playback position is the report's), its latest selector value,
-// and the services the report is read from and sent to. Empty services are
-// skipped: no statistics without statistics, no location without a monitor.
+// first one's playback position is the report's), its latest selector value
+// and throughput estimate, and the services the report is read from and sent
+// to. Empty services are skipped.
 struct StatReportSources {
     std::vector<std::shared_ptr<MediaTrack>> tracks;
     TimeValue playbackPosition = TimeValue::ZERO;
-    uint32_t selectorValue = 0;
+    // Passed on saturated at 32 bits.
+    uint64_t selectorValue = 0;
+    uint32_t throughput = 0;
+    uint64_t throughputValue = 0;
+    std::string locationName;
+    // Its current location-set monitor gives the mean connect time.
     std::shared_ptr<INetworkMonitor> networkMonitor;
     std::shared_ptr<IStreamingStatistics> statistics;
     std::shared_ptr<IMediaBufferPool> pool;
@@ -69,7 +71,8 @@ struct StatReportSources {
 
 // Builds one report, feeds the streaming statistics with the playback and
 // streaming positions, then tells the reporter `streamingStatus` and
-// `statReport`, in that order. The report is also returned.
+// `statReport`, in that order. The report is also returned. (Inside the
+// presentation, whose own member has this name, call it as ase::sendStatReport.)
 std::shared_ptr<StreamingStatReport> sendStatReport(const StatReportSources& sources);
 
 }  // namespace ase

@@ -83,6 +83,9 @@ TEST(StreamingStatReportTest, ReportsEveryTrackAndTheLocation) {
                                       : std::vector<std::shared_ptr<MediaTrack>>{audio, video};
         sources.playbackPosition = TimeValue(12000, 1000);
         sources.selectorValue = 500;
+        sources.throughput = 4200;
+        sources.throughputValue = 750;
+        sources.locationName = "near";
         sources.networkMonitor = networkMonitor;
         sources.statistics = statistics;
         sources.pool = n.pool;
@@ -103,7 +106,7 @@ TEST(StreamingStatReportTest, ReportsEveryTrackAndTheLocation) {
         EXPECT_EQ(12000u, report->playbackPositionMs);
         ASSERT_TRUE(report->locationStat);
         EXPECT_EQ(4200u, report->locationStat->throughput);
-        EXPECT_DOUBLE_EQ(1.0, report->locationStat->throughputValue);  // measured
+        EXPECT_EQ(750u, report->locationStat->throughputValue);
         EXPECT_EQ(35u, report->locationStat->monitorValue);
         EXPECT_EQ("near", report->locationStat->locationName);
 
@@ -127,14 +130,18 @@ TEST(StreamingStatReportTest, ReportsEveryTrackAndTheLocation) {
     }
 }
 
-TEST(StreamingStatReportTest, FreeBytesOfAHugePoolSaturate) {
+TEST(StreamingStatReportTest, WideValuesSaturate) {
     Neighbours n;
     n.pool->blockSize = 131072;
     n.pool->available = 1L << 20;
     StatReportSources sources;
     sources.tracks = {n.track(ManifestTrack::VIDEO, 0, 4096, 4000, 0)};
     sources.pool = n.pool;
+    sources.selectorValue = uint64_t(1) << 40;
+    auto reporter = std::make_shared<test::RecordingStreamingReporter>();
+    sources.reporter = reporter;
     const auto report = sendStatReport(sources);
+    EXPECT_EQ(0xFFFFFFFF, reporter->calls.at(0)["selectorValue"].integer());
     ASSERT_EQ(1u, report->mediaStats.size());
     EXPECT_EQ(0xFFFFFFFFu, report->mediaStats[0]->freeBufferBytes);
 }
