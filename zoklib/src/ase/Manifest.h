@@ -116,6 +116,10 @@ public:
     TimeValue duration;
     std::string movieId;
     int32_t manifestIndex = 0;
+    // False on a provisional first manifest that a later one is to replace.
+    bool isFinal = true;
+    // Set on every manifest queued after the first.
+    bool isReplacement = false;
     std::vector<std::shared_ptr<ManifestTrack>> tracks;
     std::vector<std::shared_ptr<ManifestServingLocation>> servingLocations;
     std::map<uint32_t, std::shared_ptr<ManifestServer>> servers;
