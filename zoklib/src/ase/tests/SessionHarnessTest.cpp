@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "ManifestJson.h"
 #include "PacedMediaSink.h"
 #include "RingBlockPool.h"
 
@@ -179,6 +180,55 @@ TEST(PacedMediaSinkTest, ATrackRunningDryIsOneRebuffer) {
     ASSERT_TRUE(waitFor([&] { return sink.fragments(0).size() == 4; }, 3000));
     EXPECT_EQ(1u, sink.rebuffers());
     EXPECT_FALSE(sink.isRebuffering());
+}
+
+// A session's manifest is read back from the JSON the authorisation tools
+// print: every field written comes back.
+TEST(ManifestJsonTest, ReadsBackWhatItWrites) {
+    auto manifest = std::make_shared<ase::Manifest>();
+    manifest->movieId = "81";
+    auto near = std::make_shared<ase::ManifestServingLocation>();
+    *near = {"near", 1, 2, 30};
+    manifest->servingLocations.push_back(near);
+    auto server = std::make_shared<ase::ManifestServer>();
+    server->name = "a";
+    server->type = "open";
+    server->id = 9;
+    server->locationId = "near";
+    server->rank = 3;
+    server->lowGrade = true;
+    manifest->servers[9] = server;
+    auto track = std::make_shared<ase::ManifestTrack>(manifest);
+    track->trackId = "A1";
+    track->type = ase::ManifestTrack::AUDIO;
+    track->kind = 2;
+    track->kindText = "PRIMARY";
+    track->languageDescription = "en| en| eng| English|";
+    track->isNative = 0;
+    track->defaultTimedTextTrackId = "T1";
+    track->disallowedTimedTextTrackIds = {"T2"};
+    auto stream = std::make_shared<ase::ManifestStream>(track);
+    stream->streamKey = "11 77";
+    stream->contentProfile = 11;
+    stream->mimeType.parse("audio/mp4");
+    stream->channels = {2};
+    stream->nominalBitrate = 96;
+    stream->hashes["sha1"] = "ab";
+    auto url = std::make_shared<ase::ManifestUrl>();
+    url->url = net::AseUrl("http://127.0.0.2:8080/a.mp4");
+    url->locationId = "near";
+    url->serverId = 9;
+    stream->urls.push_back(url);
+    track->streams.push_back(stream);
+    manifest->tracks.push_back(track);
+    manifest->preferredTrackCombinations = {{"A1", "T1"}};
+
+    const base::Variant written = test::manifestToVariant(*manifest);
+    const auto read = test::manifestFromVariant(written, 120000);
+    EXPECT_EQ(written, test::manifestToVariant(*read));
+    EXPECT_EQ(120000u, read->duration.ms());
+    EXPECT_EQ(read->tracks[0], read->tracks[0]->streams[0]->track.lock());
+    EXPECT_EQ(read->tracks[0]->streams[0], read->tracks[0]->streams[0]->urls[0]->stream.lock());
 }
 
 }  // namespace
