@@ -144,13 +144,15 @@ int32_t StreamingManager::createRequestManager() {
         m_services.transportReporter, heuristic ? heuristic->getConnectionConfiguration() : nullptr, manager);
     if (r != 0 || !manager) return r != 0 ? r : -2;
     manager->setRequestHeaders(headerMap());
+    // Set before the thread runs: the player answers a finished track switch
+    // on the download thread, through notifyTrackDownloader.
+    m_requestManager = manager;
     r = manager->start();
     if (r != 0) {
         manager->stop();
-        return r;
+        m_requestManager.reset();
     }
-    m_requestManager = manager;
-    return 0;
+    return r;
 }
 
 int32_t StreamingManager::open(const std::vector<uint32_t>& trackIndexes) {

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_ASE_STREAMINGMANAGER_H
 #define QUORVEX_ASE_STREAMINGMANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,7 +132,7 @@ public:
     const std::vector<std::pair<uint32_t, std::shared_ptr<Manifest>>>& activeTracks() const {
         return m_activeTracks;
     }
-    uint32_t videoTrackIndex() const { return m_videoTrackIndex; }
+    uint32_t videoTrackIndex() const { return m_videoTrackIndex.load(); }
     uint32_t state() const { return m_state; }
     bool manifestSwitching() const { return m_manifestSwitching; }
     bool hasPresentation() const { return m_presentation != nullptr; }
@@ -165,7 +166,8 @@ private:
     Services m_services;
     std::vector<uint32_t> m_selectedTracks;
     std::vector<std::pair<uint32_t, std::shared_ptr<Manifest>>> m_activeTracks;
-    uint32_t m_videoTrackIndex = 0;
+    // Read by notifyTrackDownloader on the download thread.
+    std::atomic<uint32_t> m_videoTrackIndex{0};
     uint32_t m_state = STOPPED;
     bool m_manifestSwitching;
     bool m_manifestSwitched = false;

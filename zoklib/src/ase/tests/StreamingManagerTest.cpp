@@ -434,7 +434,16 @@ TEST_F(StreamingManagerTest, PlayerThreadDuringDownloads) {
     create();
     auto* raw = manager.get();
     std::atomic<uint32_t> ticks{0};
-    presentation->scripted->onTick = [raw, &ticks] { raw->setCurrentManifest(ticks++ % 3); };
+    // The presentation switches manifests on the download thread, and the
+    // player answers finished track switches there too.
+    presentation->scripted->onTick = [raw, &ticks] {
+        raw->setCurrentManifest(ticks % 3);
+        // -3 only before the video track is added to a new download thread.
+        if (ticks++ % 5 == 0) {
+            const int32_t r = raw->notifyTrackDownloader();
+            EXPECT_TRUE(r == 0 || r == -3) << r;
+        }
+    };
     ASSERT_EQ(0, manager->open({0, 1}));
     ASSERT_EQ(0, manager->start(TimeValue(0, 1000)));
     for (int round = 0; round < 6; ++round) {
