@@ -2,24 +2,30 @@
 #define QUORVEX_TESTS_RECORDINGSTREAMINGREPORTER_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ILocationSetMonitor.h"
 #include "IStreamingReporter.h"
+#include "StreamingStatReport.h"
 #include "Variant.h"
 
 namespace quorvex {
 namespace test {
 
 // Keeps every report of the streaming engine in order, each as a map with
-// "call" and the arguments under their names, for tests to compare.
+// "call" and the arguments under their names, for tests to compare. The
+// engine reports from its threads: read `calls` and `reports` directly only
+// once it has stopped, through named() and snapshot() while it runs.
 class RecordingStreamingReporter : public ase::IStreamingReporter {
 public:
     std::vector<base::Variant> calls;
+    std::vector<std::shared_ptr<ase::StreamingStatReport>> reports;
 
     // The calls of one name, in order.
     std::vector<base::Variant> named(const std::string& call) const {
+        std::lock_guard<std::mutex> guard(m_lock);
         std::vector<base::Variant> out;
         for (const base::Variant& c : calls)
             if (c["call"].string() == call) out.push_back(c);
@@ -77,6 +83,21 @@ public:
     void bufferedBytesChanged(int32_t audioBytes, int32_t videoBytes) override {
         add("bufferedBytesChanged", {{"audioBytes", int64(audioBytes)}, {"videoBytes", int64(videoBytes)}});
     }
+    void streamingStatus(int32_t audioQueuedBytes, int32_t videoQueuedBytes, uint32_t selectorValue,
+                         uint32_t throughput) override {
+        add("streamingStatus", {{"audioQueuedBytes", int64(audioQueuedBytes)},
+                                {"videoQueuedBytes", int64(videoQueuedBytes)},
+                                {"selectorValue", int64(selectorValue)},
+                                {"throughput", int64(throughput)}});
+    }
+    // The report itself is kept as well, in reports.
+    void statReport(const std::shared_ptr<ase::StreamingStatReport>& report) override {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            reports.push_back(report);
+        }
+        add("statReport", {{"playbackPositionMs", int64(report ? int64_t(report->playbackPositionMs) : -1)}});
+    }
     void streamingObjectAttached(const std::shared_ptr<void>&) override {
         add("streamingObjectAttached", {});
     }
@@ -125,14 +146,21 @@ public:
              {"bitrate", int64(bitrate)}});
     }
 
+    std::vector<base::Variant> snapshot() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return calls;
+    }
+
 private:
     static base::Variant int64(int64_t value) { return base::Variant(static_cast<long long>(value)); }
     void add(const char* call, std::vector<std::pair<std::string, base::Variant>> arguments) {
         base::Variant record;
         record["call"] = call;
         for (auto& a : arguments) record[a.first] = std::move(a.second);
+        std::lock_guard<std::mutex> guard(m_lock);
         calls.push_back(std::move(record));
     }
+    mutable std::mutex m_lock;
 };
 
 }  // namespace test

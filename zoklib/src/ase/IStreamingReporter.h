@@ -11,6 +11,7 @@ namespace quorvex {
 namespace ase {
 
 class ILocationSetMonitor;
+struct StreamingStatReport;
 
 // What the streaming engine reports of a playback's streaming. The engine
 // calls it from its request manager and downloader threads, times in ms;
@@ -35,6 +36,11 @@ public:
                                 int32_t bandwidth, int32_t secondBandwidth) = 0;
     virtual void bufferLevelChanged(int32_t value, uint32_t track, const TimeValue& bufferedTo) = 0;
     virtual void bufferedBytesChanged(int32_t audioBytes, int32_t videoBytes) = 0;
+    // With every statistics report (every 2 s while streaming): bytes queued
+    // per media type, the selector's latest value and the throughput, kbit/s.
+    virtual void streamingStatus(int32_t audioQueuedBytes, int32_t videoQueuedBytes, uint32_t selectorValue,
+                                 uint32_t throughput) = 0;
+    virtual void statReport(const std::shared_ptr<StreamingStatReport>& report) = 0;
     virtual void streamingObjectAttached(const std::shared_ptr<void>& object) = 0;
     virtual void cdnSelected(int32_t cdnId, const std::string& cdnName, int32_t rtt, int32_t bandwidth,
                              const std::string& cdnBandwidthData, const std::string& testReason,

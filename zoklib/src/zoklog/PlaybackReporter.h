@@ -147,6 +147,11 @@ public:
                         int32_t bandwidth, int32_t secondBandwidth) override;
     void bufferLevelChanged(int32_t value, uint32_t track, const ase::TimeValue& bufferedTo) override;
     void bufferedBytesChanged(int32_t audioBytes, int32_t videoBytes) override;
+    // Only the queued bytes are kept; the full report is the player's.
+    void streamingStatus(int32_t audioQueuedBytes, int32_t videoQueuedBytes, uint32_t, uint32_t) override {
+        bufferedBytesChanged(audioQueuedBytes, videoQueuedBytes);
+    }
+    void statReport(const std::shared_ptr<ase::StreamingStatReport>&) override {}
     void streamingObjectAttached(const std::shared_ptr<void>&) override {}
     void cdnSelected(int32_t cdnId, const std::string& cdnName, int32_t rtt, int32_t bandwidth,
                      const std::string& cdnBandwidthData, const std::string& testReason,
