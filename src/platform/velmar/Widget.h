@@ -313,6 +313,7 @@ public:
 private:
     struct Hooks;
     static Hooks& hooks();
+    static bool cachingAnimations();
 
     bool testFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
     void setFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
@@ -326,6 +327,7 @@ private:
     void setPositionCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
     void setSizeCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
     bool isLaidChild() const;
+    void layoutChildren(Size size);
 
     const int32_t m_id;
     uint16_t m_flags = kDefaultFlags;
