@@ -30,15 +30,10 @@ struct Widget::Hooks {
     std::unordered_map<int32_t, std::weak_ptr<Widget>> widgets;
 };
 
-// Both live for the whole process: widgets may be released by statics of
+// Lives for the whole process: widgets may be released by statics of
 // other parts while the process ends.
 Widget::Hooks& Widget::hooks() {
     static Hooks* const instance = new Hooks;
-    return *instance;
-}
-
-base::Mutex& Widget::mutex() {
-    static base::Mutex* const instance = new base::Mutex(MutexRank_VelmarWidget, "VelmarWidget");
     return *instance;
 }
 
@@ -105,7 +100,7 @@ void Widget::effectChanged() {
     needsRenderRect(Rect());
 }
 
-std::string Widget::describe() {
+std::string Widget::describe() const {
     base::ScopedMutex lock(mutex());
     std::ostringstream out;
     out << "Widget(" << m_id << ":" << static_cast<const void*>(this);
@@ -130,15 +125,15 @@ void Widget::animationFinished(int properties, float fps) {
     for (const auto& listener : targets) listener->animationFinished(uint32_t(properties), fps);
 }
 
-std::string Widget::propertyName(int property) {
+std::string Widget::propertyName(int property) const {
     return WidgetProperty::propertyName(uint32_t(property));
 }
 
-int Widget::propertyFromName(const std::string& name) {
+int Widget::propertyFromName(const std::string& name) const {
     return int(WidgetProperty::propertyFromName(name));
 }
 
-bool Widget::isIntegralProperty(int property) {
+bool Widget::isIntegralProperty(int property) const {
     return WidgetProperty::isIntegralProperty(uint32_t(property));
 }
 
@@ -186,34 +181,30 @@ void Widget::addChild(const std::shared_ptr<Widget>& child) {
     if (!child) return;
     {
         base::ScopedMutex lock(mutex());
-        if (auto old = child->m_parent.lock()) {
-            if (old.get() == this) return;
-            old->removeChild(child);
-        }
-        bool circular = false;
+        const auto old = child->m_parent.lock();
+        if (old.get() == this) return;
+        // Refused before anything moves: a refused add leaves the child
+        // (and its subtree) where it was.
         for (auto widget = shared_from_this(); widget; widget = widget->getParent()) {
             if (widget == child) {
-                circular = true;
-                break;
+                base::Log::error(TRACE_VELMAR_WIDGET, "CircularAddChild detected! %s [%s]",
+                                 child->describe().c_str(), describe().c_str());
+                return;
             }
         }
-        if (circular) {
-            base::Log::error(TRACE_VELMAR_WIDGET, "CircularAddChild detected! %s [%s]",
-                             child->describe().c_str(), describe().c_str());
-        } else {
-            needsRender();
-            m_children.push_back(child);
-            if (child->m_drawOrder != 0) ++m_nonZeroDrawOrderChildren;
-            const int32_t content = (child->m_contentMask != 0 ? 1 : 0) + child->m_descendantsWithContent;
-            const int32_t dirty = (child->testFlag(FlagDirty) ? 1 : 0) + child->m_dirtyDescendants;
-            if (content != 0 || dirty != 0) addCounts(content, dirty);
-            updateDrawList();
-            child->m_parent = weak_from_this();
-            needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
-            child->setFlag(FlagRenderRectDirty | FlagLayoutDirty | FlagDirty, false);
-            child->needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
-            child->needsRenderRect(Rect());
-        }
+        if (old) old->removeChild(child);
+        needsRender();
+        m_children.push_back(child);
+        if (child->m_drawOrder != 0) ++m_nonZeroDrawOrderChildren;
+        const int32_t content = (child->m_contentMask != 0 ? 1 : 0) + child->m_descendantsWithContent;
+        const int32_t dirty = (child->testFlag(FlagDirty) ? 1 : 0) + child->m_dirtyDescendants;
+        if (content != 0 || dirty != 0) addCounts(content, dirty);
+        updateDrawList();
+        child->m_parent = weak_from_this();
+        needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
+        child->setFlag(FlagRenderRectDirty | FlagLayoutDirty | FlagDirty, false);
+        child->needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
+        child->needsRenderRect(Rect());
     }
     child->propertiesChanged(PropertyParent);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AnimationObject.h"
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Rect.h"
@@ -17,28 +18,6 @@ namespace application {
 namespace velmar {
 
 class Surface;
-
-// What the animation engine reads and writes of an animated object. The
-// engine holds objects weakly and names properties by their bits.
-class AnimationObject {
-public:
-    virtual ~AnimationObject() = default;
-    virtual std::string describe() { return std::string(); }
-    virtual void animationStarted(int properties) { (void)properties; }
-    // fps is NaN when it was not measured.
-    virtual void animationFinished(int properties, float fps) {
-        (void)properties;
-        (void)fps;
-    }
-    virtual std::string propertyName(int property) = 0;
-    virtual int propertyFromName(const std::string& name) = 0;
-    virtual bool isIntegralProperty(int property) {
-        (void)property;
-        return false;
-    }
-    virtual float getAnimatedValue(int property) = 0;
-    virtual bool setAnimatedValue(int property, float value) = 0;
-};
 
 // A node of the UI scene: a rectangle with geometry, colour, children and,
 // later, text and images. Always owned by shared_ptr. Every field of every
@@ -162,8 +141,9 @@ public:
     // A widget owned by shared_ptr and registered (init) in one step.
     static std::shared_ptr<Widget> create(int32_t id = -1);
 
-    // The one recursive "VelmarWidget" mutex.
-    static base::Mutex& mutex();
+    // The one recursive "VelmarWidget" mutex (the tree mutex the animation
+    // engine shares).
+    static base::Mutex& mutex() { return treeMutex(); }
 
     // Process-wide hooks, set by the application (and by tests).
     static void setScreenUpdate(ScreenUpdate update);
@@ -183,13 +163,13 @@ public:
     virtual void effectChanged();
 
     // AnimationObject.
-    std::string describe() override;
+    std::string describe() const override;
     void animationStarted(int properties) override;
     void animationFinished(int properties, float fps) override;
-    std::string propertyName(int property) override;
-    int propertyFromName(const std::string& name) override;
-    bool isIntegralProperty(int property) override;
-    float getAnimatedValue(int property) override;
+    std::string propertyName(int property) const override;
+    int propertyFromName(const std::string& name) const override;
+    bool isIntegralProperty(int property) const override;
+    float getAnimatedValue(int property) const override;
     bool setAnimatedValue(int property, float value) override;
 
     // Tree.
@@ -303,6 +283,13 @@ public:
     void layoutChanged(int flags);
     uint32_t computeContentMask();
     int updateContentMask();
+
+    // Before a frame: contents and layout brought up to date, then the area
+    // to draw again, in the coordinates of the root's parent. Clears the
+    // dirt it collects.
+    static Rect prepareRender(const std::shared_ptr<Widget>& root);
+    // This widget's part of it, in its parent's coordinates.
+    Rect collectDirtyRect();
 
     // Lays out the subtree (caller holds the mutex); widgets laid out.
     int layout(bool force, Size size);

@@ -355,6 +355,49 @@ int Widget::updateContentMask() {
     return result;
 }
 
+Rect Widget::prepareRender(const std::shared_ptr<Widget>& root) {
+    base::ScopedMutex lock(mutex());
+    root->updateContentMask();
+    if (root->testFlag(FlagLayoutDirty)) root->layout(false, Size{kUnset, kUnset});
+    return root->collectDirtyRect();
+}
+
+Rect Widget::collectDirtyRect() {
+    base::ScopedMutex lock(mutex());
+    if (!testFlag(FlagDirty) && m_dirtyDescendants == 0) {
+        m_dirtyRect = Rect();
+        return Rect();
+    }
+    updateRenderRect();
+    const Rect rect = m_renderRect;
+    const bool cached = effectiveCacheMode() == CacheOn;
+    if (!cached) m_cacheSurface.reset();
+    const Rect bounds = getBoundingRect();
+    auto unscaled = [this](int32_t length) {
+        return isOne(m_scale) ? length : int32_t(std::ceil(float(length) / m_scale));
+    };
+    Rect result;
+    if (testFlag(FlagDirty)) {
+        result = m_dirtyRect.isEmpty() ? bounds
+                                       : Rect::intersected(bounds, m_dirtyRect.translated(rect.x, rect.y));
+        m_dirtyRect = Rect();
+        setFlag(FlagDirty, false);
+        if (cached) m_cacheRect.unite(Rect{0, 0, unscaled(bounds.width), unscaled(bounds.height)});
+    }
+    if (m_dirtyDescendants != 0) {
+        Rect children;
+        for (const auto& child : m_children) children.unite(child->collectDirtyRect());
+        if (cached) m_cacheRect.unite(children.translated(rect.x - bounds.x, rect.y - bounds.y));
+        m_effectSurface.reset();
+        if (!isOne(m_scale)) children.scaleOutward(m_scale);
+        children.translate(rect.x, rect.y);
+        if (testFlag(FlagClip)) children = Rect::intersected(children, rect);
+        result.unite(children);
+        m_dirtyDescendants = 0;
+    }
+    return testFlag(FlagVisible) && m_opacity != 0.0f ? result : Rect();
+}
+
 }  // namespace velmar
 }  // namespace application
 }  // namespace quorvex

@@ -28,12 +28,15 @@ int32_t roundedCoordinate(float value) {
 
 }  // namespace
 
-float Widget::getAnimatedValue(int property) {
+float Widget::getAnimatedValue(int property) const {
     base::ScopedMutex lock(mutex());
-    auto coordinate = [this](int32_t value, int32_t Rect::*rendered) {
+    // Widgets are never const objects: reading a size by content may bring
+    // the render rectangle up to date first.
+    auto* self = const_cast<Widget*>(this);
+    auto coordinate = [self](int32_t value, int32_t Rect::*rendered) {
         if (value != kUnset) return float(value);
-        updateRenderRect();
-        return float(m_renderRect.*rendered);
+        self->updateRenderRect();
+        return float(self->m_renderRect.*rendered);
     };
     switch (uint32_t(property)) {
         case PropertyX:
