@@ -5,12 +5,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include "Widget.h"
 
 namespace quorvex {
+namespace application {
+namespace velmar {
+// Rectangles in test messages in their text form.
+inline void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << rect.toString();
+}
+}  // namespace velmar
+}  // namespace application
+
 namespace test {
 
 // Stands in for the script host's widget object: it keeps what the widget
