@@ -26,6 +26,7 @@ struct Widget::Hooks {
     ScreenUpdate screenUpdate;
     AnimationStop animationStop;
     std::atomic<bool> cacheAnimations{false};
+    Rect screen;
     // id -> widget; weak, so the map keeps nothing alive.
     std::unordered_map<int32_t, std::weak_ptr<Widget>> widgets;
 };
@@ -49,6 +50,16 @@ void Widget::setAnimationStop(AnimationStop stop) {
 
 void Widget::setCacheAnimations(bool on) {
     hooks().cacheAnimations = on;
+}
+
+void Widget::setScreenRect(const Rect& rect) {
+    base::ScopedMutex lock(mutex());
+    hooks().screen = rect;
+}
+
+Rect Widget::screenRect() {
+    base::ScopedMutex lock(mutex());
+    return hooks().screen;
 }
 
 bool Widget::cachingAnimations() {

@@ -12,6 +12,7 @@
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Rect.h"
+#include "Variant.h"
 
 namespace quorvex {
 namespace application {
@@ -150,6 +151,9 @@ public:
     static void setAnimationStop(AnimationStop stop);
     // The "cache-animations" option.
     static void setCacheAnimations(bool on);
+    // The screen's logical rectangle, for what counts as seen.
+    static void setScreenRect(const Rect& rect);
+    static Rect screenRect();
 
     // Registers the widget in the id map; once, after it is owned by a
     // shared_ptr.
@@ -294,6 +298,22 @@ public:
     // Lays out the subtree (caller holds the mutex); widgets laid out.
     int layout(bool force, Size size);
 
+    // Inspection. One line: "Widget(id:address[:name])", and with verbose
+    // the geometry, flags and content that explain how it is drawn.
+    std::string dump(bool verbose);
+    // The description as a map; children (in draw order) one level deep.
+    base::Variant toVariant(int depth, bool withChildren);
+    // Logs the description at warn level.
+    void logVariant(bool withChildren);
+    // Visible through all its ancestors and within the screen.
+    bool isOnScreen();
+    // Appends the widgets under the point (in the parent's coordinates),
+    // the top-most, deepest first.
+    void widgetsAt(int32_t x, int32_t y, float scale, std::vector<std::shared_ptr<Widget>>& list);
+    // Frees the surfaces (PurgeWhat bits) of widgets that cannot be seen;
+    // with a target, stops once used has come down to it. Bytes freed.
+    uint64_t purgeInvisible(int what, int64_t used, int64_t target);
+
     // "1 when f counts as 1": |f - 1| <= 1e-5 * max(1, |f|).
     static bool isOne(float f);
 
@@ -315,6 +335,8 @@ private:
     void setSizeCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
     bool isLaidChild() const;
     void layoutChildren(Size size);
+    uint64_t purgeWalk(int what, Rect area, int32_t offsetX, int32_t offsetY, int64_t used, int64_t target);
+    int32_t contentCount() const { return (m_contentMask != 0 ? 1 : 0) + m_descendantsWithContent; }
 
     const int32_t m_id;
     uint16_t m_flags = kDefaultFlags;
