@@ -334,6 +334,8 @@ private:
     void setPositionCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
     void setSizeCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
     bool isLaidChild() const;
+    // The renderX/Y/Width/Height bits of what differs.
+    static uint32_t renderChanges(const Rect& before, const Rect& after);
     void layoutChildren(Size size);
     uint64_t purgeWalk(int what, Rect area, int32_t offsetX, int32_t offsetY, int64_t used, int64_t target);
     int32_t contentCount() const { return (m_contentMask != 0 ? 1 : 0) + m_descendantsWithContent; }

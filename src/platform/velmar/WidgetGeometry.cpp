@@ -27,16 +27,16 @@ int32_t bottomEdge(const Rect& rect) {
     return rect.y + rect.height;
 }
 
-uint32_t renderChanges(const Rect& before, const Rect& after) {
+}  // namespace
+
+uint32_t Widget::renderChanges(const Rect& before, const Rect& after) {
     uint32_t changed = 0;
-    if (before.x != after.x) changed |= Widget::PropertyRenderX;
-    if (before.y != after.y) changed |= Widget::PropertyRenderY;
-    if (before.width != after.width) changed |= Widget::PropertyRenderWidth;
-    if (before.height != after.height) changed |= Widget::PropertyRenderHeight;
+    if (before.x != after.x) changed |= PropertyRenderX;
+    if (before.y != after.y) changed |= PropertyRenderY;
+    if (before.width != after.width) changed |= PropertyRenderWidth;
+    if (before.height != after.height) changed |= PropertyRenderHeight;
     return changed;
 }
-
-}  // namespace
 
 void Widget::updateRenderRect() {
     uint32_t changed = 0;

@@ -26,15 +26,6 @@ int32_t toInt(double value) {
     return int32_t(value);
 }
 
-uint32_t renderChanges(const Rect& before, const Rect& after) {
-    uint32_t changed = 0;
-    if (before.x != after.x) changed |= Widget::PropertyRenderX;
-    if (before.y != after.y) changed |= Widget::PropertyRenderY;
-    if (before.width != after.width) changed |= Widget::PropertyRenderWidth;
-    if (before.height != after.height) changed |= Widget::PropertyRenderHeight;
-    return changed;
-}
-
 // The minimum wins over the maximum here; unset limits do nothing.
 int32_t clampMinimumWins(int32_t value, int32_t minimum, int32_t maximum) {
     if (maximum != kUnset && value > maximum) value = maximum;
