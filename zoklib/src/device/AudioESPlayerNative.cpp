@@ -183,10 +183,10 @@ void AudioESPlayerNative::korrimuxTask() {
                 ES_TRACE(CLS, "korrimuxTask", "getNextMediaSample returns END_OF_STREAM. \n");
                 endOfStreamReached = true;
             }
+            inputsExhausted = true;
             // The stream is over: underflow held back by an audio-only flush
             // must not hold back the end of stream as well.
             setPlaybackPending(false);
-            inputsExhausted = true;
             sleepHalf(ESPlayerTiming::WAIT_WHILE_IDLING);
             continue;
         }

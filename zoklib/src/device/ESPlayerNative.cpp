@@ -84,12 +84,13 @@ bool ESPlayerNative::closeThreadsFlagIsSet() {
 
 void ESPlayerNative::beginFlushHandshake(const char* cls) {
     flushState = 1;
-    for (int polls = 1;; ++polls) {
+    const uint64_t deadline = base::Time::monoMS() + ESPlayerTiming::LOOP_ANSWER_LIMIT;
+    for (;;) {
         sleepFor(ESPlayerTiming::WAIT_FOR_FLUSH_END);
         // A loop that has ended answers nothing: there is nothing left in
         // it to flush.
         if (flushState == 2 || mCloseThreadsEnd) break;
-        if (polls >= ESPlayerTiming::FLUSH_WAIT_POLLS) {
+        if (base::Time::monoMS() >= deadline) {
             // Bounded, so that a plug-in that stopped answering cannot hold
             // the caller (media control) for ever; the playback fails with
             // a device error instead.
@@ -106,8 +107,9 @@ void ESPlayerNative::beginFlushHandshake(const char* cls) {
 }
 
 bool ESPlayerNative::waitForLoopEnd(const char* cls, const char* op) {
-    for (int polls = 0; !mCloseThreadsEnd; ++polls) {
-        if (polls >= ESPlayerTiming::CLOSE_WAIT_POLLS) {
+    const uint64_t deadline = base::Time::monoMS() + ESPlayerTiming::LOOP_ANSWER_LIMIT;
+    while (!mCloseThreadsEnd) {
+        if (base::Time::monoMS() >= deadline) {
             ES_TRACE(cls, op, "ERROR : mCloseThreadsEnd isn't false for any time. \n");
             reportLoopStuck("close");
             return false;

@@ -27,10 +27,10 @@ struct ESPlayerTiming {
     static constexpr uint64_t WAIT_FOR_AUDIO_DATA = 30;
     static constexpr uint64_t WAIT_FOR_VIDEO_DATA = 30;
     static constexpr uint64_t WAIT_FOR_VIDEO_PLAYER_PKTQUEUE = 60;
-    // Polls of the close wait (WAIT_WHILE_SHORT each) and of the flush
-    // handshake (WAIT_FOR_FLUSH_END each): about 12 s either way.
-    static constexpr int CLOSE_WAIT_POLLS = 1000;
-    static constexpr int FLUSH_WAIT_POLLS = 400;
+    // How long the close wait (polling every WAIT_WHILE_SHORT) and the
+    // flush handshake (every WAIT_FOR_FLUSH_END) wait for the feeding loop,
+    // on the monotonic clock.
+    static constexpr uint64_t LOOP_ANSWER_LIMIT = 12000;
 };
 
 // What both stream players share: the callback, the owning group, the
