@@ -143,19 +143,20 @@ bool CQoxPluginWrapper::IsLoaded() const {
     return m_name == "Screen" || m_name == "Time";
 }
 
-std::string CQoxPluginWrapper::callRemote(const std::string& function, const std::vector<std::string>& args) {
+bool CQoxPluginWrapper::callRemote(const std::string& function, const std::vector<std::string>& args,
+                                   std::string& reply) {
     std::shared_ptr<QoxLink> link;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
         link = m_link;
     }
-    if (!link) return std::string();
+    if (!link) return false;
     std::vector<std::string> fields;
     fields.reserve(args.size() + 2);
     fields.push_back("exec");
     fields.push_back(function);
     fields.insert(fields.end(), args.begin(), args.end());
-    return link->call(fields);
+    return link->call(fields, reply);
 }
 
 int CQoxPluginWrapper::Execute(const std::string& function, const std::vector<std::string>& args,
@@ -166,9 +167,10 @@ int CQoxPluginWrapper::Execute(const std::string& function, const std::vector<st
         remote = m_link != nullptr;
     }
     if (remote) {
-        std::string text = callRemote(function, args);
+        std::string text;
+        const bool reached = callRemote(function, args, text);
         if (answer) *answer = text;
-        return text.empty() ? -1 : 1;
+        return reached ? 1 : -1;
     }
     std::string text;
     int result = -1;

@@ -57,13 +57,14 @@ public:
     virtual int OnEvent(int, std::string, std::string) { return 1; }
 
     bool IsLoaded() const;
-    // The plug-in's integer answer, -1 for an unknown plug-in or function;
-    // answer, when given, receives the text answer (empty when none).
+    // The plug-in's integer answer, -1 for an unknown plug-in or function
+    // (for a plug-in in the host process: 1 when the command reached it, -1
+    // when it did not); answer, when given, receives the text answer.
     int Execute(const std::string& function, const std::vector<std::string>& args,
                 std::string* answer = nullptr);
 
 private:
-    std::string callRemote(const std::string& function, const std::vector<std::string>& args);
+    bool callRemote(const std::string& function, const std::vector<std::string>& args, std::string& reply);
 
     std::string m_name;
     std::mutex m_linkMutex;

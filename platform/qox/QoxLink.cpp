@@ -32,19 +32,21 @@ QoxLink::QoxLink(int fd, EventHandler handler) : m_fd(fd), m_handler(std::move(h
 
 QoxLink::~QoxLink() { close(); }
 
-std::string QoxLink::call(const std::vector<std::string>& fields) {
+bool QoxLink::call(const std::vector<std::string>& fields, std::string& reply) {
+    reply.clear();
     std::lock_guard<std::mutex> callLock(m_callMutex);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_broken || m_stopping) return std::string();
+        if (m_broken || m_stopping) return false;
         m_replied = false;
     }
-    if (!wire::sendMessage(m_fd, fields)) return std::string();
+    if (!wire::sendMessage(m_fd, fields)) return false;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_replied || m_broken; });
-    if (!m_replied) return std::string();
+    if (!m_replied) return false;
     m_replied = false;
-    return std::move(m_reply);
+    reply = std::move(m_reply);
+    return true;
 }
 
 void QoxLink::readLoop() {

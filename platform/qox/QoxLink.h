@@ -27,8 +27,13 @@ public:
     QoxLink(const QoxLink&) = delete;
     QoxLink& operator=(const QoxLink&) = delete;
 
-    // The host's reply text; empty when the link is broken.
-    std::string call(const std::vector<std::string>& fields);
+    // The host's reply text; false (reply empty) when the link is broken.
+    bool call(const std::vector<std::string>& fields, std::string& reply);
+    std::string call(const std::vector<std::string>& fields) {
+        std::string reply;
+        call(fields, reply);
+        return reply;
+    }
     // Ends the link; no handler call runs after it returns. Never called
     // from the handler.
     void close();

@@ -378,7 +378,8 @@ public:
         const long long delay = knobs().number("delay_ms", 0);
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (fields.empty()) return "F";
-        if (fields[0] == "1" && fields.size() >= 4 && fields[2] == "T" && !m_segment) attachSegment(fields[3]);
+        if (fields[0] == "1" && fields.size() >= 4 && fields[2] == "T" && !m_segment && !knobs().has("reply.1"))
+            attachSegment(fields[3]);
         return Playback::instance().command(&m_host, m_caller, fields, m_segment, m_segmentSize);
     }
 

@@ -125,14 +125,16 @@ void StreamOracle::checkAvc(const std::string& sample, int64_t pts, const char* 
             }
         }
         if (type == 8) pps = true;
-        if ((type == 5 || type == 1) && !slice) {
+        if (type >= 1 && type <= 5 && !slice) {
             slice = true;
             if (type == 5) idr = true;
             if ((idr || m_needParameterSets) && !(sps && pps))
                 fail("no SPS/PPS before the first picture of a fragment at " + where);
         }
     }
-    if (slice) m_needParameterSets = false;
+    // Every access unit holds a picture.
+    if (!slice) fail("video sample without a picture at " + where);
+    m_needParameterSets = false;
 }
 
 void StreamOracle::video(std::string view0, std::string view1, int64_t pts, bool encrypted, const std::string& iv,

@@ -138,9 +138,12 @@ bool ESPlayerEmpNative::SetOutputArea(const IPlaybackGroup::Rect& area) {
     const std::string x = number(area.x), y = number(area.y), w = number(area.width), h = number(area.height);
     printf("[%s] [%s]<%d> +++ SetOutputArea X_Y_W_H[%s, %s, %s, %s] \n", TAG, "SetOutputArea", __LINE__, x.c_str(),
            y.c_str(), w.c_str(), h.c_str());
-    const std::string reply = m_pEx2LegacyEMPPlayer->Execute("10", x, y, w, h);
+    std::string reply;
+    // Any answer but "F" is success, an empty one too; no answer at all (the
+    // plug-in is not there) is not.
+    const bool reached = m_pEx2LegacyEMPPlayer->Execute("10", {x, y, w, h}, &reply) >= 0;
     printf("[%s] [%s]<%d> --- SetOutputArea ret[%s] \n", TAG, "SetOutputArea", __LINE__, shown(reply));
-    if (reply == qox::Ex2LegacyEMPPlayer::REPLY_FALSE) {
+    if (!reached || reply == qox::Ex2LegacyEMPPlayer::REPLY_FALSE) {
         printf("[%s] [%s]<%d> SetOutputArea failed. \n", TAG, "SetOutputArea", __LINE__);
         return false;
     }
