@@ -85,7 +85,9 @@ CQoxPluginWrapper::CQoxPluginWrapper(const std::string& name) : m_name(name) {}
 
 CQoxPluginWrapper::CQoxPluginWrapper(int) {}
 
-CQoxPluginWrapper::~CQoxPluginWrapper() { Close(); }
+CQoxPluginWrapper::~CQoxPluginWrapper() {
+    Close();
+}
 
 void CQoxPluginWrapper::setPluginSocket(const std::string& path) {
     std::lock_guard<std::mutex> lock(socketMutex());
@@ -98,7 +100,8 @@ int CQoxPluginWrapper::Open(const std::string& name, const std::string& version,
     const std::string socketPath = pluginSocket();
     if (!socketPath.empty()) {
         std::shared_ptr<QoxLink> link = QoxLink::connect(
-            socketPath, [this](int type, const std::string& p1, const std::string& p2) { OnEvent(type, p1, p2); });
+            socketPath,
+            [this](int type, const std::string& p1, const std::string& p2) { OnEvent(type, p1, p2); });
         if (link && link->call({"open", name, version, alias}) == "T") {
             std::lock_guard<std::mutex> lock(m_linkMutex);
             m_link = std::move(link);

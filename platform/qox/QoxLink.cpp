@@ -30,7 +30,9 @@ QoxLink::QoxLink(int fd, EventHandler handler) : m_fd(fd), m_handler(std::move(h
     m_eventThread = std::thread(&QoxLink::eventLoop, this);
 }
 
-QoxLink::~QoxLink() { close(); }
+QoxLink::~QoxLink() {
+    close();
+}
 
 bool QoxLink::call(const std::vector<std::string>& fields, std::string& reply) {
     reply.clear();

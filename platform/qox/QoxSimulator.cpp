@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
 #include <thread>
 
@@ -17,7 +17,9 @@
 
 namespace qox {
 
-QoxSimulator::~QoxSimulator() { stop(); }
+QoxSimulator::~QoxSimulator() {
+    stop();
+}
 
 bool QoxSimulator::start(const std::string& binary, const std::string& folder,
                          const std::vector<std::string>& settings) {

@@ -24,7 +24,8 @@ public:
         if (command == "get" && f.size() >= 2) return knobs().get(f[1]);
         if (command == "report") return player::report();
         if (command == "raise" && f.size() >= 4)
-            return player::raise(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3], f.size() > 4 ? f[4] : "")
+            return player::raise(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3],
+                                 f.size() > 4 ? f[4] : "")
                        ? "T"
                        : "F";
         if (command == "last" && f.size() >= 2) return player::lastCommand(std::atoi(f[1].c_str()));

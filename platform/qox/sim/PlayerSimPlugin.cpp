@@ -40,7 +40,8 @@ bool parseWhole(const std::string& text, long long& value) {
 
 std::string fromHex(const std::string& hex) {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
     return bytes;
 }
 
@@ -126,7 +127,10 @@ private:
         m_queues[index].clear();
         m_ended[index] = false;
         m_dry[index] = false;
-        if (index == 0) m_oracle.flushVideo(); else m_oracle.flushAudio();
+        if (index == 0)
+            m_oracle.flushVideo();
+        else
+            m_oracle.flushAudio();
     }
 
     void emitTo(int caller, int type, const std::string& p1) {
@@ -278,94 +282,94 @@ std::string Playback::command(PluginHost* host, int& caller, const std::vector<s
     if (!parseWhole(f[0], code)) return "F";
     const int index = caller == 4 ? 1 : 0;
     switch (code) {
-    case 1: {
-        long long value = 0;
-        if (f.size() < 2 || !parseWhole(f[1], value) || value < 1 || value > 4) return "F";
-        if ((value == 3 || value == 4) && f.size() > 2 && f[2] == "T" && !segment) return "F";
-        caller = int(value);
-        m_hosts[caller] = host;
-        m_last[caller] = m_last[0];
-        return "T";
-    }
-    case 2:
-    case 9:
-        return "T";
-    case 3:
-        m_initialised = true;
-        m_oracle.setDumpFolder(dumpFolder());
-        m_oracle.setKey(fromHex(knobs().get("key")));
-        return "T";
-    case 4:
-        if (!m_initialised) return "F";
-        if (!m_playing && m_clockSet) m_baseTime = Clock::now();
-        m_playing = true;
-        return "T";
-    case 5:
-        freezeClock();
-        m_playing = false;
-        return "T";
-    case 6:
-        if (caller == 3 || caller == 4) {
-            clearQueue(index);
-        } else {
-            clearQueue(0);
+        case 1: {
+            long long value = 0;
+            if (f.size() < 2 || !parseWhole(f[1], value) || value < 1 || value > 4) return "F";
+            if ((value == 3 || value == 4) && f.size() > 2 && f[2] == "T" && !segment) return "F";
+            caller = int(value);
+            m_hosts[caller] = host;
+            m_last[caller] = m_last[0];
+            return "T";
+        }
+        case 2:
+        case 9:
+            return "T";
+        case 3:
+            m_initialised = true;
+            m_oracle.setDumpFolder(dumpFolder());
+            m_oracle.setKey(fromHex(knobs().get("key")));
+            return "T";
+        case 4:
+            if (!m_initialised) return "F";
+            if (!m_playing && m_clockSet) m_baseTime = Clock::now();
+            m_playing = true;
+            return "T";
+        case 5:
+            freezeClock();
+            m_playing = false;
+            return "T";
+        case 6:
+            if (caller == 3 || caller == 4) {
+                clearQueue(index);
+            } else {
+                clearQueue(0);
+                clearQueue(1);
+            }
+            if (caller != 4) {
+                m_lastPosition = position();
+                m_clockSet = false;
+                m_lastVideoPts = 0;
+            }
+            return "T";
+        case 7:
             clearQueue(1);
-        }
-        if (caller != 4) {
+            return "T";
+        case 8:
             m_lastPosition = position();
+            m_initialised = false;
+            m_playing = false;
             m_clockSet = false;
-            m_lastVideoPts = 0;
+            m_queues[0].clear();
+            m_queues[1].clear();
+            return "T";
+        case 10:
+            return f.size() == 5 ? "T" : "F";
+        case 11: {
+            long long count = 0;
+            if (f.size() < 3 || !parseWhole(f[1], count) || count <= 0 || f[2].size() != uint64_t(count) * 16)
+                return "F";
+            return "T";
         }
-        return "T";
-    case 7:
-        clearQueue(1);
-        return "T";
-    case 8:
-        m_lastPosition = position();
-        m_initialised = false;
-        m_playing = false;
-        m_clockSet = false;
-        m_queues[0].clear();
-        m_queues[1].clear();
-        return "T";
-    case 10:
-        return f.size() == 5 ? "T" : "F";
-    case 11: {
-        long long count = 0;
-        if (f.size() < 3 || !parseWhole(f[1], count) || count <= 0 || f[2].size() != uint64_t(count) * 16)
+        case 12:
+            if (f.size() != 11) return "F";
+            m_oracle.setVideoCodec(f[1]);
+            return "T";
+        case 13:
+            if (f.size() != 11) return "F";
+            m_oracle.setAudioCodec(f[1]);
+            return "T";
+        case 14:
+            if (caller != 3) return "F";
+            return packet(0, f, segment, segmentSize);
+        case 15:
+            if (caller != 4) return "F";
+            return packet(1, f, segment, segmentSize);
+        case 16: {
+            if (caller != 3 || !m_initialised) return "F";
+            Packet end;
+            end.endOfStream = true;
+            m_queues[0].push_back(end);
+            return "T";
+        }
+        case 17:
+            if (!m_initialised) return "F";
+            return std::to_string(caller == 3 || caller == 4 ? m_queues[index].size()
+                                                             : m_queues[0].size() + m_queues[1].size());
+        case 18:
+            if (!m_initialised) return "F";
+            return std::to_string(position());
+        default:
             return "F";
-        return "T";
-    }
-    case 12:
-        if (f.size() != 11) return "F";
-        m_oracle.setVideoCodec(f[1]);
-        return "T";
-    case 13:
-        if (f.size() != 11) return "F";
-        m_oracle.setAudioCodec(f[1]);
-        return "T";
-    case 14:
-        if (caller != 3) return "F";
-        return packet(0, f, segment, segmentSize);
-    case 15:
-        if (caller != 4) return "F";
-        return packet(1, f, segment, segmentSize);
-    case 16: {
-        if (caller != 3 || !m_initialised) return "F";
-        Packet end;
-        end.endOfStream = true;
-        m_queues[0].push_back(end);
-        return "T";
-    }
-    case 17:
-        if (!m_initialised) return "F";
-        return std::to_string(caller == 3 || caller == 4 ? m_queues[index].size()
-                                                           : m_queues[0].size() + m_queues[1].size());
-    case 18:
-        if (!m_initialised) return "F";
-        return std::to_string(position());
-    default:
-        return "F";
     }
 }
 
@@ -378,7 +382,8 @@ public:
         const long long delay = knobs().number("delay_ms", 0);
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (fields.empty()) return "F";
-        if (fields[0] == "1" && fields.size() >= 4 && fields[2] == "T" && !m_segment && !knobs().has("reply.1"))
+        if (fields[0] == "1" && fields.size() >= 4 && fields[2] == "T" && !m_segment &&
+            !knobs().has("reply.1"))
             attachSegment(fields[3]);
         return Playback::instance().command(&m_host, m_caller, fields, m_segment, m_segmentSize);
     }
@@ -422,12 +427,18 @@ const PluginRegistration registration("Quorvex40Player", makePlayer);
 
 namespace player {
 
-std::string report() { return Playback::instance().report(); }
+std::string report() {
+    return Playback::instance().report();
+}
 bool raise(int caller, int type, const std::string& p1, const std::string& p2) {
     return Playback::instance().raise(caller, type, p1, p2);
 }
-std::string lastCommand(int caller) { return Playback::instance().lastCommand(caller); }
-std::string state() { return Playback::instance().state(); }
+std::string lastCommand(int caller) {
+    return Playback::instance().lastCommand(caller);
+}
+std::string state() {
+    return Playback::instance().state();
+}
 
 }  // namespace player
 }  // namespace qoxsim

@@ -8,7 +8,8 @@ namespace {
 class ScreenSimPlugin : public SimPlugin {
 public:
     std::string execute(const std::vector<std::string>& f) override {
-        if (f[0] == "Flag3DEffectSupport" || f[0] == "Flag3DTVConnect") return knobs().get("screen." + f[0], "0");
+        if (f[0] == "Flag3DEffectSupport" || f[0] == "Flag3DTVConnect")
+            return knobs().get("screen." + f[0], "0");
         return "F";
     }
 };

@@ -137,7 +137,9 @@ Knobs& knobs() {
     return instance;
 }
 
-PluginRegistration::PluginRegistration(const char* name, PluginFactory factory) { registry()[name] = factory; }
+PluginRegistration::PluginRegistration(const char* name, PluginFactory factory) {
+    registry()[name] = factory;
+}
 
 std::unique_ptr<SimPlugin> makePlugin(const std::string& name, const std::string& version, PluginHost& host) {
     auto it = registry().find(name);
@@ -145,7 +147,9 @@ std::unique_ptr<SimPlugin> makePlugin(const std::string& name, const std::string
     return it->second(version, host);
 }
 
-std::string dumpFolder() { return knobs().get("dump", g_dumpFolder); }
+std::string dumpFolder() {
+    return knobs().get("dump", g_dumpFolder);
+}
 
 }  // namespace qoxsim
 

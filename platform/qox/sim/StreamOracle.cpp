@@ -39,9 +39,13 @@ StreamOracle::~StreamOracle() {
         if (file) std::fclose(file);
 }
 
-void StreamOracle::setAudioCodec(const std::string& codec) { m_audioCodec = codec; }
+void StreamOracle::setAudioCodec(const std::string& codec) {
+    m_audioCodec = codec;
+}
 
-void StreamOracle::setDumpFolder(const std::string& folder) { m_folder = folder; }
+void StreamOracle::setDumpFolder(const std::string& folder) {
+    m_folder = folder;
+}
 
 void StreamOracle::fail(const std::string& what) {
     m_failures.push_back(what);
@@ -82,7 +86,8 @@ bool StreamOracle::decrypt(std::string& sample, const std::string& key, const st
     unsigned char counter[16] = {};
     if (iv.size() != 8 && iv.size() != 16) return false;
     std::memcpy(counter, iv.data(), iv.size());
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_ctr(), nullptr,
                                        reinterpret_cast<const unsigned char*>(key.data()), counter) != 1)
         return false;
@@ -137,8 +142,8 @@ void StreamOracle::checkAvc(const std::string& sample, int64_t pts, const char* 
     m_needParameterSets = false;
 }
 
-void StreamOracle::video(std::string view0, std::string view1, int64_t pts, bool encrypted, const std::string& iv,
-                         const std::string& map0, const std::string& map1) {
+void StreamOracle::video(std::string view0, std::string view1, int64_t pts, bool encrypted,
+                         const std::string& iv, const std::string& map0, const std::string& map1) {
     bool readable = true;
     if (encrypted) {
         std::vector<uint32_t> entries;

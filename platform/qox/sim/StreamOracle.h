@@ -38,7 +38,8 @@ public:
 
     const std::vector<std::string>& failures() const { return m_failures; }
     // Decrypts the encrypted runs of sample in place; false for a broken map.
-    static bool decrypt(std::string& sample, const std::string& key, const std::string& iv, const std::string& map);
+    static bool decrypt(std::string& sample, const std::string& key, const std::string& iv,
+                        const std::string& map);
     // The (clear, encrypted) pairs of a map text; false when it is not whole
     // pairs or does not add up to size.
     static bool parseMap(const std::string& map, uint32_t size, std::vector<uint32_t>& entries);

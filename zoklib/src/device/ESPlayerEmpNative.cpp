@@ -28,7 +28,9 @@ std::string number(long long value) {
     return text;
 }
 
-const char* shown(const std::string& reply) { return reply.empty() ? "NULL" : reply.c_str(); }
+const char* shown(const std::string& reply) {
+    return reply.empty() ? "NULL" : reply.c_str();
+}
 
 void timedLine(const char* name, const char* marker, const std::string* reply, int line) {
     timespec now = {};
@@ -58,9 +60,13 @@ ReplyReading readReply(const std::string& reply, T& out, long long max, long lon
 
 }  // namespace
 
-ESPlayerEmpNative::ESPlayerEmpNative() : m_pEx2LegacyEMPPlayer(new qox::Ex2LegacyEMPPlayer()) { Open(); }
+ESPlayerEmpNative::ESPlayerEmpNative() : m_pEx2LegacyEMPPlayer(new qox::Ex2LegacyEMPPlayer()) {
+    Open();
+}
 
-ESPlayerEmpNative::~ESPlayerEmpNative() { Close(); }
+ESPlayerEmpNative::~ESPlayerEmpNative() {
+    Close();
+}
 
 void ESPlayerEmpNative::Close() {
     if (!m_pEx2LegacyEMPPlayer) return;
@@ -70,12 +76,12 @@ void ESPlayerEmpNative::Close() {
     m_pEx2LegacyEMPPlayer = nullptr;
 }
 
-#define REQUIRE_CONNECTION(name)                                                                        \
-    do {                                                                                                \
-        if (!m_pEx2LegacyEMPPlayer) {                                                                   \
-            printf("[%s] [%s]<%d> Ex2LegacyEMPPlayer object is NULL. \n", TAG, name, __LINE__);         \
-            return false;                                                                               \
-        }                                                                                               \
+#define REQUIRE_CONNECTION(name)                                                                \
+    do {                                                                                        \
+        if (!m_pEx2LegacyEMPPlayer) {                                                           \
+            printf("[%s] [%s]<%d> Ex2LegacyEMPPlayer object is NULL. \n", TAG, name, __LINE__); \
+            return false;                                                                       \
+        }                                                                                       \
     } while (0)
 
 bool ESPlayerEmpNative::Open() {
@@ -124,20 +130,36 @@ bool ESPlayerEmpNative::simpleCommand(int32_t code, const char* name, int logSty
     return reply == qox::Ex2LegacyEMPPlayer::REPLY_TRUE;
 }
 
-bool ESPlayerEmpNative::IsCreated() { return simpleCommand(2, "IsCreated", LOG_NONE); }
-bool ESPlayerEmpNative::Init() { return simpleCommand(3, "Init", LOG_TIMED); }
-bool ESPlayerEmpNative::Play() { return simpleCommand(4, "Play", LOG_TIMED); }
-bool ESPlayerEmpNative::Pause() { return simpleCommand(5, "Pause", LOG_PLAIN); }
-bool ESPlayerEmpNative::Flush() { return simpleCommand(6, "Flush", LOG_PLAIN); }
-bool ESPlayerEmpNative::FlushAudio() { return simpleCommand(7, "FlushAudio", LOG_PLAIN); }
-bool ESPlayerEmpNative::Stop() { return simpleCommand(8, "Stop", LOG_ENTRY_ONLY); }
-bool ESPlayerEmpNative::SetFormat3D() { return simpleCommand(9, "SetFormat3D", LOG_PLAIN); }
+bool ESPlayerEmpNative::IsCreated() {
+    return simpleCommand(2, "IsCreated", LOG_NONE);
+}
+bool ESPlayerEmpNative::Init() {
+    return simpleCommand(3, "Init", LOG_TIMED);
+}
+bool ESPlayerEmpNative::Play() {
+    return simpleCommand(4, "Play", LOG_TIMED);
+}
+bool ESPlayerEmpNative::Pause() {
+    return simpleCommand(5, "Pause", LOG_PLAIN);
+}
+bool ESPlayerEmpNative::Flush() {
+    return simpleCommand(6, "Flush", LOG_PLAIN);
+}
+bool ESPlayerEmpNative::FlushAudio() {
+    return simpleCommand(7, "FlushAudio", LOG_PLAIN);
+}
+bool ESPlayerEmpNative::Stop() {
+    return simpleCommand(8, "Stop", LOG_ENTRY_ONLY);
+}
+bool ESPlayerEmpNative::SetFormat3D() {
+    return simpleCommand(9, "SetFormat3D", LOG_PLAIN);
+}
 
 bool ESPlayerEmpNative::SetOutputArea(const IPlaybackGroup::Rect& area) {
     REQUIRE_CONNECTION("SetOutputArea");
     const std::string x = number(area.x), y = number(area.y), w = number(area.width), h = number(area.height);
-    printf("[%s] [%s]<%d> +++ SetOutputArea X_Y_W_H[%s, %s, %s, %s] \n", TAG, "SetOutputArea", __LINE__, x.c_str(),
-           y.c_str(), w.c_str(), h.c_str());
+    printf("[%s] [%s]<%d> +++ SetOutputArea X_Y_W_H[%s, %s, %s, %s] \n", TAG, "SetOutputArea", __LINE__,
+           x.c_str(), y.c_str(), w.c_str(), h.c_str());
     std::string reply;
     // Any answer but "F" is success, an empty one too; no answer at all (the
     // plug-in is not there) is not.
@@ -147,8 +169,8 @@ bool ESPlayerEmpNative::SetOutputArea(const IPlaybackGroup::Rect& area) {
         printf("[%s] [%s]<%d> SetOutputArea failed. \n", TAG, "SetOutputArea", __LINE__);
         return false;
     }
-    printf("[%s] [%s]<%d> SetOutputArea X_Y_W_H[%d, %d, %d, %d] \n", TAG, "SetOutputArea", __LINE__, area.x, area.y,
-           area.width, area.height);
+    printf("[%s] [%s]<%d> SetOutputArea X_Y_W_H[%d, %d, %d, %d] \n", TAG, "SetOutputArea", __LINE__, area.x,
+           area.y, area.width, area.height);
     return true;
 }
 
@@ -156,7 +178,8 @@ std::string ESPlayerEmpNative::pixelAspectText(const std::vector<PixelAspectRati
     std::string text;
     text.reserve(entries.size() * 16);
     for (const PixelAspectRatioInfo& entry : entries) {
-        const uint32_t fields[4] = {entry.width, entry.height, entry.pixelAspectRatioX, entry.pixelAspectRatioY};
+        const uint32_t fields[4] = {entry.width, entry.height, entry.pixelAspectRatioX,
+                                    entry.pixelAspectRatioY};
         text.append(reinterpret_cast<const char*>(fields), sizeof(fields));
     }
     return text;
@@ -192,10 +215,11 @@ bool ESPlayerEmpNative::SetVideoStreamInfo(const VideoAttributes* attributes, bo
     printf("[%s] [%s]<%d> +++ SetVideoStreamInfo Format3D[%s] \n", TAG, "SetVideoStreamInfo", __LINE__,
            format3D.c_str());
     const std::string reply = m_pEx2LegacyEMPPlayer->Execute(
-        "12", attributes->mCodecParam, number(attributes->mTimescale), number(attributes->mFrameDuration), format3D,
-        number(attributes->mWidth), number(attributes->mHeight), number(attributes->mPixelAspectRatioX),
-        number(attributes->mPixelAspectRatioY), "", "");
-    printf("[%s] [%s]<%d> --- SetVideoStreamInfo ret[%s] \n", TAG, "SetVideoStreamInfo", __LINE__, shown(reply));
+        "12", attributes->mCodecParam, number(attributes->mTimescale), number(attributes->mFrameDuration),
+        format3D, number(attributes->mWidth), number(attributes->mHeight),
+        number(attributes->mPixelAspectRatioX), number(attributes->mPixelAspectRatioY), "", "");
+    printf("[%s] [%s]<%d> --- SetVideoStreamInfo ret[%s] \n", TAG, "SetVideoStreamInfo", __LINE__,
+           shown(reply));
     if (reply != qox::Ex2LegacyEMPPlayer::REPLY_TRUE) return false;
     streamInfoSet = true;
     return true;
@@ -212,8 +236,9 @@ bool ESPlayerEmpNative::SetAudioStreamInfo(const AudioAttributes* attributes, bo
         specific.assign(reinterpret_cast<const char*>(attributes->mCodecSpecificData),
                         attributes->mCodecSpecificDataLen);
     const std::string reply = m_pEx2LegacyEMPPlayer->Execute(
-        "13", attributes->mCodecParam, number(attributes->mNumberOfChannels), number(attributes->mSamplesPerSecond),
-        number(attributes->mBytesPerSecond), number(attributes->mBlockAlignment), specific, "", "", "", "");
+        "13", attributes->mCodecParam, number(attributes->mNumberOfChannels),
+        number(attributes->mSamplesPerSecond), number(attributes->mBytesPerSecond),
+        number(attributes->mBlockAlignment), specific, "", "", "", "");
     if (reply != qox::Ex2LegacyEMPPlayer::REPLY_TRUE) return false;
     streamInfoSet = true;
     return true;
@@ -227,16 +252,16 @@ bool ESPlayerEmpNative::t_CreateStrSubData(std::string& text, const std::vector<
         return true;
     }
     if (map.size() % 2 != 0) {
-        printf("[%s] [%s]<%d> ERROR : Subsample size[%d] isn't a multiple of 2. \n", TAG, "t_CreateStrSubData",
-               __LINE__, static_cast<int>(map.size()));
+        printf("[%s] [%s]<%d> ERROR : Subsample size[%d] isn't a multiple of 2. \n", TAG,
+               "t_CreateStrSubData", __LINE__, static_cast<int>(map.size()));
         return false;
     }
     // Summed wide: entries that wrap 32 bits must not pass as a match.
     uint64_t total = 0;
     for (uint32_t entry : map) total += entry;
     if (total > sampleSize) {
-        printf("[%s] [%s]<%d> ERROR : totalSubsample[%d] > sampleSize[%d] \n", TAG, "t_CreateStrSubData", __LINE__,
-               static_cast<int>(total), static_cast<int>(sampleSize));
+        printf("[%s] [%s]<%d> ERROR : totalSubsample[%d] > sampleSize[%d] \n", TAG, "t_CreateStrSubData",
+               __LINE__, static_cast<int>(total), static_cast<int>(sampleSize));
         return false;
     }
     text.assign(reinterpret_cast<const char*>(map.data()), map.size() * sizeof(uint32_t));
@@ -291,9 +316,9 @@ bool ESPlayerEmpNative::SubmitPacketVideo(SampleWriterNative* writer, bool& stre
             if (split && !t_CreateStrSubData(map1, sample->getSubsampleMapping(1), size1)) map1.clear();
         }
     }
-    const std::string reply = m_pEx2LegacyEMPPlayer->Execute(
-        "14", shmOn, m_videoBuffer, number(size0), m_videoBuffer2, split ? number(size1) : "0", pts, encrypted, iv,
-        map0, map1);
+    const std::string reply =
+        m_pEx2LegacyEMPPlayer->Execute("14", shmOn, m_videoBuffer, number(size0), m_videoBuffer2,
+                                       split ? number(size1) : "0", pts, encrypted, iv, map0, map1);
     return reply == qox::Ex2LegacyEMPPlayer::REPLY_TRUE;
 }
 
@@ -312,8 +337,8 @@ bool ESPlayerEmpNative::SubmitPacketAudio(SampleWriterNative* writer, bool& stre
     const bool shm = writer->isUsingSharedMemory();
     m_audioBuffer.clear();
     if (!shm && size) m_audioBuffer.assign(reinterpret_cast<const char*>(writer->getViewData(0)), size);
-    const std::string reply = m_pEx2LegacyEMPPlayer->Execute("15", shm ? "T" : "F", m_audioBuffer, number(size),
-                                                             sample ? number(sample->getPTS()) : PTS_UNKNOWN);
+    const std::string reply = m_pEx2LegacyEMPPlayer->Execute(
+        "15", shm ? "T" : "F", m_audioBuffer, number(size), sample ? number(sample->getPTS()) : PTS_UNKNOWN);
     return reply == qox::Ex2LegacyEMPPlayer::REPLY_TRUE;
 }
 
@@ -331,7 +356,8 @@ bool ESPlayerEmpNative::GetNumberOfPacketsInPktQueue(int32_t& count) {
     REQUIRE_CONNECTION("GetNumberOfPacketsInPktQueue");
     const std::string reply = m_pEx2LegacyEMPPlayer->Execute("17", "", "", "", "");
     if (reply == qox::Ex2LegacyEMPPlayer::REPLY_FALSE) {
-        printf("[%s] [%s]<%d> KorriMux PktQueue not ready. \n", TAG, "GetNumberOfPacketsInPktQueue", __LINE__);
+        printf("[%s] [%s]<%d> KorriMux PktQueue not ready. \n", TAG, "GetNumberOfPacketsInPktQueue",
+               __LINE__);
         return false;
     }
     long long value = 0;
@@ -342,8 +368,8 @@ bool ESPlayerEmpNative::GetNumberOfPacketsInPktQueue(int32_t& count) {
         return false;
     }
     if (reading != READ_OK) {
-        printf("[%s] [%s]<%d> ERROR : GetNumberOfPacketsInPktQueue send Wrong message[%s] by this[%p]. \n", TAG,
-               "GetNumberOfPacketsInPktQueue", __LINE__, shown(reply), static_cast<void*>(this));
+        printf("[%s] [%s]<%d> ERROR : GetNumberOfPacketsInPktQueue send Wrong message[%s] by this[%p]. \n",
+               TAG, "GetNumberOfPacketsInPktQueue", __LINE__, shown(reply), static_cast<void*>(this));
         return false;
     }
     return true;
@@ -353,7 +379,8 @@ bool ESPlayerEmpNative::GetCurrentPosition(int64_t& position) {
     REQUIRE_CONNECTION("GetCurrentPosition");
     printf("[%s] [%s]<%d> +++ GetCurrentPosition \n", TAG, "GetCurrentPosition", __LINE__);
     const std::string reply = m_pEx2LegacyEMPPlayer->Execute("18", "", "", "", "");
-    printf("[%s] [%s]<%d> --- GetCurrentPosition ret[%s] \n", TAG, "GetCurrentPosition", __LINE__, shown(reply));
+    printf("[%s] [%s]<%d> --- GetCurrentPosition ret[%s] \n", TAG, "GetCurrentPosition", __LINE__,
+           shown(reply));
     if (reply == qox::Ex2LegacyEMPPlayer::REPLY_FALSE) {
         printf("[%s] [%s]<%d> KorriMux not ready. \n", TAG, "GetCurrentPosition", __LINE__);
         return false;
@@ -365,8 +392,8 @@ bool ESPlayerEmpNative::GetCurrentPosition(int64_t& position) {
         return false;
     }
     if (reading != READ_OK) {
-        printf("[%s] [%s]<%d> ERROR : GetCurrentPosition send Wrong message[%s]. \n", TAG, "GetCurrentPosition",
-               __LINE__, shown(reply));
+        printf("[%s] [%s]<%d> ERROR : GetCurrentPosition send Wrong message[%s]. \n", TAG,
+               "GetCurrentPosition", __LINE__, shown(reply));
         return false;
     }
     return true;

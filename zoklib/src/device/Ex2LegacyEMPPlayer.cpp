@@ -31,7 +31,9 @@ const PlayerError PLAYER_ERRORS[] = {
 const char* const Ex2LegacyEMPPlayer::REPLY_TRUE = "T";
 const char* const Ex2LegacyEMPPlayer::REPLY_FALSE = "F";
 
-Ex2LegacyEMPPlayer::~Ex2LegacyEMPPlayer() { releaseShm(); }
+Ex2LegacyEMPPlayer::~Ex2LegacyEMPPlayer() {
+    releaseShm();
+}
 
 uint32_t Ex2LegacyEMPPlayer::shmSizeFor(int32_t caller) {
     if (caller == 3) return 1048576;
@@ -130,27 +132,27 @@ int Ex2LegacyEMPPlayer::OnEvent(int type, std::string param1, std::string) {
     }
     const int64_t value = eventValue(param1);
     switch (type) {
-    case 300033:
-        if (value == 11) callback->reportEndOfStream();
-        break;
-    case 300034: {
-        int64_t position = value;
-        callback->updatePlaybackPosition(position);
-        break;
-    }
-    case 300035:
-        if (value == 101) callback->reportUnderflow();
-        break;
-    case 300036: {
-        int32_t category = 0;
-        uint64_t code = 0;
-        std::string message;
-        errorFor(param1, category, code, message);
-        callback->reportError(category, code, message);
-        break;
-    }
-    default:
-        break;
+        case 300033:
+            if (value == 11) callback->reportEndOfStream();
+            break;
+        case 300034: {
+            int64_t position = value;
+            callback->updatePlaybackPosition(position);
+            break;
+        }
+        case 300035:
+            if (value == 101) callback->reportUnderflow();
+            break;
+        case 300036: {
+            int32_t category = 0;
+            uint64_t code = 0;
+            std::string message;
+            errorFor(param1, category, code, message);
+            callback->reportError(category, code, message);
+            break;
+        }
+        default:
+            break;
     }
     return 1;
 }

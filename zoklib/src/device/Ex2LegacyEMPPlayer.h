@@ -31,7 +31,9 @@ public:
     bool SetESPlayerEmpCaller(int32_t caller);
     int OnEvent(int type, std::string param1, std::string param2) override;
 
-    void setCallback(quorvex::device::esplayer::IESPlayerCallback* callback) { m_pESPlayerCallback = callback; }
+    void setCallback(quorvex::device::esplayer::IESPlayerCallback* callback) {
+        m_pESPlayerCallback = callback;
+    }
     int32_t caller() const { return m_caller; }
     int shmId() const { return m_shmId; }
     uint8_t* shmAddress() const { return m_shmAddress; }

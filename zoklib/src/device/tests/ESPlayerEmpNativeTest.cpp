@@ -32,19 +32,21 @@ std::string raw(std::initializer_list<int> bytes) {
 
 // An Annex-B IDR access unit with its parameter sets: High profile, level 3.1.
 std::string idrSample(size_t payload = 64) {
-    std::string sample = raw({0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac, 0xd9}) + raw({0, 0, 0, 1, 0x68, 0xeb, 0xe3}) +
-                         raw({0, 0, 0, 1, 0x65, 0x88});
+    std::string sample = raw({0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac, 0xd9}) +
+                         raw({0, 0, 0, 1, 0x68, 0xeb, 0xe3}) + raw({0, 0, 0, 1, 0x65, 0x88});
     sample.append(payload, '\x5a');
     return sample;
 }
 
-std::string picture(size_t payload = 32) { return raw({0, 0, 0, 1, 0x41, 0x9a}) + std::string(payload, '\x33'); }
+std::string picture(size_t payload = 32) {
+    return raw({0, 0, 0, 1, 0x41, 0x9a}) + std::string(payload, '\x33');
+}
 
 // A 7-byte ADTS header framing a payload.
 std::string adts(size_t payload, bool goodLength = true) {
     const uint32_t length = uint32_t(payload + 7) + (goodLength ? 0 : 1);
-    return raw({0xff, 0xf1, 0x50, int(0x80 | (length >> 11)), int((length >> 3) & 0xff), int(((length & 7) << 5) | 0x1f),
-                0xfc}) +
+    return raw({0xff, 0xf1, 0x50, int(0x80 | (length >> 11)), int((length >> 3) & 0xff),
+                int(((length & 7) << 5) | 0x1f), 0xfc}) +
            std::string(payload, '\x21');
 }
 
@@ -83,7 +85,8 @@ struct Stream {
         attributes.setSize(uint32_t(bytes.size()), 0);
         attributes.setPTS(pts);
         ASSERT_EQ(esplayer::OK, writer.initSample(attributes));
-        ASSERT_EQ(bytes.size(), writer.write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0));
+        ASSERT_EQ(bytes.size(),
+                  writer.write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0));
     }
     bool video;
     SampleAttributes attributes;
@@ -148,9 +151,15 @@ TEST_F(ESPlayerEmpNativeTest, EveryOperationSendsItsCommandText) {
         {"Flush", [&] { return group->Flush(); }, {"6", "", "", "", ""}},
         {"FlushAudio", [&] { return group->FlushAudio(); }, {"7", "", "", "", ""}},
         {"SetFormat3D", [&] { return group->SetFormat3D(); }, {"9", "", "", "", ""}},
-        {"SetOutputArea", [&] { return group->SetOutputArea({10, 20, 1280, 720}); }, {"10", "10", "20", "1280", "720"}},
+        {"SetOutputArea",
+         [&] {
+             return group->SetOutputArea({10, 20, 1280, 720});
+         },
+         {"10", "10", "20", "1280", "720"}},
         {"SetPixelAspectRatioInfo",
-         [&] { return group->SetPixelAspectRatioInfo({{1920, 1080, 1, 1}, {720, 576, 16, 11}}); },
+         [&] {
+             return group->SetPixelAspectRatioInfo({{1920, 1080, 1, 1}, {720, 576, 16, 11}});
+         },
          {"11", "2", words({1920, 1080, 1, 1, 720, 576, 16, 11}), "", ""}},
         {"SetVideoStreamInfo",
          [&] { return group->SetVideoStreamInfo(&video, infoSet); },
@@ -189,9 +198,21 @@ TEST_F(ESPlayerEmpNativeTest, RepliesDecideTheResults) {
         // An empty reply fails everything that wants "T" but the output area.
         {"3", "EMPTY", [&] { return group->Init(); }, false},
         {"4", "T ", [&] { return group->Play(); }, false},
-        {"10", "EMPTY", [&] { return group->SetOutputArea({0, 0, 1, 1}); }, true},
-        {"10", "whatever", [&] { return group->SetOutputArea({0, 0, 1, 1}); }, true},
-        {"10", "F", [&] { return group->SetOutputArea({0, 0, 1, 1}); }, false},
+        {"10", "EMPTY",
+         [&] {
+             return group->SetOutputArea({0, 0, 1, 1});
+         },
+         true},
+        {"10", "whatever",
+         [&] {
+             return group->SetOutputArea({0, 0, 1, 1});
+         },
+         true},
+        {"10", "F",
+         [&] {
+             return group->SetOutputArea({0, 0, 1, 1});
+         },
+         false},
         {"12", "F", [&] { return group->SetVideoStreamInfo(&video, infoSet); }, false},
         {"17", "F", [&] { return group->GetNumberOfPacketsInPktQueue(count); }, false},
         {"17", "EMPTY", [&] { return group->GetNumberOfPacketsInPktQueue(count); }, false},
@@ -291,7 +312,8 @@ TEST_F(ESPlayerEmpNativeTest, PacketsCarryTheirBytesInTheSegmentOrInline) {
     const std::string second = picture();
     inlineVideo.put(second, 40);
     ASSERT_TRUE(video->SubmitPacketVideo(&inlineVideo.writer, inlineVideo.infoSet, esplayer::NOT_3D));
-    EXPECT_EQ((Fields{"14", "F", second, std::to_string(second.size()), "", "0", "40", "F", "", "", ""}), last(3));
+    EXPECT_EQ((Fields{"14", "F", second, std::to_string(second.size()), "", "0", "40", "F", "", "", ""}),
+              last(3));
 
     const std::string frame = adts(100);
     audioStream.put(frame, 21);
@@ -315,8 +337,8 @@ TEST_F(ESPlayerEmpNativeTest, PacketsCarryTheirBytesInTheSegmentOrInline) {
 }
 
 TEST_F(ESPlayerEmpNativeTest, EncryptedSamplesCarryIvAndMapsTheTestKeyOpens) {
-    const std::string key = raw({0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf,
-                                 0x4f, 0x3c});
+    const std::string key =
+        raw({0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c});
     std::string hexKey;
     for (char byte : key) {
         char two[3];
@@ -336,7 +358,8 @@ TEST_F(ESPlayerEmpNativeTest, EncryptedSamplesCarryIvAndMapsTheTestKeyOpens) {
     unsigned char counter[16] = {};
     std::memcpy(counter, iv.data(), 8);
     std::string sealed = clear;
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
     ASSERT_EQ(1, EVP_EncryptInit_ex(context.get(), EVP_aes_128_ctr(), nullptr,
                                     reinterpret_cast<const unsigned char*>(key.data()), counter));
     int produced = 0;

@@ -58,9 +58,15 @@ inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 5
 // Writes down what the plug-in's events report, as text lines.
 class RecordingCallback : public esplayer::IESPlayerCallback {
 public:
-    esplayer::Status getNextMediaSample(esplayer::ISampleWriter&) override { return esplayer::NO_SAMPLE_AVAILABLE; }
-    esplayer::Status getNextMediaSampleSize(uint32_t&, uint32_t) override { return esplayer::NO_SAMPLE_AVAILABLE; }
-    esplayer::Status getNextMediaSampleDTS(int64_t&, int64_t&) override { return esplayer::NO_SAMPLE_AVAILABLE; }
+    esplayer::Status getNextMediaSample(esplayer::ISampleWriter&) override {
+        return esplayer::NO_SAMPLE_AVAILABLE;
+    }
+    esplayer::Status getNextMediaSampleSize(uint32_t&, uint32_t) override {
+        return esplayer::NO_SAMPLE_AVAILABLE;
+    }
+    esplayer::Status getNextMediaSampleDTS(int64_t&, int64_t&) override {
+        return esplayer::NO_SAMPLE_AVAILABLE;
+    }
     void readyForPlaybackStart() override {}
     void updatePlaybackPosition(int64_t& pts) override { add("position " + std::to_string(pts)); }
     void reportUnderflow() override { add("underflow"); }
@@ -69,8 +75,8 @@ public:
     bool isEndOfStreamReported() override { return false; }
     void reportError(int32_t category, uint64_t code, const std::string& message) override {
         char text[96];
-        std::snprintf(text, sizeof(text), "error %d 0x%llx %s", category, static_cast<unsigned long long>(code),
-                      message.c_str());
+        std::snprintf(text, sizeof(text), "error %d 0x%llx %s", category,
+                      static_cast<unsigned long long>(code), message.c_str());
         add(text);
     }
     void updateDecodingStatistics(int32_t, int32_t, int32_t, int32_t) override {}
