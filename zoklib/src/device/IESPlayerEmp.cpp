@@ -1,6 +1,9 @@
 #include "IESPlayerEmp.h"
 
 #include <mutex>
+#include <new>
+
+#include "ESPlayerEmpConnection.h"
 
 namespace quorvex {
 namespace device {
@@ -23,9 +26,8 @@ std::unique_ptr<IESPlayerEmp> IESPlayerEmp::create() {
         std::lock_guard<std::mutex> lock(factoryLock);
         make = factory();
     }
-    // Without a plug-in adapter in the build the owners go on without a
-    // connection, as they do when the adapter cannot be made.
-    return make ? make() : nullptr;
+    if (make) return make();
+    return std::unique_ptr<IESPlayerEmp>(new (std::nothrow) ESPlayerEmpConnection);
 }
 
 void IESPlayerEmp::setFactory(Factory replacement) {

@@ -596,6 +596,11 @@ TEST_F(StreamPlayersTest, PixelAspectRatiosGoToTheGroupConnection) {
 }
 
 TEST(StreamPlayersWithoutPluginTest, EveryoneGoesOnWithoutAConnection) {
+    // No connection can be made at all.
+    IESPlayerEmp::setFactory([] { return std::unique_ptr<IESPlayerEmp>(); });
+    struct Restore {
+        ~Restore() { IESPlayerEmp::setFactory(nullptr); }
+    } restore;
     ESManagerNative manager;
     IPlaybackGroup* group = nullptr;
     ASSERT_EQ(OK, manager.createPlaybackGroup(group));
