@@ -1,0 +1,188 @@
+// The whole playback road below media control: the playback device, the
+// ES manager, group and players, the plug-in adapter and the simulated TV
+// player in its own process. A title made at test time goes in as blocks
+// of random sizes; what the TV received must decode like the source.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <thread>
+
+#include "ESManagerNative.h"
+#include "PlaybackDevice.h"
+#include "PlayerSimulator.h"
+#include "TitleFragments.h"
+
+namespace quorvex {
+namespace device {
+namespace test {
+namespace {
+
+using quorvex::test::titlePath;
+
+// The frames of an ADTS stream without their headers; false when the
+// stream does not parse.
+bool adtsPayloads(const std::string& adts, std::vector<std::string>& frames) {
+    size_t at = 0;
+    while (at + 7 <= adts.size()) {
+        if (uint8_t(adts[at]) != 0xFF || (uint8_t(adts[at + 1]) & 0xF0) != 0xF0) return false;
+        const size_t header = (adts[at + 1] & 1) ? 7 : 9;
+        const size_t length = (size_t(uint8_t(adts[at + 3]) & 3) << 11) |
+                              (size_t(uint8_t(adts[at + 4])) << 3) | (uint8_t(adts[at + 5]) >> 5);
+        if (length < header || at + length > adts.size()) return false;
+        frames.push_back(adts.substr(at + header, length - header));
+        at += length;
+    }
+    return at == adts.size();
+}
+
+class DeviceOnPlayerSimulatorTest : public PlayerSimulatorTest {
+protected:
+    void TearDown() override {
+        device.reset();
+        manager.reset();
+        PlayerSimulatorTest::TearDown();
+    }
+
+    // Queues one piece, waiting while the device's list is full.
+    bool feed(int mediaType, const std::string& piece, uint32_t startTime, bool fragmentStart) {
+        storage.push_back(piece);
+        inUse.push_back(1);
+        Mp4Demultiplexer::DataBlock block;
+        block.mediaType = mediaType;
+        block.data = reinterpret_cast<const uint8_t*>(storage.back().data());
+        block.size = block.bufferLength = uint32_t(piece.size());
+        block.startTime = startTime;
+        block.flags = fragmentStart ? Mp4Demultiplexer::DataBlock::FRAGMENT_START : 0;
+        block.inUseFlag = &inUse.back();
+        for (int tries = 0; tries < 2000; ++tries) {
+            const ZVErr fed = device->feedDataBlock(block, mediaType == 0 ? 0 : 1, 0, mediaType);
+            if (fed.ok()) return true;
+            if (fed.code() != ZVErr_Pending) return false;
+            // Media control starts playback as soon as the device can.
+            device->setPlaybackState(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // A fragment in pieces of 1 to 3 bytes and of up to 4 KiB, so that
+    // box fields and NAL lengths fall across blocks.
+    bool feedFragment(int mediaType, const std::string& fragment, uint32_t startTime) {
+        size_t at = 0;
+        while (at < fragment.size()) {
+            const size_t size = random() % 3 == 0 ? 1 + random() % 3 : 1 + random() % 4096;
+            const std::string piece = fragment.substr(at, size);
+            if (!feed(mediaType, piece, startTime, at == 0)) return false;
+            at += piece.size();
+        }
+        return true;
+    }
+
+    std::mt19937 random{20261217};
+    std::shared_ptr<esplayer::ESManagerNative> manager;
+    std::unique_ptr<PlaybackDevice> device;
+    std::deque<std::string> storage;
+    std::deque<uint8_t> inUse;
+};
+
+TEST_F(DeviceOnPlayerSimulatorTest, TitleInRandomBlocksDecodesLikeTheSourceAndEnds) {
+    ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
+    manager = std::make_shared<esplayer::ESManagerNative>();
+    device.reset(new PlaybackDevice(manager));
+    const SplitTitle video = splitTitle(readFile(titlePath("v_bframes")));
+    const SplitTitle audio = splitTitle(readFile(titlePath("a_aac")));
+    const auto videoPackets = probePackets(titlePath("v_bframes"));
+    const auto audioPackets = probePackets(titlePath("a_aac"));
+
+    IPlaybackDevice::StreamInfo a, v;
+    a.mediaType = 0;
+    v.mediaType = 1;
+    v.width = 320, v.height = 180, v.pixelAspectRatioX = v.pixelAspectRatioY = 1;
+    const std::vector<uint8_t> videoHeader(video.header.begin(), video.header.end());
+    const std::vector<uint8_t> audioHeader(audio.header.begin(), audio.header.end());
+    v.header = &videoHeader;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(device->open({a, v}, 0, width, height).ok());
+    ASSERT_TRUE(device->feedStreamHeader(audioHeader, 0, 0, 0).ok());
+
+    std::vector<uint32_t> videoTimes, audioTimes;
+    for (const auto& packet : videoPackets)
+        if (packet.key) videoTimes.push_back(uint32_t(std::max<int64_t>(0, packet.ptsMs)));
+    ASSERT_EQ(video.fragments.size(), videoTimes.size());
+    size_t index = 0;
+    for (const std::string& fragment : audio.fragments) {
+        audioTimes.push_back(
+            index < audioPackets.size() ? uint32_t(std::max<int64_t>(0, audioPackets[index].ptsMs)) : 0);
+        index += readBE32(fragment, fragment.find("trun") + 8);
+    }
+    // Audio and video interleaved as media control downloads them.
+    for (size_t f = 0; f < std::max(video.fragments.size(), audio.fragments.size()); ++f) {
+        if (f < video.fragments.size()) {
+            ASSERT_TRUE(feedFragment(1, video.fragments[f], videoTimes[f]));
+        }
+        if (f < audio.fragments.size()) {
+            ASSERT_TRUE(feedFragment(0, audio.fragments[f], audioTimes[f]));
+        }
+    }
+    ASSERT_TRUE(device->endOfStream(0).ok());
+    ASSERT_TRUE(device->endOfStream(1).ok());
+    ASSERT_TRUE(eventually([&] { return device->setPlaybackState(1).ok(); }, 10000));
+
+    // Media control's event thread: positions and one end of stream.
+    std::vector<int64_t> positions;
+    bool ended = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            int32_t type;
+            int64_t p1, p2;
+            std::string message;
+            while (device->getEvent(type, p1, p2, message).ok()) {
+                EXPECT_NE(IPlaybackDevice::EVENT_ERROR, type) << message;
+                if (type == IPlaybackDevice::EVENT_POSITION_UPDATE) positions.push_back(p1);
+                if (type == IPlaybackDevice::EVENT_END_OF_STREAM) ended = true;
+            }
+            return ended;
+        },
+        30000));
+    EXPECT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ("", report());
+    device->close();
+    EXPECT_TRUE(std::all_of(inUse.begin(), inUse.end(), [](uint8_t flag) { return flag == 0; }));
+
+    const std::string dump = simulator.dumpFolder();
+    EXPECT_EQ(frameMd5({"-i", titlePath("v_bframes")}),
+              frameMd5({"-f", "h264", "-i", dump + "/video0.h264"}));
+    // The TV received each picture with the source's presentation time.
+    std::vector<int64_t> expectedPts, receivedPts;
+    for (const auto& packet : videoPackets) expectedPts.push_back(packet.ptsMs);
+    std::istringstream log(readFile(dump + "/pts.log"));
+    for (std::string kind, value; log >> kind >> value;)
+        if (kind == "V") receivedPts.push_back(std::atoll(value.c_str()));
+    std::sort(expectedPts.begin(), expectedPts.end());
+    std::sort(receivedPts.begin(), receivedPts.end());
+    EXPECT_EQ(expectedPts, receivedPts);
+    // Audio before the first video picture is dropped; the rest reached the
+    // TV byte for byte, each frame behind its ADTS header. (Its decoded
+    // frames differ from the source's, as a decoder's noise generator does
+    // not start where the source's did.)
+    // The source's frames in ADTS as ffmpeg writes them, as reference.
+    const std::string source =
+        quorvex::test::runCommand(
+            {"ffmpeg", "-v", "error", "-nostdin", "-i", titlePath("a_aac"), "-c", "copy", "-f", "adts", "-"})
+            .output;
+    std::vector<std::string> sent, expected;
+    ASSERT_TRUE(adtsPayloads(readFile(dump + "/audio.aac"), sent));
+    ASSERT_TRUE(adtsPayloads(source, expected));
+    ASSERT_EQ(audioPackets.size(), expected.size());
+    ASSERT_LE(sent.size(), expected.size());
+    EXPECT_GE(sent.size() + 5, expected.size());
+    EXPECT_TRUE(std::equal(sent.rbegin(), sent.rend(), expected.rbegin()));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace device
+}  // namespace quorvex
