@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "ESManagerNative.h"
 #include "PlaybackDevice.h"
@@ -80,6 +81,34 @@ protected:
         return true;
     }
 
+    // The device opened on v_bframes and a_aac, both headers given.
+    void openTitle() {
+        manager = std::make_shared<esplayer::ESManagerNative>();
+        device.reset(new PlaybackDevice(manager));
+        video = splitTitle(readFile(titlePath("v_bframes")));
+        audio = splitTitle(readFile(titlePath("a_aac")));
+        IPlaybackDevice::StreamInfo a, v;
+        a.mediaType = 0;
+        v.mediaType = 1;
+        v.width = 320, v.height = 180, v.pixelAspectRatioX = v.pixelAspectRatioY = 1;
+        videoHeader.assign(video.header.begin(), video.header.end());
+        audioHeader.assign(audio.header.begin(), audio.header.end());
+        v.header = &videoHeader;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(device->open({a, v}, 0, width, height).ok());
+        ASSERT_TRUE(device->feedStreamHeader(audioHeader, 0, 0, 0).ok());
+    }
+    std::vector<std::tuple<int32_t, int64_t, int64_t, std::string>> events() {
+        std::vector<std::tuple<int32_t, int64_t, int64_t, std::string>> out;
+        int32_t type;
+        int64_t p1, p2;
+        std::string message;
+        while (device->getEvent(type, p1, p2, message).ok()) out.emplace_back(type, p1, p2, message);
+        return out;
+    }
+
+    SplitTitle video, audio;
+    std::vector<uint8_t> videoHeader, audioHeader;
     std::mt19937 random{20261217};
     std::shared_ptr<esplayer::ESManagerNative> manager;
     std::unique_ptr<PlaybackDevice> device;
@@ -89,23 +118,9 @@ protected:
 
 TEST_F(DeviceOnPlayerSimulatorTest, TitleInRandomBlocksDecodesLikeTheSourceAndEnds) {
     ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
-    manager = std::make_shared<esplayer::ESManagerNative>();
-    device.reset(new PlaybackDevice(manager));
-    const SplitTitle video = splitTitle(readFile(titlePath("v_bframes")));
-    const SplitTitle audio = splitTitle(readFile(titlePath("a_aac")));
+    openTitle();
     const auto videoPackets = probePackets(titlePath("v_bframes"));
     const auto audioPackets = probePackets(titlePath("a_aac"));
-
-    IPlaybackDevice::StreamInfo a, v;
-    a.mediaType = 0;
-    v.mediaType = 1;
-    v.width = 320, v.height = 180, v.pixelAspectRatioX = v.pixelAspectRatioY = 1;
-    const std::vector<uint8_t> videoHeader(video.header.begin(), video.header.end());
-    const std::vector<uint8_t> audioHeader(audio.header.begin(), audio.header.end());
-    v.header = &videoHeader;
-    uint32_t width = 0, height = 0;
-    ASSERT_TRUE(device->open({a, v}, 0, width, height).ok());
-    ASSERT_TRUE(device->feedStreamHeader(audioHeader, 0, 0, 0).ok());
 
     std::vector<uint32_t> videoTimes, audioTimes;
     for (const auto& packet : videoPackets)
@@ -180,6 +195,74 @@ TEST_F(DeviceOnPlayerSimulatorTest, TitleInRandomBlocksDecodesLikeTheSourceAndEn
     ASSERT_LE(sent.size(), expected.size());
     EXPECT_GE(sent.size() + 5, expected.size());
     EXPECT_TRUE(std::equal(sent.rbegin(), sent.rend(), expected.rbegin()));
+}
+
+TEST_F(DeviceOnPlayerSimulatorTest, PlayerErrorEventsBecomeDeviceErrors) {
+    ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
+    openTitle();
+    struct Case {
+        const char* caller;
+        const char* number;
+        int64_t category;
+        int64_t code;
+        const char* message;
+    } cases[] = {
+        {"3", "3", 6, 0x80000000, "MEDIA_ERROR_VIDEO_CODEC"},
+        {"3", "5", 4, 0xA0000000, "MEDIA_ERROR_VIDEO_DATA"},
+        {"4", "9", 6, 0x80000000, "MEDIA_ERROR_AUDIO_CODEC"},
+        {"4", "10", 4, 0xA0000000, "MEDIA_ERROR_AUDIO_DATA"},
+        {"4", "11", 5, 0x84000000, "MEDIA_ERROR_AUDIO_INPUT"},
+        {"3", "22", 12, 0x88000000, "MEDIA_ERROR_DECRYPT"},
+        {"3", "7", 8, 0x80000000, "MEDIA_ERROR_UNKNOWN"},
+        {"4", "abc", 8, 0x80000000, "MEDIA_ERROR_UNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        ASSERT_EQ("T", simulator.control({"raise", c.caller, "300036", c.number}));
+        std::vector<std::tuple<int32_t, int64_t, int64_t, std::string>> posted;
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& event : events()) posted.push_back(event);
+            return !posted.empty();
+        }));
+        ASSERT_EQ(1u, posted.size());
+        EXPECT_EQ(IPlaybackDevice::EVENT_ERROR, std::get<0>(posted[0]));
+        EXPECT_EQ(c.category, std::get<1>(posted[0]));
+        EXPECT_EQ(c.code, std::get<2>(posted[0]));
+        EXPECT_NE(std::string::npos, std::get<3>(posted[0]).find(c.message)) << std::get<3>(posted[0]);
+    }
+}
+
+TEST_F(DeviceOnPlayerSimulatorTest, PauseHoldsTheTitleAndAFullQueueHoldsTheFeeding) {
+    ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
+    // The TV takes nothing: both queues fill up and stay full.
+    ASSERT_TRUE(simulator.set("stuck", "1"));
+    openTitle();
+    for (size_t f = 0; f < 3; ++f) {
+        ASSERT_TRUE(feedFragment(1, video.fragments[f], 0));
+        ASSERT_TRUE(feedFragment(0, audio.fragments[f], 0));
+    }
+    ASSERT_TRUE(eventually([&] { return device->setPlaybackState(1).ok(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The loops keep the queues at their depths and no more.
+    int videoDepth = -1, audioDepth = -1;
+    std::istringstream(simulator.control({"state"})) >> videoDepth >> audioDepth;
+    EXPECT_EQ(4, videoDepth);
+    EXPECT_EQ(5, audioDepth);
+
+    // Paused and let go: the TV plays on once resumed, reporting positions.
+    ASSERT_TRUE(device->setPlaybackState(0).ok());
+    ASSERT_TRUE(simulator.set("stuck", "0"));
+    events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (const auto& event : events()) EXPECT_NE(IPlaybackDevice::EVENT_END_OF_STREAM, std::get<0>(event));
+    ASSERT_TRUE(device->setPlaybackState(1).ok());
+    bool positioned = false;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& event : events())
+            positioned |= std::get<0>(event) == IPlaybackDevice::EVENT_POSITION_UPDATE;
+        return positioned;
+    }));
+    EXPECT_EQ("", report());
 }
 
 }  // namespace
