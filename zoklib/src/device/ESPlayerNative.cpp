@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "DeviceThread.h"
 #include "ESPlayerTrace.h"
 #include "PlaybackGroupNative.h"
 #include "Thread.h"
@@ -117,6 +118,64 @@ bool ESPlayerNative::waitForLoopEnd(const char* cls, const char* op) {
         sleepFor(ESPlayerTiming::WAIT_WHILE_SHORT);
     }
     return true;
+}
+
+ESPlayerNative::PassStep ESPlayerNative::queueStep(const LoopShape& shape, bool ok, int32_t num, int& counter,
+                                                   bool& idle) {
+    auto signalReady = [&] {
+        ES_TRACE(shape.cls, "korrimuxTask", "call sendReadyForPlaybackStart. \n");
+        sendReadyForPlaybackStart();
+        taskSentReady = true;
+        counter = 0;
+    };
+    if (!taskSentReady) {
+        if (endOfStreamReached) {
+            signalReady();
+        } else if (m_bSubmitFirstPacket && m_bSetStreamInfo) {
+            if (!ok) {
+                sleepFor(shape.queueWaitMs);
+                return NEXT_PASS;
+            }
+            if (num < shape.queueDepth) return FETCH;
+            signalReady();
+        } else if (ok && num < shape.queueDepth) {
+            return FETCH;
+        } else if (counter < 100) {
+            ++counter;
+        } else {
+            ++counter;
+            ES_TRACE(shape.cls, "korrimuxTask",
+                     "ERROR : It cannot send sendReadyForPlaybackStart. \n\t pktQueueChecked[%d], num[%d], "
+                     "m_bSubmitFirstPacket[%d], m_bSetStreamInfo[%d] \n",
+                     ok, num, bool(m_bSubmitFirstPacket), bool(m_bSetStreamInfo));
+            callback->reportError(8, shape.readyErrorCode, "It cannot send sendReadyForPlaybackStart.");
+            idle = true;
+            return NEXT_PASS;
+        }
+    }
+    if (!ok || (num >= shape.queueDepth && m_bSubmitFirstPacket)) {
+        sleepFor(shape.queueWaitMs);
+        return NEXT_PASS;
+    }
+    return FETCH;
+}
+
+void ESPlayerNative::stopFeeding(const char* cls, const char* op, std::unique_ptr<DeviceThread>& thread,
+                                 bool destroying) {
+    setCloseThreadsFlag();
+    const bool ended = !thread || waitForLoopEnd(cls, op);
+    if (adapter)
+        adapter->Stop();
+    else
+        ES_TRACE_NO_ADAPTER(cls, op);
+    if (ended || destroying) thread.reset();
+}
+
+void ESPlayerNative::loopFlushed() {
+    inputsExhausted = true;
+    // endFlush may already have given up on this flush.
+    int32_t requested = 1;
+    flushState.compare_exchange_strong(requested, 2);
 }
 
 void ESPlayerNative::reportLoopStuck(const char* what) {

@@ -62,6 +62,25 @@ public:
     bool closeThreadsFlagIsSet();
 
 protected:
+    // What sets the two feeding loops apart in their queue and ready logic.
+    struct LoopShape {
+        const char* cls;
+        int32_t queueDepth;       // packets kept in the plug-in's queue
+        uint64_t queueWaitMs;     // sleep while the queue is full or not ready
+        uint64_t readyErrorCode;  // reported when ready cannot be signalled
+    };
+    enum PassStep { FETCH, NEXT_PASS };
+    // The queue check of a pass: signals ready once the queue holds
+    // queueDepth packets (or at end of stream), reports once when it
+    // cannot (idle then set), and throttles while the queue is full.
+    PassStep queueStep(const LoopShape& shape, bool ok, int32_t num, int& counter, bool& idle);
+    // Ends the feeding loop (bounded wait) and stops the connection; the
+    // thread is joined unless a close found the loop stuck in the plug-in,
+    // which the destructor then has to wait out.
+    void stopFeeding(const char* cls, const char* op, std::unique_ptr<DeviceThread>& thread, bool destroying);
+
+    // The loop's side of the handshake once it flushed the plug-in.
+    void loopFlushed();
     // The flush handshake of both players: request, wait (bounded) until
     // the loop has flushed the plug-in, then forget what was fed.
     void beginFlushHandshake(const char* cls);

@@ -29,15 +29,7 @@ void VideoESPlayerNative::close() {
 }
 
 void VideoESPlayerNative::stopLoop(const char* op) {
-    setCloseThreadsFlag();
-    const bool ended = !deviceThread || waitForLoopEnd(CLS, op);
-    if (adapter)
-        adapter->Stop();
-    else
-        ES_TRACE_NO_ADAPTER(CLS, op);
-    // A loop stuck in the plug-in still uses this player: close leaves it to
-    // the destructor, which has to wait for it to come back.
-    if (ended || op[0] == '~') deviceThread.reset();
+    stopFeeding(CLS, op, deviceThread, op[0] == '~');
 }
 
 Status VideoESPlayerNative::init(const StreamPlayerInitData& data,
@@ -86,17 +78,12 @@ void VideoESPlayerNative::korrimuxTask() {
     mCloseThreadsEnd = false;
     bool idle = false;
     int counter = 0;
+    const LoopShape shape{CLS, QUEUE_DEPTH, ESPlayerTiming::WAIT_FOR_VIDEO_PLAYER_PKTQUEUE, READY_CODE};
     bool nullSampleSent = false;
 
     auto fail = [&](int32_t category, uint64_t code, const char* message) {
         callback->reportError(category, code, message);
         idle = true;
-    };
-    auto signalReady = [&] {
-        ES_TRACE(CLS, "korrimuxTask", "call sendReadyForPlaybackStart. \n");
-        sendReadyForPlaybackStart();
-        taskSentReady = true;
-        counter = 0;
     };
 
     for (;;) {
@@ -108,10 +95,7 @@ void VideoESPlayerNative::korrimuxTask() {
             if (flushState == 1) {
                 nullSampleSent = false;
                 adapter->Flush();
-                inputsExhausted = true;
-                // endFlush may already have given up on this flush.
-                int32_t requested = 1;
-                flushState.compare_exchange_strong(requested, 2);
+                loopFlushed();
             }
             sleepFor(ESPlayerTiming::WAIT_FOR_FLUSH_OFF);
             continue;
@@ -123,38 +107,7 @@ void VideoESPlayerNative::korrimuxTask() {
 
         int32_t num = -1;
         const bool ok = adapter->GetNumberOfPacketsInPktQueue(num);
-        bool fetch = false;
-        if (!taskSentReady) {
-            if (endOfStreamReached) {
-                signalReady();
-            } else if (m_bSubmitFirstPacket && m_bSetStreamInfo) {
-                if (!ok) {
-                    sleepFor(ESPlayerTiming::WAIT_FOR_VIDEO_PLAYER_PKTQUEUE);
-                    continue;
-                }
-                if (num < QUEUE_DEPTH)
-                    fetch = true;
-                else
-                    signalReady();
-            } else if (ok && num < QUEUE_DEPTH) {
-                fetch = true;
-            } else if (counter < 100) {
-                ++counter;
-            } else {
-                ++counter;
-                ES_TRACE(
-                    CLS, "korrimuxTask",
-                    "ERROR : It cannot send sendReadyForPlaybackStart. \n\t pktQueueChecked[%d], num[%d], "
-                    "m_bSubmitFirstPacket[%d], m_bSetStreamInfo[%d] \n",
-                    ok, num, bool(m_bSubmitFirstPacket), bool(m_bSetStreamInfo));
-                fail(8, READY_CODE, "It cannot send sendReadyForPlaybackStart.");
-                continue;
-            }
-        }
-        if (!fetch && (!ok || (num >= QUEUE_DEPTH && m_bSubmitFirstPacket))) {
-            sleepFor(ESPlayerTiming::WAIT_FOR_VIDEO_PLAYER_PKTQUEUE);
-            continue;
-        }
+        if (queueStep(shape, ok, num, counter, idle) == NEXT_PASS) continue;
 
         if (endOfStreamReached) {
             if (!nullSampleSent) nullSampleSent = submitEndOfStream();
