@@ -4,6 +4,8 @@
 #include "ReferenceClockNative.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -92,6 +94,8 @@ class LoopOnly : public esplayer::ESPlayerNative {
 public:
     void flush() override {}
     void korrimuxTask() override {
+        sched_param parameters{};
+        pthread_getschedparam(pthread_self(), &policy, &parameters);
         started = true;
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -104,6 +108,7 @@ public:
     bool readyForPlaybackStart() override { return true; }
 
     std::atomic<bool> started{false}, stop{false}, returned{false};
+    int policy = -1;
 };
 
 TEST(DeviceThreadTest, RunsTheLoopAndEndsOnlyAfterIt) {
@@ -115,6 +120,9 @@ TEST(DeviceThreadTest, RunsTheLoopAndEndsOnlyAfterIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(player.started);
     EXPECT_EQ(1, THREAD_REFERENCE_DPI_VIDEO_DECODER.getLiveCount());
+    // Priority 80 stays within the normal scheduling class: no real-time
+    // priority is needed, nor taken, to feed.
+    EXPECT_EQ(SCHED_OTHER, player.policy);
     player.stop = true;
     thread.reset();
     EXPECT_TRUE(player.returned);
