@@ -265,6 +265,54 @@ TEST_F(DeviceOnPlayerSimulatorTest, PauseHoldsTheTitleAndAFullQueueHoldsTheFeedi
     EXPECT_EQ("", report());
 }
 
+TEST_F(DeviceOnPlayerSimulatorTest, SeekAndAudioSwitchWhilePlaying) {
+    ASSERT_FALSE(quorvex::test::mediaTitles().empty()) << "mktitle.py failed";
+    openTitle();
+    const auto videoPackets = probePackets(titlePath("v_bframes"));
+    std::vector<uint32_t> keyTimes;
+    for (const auto& packet : videoPackets)
+        if (packet.key) keyTimes.push_back(uint32_t(std::max<int64_t>(0, packet.ptsMs)));
+    ASSERT_GE(video.fragments.size(), 4u);
+    ASSERT_TRUE(feedFragment(1, video.fragments[0], keyTimes[0]));
+    ASSERT_TRUE(feedFragment(0, audio.fragments[0], 0));
+    ASSERT_TRUE(eventually([&] { return device->setPlaybackState(1).ok(); }, 10000));
+    // An audio track switch: the same audio again, the TV keeps its place.
+    ASSERT_TRUE(device->flushAudio().ok());
+    ASSERT_TRUE(feedFragment(0, audio.fragments[0], 0));
+
+    // A seek to the last fragment, never sent before.
+    ASSERT_TRUE(device->flush().ok());
+    const size_t last = video.fragments.size() - 1;
+    ASSERT_TRUE(feedFragment(1, video.fragments[last], keyTimes[last]));
+    // Audio from the seek point on: what lies before the picture is dropped.
+    const auto audioPackets = probePackets(titlePath("a_aac"));
+    size_t index = 0;
+    for (const std::string& fragment : audio.fragments) {
+        const uint32_t start = uint32_t(std::max<int64_t>(0, audioPackets[index].ptsMs));
+        index += readBE32(fragment, fragment.find("trun") + 8);
+        const uint32_t end = index < audioPackets.size() ? uint32_t(audioPackets[index].ptsMs) : UINT32_MAX;
+        if (end > keyTimes[last]) {
+            ASSERT_TRUE(feedFragment(0, fragment, start));
+        }
+    }
+    ASSERT_TRUE(device->endOfStream(0).ok());
+    ASSERT_TRUE(device->endOfStream(1).ok());
+    ASSERT_TRUE(eventually([&] { return device->setPlaybackState(1).ok(); }, 10000));
+    bool ended = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& event : events()) {
+                EXPECT_NE(IPlaybackDevice::EVENT_ERROR, std::get<0>(event)) << std::get<3>(event);
+                ended |= std::get<0>(event) == IPlaybackDevice::EVENT_END_OF_STREAM;
+            }
+            return ended;
+        },
+        20000));
+    EXPECT_EQ("", report());
+    device->close();
+    EXPECT_TRUE(std::all_of(inUse.begin(), inUse.end(), [](uint8_t flag) { return flag == 0; }));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace device
