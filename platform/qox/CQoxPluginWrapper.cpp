@@ -5,11 +5,29 @@
 #include <mutex>
 
 #include "FrameworkOutput.h"
+#include "QoxLink.h"
 #include "Variant.h"
 
 namespace qox {
 
 namespace {
+
+std::mutex& socketMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& socketSetting() {
+    static std::string path;
+    return path;
+}
+
+std::string pluginSocket() {
+    std::lock_guard<std::mutex> lock(socketMutex());
+    if (!socketSetting().empty()) return socketSetting();
+    const char* env = std::getenv("QOX_PLUGIN_SOCKET");
+    return env ? env : "";
+}
 
 struct ScreenState {
     std::mutex mutex;
@@ -67,8 +85,30 @@ CQoxPluginWrapper::CQoxPluginWrapper(const std::string& name) : m_name(name) {}
 
 CQoxPluginWrapper::CQoxPluginWrapper(int) {}
 
+CQoxPluginWrapper::~CQoxPluginWrapper() {
+    Close();
+}
+
+void CQoxPluginWrapper::setPluginSocket(const std::string& path) {
+    std::lock_guard<std::mutex> lock(socketMutex());
+    socketSetting() = path;
+}
+
 int CQoxPluginWrapper::Open(const std::string& name, const std::string& version, const std::string& alias) {
+    Close();
     m_name = name;
+    const std::string socketPath = pluginSocket();
+    if (!socketPath.empty()) {
+        std::shared_ptr<QoxLink> link = QoxLink::connect(
+            socketPath,
+            [this](int type, const std::string& p1, const std::string& p2) { OnEvent(type, p1, p2); });
+        if (link && link->call({"open", name, version, alias}) == "T") {
+            std::lock_guard<std::mutex> lock(m_linkMutex);
+            m_link = std::move(link);
+            return 1;
+        }
+        if (link) link->close();
+    }
     const int result = IsLoaded() ? 1 : -1;
     report(name, "Open", {name, version, alias}, result, std::string());
     return result;
@@ -82,12 +122,59 @@ std::string CQoxPluginWrapper::Execute(const std::string& function, const std::s
     return answer;
 }
 
+std::string CQoxPluginWrapper::Execute(const std::string& function, const std::string& arg1,
+                                       const std::string& arg2, const std::string& arg3,
+                                       const std::string& arg4, const std::string& arg5,
+                                       const std::string& arg6, const std::string& arg7,
+                                       const std::string& arg8, const std::string& arg9,
+                                       const std::string& arg10) {
+    std::string answer;
+    Execute(function, {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, arg10}, &answer);
+    return answer;
+}
+
+void CQoxPluginWrapper::Close() {
+    std::shared_ptr<QoxLink> link;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        link.swap(m_link);
+    }
+    if (link) link->close();
+}
+
 bool CQoxPluginWrapper::IsLoaded() const {
     return m_name == "Screen" || m_name == "Time";
 }
 
+bool CQoxPluginWrapper::callRemote(const std::string& function, const std::vector<std::string>& args,
+                                   std::string& reply) {
+    std::shared_ptr<QoxLink> link;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        link = m_link;
+    }
+    if (!link) return false;
+    std::vector<std::string> fields;
+    fields.reserve(args.size() + 2);
+    fields.push_back("exec");
+    fields.push_back(function);
+    fields.insert(fields.end(), args.begin(), args.end());
+    return link->call(fields, reply);
+}
+
 int CQoxPluginWrapper::Execute(const std::string& function, const std::vector<std::string>& args,
                                std::string* answer) {
+    bool remote;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        remote = m_link != nullptr;
+    }
+    if (remote) {
+        std::string text;
+        const bool reached = callRemote(function, args, text);
+        if (answer) *answer = text;
+        return reached ? 1 : -1;
+    }
     std::string text;
     int result = -1;
     if (m_name == "Screen")

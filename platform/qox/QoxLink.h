@@ -1,0 +1,62 @@
+#ifndef QOX_QOXLINK_H
+#define QOX_QOXLINK_H
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qox {
+
+// One client's link to the process that hosts the plug-ins (UNIX stream
+// socket). One command is outstanding at a time; the host's events are
+// handed to the handler on the link's own event thread, never on the
+// caller's, so a handler may send commands itself.
+class QoxLink {
+public:
+    typedef std::function<void(int, const std::string&, const std::string&)> EventHandler;
+
+    // Null when the socket cannot be reached.
+    static std::unique_ptr<QoxLink> connect(const std::string& socketPath, EventHandler handler);
+    ~QoxLink();
+
+    QoxLink(const QoxLink&) = delete;
+    QoxLink& operator=(const QoxLink&) = delete;
+
+    // The host's reply text; false (reply empty) when the link is broken.
+    bool call(const std::vector<std::string>& fields, std::string& reply);
+    std::string call(const std::vector<std::string>& fields) {
+        std::string reply;
+        call(fields, reply);
+        return reply;
+    }
+    // Ends the link; no handler call runs after it returns. Never called
+    // from the handler.
+    void close();
+
+private:
+    QoxLink(int fd, EventHandler handler);
+    void readLoop();
+    void eventLoop();
+
+    int m_fd;
+    EventHandler m_handler;
+    std::mutex m_callMutex;  // one outstanding command
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_replied = false;
+    bool m_broken = false;
+    bool m_stopping = false;
+    std::string m_reply;
+    std::deque<std::vector<std::string>> m_events;
+    std::thread m_reader;
+    std::thread m_eventThread;
+};
+
+}  // namespace qox
+
+#endif
