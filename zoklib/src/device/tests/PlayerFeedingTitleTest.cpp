@@ -90,6 +90,22 @@ std::vector<int64_t> loggedTimes(const std::string& log, char stream) {
     return times;
 }
 
+// Each fragment starts at the time of its first packet, counted from the
+// first fragment's; packets in the movie box come before the fragments.
+std::vector<uint32_t> fragmentStarts(const SplitTitle& title, const std::vector<ProbedPacket>& packets) {
+    size_t inFragments = 0;
+    for (const std::string& fragment : title.fragments)
+        inFragments += readBE32(fragment, fragment.find("trun") + 8);
+    size_t index = packets.size() - std::min(inFragments, packets.size());
+    const int64_t first = packets[std::min(index, packets.size() - 1)].ptsMs;
+    std::vector<uint32_t> times;
+    for (const std::string& fragment : title.fragments) {
+        times.push_back(uint32_t(packets[std::min(index, packets.size() - 1)].ptsMs - first));
+        index += readBE32(fragment, fragment.find("trun") + 8);
+    }
+    return times;
+}
+
 class PlayerFeedingTitleTest : public PlayerSimulatorTest {};
 
 TEST_F(PlayerFeedingTitleTest, TheTvTakesTheTitleAsTheSourceDecodes) {
@@ -131,14 +147,7 @@ TEST_F(PlayerFeedingTitleTest, TheTvTakesTheTitleAsTheSourceDecodes) {
     bool infoSet = false;
     ASSERT_TRUE(videoAdapter.SubmitPacketVideo(nullptr, infoSet, esplayer::NOT_3D));
 
-    // Each audio fragment starts at the time of its first packet.
-    std::vector<uint32_t> audioTimes;
-    size_t index = 0;
-    for (const std::string& fragment : audio.fragments) {
-        audioTimes.push_back(
-            uint32_t(audioPackets[std::min(index, audioPackets.size() - 1)].ptsMs - audioPackets[0].ptsMs));
-        index += readBE32(fragment, fragment.find("trun") + 8);
-    }
+    const std::vector<uint32_t> audioTimes = fragmentStarts(audio, audioPackets);
     ASSERT_EQ(esplayer::END_OF_STREAM, audioFeeder.feed(audio.fragments, audioTimes));
 
     EXPECT_TRUE(eventually([&] { return videoEvents.has("eos"); }));
@@ -156,6 +165,38 @@ TEST_F(PlayerFeedingTitleTest, TheTvTakesTheTitleAsTheSourceDecodes) {
     std::vector<int64_t> sourceTimes;
     for (const ProbedPacket& packet : videoPackets) sourceTimes.push_back(packet.ptsMs);
     EXPECT_EQ(sourceTimes, loggedTimes(folder.read("dump/pts.log"), 'V'));
+}
+
+TEST_F(PlayerFeedingTitleTest, EnhancedAc3FramesReachTheTvWhole) {
+    ASSERT_FALSE(mediaTitles().empty()) << "mktitle.py failed";
+    simulator.set("lead_ms", "100000000");
+    const SplitTitle audio = splitTitle(readFile(titlePath("a_eac3")));
+    const auto packets = probePackets(titlePath("a_eac3"));
+    ASSERT_FALSE(packets.empty());
+    ESPlayerEmpNative group, audioAdapter;
+    ASSERT_TRUE(group.Init());
+    ASSERT_TRUE(group.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_GROUP));
+    ASSERT_TRUE(audioAdapter.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_AUDIO));
+    ASSERT_TRUE(group.Play());
+    DemuxHarness harness;
+    ASSERT_TRUE(harness.parseHeader(0, audio.header).ok());
+    harness.demux.setEndOfStream(1);
+    ASSERT_EQ(esplayer::END_OF_STREAM, harness.next(1));
+    Feeder feeder(harness, 0, audioAdapter, ESPlayerEmpNative::AUDIO_SHM_SIZE);
+    ASSERT_EQ(esplayer::END_OF_STREAM, feeder.feed(audio.fragments, fragmentStarts(audio, packets)));
+    EXPECT_EQ("", report());
+    // The first packets stand in the movie box: what the TV took is the
+    // source's elementary stream from the first fragment on, byte for byte.
+    ASSERT_GT(feeder.samples, 0);
+    const std::string copy = folder.path() + "/source.ec3";
+    ASSERT_EQ(0, quorvex::test::runCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", titlePath("a_eac3"),
+                                            "-c", "copy", "-f", "eac3", copy})
+                     .exitCode);
+    const std::string source = readFile(copy);
+    const std::string received = folder.read("dump/audio.ec3");
+    ASSERT_FALSE(received.empty());
+    ASSERT_LE(received.size(), source.size());
+    EXPECT_TRUE(source.compare(source.size() - received.size(), received.size(), received) == 0);
 }
 
 }  // namespace
