@@ -171,7 +171,7 @@ void StreamOracle::audio(const std::string& sample, int64_t pts) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(sample.data());
     const std::string where = " at pts " + std::to_string(pts);
     const bool aac = m_audioCodec.compare(0, 4, "mp4a") == 0;
-    const bool ac3 = m_audioCodec == "ec-3" || m_audioCodec == "ac-3";
+    const bool ac3 = m_audioCodec.compare(0, 4, "ec-3") == 0 || m_audioCodec.compare(0, 4, "ac-3") == 0;
     if (aac) {
         if (sample.size() < 7 || b[0] != 0xff || (b[1] & 0xf0) != 0xf0) {
             fail("AAC sample without an ADTS header" + where);

@@ -91,9 +91,13 @@ public:
     std::string audio(const std::string& bytes, int64_t pts) {
         return Execute("15", "F", bytes, std::to_string(bytes.size()), std::to_string(pts));
     }
-    std::function<void()> onEvent;
+    void setHook(std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        onEvent = std::move(hook);
+    }
 
 private:
+    std::function<void()> onEvent;
     std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::vector<std::thread::id> m_threads;
@@ -144,15 +148,21 @@ TEST_F(QoxSimulatorTest, EventsComeOnTheirOwnThreadAndMaySendCommands) {
     Client client;
     ASSERT_EQ(1, client.Open("Quorvex40Player", "1.000", "Quorvex40Player"));
     ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
+    std::mutex mutex;
     std::string fromHandler;
-    client.onEvent = [&] {
-        if (fromHandler.empty()) fromHandler = client.Execute("2", "", "", "", "");
-    };
+    client.setHook([&] {
+        const std::string reply = client.Execute("2", "", "", "", "");
+        std::lock_guard<std::mutex> lock(mutex);
+        fromHandler = reply;
+    });
     ASSERT_EQ("T", simulator.control({"raise", "3", "300034", "1500"}));
     ASSERT_TRUE(eventually([&] { return client.saw("300034 1500"); }));
     EXPECT_NE(std::this_thread::get_id(), client.threads().at(0));
-    EXPECT_TRUE(eventually([&] { return fromHandler == "T"; }));
-    client.onEvent = nullptr;
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fromHandler == "T";
+    }));
+    client.setHook(nullptr);
     // Nothing arrives once closed.
     client.Close();
     EXPECT_EQ("F", simulator.control({"raise", "3", "300034", "2000"}));

@@ -291,9 +291,10 @@ bool ESPlayerEmpNative::SubmitPacketVideo(SampleWriterNative* writer, bool& stre
     // is sent.
     m_videoBuffer.clear();
     m_videoBuffer2.clear();
-    if (!shm && size0) m_videoBuffer.assign(reinterpret_cast<const char*>(writer->getViewData(0)), size0);
-    if (!shm && split && size1)
-        m_videoBuffer2.assign(reinterpret_cast<const char*>(writer->getViewData(1)), size1);
+    const uint8_t* data0 = writer->getViewData(0);
+    const uint8_t* data1 = split ? writer->getViewData(1) : nullptr;
+    if (!shm && size0 && data0) m_videoBuffer.assign(reinterpret_cast<const char*>(data0), size0);
+    if (!shm && size1 && data1) m_videoBuffer2.assign(reinterpret_cast<const char*>(data1), size1);
 
     std::string pts = PTS_UNKNOWN;
     std::string encrypted = "F", iv, map0, map1;
@@ -336,7 +337,8 @@ bool ESPlayerEmpNative::SubmitPacketAudio(SampleWriterNative* writer, bool& stre
     const uint32_t size = writer->getViewSize(0);
     const bool shm = writer->isUsingSharedMemory();
     m_audioBuffer.clear();
-    if (!shm && size) m_audioBuffer.assign(reinterpret_cast<const char*>(writer->getViewData(0)), size);
+    const uint8_t* data = writer->getViewData(0);
+    if (!shm && size && data) m_audioBuffer.assign(reinterpret_cast<const char*>(data), size);
     const std::string reply = m_pEx2LegacyEMPPlayer->Execute(
         "15", shm ? "T" : "F", m_audioBuffer, number(size), sample ? number(sample->getPTS()) : PTS_UNKNOWN);
     return reply == qox::Ex2LegacyEMPPlayer::REPLY_TRUE;

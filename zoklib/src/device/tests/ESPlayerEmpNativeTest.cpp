@@ -336,6 +336,46 @@ TEST_F(ESPlayerEmpNativeTest, PacketsCarryTheirBytesInTheSegmentOrInline) {
     EXPECT_EQ((Fields{"16", "T", "", "0", "0", "F", "", "", "", "", ""}), last(3));
 }
 
+TEST_F(ESPlayerEmpNativeTest, SplitStreamsSendTheSecondView) {
+    startGroup();
+    std::unique_ptr<ESPlayerEmpNative> video = player(3);
+    const std::string view0 = idrSample(), view1 = raw({0, 0, 0, 1, 0x14, 0x01}) + std::string(20, '\x44');
+    SampleAttributes attributes(2);
+    attributes.resetForSample(1, esplayer::MVC_SPLIT);
+    attributes.setMediaKind(1);
+    attributes.setSize(uint32_t(view0.size()), 0);
+    attributes.setSize(uint32_t(view1.size()), 1);
+    attributes.setPTS(80);
+    attributes.setAlgorithmID(1);
+    attributes.addSubsample(uint32_t(view1.size()), 0, 1);
+    for (bool shared : {false, true}) {
+        SampleWriterNative writer(esplayer::MVC_SPLIT);
+        writer.setSharedMemory(shared ? video->GetShmAddress() : nullptr, ESPlayerEmpNative::VIDEO_SHM_SIZE);
+        ASSERT_EQ(esplayer::OK, writer.initSample(attributes));
+        writer.write(reinterpret_cast<const uint8_t*>(view0.data()), uint32_t(view0.size()), 0);
+        writer.write(reinterpret_cast<const uint8_t*>(view1.data()), uint32_t(view1.size()), 1);
+        bool infoSet = false;
+        EXPECT_TRUE(video->SubmitPacketVideo(&writer, infoSet, esplayer::MVC_SPLIT));
+        std::string map0, map1;
+        ASSERT_TRUE(ESPlayerEmpNative::t_CreateStrSubData(map0, {}, uint32_t(view0.size())));
+        ASSERT_TRUE(
+            ESPlayerEmpNative::t_CreateStrSubData(map1, {uint32_t(view1.size()), 0}, uint32_t(view1.size())));
+        EXPECT_EQ((Fields{"14", shared ? "T" : "F", shared ? "" : view0, std::to_string(view0.size()),
+                          shared ? "" : view1, std::to_string(view1.size()), "80", "T", "", map0, map1}),
+                  last(3))
+            << shared;
+        // The same writer on a stream that is not split sends one view.
+        EXPECT_TRUE(video->SubmitPacketVideo(&writer, infoSet, esplayer::NOT_3D));
+        const Fields single = last(3);
+        ASSERT_EQ(11u, single.size());
+        EXPECT_EQ("", single[4]);
+        EXPECT_EQ("0", single[5]);
+        EXPECT_EQ("", single[10]);
+        simulator.control({"set", "reply.6", ""});
+        group->Flush();
+    }
+}
+
 TEST_F(ESPlayerEmpNativeTest, EncryptedSamplesCarryIvAndMapsTheTestKeyOpens) {
     const std::string key =
         raw({0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c});
