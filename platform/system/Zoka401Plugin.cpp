@@ -79,7 +79,7 @@ std::string Zoka401Plugin::answer(const std::string& plugin, const std::string& 
     std::string text;
     if (plugin == "Screen") {
         if (command != "Flag3DEffectSupport" && command != "Flag3DTVConnect") return "E";
-        return "S" + (table.answer(command, text) ? text : std::string("0"));
+        return table.answer(command, text) ? text : std::string("0");
     }
     if (plugin != "ZOKA401") return "E";
     const Provisioning& identity = m_system.provisioning();

@@ -20,7 +20,8 @@ namespace platform {
 // "getFriendlyName", "isScreensaverOn", "Flag3DEffectSupport",
 // "Flag3DTVConnect").
 //
-// Replies start with 'S' for success, 'E' for failure, then the text.
+// Replies start with 'S' for success, 'E' for failure, then the text; the
+// "Screen" answers are the bare numbers ("1", "0", "-1"), "E" for failure.
 // Secure-store text: "key\nvalue\n" per entry, "\\" and "\n" inside escaped
 // as "\\\\" and "\\n". Every command is recorded as "name p1" for tests.
 // Any thread may call.

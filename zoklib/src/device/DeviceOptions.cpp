@@ -23,7 +23,8 @@ void DeviceOptions::release() {
 }
 
 base::ConfigurationOptions getConfigurationOptions() {
-    record().reset(new DeviceOptions());
+    // A list made earlier may still be parsed into or read: its record stays.
+    if (!record()) record().reset(new DeviceOptions());
     DeviceOptions& o = *record();
     using O = base::ConfigurationOption;
     return {

@@ -48,8 +48,8 @@ struct DeviceOptions {
     static void release();
 };
 
-// Makes a new process record with the defaults and lists the options that
-// write into it, under the group "Reference DPI Options".
+// Makes the process record with the defaults unless one exists, and lists
+// the options that write into it, under the group "Reference DPI Options".
 base::ConfigurationOptions getConfigurationOptions();
 
 }  // namespace device

@@ -91,10 +91,9 @@ FileSystem::FileSystem(const Setup& setup) : m_setup(setup) {
     m_videoProfiles = {ContentProfile(7), ContentProfile(8), ContentProfile(9), ContentProfile(14)};
 
     // The stereo profiles depend on the set and the screen attached to it.
+    // The "Screen" plug-in answers with the bare number.
     auto yes = [](const std::string& reply) {
-        if (reply.empty()) return false;
-        const std::string text = reply.substr(1);
-        return reply[0] == 'S' && text != "-1" && std::strtol(text.c_str(), nullptr, 10) != 0;
+        return !reply.empty() && reply != "-1" && std::strtol(reply.c_str(), nullptr, 10) != 0;
     };
     bool effect = false;
     bool connected = false;
