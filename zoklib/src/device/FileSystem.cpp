@@ -77,13 +77,20 @@ struct FileSystem::Connection {
 
 // A member function of the services run on a system thread.
 struct FileSystem::Watcher : public base::Thread {
-    explicit Watcher(std::function<void()> body)
+    explicit Watcher(std::function<void(Watcher&)> body)
         : base::Thread(&THREAD_REFERENCE_DPI_SYSTEM, std::string()), m_body(std::move(body)) {}
-    ~Watcher() override { Wait(base::Time()); }
-    void Run() override { m_body(); }
+    // The pipe is closed only here, once the thread has ended, so that no
+    // write can reach a descriptor number that was reused meanwhile.
+    ~Watcher() override {
+        Wait(base::Time());
+        for (int fd : pipe)
+            if (fd >= 0) ::close(fd);
+    }
+    void Run() override { m_body(*this); }
 
-    std::function<void()> m_body;
+    std::function<void(Watcher&)> m_body;
     int pipe[2] = {-1, -1};
+    std::atomic<bool> ended{false};
 };
 
 FileSystem::FileSystem(const Setup& setup) : m_setup(setup) {
@@ -126,9 +133,9 @@ FileSystem::FileSystem(const Setup& setup, const std::string& systemDataPath)
 }
 
 FileSystem::~FileSystem() {
-    if (m_shutdownWatcher && m_shutdownWatcher->pipe[1] >= 0) {
+    if (m_shutdownWatcher) {
         const char q = 'Q';
-        if (::write(m_shutdownWatcher->pipe[1], &q, 1) != 1)
+        if (m_shutdownWatcher->ended || ::write(m_shutdownWatcher->pipe[1], &q, 1) != 1)
             base::Log::error(TRACE_DPI, "Failed to signal shutdown thread");
     }
     m_stopLocalContentWatcher = true;
@@ -182,7 +189,7 @@ void FileSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
     }
     if (!m_localContentWatcher) {
         m_stopLocalContentWatcher = false;
-        m_localContentWatcher.reset(new Watcher([this] { watchLocalContent(); }));
+        m_localContentWatcher.reset(new Watcher([this](Watcher&) { watchLocalContent(); }));
         m_localContentWatcher->Start();
     }
     if (!m_shutdownWatcher) {
@@ -192,7 +199,7 @@ void FileSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGTERM, &action, nullptr);
 
-        std::unique_ptr<Watcher> watcher(new Watcher([this] { watchShutdown(); }));
+        std::unique_ptr<Watcher> watcher(new Watcher([this](Watcher& self) { watchShutdown(self); }));
         if (::pipe2(watcher->pipe, O_CLOEXEC) != 0) {
             base::Log::error(TRACE_DPI, "Failed to create a pipe for shutdown thread");
             return;
@@ -447,9 +454,8 @@ void FileSystem::hasLocalContent(bool& available) {
     available = !localContentPath().empty();
 }
 
-void FileSystem::watchShutdown() {
-    Watcher* self = m_shutdownWatcher.get();
-    const int readFd = self->pipe[0];
+void FileSystem::watchShutdown(Watcher& self) {
+    const int readFd = self.pipe[0];
     char bytes[9];
     while (true) {
         const ssize_t got = ::read(readFd, bytes, sizeof bytes);
@@ -461,11 +467,10 @@ void FileSystem::watchShutdown() {
         }
         if (bytes[0] == 'Q') break;
     }
-    int expected = self->pipe[1];
+    // From now on a signal finds no watcher and says so.
+    int expected = self.pipe[1];
     g_shutdownSignalFd.compare_exchange_strong(expected, -1);
-    ::close(self->pipe[0]);
-    ::close(self->pipe[1]);
-    self->pipe[0] = self->pipe[1] = -1;
+    self.ended = true;
 }
 
 bool FileSystem::handleNotifierRecord(int32_t action, const std::string& path) {

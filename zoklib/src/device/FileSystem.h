@@ -150,8 +150,9 @@ private:
     void raise(void (EventDispatcher::*event)());
     void setIpConnectivityMode(int32_t mode) { m_ipConnectivityMode.store(mode); }
 
+    struct Watcher;
     void watchLocalContent();
-    void watchShutdown();
+    void watchShutdown(Watcher& self);
     bool handleNotifierRecord(int32_t action, const std::string& path);
 
     const Setup m_setup;
@@ -179,7 +180,6 @@ private:
     std::mutex m_localMutex;
     std::string m_localContentPath;
     std::atomic<bool> m_stopLocalContentWatcher{false};
-    struct Watcher;
     std::unique_ptr<Watcher> m_localContentWatcher;
     std::unique_ptr<Watcher> m_shutdownWatcher;
 

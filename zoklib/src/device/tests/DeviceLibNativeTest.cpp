@@ -8,6 +8,7 @@
 #include "Configuration.h"
 #include "DeviceLibNative.h"
 #include "IPlaybackGroup.h"
+#include "SimulatedSystemPlugin.h"
 #include "StoreOwnerStandIn.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
@@ -119,25 +120,6 @@ TEST(DeviceOptionsTest, DefaultsAndTheEnvironment) {
     EXPECT_EQ(nullptr, DeviceOptions::current());
 }
 
-// Links into one simulated system plug-in.
-class PluginLink : public SystemPluginLink {
-public:
-    explicit PluginLink(platform::Zoka401Plugin& plugin) : m_plugin(plugin) {}
-    int open(const std::string& name, const std::string&, const std::string&) override {
-        m_name = name;
-        return 1;
-    }
-    std::string execute(const std::string& command, const std::string& p1, const std::string&,
-                        const std::string&, const std::string&) override {
-        return m_plugin.execute(m_name, command, p1);
-    }
-    void close() override {}
-
-private:
-    platform::Zoka401Plugin& m_plugin;
-    std::string m_name;
-};
-
 class DeviceLibNativeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,8 +128,7 @@ protected:
             m_dir.path() + "/data", m_dir.writePrivate("provisioning",
                                                        "esn=PLUGINESN\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
                                                        "kph=AAECAwQFBgcICQoLDA0ODw==\n")));
-        platform::Zoka401Plugin* plugin = m_plugin.get();
-        m_setup.links = [plugin] { return std::unique_ptr<SystemPluginLink>(new PluginLink(*plugin)); };
+        m_setup.links = test::PluginLink::factory(*m_plugin);
         m_setup.paths.notifierSocket = m_dir.path() + "/none";
     }
     void TearDown() override { setHotelTvFlag("false"); }

@@ -12,6 +12,7 @@
 #include "FileSystem.h"
 #include "OxtaCryptoFactory.h"
 #include "PresharedFileSystem.h"
+#include "SimulatedSystemPlugin.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "X509FileSystem.h"
@@ -22,26 +23,6 @@ namespace device {
 namespace {
 
 using ::testing::ElementsAre;
-
-// A link straight into the simulated plug-in, as the framework's client
-// would carry it.
-class PluginLink : public SystemPluginLink {
-public:
-    explicit PluginLink(platform::Zoka401Plugin& plugin) : m_plugin(plugin) {}
-    int open(const std::string& name, const std::string&, const std::string&) override {
-        m_name = name;
-        return 1;
-    }
-    std::string execute(const std::string& command, const std::string& p1, const std::string&,
-                        const std::string&, const std::string&) override {
-        return m_plugin.execute(m_name, command, p1);
-    }
-    void close() override {}
-
-private:
-    platform::Zoka401Plugin& m_plugin;
-    std::string m_name;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,8 +46,7 @@ protected:
 
     FileSystem::Setup setup(const std::string& hotel = "false") {
         FileSystem::Setup s;
-        platform::Zoka401Plugin* plugin = m_plugin.get();
-        s.links = [plugin] { return std::unique_ptr<SystemPluginLink>(new PluginLink(*plugin)); };
+        s.links = test::PluginLink::factory(*m_plugin);
         s.hotelTvFlag = hotel;
         s.paths.activatedMarker = m_dir.path() + "/activated";
         s.paths.notifierSocket = m_dir.path() + "/no-notifier";
