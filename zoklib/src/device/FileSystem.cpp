@@ -473,6 +473,15 @@ void FileSystem::watchShutdown(Watcher& self) {
     self.ended = true;
 }
 
+bool FileSystem::parseNotifierRecord(const unsigned char (&record)[132], int32_t& action, std::string& path) {
+    std::memcpy(&action, record, sizeof action);
+    const char* bytes = reinterpret_cast<const char*>(record + 4);
+    const size_t length = ::strnlen(bytes, 128);
+    if (length == 128) return false;
+    path.assign(bytes, length);
+    return true;
+}
+
 bool FileSystem::handleNotifierRecord(int32_t action, const std::string& path) {
     const std::string& link = m_setup.paths.localContentLink;
     if (action == 0) {
@@ -555,14 +564,12 @@ void FileSystem::watchLocalContent() {
         while (!m_stopLocalContentWatcher && m_setup.applicationReady && !m_setup.applicationReady()) pause();
         if (m_stopLocalContentWatcher) break;
         int32_t action;
-        std::memcpy(&action, record, sizeof action);
-        const char* pathBytes = reinterpret_cast<const char*>(record + 4);
-        const size_t length = ::strnlen(pathBytes, 128);
-        if (length == 128) {
+        std::string path;
+        if (!parseNotifierRecord(record, action, path)) {
             base::Log::error(TRACE_DPI, "Local content record without an end refused");
             continue;
         }
-        handleNotifierRecord(action, std::string(pathBytes, length));
+        handleNotifierRecord(action, path);
     }
     ::close(fd);
 }

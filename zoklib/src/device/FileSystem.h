@@ -121,6 +121,9 @@ public:
     // as "\\\\" and "\\n".
     static std::string storeText(const StoreMap& map);
     static StoreMap parseStoreText(const std::string& text);
+    // One 132-byte record of the local-content notifier: the action and the
+    // path; false when the path bytes hold no terminating NUL.
+    static bool parseNotifierRecord(const unsigned char (&record)[132], int32_t& action, std::string& path);
 
     const std::vector<ContentProfile>& videoProfiles() const { return m_videoProfiles; }
     const std::vector<ContentProfile>& unavailableVideoProfiles() const { return m_unavailableVideoProfiles; }
