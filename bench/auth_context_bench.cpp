@@ -17,8 +17,8 @@
 
 #include "Base64.h"
 #include "BenchTiming.h"
-#include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
+#include "LinuxDeviceLib.h"
 #include "LinuxSystem.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
@@ -63,8 +63,8 @@ int main() {
     auto system = std::make_shared<platform::LinuxSystem>(dir.path() + "/system", provisioning);
     test::StoreOwnerStandIn owner(system);
     const std::shared_ptr<config::SystemData> data = owner.start();
-    const std::shared_ptr<crypto::ICryptoFactory> factory =
-        test::makeCryptoFactory(owner, system->provisioning());
+    const std::shared_ptr<device::DeviceLibNative> deviceLib = test::makeLinuxDeviceLib(*system, system);
+    const std::shared_ptr<crypto::ICryptoFactory> factory = test::freshCryptoFactory(*deviceLib, owner);
     {
         config::SecureStore::Transaction transaction(data->getSecureStore());
         data->getSecureStore()->set("1", "Kce", base64(kKce));

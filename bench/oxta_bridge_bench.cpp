@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "DeviceLib.h"
 #include "EventConnection.h"
 #include "IZelpLib.h"
+#include "LinuxDeviceLib.h"
 #include "OpenSSLLib.h"
 #include "OxtaContext.h"
 #include "Request.h"
@@ -178,8 +178,9 @@ int main(int argc, char** argv) {
         data.writePrivate("provisioning",
                           "esn=SDK-BENCH-0001\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph="
                           "AAECAwQFBgcICQoLDA0ODw==\n");
-    auto deviceLib = std::make_shared<device::DeviceLib>(data.path() + "/system", provisioning,
-                                                         data.write("resolv.conf", "nameserver 127.0.0.1\n"));
+    const auto linuxSystem = std::make_shared<platform::LinuxSystem>(
+        data.path() + "/system", provisioning, data.write("resolv.conf", "nameserver 127.0.0.1\n"));
+    auto deviceLib = test::makeLinuxDeviceLib(*linuxSystem, linuxSystem);
     device::IDeviceLib::setInstance(deviceLib);
     IZokLib::setFactory(ZokLib::factory());
     int status = 0;

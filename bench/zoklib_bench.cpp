@@ -18,7 +18,7 @@
 
 #include "Configuration.h"
 #include "ControlServerPeer.h"
-#include "DeviceLib.h"
+#include "LinuxDeviceLib.h"
 #include "OpenSSLLib.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
@@ -83,7 +83,9 @@ int main() {
     writeFile(resolver, "nameserver 127.0.0.1\n", 0644);
     ZokLibConfiguration::zelpCert = caPath;
 
-    auto deviceLib = std::make_shared<device::DeviceLib>(folder + "/system", provisioning, resolver);
+    const auto linuxSystem =
+        std::make_shared<platform::LinuxSystem>(folder + "/system", provisioning, resolver);
+    auto deviceLib = test::makeLinuxDeviceLib(*linuxSystem, linuxSystem);
     device::IDeviceLib::setInstance(deviceLib);
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
 

@@ -21,6 +21,7 @@
 
 #include "AtomicFile.h"
 #include "Log.h"
+#include "OxtaCryptoFactory.h"
 #include "SealedMap.h"
 
 namespace quorvex {
@@ -116,6 +117,14 @@ void LinuxSystem::loadKey() {
         }
     }
     if (!m_keyError.empty()) base::Log::error(TRACE_DPI, "secure storage unusable: %s", m_keyError.c_str());
+}
+
+void LinuxSystem::publishCredentials() const {
+    base::ScopedMutex lock(oxta::OxtaCryptoFactory::mutex());
+    oxta::OxtaCryptoFactory::kpe_ = m_provisioning.kpe;
+    oxta::OxtaCryptoFactory::kph_ = m_provisioning.kph;
+    oxta::OxtaCryptoFactory::x509Certificate_ = m_provisioning.x509CertificatePem;
+    oxta::OxtaCryptoFactory::x509PrivateKey_ = m_provisioning.x509PrivateKeyPem;
 }
 
 ZVErr LinuxSystem::storeEncrypted(const StoreMap& map) {

@@ -77,6 +77,10 @@ public:
     const std::string& keyError() const { return m_keyError; }
     // The identity's key material, for the device library's crypto set-up.
     const Provisioning& provisioning() const { return m_provisioning; }
+    // Writes the identity's keys and certificate into the crypto factory's
+    // credential slots, as the TV's identity variants do while they are
+    // built; call while no factory is in use.
+    void publishCredentials() const;
     std::string sealedMapPath() const { return m_dataDir + "/systemData.secure"; }
     std::string keyPath() const { return m_dataDir + "/systemData.key"; }
     std::string commandsPath() const { return m_dataDir + "/commands.json"; }

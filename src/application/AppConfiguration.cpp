@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Application.h"
+#include "DeviceOptions.h"
 #include "PercentEncoding.h"
 #include "TrelkBridge.h"
 #include "ZokLib.h"
@@ -41,6 +42,8 @@ std::string localAddress(const char* path) {
 base::ConfigurationOptions AppConfiguration::getOptions() {
     using O = base::ConfigurationOption;
     base::ConfigurationOptions options = ZokLib::getOptions();
+    const base::ConfigurationOptions deviceOptions = device::getConfigurationOptions();
+    options.insert(options.end(), deviceOptions.begin(), deviceOptions.end());
     const base::ConfigurationOptions own = {
         O(0, nullptr, 0, nullptr, "Application Options"),
         O('U', "ui-url", O::String, &uiUrlValue, "Override default UI URL."),

@@ -12,8 +12,9 @@
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "Configuration.h"
-#include "DeviceLib.h"
+#include "DeviceLibNative.h"
 #include "FPSTimer.h"
+#include "LinuxSystem.h"
 #include "LocalUrls.h"
 #include "Log.h"
 #include "NetworkBridge.h"
@@ -164,8 +165,11 @@ std::shared_ptr<device::IDeviceLib> Application::createDeviceLib() {
     // system folder, when there is one.
     const std::string folder = base::Configuration::dataPath + "/system";
     const std::string provisioning = folder + "/provisioning";
-    return std::make_shared<device::DeviceLib>(folder,
-                                               access(provisioning.c_str(), F_OK) == 0 ? provisioning : "");
+    auto system = std::make_shared<platform::LinuxSystem>(
+        folder, access(provisioning.c_str(), F_OK) == 0 ? provisioning : "");
+    system->publishCredentials();
+    const device::DeviceOptions* options = device::DeviceOptions::current();
+    return std::make_shared<device::DeviceLibNative>(system, options ? *options : device::DeviceOptions());
 }
 
 std::string Application::mimeType(const std::string& url) {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "DeviceLib.h"
+#include "IDeviceLib.h"
 #include "ISystem.h"
 #include "Manifest.h"
 #include "StringFormatter.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "DeviceLib.h"
+#include "IDeviceLib.h"
 #include "ISystem.h"
 #include "Instrumentation.h"
 #include "Log.h"

@@ -96,12 +96,12 @@
 #include "ConsoleSink.h"
 #include "DHPubKey.h"
 #include "DeviceAccounts.h"
-#include "DeviceLibStandIn.h"
 #include "DiskStore.h"
 #include "EncryptionType.h"
 #include "HexText.h"
 #include "HttpLib.h"
 #include "HttpStream2.h"
+#include "LinuxDeviceLib.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
 #include "ManifestJson.h"
@@ -491,8 +491,8 @@ int main(int argc, char** argv) {
     config::SecureStore& store = *data->getSecureStore();
     config::DiskStore& disk = *data->getDiskStore();
     util::ZokLogCache cache(owner);
-    const std::shared_ptr<crypto::ICryptoFactory> factory =
-        test::makeCryptoFactory(owner, system->provisioning());
+    const std::shared_ptr<device::DeviceLibNative> deviceLib = test::makeLinuxDeviceLib(*system, system);
+    const std::shared_ptr<crypto::ICryptoFactory> factory = test::freshCryptoFactory(*deviceLib, owner);
     owner.setCryptoFactory(factory);
     const std::shared_ptr<config::DeviceAccounts> accounts = owner.startAccounts();
     net::HttpLib httpLib;

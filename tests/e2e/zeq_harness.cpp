@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "DeviceLib.h"
 #include "EventConnection.h"
 #include "IZokApplication.h"
 #include "IZokLib.h"
 #include "JSONFormatter.h"
+#include "LinuxDeviceLib.h"
 #include "LogRecorder.h"
 #include "OpenSSLLib.h"
 #include "ZEQ.h"
@@ -323,8 +323,9 @@ int main(int argc, char** argv) {
     if (!seeded || !quorvex::crypto::OpenSSLLib::init(seed).ok()) return 2;
 
     HarnessApplication application;
-    quorvex::device::IDeviceLib::setInstance(
-        std::make_shared<quorvex::device::DeviceLib>(quorvex::base::Configuration::dataPath + "/system"));
+    const auto linuxSystem =
+        std::make_shared<quorvex::platform::LinuxSystem>(quorvex::base::Configuration::dataPath + "/system");
+    quorvex::device::IDeviceLib::setInstance(quorvex::test::makeLinuxDeviceLib(*linuxSystem, linuxSystem));
     quorvex::IZokLib::setFactory(quorvex::ZokLib::factory());
     auto hub = std::make_unique<ZEQ>();
     if (!hub->init()) return 3;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
 #include "IPlaydataPersistor.h"
 #include "IRegister.h"
 #include "IZelpHandler.h"
 #include "IZelpLib.h"
+#include "LinuxDeviceLib.h"
 #include "LinuxSystem.h"
 #include "RecordingManifestCache.h"
 #include "StoreOwnerStandIn.h"
@@ -47,7 +47,8 @@ public:
         system = std::make_shared<platform::LinuxSystem>(m_folder + "/system", m_provisioningPath);
         owner.setSystem(system);
         owner.start();
-        owner.setCryptoFactory(makeCryptoFactory(owner, system->provisioning()));
+        deviceLib = makeLinuxDeviceLib(*system, system);
+        owner.setCryptoFactory(freshCryptoFactory(*deviceLib, owner));
         owner.startAccounts();
     }
     void setRegister(std::shared_ptr<zelp::IRegister> registration) {
@@ -79,6 +80,7 @@ public:
 
     StoreOwnerStandIn owner;
     std::shared_ptr<platform::LinuxSystem> system;
+    std::shared_ptr<device::DeviceLibNative> deviceLib;
     const std::shared_ptr<RecordingManifestCache> cache = std::make_shared<RecordingManifestCache>();
     const std::shared_ptr<zelp::ZelpTracker> tracker = std::make_shared<zelp::ZelpTracker>();
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "DeviceLib.h"
+#include "DeviceLibNative.h"
 #include "LinuxSystem.h"
 #include "SeededOpenSSL.h"
 #include "SystemData.h"
@@ -36,8 +36,10 @@ protected:
                                 "kph=AAECAwQFBgcICQoLDA0ODw==\n");
         const std::string resolver =
             settings.data.write("resolv.conf", "nameserver 192.0.2.53\nnameserver ::1\n");
-        deviceLib = std::make_shared<device::DeviceLib>(
-            makeSystem(settings.data.path() + "/system", provisioning, resolver));
+        const std::shared_ptr<platform::LinuxSystem> linuxSystem =
+            makeSystem(settings.data.path() + "/system", provisioning, resolver);
+        linuxSystem->publishCredentials();
+        deviceLib = std::make_shared<device::DeviceLibNative>(linuxSystem, device::DeviceOptions());
         device::IDeviceLib::setInstance(deviceLib);
         IZokLib::setFactory(ZokLib::factory());
         hub.reset(new ZEQ);
@@ -77,7 +79,7 @@ protected:
     // The device's identity type, as its provisioning file gives it.
     std::string authenticationType = "0";
     HubSettings settings;
-    std::shared_ptr<device::DeviceLib> deviceLib;
+    std::shared_ptr<device::DeviceLibNative> deviceLib;
     std::unique_ptr<ZEQ> hub;
     std::shared_ptr<config::SystemData> data;
     std::shared_ptr<RecordingConnection> connection;

@@ -20,7 +20,7 @@
 
 #include "CoreHubTest.h"
 #include "DeviceEvents.h"
-#include "DeviceLib.h"
+#include "DeviceLibNative.h"
 #include "LinuxSystem.h"
 #include "NetNamespace.h"
 #include "ProcessRunner.h"

@@ -17,6 +17,15 @@ class ICryptoFactory;
 namespace device {
 
 class ISystem;
+class IBufferManager;
+// The TV's mixer of UI sounds; this device has none.
+class IAudioMixer {
+public:
+    virtual ~IAudioMixer() = default;
+};
+namespace esplayer {
+class IElementaryStreamManager;
+}
 
 // The device library: the device system and the one crypto factory of the
 // process. The application builds it at start and publishes it with
@@ -36,6 +45,12 @@ public:
     // reads and writes; the core library calls it while it is built and
     // with null before it goes.
     virtual void attachStores(config::StoreOwner* owner) = 0;
+    // The elementary-stream manager and the sample buffers of playback;
+    // none where the library has no playback device.
+    virtual std::shared_ptr<esplayer::IElementaryStreamManager> getESManager() { return nullptr; }
+    virtual std::shared_ptr<IBufferManager> getBufferManager() { return nullptr; }
+    // The mixer of UI sounds, none on this TV.
+    virtual std::shared_ptr<IAudioMixer> getAudioMixer() { return nullptr; }
 
     // The published device library; none before the application built it.
     static std::shared_ptr<IDeviceLib> instance() { return slot().get(); }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Application.h"
+#include "DeviceLibNative.h"
 #include "ModuleLog.h"
 #include "VelmarEntry.h"
 
@@ -153,6 +154,8 @@ std::string QOXZOKA40::signURL(const std::string& url) {
 }
 
 void QOXZOKA40::chkHotelTV(std::string flag) {
+    // The device library chooses the identity by this text.
+    quorvex::device::setHotelTvFlag(flag);
     velmarSetHotelTV(flag);
 }
 

@@ -16,9 +16,9 @@
 #include "Cipher.h"
 #include "CipherWrapper.h"
 #include "CryptoSigner.h"
-#include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
 #include "HMAC.h"
+#include "LinuxDeviceLib.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
@@ -109,7 +109,8 @@ public:
         EXPECT_EQ(system->provisioningError(), "");
         owner.setSystem(system);
         data = owner.start();
-        factory = test::makeCryptoFactory(owner, system->provisioning());
+        deviceLib = test::makeLinuxDeviceLib(*system, system);
+        factory = test::freshCryptoFactory(*deviceLib, owner);
     }
 
     config::SecureStore& store() { return *data->getSecureStore(); }
@@ -124,6 +125,7 @@ public:
     test::StoreOwnerStandIn owner;
     std::shared_ptr<config::SystemData> data;
     std::shared_ptr<OxtaCryptoFactory> factory;
+    std::shared_ptr<device::DeviceLibNative> deviceLib;
 };
 
 // The client keys that a peer derives from an agreement with the device:

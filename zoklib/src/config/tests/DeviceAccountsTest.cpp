@@ -11,8 +11,8 @@
 
 #include "Base64.h"
 #include "Configuration.h"
-#include "DeviceLibStandIn.h"
 #include "EncryptionType.h"
+#include "LinuxDeviceLib.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
 #include "OxtaContext.h"
@@ -63,7 +63,8 @@ protected:
         if (set) {
             ASSERT_TRUE(store().setGlobal(GlobalKey_DevAccts, devAccts).ok());
         }
-        factory = test::makeCryptoFactory(owner, linuxSystem->provisioning());
+        deviceLib = test::makeLinuxDeviceLib(*linuxSystem, owner.getSystem());
+        factory = test::freshCryptoFactory(*deviceLib, owner);
         owner.setCryptoFactory(factory);
         accounts = owner.startAccounts();
     }
@@ -113,6 +114,7 @@ protected:
     std::shared_ptr<SystemData> data;
     std::shared_ptr<oxta::OxtaCryptoFactory> factory;
     std::shared_ptr<DeviceAccounts> accounts;
+    std::shared_ptr<device::DeviceLibNative> deviceLib;
 };
 
 // The persisted list and the operations on it, each case from a fresh

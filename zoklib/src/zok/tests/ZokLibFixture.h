@@ -11,7 +11,7 @@
 
 #include "Configuration.h"
 #include "ControlServerPeer.h"
-#include "DeviceLib.h"
+#include "LinuxDeviceLib.h"
 #include "Log.h"
 #include "PeerProcess.h"
 #include "StoreOwnerStandIn.h"
@@ -73,14 +73,16 @@ private:
 class TestDeviceLib : public device::IDeviceLib {
 public:
     TestDeviceLib(const std::string& dataDir, const std::string& provisioning, const std::string& resolver)
-        : inner(std::make_shared<device::DeviceLib>(dataDir, provisioning, resolver)),
-          system(std::make_shared<LoggingSystem>(inner->getSystem())) {}
+        : linuxSystem(std::make_shared<platform::LinuxSystem>(dataDir, provisioning, resolver)),
+          inner(makeLinuxDeviceLib(*linuxSystem, linuxSystem)),
+          system(std::make_shared<LoggingSystem>(linuxSystem)) {}
 
     std::shared_ptr<device::ISystem> getSystem() override { return system; }
     std::shared_ptr<crypto::ICryptoFactory> getCryptoFactory() override { return inner->getCryptoFactory(); }
     void attachStores(config::StoreOwner* owner) override { inner->attachStores(owner); }
 
-    const std::shared_ptr<device::DeviceLib> inner;
+    const std::shared_ptr<platform::LinuxSystem> linuxSystem;
+    const std::shared_ptr<device::DeviceLibNative> inner;
     const std::shared_ptr<LoggingSystem> system;
 };
 
