@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "ASPlayer.h"
+#include "AnswerOutput.h"
 #include "Configuration.h"
 #include "DeviceAccounts.h"
 #include "HttpLib.h"
@@ -49,10 +50,13 @@ using namespace quorvex;
 namespace {
 
 std::mutex outputMutex;
+FILE* answers = stdout;
 
 void emit(const base::Variant& line) {
+    const std::string text = line.toString() + "\n";
     std::lock_guard<std::mutex> lock(outputMutex);
-    std::cout << line.toString() << std::endl;
+    std::fwrite(text.data(), 1, text.size(), answers);
+    std::fflush(answers);
 }
 
 std::string hex(uint32_t code) {
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: mc-auth <provisioning file> <CA file> <control URL>\n";
         return 2;
     }
+    answers = test::takeStandardOutputForAnswers();
+    if (!answers) return 1;
     test::TempDir dir;
     base::Configuration::cachePath = dir.path() + "/cache";
     std::vector<unsigned char> seed(64);

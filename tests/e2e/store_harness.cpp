@@ -87,6 +87,7 @@
 #include <sstream>
 #include <string>
 
+#include "AnswerOutput.h"
 #include "AppTrustStoreRequest.h"
 #include "ArchiveFactory.h"
 #include "AuthRenewRequest.h"
@@ -474,6 +475,12 @@ int main(int argc, char** argv) {
         std::cerr << "usage: store-harness <dir> [log-cache-capacity] [provisioning-file]\n";
         return 2;
     }
+    FILE* const replies = test::takeStandardOutputForAnswers();
+    if (!replies) return 1;
+    const auto answer = [replies](const std::string& line) {
+        std::fprintf(replies, "%s\n", line.c_str());
+        std::fflush(replies);
+    };
     const std::string dir = argv[1];
     base::Configuration::cachePath = dir + "/cache";
     base::Configuration::logCacheCapacity = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -667,15 +674,15 @@ int main(int argc, char** argv) {
         } else if (command == "replay") {
             reply = replay(owner, words);
         } else if (command == "crash") {
-            std::cout.flush();
+            std::fflush(replies);
             kill(getpid(), SIGKILL);
         } else if (command == "quit") {
-            std::cout << "ok" << std::endl;
+            answer("ok");
             break;
         } else {
             reply = "error unknown command";
         }
-        std::cout << reply << std::endl;
+        answer(reply);
     }
     logUpload.reset();
     control.stop();

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnswerOutput.h"
 #include "Configuration.h"
 #include "EventConnection.h"
 #include "IZokApplication.h"
@@ -54,12 +55,13 @@ using quorvex::zeq::ZEQ;
 using quorvex::zeq::ZvObject;
 
 std::mutex outputMutex;
+FILE* answers = stdout;
 
 void emitLine(const Variant& line) {
     const std::string text = quorvex::base::JSONFormatter().format(line) + "\n";
     std::lock_guard<std::mutex> lock(outputMutex);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), answers);
+    std::fflush(answers);
 }
 
 Variant record(const char* key, const Variant& value) {
@@ -305,6 +307,8 @@ void readLines(int fd, Handler handler) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    answers = quorvex::test::takeStandardOutputForAnswers();
+    if (!answers) return 1;
     int requestsFd = -1;
     std::vector<const char*> arguments;
     for (int i = 0; i < argc; ++i) {
