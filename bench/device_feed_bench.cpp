@@ -17,6 +17,7 @@
 //    to the last picture;
 //  - CPU per sample (ours: this process; the simulator's beside it).
 // The players' console lines go to /dev/null while measuring.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -215,9 +217,9 @@ double cpuSeconds(const rusage& usage) {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds a process has used so far, from /proc.
-double processCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds a process or thread has used so far, from its /proc stat file.
+double statCpu(const std::string& path) {
+    std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
@@ -234,6 +236,37 @@ double processCpu(pid_t pid) {
     return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / double(sysconf(_SC_CLK_TCK));
 }
 
+double processCpu(pid_t pid) {
+    return statCpu("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// CPU seconds of each of our threads by id, with its name.
+std::map<std::string, std::pair<std::string, double>> threadCpu() {
+    std::map<std::string, std::pair<std::string, double>> threads;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return threads;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream in(task + "/comm");
+        std::string name;
+        std::getline(in, name);
+        // schedstat's first field: nanoseconds on a CPU, finer than stat's ticks.
+        std::ifstream sched(task + "/schedstat");
+        double ns = 0;
+        sched >> ns;
+        // Threads started without a name carry the program's: the plug-in
+        // connections' event readers.
+        if (std::atoi(entry->d_name) == getpid())
+            name = "main";
+        else if (name == "device_feed_ben")
+            name = "events";
+        threads[entry->d_name] = {name, ns / 1e9};
+    }
+    closedir(dir);
+    return threads;
+}
+
 struct Run {
     bool ok = false;
     double videoRate = 0;     // pictures per second, first to last picture
@@ -241,6 +274,8 @@ struct Run {
     double audioSeconds = 0;  // first block to the last audio sample
     uint64_t video = 0, audio = 0;
     double ourCpu = 0, simCpu = 0;
+    std::map<std::string, double> byThread;  // CPU seconds by thread name
+    std::map<std::string, int> threadCount;
 };
 
 Run feedTitle(const std::string& qoxsim, const Title& video, const Title& audio) {
@@ -274,6 +309,7 @@ Run feedTitle(const std::string& qoxsim, const Title& video, const Title& audio)
     std::deque<uint8_t> inUse;
     constexpr size_t BLOCK = 64 * 1024;
     rusage before, after;
+    const auto threadsBefore = threadCpu();
     getrusage(RUSAGE_SELF, &before);
     const double simBefore = processCpu(simulator.pid());
     const Clock::time_point start = Clock::now();
@@ -294,7 +330,7 @@ Run feedTitle(const std::string& qoxsim, const Title& video, const Title& audio)
                 if (fed.code() != quorvex::ZVErr_Pending) return false;
                 // Media control starts playback as soon as the device can.
                 if (!playing) playing = device->setPlaybackState(1).ok();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         return true;
@@ -314,9 +350,15 @@ Run feedTitle(const std::string& qoxsim, const Title& video, const Title& audio)
         if (!playing) playing = device->setPlaybackState(1).ok();
         const int64_t now = SubmitLog::now();
         if (submits.videoEnded && submits.audio > 0 && now - submits.lastAudioNs > 300000000) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     getrusage(RUSAGE_SELF, &after);
+    for (const auto& thread : threadCpu()) {
+        const auto was = threadsBefore.find(thread.first);
+        ++run.threadCount[thread.second.first];
+        run.byThread[thread.second.first] +=
+            thread.second.second - (was == threadsBefore.end() ? 0 : was->second.second);
+    }
     run.simCpu = processCpu(simulator.pid()) - simBefore;
     run.ourCpu = cpuSeconds(after) - cpuSeconds(before);
     int32_t eventType;
@@ -399,6 +441,12 @@ int main(int argc, char** argv) {
         std::printf("  CPU: ours %.3f s = %.0f us per sample (%.1f%% of one core); simulator %.3f s\n",
                     run.ourCpu, samples > 0 ? run.ourCpu / samples * 1e6 : 0,
                     100 * run.ourCpu / run.wholeSeconds, run.simCpu);
+        std::printf("  CPU by thread:");
+        for (const auto& thread : run.byThread)
+            if (thread.second >= 0.001)
+                std::printf(" %s(%d) %.3f s", thread.first.c_str(), run.threadCount.at(thread.first),
+                            thread.second);
+        std::printf("\n");
     }
     return allOk ? 0 : 1;
 }
