@@ -12,10 +12,12 @@
 // Figures per title:
 //  - video samples/s between the first and the last submitted picture, and
 //    the headroom factor (that rate over the frame rate), beside the ceiling
-//    the video loop's fixed sleep per pass allows;
+//    the video loop's fixed sleep per pass allows, and the pass split into
+//    that sleep, the two plug-in calls and the rest;
 //  - the whole title: media seconds over wall seconds from the first block
 //    to the last picture;
-//  - CPU per sample (ours: this process; the simulator's beside it).
+//  - CPU per sample (ours: this process; the simulator's beside it) and
+//    per thread of ours.
 // The players' console lines go to /dev/null while measuring.
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,12 +65,17 @@ struct SubmitLog {
     std::atomic<uint64_t> video{0}, audio{0};
     std::atomic<bool> videoEnded{false};
     std::atomic<int64_t> firstVideoNs{0}, lastVideoNs{0}, lastAudioNs{0};
+    // Wall time the video loop spent in its two plug-in calls per pass.
+    std::atomic<int64_t> videoQueueCallNs{0}, videoSubmitCallNs{0};
+    std::atomic<uint64_t> videoQueueCalls{0};
 
     static int64_t now() { return Clock::now().time_since_epoch().count(); }
     void reset() {
         video = audio = 0;
         videoEnded = false;
         firstVideoNs = lastVideoNs = lastAudioNs = 0;
+        videoQueueCallNs = videoSubmitCallNs = 0;
+        videoQueueCalls = 0;
     }
 };
 SubmitLog submits;
@@ -102,7 +109,10 @@ public:
         return inner.SetAudioStreamInfo(attributes, set);
     }
     bool SubmitPacketVideo(IPacketWriter* writer, bool& set, int32_t format3D) override {
+        video = true;
+        const int64_t begin = SubmitLog::now();
         const bool taken = inner.SubmitPacketVideo(writer, set, format3D);
+        submits.videoSubmitCallNs += SubmitLog::now() - begin;
         if (taken && !writer) submits.videoEnded = true;
         if (taken && writer) {
             const int64_t at = SubmitLog::now();
@@ -122,12 +132,19 @@ public:
         return taken;
     }
     bool GetNumberOfPacketsInPktQueue(int32_t& count) override {
-        return inner.GetNumberOfPacketsInPktQueue(count);
+        const int64_t begin = SubmitLog::now();
+        const bool ok = inner.GetNumberOfPacketsInPktQueue(count);
+        if (video) {
+            submits.videoQueueCallNs += SubmitLog::now() - begin;
+            ++submits.videoQueueCalls;
+        }
+        return ok;
     }
     bool GetCurrentPosition(int64_t& position) override { return inner.GetCurrentPosition(position); }
 
 private:
     esplayer::ESPlayerEmpConnection inner;
+    std::atomic<bool> video{false};
 };
 
 // A fragmented title as media control hands it over: header, fragments,
@@ -273,6 +290,7 @@ struct Run {
     double wholeSeconds = 0;  // first block to the last picture
     double audioSeconds = 0;  // first block to the last audio sample
     uint64_t video = 0, audio = 0;
+    double queueCallMs = 0, submitCallMs = 0;  // per video pass
     double ourCpu = 0, simCpu = 0;
     std::map<std::string, double> byThread;  // CPU seconds by thread name
     std::map<std::string, int> threadCount;
@@ -379,6 +397,8 @@ Run feedTitle(const std::string& qoxsim, const Title& video, const Title& audio)
     const Clock::time_point epoch;
     run.video = submits.video;
     run.audio = submits.audio;
+    if (submits.videoQueueCalls) run.queueCallMs = submits.videoQueueCallNs / 1e6 / submits.videoQueueCalls;
+    if (run.video) run.submitCallMs = submits.videoSubmitCallNs / 1e6 / run.video;
     run.ok = submits.videoEnded && run.video == video.samples;
     const double span = (submits.lastVideoNs - submits.firstVideoNs) / 1e9;
     run.videoRate = span > 0 ? (run.video - 1) / span : 0;
@@ -432,6 +452,15 @@ int main(int argc, char** argv) {
         std::printf("  video: %.1f pictures/s = %.2fx real time (sleep ceiling %.2fx), %.2f ms per pass\n",
                     run.videoRate, run.videoRate / fps, ceiling / fps,
                     run.videoRate > 0 ? 1000 / run.videoRate : 0);
+        if (run.videoRate > 0) {
+            const double pass = 1000 / run.videoRate;
+            std::printf(
+                "  per pass: sleep %llu ms, queue-count call %.3f ms, submit call %.3f ms, the rest "
+                "(sleep overrun, demultiplexing, copy) %.3f ms\n",
+                static_cast<unsigned long long>(esplayer::ESPlayerTiming::WAIT_WHILE_SHORT), run.queueCallMs,
+                run.submitCallMs,
+                pass - esplayer::ESPlayerTiming::WAIT_WHILE_SHORT - run.queueCallMs - run.submitCallMs);
+        }
         std::printf(
             "  whole title: %.2f s of media fed in %.2f s = %.2fx real time; audio done after %.2f s "
             "(%.2fx, %.1f samples/s against %.1f/s)\n",
