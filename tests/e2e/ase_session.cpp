@@ -244,6 +244,11 @@ int main(int argc, char** argv) {
     if (o.levelsGiven) manager->setBufferLevels(o.levels[0] != 0, o.levels[1], o.levels[2]);
     const std::vector<uint32_t> tracks = {uint32_t(o.video), uint32_t(o.audio)};
     int32_t r = manager->open(tracks);
+    // The player plays once the open completed: the first header is in.
+    const auto opening = std::chrono::steady_clock::now();
+    while (r == 0 && reporter->named("headersReady").empty() && reporter->named("streamingFailure").empty() &&
+           std::chrono::steady_clock::now() - opening < std::chrono::seconds(o.seconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (r == 0) r = manager->switchTracks(tracks);
     if (r == 0) r = manager->start(ase::TimeValue(0, 1000));
 
