@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -68,7 +69,7 @@ class Nginx:
             if key == "log":
                 break
 
-    def pids(self):
+    def master(self):
         with open(os.path.join(self.values["dir"], "nginx.pid")) as f:
             master = int(f.read())
         return master
@@ -106,7 +107,7 @@ def manifest(ports):
     return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
 
 
-def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None):
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=()):
     path = os.path.join(folder, "answer.txt")
     with open(path, "w") as f:
         f.write("ok " + json.dumps(manifest(ports)))
@@ -114,6 +115,8 @@ def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None):
                           str(SECONDS * 1000), "--fragment-ms", str(FRAGMENT_MS), "--rate", str(rate),
                           "--expect", os.path.join(folder, "expect.json"), "--seconds", str(seconds),
                           "--device", "tv-e2e 1.0"]
+    for setting in settings:
+        args += ["--set", setting]
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
     lines = []
     for line in proc.stdout:
@@ -151,11 +154,16 @@ def main():
                         os.path.join(folder, "expect.json"), "video=" + files[0], "audio=" + files[1]], check=True)
         with open(os.path.join(folder, "expect.json")) as f:
             expected = json.load(f)
-        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "20"
+        # Failover needs a download slow enough to be caught midway.
+        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "20"
         ns = Namespace(rate)
         if scenario == "all-dead":
             # Ports nothing listens on inside the fresh namespace.
-            summary = session(ns, binary, folder, [9, 11, 13], seconds=60)
+            # A short wait for a dead domain keeps the run short. While the
+            # presentation opens, no stream is ever marked exhausted, so the
+            # failure is not made to wait for that.
+            summary = session(ns, binary, folder, [9, 11, 13], seconds=60,
+                              settings=["maxDomainFailureWaitDuration=1000", "exhaustAllLocationsForFailure=false"])
             codes = summary["failures"]
             if len(codes) != 1 or not -350 <= codes[0] <= -300:
                 raise AssertionError("wanted one failure in -350..-300: %s" % summary)
@@ -171,19 +179,27 @@ def main():
         elif scenario == "failover":
             killed = []
 
-            def kill_first(line):
-                # Once some of the title is in, the first location dies.
-                if not killed and line.get("videoFragments", 0) >= 2:
-                    os.kill(peers[0].pids(), signal.SIGKILL)
-                    subprocess.run(["pkill", "-KILL", "-P", str(peers[0].pids())])
-                    killed.append(True)
+            def kill_first():
+                # Once both headers and indexes are in, the media ranges are
+                # on their way: the first location dies under them.
+                deadline = time.monotonic() + 60
+                while len(peers[0].requests()) < 4 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                # Workers first: once the master is gone they belong to init.
+                master = peers[0].master()
+                subprocess.run(["pkill", "-KILL", "-P", str(master)])
+                os.kill(master, signal.SIGKILL)
+                killed.append(len(peers[0].requests()))
 
-            summary = session(ns, binary, folder, ports, rate=1.0, on_line=kill_first)
-            if not killed:
-                raise AssertionError("the title ended before the location could be killed: %s" % summary)
+            killer = threading.Thread(target=kill_first)
+            killer.start()
+            summary = session(ns, binary, folder, ports, rate=1.0)
+            killer.join()
             expect_whole(summary, expected)
-            if not any(p.requests() for p in peers[1:]):
-                raise AssertionError("no later location was asked")
+            later = [line for p in peers[1:] for line in p.requests()]
+            if not later:
+                raise AssertionError("no later location was asked; %d requests before the kill: %s" %
+                                     (killed[0], peers[0].requests()))
         else:
             print("unknown scenario", scenario)
             return 2
