@@ -193,7 +193,7 @@ def main():
 
             killer = threading.Thread(target=kill_first)
             killer.start()
-            summary = session(ns, binary, folder, ports, rate=1.0)
+            summary = session(ns, binary, folder, ports)
             killer.join()
             expect_whole(summary, expected)
             later = [line for p in peers[1:] for line in p.requests()]
