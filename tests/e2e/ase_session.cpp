@@ -41,6 +41,7 @@
 #include "RingBlockPool.h"
 #include "SimpleStreamingHeuristic.h"
 #include "StreamingManager.h"
+#include "Time.h"
 
 using namespace quorvex;
 using base::Variant;
@@ -221,6 +222,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Variant expect = o.expect.empty() ? Variant() : parseJson(readFile(o.expect));
+
+    // The device knows the server's time from its authorisation exchange
+    // before any playback; here the system clock stands for it.
+    base::Time::setCurrentTime(base::Time(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                       .count())));
 
     auto config = std::make_shared<SessionConfig>();
     for (const auto& s : o.settings) config->setParameter(s.first, s.second);

@@ -10,6 +10,8 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   failover        the first location's nginx is killed during the download:
                   play goes on from the next location, nothing lost or doubled
   all-dead        no location answers: one streamingFailure, code -350..-300
+  pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
+                  a second run plays from the record with the title intact
 Needs root (network namespaces), nginx, tc and ffmpeg (for the titles).
 """
 import json
@@ -107,7 +109,7 @@ def manifest(ports):
     return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
 
 
-def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=()):
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None):
     path = os.path.join(folder, "answer.txt")
     with open(path, "w") as f:
         f.write("ok " + json.dumps(manifest(ports)))
@@ -117,6 +119,8 @@ def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, sett
                           "--device", "tv-e2e 1.0"]
     for setting in settings:
         args += ["--set", setting]
+    if store:
+        args += ["--store", store]
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
     lines = []
     for line in proc.stdout:
@@ -200,6 +204,37 @@ def main():
             if not later:
                 raise AssertionError("no later location was asked; %d requests before the kill: %s" %
                                      (killed[0], peers[0].requests()))
+        elif scenario == "pipelining":
+            store = os.path.join(folder, "store")
+            os.makedirs(store)
+            before = int(time.time())
+            # Pipelining is off unless the configuration turns it on.
+            summary = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(summary, expected)
+            with open(os.path.join(store, "MC_PDR")) as f:
+                record = f.read()
+            flag, _, stamp = record.partition(":")
+            if flag != "1" or not stamp.isdigit() or not before - 2 <= int(stamp) <= time.time() + 2:
+                raise AssertionError("pipelining record %r" % record)
+            if summary["pipeliningDisabled"]:
+                raise AssertionError("pipelining disabled with nginx: %s" % summary)
+            # The probe asks the first stream's first two locations; the
+            # media comes from the first alone.
+            probed = len(peers[1].requests())
+            if probed == 0:
+                raise AssertionError("no probe reached the second location")
+            first = len(peers[0].requests())
+            again = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(again, expected)
+            if len(peers[1].requests()) != probed:
+                raise AssertionError("the second run probed again instead of using the record")
+            with open(os.path.join(store, "MC_PDR")) as f:
+                if not f.read().startswith("1:"):
+                    raise AssertionError("the record changed its verdict")
+            if again["pipeliningDisabled"]:
+                raise AssertionError("second run: %s" % again)
+            pipelined = [line for line in peers[0].requests()[first:] if line.split(" ")[2] == "p"]
+            print("pipelined requests in the second run:", len(pipelined))
         else:
             print("unknown scenario", scenario)
             return 2
