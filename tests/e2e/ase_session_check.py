@@ -7,7 +7,7 @@ files.
 Usage: ase_session_check.py ASE_SESSION SCENARIO
   rate-<Mbit/s>   every fragment of both tracks, header first, in order,
                   no gap or duplicate; nginx saw a Range on every request
-  failover        the first location's nginx is killed during the download:
+  failover        the first location is cut and its nginx killed during the download:
                   play goes on from the next location, nothing lost or doubled
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
@@ -189,7 +189,16 @@ def main():
                 deadline = time.monotonic() + 60
                 while len(peers[0].requests()) < 4 and time.monotonic() < deadline:
                     time.sleep(0.02)
-                # Workers first: once the master is gone they belong to init.
+                # nginx logs a range once it is in the socket's send buffer, and
+                # a killed worker's socket still sends what it holds: the
+                # location's port is cut first (a reset for every packet to
+                # it), then its nginx is killed, workers first.
+                for rule in (["add", "table", "inet", "cut"],
+                             ["add", "chain", "inet", "cut", "in",
+                              "{ type filter hook input priority 0; policy accept; }"],
+                             ["add", "rule", "inet", "cut", "in", "tcp", "dport", str(peers[0].port), "reject",
+                              "with", "tcp", "reset"]):
+                    subprocess.run(ns.prefix() + ["nft"] + rule, check=True)
                 master = peers[0].master()
                 subprocess.run(["pkill", "-KILL", "-P", str(master)])
                 os.kill(master, signal.SIGKILL)
