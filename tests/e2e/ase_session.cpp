@@ -41,6 +41,7 @@
 #include "RingBlockPool.h"
 #include "SimpleStreamingHeuristic.h"
 #include "StreamingManager.h"
+#include "Time.h"
 
 using namespace quorvex;
 using base::Variant;
@@ -222,6 +223,12 @@ int main(int argc, char** argv) {
     }
     const Variant expect = o.expect.empty() ? Variant() : parseJson(readFile(o.expect));
 
+    // The device knows the server's time from its authorisation exchange
+    // before any playback; here the system clock stands for it.
+    base::Time::setCurrentTime(base::Time(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                       .count())));
+
     auto config = std::make_shared<SessionConfig>();
     for (const auto& s : o.settings) config->setParameter(s.first, s.second);
     std::shared_ptr<ase::IPersistentStore> store;
@@ -244,6 +251,11 @@ int main(int argc, char** argv) {
     if (o.levelsGiven) manager->setBufferLevels(o.levels[0] != 0, o.levels[1], o.levels[2]);
     const std::vector<uint32_t> tracks = {uint32_t(o.video), uint32_t(o.audio)};
     int32_t r = manager->open(tracks);
+    // The player plays once the open completed: the first header is in.
+    const auto opening = std::chrono::steady_clock::now();
+    while (r == 0 && reporter->named("headersReady").empty() && reporter->named("streamingFailure").empty() &&
+           std::chrono::steady_clock::now() - opening < std::chrono::seconds(o.seconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (r == 0) r = manager->switchTracks(tracks);
     if (r == 0) r = manager->start(ase::TimeValue(0, 1000));
 

@@ -121,6 +121,7 @@ int HttpRequestManager::stop() {
     Wait(base::Time(0));
     stopAllDownloaders();
     m_trackRecords.clear();
+    m_waitingForTrack.clear();
     if (m_bwSampleWindow != 0 && !m_bandwidthSamples.bytesPerInterval.empty()) flushBandwidthSamples();
     if (m_asyncClient) m_asyncClient->deinit();
     m_asyncClient.reset();
@@ -233,6 +234,7 @@ int HttpRequestManager::addDownloader(int32_t mediaType, uint32_t trackIndex) {
     if (m_downloadPaused) {
         m_trackRecords[trackIndex] = TrackRecord();
         m_trackRecords[trackIndex].mediaType = mediaType;
+        claimWaitingTasks(trackIndex);
         return 0;
     }
     const ConnectionSettings& settings = settingsOf(mediaType);
@@ -266,7 +268,16 @@ int HttpRequestManager::addDownloader(int32_t mediaType, uint32_t trackIndex) {
     } else {
         m_trackRecords[trackIndex].mediaType = mediaType;
     }
+    claimWaitingTasks(trackIndex);
     return 0;
+}
+
+void HttpRequestManager::claimWaitingTasks(uint32_t trackIndex) {
+    const auto waiting = m_waitingForTrack.find(trackIndex);
+    if (waiting == m_waitingForTrack.end()) return;
+    auto& queue = m_trackRecords[trackIndex].queue;
+    queue.insert(queue.end(), waiting->second.begin(), waiting->second.end());
+    m_waitingForTrack.erase(waiting);
 }
 
 int HttpRequestManager::removeDownloader(uint32_t trackIndex) {
@@ -515,9 +526,10 @@ int32_t HttpRequestManager::takeTask(uint32_t trackIndex, std::shared_ptr<UrlReq
         return 0;
     }
     const auto other = m_trackRecords.find(made->getTrackId());
-    // A request of a track that was never added or is gone has no
-    // downloader to serve it: it is dropped.
-    if (other != m_trackRecords.end()) other->second.queue.push_back(made);
+    if (other != m_trackRecords.end())
+        other->second.queue.push_back(made);
+    else
+        m_waitingForTrack[made->getTrackId()].push_back(made);
     return -10;
 }
 
@@ -659,6 +671,7 @@ void HttpRequestManager::locationStep(const MicroTime& now) {
     if (failure) {
         stopAllDownloaders();
         m_trackRecords.clear();
+        m_waitingForTrack.clear();
     }
     flushIfTransfersEnded();
     if (walkFailure != 0) {

@@ -154,6 +154,8 @@ private:
     void executeCommands();
 
     int addDownloader(int32_t mediaType, uint32_t trackIndex);
+    // Moves the tasks drawn before the track was added into its queue.
+    void claimWaitingTasks(uint32_t trackIndex);
     int removeDownloader(uint32_t trackIndex);
     int pauseDownloader(uint32_t trackIndex);
     int resumeDownloader(uint32_t trackIndex);
@@ -186,6 +188,11 @@ private:
     std::vector<std::shared_ptr<net::IAsyncHttpConnection>> m_readyConnections;
     std::map<uint32_t, std::shared_ptr<BaseTrackDownloader2>> m_downloaders;
     std::map<uint32_t, TrackRecord> m_trackRecords;
+    // Tasks drawn for a track whose downloader is not added yet (the player
+    // opens with video alone and adds audio at start): they wait here and
+    // become the track's queue when it is added, so the track's stream,
+    // which asks for nothing while a request is out, never waits for ever.
+    std::map<uint32_t, std::deque<std::shared_ptr<UrlRequestTask>>> m_waitingForTrack;
 
     bool m_multiCdnDownloader = false;
     uint32_t m_bwSampleWindow = 10000;

@@ -5,6 +5,7 @@
 #include "AseConfig.h"
 #include "AseTraceAreas.h"
 #include "MicroTime.h"
+#include "StreamingStatReport.h"
 
 namespace quorvex {
 namespace ase {
@@ -408,16 +409,18 @@ void MediaPresentation::completeBuffering(const char* reason) {
 }
 
 void MediaPresentation::sendStatReport() {
-    // The statistics report proper (track and location figures, statReport)
-    // joins here once it exists; until then the queued bytes go out alone.
-    int32_t audioQueued = 0, videoQueued = 0;
-    for (const auto& track : m_tracks) {
-        if (int32_t(track->getMediaType()) == MEDIA_VIDEO)
-            videoQueued = int32_t(track->getQueuedBytes());
-        else
-            audioQueued = int32_t(track->getQueuedBytes());
-    }
-    m_reporter->bufferedBytesChanged(audioQueued, videoQueued);
+    StatReportSources s;
+    s.tracks = m_tracks;
+    s.playbackPosition = m_playbackPosition;
+    s.selectorValue = m_selectorValue;
+    uint32_t second = 0;
+    s.throughput = currentThroughput(second, s.locationName);
+    s.throughputValue = second;
+    s.networkMonitor = m_networkMonitor;
+    s.statistics = m_statistics;
+    s.pool = m_pool;
+    s.reporter = m_reporter;
+    ase::sendStatReport(s);
 }
 
 // ---- Buffer room, pause and small operations ----

@@ -298,7 +298,8 @@ TEST_F(HttpRequestManagerTest, UnstablePipeliningFallsBackToOneConnection) {
 }
 
 // A request of another track waits in that track's queue and is handed out
-// when that track asks; a request of a track without record is dropped; a
+// when that track asks; a request of a track not added yet waits for it (the
+// player opens with video alone); a
 // stream change waits while the track still has work out; returned work
 // goes first, and the counts of work out never wrap below zero.
 TEST_F(HttpRequestManagerTest, TasksFollowTheirTrack) {
@@ -315,6 +316,11 @@ TEST_F(HttpRequestManagerTest, TasksFollowTheirTrack) {
     ASSERT_EQ(manager->record(0)->queue.size(), 1u);
     EXPECT_EQ(manager->getUrlRequest(1, video), -10);
     EXPECT_EQ(manager->record(9), nullptr);
+    ASSERT_EQ(manager->runCommand(HttpRequestManager::ADD, 9, MEDIA_AUDIO), 0);
+    ASSERT_EQ(manager->record(9)->queue.size(), 1u);
+    std::shared_ptr<UrlRequestTask> late;
+    ASSERT_EQ(manager->getUrlRequest(9, late), 0);
+    EXPECT_EQ(late->getStreamKey(), "x");
     ASSERT_EQ(manager->getUrlRequest(1, video), 0);
     EXPECT_EQ(video->getStreamKey(), "v1");
     ASSERT_EQ(video->getUrls().size(), 1u);

@@ -24,13 +24,13 @@
 #include "RecordingStreamingReporter.h"
 #include "RecordingTransportReporter.h"
 #include "RequestManagerFixture.h"
+#include "TrackNeighbours.h"
 
 namespace quorvex {
 namespace ase {
 namespace {
 
 using test::ScriptedConsumer;
-using test::ScriptedSelector;
 
 // Records the manager's calls by name and answers each with the result the
 // test sets for it (0 otherwise).
@@ -107,7 +107,7 @@ public:
     std::shared_ptr<IConnectionConfiguration> getConnectionConfiguration() override { return connections; }
     std::shared_ptr<IStreamingStatistics> getStreamingStatistics() override { return nullptr; }
 
-    std::shared_ptr<ScriptedSelector> selector = std::make_shared<ScriptedSelector>();
+    std::shared_ptr<TestLocationSelector> selector = std::make_shared<TestLocationSelector>();
     std::shared_ptr<IConnectionConfiguration> connections;
     std::shared_ptr<INetworkMonitor> monitor;
 };

@@ -23,7 +23,7 @@ struct Neighbours {
     std::shared_ptr<BlockRecordingSink> sink = std::make_shared<BlockRecordingSink>();
     std::shared_ptr<HeapBlockPool> pool = std::make_shared<HeapBlockPool>();
     std::shared_ptr<RecordingPresentation> presentation = std::make_shared<RecordingPresentation>();
-    std::shared_ptr<OneLocationSelector> selector = std::make_shared<OneLocationSelector>();
+    std::shared_ptr<TestLocationSelector> selector = std::make_shared<TestLocationSelector>();
 
     // A track of one 1050 kbit/s stream whose queue holds one fragment of
     // queuedBytes, streamed up to streamedMs and played to playedMs.

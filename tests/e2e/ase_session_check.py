@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""Runs ase-session over a whole title served by nginx at three locations in
+a network namespace of its own, its loopback shaped by tbf, and checks what
+the sink got against the slices tests/peers/title_slices.py reads from the
+files.
+
+Usage: ase_session_check.py ASE_SESSION SCENARIO
+  rate-<Mbit/s>   every fragment of both tracks, header first, in order,
+                  no gap or duplicate; nginx saw a Range on every request
+  failover        the first location is cut and its nginx killed during the download:
+                  play goes on from the next location, nothing lost or doubled
+  all-dead        no location answers: one streamingFailure, code -350..-300
+  pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
+                  a second run plays from the record with the title intact
+Needs root (network namespaces), nginx, tc and ffmpeg (for the titles).
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SECONDS = 12
+FRAGMENT_MS = 1000
+SKIP = 77
+
+
+def run(*argv):
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+
+
+class Namespace:
+    def __init__(self, rate_mbit):
+        self.name = "zvase%d" % os.getpid()
+        run("ip", "netns", "add", self.name)
+        try:
+            run("ip", "-n", self.name, "link", "set", "lo", "up", "mtu", "1500")
+            # An Ethernet-sized MTU: 64 KiB loopback frames never pass a small bucket.
+            run("ip", "netns", "exec", self.name, "tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate",
+                "%skbit" % int(float(rate_mbit) * 1000), "burst", "32kb", "latency", "200ms")
+        except Exception:
+            self.close()
+            raise
+
+    def prefix(self):
+        return ["ip", "netns", "exec", self.name]
+
+    def close(self):
+        subprocess.run(["ip", "netns", "del", self.name], stderr=subprocess.DEVNULL)
+
+
+class Nginx:
+    """One location: nginx_peer.py serving the title files."""
+
+    def __init__(self, ns, files):
+        args = ns.prefix() + [sys.executable, os.path.join(SOURCE, "tests/peers/nginx_peer.py"), "--size", "0"]
+        for f in files:
+            args += ["--serve", f]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.values = {}
+        for line in self.proc.stdout:
+            key, _, value = line.strip().partition(" ")
+            self.values.setdefault(key, value)
+            if key == "log":
+                break
+
+    def master(self):
+        with open(os.path.join(self.values["dir"], "nginx.pid")) as f:
+            master = int(f.read())
+        return master
+
+    def requests(self):
+        with open(self.values["log"]) as f:
+            return [line.rstrip("\n") for line in f]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def manifest(ports):
+    """The manifest in the form ase-session reads: three locations of
+    distinct rank and level, one server each."""
+    locations = [{"id": "loc%d" % i, "rank": i + 1, "level": i + 1, "weight": 100} for i in range(len(ports))]
+    servers = [{"id": i + 1, "name": "s%d" % i, "type": "open", "locationId": "loc%d" % i, "rank": i + 1,
+                "lowGrade": False} for i in range(len(ports))]
+
+    def stream(key, name, mime, bitrate, width, height):
+        return {"streamKey": key, "contentProfile": 0, "mimeType": mime, "bitrate": bitrate, "width": width,
+                "height": height,
+                "urls": [{"url": "http://127.0.0.1:%d/%s" % (p, name), "locationId": "loc%d" % i,
+                          "cdnId": i + 1} for i, p in enumerate(ports)]}
+
+    tracks = [{"trackId": "v", "type": 1, "streams": [stream("video", "vendor_v1.mp4", "video/x-qvrx-mp4", 150, 160,
+                                                                90)]},
+              {"trackId": "a", "type": 0, "streams": [stream("audio", "vendor_audio.mp4", "audio/mp4", 96, 0, 0)]}]
+    return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
+
+
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None):
+    path = os.path.join(folder, "answer.txt")
+    with open(path, "w") as f:
+        f.write("ok " + json.dumps(manifest(ports)))
+    args = ns.prefix() + [binary, "--manifest", path, "--video", "0", "--audio", "1", "--duration-ms",
+                          str(SECONDS * 1000), "--fragment-ms", str(FRAGMENT_MS), "--rate", str(rate),
+                          "--expect", os.path.join(folder, "expect.json"), "--seconds", str(seconds),
+                          "--device", "tv-e2e 1.0"]
+    for setting in settings:
+        args += ["--set", setting]
+    if store:
+        args += ["--store", store]
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    lines = []
+    for line in proc.stdout:
+        lines.append(json.loads(line))
+        if on_line:
+            on_line(lines[-1])
+    proc.wait()
+    if proc.returncode != 0 or not lines or "summary" not in lines[-1]:
+        raise AssertionError("ase-session ended with %d: %s" % (proc.returncode, lines[-1:]))
+    return lines[-1]["summary"]
+
+
+def expect_whole(summary, expected):
+    fragments = sum(len(v["fragments"]) for v in expected.values())
+    wanted = {"fragments": fragments, "headers": 2, "mismatches": 0, "duplicates": 0, "outOfOrder": 0,
+              "headerNotFirst": 0, "missing": 0, "failures": [], "ended": True}
+    wrong = {k: (summary.get(k), v) for k, v in wanted.items() if summary.get(k) != v}
+    if wrong:
+        raise AssertionError("got (value, wanted): %s in %s" % (wrong, summary))
+
+
+def main():
+    binary, scenario = sys.argv[1], sys.argv[2]
+    if os.geteuid() != 0 or not shutil.which("ffmpeg"):
+        print("needs root and ffmpeg")
+        return SKIP
+    folder = tempfile.mkdtemp(prefix="zvase.")
+    ns = None
+    peers = []
+    try:
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tests/media/mktitle.py"), folder, "--seconds",
+                        str(SECONDS), "--only", "vendor_v1,vendor_audio"], check=True, stdout=subprocess.DEVNULL)
+        files = [os.path.join(folder, n) for n in ("vendor_v1.mp4", "vendor_audio.mp4")]
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tests/peers/title_slices.py"),
+                        os.path.join(folder, "expect.json"), "video=" + files[0], "audio=" + files[1]], check=True)
+        with open(os.path.join(folder, "expect.json")) as f:
+            expected = json.load(f)
+        # Failover needs a download slow enough to be caught midway.
+        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "20"
+        ns = Namespace(rate)
+        if scenario == "all-dead":
+            # Ports nothing listens on inside the fresh namespace.
+            # A short wait for a dead domain keeps the run short. While the
+            # presentation opens, no stream is ever marked exhausted, so the
+            # failure is not made to wait for that.
+            summary = session(ns, binary, folder, [9, 11, 13], seconds=60,
+                              settings=["maxDomainFailureWaitDuration=1000", "exhaustAllLocationsForFailure=false"])
+            codes = summary["failures"]
+            if len(codes) != 1 or not -350 <= codes[0] <= -300:
+                raise AssertionError("wanted one failure in -350..-300: %s" % summary)
+            return 0
+        peers = [Nginx(ns, files) for _ in range(3)]
+        ports = [p.port for p in peers]
+        if scenario.startswith("rate-"):
+            summary = session(ns, binary, folder, ports)
+            expect_whole(summary, expected)
+            requests = peers[0].requests()
+            if not requests or any('"-"' in line.split(" ", 5)[5][:3] for line in requests):
+                raise AssertionError("a request without Range: %s" % requests)
+        elif scenario == "failover":
+            killed = []
+
+            def kill_first():
+                # Once both headers and indexes are in, the media ranges are
+                # on their way: the first location dies under them.
+                deadline = time.monotonic() + 60
+                while len(peers[0].requests()) < 4 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                # nginx logs a range once it is in the socket's send buffer, and
+                # a killed worker's socket still sends what it holds: the
+                # location's port is cut first (a reset for every packet to
+                # it), then its nginx is killed, workers first.
+                for rule in (["add", "table", "inet", "cut"],
+                             ["add", "chain", "inet", "cut", "in",
+                              "{ type filter hook input priority 0; policy accept; }"],
+                             ["add", "rule", "inet", "cut", "in", "tcp", "dport", str(peers[0].port), "reject",
+                              "with", "tcp", "reset"]):
+                    subprocess.run(ns.prefix() + ["nft"] + rule, check=True)
+                master = peers[0].master()
+                subprocess.run(["pkill", "-KILL", "-P", str(master)])
+                os.kill(master, signal.SIGKILL)
+                killed.append(len(peers[0].requests()))
+
+            killer = threading.Thread(target=kill_first)
+            killer.start()
+            summary = session(ns, binary, folder, ports)
+            killer.join()
+            expect_whole(summary, expected)
+            later = [line for p in peers[1:] for line in p.requests()]
+            if not later:
+                raise AssertionError("no later location was asked; %d requests before the kill: %s" %
+                                     (killed[0], peers[0].requests()))
+        elif scenario == "pipelining":
+            store = os.path.join(folder, "store")
+            os.makedirs(store)
+            before = int(time.time())
+            # Pipelining is off unless the configuration turns it on.
+            summary = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(summary, expected)
+            with open(os.path.join(store, "MC_PDR")) as f:
+                record = f.read()
+            flag, _, stamp = record.partition(":")
+            if flag != "1" or not stamp.isdigit() or not before - 2 <= int(stamp) <= time.time() + 2:
+                raise AssertionError("pipelining record %r" % record)
+            if summary["pipeliningDisabled"]:
+                raise AssertionError("pipelining disabled with nginx: %s" % summary)
+            # The probe asks the first stream's first two locations; the
+            # media comes from the first alone.
+            probed = len(peers[1].requests())
+            if probed == 0:
+                raise AssertionError("no probe reached the second location")
+            first = len(peers[0].requests())
+            again = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(again, expected)
+            if len(peers[1].requests()) != probed:
+                raise AssertionError("the second run probed again instead of using the record")
+            with open(os.path.join(store, "MC_PDR")) as f:
+                if not f.read().startswith("1:"):
+                    raise AssertionError("the record changed its verdict")
+            if again["pipeliningDisabled"]:
+                raise AssertionError("second run: %s" % again)
+            pipelined = [line for line in peers[0].requests()[first:] if line.split(" ")[2] == "p"]
+            print("pipelined requests in the second run:", len(pipelined))
+        else:
+            print("unknown scenario", scenario)
+            return 2
+        print(json.dumps(summary))
+        return 0
+    finally:
+        for p in peers:
+            p.close()
+        if ns:
+            ns.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
