@@ -18,8 +18,10 @@ Writes into OUTDIR and prints one line per file: "<name> <bytes>".
   vendor_v0, vendor_v1        vendor header of that version; the index before
                               the first 'moof' (v0) or at the end (v1)
   vendor_audio                vendor_v1 over a_aac
-  piff                        v_cenc with tenc/senc/pssh in PIFF 'uuid' form,
-                              scheme 'piff', in the vendor_v1 layout
+  piff                        v_main encrypted here (AES-128-CTR with KEY,
+                              vector f << 32 | i for sample i of fragment f,
+                              slice NAL headers clear), tenc/senc/pssh in PIFF
+                              'uuid' form, scheme 'piff', vendor_v1 layout
   bad_*                       malformed copies (see MALFORMED)
 Every fragmented title has 'default_base_moof' and a global 'sidx' from
 ffmpeg; the variants drop ffmpeg's 'sidx' and 'mfra' (their offsets would no
@@ -34,6 +36,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mp4walk  # noqa: E402
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
 PIFF_UUID = {
     b"pssh": bytes.fromhex("d08a4f1810f34a82b6c832d8aba183d3"),
@@ -132,7 +135,7 @@ def encode_titles(out, seconds, size, only):
         "a_eac3": audio + ["-c:a", "eac3", "-b:a", "96k", "-frag_duration", "1000000",
                            "-movflags", "+default_base_moof+global_sidx"],
     }
-    sources = {"piff": "v_cenc", "bad_senc_iv12": "v_cenc", "vendor_audio": "a_aac"}
+    sources = {"piff": "v_main", "bad_senc_iv12": "v_cenc", "vendor_audio": "a_aac"}
     needed = None if only is None else {sources.get(n, n if n in titles else "v_main") for n in only} | set(only)
     for name, args in titles.items():
         if needed is None or name in needed:
@@ -294,6 +297,75 @@ def add_senc(nodes):
     return edit_moofs(nodes, edit)
 
 
+def subsample_map(sample):
+    """(clear, encrypted) pairs of an AVC sample with 4-byte NAL lengths: the
+    length and header of a slice clear and the rest encrypted; other NAL
+    units wholly clear, joined to the clear part of the next pair."""
+    pairs, clear, at = [], 0, 0
+    while at < len(sample):
+        length = struct.unpack(">I", sample[at:at + 4])[0]
+        if sample[at + 4] & 0x1F in (1, 5) and length > 1:
+            pairs.append((clear + 5, length - 1))
+            clear = 0
+        else:
+            clear += 4 + length
+        at += 4 + length
+    if clear or not pairs:
+        pairs.append((clear, 0))
+    # A clear count is 16 bits wide.
+    split = []
+    for clear, encrypted in pairs:
+        while clear > 0xFFFF:
+            split.append((0xFFFF, 0))
+            clear -= 0xFFFF
+        split.append((clear, encrypted))
+    return split
+
+
+def encrypt_piff(nodes):
+    """The video samples encrypted as the PIFF scheme does, each with its own
+    vector and subsample map in a 'senc', the sample entry 'encv' with its
+    protection boxes, and a 'pssh'."""
+    data = bytearray(encode(nodes))
+    walker = mp4walk.Walker(bytes(data))
+    walker.walk(False)
+    key = bytes.fromhex(KEY)
+    maps = []
+    for f, fragment in enumerate(walker.fragments):
+        entries = []
+        for i, (offset, size) in enumerate((s[0], s[1]) for s in fragment["trafs"][0][2]):
+            iv = struct.pack(">Q", f << 32 | i)
+            sample = bytes(data[offset:offset + size])
+            pairs = subsample_map(sample)
+            stream = Cipher(algorithms.AES(key), modes.CTR(iv + bytes(8))).encryptor()
+            at = offset
+            for clear, encrypted in pairs:
+                at += clear
+                data[at:at + encrypted] = stream.update(bytes(data[at:at + encrypted]))
+                at += encrypted
+            entries.append((iv, pairs))
+        maps.append(entries)
+    nodes = parse(bytes(data))
+    tenc = Node(b"tenc", full(0, 0, b"\0\0\x01\x08" + bytes.fromhex(KID)))
+    sinf = Node(b"sinf", children=[Node(b"frma", b"avc1"),
+                                   Node(b"schm", full(0, 0, b"piff" + struct.pack(">I", 0x00010001))),
+                                   Node(b"schi", children=[tenc])])
+    for stsd in boxes_of(nodes, b"stsd"):
+        for entry in stsd.children:
+            if entry.type == b"avc1":
+                entry.type = b"encv"
+                entry.children.append(sinf)
+
+    def edit(moof, index):
+        body = struct.pack(">I", len(maps[index]))
+        for iv, pairs in maps[index]:
+            body += iv + struct.pack(">H", len(pairs))
+            body += b"".join(struct.pack(">HI", clear, encrypted) for clear, encrypted in pairs)
+        moof.find(b"traf")[0].children.append(Node(b"senc", full(0, 2, body)))
+
+    return edit_moofs(add_pssh(nodes), edit)
+
+
 def boxes_of(nodes, kind):
     return [b for n in nodes for b in n.walk() if b.type == kind]
 
@@ -427,10 +499,10 @@ def main():
     variants = []
     if have("v_cenc"):
         variants += [("v_cenc", lambda: add_senc(add_pssh(load("v_cenc")))),
-                     ("piff", lambda: vendor(to_piff(load("v_cenc")), 1, True)),
                      ("bad_senc_iv12", lambda: bad_senc_iv12(load("v_cenc")))]
     if have("v_main"):
-        variants += [("dash_v0", lambda: dash(load("v_main"), 0)),
+        variants += [("piff", lambda: vendor(to_piff(encrypt_piff(load("v_main"))), 1, True)),
+                     ("dash_v0", lambda: dash(load("v_main"), 0)),
                      ("dash_v1", lambda: dash(load("v_main"), 1)),
                      ("vendor_v0", lambda: vendor(load("v_main"), 0, False)),
                      ("vendor_v1", lambda: vendor(load("v_main"), 1, True)),
@@ -446,7 +518,7 @@ def main():
                      ("large_size", lambda: large_size(load("v_main")))]
     if have("a_aac"):
         variants += [("vendor_audio", lambda: vendor(load("a_aac"), 1, True))]
-    # v_cenc is rewritten first: piff and bad_senc_iv12 start from it.
+    # v_cenc is rewritten first: bad_senc_iv12 starts from it.
     for name, make in variants:
         if want(name) or (name == "v_cenc" and have(name)):
             write(name, make())

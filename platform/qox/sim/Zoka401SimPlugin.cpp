@@ -2,9 +2,12 @@
 // device system (platform/system): the secure store is its sealed map in the
 // folder of the knob "zoka401.data" (the dump folder's "zoka401" when unset),
 // identity from the provisioning file of the knob "zoka401.provisioning".
+// The knob "zoka401.fail" lists commands (comma-separated) answered "E", so
+// that tests can see a refused command taken as a failure.
 // One device for the whole process, so the store outlives connections.
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "SimPlugin.h"
 #include "Zoka401Plugin.h"
@@ -23,9 +26,18 @@ quorvex::platform::Zoka401Plugin& device() {
     return *plugin;
 }
 
+bool failing(const std::string& command) {
+    std::istringstream list(knobs().get("zoka401.fail"));
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (item == command) return true;
+    return false;
+}
+
 class Zoka401SimPlugin : public SimPlugin {
 public:
     std::string execute(const std::vector<std::string>& fields) override {
+        if (failing(fields[0])) return "E";
         return device().execute("ZOKA401", fields[0], fields.size() > 1 ? fields[1] : std::string());
     }
 };

@@ -3,9 +3,12 @@
 // source's timestamps, however the fragments are cut into blocks.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 
 #include "DemuxHarness.h"
 #include "TempDir.h"
@@ -39,6 +42,32 @@ std::string concatenated(const std::vector<WrittenSample>& samples, uint32_t vie
 uint32_t tinyAndLong(std::mt19937& random) {
     const uint32_t pick = random() % 8;
     return pick < 6 ? 1 + random() % 3 : 1 + random() % 6000;
+}
+
+// AES-128-CTR over the encrypted runs of a (clear, encrypted) map, one key
+// stream through the sample; false when the map does not cover it exactly.
+bool decryptCtr(std::string& sample, const std::string& key, const std::string& iv,
+                const std::vector<uint32_t>& map) {
+    uint64_t total = 0;
+    for (uint32_t part : map) total += part;
+    if (key.size() != 16 || iv.size() != 8 || map.size() % 2 != 0 || total != sample.size()) return false;
+    unsigned char counter[16] = {};
+    std::memcpy(counter, iv.data(), iv.size());
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_ctr(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(key.data()), counter) != 1)
+        return false;
+    size_t at = 0;
+    for (size_t i = 0; i < map.size(); i += 2) {
+        at += map[i];
+        if (map[i + 1] == 0) continue;
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(&sample[at]);
+        int produced = 0;
+        if (EVP_DecryptUpdate(context.get(), bytes, &produced, bytes, int(map[i + 1])) != 1) return false;
+        at += map[i + 1];
+    }
+    return true;
 }
 
 struct HeaderCase {
@@ -270,18 +299,25 @@ TEST_F(TitleTest, EnhancedAc3FramesPassWhole) {
 }
 
 TEST_F(TitleTest, ProtectedSamplesCarryTheirVectorsAndSubsampleMaps) {
-    // The title's sample encryption box gives sample i of fragment f the
-    // vector f << 32 | i and one subsample of min(size, 5 + i % 7) clear
-    // bytes, the rest encrypted.
+    // The title is the clear one encrypted with the test key: sample i of
+    // fragment f has the vector f << 32 | i, and its map, with the test key,
+    // gives back what the demultiplexer makes of the clear title.
     const SplitTitle source = title("piff");
+    const SplitTitle clearSource = title("v_main");
     const auto packets = probePackets(titlePath("v_main"));
-    DemuxHarness harness;
+    DemuxHarness harness, clearHarness;
     ASSERT_TRUE(harness.parseHeader(1, source.header).ok());
+    ASSERT_TRUE(clearHarness.parseHeader(1, clearSource.header).ok());
     EXPECT_NE(0u, harness.attributes[1].defaultAlgorithmID_);
     EXPECT_EQ(8u, harness.attributes[1].defaultIVSize_);
     ASSERT_EQ(esplayer::END_OF_STREAM, harness.play(1, source.fragments, keyTimes(packets), tinyAndLong));
+    ASSERT_EQ(esplayer::END_OF_STREAM,
+              clearHarness.play(1, clearSource.fragments, keyTimes(packets), tinyAndLong));
     const auto& samples = harness.writers[1].samples;
+    const auto& clearSamples = clearHarness.writers[1].samples;
     ASSERT_EQ(packets.size(), samples.size());
+    ASSERT_EQ(clearSamples.size(), samples.size());
+    const std::string key("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
     uint64_t fragment = 0, index = 0;
     for (size_t n = 0; n < samples.size(); ++n) {
         SCOPED_TRACE(n);
@@ -295,13 +331,17 @@ TEST_F(TitleTest, ProtectedSamplesCarryTheirVectorsAndSubsampleMaps) {
         for (int shift = 56; shift >= 0; shift -= 8) expectedIv += char(iv >> shift);
         EXPECT_NE(0u, sample.algorithm);
         EXPECT_EQ(expectedIv, sample.iv);
-        const uint32_t size = packets[n].size;
-        const uint32_t clear = std::min<uint32_t>(size, 5 + index % 7);
-        std::vector<uint32_t> expected;
-        if (sample.newMediaAttributes) expected = {sample.sizes[0] - size, 0};
-        expected.push_back(clear);
-        expected.push_back(size - clear);
-        EXPECT_EQ(expected, sample.subsamples);
+        // Parameter sets put in front of a fragment's first sample are clear.
+        if (sample.newMediaAttributes) {
+            ASSERT_GE(sample.subsamples.size(), 2u);
+            EXPECT_EQ(sample.sizes[0] - packets[n].size, sample.subsamples[0]);
+            EXPECT_EQ(0u, sample.subsamples[1]);
+        }
+        ASSERT_EQ(1u, sample.views.size());
+        EXPECT_NE(clearSamples[n].views[0], sample.views[0]);
+        std::string decrypted = sample.views[0];
+        ASSERT_TRUE(decryptCtr(decrypted, key, sample.iv, sample.subsamples));
+        EXPECT_EQ(clearSamples[n].views[0], decrypted);
         ++index;
     }
 }

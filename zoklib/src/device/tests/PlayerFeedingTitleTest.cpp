@@ -199,6 +199,44 @@ TEST_F(PlayerFeedingTitleTest, EnhancedAc3FramesReachTheTvWhole) {
     EXPECT_TRUE(source.compare(source.size() - received.size(), received.size(), received) == 0);
 }
 
+// The encrypted copy of the clear H.264 title: the TV, holding the test
+// key, decrypts every sample by the vector and map it was handed, and what
+// it then has decodes frame for frame like the clear source.
+TEST_F(PlayerFeedingTitleTest, ProtectedTitleDecryptsToTheClearSource) {
+    ASSERT_FALSE(mediaTitles().empty()) << "mktitle.py failed";
+    simulator.set("lead_ms", "100000000");
+    // Read when the player starts.
+    simulator.set("key", "00112233445566778899aabbccddeeff");
+    const SplitTitle video = splitTitle(readFile(titlePath("piff")));
+    const auto packets = probePackets(titlePath("v_main"));
+    ASSERT_FALSE(packets.empty());
+    ESPlayerEmpNative group, videoAdapter;
+    RecordingCallback videoEvents;
+    ASSERT_TRUE(group.Init());
+    ASSERT_TRUE(group.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_GROUP));
+    ASSERT_TRUE(videoAdapter.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_VIDEO));
+    videoAdapter.SetESPlayerCallback(&videoEvents);
+    ASSERT_TRUE(group.Play());
+    DemuxHarness harness;
+    ASSERT_TRUE(harness.parseHeader(1, video.header).ok());
+    Feeder feeder(harness, 1, videoAdapter, ESPlayerEmpNative::VIDEO_SHM_SIZE);
+    std::vector<uint32_t> keyTimes;
+    for (const ProbedPacket& packet : packets)
+        if (packet.key) keyTimes.push_back(uint32_t(std::max<int64_t>(0, packet.ptsMs)));
+    ASSERT_EQ(esplayer::END_OF_STREAM, feeder.feed(video.fragments, keyTimes));
+    bool infoSet = false;
+    ASSERT_TRUE(videoAdapter.SubmitPacketVideo(nullptr, infoSet, esplayer::NOT_3D));
+    EXPECT_TRUE(eventually([&] { return videoEvents.has("eos"); }));
+    EXPECT_EQ("", report());
+    EXPECT_EQ(int(packets.size()), feeder.samples);
+
+    const std::string dump = simulator.dumpFolder();
+    EXPECT_EQ(frameMd5({"-i", titlePath("v_main")}), frameMd5({"-f", "h264", "-i", dump + "/video0.h264"}));
+    std::vector<int64_t> sourceTimes;
+    for (const ProbedPacket& packet : packets) sourceTimes.push_back(packet.ptsMs);
+    EXPECT_EQ(sourceTimes, loggedTimes(folder.read("dump/pts.log"), 'V'));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace device
