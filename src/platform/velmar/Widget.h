@@ -18,6 +18,8 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class GraphicsEngine;
+class OpenGLContext;
 class Surface;
 
 // A node of the UI scene: a rectangle with geometry, colour, children and,
@@ -154,6 +156,9 @@ public:
     // The screen's logical rectangle, for what counts as seen.
     static void setScreenRect(const Rect& rect);
     static Rect screenRect();
+    // The GL context the screen draws with, for grabs.
+    static void setGLContext(const std::shared_ptr<OpenGLContext>& context);
+    static std::shared_ptr<OpenGLContext> glContext();
 
     // Registers the widget in the id map; once, after it is owned by a
     // shared_ptr.
@@ -294,6 +299,24 @@ public:
     static Rect prepareRender(const std::shared_ptr<Widget>& root);
     // This widget's part of it, in its parent's coordinates.
     Rect collectDirtyRect();
+
+    // Drawing (thread holding the GL context). offset is where the parent's
+    // origin lies in the engine's target; clip is in target coordinates.
+    void render(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    void drawWidget(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    void drawChildren(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    // Redraws the stale part of the cache surface; offset is where this
+    // widget's origin lies in the cache surface.
+    void updateCache(const std::shared_ptr<OpenGLContext>& context, int32_t offsetX, int32_t offsetY);
+    // Erase, background colour and the content hooks, into rect.
+    void drawContent(GraphicsEngine& engine, const Rect& rect);
+    // The surface the widget is drawn through, or none.
+    std::shared_ptr<Surface> cacheSurface() const;
+    // The widget and its subtree drawn into a new surface of its render
+    // size. Off the GL thread the drawing goes to the animation thread and
+    // the caller (holding no widget lock) waits a bounded time: none then
+    // when it did not run.
+    std::shared_ptr<Surface> grab();
 
     // Lays out the subtree (caller holds the mutex); widgets laid out.
     int layout(bool force, Size size);

@@ -250,11 +250,12 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
     // A screenshot: taken and encoded on the animation thread, decoded by
     // an independent reader.
     std::thread::id ranOn;
+    screen->setSplashShown(true);  // the dark picture a viewer sees first
     const base::DataBuffer png = AnimationTask::runOnAnimationThread(
         [&] {
             ranOn = std::this_thread::get_id();
-            const std::vector<uint8_t> pixels = screen->grab();
-            return PngWriter::encode(screen->width(), screen->height(), pixels.data());
+            const std::vector<uint8_t> pixels = screen->grabPixels();
+            return PngWriter::encode(screen->getRect().width, screen->getRect().height, pixels.data());
         },
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);

@@ -104,6 +104,13 @@ struct Color {
     uint8_t g = 0;
     uint8_t b = 0;
     uint8_t a = 0;
+
+    // "#rrggbb[aa]", "#rgb[a]" or a colour name ("navy"); an unknown name
+    // is opaque white, text with fewer than three hex values what was read.
+    static Color fromString(const std::string& text);
+    bool operator==(const Color& other) const {
+        return r == other.r && g == other.g && b == other.b && a == other.a;
+    }
 };
 
 }  // namespace velmar
