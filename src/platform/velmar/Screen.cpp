@@ -52,8 +52,7 @@ Screen::Screen(int32_t width, int32_t height, const Rect& logical)
     : m_mutex(MutexRank_VelmarScreen, "VelmarScreen"),
       m_width(width),
       m_height(height),
-      m_logical(logical),
-      m_updateRect(logical) {
+      m_logical(logical) {
     // Pixel locks set up and take down their copies under this mutex, so
     // that no render pass reads a surface half-way through.
     Surface::setScreenMutex(&m_mutex);

@@ -203,6 +203,8 @@ VelmarApplication::VelmarApplication(int, char**)
     });
     Animation::setFPS(VelmarConfiguration::values.fpsTarget);
     wireWidgets();
+    // The first frame opens the window.
+    m_screen->update(m_screen->getRect());
     Animation::startThread();
     s_instance.store(this);
 }

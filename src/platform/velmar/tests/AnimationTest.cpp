@@ -68,6 +68,7 @@ protected:
         std::thread([] {}).join();
         threadsBefore = threadCount();
         screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});
+        screen->update(screen->getRect());  // the first frame opens the window
         Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) {
             std::lock_guard<std::mutex> lock(mutex);
             uiEvents.push_back(std::move(event));
