@@ -133,6 +133,7 @@ TEST_F(RenderTest, ClippingDrawOrderScaleEraseAndOpaqueCaches) {
     // filled with opaque black before anything is drawn.
     auto opaque = box(scene, Rect{1000, 0, 100, 100}, kRed);
     opaque->setCacheMode(Widget::CacheOn);
+    opaque->setClip(false);  // widgets clip by default
     box(opaque, Rect{150, 0, 50, 50}, kGreen);
 
     screen->render();
@@ -154,6 +155,7 @@ TEST_F(RenderTest, ClippingDrawOrderScaleEraseAndOpaqueCaches) {
     expectAt(1175, 25, 0, 255, 0, "its child");
     ASSERT_NE(nullptr, opaque->cacheSurface());
     EXPECT_FALSE(opaque->cacheSurface()->hasAlpha());
+    EXPECT_EQ(200, opaque->cacheSurface()->getWidth()) << opaque->getBoundingRect().toString();
 }
 
 TEST_F(RenderTest, AnEmptyDirtyAreaMakesNoGLCallAndTheScaledScreenMatchesTheGrab) {
