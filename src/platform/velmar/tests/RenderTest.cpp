@@ -4,10 +4,16 @@
 // d gives c * a / 255 + d * (1 - a / 255).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
+#include "SceneHarness.h"
+
 #include "Animation.h"
+#include "AnimationTask.h"
 #include "OpenGLContext.h"
 #include "Screen.h"
 #include "SplashWidget.h"
@@ -249,6 +255,99 @@ TEST_F(RenderTest, TheSplashShowsUntilAVisibleRootIsDrawn) {
     EXPECT_TRUE(screen->splashShown());
     screen->render();
     expectAt(640, 360, 5, 5, 5, "splash again", 0);
+}
+
+// The blue run along a row of the window, in logical x: first and last.
+std::pair<int, int> blueRun(XScreenReader& reader, const XScreenReader::Window& window, int y, float scale) {
+    int first = -1;
+    int last = -1;
+    const std::vector<XScreenReader::Pixel> row = reader.row(window.x, window.y + int(y * scale), int(500 * scale));
+    for (size_t x = 0; x < row.size(); ++x) {
+        if (row[x].b > 200 && row[x].r < 50) {
+            if (first < 0) first = int(x / scale);
+            last = int(x / scale);
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
+    open(1920, 1080);
+    std::mutex mutex;
+    std::vector<std::shared_ptr<VelmarEvent>> uiEvents;
+    Animation::setHost(screen, [&](std::shared_ptr<VelmarEvent> event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        uiEvents.push_back(std::move(event));
+    });
+    auto runUiEvents = [&] {
+        std::vector<std::shared_ptr<VelmarEvent>> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.swap(uiEvents);
+        }
+        for (auto& event : taken) event->run();
+    };
+    screen->setSplashShown(true);
+    Animation::startThread();
+    for (int i = 0; i < 2000 && screen->frames() == 0; ++i) {  // the first frame opens the window
+        runUiEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader = std::make_unique<XScreenReader>();
+    const XScreenReader::Window window = reader->findWindow("Quorvex");
+    ASSERT_EQ(1920, window.width);
+    const XScreenReader::Pixel dark = reader->pixelWhenNear(window.x + 960, window.y + 540, 5, 5, 5, 0);
+    EXPECT_EQ(5, dark.r);  // the splash until a root is shown
+
+    auto listener = std::make_shared<test::RecordingWidgetListener>();
+    auto child = Widget::create();
+    child->addListener(listener);
+    {
+        base::ScopedMutex lock(Widget::mutex());
+        auto scene = root(kRed);
+        scene->addChild(child);
+        child->setRect(0, 0, 100, 100);
+        child->setBackgroundColor(kBlue);
+        Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 300, 0.0f, Animation::Linear}}, false);
+    }
+    // Captures while it moves: a whole square each time, never to the left.
+    int previous = -1;
+    int moving = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) {
+        runUiEvents();
+        const auto run = blueRun(*reader, window, 50, 1.5f);
+        if (run.first < 0) continue;  // the splash or a frame not yet shown
+        EXPECT_GE(run.first, previous);
+        EXPECT_NEAR(99, run.second - run.first, 2) << run.first;
+        EXPECT_LE(run.second, 400);
+        if (run.first > previous && run.first > 0 && run.first < 300) ++moving;
+        previous = run.first;
+    }
+    EXPECT_GE(moving, 1);
+    for (int i = 0; i < 300 && listener->finished().empty(); ++i) {
+        runUiEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(listener->finished().empty());  // the end ran here, as on the UI thread
+    EXPECT_EQ(300, child->x());
+    expectAt(350, 50, 0, 0, 255, "at its end");
+    expectAt(298, 50, 255, 0, 0, "left of it at its end");
+    expectAt(50, 50, 255, 0, 0, "where it started");
+    EXPECT_FALSE(screen->splashShown());
+
+    // The engine's view, scaled, matches the X view.
+    std::vector<uint8_t> pixels;
+    AnimationTask::runAndWait([&] { pixels = screen->grabPixels(); }, 30000);
+    ASSERT_EQ(size_t(1280 * 720 * 4), pixels.size());
+    for (const auto& point : {std::make_pair(350, 50), std::make_pair(50, 50), std::make_pair(640, 600)}) {
+        const uint8_t* p = pixels.data() + (size_t(point.second) * 1280 + point.first) * 4;
+        const XScreenReader::Pixel x =
+            reader->pixel(window.x + int(point.first * 1.5f), window.y + int(point.second * 1.5f));
+        EXPECT_NEAR(p[0], x.r, 2) << point.first;
+        EXPECT_NEAR(p[2], x.b, 2) << point.first;
+    }
+    Animation::shutdown();
 }
 
 }  // namespace
