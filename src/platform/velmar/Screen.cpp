@@ -73,19 +73,22 @@ Screen::~Screen() {
     root.reset();
     overlay.reset();
     Surface::setScreenMutex(nullptr);
-    base::ScopedMutex lock(m_mutex);
     if (Widget::glContext() == m_context) Widget::setGLContext(nullptr);
+    base::ScopedMutex lock(m_mutex);
     m_context.reset();
 }
 
 std::shared_ptr<OpenGLContext> Screen::getGLContext(bool create) {
-    base::ScopedMutex lock(m_mutex);
-    if (!m_context && create) {
-        m_context =
+    std::shared_ptr<OpenGLContext> made;
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (m_context || !create) return m_context;
+        made = m_context =
             std::make_shared<OpenGLContext>(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
-        Widget::setGLContext(m_context);
     }
-    return m_context;
+    // The widget mutex comes before the screen mutex, never after it.
+    Widget::setGLContext(made);
+    return made;
 }
 
 void Screen::setCurrent(bool current) {

@@ -4,6 +4,7 @@
 // d gives c * a / 255 + d * (1 - a / 255).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -348,6 +349,61 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
         EXPECT_NEAR(p[2], x.b, 2) << point.first;
     }
     Animation::shutdown();
+}
+
+TEST_F(RenderTest, SettersAnimationsAndPurgesFromFourThreadsWhileTheAnimationThreadRenders) {
+    open(1280, 720);
+    // This thread stands in for the UI thread that runs what is posted.
+    std::mutex mutex;
+    std::vector<std::shared_ptr<VelmarEvent>> uiEvents;
+    Animation::setHost(screen, [&](std::shared_ptr<VelmarEvent> event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        uiEvents.push_back(std::move(event));
+    });
+    Widget::setAnimationStop(&Animation::stop);
+    auto scene = root(kBlue);
+    std::vector<std::shared_ptr<Widget>> boxes;
+    for (int i = 0; i < 16; ++i) boxes.push_back(box(scene, Rect{i * 40, i * 20, 80, 80}, kRed));
+    Animation::startThread();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; !stop.load(); ++n) {
+                const std::shared_ptr<Widget>& widget = boxes[size_t((t * 4 + n) % 16)];
+                switch (n % 6) {
+                case 0: widget->setX(n % 600); break;
+                case 1: widget->setOpacity(float(n % 10) / 10.0f); break;
+                case 2: widget->setScale(n % 2 ? 1.0f : 1.5f); break;
+                case 3: {
+                    base::ScopedMutex lock(Widget::mutex());
+                    Animation::start(widget, Widget::PropertyY, NAN,
+                                     {{NAN, float(n % 500), 50, 0.0f, Animation::Linear}}, false);
+                    break;
+                }
+                case 4: scene->purgeAll(Widget::PurgeCaches); break;
+                case 5: screen->widgetsAt(n % 1280, n % 720); break;
+                }
+                // At a script's pace, not a spin that starves the renderer.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(400) ||
+           (screen->frames() < 5 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))) {
+        std::vector<std::shared_ptr<VelmarEvent>> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.swap(uiEvents);
+        }
+        for (auto& event : taken) event->run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GE(screen->frames(), 5u);
+    Animation::shutdown();
+    Widget::setAnimationStop(nullptr);
 }
 
 }  // namespace
