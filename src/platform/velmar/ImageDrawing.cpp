@@ -122,11 +122,12 @@ ImageDrawing::Placement ImageDrawing::place(const Image& image, const Rect& rect
         }
         if (x.rest != 0) {
             if (h & End)
-                placement.blits.push_back({Rect{x.source + x.size - restSourceW, y.source, restSourceW, y.size},
-                                           Rect{rect.x, top, x.rest, y.drawn}});
-            else
                 placement.blits.push_back(
-                    {Rect{x.source, y.source, restSourceW, y.size}, Rect{rect.x + left, top, x.rest, y.drawn}});
+                    {Rect{x.source + x.size - restSourceW, y.source, restSourceW, y.size},
+                     Rect{rect.x, top, x.rest, y.drawn}});
+            else
+                placement.blits.push_back({Rect{x.source, y.source, restSourceW, y.size},
+                                           Rect{rect.x + left, top, x.rest, y.drawn}});
         }
         top += y.drawn;
     }

@@ -30,8 +30,8 @@ struct FormatName {
 };
 // Looked up by name in this order.
 const FormatName kFormats[] = {
-    {"RGBA32", 3},   {"RGBA32_PM", 19}, {"BGRA32", 35}, {"BGRA32_PM", 51}, {"ABGR32", 99},
-    {"ABGR32_PM", 115}, {"RGB32", 2},   {"BGR32", 34},  {"RGB24", 4},      {"BGR24", 36},
+    {"RGBA32", 3},      {"RGBA32_PM", 19}, {"BGRA32", 35}, {"BGRA32_PM", 51}, {"ABGR32", 99},
+    {"ABGR32_PM", 115}, {"RGB32", 2},      {"BGR32", 34},  {"RGB24", 4},      {"BGR24", 36},
 };
 const char* const kEndianNames[] = {"default", "little", "big"};
 
@@ -49,10 +49,7 @@ std::string widgetText(const std::shared_ptr<Widget>& widget) {
 }  // namespace
 
 Screen::Screen(int32_t width, int32_t height, const Rect& logical)
-    : m_mutex(MutexRank_VelmarScreen, "VelmarScreen"),
-      m_width(width),
-      m_height(height),
-      m_logical(logical) {
+    : m_mutex(MutexRank_VelmarScreen, "VelmarScreen"), m_width(width), m_height(height), m_logical(logical) {
     // Pixel locks set up and take down their copies under this mutex, so
     // that no render pass reads a surface half-way through.
     Surface::setScreenMutex(&m_mutex);
@@ -122,8 +119,8 @@ void Screen::update(const Rect& rect, const std::shared_ptr<Widget>& widget) {
         counter = m_renderCounter;
     }
     if (DebugFlags::debugScreenRender)
-        base::Log::error(TRACE_LOG, "[%s:%d]: UPDATE(%d) %s %s", "update", 280, counter, rect.toString().c_str(),
-                         widgetText(widget).c_str());
+        base::Log::error(TRACE_LOG, "[%s:%d]: UPDATE(%d) %s %s", "update", 280, counter,
+                         rect.toString().c_str(), widgetText(widget).c_str());
     Animation::requestRender();
 }
 
@@ -407,7 +404,8 @@ void Screen::setFormat(int which, const std::string& name) {
             s_formats[which == 1 ? 1 : 0] = entry.word;
             return;
         }
-    base::Log::fatal(TRACE_VELMAR_GRAPHICS, "Invalid %s format %s", which == 1 ? "alpha" : "opaque", name.c_str());
+    base::Log::fatal(TRACE_VELMAR_GRAPHICS, "Invalid %s format %s", which == 1 ? "alpha" : "opaque",
+                     name.c_str());
 }
 
 uint32_t Screen::format(int which) {

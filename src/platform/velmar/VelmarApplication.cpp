@@ -16,11 +16,11 @@
 #include "PngWriter.h"
 #include "PosixEventLoop.h"
 #include "Screen.h"
-#include "Widget.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
 #include "VelmarPlatformIntegration.h"
+#include "Widget.h"
 
 namespace quorvex {
 namespace application {

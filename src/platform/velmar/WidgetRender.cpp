@@ -98,8 +98,7 @@ void Widget::drawWidget(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY
             resetClip(engine);
         }
     } else if (!visible.isEmpty()) {
-        const bool opaqueCache =
-            (m_backgroundColor.a == 255 && isOne(m_opacity)) || testFlag(FlagOpaque);
+        const bool opaqueCache = (m_backgroundColor.a == 255 && isOne(m_opacity)) || testFlag(FlagOpaque);
         if (!m_cacheSurface) {
             m_cacheCounter = 0;
             auto surface = std::make_shared<Surface>(neededWidth, neededHeight,

@@ -262,7 +262,8 @@ TEST_F(RenderTest, TheSplashShowsUntilAVisibleRootIsDrawn) {
 std::pair<int, int> blueRun(XScreenReader& reader, const XScreenReader::Window& window, int y, float scale) {
     int first = -1;
     int last = -1;
-    const std::vector<XScreenReader::Pixel> row = reader.row(window.x, window.y + int(y * scale), int(500 * scale));
+    const std::vector<XScreenReader::Pixel> row =
+        reader.row(window.x, window.y + int(y * scale), int(500 * scale));
     for (size_t x = 0; x < row.size(); ++x) {
         if (row[x].b > 200 && row[x].r < 50) {
             if (first < 0) first = int(x / scale);
@@ -309,7 +310,8 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
         scene->addChild(child);
         child->setRect(0, 0, 100, 100);
         child->setBackgroundColor(kBlue);
-        Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 300, 0.0f, Animation::Linear}}, false);
+        Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 300, 0.0f, Animation::Linear}},
+                         false);
     }
     // Captures while it moves: a whole square each time, never to the left.
     int previous = -1;
@@ -372,17 +374,27 @@ TEST_F(RenderTest, SettersAnimationsAndPurgesFromFourThreadsWhileTheAnimationThr
             for (int n = 0; !stop.load(); ++n) {
                 const std::shared_ptr<Widget>& widget = boxes[size_t((t * 4 + n) % 16)];
                 switch (n % 6) {
-                case 0: widget->setX(n % 600); break;
-                case 1: widget->setOpacity(float(n % 10) / 10.0f); break;
-                case 2: widget->setScale(n % 2 ? 1.0f : 1.5f); break;
-                case 3: {
-                    base::ScopedMutex lock(Widget::mutex());
-                    Animation::start(widget, Widget::PropertyY, NAN,
-                                     {{NAN, float(n % 500), 50, 0.0f, Animation::Linear}}, false);
-                    break;
-                }
-                case 4: scene->purgeAll(Widget::PurgeCaches); break;
-                case 5: screen->widgetsAt(n % 1280, n % 720); break;
+                    case 0:
+                        widget->setX(n % 600);
+                        break;
+                    case 1:
+                        widget->setOpacity(float(n % 10) / 10.0f);
+                        break;
+                    case 2:
+                        widget->setScale(n % 2 ? 1.0f : 1.5f);
+                        break;
+                    case 3: {
+                        base::ScopedMutex lock(Widget::mutex());
+                        Animation::start(widget, Widget::PropertyY, NAN,
+                                         {{NAN, float(n % 500), 50, 0.0f, Animation::Linear}}, false);
+                        break;
+                    }
+                    case 4:
+                        scene->purgeAll(Widget::PurgeCaches);
+                        break;
+                    case 5:
+                        screen->widgetsAt(n % 1280, n % 720);
+                        break;
                 }
                 // At a script's pace, not a spin that starves the renderer.
                 std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -14,10 +14,10 @@ struct NamedColor {
 };
 // Looked up in this order.
 const NamedColor kNamedColors[] = {
-    {"maroon", "#800000"}, {"red", "#ff0000"},    {"orange", "#ffa500"}, {"yellow", "#ffff00"},
+    {"maroon", "#800000"}, {"red", "#ff0000"},    {"orange", "#ffa500"},  {"yellow", "#ffff00"},
     {"olive", "#808000"},  {"purple", "#800080"}, {"fuchsia", "#ff00ff"}, {"white", "#ffffff"},
-    {"lime", "#00ff00"},   {"green", "#008000"},  {"navy", "#000080"},   {"blue", "#0000ff"},
-    {"aqua", "#00ffff"},   {"teal", "#008080"},   {"black", "#000000"},  {"silver", "#c0c0c0"},
+    {"lime", "#00ff00"},   {"green", "#008000"},  {"navy", "#000080"},    {"blue", "#0000ff"},
+    {"aqua", "#00ffff"},   {"teal", "#008080"},   {"black", "#000000"},   {"silver", "#c0c0c0"},
     {"gray", "#808080"},
 };
 }  // namespace

@@ -16,13 +16,13 @@ TEST(ColorTest, FromStringReadsHexFormsAndNames) {
         {"#800080", {128, 0, 128, 255}},
         {"#ffffffff", {255, 255, 255, 255}},
         {"#11223344", {0x11, 0x22, 0x33, 0x44}},
-        {"#abc", {170, 187, 204, 255}},          // one digit each, times 17
-        {"#abcd", {170, 187, 204, 221}},         // a fourth digit is alpha
+        {"#abc", {170, 187, 204, 255}},   // one digit each, times 17
+        {"#abcd", {170, 187, 204, 221}},  // a fourth digit is alpha
         {"navy", {0, 0, 128, 255}},
-        {"gray", {128, 128, 128, 255}},          // the last name of the table
-        {"Navy", {255, 255, 255, 255}},          // names are exact: unknown is white
+        {"gray", {128, 128, 128, 255}},  // the last name of the table
+        {"Navy", {255, 255, 255, 255}},  // names are exact: unknown is white
         {"", {255, 255, 255, 255}},
-        {"#12", {1, 2, 0, 255}},                 // fewer than three values: as read
+        {"#12", {1, 2, 0, 255}},  // fewer than three values: as read
         {"#", {0, 0, 0, 255}},
         {"#zz0000", {0, 0, 0, 255}},
     };
