@@ -21,6 +21,8 @@ namespace velmar {
 class GraphicsEngine;
 class OpenGLContext;
 class Surface;
+class TextLayout;
+class TextStyle;
 
 // A node of the UI scene: a rectangle with geometry, colour, children and,
 // later, text and images. Always owned by shared_ptr. Every field of every
@@ -156,6 +158,13 @@ public:
     // The screen's logical rectangle, for what counts as seen.
     static void setScreenRect(const Rect& rect);
     static Rect screenRect();
+    // How text is laid out (the text subsystem's); none: text is not drawn.
+    static void setTextLayouter(std::function<std::shared_ptr<TextLayout>(
+                                    const std::string& text, const std::shared_ptr<TextStyle>& style,
+                                    const Rect& rect, int32_t firstLine)>
+                                    layouter);
+    // Entries of the text surfaces widgets share.
+    static size_t sharedTextSurfaces();
     // The GL context the screen draws with, for grabs.
     static void setGLContext(const std::shared_ptr<OpenGLContext>& context);
     static std::shared_ptr<OpenGLContext> glContext();
@@ -230,6 +239,10 @@ public:
     void setHasAnimations(bool has);
     void setText(const std::string& text);
     void setName(const std::string& name);
+    void setTextStyle(const std::shared_ptr<TextStyle>& style);
+    void setTextFirstLine(int32_t line);
+    // The surface the widget's text is drawn into, or none.
+    std::shared_ptr<Surface> textSurface() const;
 
     // 1: draw through the cache surface; 2: draw directly.
     int effectiveCacheMode();
@@ -376,6 +389,10 @@ private:
     float m_opacity = 1.0f;
     std::string m_name;
     std::shared_ptr<Surface> m_textSurface;
+    Rect m_textPlacement;
+    std::shared_ptr<TextStyle> m_textStyle;
+    int32_t m_textFirstLine = 0;
+    void drawText(GraphicsEngine& engine, const Rect& content);
     std::string m_text;
     int16_t m_cacheCounter = 0;
     uint8_t m_cacheMode = CacheDefault;

@@ -1,6 +1,7 @@
 // Drawing the tree: each widget directly into the target, or through a
 // cache surface of its own that is copied with its opacity and scale.
 #include <cmath>
+#include <map>
 
 #include "Animation.h"
 #include "AnimationTask.h"
@@ -9,6 +10,7 @@
 #include "OpenGLContext.h"
 #include "Surface.h"
 #include "Widget.h"
+#include "WidgetText.h"
 
 namespace quorvex {
 namespace application {
@@ -39,7 +41,116 @@ void resetClip(GraphicsEngine& engine) {
     engine.setClip(std::nullopt);
 }
 
+// A text surface widgets share: the surface (kept alive by the widgets
+// showing it) and where it lies relative to the content rectangle.
+struct SharedText {
+    std::weak_ptr<Surface> surface;
+    Rect placement;
+};
+// Beyond this many entries, those whose surface is gone are dropped.
+constexpr size_t kSharedTextSweep = 500;
+
+// Both guarded by the widget mutex.
+struct TextState {
+    TextLayouter layouter;
+    std::map<std::string, SharedText> shared;
+};
+TextState& textState() {
+    static auto* const state = new TextState;
+    return *state;
+}
+
 }  // namespace
+
+std::string textSurfaceKey(const std::string& styleKey, const Rect& content, int32_t firstLine,
+                           const std::string& text) {
+    return styleKey + ":" + std::to_string(content.width) + "x" + std::to_string(content.height) + "@" +
+           std::to_string(content.x) + "," + std::to_string(content.y) + ":" + std::to_string(firstLine) +
+           ":" + std::to_string(text.size()) + ":" + text;
+}
+
+void Widget::setTextLayouter(TextLayouter layouter) {
+    base::ScopedMutex lock(mutex());
+    textState().layouter = std::move(layouter);
+}
+
+size_t Widget::sharedTextSurfaces() {
+    base::ScopedMutex lock(mutex());
+    return textState().shared.size();
+}
+
+void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
+    {
+        base::ScopedMutex lock(mutex());
+        if (style == m_textStyle) return;
+        needsRender();
+        m_textStyle = style;
+        releaseTextSurface();
+        needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
+        needsRenderRect(Rect());
+    }
+    propertiesChanged(PropertyText);
+}
+
+void Widget::setTextFirstLine(int32_t line) {
+    base::ScopedMutex lock(mutex());
+    if (line == m_textFirstLine) return;
+    m_textFirstLine = line;
+    releaseTextSurface();
+    needsRenderRect(Rect());
+}
+
+std::shared_ptr<Surface> Widget::textSurface() const {
+    base::ScopedMutex lock(mutex());
+    return m_textSurface;
+}
+
+void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
+    TextState& state = textState();
+    if (!m_textStyle || !state.layouter) return;
+    const std::string key = textSurfaceKey(m_textStyle->cacheKey(), content, m_textFirstLine, m_text);
+    if (!m_textSurface) {
+        const auto entry = state.shared.find(key);
+        if (entry != state.shared.end()) {
+            m_textSurface = entry->second.surface.lock();
+            m_textPlacement = entry->second.placement;
+        }
+    }
+    if (!m_textSurface || !m_textSurface->isValid()) {
+        const std::shared_ptr<TextLayout> layout =
+            state.layouter(m_text, m_textStyle, Rect{0, 0, content.width, content.height}, m_textFirstLine);
+        if (!layout) return;
+        Rect placement = layout->bounds();
+        if (testFlag(FlagClip)) {
+            placement.width = std::min(placement.width, content.width);
+            placement.height = std::min(placement.height, content.height);
+        }
+        m_textPlacement = placement;
+        if (placement.isEmpty()) return;
+        auto surface = std::make_shared<Surface>(placement.width, placement.height,
+                                                 uint32_t(Surface::HasAlpha | Surface::Text));
+        m_textSurface = surface;
+        if (!surface->isValid()) return;
+        surface->setDescription(key + ":text(" + m_text + "):");
+        state.shared[key] = SharedText{surface, placement};
+        {
+            GraphicsEngine textEngine(engine.context(), surface);
+            textEngine.clear(Rect{0, 0, placement.width, placement.height});
+            layout->draw(textEngine,
+                         Rect{-placement.x, -placement.y, m_width == kUnset ? placement.width : m_width,
+                              m_height == kUnset ? placement.height : m_height});
+        }
+        if (state.shared.size() > kSharedTextSweep)
+            for (auto it = state.shared.begin(); it != state.shared.end();) {
+                const std::shared_ptr<Surface> kept = it->second.surface.lock();
+                it = kept && kept->isValid() ? std::next(it) : state.shared.erase(it);
+            }
+    }
+    engine.setBlend(true);
+    engine.blit(m_textSurface, Rect{0, 0, m_textPlacement.width, m_textPlacement.height},
+                Rect{content.x + m_textPlacement.x, content.y + m_textPlacement.y, m_textPlacement.width,
+                     m_textPlacement.height});
+}
 
 std::shared_ptr<Surface> Widget::cacheSurface() const {
     base::ScopedMutex lock(mutex());
@@ -186,6 +297,7 @@ void Widget::drawContent(GraphicsEngine& engine, const Rect& rect) {
                        std::max(0, rect.width - m_paddingLeft - m_paddingRight),
                        std::max(0, rect.height - m_paddingTop - m_paddingBottom)};
     if (content.width == 0 || content.height == 0) return;
+    if (m_contentMask & PropertyText) drawText(engine, content);
     if (DebugFlags::drawWidgetRectangles) {
         engine.setBlend(false);
         engine.drawRect(rect, nextDebugColor());

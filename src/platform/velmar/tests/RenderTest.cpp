@@ -15,11 +15,13 @@
 
 #include "Animation.h"
 #include "AnimationTask.h"
+#include "GraphicsEngine.h"
 #include "OpenGLContext.h"
 #include "Screen.h"
 #include "SplashWidget.h"
 #include "Surface.h"
 #include "Widget.h"
+#include "WidgetText.h"
 #include "XScreenReader.h"
 
 namespace quorvex {
@@ -416,6 +418,65 @@ TEST_F(RenderTest, SettersAnimationsAndPurgesFromFourThreadsWhileTheAnimationThr
     EXPECT_GE(screen->frames(), 5u);
     Animation::shutdown();
     Widget::setAnimationStop(nullptr);
+}
+
+// Stands in for the text subsystem: "text" is a 60x20 block at (5, 5) in
+// the colour its last letter names (r, g or b).
+class BlockStyle : public TextStyle {
+public:
+    std::string cacheKey() const override { return "block"; }
+    bool wraps() const override { return false; }
+};
+class BlockLayout : public TextLayout {
+public:
+    explicit BlockLayout(char last) : m_last(last) {}
+    Rect bounds() const override { return Rect{5, 5, 60, 20}; }
+    void draw(GraphicsEngine& engine, const Rect& rect) const override {
+        engine.fill(Rect{rect.x + 5, rect.y + 5, 60, 20}, m_last == 'r'   ? kRed
+                                                          : m_last == 'g' ? kGreen
+                                                                          : kBlue);
+    }
+
+private:
+    char m_last;
+};
+
+TEST_F(RenderTest, WidgetsShareTextSurfacesOnlyForTheSameWholeText) {
+    open(1280, 720);
+    std::atomic<int> layouts{0};
+    Widget::setTextLayouter(
+        [&](const std::string& text, const std::shared_ptr<TextStyle>&, const Rect&, int32_t) {
+            ++layouts;
+            return std::make_shared<BlockLayout>(text.back());
+        });
+    auto style = std::make_shared<BlockStyle>();
+    auto scene = root(kWhite);
+    auto texts = [&](const Rect& rect, const std::string& first, const std::string& second) {
+        std::vector<std::shared_ptr<Widget>> pair;
+        for (const std::string& text : {first, second}) {
+            auto widget = box(scene, rect, Color{});
+            widget->setTextStyle(style);
+            widget->setText(text);
+            pair.push_back(widget);
+        }
+        return pair;
+    };
+    // The same text in the same style and place: one surface, laid out once.
+    const auto same = texts(Rect{0, 0, 100, 50}, "short r", "short r");
+    // Long texts alike in their first 100 bytes and more: each its own.
+    const std::string prefix(150, 'x');
+    const auto alike = texts(Rect{200, 0, 100, 50}, prefix + "r", prefix + "g");
+    screen->render();
+    ASSERT_NE(nullptr, same[0]->textSurface());
+    EXPECT_EQ(same[0]->textSurface(), same[1]->textSurface());
+    EXPECT_EQ(3, layouts.load());
+    ASSERT_NE(nullptr, alike[0]->textSurface());
+    EXPECT_NE(alike[0]->textSurface(), alike[1]->textSurface());
+    EXPECT_EQ(3u, Widget::sharedTextSurfaces());
+    expectAt(30, 15, 255, 0, 0, "shared text");
+    expectAt(230, 15, 0, 255, 0, "the later long text on top");
+    expectAt(80, 40, 255, 255, 255, "outside the text");
+    Widget::setTextLayouter(nullptr);
 }
 
 }  // namespace
