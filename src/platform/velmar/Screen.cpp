@@ -39,9 +39,6 @@ const char* const kEndianNames[] = {"default", "little", "big"};
 std::atomic<uint32_t> s_formats[2] = {{Surface::kPixelFormat}, {Surface::kPixelFormat}};
 std::atomic<int> s_endian{0};
 
-const char* const kDebugColors[] = {"maroon", "red",     "orange", "yellow", "olive",
-                                    "purple", "fuchsia", "white",  "lime"};
-
 std::string widgetText(const std::shared_ptr<Widget>& widget) {
     return widget ? widget->describe() : "(N/A)";
 }
@@ -188,8 +185,7 @@ void Screen::render() {
                              whole.toString().c_str(), dirty.toString().c_str());
         if (DebugFlags::drawScreenRectangles) {
             engine.setBlend(true);
-            m_debugColorIndex = (m_debugColorIndex + 1) % int(sizeof(kDebugColors) / sizeof(kDebugColors[0]));
-            Color color = Color::fromString(kDebugColors[m_debugColorIndex]);
+            Color color = Color::nextDebugColor(m_debugColorIndex);
             color.a = 100;
             engine.fill(whole, color);
             color.a = 255;

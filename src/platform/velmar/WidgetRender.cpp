@@ -22,14 +22,9 @@ namespace {
 // animation thread.
 constexpr int kGrabTimeoutMs = 5000;
 
-// The outline colours of the debug drawing, one after the other.
-const char* const kDebugColors[] = {"maroon", "red",     "orange", "yellow", "olive",
-                                    "purple", "fuchsia", "white",  "lime"};
-
 Color nextDebugColor() {
     static int index = 0;  // the render pass's thread alone
-    index = (index + 1) % int(sizeof(kDebugColors) / sizeof(kDebugColors[0]));
-    return Color::fromString(kDebugColors[index]);
+    return Color::nextDebugColor(index);
 }
 
 // Sets the engine's clip only when it changes.

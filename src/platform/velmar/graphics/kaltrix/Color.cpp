@@ -20,7 +20,14 @@ const NamedColor kNamedColors[] = {
     {"aqua", "#00ffff"},   {"teal", "#008080"},   {"black", "#000000"},   {"silver", "#c0c0c0"},
     {"gray", "#808080"},
 };
+// The debug outline cycle: the first nine names.
+constexpr int kDebugCycle = 9;
 }  // namespace
+
+Color Color::nextDebugColor(int& index) {
+    index = (index + 1) % kDebugCycle;
+    return fromString(kNamedColors[index].name);
+}
 
 Color Color::fromString(const std::string& text) {
     std::string hex = text;

@@ -108,6 +108,9 @@ struct Color {
     // "#rrggbb[aa]", "#rgb[a]" or a colour name ("navy"); an unknown name
     // is opaque white, text with fewer than three hex values what was read.
     static Color fromString(const std::string& text);
+    // The next colour of the debug outline cycle (maroon, red, ... lime):
+    // advances index first, so a counter starting at 0 gives red.
+    static Color nextDebugColor(int& index);
     bool operator==(const Color& other) const {
         return r == other.r && g == other.g && b == other.b && a == other.a;
     }

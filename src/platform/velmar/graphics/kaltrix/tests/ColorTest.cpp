@@ -35,6 +35,13 @@ TEST(ColorTest, FromStringReadsHexFormsAndNames) {
     }
 }
 
+TEST(ColorTest, DebugColoursCycleFromRedBackToMaroon) {
+    const char* const expected[] = {"#ff0000", "#ffa500", "#ffff00", "#808000", "#800080",
+                                    "#ff00ff", "#ffffff", "#00ff00", "#800000", "#ff0000"};
+    int index = 0;
+    for (const char* hex : expected) EXPECT_EQ(Color::fromString(hex), Color::nextDebugColor(index)) << hex;
+}
+
 }  // namespace
 }  // namespace velmar
 }  // namespace application
