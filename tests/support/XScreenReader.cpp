@@ -73,6 +73,22 @@ XScreenReader::Pixel XScreenReader::pixel(int x, int y) {
     return pixel;
 }
 
+std::vector<XScreenReader::Pixel> XScreenReader::row(int x, int y, int width) {
+    std::vector<Pixel> pixels;
+    if (!m_display || width <= 0) return pixels;
+    Display* d = display(m_display);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(width), 1, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.resize(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        const unsigned long value = XGetPixel(image, i, 0);
+        pixels[size_t(i)] = Pixel{channel(value, image->red_mask), channel(value, image->green_mask),
+                                  channel(value, image->blue_mask)};
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
 XScreenReader::Pixel XScreenReader::pixelWhenNear(int x, int y, int r, int g, int b, int tolerance,
                                                   int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

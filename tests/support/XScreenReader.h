@@ -2,6 +2,7 @@
 #define QUORVEX_TEST_XSCREENREADER_H
 
 #include <string>
+#include <vector>
 
 namespace quorvex {
 namespace test {
@@ -30,6 +31,9 @@ public:
     Window findWindow(const std::string& name);
     // A pixel of the screen (root window), (-1, -1, -1) when unreadable.
     Pixel pixel(int x, int y);
+    // width pixels from (x, y) rightwards, read in one request: all from
+    // the same frame. Empty when unreadable.
+    std::vector<Pixel> row(int x, int y, int width);
     // The pixel once it is within tolerance of (r, g, b), or as it is after
     // timeoutMs: frames reach the server after the swap returns.
     Pixel pixelWhenNear(int x, int y, int r, int g, int b, int tolerance, int timeoutMs = 3000);

@@ -15,24 +15,41 @@ AnimationTask::~AnimationTask() {
 }
 
 void AnimationTask::run() {
-    base::DataBuffer bytes = m_work();
+    m_work();
     std::lock_guard<std::mutex> lock(m_result->mutex);
-    m_result->bytes = bytes;
+    m_result->ran = true;
     m_result->finished = true;
     m_result->done.notify_all();
 }
 
 base::DataBuffer AnimationTask::runOnAnimationThread(std::function<base::DataBuffer()> work, int timeoutMs) {
+    struct Bytes {
+        std::mutex mutex;
+        base::DataBuffer bytes;
+    };
+    auto out = std::make_shared<Bytes>();
+    const bool ran = runAndWait(
+        [out, work] {
+            base::DataBuffer bytes = work();
+            std::lock_guard<std::mutex> lock(out->mutex);
+            out->bytes = bytes;
+        },
+        timeoutMs);
+    std::lock_guard<std::mutex> lock(out->mutex);
+    return ran ? out->bytes : base::DataBuffer();
+}
+
+bool AnimationTask::runAndWait(std::function<void()> work, int timeoutMs) {
     auto task = std::make_shared<AnimationTask>(std::move(work));
     std::shared_ptr<Result> result = task->m_result;
     // Our reference goes before the wait: the event's last owner is then the
     // animation thread, whose release wakes us when it drops the event.
     const bool handed = Animation::sendEvent(task);
     task.reset();
-    if (!handed) return base::DataBuffer();
+    if (!handed) return false;
     std::unique_lock<std::mutex> lock(result->mutex);
     result->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return result->finished; });
-    return result->bytes;
+    return result->ran;
 }
 
 }  // namespace velmar

@@ -21,7 +21,7 @@ namespace velmar {
 // and waits a bounded time.
 class AnimationTask : public VelmarEvent {
 public:
-    explicit AnimationTask(std::function<base::DataBuffer()> work) : m_work(std::move(work)) {}
+    explicit AnimationTask(std::function<void()> work) : m_work(std::move(work)) {}
     ~AnimationTask() override;
     void run() override;
     std::string describe() const override { return "SurfaceDataWriteEvent"; }
@@ -29,16 +29,20 @@ public:
     // Hands the work to the animation thread and waits for its bytes; empty
     // when it cannot run, did not run or ran out of time.
     static base::DataBuffer runOnAnimationThread(std::function<base::DataBuffer()> work, int timeoutMs);
+    // Runs work there and waits for it; false when it cannot run, did not
+    // run or ran out of time (it may still run later: work keeps what it
+    // writes to alive itself).
+    static bool runAndWait(std::function<void()> work, int timeoutMs);
 
 private:
     struct Result {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        base::DataBuffer bytes;
+        bool ran = false;
     };
 
-    std::function<base::DataBuffer()> m_work;
+    std::function<void()> m_work;
     std::shared_ptr<Result> m_result = std::make_shared<Result>();
 };
 

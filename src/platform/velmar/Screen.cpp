@@ -1,55 +1,88 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Animation.h"
+#include "AnimationTask.h"
+#include "DebugFlags.h"
 #include "GraphicsEngine.h"
 #include "Log.h"
 #include "OpenGLContext.h"
+#include "SplashWidget.h"
 #include "Surface.h"
 #include "TraceArea.h"
+#include "Widget.h"
 
 namespace quorvex {
 namespace application {
 namespace velmar {
 
 namespace {
-// The splash's background, shown until the UI sets a root.
-const Color kBackground{5, 5, 5, 255};
 
-Rect united(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    const int32_t left = std::min(a.x, b.x);
-    const int32_t top = std::min(a.y, b.y);
-    return Rect{left, top, std::max(a.x + a.width, b.x + b.width) - left,
-                std::max(a.y + a.height, b.y + b.height) - top};
+// How long a thread without the GL context waits for a grab drawn on the
+// animation thread.
+constexpr int kGrabTimeoutMs = 5000;
+
+struct FormatName {
+    const char* name;
+    uint32_t word;
+};
+// Looked up by name in this order.
+const FormatName kFormats[] = {
+    {"RGBA32", 3},      {"RGBA32_PM", 19}, {"BGRA32", 35}, {"BGRA32_PM", 51}, {"ABGR32", 99},
+    {"ABGR32_PM", 115}, {"RGB32", 2},      {"BGR32", 34},  {"RGB24", 4},      {"BGR24", 36},
+};
+const char* const kEndianNames[] = {"default", "little", "big"};
+
+// Both words are this platform's one format: GL uploads R,G,B,A bytes.
+std::atomic<uint32_t> s_formats[2] = {{Surface::kPixelFormat}, {Surface::kPixelFormat}};
+std::atomic<int> s_endian{0};
+
+std::string widgetText(const std::shared_ptr<Widget>& widget) {
+    return widget ? widget->describe() : "(N/A)";
 }
+
 }  // namespace
 
 Screen::Screen(int32_t width, int32_t height, const Rect& logical)
-    : m_mutex(MutexRank_VelmarScreen, "VelmarScreen"),
-      m_width(width),
-      m_height(height),
-      m_logical(logical),
-      m_updateRect(logical) {
+    : m_mutex(MutexRank_VelmarScreen, "VelmarScreen"), m_width(width), m_height(height), m_logical(logical) {
     // Pixel locks set up and take down their copies under this mutex, so
     // that no render pass reads a surface half-way through.
     Surface::setScreenMutex(&m_mutex);
 }
 
 Screen::~Screen() {
+    std::shared_ptr<Widget> root;
+    std::shared_ptr<Widget> overlay;
+    bool splash;
+    {
+        base::ScopedMutex lock(m_mutex);
+        root = std::move(m_root);
+        overlay = std::move(m_overlay);
+        splash = m_splashShown;
+        m_splashShown = false;
+    }
+    if (splash) SplashWidget::show(nullptr, false);
+    root.reset();
+    overlay.reset();
     Surface::setScreenMutex(nullptr);
+    if (Widget::glContext() == m_context) Widget::setGLContext(nullptr);
     base::ScopedMutex lock(m_mutex);
     m_context.reset();
 }
 
 std::shared_ptr<OpenGLContext> Screen::getGLContext(bool create) {
-    base::ScopedMutex lock(m_mutex);
-    if (!m_context && create)
-        m_context =
+    std::shared_ptr<OpenGLContext> made;
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (m_context || !create) return m_context;
+        made = m_context =
             std::make_shared<OpenGLContext>(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
-    return m_context;
+    }
+    // The widget mutex comes before the screen mutex, never after it.
+    Widget::setGLContext(made);
+    return made;
 }
 
 void Screen::setCurrent(bool current) {
@@ -75,53 +108,327 @@ base::Variant Screen::libraryInfo() {
     return list;
 }
 
-void Screen::update(const Rect& rect) {
+void Screen::update(const Rect& rect, const std::shared_ptr<Widget>& widget) {
+    int32_t counter;
     {
         base::ScopedMutex lock(m_mutex);
-        m_updateRect = united(m_updateRect, rect.intersected(m_logical));
+        m_updateRect.unite(rect);
+        counter = m_renderCounter;
     }
+    if (DebugFlags::debugScreenRender)
+        base::Log::error(TRACE_LOG, "[%s:%d]: UPDATE(%d) %s %s", "update", 280, counter,
+                         rect.toString().c_str(), widgetText(widget).c_str());
     Animation::requestRender();
 }
 
 void Screen::render() {
+    base::ScopedMutex widgets(Widget::mutex());
     Rect dirty;
+    std::shared_ptr<Widget> root;
+    std::shared_ptr<Widget> overlay;
     {
         base::ScopedMutex lock(m_mutex);
-        dirty = m_updateRect;
-        m_updateRect = Rect();
+        root = m_root;
+        overlay = m_overlay;
     }
-    if (dirty.isEmpty()) return;
-    std::shared_ptr<OpenGLContext> context = getGLContext(true);
-    drawFrame(context);
-    context->flip();
-    base::ScopedMutex lock(m_mutex);
-    ++m_frames;
-}
+    if (root) {
+        const Rect r = Widget::prepareRender(root);
+        if (r.width > 0 && r.height > 0) dirty.unite(r);
+    }
+    if (overlay) {
+        const Rect r = Widget::prepareRender(overlay);
+        if (r.width > 0 && r.height > 0) dirty.unite(r);
+    }
 
-void Screen::drawFrame(const std::shared_ptr<OpenGLContext>& context) {
-    GraphicsEngine engine(context, m_logical);
-    engine.setBlend(false);
-    // A frame is a full redraw: the back buffer holds nothing after a swap.
-    engine.fill(m_logical, kBackground);
-}
+    std::shared_ptr<OpenGLContext> context;
+    bool hideSplash;
+    {
+        base::ScopedMutex lock(m_mutex);
+        Rect area = dirty;
+        area.unite(m_updateRect);
+        m_updateRect = Rect();
+        area = Rect::intersected(area, m_logical);
+        if (area.width < 1 || area.height < 1) {
+            // Nothing within the screen changed: no GL call at all.
+            if (DebugFlags::debugScreenRender)
+                base::Log::error(TRACE_LOG, "[%s:%d]: RENDER(%d) NO-OP %s %s", "render", 337, m_renderCounter,
+                                 area.toString().c_str(), dirty.toString().c_str());
+            ++m_renderCounter;
+            return;
+        }
+        const bool made = !m_context;
+        context = getGLContext(true);
+        if (!made && !context->isCurrent()) {
+            // Only the thread holding the context draws: the area waits for
+            // the animation thread's pass.
+            m_updateRect = area;
+            context.reset();
+        }
+        root = m_root;
+        overlay = m_overlay;
+        hideSplash = root && root->isVisible() && m_splashShown;
+    }
+    if (!context) {
+        Animation::requestRender();
+        return;
+    }
 
-std::vector<uint8_t> Screen::grab() {
-    std::shared_ptr<OpenGLContext> context = getGLContext(false);
-    if (!context || !context->isCurrent()) return {};
-    drawFrame(context);
-    const size_t line = size_t(m_width) * 4;
-    std::vector<uint8_t> pixels(line * size_t(m_height));
-    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // GL counts rows from the bottom.
-    for (int32_t top = 0, bottom = m_height - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(pixels.begin() + top * line, pixels.begin() + (top + 1) * line,
-                         pixels.begin() + bottom * line);
-    return pixels;
+    {
+        GraphicsEngine engine(context, m_logical);
+        const Rect whole{0, 0, m_logical.width, m_logical.height};
+        engine.setClip(whole);
+        // Every pass that draws redraws the whole screen.
+        engine.clear(whole);
+        if (root) root->render(engine, 0, 0, whole);
+        if (DebugFlags::debugScreenRender)
+            base::Log::error(TRACE_LOG, "[%s:%d]: RENDER(%d) %s (%s)", "render", 396, m_renderCounter,
+                             whole.toString().c_str(), dirty.toString().c_str());
+        if (DebugFlags::drawScreenRectangles) {
+            engine.setBlend(true);
+            Color color = Color::nextDebugColor(m_debugColorIndex);
+            color.a = 100;
+            engine.fill(whole, color);
+            color.a = 255;
+            engine.drawRect(whole, color);
+        }
+        if (overlay) overlay->render(engine, 0, 0, whole);
+        {
+            base::ScopedMutex lock(m_mutex);
+            ++m_renderCounter;
+        }
+        root.reset();
+        overlay.reset();
+        // Presenting needs no tree: setters go on meanwhile.
+        widgets.unlock();
+        engine.flip();
+    }
+    {
+        base::ScopedMutex lock(m_mutex);
+        ++m_frames;
+    }
+    if (hideSplash) setSplashShown(false);
 }
 
 unsigned Screen::frames() const {
-    base::ScopedMutex lock(const_cast<base::Mutex&>(m_mutex));
+    base::ScopedMutex lock(m_mutex);
     return m_frames;
+}
+
+int32_t Screen::renderCount() const {
+    base::ScopedMutex lock(m_mutex);
+    return m_renderCounter;
+}
+
+void Screen::setRoot(const std::shared_ptr<Widget>& widget) {
+    std::shared_ptr<Widget> old;
+    {
+        base::ScopedMutex widgets(Widget::mutex());
+        base::ScopedMutex lock(m_mutex);
+        if (widget == m_root) return;
+        old = m_root;
+        if (old) old->setRoot(false);
+        m_root = widget;
+        if (widget) {
+            widget->setRoot(true);
+            widget->needsRenderRect(Rect());
+        }
+        if (!m_root && !m_splashShown) {
+            m_splashShown = true;
+            SplashWidget::show(this, true);
+        }
+    }
+    // The old tree's cached surfaces go with it.
+    if (old) old->purgeAll(DebugFlags::kPurgeAll);
+    update(m_logical);
+}
+
+void Screen::setOverlay(const std::shared_ptr<Widget>& widget) {
+    std::shared_ptr<Widget> old;
+    {
+        base::ScopedMutex widgets(Widget::mutex());
+        base::ScopedMutex lock(m_mutex);
+        if (widget == m_overlay) return;
+        old = m_overlay;
+        m_overlay = widget;
+        if (widget) {
+            widget->setRoot(true);
+            widget->needsRenderRect(Rect());
+        }
+    }
+    if (old) old->purgeAll(DebugFlags::kPurgeAll);
+    update(m_logical);
+}
+
+std::shared_ptr<Widget> Screen::root() const {
+    base::ScopedMutex lock(m_mutex);
+    return m_root;
+}
+
+std::shared_ptr<Widget> Screen::overlay() const {
+    base::ScopedMutex lock(m_mutex);
+    return m_overlay;
+}
+
+std::shared_ptr<Widget> Screen::addOverlay(const Rect& rect, const Color& color) {
+    base::ScopedMutex widgets(Widget::mutex());
+    base::ScopedMutex lock(m_mutex);
+    if (rect.width < 1 || rect.height < 1) {
+        setOverlay(nullptr);
+        return nullptr;
+    }
+    if (!m_overlay) {
+        std::shared_ptr<Widget> overlay = Widget::create();
+        overlay->setRect(0, 0, m_logical.width, m_logical.height);
+        setOverlay(overlay);
+    }
+    std::shared_ptr<Widget> box = Widget::create();
+    box->setName("Overlay:" + rect.toString());
+    box->setRect(rect.x, rect.y, rect.width, rect.height);
+    const bool any = color.r || color.g || color.b || color.a;
+    box->setBackgroundColor(any ? color : Color{100, 100, 220, 100});
+    m_overlay->addChild(box);
+    return box;
+}
+
+std::shared_ptr<Surface> Screen::drawInto(bool withOverlay) {
+    std::shared_ptr<Widget> root;
+    std::shared_ptr<Widget> overlay;
+    {
+        base::ScopedMutex lock(m_mutex);
+        root = m_root;
+        if (withOverlay) overlay = m_overlay;
+    }
+    if (!root && !overlay) return nullptr;
+    std::shared_ptr<OpenGLContext> context = getGLContext(false);
+    base::ScopedMutex widgets(Widget::mutex());
+    // Trees are brought up to date as a pass would; the dirt that consumes
+    // still reaches the screen.
+    Rect dirty;
+    if (root) dirty.unite(Widget::prepareRender(root));
+    if (overlay) dirty.unite(Widget::prepareRender(overlay));
+    if (!dirty.isEmpty()) update(dirty);
+    auto surface = std::make_shared<Surface>(m_logical.width, m_logical.height, Surface::HasAlpha);
+    surface->setDescription("grab");
+    if (surface->isValid()) {
+        const Rect whole{0, 0, m_logical.width, m_logical.height};
+        GraphicsEngine engine(context, surface);
+        engine.clear(whole);
+        if (root) root->render(engine, 0, 0, whole);
+        if (overlay) overlay->render(engine, 0, 0, whole);
+    }
+    return surface;
+}
+
+std::shared_ptr<Surface> Screen::grab() {
+    std::shared_ptr<OpenGLContext> context = getGLContext(false);
+    if (context && context->isCurrent()) return drawInto(false);
+    if (Animation::isAnimationThread()) return nullptr;
+    // Only the GL thread draws; this one waits holding no lock.
+    struct Result {
+        std::mutex mutex;
+        std::shared_ptr<Surface> surface;
+    };
+    auto result = std::make_shared<Result>();
+    AnimationTask::runAndWait(
+        [this, result] {
+            std::shared_ptr<Surface> surface = drawInto(false);
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->surface = std::move(surface);
+        },
+        kGrabTimeoutMs);
+    std::lock_guard<std::mutex> lock(result->mutex);
+    return result->surface;
+}
+
+std::vector<uint8_t> Screen::grabPixels() {
+    std::shared_ptr<OpenGLContext> context = getGLContext(false);
+    if (!context || !context->isCurrent()) return {};
+    const int32_t width = m_logical.width;
+    const int32_t height = m_logical.height;
+    const size_t line = size_t(width) * 4;
+    std::shared_ptr<Surface> surface = drawInto(true);
+    std::vector<uint8_t> pixels(line * size_t(height), 0);
+    if (!surface || !surface->isValid()) return pixels;  // nothing to see: transparent
+    Surface::PixelLock lock(surface, Surface::PixelLock::Read);
+    if (!lock.data) return {};
+    for (int32_t y = 0; y < height; ++y) {
+        // Rows as the surface holds them; the result is top first.
+        const int32_t from = surface->flipped() ? height - 1 - y : y;
+        std::memcpy(pixels.data() + size_t(y) * line, lock.data + size_t(from) * lock.bytesPerLine, line);
+    }
+    Surface::unpremultiplyAlpha(lock.format, pixels.data(), width, height, int32_t(line));
+    return pixels;
+}
+
+std::vector<std::shared_ptr<Widget>> Screen::widgetsAt(int32_t x, int32_t y) {
+    std::vector<std::shared_ptr<Widget>> list;
+    base::ScopedMutex widgets(Widget::mutex());
+    base::ScopedMutex lock(m_mutex);
+    if (m_root) m_root->widgetsAt(x, y, 1.0f, list);
+    return list;
+}
+
+void Screen::setSplashShown(bool shown) {
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (shown == m_splashShown) return;
+        m_splashShown = shown;
+    }
+    SplashWidget::show(this, shown);
+}
+
+bool Screen::splashShown() const {
+    base::ScopedMutex lock(m_mutex);
+    return m_splashShown;
+}
+
+void Screen::releaseWidgets() {
+    std::shared_ptr<Widget> root;
+    std::shared_ptr<Widget> overlay;
+    {
+        base::ScopedMutex lock(m_mutex);
+        overlay = std::move(m_overlay);
+        root = std::move(m_root);
+    }
+    root.reset();
+    overlay.reset();
+}
+
+void Screen::setFormat(int which, const std::string& name) {
+    for (const FormatName& entry : kFormats)
+        if (name == entry.name) {
+            s_formats[which == 1 ? 1 : 0] = entry.word;
+            return;
+        }
+    base::Log::fatal(TRACE_VELMAR_GRAPHICS, "Invalid %s format %s", which == 1 ? "alpha" : "opaque",
+                     name.c_str());
+}
+
+uint32_t Screen::format(int which) {
+    return s_formats[which == 1 ? 1 : 0];
+}
+
+std::string Screen::formatName(uint32_t word) {
+    for (const FormatName& entry : kFormats)
+        if (entry.word == word) return entry.name;
+    return "None";
+}
+
+void Screen::setEndian(const std::string& name) {
+    for (int i = 0; i < 3; ++i)
+        if (name == kEndianNames[i]) {
+            s_endian = i;
+            return;
+        }
+    s_endian = 0;
+}
+
+int Screen::endian() {
+    return s_endian;
+}
+
+std::string Screen::endianName(int value) {
+    return value >= 0 && value < 3 ? kEndianNames[value] : "unknown";
 }
 
 }  // namespace velmar

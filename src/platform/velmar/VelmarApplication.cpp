@@ -20,6 +20,7 @@
 #include "TraceArea.h"
 #include "VelmarEntry.h"
 #include "VelmarPlatformIntegration.h"
+#include "Widget.h"
 
 namespace quorvex {
 namespace application {
@@ -201,13 +202,37 @@ VelmarApplication::VelmarApplication(int, char**)
         if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
     });
     Animation::setFPS(VelmarConfiguration::values.fpsTarget);
+    wireWidgets();
+    // The first frame opens the window.
+    m_screen->update(m_screen->getRect());
     Animation::startThread();
     s_instance.store(this);
+}
+
+void VelmarApplication::wireWidgets() {
+    std::weak_ptr<Screen> screen = m_screen;
+    Widget::setScreenRect(m_screen->getRect());
+    Widget::setCacheAnimations(VelmarConfiguration::values.cacheAnimations);
+    Widget::setAnimationStop(&Animation::stop);
+    Widget::setScreenUpdate([screen](const Rect& area, const std::shared_ptr<Widget>& widget) {
+        if (std::shared_ptr<Screen> target = screen.lock()) target->update(area, widget);
+    });
+    DebugFlags::setTreePurge([screen](unsigned kinds) {
+        std::shared_ptr<Screen> target = screen.lock();
+        if (!target) return;
+        if (std::shared_ptr<Widget> root = target->root()) root->purgeAll(int(kinds));
+        target->update(target->getRect());
+    });
 }
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
     Animation::shutdown();
+    // Widgets outliving the application reach no screen.
+    Widget::setScreenUpdate(nullptr);
+    Widget::setAnimationStop(nullptr);
+    DebugFlags::setTreePurge(nullptr);
+    m_screen->releaseWidgets();
     m_screen.reset();
     m_eventLoop->quit();
     std::lock_guard<std::mutex> lock(m_platformMutex);
@@ -249,6 +274,7 @@ int VelmarApplication::startUi() {
     }
     setComplete();
     report("complete", base::Variant());
+    m_screen->setSplashShown(true);
     return m_eventLoop->run();
 }
 
@@ -287,9 +313,10 @@ base::DataBuffer VelmarApplication::localResource(const std::string& path) {
         std::shared_ptr<Screen> screen = m_screen;
         return AnimationTask::runOnAnimationThread(
             [screen] {
-                const std::vector<uint8_t> pixels = screen->grab();
+                const std::vector<uint8_t> pixels = screen->grabPixels();
                 return pixels.empty() ? base::DataBuffer()
-                                      : PngWriter::encode(screen->width(), screen->height(), pixels.data());
+                                      : PngWriter::encode(screen->getRect().width, screen->getRect().height,
+                                                          pixels.data());
             },
             kGrabTimeoutMs);
     }

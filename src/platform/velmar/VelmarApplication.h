@@ -126,6 +126,9 @@ private:
     void resetPage();
 
     unsigned long m_appThread;
+    // Points the widget tree's hooks (screen updates, animation stops,
+    // debug purges) at this application's screen.
+    void wireWidgets();
     std::shared_ptr<Screen> m_screen;
     mutable std::mutex m_urlMutex;
     std::string m_url;

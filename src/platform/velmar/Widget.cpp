@@ -27,6 +27,7 @@ struct Widget::Hooks {
     AnimationStop animationStop;
     std::atomic<bool> cacheAnimations{false};
     Rect screen;
+    std::weak_ptr<OpenGLContext> glContext;
     // id -> widget; weak, so the map keeps nothing alive.
     std::unordered_map<int32_t, std::weak_ptr<Widget>> widgets;
 };
@@ -36,6 +37,16 @@ struct Widget::Hooks {
 Widget::Hooks& Widget::hooks() {
     static Hooks* const instance = new Hooks;
     return *instance;
+}
+
+void Widget::setGLContext(const std::shared_ptr<OpenGLContext>& context) {
+    base::ScopedMutex lock(mutex());
+    hooks().glContext = context;
+}
+
+std::shared_ptr<OpenGLContext> Widget::glContext() {
+    base::ScopedMutex lock(mutex());
+    return hooks().glContext.lock();
 }
 
 void Widget::setScreenUpdate(ScreenUpdate update) {

@@ -18,7 +18,11 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class GraphicsEngine;
+class OpenGLContext;
 class Surface;
+class TextLayout;
+class TextStyle;
 
 // A node of the UI scene: a rectangle with geometry, colour, children and,
 // later, text and images. Always owned by shared_ptr. Every field of every
@@ -154,6 +158,16 @@ public:
     // The screen's logical rectangle, for what counts as seen.
     static void setScreenRect(const Rect& rect);
     static Rect screenRect();
+    // How text is laid out (the text subsystem's); none: text is not drawn.
+    static void setTextLayouter(std::function<std::shared_ptr<TextLayout>(
+                                    const std::string& text, const std::shared_ptr<TextStyle>& style,
+                                    const Rect& rect, int32_t firstLine)>
+                                    layouter);
+    // Entries of the text surfaces widgets share.
+    static size_t sharedTextSurfaces();
+    // The GL context the screen draws with, for grabs.
+    static void setGLContext(const std::shared_ptr<OpenGLContext>& context);
+    static std::shared_ptr<OpenGLContext> glContext();
 
     // Registers the widget in the id map; once, after it is owned by a
     // shared_ptr.
@@ -225,6 +239,10 @@ public:
     void setHasAnimations(bool has);
     void setText(const std::string& text);
     void setName(const std::string& name);
+    void setTextStyle(const std::shared_ptr<TextStyle>& style);
+    void setTextFirstLine(int32_t line);
+    // The surface the widget's text is drawn into, or none.
+    std::shared_ptr<Surface> textSurface() const;
 
     // 1: draw through the cache surface; 2: draw directly.
     int effectiveCacheMode();
@@ -295,6 +313,24 @@ public:
     // This widget's part of it, in its parent's coordinates.
     Rect collectDirtyRect();
 
+    // Drawing (thread holding the GL context). offset is where the parent's
+    // origin lies in the engine's target; clip is in target coordinates.
+    void render(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    void drawWidget(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    void drawChildren(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY, const Rect& clip);
+    // Redraws the stale part of the cache surface; offset is where this
+    // widget's origin lies in the cache surface.
+    void updateCache(const std::shared_ptr<OpenGLContext>& context, int32_t offsetX, int32_t offsetY);
+    // Erase, background colour and the content hooks, into rect.
+    void drawContent(GraphicsEngine& engine, const Rect& rect);
+    // The surface the widget is drawn through, or none.
+    std::shared_ptr<Surface> cacheSurface() const;
+    // The widget and its subtree drawn into a new surface of its render
+    // size. Off the GL thread the drawing goes to the animation thread and
+    // the caller (holding no widget lock) waits a bounded time: none then
+    // when it did not run.
+    std::shared_ptr<Surface> grab();
+
     // Lays out the subtree (caller holds the mutex); widgets laid out.
     int layout(bool force, Size size);
 
@@ -353,6 +389,10 @@ private:
     float m_opacity = 1.0f;
     std::string m_name;
     std::shared_ptr<Surface> m_textSurface;
+    Rect m_textPlacement;
+    std::shared_ptr<TextStyle> m_textStyle;
+    int32_t m_textFirstLine = 0;
+    void drawText(GraphicsEngine& engine, const Rect& content);
     std::string m_text;
     int16_t m_cacheCounter = 0;
     uint8_t m_cacheMode = CacheDefault;

@@ -330,6 +330,7 @@ uint32_t Widget::computeContentMask() {
     uint32_t mask = testFlag(FlagErase) ? uint32_t(PropertyErase) : 0u;
     // Without a foreground image nothing covers the background colour.
     if (m_backgroundColor.a != 0) mask |= PropertyBackgroundColor;
+    if (!m_text.empty() && m_textStyle) mask |= PropertyText;
     if (m_layoutKind != LayoutNone && !m_children.empty()) mask |= PropertyLayout;
     return mask;
 }

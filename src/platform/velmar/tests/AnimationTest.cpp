@@ -68,6 +68,7 @@ protected:
         std::thread([] {}).join();
         threadsBefore = threadCount();
         screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});
+        screen->update(screen->getRect());  // the first frame opens the window
         Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) {
             std::lock_guard<std::mutex> lock(mutex);
             uiEvents.push_back(std::move(event));
@@ -250,11 +251,12 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
     // A screenshot: taken and encoded on the animation thread, decoded by
     // an independent reader.
     std::thread::id ranOn;
+    screen->setSplashShown(true);  // the dark picture a viewer sees first
     const base::DataBuffer png = AnimationTask::runOnAnimationThread(
         [&] {
             ranOn = std::this_thread::get_id();
-            const std::vector<uint8_t> pixels = screen->grab();
-            return PngWriter::encode(screen->width(), screen->height(), pixels.data());
+            const std::vector<uint8_t> pixels = screen->grabPixels();
+            return PngWriter::encode(screen->getRect().width, screen->getRect().height, pixels.data());
         },
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);

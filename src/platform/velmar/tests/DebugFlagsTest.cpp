@@ -168,6 +168,8 @@ TEST_F(DebugFlagsTest, RedrawFlagsPurgeTheTreeAndUpdateTheWholeScreen) {
     EXPECT_TRUE(purges.empty());
     {
         VelmarApplication app(0, nullptr);
+        // In place of the application's own purge of its tree.
+        DebugFlags::setTreePurge([&](unsigned kinds) { purges.push_back(kinds); });
         std::mutex mutex;
         std::vector<std::shared_ptr<VelmarEvent>> posted;
         Animation::setHost(app.screen(), [&](std::shared_ptr<VelmarEvent> event) {

@@ -157,6 +157,14 @@ void GraphicsEngine::fill(const Rect& rect, const Color& color) {
     }
 }
 
+void GraphicsEngine::drawRect(const Rect& rect, const Color& color) {
+    if (rect.isEmpty()) return;
+    fill(Rect{rect.x, rect.y, rect.width, 1}, color);
+    fill(Rect{rect.x, rect.y + rect.height - 1, rect.width, 1}, color);
+    fill(Rect{rect.x, rect.y, 1, rect.height}, color);
+    fill(Rect{rect.x + rect.width - 1, rect.y, 1, rect.height}, color);
+}
+
 void GraphicsEngine::blit(const std::shared_ptr<Surface>& source, const Rect& sourceRect,
                           const Rect& target) {
     prepareTarget(true);

@@ -48,6 +48,8 @@ public:
     // Queues a clear of rect within the clip to transparent black.
     void clear(const Rect& rect);
     void fill(const Rect& rect, const Color& color);
+    // A one-pixel outline just inside rect.
+    void drawRect(const Rect& rect, const Color& color);
     // The source rectangle (source pixels) scaled into target.
     void blit(const std::shared_ptr<Surface>& source, const Rect& sourceRect, const Rect& target);
     // Screen only: carries out the clears and presents the frame.
@@ -57,6 +59,10 @@ public:
     void setBlend(bool blend) { m_blend = blend; }
     void setSmooth(bool smooth) { m_smooth = smooth; }
     void setOpacity(float opacity) { m_opacity = opacity; }
+    float opacity() const { return m_opacity; }
+    bool blend() const { return m_blend; }
+    // The clip in logical coordinates (the whole target when unclipped).
+    const Rect& clip() const { return m_clip; }
     bool isScreen() const { return m_isScreen; }
     // The surface of a pass on a surface; none on the screen.
     const std::shared_ptr<Surface>& target() const { return m_target; }

@@ -104,6 +104,16 @@ struct Color {
     uint8_t g = 0;
     uint8_t b = 0;
     uint8_t a = 0;
+
+    // "#rrggbb[aa]", "#rgb[a]" or a colour name ("navy"); an unknown name
+    // is opaque white, text with fewer than three hex values what was read.
+    static Color fromString(const std::string& text);
+    // The next colour of the debug outline cycle (maroon, red, ... lime):
+    // advances index first, so a counter starting at 0 gives red.
+    static Color nextDebugColor(int& index);
+    bool operator==(const Color& other) const {
+        return r == other.r && g == other.g && b == other.b && a == other.a;
+    }
 };
 
 }  // namespace velmar
