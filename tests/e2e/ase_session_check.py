@@ -9,6 +9,9 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
                   no gap or duplicate; nginx saw a Range on every request
   failover        the first location is cut and its nginx killed during the download:
                   play goes on from the next location, nothing lost or doubled
+  dlfail          the first location truncates bodies, then answers 503: play
+                  goes on from the next location ("dlfail"/"nextdomain"), nothing
+                  lost or doubled
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -90,6 +93,34 @@ class Nginx:
                 self.proc.wait()
 
 
+class FaultyLocation:
+    """One location that truncates bodies from request `truncate` on and
+    answers 503 from request `refuse` on (tests/peers/faulty_title_peer.py)."""
+
+    def __init__(self, ns, files, folder, truncate, refuse):
+        self.log = os.path.join(folder, "faulty.log")
+        args = ns.prefix() + [sys.executable, os.path.join(SOURCE, "tests/peers/faulty_title_peer.py"), "--log",
+                              self.log, "--truncate-after", str(truncate), "--refuse-after", str(refuse)] + files
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def requests(self):
+        try:
+            with open(self.log) as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 def manifest(ports):
     """The manifest in the form ase-session reads: three locations of
     distinct rank and level, one server each."""
@@ -159,7 +190,7 @@ def main():
         with open(os.path.join(folder, "expect.json")) as f:
             expected = json.load(f)
         # Failover needs a download slow enough to be caught midway.
-        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "20"
+        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "1" if scenario == "dlfail" else "20"
         ns = Namespace(rate)
         if scenario == "all-dead":
             # Ports nothing listens on inside the fresh namespace.
@@ -172,9 +203,27 @@ def main():
             if len(codes) != 1 or not -350 <= codes[0] <= -300:
                 raise AssertionError("wanted one failure in -350..-300: %s" % summary)
             return 0
-        peers = [Nginx(ns, files) for _ in range(3)]
+        if scenario == "dlfail":
+            # Headers and indexes come whole; the media ranges after them are
+            # cut short, then the location refuses everything.
+            peers = [FaultyLocation(ns, files, folder, truncate=4, refuse=6)]
+            peers += [Nginx(ns, files) for _ in range(2)]
+        else:
+            peers = [Nginx(ns, files) for _ in range(3)]
         ports = [p.port for p in peers]
-        if scenario.startswith("rate-"):
+        if scenario == "dlfail":
+            summary = session(ns, binary, folder, ports, settings=["maxDomainFailureWaitDuration=1000"])
+            expect_whole(summary, expected)
+            faulty = peers[0].requests()
+            if not any(line.split(" ")[1] == "503" for line in faulty):
+                raise AssertionError("the first location never refused: %s" % faulty)
+            if not any(line for p in peers[1:] for line in p.requests()):
+                raise AssertionError("no later location was asked: %s" % faulty)
+            reasons = [(s["testReason"], s["selectionReason"]) for s in summary["selections"]]
+            if ("dlfail", "nextdomain") not in reasons:
+                raise AssertionError("no dlfail/nextdomain selection: %s" % summary["selections"])
+            print("\n".join(faulty))
+        elif scenario.startswith("rate-"):
             summary = session(ns, binary, folder, ports)
             expect_whole(summary, expected)
             requests = peers[0].requests()
