@@ -12,6 +12,9 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   dlfail          the first location truncates bodies, then answers 503: play
                   goes on from the next location ("dlfail"/"nextdomain"), nothing
                   lost or doubled
+  no-pipelining   the first location breaks pipelining: the record becomes
+                  "0:<s>", pipelineDisabled, no media request ever waits behind
+                  another; a failure count of 3 skips the probe
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -97,10 +100,13 @@ class FaultyLocation:
     """One location that truncates bodies from request `truncate` on and
     answers 503 from request `refuse` on (tests/peers/faulty_title_peer.py)."""
 
-    def __init__(self, ns, files, folder, truncate, refuse):
-        self.log = os.path.join(folder, "faulty.log")
+    def __init__(self, ns, files, folder, truncate=1 << 30, refuse=1 << 30, no_pipelining=False, name="faulty"):
+        self.log = os.path.join(folder, name + ".log")
         args = ns.prefix() + [sys.executable, os.path.join(SOURCE, "tests/peers/faulty_title_peer.py"), "--log",
-                              self.log, "--truncate-after", str(truncate), "--refuse-after", str(refuse)] + files
+                              self.log, "--truncate-after", str(truncate), "--refuse-after", str(refuse)]
+        if no_pipelining:
+            args.append("--no-pipelining")
+        args += files
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
 
@@ -208,6 +214,11 @@ def main():
             # cut short, then the location refuses everything.
             peers = [FaultyLocation(ns, files, folder, truncate=4, refuse=6)]
             peers += [Nginx(ns, files) for _ in range(2)]
+        elif scenario == "no-pipelining":
+            # The probe asks the first two locations and the first answer
+            # decides: both break pipelining.
+            peers = [FaultyLocation(ns, files, folder, no_pipelining=True, name="first"),
+                     FaultyLocation(ns, files, folder, no_pipelining=True, name="second"), Nginx(ns, files)]
         else:
             peers = [Nginx(ns, files) for _ in range(3)]
         ports = [p.port for p in peers]
@@ -215,7 +226,7 @@ def main():
             summary = session(ns, binary, folder, ports, settings=["maxDomainFailureWaitDuration=1000"])
             expect_whole(summary, expected)
             faulty = peers[0].requests()
-            if not any(line.split(" ")[1] == "503" for line in faulty):
+            if not any(line.split(" ")[3] == "503" for line in faulty):
                 raise AssertionError("the first location never refused: %s" % faulty)
             if not any(line for p in peers[1:] for line in p.requests()):
                 raise AssertionError("no later location was asked: %s" % faulty)
@@ -223,6 +234,52 @@ def main():
             if ("dlfail", "nextdomain") not in reasons:
                 raise AssertionError("no dlfail/nextdomain selection: %s" % summary["selections"])
             print("\n".join(faulty))
+        elif scenario == "no-pipelining":
+            def record_of(store, before):
+                with open(os.path.join(store, "MC_PDR")) as f:
+                    record = f.read()
+                flag, _, stamp = record.partition(":")
+                if flag != "0" or not stamp.isdigit() or not before - 2 <= int(stamp) <= time.time() + 2:
+                    raise AssertionError("pipelining record %r" % record)
+
+            def probes():
+                # The probe asks for the first byte alone; the media never does.
+                return [line for line in peers[0].requests() if '"bytes=0-0"' in line]
+
+            store = os.path.join(folder, "store")
+            os.makedirs(store)
+            before = int(time.time())
+            summary = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(summary, expected)
+            record_of(store, before)
+            if not summary["pipeliningDisabled"]:
+                raise AssertionError("no pipelineDisabled: %s" % summary)
+            if not probes():
+                raise AssertionError("no probe reached the first location: %s" % peers[0].requests())
+            # Only the probe may send a request behind another on one connection.
+            behind = [line for line in peers[0].requests() if line.split(" ")[2] == "1" and line not in probes()]
+            if behind:
+                raise AssertionError("requests sent behind an unanswered one: %s" % behind)
+            # Three failed playbacks in a row: no probe at all, pipelining off.
+            counted = os.path.join(folder, "counted")
+            os.makedirs(counted)
+            with open(os.path.join(counted, "MC_PFR"), "w") as f:
+                f.write("3")
+            probed = len(probes())
+            seen = [len(p.requests()) for p in peers]
+            before = int(time.time())
+            again = session(ns, binary, folder, ports, store=counted, settings=["pipelineEnabled=true"])
+            expect_whole(again, expected)
+            record_of(counted, before)
+            if not again["pipeliningDisabled"]:
+                raise AssertionError("no pipelineDisabled with three failures: %s" % again)
+            later = [line for p, n in zip(peers, seen) for line in p.requests()[n:]]
+            if len(probes()) != probed or any('"bytes=0-0"' in line for line in later):
+                raise AssertionError("probed despite three failures: %s" % later)
+            behind = [line for line in later if line.split(" ")[2] in ("1", "p")]
+            if behind:
+                raise AssertionError("requests sent behind an unanswered one: %s" % behind)
+            summary = again
         elif scenario.startswith("rate-"):
             summary = session(ns, binary, folder, ports)
             expect_whole(summary, expected)
