@@ -15,6 +15,10 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   no-pipelining   the first location breaks pipelining: the record becomes
                   "0:<s>", pipelineDisabled, no media request ever waits behind
                   another; a failure count of 3 skips the probe
+  latch           a small pool and a pause level: the buffer ahead stays near
+                  the level, the pool runs full and play still gets every byte
+                  (not in ctest yet: a pool smaller than the title still
+                  corrupts one fragment and stalls the play)
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -146,7 +150,7 @@ def manifest(ports):
     return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
 
 
-def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None):
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None, extra=()):
     path = os.path.join(folder, "answer.txt")
     with open(path, "w") as f:
         f.write("ok " + json.dumps(manifest(ports)))
@@ -158,6 +162,7 @@ def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, sett
         args += ["--set", setting]
     if store:
         args += ["--store", store]
+    args += list(extra)
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
     lines = []
     for line in proc.stdout:
@@ -280,6 +285,22 @@ def main():
             if behind:
                 raise AssertionError("requests sent behind an unanswered one: %s" % behind)
             summary = again
+        elif scenario == "latch":
+            lines = []
+            # Downloads pause with 4 s buffered and resume below 2 s; a pool
+            # of 24 video blocks holds about five fragments.
+            summary = session(ns, binary, folder, ports, rate=1.0, on_line=lines.append,
+                              extra=["--levels", "1,4000,2000", "--pool", "24,16"])
+            expect_whole(summary, expected)
+            playing = [line for line in lines if "positionMs" in line and line["positionMs"] > 0]
+            ahead = [line["videoFragments"] * FRAGMENT_MS - line["positionMs"] for line in playing]
+            if not ahead or max(ahead) > 4000 + 2 * FRAGMENT_MS:
+                raise AssertionError("the buffer ran past the pause level: %s" % ahead)
+            if not any(line["videoFragments"] < SECONDS for line in playing[len(playing) // 3:]):
+                raise AssertionError("the title came in at once: %s" % playing)
+            if min(line["freeVideoBlocks"] for line in lines if "freeVideoBlocks" in line) > 6:
+                raise AssertionError("the video pool never ran near full: %s" % lines)
+            print(json.dumps(ahead))
         elif scenario.startswith("rate-"):
             summary = session(ns, binary, folder, ports)
             expect_whole(summary, expected)
