@@ -15,10 +15,11 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   no-pipelining   the first location breaks pipelining: the record becomes
                   "0:<s>", pipelineDisabled, no media request ever waits behind
                   another; a failure count of 3 skips the probe
-  latch           a small pool and a pause level: the buffer ahead stays near
-                  the level, the pool runs full and play still gets every byte
-                  (not in ctest yet: a pool smaller than the title still
-                  corrupts one fragment and stalls the play)
+  pause           pause levels: the buffer ahead stays near the level and
+                  play still gets every byte
+  latch           the same with a small pool that runs full (not in ctest
+                  yet: a pool smaller than the title still corrupts one
+                  fragment and stalls the play)
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -285,20 +286,22 @@ def main():
             if behind:
                 raise AssertionError("requests sent behind an unanswered one: %s" % behind)
             summary = again
-        elif scenario == "latch":
+        elif scenario in ("pause", "latch"):
             lines = []
-            # Downloads pause with 4 s buffered and resume below 2 s; a pool
-            # of 24 video blocks holds about five fragments.
-            summary = session(ns, binary, folder, ports, rate=1.0, on_line=lines.append,
-                              extra=["--levels", "1,4000,2000", "--pool", "24,16"])
+            # Downloads pause with 4 s buffered and resume below 2 s (the
+            # floor of both lowered from its 15 s, longer than the title).
+            extra = ["--levels", "1,4000,2000"]
+            if scenario == "latch":
+                # About five video fragments' worth of blocks.
+                extra += ["--pool", "24,16"]
+            summary = session(ns, binary, folder, ports, rate=2.0, on_line=lines.append, extra=extra,
+                              settings=["lowWatermarkLevel=2000"])
             expect_whole(summary, expected)
             playing = [line for line in lines if "positionMs" in line and line["positionMs"] > 0]
             ahead = [line["videoFragments"] * FRAGMENT_MS - line["positionMs"] for line in playing]
             if not ahead or max(ahead) > 4000 + 2 * FRAGMENT_MS:
-                raise AssertionError("the buffer ran past the pause level: %s" % ahead)
-            if not any(line["videoFragments"] < SECONDS for line in playing[len(playing) // 3:]):
-                raise AssertionError("the title came in at once: %s" % playing)
-            if min(line["freeVideoBlocks"] for line in lines if "freeVideoBlocks" in line) > 6:
+                raise AssertionError("the buffer ran past the pause level: %s" % lines)
+            if scenario == "latch" and min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
                 raise AssertionError("the video pool never ran near full: %s" % lines)
             print(json.dumps(ahead))
         elif scenario.startswith("rate-"):

@@ -473,6 +473,9 @@ bool MediaPresentation::checkDownloadPause() {
             m_downloadsPaused = 1;
         if (m_downloadsPaused == 1 && (video < m_resumeBufferLevel || audio < m_resumeBufferLevel))
             m_downloadsPaused = 0;
+        // Paused while still buffering, no more comes until play drains the
+        // buffer: the buffering is as complete as it gets, or play never starts.
+        if (m_downloadsPaused == 1 && m_state == STREAMING) completeBuffering("bufferFull");
     }
     uint32_t deferred = 0;
     m_trackSwitchState.compare_exchange_strong(deferred, 1);
