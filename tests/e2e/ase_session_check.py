@@ -17,9 +17,7 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
                   another; a failure count of 3 skips the probe
   pause           pause levels: the buffer ahead stays near the level and
                   play still gets every byte
-  latch           the same with a small pool that runs full (not in ctest
-                  yet: a pool smaller than the title still corrupts one
-                  fragment and stalls the play)
+  latch           the same with a small pool that runs near full
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
