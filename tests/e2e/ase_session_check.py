@@ -18,6 +18,7 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   pause           pause levels: the buffer ahead stays near the level and
                   play still gets every byte
   latch           the same with a small pool that runs near full
+  pool            a small pool alone: the full latch lets go, every byte comes
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -284,6 +285,15 @@ def main():
             if behind:
                 raise AssertionError("requests sent behind an unanswered one: %s" % behind)
             summary = again
+        elif scenario == "pool":
+            # Rings far smaller than the room the engine wants free before
+            # it downloads again: the full latch must still let go.
+            lines = []
+            summary = session(ns, binary, folder, ports, rate=2.0, on_line=lines.append,
+                              extra=["--pool", "24,16"])
+            expect_whole(summary, expected)
+            if min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
+                raise AssertionError("the video pool never ran near full: %s" % lines)
         elif scenario in ("pause", "latch"):
             lines = []
             # Downloads pause with 4 s buffered and resume below 2 s (the
