@@ -20,7 +20,8 @@
 // Prints one JSON line a second while playing, then the summary:
 // {"summary": {"fragments", "bytes", "headers", "mismatches", "duplicates",
 //  "outOfOrder", "headerNotFirst", "missing", "rebuffers", "switches",
-//  "failures": [codes], "pipeliningDisabled", "ended"}}.
+//  "failures": [codes], "selections": [{"serverId", "bandwidth", "testReason",
+//  "selectionReason", "locations"}], "pipeliningDisabled", "ended"}}.
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -309,6 +310,18 @@ int main(int argc, char** argv) {
     Variant::Array failures;
     for (const Variant& f : reporter->named("streamingFailure")) failures.push_back(f["code"]);
     summary["failures"] = failures;
+    // Why each location was chosen, so a run can tell a failover from a start.
+    Variant::Array selections;
+    for (const Variant& s : reporter->named("cdnSelected")) {
+        Variant one;
+        one["serverId"] = s["serverId"];
+        one["bandwidth"] = s["bandwidth"];
+        one["testReason"] = s["testReason"];
+        one["selectionReason"] = s["selectionReason"];
+        one["locations"] = s["locationsJson"];
+        selections.push_back(one);
+    }
+    summary["selections"] = selections;
     summary["startResult"] = static_cast<long long>(r);
     summary["pipeliningDisabled"] = !reporter->named("pipelineDisabled").empty();
     summary["ended"] = sink->ended(o.video) && sink->ended(o.audio);

@@ -9,6 +9,16 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
                   no gap or duplicate; nginx saw a Range on every request
   failover        the first location is cut and its nginx killed during the download:
                   play goes on from the next location, nothing lost or doubled
+  dlfail          the first location truncates bodies, then answers 503: play
+                  goes on from the next location ("dlfail"/"nextdomain"), nothing
+                  lost or doubled
+  no-pipelining   the first location breaks pipelining: the record becomes
+                  "0:<s>", pipelineDisabled, no media request ever waits behind
+                  another; a failure count of 3 skips the probe
+  pause           pause levels: the buffer ahead stays near the level and
+                  play still gets every byte
+  latch           the same with a small pool that runs near full
+  pool            a small pool alone: the full latch lets go, every byte comes
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
@@ -90,6 +100,37 @@ class Nginx:
                 self.proc.wait()
 
 
+class FaultyLocation:
+    """One location that truncates bodies from request `truncate` on and
+    answers 503 from request `refuse` on (tests/peers/faulty_title_peer.py)."""
+
+    def __init__(self, ns, files, folder, truncate=1 << 30, refuse=1 << 30, no_pipelining=False, name="faulty"):
+        self.log = os.path.join(folder, name + ".log")
+        args = ns.prefix() + [sys.executable, os.path.join(SOURCE, "tests/peers/faulty_title_peer.py"), "--log",
+                              self.log, "--truncate-after", str(truncate), "--refuse-after", str(refuse)]
+        if no_pipelining:
+            args.append("--no-pipelining")
+        args += files
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def requests(self):
+        try:
+            with open(self.log) as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 def manifest(ports):
     """The manifest in the form ase-session reads: three locations of
     distinct rank and level, one server each."""
@@ -109,7 +150,7 @@ def manifest(ports):
     return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
 
 
-def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None):
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None, extra=()):
     path = os.path.join(folder, "answer.txt")
     with open(path, "w") as f:
         f.write("ok " + json.dumps(manifest(ports)))
@@ -121,6 +162,7 @@ def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, sett
         args += ["--set", setting]
     if store:
         args += ["--store", store]
+    args += list(extra)
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
     lines = []
     for line in proc.stdout:
@@ -159,7 +201,7 @@ def main():
         with open(os.path.join(folder, "expect.json")) as f:
             expected = json.load(f)
         # Failover needs a download slow enough to be caught midway.
-        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "20"
+        rate = scenario.split("-", 1)[1] if scenario.startswith("rate-") else "0.25" if scenario == "failover" else "1" if scenario == "dlfail" else "20"
         ns = Namespace(rate)
         if scenario == "all-dead":
             # Ports nothing listens on inside the fresh namespace.
@@ -172,9 +214,105 @@ def main():
             if len(codes) != 1 or not -350 <= codes[0] <= -300:
                 raise AssertionError("wanted one failure in -350..-300: %s" % summary)
             return 0
-        peers = [Nginx(ns, files) for _ in range(3)]
+        if scenario == "dlfail":
+            # Headers and indexes come whole; the media ranges after them are
+            # cut short, then the location refuses everything.
+            peers = [FaultyLocation(ns, files, folder, truncate=4, refuse=6)]
+            peers += [Nginx(ns, files) for _ in range(2)]
+        elif scenario == "no-pipelining":
+            # The probe asks the first two locations and the first answer
+            # decides: both break pipelining.
+            peers = [FaultyLocation(ns, files, folder, no_pipelining=True, name="first"),
+                     FaultyLocation(ns, files, folder, no_pipelining=True, name="second"), Nginx(ns, files)]
+        else:
+            peers = [Nginx(ns, files) for _ in range(3)]
         ports = [p.port for p in peers]
-        if scenario.startswith("rate-"):
+        if scenario == "dlfail":
+            summary = session(ns, binary, folder, ports, settings=["maxDomainFailureWaitDuration=1000"])
+            expect_whole(summary, expected)
+            faulty = peers[0].requests()
+            if not any(line.split(" ")[3] == "503" for line in faulty):
+                raise AssertionError("the first location never refused: %s" % faulty)
+            if not any(line for p in peers[1:] for line in p.requests()):
+                raise AssertionError("no later location was asked: %s" % faulty)
+            reasons = [(s["testReason"], s["selectionReason"]) for s in summary["selections"]]
+            if ("dlfail", "nextdomain") not in reasons:
+                raise AssertionError("no dlfail/nextdomain selection: %s" % summary["selections"])
+            print("\n".join(faulty))
+        elif scenario == "no-pipelining":
+            def record_of(store, before):
+                with open(os.path.join(store, "MC_PDR")) as f:
+                    record = f.read()
+                flag, _, stamp = record.partition(":")
+                if flag != "0" or not stamp.isdigit() or not before - 2 <= int(stamp) <= time.time() + 2:
+                    raise AssertionError("pipelining record %r" % record)
+
+            def probes():
+                # The probe asks for the first byte alone; the media never does.
+                return [line for line in peers[0].requests() if '"bytes=0-0"' in line]
+
+            store = os.path.join(folder, "store")
+            os.makedirs(store)
+            before = int(time.time())
+            summary = session(ns, binary, folder, ports, store=store, settings=["pipelineEnabled=true"])
+            expect_whole(summary, expected)
+            record_of(store, before)
+            if not summary["pipeliningDisabled"]:
+                raise AssertionError("no pipelineDisabled: %s" % summary)
+            if not probes():
+                raise AssertionError("no probe reached the first location: %s" % peers[0].requests())
+            # Only the probe may send a request behind another on one connection.
+            behind = [line for line in peers[0].requests() if line.split(" ")[2] == "1" and line not in probes()]
+            if behind:
+                raise AssertionError("requests sent behind an unanswered one: %s" % behind)
+            # Three failed playbacks in a row: no probe at all, pipelining off.
+            counted = os.path.join(folder, "counted")
+            os.makedirs(counted)
+            with open(os.path.join(counted, "MC_PFR"), "w") as f:
+                f.write("3")
+            probed = len(probes())
+            seen = [len(p.requests()) for p in peers]
+            before = int(time.time())
+            again = session(ns, binary, folder, ports, store=counted, settings=["pipelineEnabled=true"])
+            expect_whole(again, expected)
+            record_of(counted, before)
+            if not again["pipeliningDisabled"]:
+                raise AssertionError("no pipelineDisabled with three failures: %s" % again)
+            later = [line for p, n in zip(peers, seen) for line in p.requests()[n:]]
+            if len(probes()) != probed or any('"bytes=0-0"' in line for line in later):
+                raise AssertionError("probed despite three failures: %s" % later)
+            behind = [line for line in later if line.split(" ")[2] in ("1", "p")]
+            if behind:
+                raise AssertionError("requests sent behind an unanswered one: %s" % behind)
+            summary = again
+        elif scenario == "pool":
+            # Rings far smaller than the room the engine wants free before
+            # it downloads again: the full latch must still let go.
+            lines = []
+            summary = session(ns, binary, folder, ports, rate=2.0, on_line=lines.append,
+                              extra=["--pool", "24,16"])
+            expect_whole(summary, expected)
+            if min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
+                raise AssertionError("the video pool never ran near full: %s" % lines)
+        elif scenario in ("pause", "latch"):
+            lines = []
+            # Downloads pause with 4 s buffered and resume below 2 s (the
+            # floor of both lowered from its 15 s, longer than the title).
+            extra = ["--levels", "1,4000,2000"]
+            if scenario == "latch":
+                # About five video fragments' worth of blocks.
+                extra += ["--pool", "24,16"]
+            summary = session(ns, binary, folder, ports, rate=2.0, on_line=lines.append, extra=extra,
+                              settings=["lowWatermarkLevel=2000"])
+            expect_whole(summary, expected)
+            playing = [line for line in lines if "positionMs" in line and line["positionMs"] > 0]
+            ahead = [line["videoFragments"] * FRAGMENT_MS - line["positionMs"] for line in playing]
+            if not ahead or max(ahead) > 4000 + 2 * FRAGMENT_MS:
+                raise AssertionError("the buffer ran past the pause level: %s" % lines)
+            if scenario == "latch" and min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
+                raise AssertionError("the video pool never ran near full: %s" % lines)
+            print(json.dumps(ahead))
+        elif scenario.startswith("rate-"):
             summary = session(ns, binary, folder, ports)
             expect_whole(summary, expected)
             requests = peers[0].requests()

@@ -442,8 +442,15 @@ bool MediaPresentation::mayDownload(int32_t mediaType) {
         getBufferPoolUsage(MEDIA_AUDIO, used, freeAudio);
         const bool staysFull = levelsFull || m_downloadsPaused != 0;
         if (!staysFull) {
-            if ((mediaType == MEDIA_VIDEO && freeVideo >= m_videoTargetAvailable) ||
-                (mediaType == MEDIA_AUDIO && freeAudio >= m_audioTargetAvailable))
+            // A pool smaller than the room wanted never frees that much: the
+            // latch would hold for ever. Half such a pool free is room enough.
+            const uint64_t audioPool = m_pool->getPoolBytes(MEDIA_AUDIO, 0);
+            const uint64_t wantVideo = std::min<uint64_t>(m_videoTargetAvailable, m_videoPoolBytes / 2);
+            const uint64_t wantAudio = audioPool != 0
+                                           ? std::min<uint64_t>(m_audioTargetAvailable, audioPool / 2)
+                                           : m_audioTargetAvailable;
+            if ((mediaType == MEDIA_VIDEO && freeVideo >= wantVideo) ||
+                (mediaType == MEDIA_AUDIO && freeAudio >= wantAudio))
                 m_bufferFullLatch = 0;
         }
     } else if (m_receivedBytes >= m_fullCheckBytes && levelsFull) {
@@ -473,6 +480,9 @@ bool MediaPresentation::checkDownloadPause() {
             m_downloadsPaused = 1;
         if (m_downloadsPaused == 1 && (video < m_resumeBufferLevel || audio < m_resumeBufferLevel))
             m_downloadsPaused = 0;
+        // Paused while still buffering, no more comes until play drains the
+        // buffer: the buffering is as complete as it gets, or play never starts.
+        if (m_downloadsPaused == 1 && m_state == STREAMING) completeBuffering("bufferFull");
     }
     uint32_t deferred = 0;
     m_trackSwitchState.compare_exchange_strong(deferred, 1);
