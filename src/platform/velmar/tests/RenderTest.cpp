@@ -315,11 +315,14 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
         Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 300, 0.0f, Animation::Linear}},
                          false);
     }
-    // Captures while it moves: a whole square each time, never to the left.
+    // Captures while it moves, until its end has run: a whole square each
+    // time, never to the left. A frame on the software rasteriser under a
+    // sanitizer can take a good part of the 300 ms, so no fixed window.
     int previous = -1;
     int moving = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) {
+    while (listener->finished().empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
         runUiEvents();
         const auto run = blueRun(*reader, window, 50, 1.5f);
         if (run.first < 0) continue;  // the splash or a frame not yet shown

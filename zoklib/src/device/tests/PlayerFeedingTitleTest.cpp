@@ -210,8 +210,9 @@ TEST_F(PlayerFeedingTitleTest, ProtectedTitleDecryptsToTheClearSource) {
     const SplitTitle video = splitTitle(readFile(titlePath("piff")));
     const auto packets = probePackets(titlePath("v_main"));
     ASSERT_FALSE(packets.empty());
-    ESPlayerEmpNative group, videoAdapter;
+    // Declared before the adapters, so that it outlives their event threads.
     RecordingCallback videoEvents;
+    ESPlayerEmpNative group, videoAdapter;
     ASSERT_TRUE(group.Init());
     ASSERT_TRUE(group.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_GROUP));
     ASSERT_TRUE(videoAdapter.SetESPlayerEmpCaller(ESPlayerEmpNative::CALLER_VIDEO));
