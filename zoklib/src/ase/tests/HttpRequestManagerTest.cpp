@@ -137,12 +137,10 @@ TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
 // withdrawn, so it never runs once the thread is free again.
 TEST_F(HttpRequestManagerTest, ATimedOutCommandNeverRunsLater) {
     quorvex::test::ScopedRecordingSink log;
-    std::atomic<bool> stalled{false};
-    consumer->onTick = [&] { stalled = consumer->stallNextTickMs.load() > 0; };
     auto manager = started(simpleConnections());
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     consumer->stallNextTickMs = 3600;
-    while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (consumer->stallsBegun == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(manager->addTrack(MEDIA_AUDIO, 5), -13);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2900));

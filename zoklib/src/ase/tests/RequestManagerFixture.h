@@ -78,7 +78,10 @@ public:
     bool tick() override {
         if (onTick) onTick();
         const int stall = stallNextTickMs.exchange(0);
-        if (stall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        if (stall > 0) {
+            ++stallsBegun;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        }
         return true;
     }
     int32_t nextRequest(std::shared_ptr<IMediaRequest>& request) override {
@@ -113,6 +116,8 @@ public:
     std::vector<std::shared_ptr<TrackedRequest>> all;
     std::vector<int32_t> networkFailures;
     std::atomic<int> stallNextTickMs{0};
+    // Stalls taken so far: a test waits on it to know the thread is held.
+    std::atomic<int> stallsBegun{0};
     std::atomic<bool> buffersFull{false};
     // Runs on the download thread at every step of the presentation.
     std::function<void()> onTick;

@@ -397,12 +397,10 @@ TEST_F(StreamingManagerTest, FailedStepsAreReported) {
 // runs afterwards.
 TEST_F(StreamingManagerTest, ATimedOutCommandFailsStartAndCloses) {
     create();
-    std::atomic<bool> stalled{false};
     ScriptedConsumer* scripted = presentation->scripted.get();
-    scripted->onTick = [scripted, &stalled] { stalled = scripted->stallNextTickMs.load() > 0; };
     ASSERT_EQ(0, manager->open({0, 1}));
     scripted->stallNextTickMs = 3600;
-    while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (scripted->stallsBegun == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(-13, manager->start(TimeValue(0, 1000)));
     EXPECT_EQ((std::vector<int64_t>{-18}), reportedCodes());
     EXPECT_FALSE(manager->hasPresentation());
