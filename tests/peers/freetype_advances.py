@@ -23,15 +23,16 @@ def main():
     face = freetype.Face(path)
     face.set_pixel_sizes(pixels, pixels)
     total = 0
-    previous = 0
+    previous = None
     for char in text:
         index = face.get_char_index(ord(char))
         face.load_glyph(index, flags)
         total += ceil26(face.glyph.advance.x)
-        if kerning and previous:
-            total += ceil26(face.get_kerning(previous, index, freetype.FT_KERNING_DEFAULT).x)
+        if kerning and previous is not None:
+            # The binding looks the glyphs of both characters up itself.
+            total += ceil26(face.get_kerning(previous, char, freetype.FT_KERNING_DEFAULT).x)
         total += tracking
-        previous = index
+        previous = char
     print(total)
 
 
