@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         ftcache::FreetypeCache& cache = ftcache::cache();
         for (uint32_t glyph : glyphs) cache.glyphSpan(face->cacheSize(), glyph, 0);
         size_t i = 0;
-        hit = bestNsPerRun(200000, [&] { cache.glyphSpan(face->cacheSize(), glyphs[i++ % glyphs.size()], 0); });
+        hit =
+            bestNsPerRun(200000, [&] { cache.glyphSpan(face->cacheSize(), glyphs[i++ % glyphs.size()], 0); });
     }
 
     // Misses: a cache that keeps nothing renders every lookup.
@@ -69,9 +70,11 @@ int main(int argc, char** argv) {
     {
         quorvex::base::ScopedMutex lock(textEngineMutex());
         ftcache::FreetypeCache& cache = ftcache::cache();
-        miss = bestNsPerRun(20, [&] {
-            for (uint32_t glyph : glyphs) cache.glyphSpan(face->cacheSize(), glyph, 0);
-        }) / double(perRound);
+        miss = bestNsPerRun(20,
+                            [&] {
+                                for (uint32_t glyph : glyphs) cache.glyphSpan(face->cacheSize(), glyph, 0);
+                            }) /
+               double(perRound);
     }
     ftcache::setCacheLimits(10, 524288);
 
@@ -82,23 +85,27 @@ int main(int argc, char** argv) {
     FT_New_Face(library, file.c_str(), 0, &raw);
     FT_Set_Pixel_Sizes(raw, size, size);
     Spans sink;
-    const double rawMiss = bestNsPerRun(20, [&] {
-        for (uint32_t glyph : glyphs) {
-            FT_Load_Glyph(raw, glyph, flags);
-            sink.spans.clear();
-            FT_Raster_Params params{};
-            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
-            params.gray_spans = collect;
-            params.user = &sink;
-            FT_Outline_Render(library, &raw->glyph->outline, &params);
-        }
-    }) / double(perRound);
-    const double rawBitmap = bestNsPerRun(20, [&] {
-        for (uint32_t glyph : glyphs) {
-            FT_Load_Glyph(raw, glyph, flags);
-            FT_Render_Glyph(raw->glyph, FT_RENDER_MODE_NORMAL);
-        }
-    }) / double(perRound);
+    const double rawMiss = bestNsPerRun(20,
+                                        [&] {
+                                            for (uint32_t glyph : glyphs) {
+                                                FT_Load_Glyph(raw, glyph, flags);
+                                                sink.spans.clear();
+                                                FT_Raster_Params params{};
+                                                params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+                                                params.gray_spans = collect;
+                                                params.user = &sink;
+                                                FT_Outline_Render(library, &raw->glyph->outline, &params);
+                                            }
+                                        }) /
+                           double(perRound);
+    const double rawBitmap = bestNsPerRun(20,
+                                          [&] {
+                                              for (uint32_t glyph : glyphs) {
+                                                  FT_Load_Glyph(raw, glyph, flags);
+                                                  FT_Render_Glyph(raw->glyph, FT_RENDER_MODE_NORMAL);
+                                              }
+                                          }) /
+                             double(perRound);
 
     // A line of 40 characters measured through the warm cache.
     const std::string line = "The quick brown fox jumps over a lazy dog";
@@ -110,8 +117,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     const std::string description = std::string(folder) + "/fonts.xml";
     std::FILE* xml = std::fopen(description.c_str(), "w");
-    std::fprintf(xml, "<fontManager><fonts><Bench><regular><file>%s</file></regular></Bench></fonts></fontManager>",
-                 file.c_str());
+    std::fprintf(
+        xml, "<fontManager><fonts><Bench><regular><file>%s</file></regular></Bench></fonts></fontManager>",
+        file.c_str());
     std::fclose(xml);
     FontManager::load(folder);
     std::remove(description.c_str());
@@ -119,7 +127,8 @@ int main(int argc, char** argv) {
     auto held = FontManager::getFont("Bench", uint32_t(size), 0, 0);
     const double fontHit = bestNsPerRun(100000, [&] { FontManager::getFont("Bench", uint32_t(size), 0, 0); });
     uint32_t next = 2;
-    const double fontMiss = bestNsPerRun(200, [&] { FontManager::getFont("Bench", 2 + (next++ % 900), 0, 0); });
+    const double fontMiss =
+        bestNsPerRun(200, [&] { FontManager::getFont("Bench", 2 + (next++ % 900), 0, 0); });
     const double rawOpen = bestNsPerRun(200, [&] {
         FT_Face opened;
         FT_New_Face(library, file.c_str(), 0, &opened);
@@ -129,11 +138,12 @@ int main(int argc, char** argv) {
     FT_Done_Face(raw);
     FT_Done_FreeType(library);
 
-    std::printf("font %s at %d px, load flags 0x%x, %ld glyphs\n", file.c_str(), size, unsigned(flags), perRound);
+    std::printf("font %s at %d px, load flags 0x%x, %ld glyphs\n", file.c_str(), size, unsigned(flags),
+                perRound);
     std::printf("span cache hit           %10.1f ns/glyph\n", hit);
     std::printf("span cache miss          %10.0f glyphs/s (%.0f ns/glyph)\n", 1e9 / miss, miss);
-    std::printf("FreeType load+spans      %10.0f glyphs/s (%.0f ns/glyph)  miss/raw %.2f\n", 1e9 / rawMiss, rawMiss,
-                miss / rawMiss);
+    std::printf("FreeType load+spans      %10.0f glyphs/s (%.0f ns/glyph)  miss/raw %.2f\n", 1e9 / rawMiss,
+                rawMiss, miss / rawMiss);
     std::printf("FreeType load+bitmap     %10.0f glyphs/s (%.0f ns/glyph)\n", 1e9 / rawBitmap, rawBitmap);
     std::printf("measureText, warm        %10.1f ns/char\n", measure);
     std::printf("getFont hit              %10.1f ns\n", fontHit);

@@ -65,9 +65,11 @@ bool registered(const std::string& family, int32_t weight, int32_t variant, Reso
 
 // A face that may stand in for a missing style, with the bits that
 // synthesise it.
-bool synthesizable(const std::string& family, int32_t weight, int32_t variant, uint32_t added, Resolved* out) {
+bool synthesizable(const std::string& family, int32_t weight, int32_t variant, uint32_t added,
+                   Resolved* out) {
     Resolved candidate;
-    if (!registered(family, weight, variant, &candidate) || !(candidate.attributes & FontSynthesize)) return false;
+    if (!registered(family, weight, variant, &candidate) || !(candidate.attributes & FontSynthesize))
+        return false;
     out->file = candidate.file;
     out->attributes = candidate.attributes | added;
     return true;
@@ -88,7 +90,8 @@ bool resolveName(std::string* name, int32_t weight, int32_t variant, Resolved* o
     result.variant = variant;
     bool found = false;
     if (weight == 1 && variant == 1) {
-        found = synthesizable(*name, 0, 1, FontEmbolden, &result) || synthesizable(*name, 1, 0, FontSlant, &result) ||
+        found = synthesizable(*name, 0, 1, FontEmbolden, &result) ||
+                synthesizable(*name, 1, 0, FontSlant, &result) ||
                 synthesizable(*name, 0, 0, FontEmbolden | FontSlant, &result);
     } else if (weight == 1 && variant == 0) {
         found = synthesizable(*name, 0, 0, FontEmbolden, &result);
@@ -140,8 +143,8 @@ uint32_t FontManager::parseAttributes(const base::Variant& settings, uint32_t at
     static const struct {
         const char* key;
         uint32_t bit;
-    } flags[] = {{"hinting", FontHinting},     {"autohinter", FontAutohinter}, {"embolden", FontEmbolden},
-                 {"slant", FontSlant},         {"monospace", FontMonospace},   {"synthesize", FontSynthesize}};
+    } flags[] = {{"hinting", FontHinting}, {"autohinter", FontAutohinter}, {"embolden", FontEmbolden},
+                 {"slant", FontSlant},     {"monospace", FontMonospace},   {"synthesize", FontSynthesize}};
     for (const auto& flag : flags) {
         const base::Variant& value = settings[flag.key];
         const base::Variant converted = value.type() == base::Variant::Type::Boolean
@@ -168,7 +171,8 @@ void FontManager::registerFont(const std::string& file, const std::string& famil
     if (base::Configuration::fileExists(file)) {
         state().registry.emplace(key, FontRegistryItem{file, family, weight, variant, attributes});
     } else {
-        base::Log::error(TRACE_STARTUP, "Font file for %s (%s) not found, ignoring...", key.c_str(), file.c_str());
+        base::Log::error(TRACE_STARTUP, "Font file for %s (%s) not found, ignoring...", key.c_str(),
+                         file.c_str());
     }
 }
 
@@ -248,8 +252,8 @@ std::shared_ptr<Font> FontManager::getFont(const std::string& family, uint32_t s
         empty->load();
         return empty;
     }
-    auto font = std::make_shared<Font>(resolved.family, size, resolved.weight, resolved.variant, resolved.file,
-                                       resolved.attributes);
+    auto font = std::make_shared<Font>(resolved.family, size, resolved.weight, resolved.variant,
+                                       resolved.file, resolved.attributes);
     font->load();
     manager.cache.emplace(key, font);
     return font;
@@ -260,7 +264,8 @@ void FontManager::dump() {
     ManagerState& manager = state();
     // Held while listing: getFont changes the cache from other threads.
     base::ScopedMutex lock(manager.cacheMutex);
-    base::Log::warn(TRACE_UI_ENGINE, "Available fonts(%s):", VelmarConfiguration::values.textFontPath.c_str());
+    base::Log::warn(TRACE_UI_ENGINE,
+                    "Available fonts(%s):", VelmarConfiguration::values.textFontPath.c_str());
     for (const auto& [key, item] : manager.registry) {
         const uint32_t a = item.attributes;
         std::string flags;

@@ -93,7 +93,8 @@ TEST_F(FontManagerTest, FontsAreSharedByRequestKeyWhileAlive) {
     EXPECT_EQ(FontManager::getFont("SynthSerif", 30, 1, 0), first);
     EXPECT_NE(FontManager::getFont("SynthSerif", 31, 1, 0), first);
     // The family text is part of the key as given.
-    EXPECT_NE(FontManager::getFont("Helvetica", 30, 0, 0), FontManager::getFont("Arial_for_Quorvex", 30, 0, 0));
+    EXPECT_NE(FontManager::getFont("Helvetica", 30, 0, 0),
+              FontManager::getFont("Arial_for_Quorvex", 30, 0, 0));
     std::weak_ptr<Font> weak = first;
     first.reset();
     EXPECT_TRUE(weak.expired()) << "the cache holds no font alive";
@@ -165,7 +166,9 @@ TEST_F(FontDescriptionTest, LoadFailuresAreLoggedInTheirOrder) {
         {"<fontManager><fonts><Empty><regular><file></file></regular></Empty></fonts></fontManager>",
          {"No fonts present in %d"},
          {"No fonts defined"}},
-        {"<fontManager><fonts/></fontManager>", {"No fonts defined in %d/fonts.xml", "No fonts present in %d"}, {}},
+        {"<fontManager><fonts/></fontManager>",
+         {"No fonts defined in %d/fonts.xml", "No fonts present in %d"},
+         {}},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -179,7 +182,8 @@ TEST_F(FontDescriptionTest, LoadFailuresAreLoggedInTheirOrder) {
             const size_t at = line.find("%d");
             return at == std::string::npos ? line : line.replace(at, 2, dir);
         };
-        for (const std::string& line : c.logged) EXPECT_NE(text.find(expand(line)), std::string::npos) << text;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(text.find(expand(line)), std::string::npos) << text;
         for (const std::string& line : c.notLogged) EXPECT_EQ(text.find(line), std::string::npos) << text;
     }
 }

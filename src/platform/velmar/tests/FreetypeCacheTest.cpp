@@ -69,11 +69,12 @@ TEST(FreetypeLoadFlagsTest, AttributeWordsGiveFreetypesLoadFlags) {
         uint32_t attributes;
         int32_t flags;
     } cases[] = {
-        {0x0, 0x820A},      {0x100, 0x8208},     {0x200, 0x22A},      {0x300, 0x228},
-        {0x800, 0x1820A},   {0x1100, 0x28208},   {0x2000, 0x3820A},   {0x4000, 0x4820A},
-        {0x400, 0x820A},    {0x6000, 0x7820A},   {0x0F, 0x820A},
+        {0x0, 0x820A},    {0x100, 0x8208},   {0x200, 0x22A},    {0x300, 0x228},
+        {0x800, 0x1820A}, {0x1100, 0x28208}, {0x2000, 0x3820A}, {0x4000, 0x4820A},
+        {0x400, 0x820A},  {0x6000, 0x7820A}, {0x0F, 0x820A},
     };
-    for (const auto& c : cases) EXPECT_EQ(ftcache::loadFlags(c.attributes), c.flags) << std::hex << c.attributes;
+    for (const auto& c : cases)
+        EXPECT_EQ(ftcache::loadFlags(c.attributes), c.flags) << std::hex << c.attributes;
 }
 
 class FreetypeCacheTest : public ::testing::Test {
@@ -252,7 +253,8 @@ TEST_F(FreetypeCacheTest, DumpReportsEntriesSizesAndMemory) {
         ", max memory 524288\n",
         "Total memory used ",
     };
-    for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string& line : expected)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ long recordedSize(void* block) {
 struct FailingAllocator {
     static inline int allowed = 0;
     static void* malloc(size_t size) { return allowed-- > 0 ? std::malloc(size) : nullptr; }
-    static void* realloc(void* block, size_t size) { return allowed-- > 0 ? std::realloc(block, size) : nullptr; }
+    static void* realloc(void* block, size_t size) {
+        return allowed-- > 0 ? std::realloc(block, size) : nullptr;
+    }
     static void install(int successes) {
         allowed = successes;
         ftcache::SystemAllocator failing;
@@ -138,20 +140,13 @@ TEST(FreetypeErrorTextTest, KnownCodesHaveTheirTextsAndOthersReadUnknown) {
         int code;
         const char* text;
     } cases[] = {
-        {0, "no error"},
-        {1, "cannot open resource"},
-        {6, "invalid argument"},
-        {16, "invalid glyph index"},
-        {64, "out of memory"},
-        {186, "Font glyphs corrupted or missing fields"},
-        {12, "unknown"},
-        {15, "unknown"},
-        {24, "unknown"},
-        {156, "unknown"},
-        {159, "unknown"},
-        {164, "unknown"},
-        {187, "unknown"},
-        {-1, "unknown"},
+        {0, "no error"},         {1, "cannot open resource"},
+        {6, "invalid argument"}, {16, "invalid glyph index"},
+        {64, "out of memory"},   {186, "Font glyphs corrupted or missing fields"},
+        {12, "unknown"},         {15, "unknown"},
+        {24, "unknown"},         {156, "unknown"},
+        {159, "unknown"},        {164, "unknown"},
+        {187, "unknown"},        {-1, "unknown"},
     };
     for (const auto& c : cases) EXPECT_STREQ(ftcache::errorString(c.code), c.text) << c.code;
 }

@@ -53,7 +53,8 @@ TEST_F(StyleTest, FontSettersDropTheFontOnlyOnARealChange) {
         Setter same;
         Setter other;
     } cases[] = {
-        {"family", [](Style& s) { s.setFamily("Arial_for_Quorvex"); }, [](Style& s) { s.setFamily("Korean"); }},
+        {"family", [](Style& s) { s.setFamily("Arial_for_Quorvex"); },
+         [](Style& s) { s.setFamily("Korean"); }},
         {"size", [](Style& s) { s.setSize(30); }, [](Style& s) { s.setSize(31); }},
         {"weight", [](Style& s) { s.setWeight(1); }, [](Style& s) { s.setWeight(0); }},
         {"variant", [](Style& s) { s.setVariant(0); }, [](Style& s) { s.setVariant(1); }},
@@ -91,7 +92,8 @@ TEST_F(StyleTest, SizesAreClampedToWhatFreetypeCanRender) {
     const struct {
         int64_t asked;
         uint32_t kept;
-    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {1024, 1024}, {1025, 1024}, {100000, 1024}, {int64_t(1) << 40, 1024}};
+    } cases[] = {
+        {0, 1}, {-5, 1}, {1, 1}, {1024, 1024}, {1025, 1024}, {100000, 1024}, {int64_t(1) << 40, 1024}};
     for (const auto& c : cases) {
         EXPECT_EQ(Style::clampSize(c.asked), c.kept) << c.asked;
         if (c.asked >= 0 && c.asked <= UINT32_MAX) {
@@ -115,7 +117,11 @@ TEST_F(StyleTest, CompareTellsLayoutFromRepaint) {
         int result;
     } cases[] = {
         {"nothing", [](Style&) {}, 0},
-        {"color", [](Style& s) { s.color = Color{1, 0, 0, 255}; }, 2},
+        {"color",
+         [](Style& s) {
+             s.color = Color{1, 0, 0, 255};
+         },
+         2},
         {"background", [](Style& s) { s.backgroundColor.a = 9; }, 2},
         {"shadow color", [](Style& s) { s.shadow.color.g = 3; }, 2},
         {"cursor interval", [](Style& s) { s.cursor.interval = 400; }, 2},

@@ -84,7 +84,8 @@ TEST_F(VelmarFreetypeTest, AdvancesEqualFreetypesOwnWithTheSameLoadFlags) {
         {kSans, 0x0, 17, "Typography kyle", true, 0},
         {kSerif, 0x100, 40, "very, wavy. Serif", true, 0},
         {kSerif, 0x1100, 13, "mono target", true, 1},
-        {kNanum, 0x400, 24, "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 \xEC\x84\xB8\xEA\xB3\x84", true, 0},
+        {kNanum, 0x400, 24,
+         "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 \xEC\x84\xB8\xEA\xB3\x84", true, 0},
         {kNanum, 0x400, 24, "AVAY Fay Korean", true, 0},
         {kNanum, 0x400, 24, "AVAY Fay Korean", false, 0},
     };
@@ -96,10 +97,10 @@ TEST_F(VelmarFreetypeTest, AdvancesEqualFreetypesOwnWithTheSameLoadFlags) {
         face->measureText(c.text, style(c.kerning, c.tracking), &advance);
         char flags[16];
         std::snprintf(flags, sizeof(flags), "0x%x", unsigned(ftcache::loadFlags(c.attributes)));
-        const std::string oracle = runCommand("/usr/bin/python3 " ZV_SOURCE_DIR "/tests/peers/freetype_advances.py " +
-                                              c.file + " " + std::to_string(c.size) + " " + flags + " " +
-                                              (c.kerning ? "1" : "0") + " " + std::to_string(c.tracking) + " " +
-                                              shellQuote(c.text));
+        const std::string oracle =
+            runCommand("/usr/bin/python3 " ZV_SOURCE_DIR "/tests/peers/freetype_advances.py " + c.file + " " +
+                       std::to_string(c.size) + " " + flags + " " + (c.kerning ? "1" : "0") + " " +
+                       std::to_string(c.tracking) + " " + shellQuote(c.text));
         ASSERT_FALSE(oracle.empty());
         EXPECT_EQ(advance, std::stoi(oracle));
     }
@@ -321,8 +322,9 @@ TEST_F(VelmarFreetypeTest, LibraryInfoNamesTheRealVersions) {
     const std::string runtime = runCommand(
         "/usr/bin/python3 -c 'import freetype; print(\".\".join(str(n) for n in freetype.version()))'");
     EXPECT_EQ(info[0]["runtime"].string(), runtime);
-    EXPECT_EQ(info[0]["compiled"].string(), std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) +
-                                                "." + std::to_string(FREETYPE_PATCH));
+    EXPECT_EQ(info[0]["compiled"].string(), std::to_string(FREETYPE_MAJOR) + "." +
+                                                std::to_string(FREETYPE_MINOR) + "." +
+                                                std::to_string(FREETYPE_PATCH));
 }
 
 }  // namespace
