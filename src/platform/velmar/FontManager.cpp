@@ -48,19 +48,10 @@ std::string stripLeadingSpace(const std::string& text) {
     return text.substr(start);
 }
 
-struct Resolved {
-    std::string file;
-    std::string family;
-    int32_t weight = 0;
-    int32_t variant = 0;
-    uint32_t attributes = 0;
-};
+using Resolved = FontManager::FontRegistryItem;
 
 bool registered(const std::string& family, int32_t weight, int32_t variant, Resolved* out) {
-    FontManager::FontRegistryItem item;
-    if (!FontManager::findRegistered(FontManager::fontKey(family, weight, variant, 0), &item)) return false;
-    *out = Resolved{item.file, item.family, item.weight, item.variant, item.attributes};
-    return true;
+    return FontManager::findRegistered(FontManager::fontKey(family, weight, variant, 0), out);
 }
 
 // A face that may stand in for a missing style, with the bits that
@@ -102,14 +93,13 @@ bool resolveName(std::string* name, int32_t weight, int32_t variant, Resolved* o
     return found;
 }
 
-std::vector<std::string> familyNames(const std::string& text) {
+// The names of a comma list, leading white space removed.
+std::vector<std::string> splitNames(const std::string& text) {
     std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= text.size() && !text.empty()) {
+    for (size_t start = 0; !text.empty() && start <= text.size();) {
         size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
-        const std::string name = stripLeadingSpace(text.substr(start, comma - start));
-        if (!name.empty()) names.push_back(name);
+        names.push_back(stripLeadingSpace(text.substr(start, comma - start)));
         start = comma + 1;
     }
     return names;
@@ -118,9 +108,9 @@ std::vector<std::string> familyNames(const std::string& text) {
 // The face for a family text: the first name that resolves wins; then
 // the regular face of the first name that has one; then the default.
 bool resolve(const std::string& familyText, int32_t weight, int32_t variant, Resolved* out) {
-    std::vector<std::string> names = familyNames(familyText);
+    std::vector<std::string> names = splitNames(familyText);
     for (std::string& name : names)
-        if (resolveName(&name, weight, variant, out)) return true;
+        if (!name.empty() && resolveName(&name, weight, variant, out)) return true;
     if (weight == 1 || variant == 1)
         for (const std::string& name : names)
             if (registered(name, 0, 0, out)) return true;
@@ -206,15 +196,7 @@ void FontManager::load(const std::string& directory) {
             const base::Variant& settings = member(value, "settings");
             const uint32_t familyWord = parseAttributes(settings, global);
             const std::string aliases = textOf(member(settings, "aliases"));
-            if (!aliases.empty()) {
-                size_t start = 0;
-                while (start <= aliases.size()) {
-                    size_t comma = aliases.find(',', start);
-                    if (comma == std::string::npos) comma = aliases.size();
-                    state().aliases[stripLeadingSpace(aliases.substr(start, comma - start))] = family;
-                    start = comma + 1;
-                }
-            }
+            for (const std::string& alias : splitNames(aliases)) state().aliases[alias] = family;
             for (const auto& face : faces) {
                 const base::Variant& faceValue = member(value, face.element);
                 const uint32_t word = parseAttributes(member(faceValue, "settings"), familyWord);

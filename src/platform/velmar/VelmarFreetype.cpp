@@ -131,33 +131,19 @@ void GlyphPainter::blend(const GlyphSpan& glyph, int32_t baseline) {
 }
 
 void GlyphPainter::compose(uint8_t* pixel, const Color& color, int32_t coverage) const {
-    // Byte positions of blue, green, red and alpha (-1: none) per layout.
-    int blue;
-    int green;
-    int red;
-    int alpha;
-    switch (m_lock.format & 0x66) {
-        case 2:
-            blue = 0, green = 1, red = 2, alpha = 3;
-            break;
-        case 4:
-            blue = 0, green = 1, red = 2, alpha = -1;
-            break;
-        case 34:
-            red = 0, green = 1, blue = 2, alpha = 3;
-            break;
-        case 36:
-            red = 0, green = 1, blue = 2, alpha = -1;
-            break;
-        case 66:
-            alpha = 0, blue = 1, green = 2, red = 3;
-            break;
-        case 98:
-            alpha = 0, red = 1, green = 2, blue = 3;
-            break;
-        default:
-            return;
-    }
+    // Byte positions of red, green, blue and alpha (-1: none) per layout.
+    static const struct {
+        uint32_t format;
+        int red, green, blue, alpha;
+    } layouts[] = {{2, 2, 1, 0, 3},   {4, 2, 1, 0, -1}, {34, 0, 1, 2, 3},
+                   {36, 0, 1, 2, -1}, {66, 3, 2, 1, 0}, {98, 1, 2, 3, 0}};
+    const auto* layout = std::find_if(std::begin(layouts), std::end(layouts),
+                                      [this](const auto& l) { return l.format == (m_lock.format & 0x66); });
+    if (layout == std::end(layouts)) return;
+    const int red = layout->red;
+    const int green = layout->green;
+    const int blue = layout->blue;
+    const int alpha = layout->alpha;
     const bool premultiplied = (m_lock.format & 0x10) && m_hasAlpha;
     int dr = pixel[red];
     int dg = pixel[green];
