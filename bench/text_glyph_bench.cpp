@@ -98,6 +98,29 @@ int main(int argc, char** argv) {
                                             }
                                         }) /
                            double(perRound);
+    // The same loop on a library with the engine's counting allocator.
+    FT_Library counted;
+    FT_New_Library(&ftcache::accountedMemory().record, &counted);
+    FT_Add_Default_Modules(counted);
+    FT_Face countedFace;
+    FT_New_Face(counted, file.c_str(), 0, &countedFace);
+    FT_Set_Pixel_Sizes(countedFace, size, size);
+    const double countedMiss =
+        bestNsPerRun(20,
+                     [&] {
+                         for (uint32_t glyph : glyphs) {
+                             FT_Load_Glyph(countedFace, glyph, flags);
+                             sink.spans.clear();
+                             FT_Raster_Params params{};
+                             params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+                             params.gray_spans = collect;
+                             params.user = &sink;
+                             FT_Outline_Render(counted, &countedFace->glyph->outline, &params);
+                         }
+                     }) /
+        double(perRound);
+    FT_Done_Face(countedFace);
+    FT_Done_Library(counted);
     const double rawBitmap = bestNsPerRun(20,
                                           [&] {
                                               for (uint32_t glyph : glyphs) {
@@ -144,6 +167,7 @@ int main(int argc, char** argv) {
     std::printf("span cache miss          %10.0f glyphs/s (%.0f ns/glyph)\n", 1e9 / miss, miss);
     std::printf("FreeType load+spans      %10.0f glyphs/s (%.0f ns/glyph)  miss/raw %.2f\n", 1e9 / rawMiss,
                 rawMiss, miss / rawMiss);
+    std::printf("  same, counting alloc   %10.0f glyphs/s (%.0f ns/glyph)\n", 1e9 / countedMiss, countedMiss);
     std::printf("FreeType load+bitmap     %10.0f glyphs/s (%.0f ns/glyph)\n", 1e9 / rawBitmap, rawBitmap);
     std::printf("measureText, warm        %10.1f ns/char\n", measure);
     std::printf("getFont hit              %10.1f ns\n", fontHit);
