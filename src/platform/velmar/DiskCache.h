@@ -275,6 +275,10 @@ public:
     bool writeEntry(const PendingWrite& write);
     void writeCatalog();
     bool readCatalog(bool* signatureError);
+    // The records of a catalog payload after its version byte, as stored
+    // (no halving); false at the first record that does not fit, with
+    // offset where it began.
+    static bool parseCatalog(const unsigned char* data, int size, std::vector<Entry>& records, int& offset);
     void countEvent(const char* name);
 
     // Queueing (take the mutex themselves).
@@ -309,8 +313,10 @@ public:
     // Files and directories.
     std::string fileName(int32_t fileNumber) const;
     static std::string fileNameIn(const std::string& directory, int32_t fileNumber);
-    int64_t writeSignedFile(const base::DataBuffer& payload, const std::string& path, const std::string& what);
-    base::DataBuffer readSignedFile(const std::string& path, int64_t expectedSize, bool* signatureError = nullptr);
+    int64_t writeSignedFile(const base::DataBuffer& payload, const std::string& path,
+                            const std::string& what);
+    base::DataBuffer readSignedFile(const std::string& path, int64_t expectedSize,
+                                    bool* signatureError = nullptr);
     base::DataBuffer readEncryptedFile(const std::string& path, int64_t expectedSize);
     base::DataBuffer encodeEntryPayload(const std::string& url, int32_t status, const Headers& headers,
                                         const base::DataBuffer& body, bool insecure, int reserve, bool* ok);
@@ -327,8 +333,8 @@ public:
 
     // Stray-file sweep.
     void removeFilesNotInCatalog();
-    static void scanDirectory(const std::string& path, std::set<int32_t>& found, const std::vector<int>& digits,
-                              uint32_t& highest);
+    static void scanDirectory(const std::string& path, std::set<int32_t>& found,
+                              const std::vector<int>& digits, uint32_t& highest);
 
     // The thread, or null (caller holds the mutex).
     DiskCacheThread* thread() const { return m_thread.get(); }
@@ -342,8 +348,10 @@ private:
     void insertByPriority(EntryList& from, EntryList::iterator entry);
     EntryList::iterator removeEntry(EntryList::iterator entry);
     void setDirty();
-    std::vector<unsigned char> sign(const unsigned char* bytes, size_t length) const;
-    void deriveKeys();
+    struct Keys;
+    static std::vector<unsigned char> sign(const Keys& keys, const unsigned char* bytes, size_t length);
+    // Removes the entry of a key, untouched, and marks the catalog changed.
+    void dropEntry(const base::DataBuffer& key);
     void logEntry(const char* title, const std::shared_ptr<Response>& response);
 
     KeySource m_keys;
@@ -363,11 +371,16 @@ private:
     std::set<int32_t> m_fileNumbers;
     uint32_t m_maxFileNumber = 0;
     std::unique_ptr<DiskCacheThread> m_thread;
-    // The stored key and the two keys derived from it.
-    std::vector<unsigned char> m_key;
-    unsigned char m_macKey[32] = {};
-    unsigned char m_aesKey[16] = {};
-    bool m_haveKeys = false;
+    // The stored key and the two keys derived from it, replaced whole so
+    // that file work on other threads keeps the keys it started with.
+    struct Keys {
+        std::vector<unsigned char> stored;
+        unsigned char mac[32] = {};
+        unsigned char aes[16] = {};
+    };
+    std::shared_ptr<const Keys> keys() const;
+    void setKeys(std::shared_ptr<const Keys> keys);
+    std::shared_ptr<const Keys> m_keyState;
 };
 
 }  // namespace velmar

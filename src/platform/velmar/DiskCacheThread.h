@@ -50,8 +50,6 @@ public:
 private:
     friend class DiskCache;
 
-    // Ends every queued read NotServed (the caller holds the cache mutex).
-    void abandonReads();
     void serveRead(DiskCache& cache, const std::shared_ptr<DiskCache::Request>& request, size_t remaining);
 
     uint32_t m_flags = 0;
