@@ -39,7 +39,7 @@ TEST_F(DiskCacheFilesTest, FileNamesAreBase25DigitsInHex) {
                                                      {624, "18_/18"},
                                                      {625, "01_/00_/00"},
                                                      {1000, "01_/0f_/00"},
-                                                     {INT32_MAX, "08_/0d_/06_/0a_/0c_/11_/02"}};
+                                                     {INT32_MAX, "08_/13_/16_/0d_/17_/14_/16"}};
     for (const auto& c : cases)
         EXPECT_EQ(DiskCache::fileNameIn("/d/", c.first), std::string("/d/") + c.second);
 }

@@ -53,6 +53,7 @@ TEST_F(DiskCacheStatisticsTest, DumpOfAnEmptyCacheIsTheSummaryOnly) {
 TEST_F(DiskCacheStatisticsTest, DumpFiltersByUrlAndSummarisesTheMatch) {
     const std::shared_ptr<DiskCache> cache = fiveEntries();
     const int32_t size = cache->peek(DataBuffer(std::string("a/one")))->fileSize;
+    const int32_t other = cache->peek(DataBuffer(std::string("a/three")))->fileSize;
     const int64_t total = cache->totalSize();
     cache->recordAccess(0);
     cache->recordAccess(1);
@@ -76,7 +77,7 @@ TEST_F(DiskCacheStatisticsTest, DumpFiltersByUrlAndSummarisesTheMatch) {
                                         double(float(total) / 10000.0f * 100.0f));
                           return std::string(percent);
                       }() +
-                      "%). Matched (2/5 40.0% => " + std::to_string(2 * size) +
+                      "%). Matched (2/5 40.0% => " + std::to_string(size + other) +
                       "). Hits: 1 (25.0%) Misses: 2 (50.0%) Expired: 1 (25.0%). Pending: 0/0/5000 (0.0%) "
                       "Writes: 5 Timer: 1000");
     // A filter that every entry matches gives the short summary.
@@ -113,7 +114,9 @@ TEST_F(DiskCacheStatisticsTest, DumpInDetailShowsOneEntryWithHeadersAndBody) {
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_NE(lines[0].find(std::string("url: ") + c.url + " "), std::string::npos);
         EXPECT_EQ(lines[1], std::string(" ResponseHeader(0): H: ") + (c.url + 9));
-        EXPECT_EQ(lines[2], c.text ? " Data\nbodytext" : " Data\n" + base::Log::hexDump("bodytext", 8));
+        std::string hex = base::Log::hexDump("bodytext", 8);
+        if (!hex.empty() && hex.back() == '\n') hex.pop_back();
+        EXPECT_EQ(lines[2], c.text ? " Data\nbodytext" : " Data\n" + hex);
         EXPECT_NE(lines[3].find("Writes: 5/100 Timer: 1000"), std::string::npos);
     }
 }

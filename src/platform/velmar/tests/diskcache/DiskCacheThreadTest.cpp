@@ -158,7 +158,12 @@ TEST_F(DiskCacheThreadTest, UnreadableEntryFinishesEmptyAndLeavesTheCatalog) {
     EXPECT_NE(stat(path.c_str(), &st), 0);
     // The same through the caller's own thread.
     store(cache, "k2", "http://h/k2", "body");
-    ASSERT_EQ(truncate(cache->fileName(2).c_str(), 20), 0);
+    int32_t number = 0;
+    {
+        base::ScopedMutex lock(DiskCache::mutex());
+        number = cache->peek(DataBuffer(std::string("k2")))->fileNumber;
+    }
+    ASSERT_EQ(truncate(cache->fileName(number).c_str(), 20), 0);
     EXPECT_FALSE(cache->readNow(std::make_shared<RecordingRequest>("k2", DiskCache::AnyData)));
     EXPECT_EQ(cache->entryCount(), 0);
 }
