@@ -1141,7 +1141,10 @@ void DiskCache::configureAndInit(int64_t capacity, int64_t maxPending, int32_t m
 void DiskCache::init() {
     ScopedMutex lock(mutex());
     loadKey();
-    m_directory = VelmarConfiguration::values.diskCachePath + "/diskcache/";
+    // The disk thread names files without the mutex: the name changes only
+    // when the option did.
+    const std::string directory = VelmarConfiguration::values.diskCachePath + "/diskcache/";
+    if (m_directory != directory) m_directory = directory;
     bool signatureError = false;
     if (!readCatalog(&signatureError)) {
         clear();

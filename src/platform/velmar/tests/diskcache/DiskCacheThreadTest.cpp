@@ -312,6 +312,8 @@ TEST_F(DiskCacheThreadTest, ReadersAndWritersOnOtherThreadsAtOnce) {
             cache->flush();
             cache->recordAccess(DiskCache::Hit);
             cache->remove(DataBuffer(std::to_string(i)));
+            // A reset of the network state in the middle of it all.
+            if (i == 10) cache->reinit();
         }
     });
     go = true;
