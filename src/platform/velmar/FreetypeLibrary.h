@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
+#include FT_SIZES_H
 
 #include <cstdint>
 #include <cstdlib>
