@@ -18,8 +18,8 @@ namespace {
 constexpr int32_t kUnbounded = TextLayout::kUnbounded;
 
 bool isTrimSpace(uint32_t c) {
-    return c == 0x20 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Byte offset of the start of the last character (0 for an empty text).
@@ -32,7 +32,9 @@ size_t lastCharStart(const std::string& text, size_t end) {
     return at;
 }
 
-int32_t negativeX(const Rect& r) { return r.x < 0 ? -r.x : 0; }
+int32_t negativeX(const Rect& r) {
+    return r.x < 0 ? -r.x : 0;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ Rect measureString(const std::string& text, const std::shared_ptr<Style>& style,
     return Font::getStringRect(style->getFont(), text, style, advance);
 }
 
-Rect measureChar(uint32_t codePoint, uint32_t previous, const std::shared_ptr<Style>& style, int32_t* advance) {
+Rect measureChar(uint32_t codePoint, uint32_t previous, const std::shared_ptr<Style>& style,
+                 int32_t* advance) {
     if (advance) *advance = 0;
     Font* font = style ? style->getFont() : nullptr;
     if (!font || !font->face) return Rect();
@@ -80,7 +83,9 @@ int32_t fontHeight(const std::shared_ptr<Style>& style) {
 
 // --- runs and lines -------------------------------------------------------
 
-void TextLayoutRun::reset() { *this = TextLayoutRun(); }
+void TextLayoutRun::reset() {
+    *this = TextLayoutRun();
+}
 
 bool TextLayoutRun::trimTrailingWhitespace(bool isFirst) {
     if (text.empty()) return true;
@@ -119,7 +124,7 @@ void TextLayoutLine::computeRect() {
         const int32_t h = fontHeight(run.style);
         if (h < maxHeight)
             run.rect.y += run.style && run.style->scriptOffset ? maxHeight - run.style->scriptLineHeight
-                                                                : maxHeight - h;
+                                                               : maxHeight - h;
         rect.unite(run.rect);
     }
 }
@@ -200,10 +205,12 @@ TextLayout& TextLayout::operator=(const TextLayout& other) {
 
 TextLayout::~TextLayout() = default;
 
-void TextLayout::cleanup() { IteratorsCache::instance().clear(); }
+void TextLayout::cleanup() {
+    IteratorsCache::instance().clear();
+}
 
-TextLayout TextLayout::parseRichText(const char* text, const Rect& area, const std::shared_ptr<Style>& baseStyle,
-                                     int32_t first) {
+TextLayout TextLayout::parseRichText(const char* text, const Rect& area,
+                                     const std::shared_ptr<Style>& baseStyle, int32_t first) {
     TextLayout layout;
     layout.trimLeading = true;
     layout.firstLine = std::max(first, 0);
@@ -341,13 +348,14 @@ void TextLayout::finishLine() {
     m_lastLine = int32_t(lines.size()) - 1;
 }
 
-void TextLayout::addText(const std::string& text, const std::shared_ptr<Style>& pieceStyle, int32_t& charPos) {
+void TextLayout::addText(const std::string& text, const std::shared_ptr<Style>& pieceStyle,
+                         int32_t& charPos) {
     if (done || !pieceStyle) return;
     const bool startsWithFormFeed = !text.empty() && text[0] == '\f';
     const bool truncates = pieceStyle->truncation.position != Style::Truncation::None;
     const bool unboundedRight = rect.width == kUnbounded;
-    if (!startsWithFormFeed && ((!pieceStyle->wrap && !truncates) ||
-                                (unboundedRight && text.find('\n') == std::string::npos)))
+    if (!startsWithFormFeed &&
+        ((!pieceStyle->wrap && !truncates) || (unboundedRight && text.find('\n') == std::string::npos)))
         addPlain(text, pieceStyle, charPos);
     else if (truncates && !pieceStyle->wrap && !startsWithFormFeed)
         addTruncated(text, pieceStyle, charPos);
@@ -355,7 +363,8 @@ void TextLayout::addText(const std::string& text, const std::shared_ptr<Style>& 
         addWrapped(text, pieceStyle, charPos);
 }
 
-void TextLayout::addPlain(const std::string& text, const std::shared_ptr<Style>& pieceStyle, int32_t& charPos) {
+void TextLayout::addPlain(const std::string& text, const std::shared_ptr<Style>& pieceStyle,
+                          int32_t& charPos) {
     const Rect m = measureString(text, pieceStyle);
     int32_t width = m.width;
     if (line.runs.empty() && m.x < 0) {
@@ -367,7 +376,9 @@ void TextLayout::addPlain(const std::string& text, const std::shared_ptr<Style>&
 
 namespace {
 
-int64_t rightEdgeOf(const Rect& r) { return r.width == kUnbounded ? int64_t(INT64_MAX / 4) : int64_t(r.x) + r.width; }
+int64_t rightEdgeOf(const Rect& r) {
+    return r.width == kUnbounded ? int64_t(INT64_MAX / 4) : int64_t(r.x) + r.width;
+}
 
 struct Char {
     uint32_t codePoint;
@@ -389,13 +400,15 @@ std::vector<Char> charsOf(const std::string& text) {
 
 }  // namespace
 
-void TextLayout::addTruncated(const std::string& text, const std::shared_ptr<Style>& pieceStyle, int32_t& charPos) {
+void TextLayout::addTruncated(const std::string& text, const std::shared_ptr<Style>& pieceStyle,
+                              int32_t& charPos) {
     const int64_t rightEdge = rightEdgeOf(rect);
     const Rect whole = measureString(text, pieceStyle);
     const int32_t lx = line.runs.empty() && whole.x < 0 ? whole.x : 0;
     if (penX + int64_t(whole.width - lx) <= rightEdge) {
         penX += lx;
-        addRun(text, pieceStyle, Rect{penX, penY, whole.width - lx, whole.height}, charPos, TextLayoutRun::Text);
+        addRun(text, pieceStyle, Rect{penX, penY, whole.width - lx, whole.height}, charPos,
+               TextLayoutRun::Text);
         return;
     }
     std::string ellipsis = style->truncation.ellipsis;
@@ -517,7 +530,8 @@ void TextLayout::trimLastKeptRun() {
     if (!kept.runs.empty()) kept.lastChar = kept.runs.back().lastChar;
 }
 
-void TextLayout::addWrapped(const std::string& text, const std::shared_ptr<Style>& pieceStyle, int32_t& charPos) {
+void TextLayout::addWrapped(const std::string& text, const std::shared_ptr<Style>& pieceStyle,
+                            int32_t& charPos) {
     const int64_t rightEdge = rightEdgeOf(rect);
     // A word wider than the whole line is broken into characters; compared
     // with the line's width, not its right edge, so that a layout moved
@@ -531,7 +545,8 @@ void TextLayout::addWrapped(const std::string& text, const std::shared_ptr<Style
     ScopedIterator iterator(locale);
     iterator->setText(text.data(), text.size());
 
-    lineHeight = pieceStyle->lineHeight != kUnbounded ? pieceStyle->lineHeight : measureString(" ", pieceStyle).height;
+    lineHeight =
+        pieceStyle->lineHeight != kUnbounded ? pieceStyle->lineHeight : measureString(" ", pieceStyle).height;
     const bool limited = pieceStyle->maxLines != 0;
     const bool checkHeight =
         limited || (rect.height != kUnbounded && pieceStyle->truncation.position != Style::Truncation::None);
@@ -585,8 +600,8 @@ void TextLayout::addWrapped(const std::string& text, const std::shared_ptr<Style
             segTextStart += stripped;
         }
         bool hardBreak = false;
-        if (!seg.empty() && ((seg.back() == '\n' && !pieceStyle->richText) ||
-                             (seg.back() == '\f' && pieceStyle->richText))) {
+        if (!seg.empty() &&
+            ((seg.back() == '\n' && !pieceStyle->richText) || (seg.back() == '\f' && pieceStyle->richText))) {
             seg.pop_back();
             hardBreak = true;
         }
@@ -737,7 +752,8 @@ void TextLayout::addWrapped(const std::string& text, const std::shared_ptr<Style
                TextLayoutRun::Text);
         return;
     }
-    if (line.runs.empty()) addRun("", pieceStyle, Rect{penX, penY, 0, lineHeight}, charPos, TextLayoutRun::Text);
+    if (line.runs.empty())
+        addRun("", pieceStyle, Rect{penX, penY, 0, lineHeight}, charPos, TextLayoutRun::Text);
 }
 
 void TextLayout::appendEllipsis(int32_t& charPos) {
@@ -746,7 +762,8 @@ void TextLayout::appendEllipsis(int32_t& charPos) {
     const int32_t ew = em.width;
     const int32_t eh = em.height;
     if (rect.height != kUnbounded) {
-        const int32_t lh = style->lineHeight != kUnbounded ? style->lineHeight : std::max(line.rect.height, eh);
+        const int32_t lh =
+            style->lineHeight != kUnbounded ? style->lineHeight : std::max(line.rect.height, eh);
         int64_t excess = int64_t(line.rect.y) + lh - rect.y - rect.height;
         while (excess > 0 && !lines.empty()) {
             line = lines.back();

@@ -83,8 +83,8 @@ public:
     static void cleanup();
 
     void addText(const std::string& text, const std::shared_ptr<Style>& style, int32_t& charPos);
-    void addRun(const std::string& text, const std::shared_ptr<Style>& style, const Rect& rect, int32_t& charPos,
-                int32_t kind);
+    void addRun(const std::string& text, const std::shared_ptr<Style>& style, const Rect& rect,
+                int32_t& charPos, int32_t kind);
     void finishLine();
     void translate(int32_t dx, int32_t dy);
     void computeBounds();
@@ -146,7 +146,8 @@ void makeSubscript(Style& style);
 
 // Text measurement through a style's font: the rectangle and the advance.
 Rect measureString(const std::string& text, const std::shared_ptr<Style>& style, int32_t* advance = nullptr);
-Rect measureChar(uint32_t codePoint, uint32_t previous, const std::shared_ptr<Style>& style, int32_t* advance);
+Rect measureChar(uint32_t codePoint, uint32_t previous, const std::shared_ptr<Style>& style,
+                 int32_t* advance);
 int32_t fontHeight(const std::shared_ptr<Style>& style);
 // Trailing and leading characters of the whitespace set removed.
 std::string rtrim(const std::string& text);

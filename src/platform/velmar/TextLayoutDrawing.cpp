@@ -16,10 +16,13 @@ namespace velmar {
 
 namespace {
 
-bool isZero(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
+bool isZero(const Color& c) {
+    return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0;
+}
 
 bool hasEdgePasses(const Style& style) {
-    return style.edgeEffect.type != Style::EdgeEffect::None && style.edgeEffect.type != Style::EdgeEffect::Outline;
+    return style.edgeEffect.type != Style::EdgeEffect::None &&
+           style.edgeEffect.type != Style::EdgeEffect::Outline;
 }
 
 }  // namespace
@@ -27,8 +30,9 @@ bool hasEdgePasses(const Style& style) {
 void drawStyledText(GraphicsEngine& engine, const std::string& text, const Rect& rect,
                     const std::shared_ptr<Style>& style) {
     if (engine.isScreen() || !engine.target()) {
-        base::Log::error(TRACE_VELMAR_GRAPHICS,
-                         "ATTEMPT TO DRAW TEXT DIRECTLY TO THE SCREEN. NOT YET IMPLEMENTED. THERE WILL BE MISSING TEXT");
+        base::Log::error(
+            TRACE_VELMAR_GRAPHICS,
+            "ATTEMPT TO DRAW TEXT DIRECTLY TO THE SCREEN. NOT YET IMPLEMENTED. THERE WILL BE MISSING TEXT");
         return;
     }
     Font* font = style ? style->getFont() : nullptr;
@@ -67,14 +71,15 @@ void TextLayout::draw(GraphicsEngine& engine, const Rect& area) const {
                 const int32_t dx = rs.shadow.offsetX;
                 const int32_t dy = rs.shadow.offsetY;
                 if (dx != 0 || dy != 0) {
-                    const Rect shadowBox{run.rect.x + area.x + dx, run.rect.y + area.y - offset + dy, run.rect.width,
-                                         run.rect.height};
+                    const Rect shadowBox{run.rect.x + area.x + dx, run.rect.y + area.y - offset + dy,
+                                         run.rect.width, run.rect.height};
                     if (box.isEmpty())
                         box = shadowBox;
                     else if (!shadowBox.isEmpty())
                         box.unite(shadowBox);
                 }
-                box.height = std::max(box.height, std::max(l.rect.height, l.rect.height + dy + (grown ? 1 : 0)));
+                box.height =
+                    std::max(box.height, std::max(l.rect.height, l.rect.height + dy + (grown ? 1 : 0)));
                 engine.fill(box, rs.backgroundColor);
             }
         }
@@ -134,7 +139,9 @@ void TextLayout::drawPass(GraphicsEngine& engine, const Rect& area, const Color&
                     engine.fill(Rect{underline.x, underline.y - u, underline.width, u}, c1);
                     engine.fill(Rect{underline.x, underline.y + underline.height, underline.width, u}, c1);
                     engine.fill(Rect{underline.x - u, underline.y - u, u, underline.height + 2 * u}, c1);
-                    engine.fill(Rect{underline.x + underline.width, underline.y - u, u, underline.height + 2 * u}, c1);
+                    engine.fill(
+                        Rect{underline.x + underline.width, underline.y - u, u, underline.height + 2 * u},
+                        c1);
                 }
                 engine.fill(underline, drawing->color);
             }

@@ -3,12 +3,12 @@
 
 #include <expat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <strings.h>
 
 #include "Font.h"
 #include "IteratorsCache.h"
@@ -26,7 +26,9 @@ namespace {
 constexpr size_t kWrapperLength = 6;  // "<text>"
 constexpr size_t kExcerptBytes = 30;
 
-bool named(const char* name, const char* expected) { return strcasecmp(name, expected) == 0; }
+bool named(const char* name, const char* expected) {
+    return strcasecmp(name, expected) == 0;
+}
 
 bool booleanValue(const char* value) {
     return strcasecmp(value, "true") == 0 || strcasecmp(value, "on") == 0 || strcasecmp(value, "yes") == 0 ||
@@ -38,10 +40,10 @@ struct NamedColor {
     const char* value;
 };
 constexpr NamedColor kColorNames[] = {
-    {"maroon", "#800000"}, {"red", "#ff0000"},   {"orange", "#ffa500"}, {"yellow", "#ffff00"},
+    {"maroon", "#800000"}, {"red", "#ff0000"},    {"orange", "#ffa500"},  {"yellow", "#ffff00"},
     {"olive", "#808000"},  {"purple", "#800080"}, {"fuchsia", "#ff00ff"}, {"white", "#ffffff"},
-    {"lime", "#00ff00"},   {"green", "#008000"},  {"navy", "#000080"},   {"blue", "#0000ff"},
-    {"aqua", "#00ffff"},   {"teal", "#008080"},   {"black", "#000000"},  {"silver", "#c0c0c0"},
+    {"lime", "#00ff00"},   {"green", "#008000"},  {"navy", "#000080"},    {"blue", "#0000ff"},
+    {"aqua", "#00ffff"},   {"teal", "#008080"},   {"black", "#000000"},   {"silver", "#c0c0c0"},
     {"gray", "#808080"},
 };
 
@@ -104,8 +106,8 @@ struct TextLayout::Markup {
 
     // Characters of the source before a byte index of the document.
     int32_t positionAt(XML_Index byteIndex) const {
-        const int64_t inSource = std::clamp<int64_t>(int64_t(byteIndex) - int64_t(kWrapperLength), 0,
-                                                     int64_t(source.size()));
+        const int64_t inSource =
+            std::clamp<int64_t>(int64_t(byteIndex) - int64_t(kWrapperLength), 0, int64_t(source.size()));
         return int32_t(utf8Length(source.data(), size_t(inSource)));
     }
 };
@@ -228,8 +230,8 @@ bool TextLayout::parseMarkup(const std::string& text) {
         const XML_LChar* message = code != XML_ERROR_NONE ? XML_ErrorString(code) : nullptr;
         base::Log::error(TRACE_VELMAR_TEXT, "Error parsing rich text string: %s", message ? message : "");
         // The excerpt stays inside the document whatever index expat gives.
-        const int64_t at = std::clamp<int64_t>(int64_t(XML_GetCurrentByteIndex(markup.parser)), 0,
-                                               int64_t(document.size()));
+        const int64_t at =
+            std::clamp<int64_t>(int64_t(XML_GetCurrentByteIndex(markup.parser)), 0, int64_t(document.size()));
         const std::string excerpt = document.substr(size_t(at), kExcerptBytes);
         base::Log::error(TRACE_VELMAR_TEXT, " Offending code: %s", excerpt.c_str());
     }
