@@ -69,7 +69,10 @@ struct Pixels {
 
 class TextDrawingTest : public ::testing::Test {
 protected:
-    void SetUp() override { context = std::make_shared<OpenGLContext>(320, 240); }
+    // One window for the suite: opening the display again and again in one
+    // process is not what these tests are about.
+    static void SetUpTestSuite() { context = std::make_shared<OpenGLContext>(320, 240); }
+    static void TearDownTestSuite() { context.reset(); }
 
     Pixels drawn(const TextLayout& layout, const Rect& at = Rect{20, 20, kSize, kSize}) {
         auto surface = std::make_shared<Surface>(kSize, kSize);
@@ -92,8 +95,9 @@ protected:
         return style;
     }
 
-    std::shared_ptr<OpenGLContext> context;
+    static std::shared_ptr<OpenGLContext> context;
 };
+std::shared_ptr<OpenGLContext> TextDrawingTest::context;
 
 TEST_F(TextDrawingTest, PassesOfShadowsAndEdges) {
     auto style = blockStyle();
