@@ -160,49 +160,6 @@ void TextLayoutLine::trimTrailingWhitespace() {
 
 // --- the layout -----------------------------------------------------------
 
-TextLayout::TextLayout(const TextLayout& other)
-    : bounds(other.bounds),
-      rect(other.rect),
-      lines(other.lines),
-      line(other.line),
-      style(other.style),
-      lineHeight(other.lineHeight),
-      penX(other.penX),
-      penY(other.penY),
-      firstRunPending(other.firstRunPending),
-      done(other.done),
-      hasBackground(other.hasBackground),
-      ellipsisPending(other.ellipsisPending),
-      trimLeading(other.trimLeading),
-      wordBroken(other.wordBroken),
-      firstLine(other.firstLine),
-      skippedLines(other.skippedLines),
-      m_lastLine(other.m_lastLine) {}
-
-TextLayout& TextLayout::operator=(const TextLayout& other) {
-    if (this != &other) {
-        TextLayout copy(other);
-        bounds = copy.bounds;
-        rect = copy.rect;
-        lines = std::move(copy.lines);
-        line = std::move(copy.line);
-        style = std::move(copy.style);
-        lineHeight = copy.lineHeight;
-        penX = copy.penX;
-        penY = copy.penY;
-        firstRunPending = copy.firstRunPending;
-        done = copy.done;
-        hasBackground = copy.hasBackground;
-        ellipsisPending = copy.ellipsisPending;
-        trimLeading = copy.trimLeading;
-        wordBroken = copy.wordBroken;
-        firstLine = copy.firstLine;
-        skippedLines = copy.skippedLines;
-        m_lastLine = copy.m_lastLine;
-    }
-    return *this;
-}
-
 TextLayout::~TextLayout() = default;
 
 void TextLayout::cleanup() {

@@ -73,8 +73,10 @@ public:
     static constexpr size_t kMaxStyleDepth = 64;
 
     TextLayout() = default;
-    TextLayout(const TextLayout& other);
-    TextLayout& operator=(const TextLayout& other);
+    TextLayout(const TextLayout& other) = default;
+    TextLayout& operator=(const TextLayout& other) = default;
+    TextLayout(TextLayout&& other) = default;
+    TextLayout& operator=(TextLayout&& other) = default;
     virtual ~TextLayout();
 
     static TextLayout parseRichText(const char* text, const Rect& rect, const std::shared_ptr<Style>& style,
