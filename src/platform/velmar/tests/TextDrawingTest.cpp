@@ -159,7 +159,9 @@ TEST_F(TextDrawingTest, UnderlineThicknessFollowsTheRunHeight) {
                 EXPECT_EQ(255, pixels.at(x, y).a) << size << " " << x;
             EXPECT_EQ(0, pixels.at(x, top + thickness).a) << size << " " << x;
         }
-        if (size == 23u) EXPECT_EQ(2, thickness) << run.rect.height;
+        if (size == 23u) {
+            EXPECT_EQ(2, thickness) << run.rect.height;
+        }
     }
 }
 
