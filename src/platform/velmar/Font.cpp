@@ -8,7 +8,11 @@ namespace velmar {
 
 Font::Font(std::string family, uint32_t size, int32_t weight, int32_t variant, std::string file,
            uint32_t attributes)
-    : family(std::move(family)), size(size), weight(weight), variant(variant), file(std::move(file)),
+    : family(std::move(family)),
+      size(size),
+      weight(weight),
+      variant(variant),
+      file(std::move(file)),
       attributes(attributes) {}
 
 Font::~Font() {

@@ -48,26 +48,19 @@ std::string stripLeadingSpace(const std::string& text) {
     return text.substr(start);
 }
 
-struct Resolved {
-    std::string file;
-    std::string family;
-    int32_t weight = 0;
-    int32_t variant = 0;
-    uint32_t attributes = 0;
-};
+using Resolved = FontManager::FontRegistryItem;
 
 bool registered(const std::string& family, int32_t weight, int32_t variant, Resolved* out) {
-    FontManager::FontRegistryItem item;
-    if (!FontManager::findRegistered(FontManager::fontKey(family, weight, variant, 0), &item)) return false;
-    *out = Resolved{item.file, item.family, item.weight, item.variant, item.attributes};
-    return true;
+    return FontManager::findRegistered(FontManager::fontKey(family, weight, variant, 0), out);
 }
 
 // A face that may stand in for a missing style, with the bits that
 // synthesise it.
-bool synthesizable(const std::string& family, int32_t weight, int32_t variant, uint32_t added, Resolved* out) {
+bool synthesizable(const std::string& family, int32_t weight, int32_t variant, uint32_t added,
+                   Resolved* out) {
     Resolved candidate;
-    if (!registered(family, weight, variant, &candidate) || !(candidate.attributes & FontSynthesize)) return false;
+    if (!registered(family, weight, variant, &candidate) || !(candidate.attributes & FontSynthesize))
+        return false;
     out->file = candidate.file;
     out->attributes = candidate.attributes | added;
     return true;
@@ -88,7 +81,8 @@ bool resolveName(std::string* name, int32_t weight, int32_t variant, Resolved* o
     result.variant = variant;
     bool found = false;
     if (weight == 1 && variant == 1) {
-        found = synthesizable(*name, 0, 1, FontEmbolden, &result) || synthesizable(*name, 1, 0, FontSlant, &result) ||
+        found = synthesizable(*name, 0, 1, FontEmbolden, &result) ||
+                synthesizable(*name, 1, 0, FontSlant, &result) ||
                 synthesizable(*name, 0, 0, FontEmbolden | FontSlant, &result);
     } else if (weight == 1 && variant == 0) {
         found = synthesizable(*name, 0, 0, FontEmbolden, &result);
@@ -99,14 +93,13 @@ bool resolveName(std::string* name, int32_t weight, int32_t variant, Resolved* o
     return found;
 }
 
-std::vector<std::string> familyNames(const std::string& text) {
+// The names of a comma list, leading white space removed.
+std::vector<std::string> splitNames(const std::string& text) {
     std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= text.size() && !text.empty()) {
+    for (size_t start = 0; !text.empty() && start <= text.size();) {
         size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
-        const std::string name = stripLeadingSpace(text.substr(start, comma - start));
-        if (!name.empty()) names.push_back(name);
+        names.push_back(stripLeadingSpace(text.substr(start, comma - start)));
         start = comma + 1;
     }
     return names;
@@ -115,9 +108,9 @@ std::vector<std::string> familyNames(const std::string& text) {
 // The face for a family text: the first name that resolves wins; then
 // the regular face of the first name that has one; then the default.
 bool resolve(const std::string& familyText, int32_t weight, int32_t variant, Resolved* out) {
-    std::vector<std::string> names = familyNames(familyText);
+    std::vector<std::string> names = splitNames(familyText);
     for (std::string& name : names)
-        if (resolveName(&name, weight, variant, out)) return true;
+        if (!name.empty() && resolveName(&name, weight, variant, out)) return true;
     if (weight == 1 || variant == 1)
         for (const std::string& name : names)
             if (registered(name, 0, 0, out)) return true;
@@ -140,8 +133,8 @@ uint32_t FontManager::parseAttributes(const base::Variant& settings, uint32_t at
     static const struct {
         const char* key;
         uint32_t bit;
-    } flags[] = {{"hinting", FontHinting},     {"autohinter", FontAutohinter}, {"embolden", FontEmbolden},
-                 {"slant", FontSlant},         {"monospace", FontMonospace},   {"synthesize", FontSynthesize}};
+    } flags[] = {{"hinting", FontHinting}, {"autohinter", FontAutohinter}, {"embolden", FontEmbolden},
+                 {"slant", FontSlant},     {"monospace", FontMonospace},   {"synthesize", FontSynthesize}};
     for (const auto& flag : flags) {
         const base::Variant& value = settings[flag.key];
         const base::Variant converted = value.type() == base::Variant::Type::Boolean
@@ -168,7 +161,8 @@ void FontManager::registerFont(const std::string& file, const std::string& famil
     if (base::Configuration::fileExists(file)) {
         state().registry.emplace(key, FontRegistryItem{file, family, weight, variant, attributes});
     } else {
-        base::Log::error(TRACE_STARTUP, "Font file for %s (%s) not found, ignoring...", key.c_str(), file.c_str());
+        base::Log::error(TRACE_STARTUP, "Font file for %s (%s) not found, ignoring...", key.c_str(),
+                         file.c_str());
     }
 }
 
@@ -202,15 +196,7 @@ void FontManager::load(const std::string& directory) {
             const base::Variant& settings = member(value, "settings");
             const uint32_t familyWord = parseAttributes(settings, global);
             const std::string aliases = textOf(member(settings, "aliases"));
-            if (!aliases.empty()) {
-                size_t start = 0;
-                while (start <= aliases.size()) {
-                    size_t comma = aliases.find(',', start);
-                    if (comma == std::string::npos) comma = aliases.size();
-                    state().aliases[stripLeadingSpace(aliases.substr(start, comma - start))] = family;
-                    start = comma + 1;
-                }
-            }
+            for (const std::string& alias : splitNames(aliases)) state().aliases[alias] = family;
             for (const auto& face : faces) {
                 const base::Variant& faceValue = member(value, face.element);
                 const uint32_t word = parseAttributes(member(faceValue, "settings"), familyWord);
@@ -248,8 +234,8 @@ std::shared_ptr<Font> FontManager::getFont(const std::string& family, uint32_t s
         empty->load();
         return empty;
     }
-    auto font = std::make_shared<Font>(resolved.family, size, resolved.weight, resolved.variant, resolved.file,
-                                       resolved.attributes);
+    auto font = std::make_shared<Font>(resolved.family, size, resolved.weight, resolved.variant,
+                                       resolved.file, resolved.attributes);
     font->load();
     manager.cache.emplace(key, font);
     return font;
@@ -260,7 +246,8 @@ void FontManager::dump() {
     ManagerState& manager = state();
     // Held while listing: getFont changes the cache from other threads.
     base::ScopedMutex lock(manager.cacheMutex);
-    base::Log::warn(TRACE_UI_ENGINE, "Available fonts(%s):", VelmarConfiguration::values.textFontPath.c_str());
+    base::Log::warn(TRACE_UI_ENGINE,
+                    "Available fonts(%s):", VelmarConfiguration::values.textFontPath.c_str());
     for (const auto& [key, item] : manager.registry) {
         const uint32_t a = item.attributes;
         std::string flags;

@@ -63,8 +63,7 @@ int32_t loadFlags(uint32_t attributes) {
     return flags | ((target & 15) << 16);
 }
 
-FreetypeCache::FreetypeCache()
-    : m_memory(&accountedMemory()), m_sizes(g_sizeLimit), m_spans(g_spanLimit) {
+FreetypeCache::FreetypeCache() : m_memory(&accountedMemory()), m_sizes(g_sizeLimit), m_spans(g_spanLimit) {
     setCurrentCache(this);
     createLibrary(&m_memory->record);
 }
@@ -88,7 +87,8 @@ void FreetypeCache::addFontFile(const std::string& identifier, const std::string
     m_registry[identifier] = entry;
 }
 
-void FreetypeCache::addFontData(const std::string& identifier, const base::DataBuffer& data, uint32_t attributes) {
+void FreetypeCache::addFontData(const std::string& identifier, const base::DataBuffer& data,
+                                uint32_t attributes) {
     CacheEntry entry;
     entry.kind = 2;
     entry.data = data;
@@ -159,7 +159,8 @@ std::shared_ptr<CacheSize> FreetypeCache::getSize(const std::string& identifier,
     request.height = FT_Long(pixelSize) * 64;
     FT_Request_Size(face->face, &request);
     if (pixelError) {
-        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to set pixel size: %s", errorString(pixelError));
+        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to set pixel size: %s",
+                         errorString(pixelError));
         return nullptr;
     }
     (*sizes)[pixelSize] = made;
@@ -177,7 +178,8 @@ std::shared_ptr<GlyphSpan> FreetypeCache::glyphSpan(const std::shared_ptr<CacheS
     if (face->size != size->size) FT_Activate_Size(size->size);
     const FT_Error error = FT_Load_Glyph(face, glyph, loadFlags(size->face->attributes));
     if (error) {
-        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to load glyph: %u %s", glyph, errorString(error));
+        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to load glyph: %u %s", glyph,
+                         errorString(error));
         return nullptr;
     }
     auto rendered = std::make_shared<GlyphSpan>(borderWidth, library());
@@ -209,8 +211,8 @@ void FreetypeCache::dump() {
             base::Log::warn(TRACE_UI_ENGINE, "  Ident: '%s', url: '%s', in cache: %s", identifier.c_str(),
                             entry.path.c_str(), open);
         } else {
-            base::Log::warn(TRACE_UI_ENGINE, "  Ident: '%s', buffer size: %d, in cache: %s", identifier.c_str(),
-                            entry.data.size(), open);
+            base::Log::warn(TRACE_UI_ENGINE, "  Ident: '%s', buffer size: %d, in cache: %s",
+                            identifier.c_str(), entry.data.size(), open);
             builtIn += entry.data.size();
         }
         const SizeEntry* sizes = m_sizes.find(identifier);
@@ -220,13 +222,15 @@ void FreetypeCache::dump() {
         }
         for (const auto& held : *sizes) base::Log::warn(TRACE_UI_ENGINE, "    size %d", held.first);
     }
-    if (builtIn != 0) base::Log::warn(TRACE_UI_ENGINE, "Font memory used by built-in resources %d", int(builtIn));
+    if (builtIn != 0)
+        base::Log::warn(TRACE_UI_ENGINE, "Font memory used by built-in resources %d", int(builtIn));
     if (mapped != 0) base::Log::warn(TRACE_UI_ENGINE, "Font memory used by FreeType mmaps %d", int(mapped));
     const long accounted = accountedBytes();
     base::Log::warn(TRACE_UI_ENGINE, "Font memory used by FreeType mallocs %ld", accounted);
     base::Log::warn(TRACE_UI_ENGINE, "Glyph cache, number of glyphs %d, used memory %d, max memory %d",
                     int(m_spans.ages().size()), m_spans.used(), m_spans.maximum());
-    base::Log::warn(TRACE_UI_ENGINE, "Total memory used %ld", builtIn + long(mapped) + accounted + m_spans.used());
+    base::Log::warn(TRACE_UI_ENGINE, "Total memory used %ld",
+                    builtIn + long(mapped) + accounted + m_spans.used());
 }
 
 void setCacheLimits(int32_t sizes, int32_t spanBytes) {
@@ -249,7 +253,8 @@ void shutdown() {
 FreetypeCache& cache() {
     base::ScopedMutex lock(textEngineMutex());
     if (FreetypeCache* current = currentCache()) return *current;
-    setCacheLimits(VelmarConfiguration::values.fontFaceCacheCapacity, VelmarConfiguration::values.fontSpanCacheCapacity);
+    setCacheLimits(VelmarConfiguration::values.fontFaceCacheCapacity,
+                   VelmarConfiguration::values.fontSpanCacheCapacity);
     return *new FreetypeCache();
 }
 

@@ -92,7 +92,8 @@ void createLibrary(FT_Memory memory) {
     if (error == 0 && created) {
         FT_Add_Default_Modules(created);
     } else {
-        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to initialize freetype: %s", errorString(error));
+        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to initialize freetype: %s",
+                         errorString(error));
     }
 }
 
@@ -121,8 +122,8 @@ const char* errorString(int error) {
     static const struct {
         int low;
         int high;
-    } known[] = {{0, 11},   {16, 23},   {32, 40},   {48, 49},   {64, 65},   {81, 88},  {96, 99},
-                 {112, 112}, {128, 155}, {160, 163}, {176, 186}};
+    } known[] = {{0, 11},  {16, 23},   {32, 40},   {48, 49},   {64, 65},  {81, 88},
+                 {96, 99}, {112, 112}, {128, 155}, {160, 163}, {176, 186}};
     bool listed = false;
     for (const auto& range : known) listed = listed || (error >= range.low && error <= range.high);
     if (!listed) return "unknown";
@@ -153,9 +154,10 @@ uint32_t mappedFontBytes(const char* mapsPath) {
             *value = 0;
             for (const char* c = begin; c < end; ++c) {
                 if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
-                *value = *value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(*c))
-                                                    ? *c - '0'
-                                                    : std::tolower(static_cast<unsigned char>(*c)) - 'a' + 10);
+                *value =
+                    *value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(*c))
+                                               ? *c - '0'
+                                               : std::tolower(static_cast<unsigned char>(*c)) - 'a' + 10);
             }
             return true;
         };

@@ -63,7 +63,8 @@ bool GlyphSpan::render(FT_GlyphSlot slot, uint32_t attributes, int32_t monospace
     SpanSink inner{&spans, INT32_MAX};
     const FT_Error error = rasterise(library, &slot->outline, &inner);
     if (error) {
-        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to render outline: %s", ftcache::errorString(error));
+        base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to render outline: %s",
+                         ftcache::errorString(error));
         return false;
     }
     smallestX = std::min<int32_t>(0, inner.smallestX);
@@ -76,7 +77,8 @@ bool GlyphSpan::render(FT_GlyphSlot slot, uint32_t attributes, int32_t monospace
                              ftcache::errorString(strokeError));
             return false;
         }
-        FT_Stroker_Set(stroker, FT_Fixed(borderWidth) * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        FT_Stroker_Set(stroker, FT_Fixed(borderWidth) * 64, FT_STROKER_LINECAP_ROUND,
+                       FT_STROKER_LINEJOIN_ROUND, 0);
         FT_Glyph glyph = nullptr;
         strokeError = FT_Get_Glyph(slot, &glyph);
         if (strokeError) {

@@ -29,13 +29,13 @@ Style::~Style() = default;
 
 uint32_t Style::clampSize(int64_t size) {
     if (size < int64_t(kMinSize)) {
-        base::Log::warn(TRACE_VELMAR_TEXT, "Font size %lld below %u pixels, using %u", static_cast<long long>(size),
-                        kMinSize, kMinSize);
+        base::Log::warn(TRACE_VELMAR_TEXT, "Font size %lld below %u pixels, using %u",
+                        static_cast<long long>(size), kMinSize, kMinSize);
         return kMinSize;
     }
     if (size > int64_t(kMaxSize)) {
-        base::Log::warn(TRACE_VELMAR_TEXT, "Font size %lld above %u pixels, using %u", static_cast<long long>(size),
-                        kMaxSize, kMaxSize);
+        base::Log::warn(TRACE_VELMAR_TEXT, "Font size %lld above %u pixels, using %u",
+                        static_cast<long long>(size), kMaxSize, kMaxSize);
         return kMaxSize;
     }
     return uint32_t(size);
@@ -107,8 +107,9 @@ int Style::compare(const std::shared_ptr<Style>& other) const {
         return 3;
     if (!(color == o.color) || !(backgroundColor == o.backgroundColor) || !(shadow.color == o.shadow.color) ||
         cursor.visible != o.cursor.visible || cursor.interval != o.cursor.interval ||
-        !(cursor.color == o.cursor.color) || cursor.style != o.cursor.style || cursor.width != o.cursor.width ||
-        !(edgeEffect.color1 == o.edgeEffect.color1) || !(edgeEffect.color2 == o.edgeEffect.color2))
+        !(cursor.color == o.cursor.color) || cursor.style != o.cursor.style ||
+        cursor.width != o.cursor.width || !(edgeEffect.color1 == o.edgeEffect.color1) ||
+        !(edgeEffect.color2 == o.edgeEffect.color2))
         return 2;
     return 0;
 }

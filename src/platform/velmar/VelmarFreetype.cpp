@@ -71,7 +71,10 @@ namespace ftcache {
 class GlyphPainter {
 public:
     GlyphPainter(const Rect& rect, const Style* style, Surface::PixelLock& lock, const Surface& surface)
-        : m_rect(rect), m_lock(lock), m_surfaceWidth(surface.getWidth()), m_surfaceHeight(surface.getHeight()),
+        : m_rect(rect),
+          m_lock(lock),
+          m_surfaceWidth(surface.getWidth()),
+          m_surfaceHeight(surface.getHeight()),
           m_hasAlpha(surface.hasAlpha()) {
         if (style) {
             m_color = style->color;
@@ -128,20 +131,19 @@ void GlyphPainter::blend(const GlyphSpan& glyph, int32_t baseline) {
 }
 
 void GlyphPainter::compose(uint8_t* pixel, const Color& color, int32_t coverage) const {
-    // Byte positions of blue, green, red and alpha (-1: none) per layout.
-    int blue;
-    int green;
-    int red;
-    int alpha;
-    switch (m_lock.format & 0x66) {
-    case 2: blue = 0, green = 1, red = 2, alpha = 3; break;
-    case 4: blue = 0, green = 1, red = 2, alpha = -1; break;
-    case 34: red = 0, green = 1, blue = 2, alpha = 3; break;
-    case 36: red = 0, green = 1, blue = 2, alpha = -1; break;
-    case 66: alpha = 0, blue = 1, green = 2, red = 3; break;
-    case 98: alpha = 0, red = 1, green = 2, blue = 3; break;
-    default: return;
-    }
+    // Byte positions of red, green, blue and alpha (-1: none) per layout.
+    static const struct {
+        uint32_t format;
+        int red, green, blue, alpha;
+    } layouts[] = {{2, 2, 1, 0, 3},   {4, 2, 1, 0, -1}, {34, 0, 1, 2, 3},
+                   {36, 0, 1, 2, -1}, {66, 3, 2, 1, 0}, {98, 1, 2, 3, 0}};
+    const auto* layout = std::find_if(std::begin(layouts), std::end(layouts),
+                                      [this](const auto& l) { return l.format == (m_lock.format & 0x66); });
+    if (layout == std::end(layouts)) return;
+    const int red = layout->red;
+    const int green = layout->green;
+    const int blue = layout->blue;
+    const int alpha = layout->alpha;
     const bool premultiplied = (m_lock.format & 0x10) && m_hasAlpha;
     int dr = pixel[red];
     int dg = pixel[green];
@@ -221,7 +223,8 @@ std::shared_ptr<VelmarFreetype> VelmarFreetype::loadFont(const std::string& url,
         } else {
             base::DataBuffer data = base::Configuration::readFile(url);
             if (data.empty()) {
-                base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to get resource %s", identifier.c_str());
+                base::Log::error(TRACE_VELMAR_TEXT, "FreeType: Unable to get resource %s",
+                                 identifier.c_str());
                 return nullptr;
             }
             cache.addFontData(identifier, data, attributes);
@@ -247,8 +250,8 @@ struct Measure {
     int32_t overhang = 0;
     uint32_t previous = 0;
 
-    void step(ftcache::CacheSize& size, const std::shared_ptr<ftcache::CacheSize>& handle, uint32_t glyphIndex,
-              bool final, const TextParameters& parameters) {
+    void step(ftcache::CacheSize& size, const std::shared_ptr<ftcache::CacheSize>& handle,
+              uint32_t glyphIndex, bool final, const TextParameters& parameters) {
         FT_Face face = size.face->face;
         std::shared_ptr<GlyphSpan> glyph = ftcache::cache().glyphSpan(handle, glyphIndex, parameters.outline);
         if (!glyph) return;
@@ -262,8 +265,8 @@ struct Measure {
             pen += k;
         }
         const int32_t t = parameters.tracking;
-        const int32_t width = final ? std::max(glyph->inkWidth(), glyph->advance) + (t > 0 ? t : 0)
-                                    : glyph->advance + t;
+        const int32_t width =
+            final ? std::max(glyph->inkWidth(), glyph->advance) + (t > 0 ? t : 0) : glyph->advance + t;
         advance += t;
         if (width >= 0) pen += width;
         previous = glyphIndex;
@@ -274,7 +277,8 @@ struct Measure {
 
 }  // namespace
 
-Rect VelmarFreetype::measureText(const std::string& text, const std::shared_ptr<Style>& style, int32_t* advance) {
+Rect VelmarFreetype::measureText(const std::string& text, const std::shared_ptr<Style>& style,
+                                 int32_t* advance) {
     base::ScopedMutex lock(textEngineMutex());
     if (advance) *advance = 0;
     if (!activate(m_size)) return Rect();
@@ -305,8 +309,8 @@ Rect VelmarFreetype::measureChar(uint32_t codePoint, uint32_t previous, const st
     return Rect{measure.overhang, 0, measure.pen, measure.height};
 }
 
-void VelmarFreetype::drawText(const std::shared_ptr<Surface>& surface, const std::string& text, const Rect& rect,
-                              const std::shared_ptr<Style>& style) {
+void VelmarFreetype::drawText(const std::shared_ptr<Surface>& surface, const std::string& text,
+                              const Rect& rect, const std::shared_ptr<Style>& style) {
     if (!surface) return;
     // The pixels first, then the engine: a thread that holds a surface's
     // lock may measure text, so the engine's lock is never held while

@@ -1,15 +1,16 @@
-// Layout on one thread while another draws laid-out text: the font caches
-// and FreeType behind them are shared by both (checked under TSan).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Font.h"
+#include "FontManager.h"
+#include "FontTestSupport.h"
+#include "FreetypeCache.h"
+#include "LogRecorder.h"
 #include "Style.h"
 #include "Surface.h"
-#include "TextFonts.h"
-#include "TextLayout.h"
 #include "VelmarFreetype.h"
 
 namespace quorvex {
@@ -17,52 +18,58 @@ namespace application {
 namespace velmar {
 namespace {
 
-constexpr int32_t U = TextLayout::kUnbounded;
+using namespace fonttest;
 
-TEST(TextThreadTest, LayoutWhileAnotherThreadDraws) {
-    auto latin = test::textStyle(18);
-    latin->wrap = true;
-    latin->richText = true;
-    auto korean = test::textStyle(20, "TextKorean");
-    korean->wrap = true;
-    korean->maxLines = 2;
-    korean->truncation.position = Style::Truncation::Right;
-    // What the drawing thread draws: made first, as a widget makes its
-    // layout before the frame that draws it.
-    const TextLayout shown = TextLayout::parseRichText("한국어 문단을 그리는 동안 다른 글을 배치합니다",
-                                                       Rect{0, 0, 200, U}, korean, 0);
-    auto surface = std::make_shared<Surface>(220, 80);
+// Fonts are fetched, measured and drawn from the UI thread, the animation
+// thread and decoder threads at once; results must not depend on who else
+// is at work, even while tight caches evict under them.
+TEST(TextThreadTest, ThreadsGetFontsMeasureAndDrawAtOnce) {
+    loadFontFixture();
+    ftcache::setCacheLimits(3, 20000);
+    const char* families[] = {"Arial_for_Quorvex", "Korean", "SynthSerif", "Mono", "Helvetica"};
+    const std::string text = "Threads \xED\x95\x9C\xEA\xB8\x80 draw AVATAR";
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> drawn{0};
-    std::thread animation([&] {
-        while (!stop.load()) {
-            for (const TextLayoutLine& line : shown.lines)
-                for (const TextLayoutRun& run : line.runs) {
-                    Font* font = run.style->getFont();
-                    if (font && font->face) font->face->drawText(surface, run.text, run.rect, run.style);
-                }
-            ++drawn;
+    // What one thread alone measures.
+    std::vector<int32_t> expected;
+    for (const char* family : families)
+        for (uint32_t size : {18u, 27u}) {
+            auto style = std::make_shared<Style>();
+            style->setFamily(family);
+            style->setSize(size);
+            int32_t advance = 0;
+            Font::getStringRect(style->getFont(), text, style, &advance);
+            expected.push_back(advance);
         }
-    });
-    int laidOut = 0;
-    for (int i = 0; i < 60 || drawn.load() < 3; ++i) {
-        const std::string markup = "<b>bold " + std::to_string(i) + "</b> <span size=\"" +
-                                   std::to_string(14 + i % 9) + "\">sized</span> and <i>italic</i> words";
-        const TextLayout layout = TextLayout::parseRichText(markup.c_str(), Rect{0, 0, 150, U}, latin, 0);
-        const TextLayout paragraph = TextLayout::parseRichText(
-            ("줄 " + std::to_string(i) + " 바꿈과 말줄임표 시험 문장입니다").c_str(), Rect{0, 0, 120, U},
-            korean, 0);
-        laidOut += !layout.lines.empty() && !paragraph.lines.empty();
+    Style::clearDefaultStyle();
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto canvas = std::make_shared<Surface>(200, 40);
+            for (int round = 0; round < 30; ++round) {
+                const size_t index = size_t(t + round) % expected.size();
+                auto style = std::make_shared<Style>(*Style::defaultStyle());
+                style->setFamily(families[index / 2]);
+                style->setSize(index % 2 ? 27 : 18);
+                int32_t advance = 0;
+                Font::getStringRect(style->getFont(), text, style, &advance);
+                if (advance != expected[index]) ++mismatches;
+                EXPECT_GT(Font::getHeight(style->getFont(), style), 0);
+                if (style->getFont()->face)
+                    style->getFont()->face->drawText(canvas, text, Rect{0, 0, 200, 40}, style);
+                if (round % 10 == t) {
+                    FontManager::dump();
+                    ftcache::dumpCaches();
+                }
+            }
+        });
     }
-    stop = true;
-    animation.join();
-    EXPECT_GE(laidOut, 60);
-    EXPECT_GE(drawn.load(), 3);
-    Surface::PixelLock lock(surface, Surface::PixelLock::Read);
-    bool inked = false;
-    for (size_t i = 3; i < size_t(220 * 80 * 4) && !inked; i += 4) inked = lock.data[i] != 0;
-    EXPECT_TRUE(inked);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    releaseTextEngine();
+    ftcache::setCacheLimits(10, 524288);
+    EXPECT_EQ(ftcache::library(), nullptr);
 }
 
 }  // namespace
