@@ -78,7 +78,9 @@ int32_t TextLayoutRun::characterAt(int32_t x) const {
 }
 
 Rect TextLayout::getCursorRect(int32_t charPos, int32_t* adjustedPos) const {
-    if (bounds.width <= 0 || bounds.height <= 0) {
+    // Nothing laid out; also a layout whose every line was scrolled away,
+    // whose bounds still hold the edge effect's margins.
+    if (bounds.width <= 0 || bounds.height <= 0 || lines.empty()) {
         if (adjustedPos) *adjustedPos = 0;
         const Rect blank = measureString(" ", style);
         const int32_t height = style && style->lineHeight != kUnbounded ? style->lineHeight : blank.height;

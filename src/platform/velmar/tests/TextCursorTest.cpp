@@ -115,6 +115,23 @@ TEST(TextCursorTest, HitTestingAndMovingByLines) {
     EXPECT_EQ(-1, none.moveCursor(0, 1, 0));
 }
 
+TEST(TextCursorTest, EveryLineScrolledAwayUnderAnEdgeEffect) {
+    // The bounds keep the edge's margins though no line is left: the cursor
+    // is the one of an empty layout, not a look into a missing line.
+    auto style = textStyle();
+    style->maxLines = 1;
+    style->edgeEffect.type = Style::EdgeEffect::Raised;
+    style->edgeEffect.width = 2;
+    style->cursor.width = 0;
+    const TextLayout layout = layOut("one", style, 3);
+    ASSERT_TRUE(layout.lines.empty());
+    ASSERT_FALSE(layout.bounds.isEmpty());
+    int32_t adjusted = -1;
+    EXPECT_EQ((Rect{0, 0, 2, measureString(" ", style).height}), layout.getCursorRect(5, &adjusted));
+    EXPECT_EQ(0, adjusted);
+    EXPECT_EQ(-1, layout.moveCursor(0, 1, 0));
+}
+
 TEST(TextCursorTest, ScrolledLayoutRaisesPositionsToTheFirstDrawnLine) {
     auto style = textStyle();
     style->wrap = true;
