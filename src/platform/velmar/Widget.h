@@ -239,7 +239,10 @@ public:
     void setHasAnimations(bool has);
     void setText(const std::string& text);
     void setName(const std::string& name);
+    // A Style compared with the current one: an equal one is not taken, one
+    // that only draws differently keeps the layout.
     void setTextStyle(const std::shared_ptr<TextStyle>& style);
+    std::shared_ptr<TextStyle> textStyle() const;
     void setTextFirstLine(int32_t line);
     // The surface the widget's text is drawn into, or none.
     std::shared_ptr<Surface> textSurface() const;

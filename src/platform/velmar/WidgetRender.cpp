@@ -8,6 +8,7 @@
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
+#include "Style.h"
 #include "Surface.h"
 #include "Widget.h"
 #include "WidgetText.h"
@@ -78,13 +79,27 @@ void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
     {
         base::ScopedMutex lock(mutex());
         if (style == m_textStyle) return;
+        // Bits of the difference: 0x1 lay the text out again, 0x2 draw it
+        // again. Styles the text subsystem does not know differ in both.
+        int difference = 3;
+        const auto next = std::dynamic_pointer_cast<Style>(style);
+        const auto current = std::dynamic_pointer_cast<Style>(m_textStyle);
+        if (next && current && !m_text.empty()) difference = next->compare(current);
+        if (difference == 0) return;
         needsRender();
         m_textStyle = style;
-        releaseTextSurface();
-        needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
-        needsRenderRect(Rect());
+        if (difference & 0x1) needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
+        if (difference & 0x2) {
+            releaseTextSurface();
+            needsRenderRect(Rect());
+        }
     }
     propertiesChanged(PropertyText);
+}
+
+std::shared_ptr<TextStyle> Widget::textStyle() const {
+    base::ScopedMutex lock(mutex());
+    return m_textStyle;
 }
 
 void Widget::setTextFirstLine(int32_t line) {
