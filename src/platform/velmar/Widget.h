@@ -158,7 +158,7 @@ public:
     // The screen's logical rectangle, for what counts as seen.
     static void setScreenRect(const Rect& rect);
     static Rect screenRect();
-    // How text is laid out (the text subsystem's); none: text is not drawn.
+    // How text is laid out; none: the text subsystem's layout again.
     static void setTextLayouter(std::function<std::shared_ptr<TextLayout>(
                                     const std::string& text, const std::shared_ptr<TextStyle>& style,
                                     const Rect& rect, int32_t firstLine)>
@@ -239,7 +239,10 @@ public:
     void setHasAnimations(bool has);
     void setText(const std::string& text);
     void setName(const std::string& name);
+    // A Style compared with the current one: an equal one is not taken, one
+    // that only draws differently keeps the layout.
     void setTextStyle(const std::shared_ptr<TextStyle>& style);
+    std::shared_ptr<TextStyle> textStyle() const;
     void setTextFirstLine(int32_t line);
     // The surface the widget's text is drawn into, or none.
     std::shared_ptr<Surface> textSurface() const;

@@ -8,6 +8,7 @@
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
+#include "Style.h"
 #include "Surface.h"
 #include "Widget.h"
 #include "WidgetText.h"
@@ -47,7 +48,7 @@ constexpr size_t kSharedTextSweep = 500;
 
 // Both guarded by the widget mutex.
 struct TextState {
-    TextLayouter layouter;
+    TextLayouter layouter = textLayouter();
     std::map<std::string, SharedText> shared;
 };
 TextState& textState() {
@@ -66,7 +67,7 @@ std::string textSurfaceKey(const std::string& styleKey, const Rect& content, int
 
 void Widget::setTextLayouter(TextLayouter layouter) {
     base::ScopedMutex lock(mutex());
-    textState().layouter = std::move(layouter);
+    textState().layouter = layouter ? std::move(layouter) : textLayouter();
 }
 
 size_t Widget::sharedTextSurfaces() {
@@ -78,13 +79,27 @@ void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
     {
         base::ScopedMutex lock(mutex());
         if (style == m_textStyle) return;
+        // Bits of the difference: 0x1 lay the text out again, 0x2 draw it
+        // again. Styles the text subsystem does not know differ in both.
+        int difference = 3;
+        const auto next = std::dynamic_pointer_cast<Style>(style);
+        const auto current = std::dynamic_pointer_cast<Style>(m_textStyle);
+        if (next && current && !m_text.empty()) difference = next->compare(current);
+        if (difference == 0) return;
         needsRender();
         m_textStyle = style;
-        releaseTextSurface();
-        needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
-        needsRenderRect(Rect());
+        if (difference & 0x1) needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
+        if (difference & 0x2) {
+            releaseTextSurface();
+            needsRenderRect(Rect());
+        }
     }
     propertiesChanged(PropertyText);
+}
+
+std::shared_ptr<TextStyle> Widget::textStyle() const {
+    base::ScopedMutex lock(mutex());
+    return m_textStyle;
 }
 
 void Widget::setTextFirstLine(int32_t line) {
@@ -115,7 +130,7 @@ void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
         const std::shared_ptr<TextLayout> layout =
             state.layouter(m_text, m_textStyle, Rect{0, 0, content.width, content.height}, m_textFirstLine);
         if (!layout) return;
-        Rect placement = layout->bounds();
+        Rect placement = layout->bounds;
         if (testFlag(FlagClip)) {
             placement.width = std::min(placement.width, content.width);
             placement.height = std::min(placement.height, content.height);
