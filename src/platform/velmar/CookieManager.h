@@ -19,7 +19,7 @@ class CookieWriteTimer;
 // The UI engine's cookie jar: filled from "Set-Cookie", serialized into
 // "Cookie", persisted as the system services' "cookies" property ("CKS" and
 // the zlib stream of the jar's JSON text).
-class NetworkManager::CookieManager {
+class NetworkManager::CookieManager : public std::enable_shared_from_this<NetworkManager::CookieManager> {
 public:
     // RFC 6265 size floors we hold the jar to: a cookie's name and value
     // together, the jar's cookie count and the cookies per domain.

@@ -59,6 +59,15 @@ public:
     std::shared_ptr<CookieManager> cookieManager() const { return m_cookieManager; }
     size_t activeCount();
 
+    // The "Referer" for a request to the URL: the current location, or only
+    // its origin when the request goes to another origin.
+    static std::string referer(const std::string& url);
+
+    // The automatic cache-control header of "testDiskCache": URLs under the
+    // service's API origin get none, URLs on its cookie domain get one.
+    static inline std::string serviceApiOrigin;
+    static inline std::string serviceCookieDomain;
+
     // The cache key of a request (CacheControl.h).
     base::DataBuffer cacheKey(const std::string& url, const net::HttpHeaderMap& headers, int32_t operation,
                               const base::DataBuffer& body);

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_VELMAR_NETWORKREQUEST_H
 #define QUORVEX_VELMAR_NETWORKREQUEST_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,8 +109,10 @@ public:
     int32_t source = FromNetwork;
     base::DataBuffer cacheKey;
     net::AseUrl parsedUrl;
-    uint32_t serviceRequestId = 0;
-    bool transferCompleted = false;
+    // Written by the thread that registers or completes the transfer, read
+    // by the owner's thread.
+    std::atomic<uint32_t> serviceRequestId{0};
+    std::atomic<bool> transferCompleted{false};
     // The origin ("scheme://authority") the chain started at; a redirect to
     // another origin drops the caller's credentials.
     std::string chainOrigin;
