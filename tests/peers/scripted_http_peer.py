@@ -22,6 +22,12 @@ path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
+  /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
+                       200 with the text T (or N zero bytes) compressed as
+                       C: "gzip", "deflate" (zlib stream), "broken" (a gzip
+                       header and garbage) or "none"; the header
+                       "Content-Encoding: E" (default C), after a
+                       "Content-Encoding: F" header when F is given
   /paced?size=N&kbps=R 200 with N bytes sent at R kbit/s, in 20 ms slices
   anything else        200 with the body "ok" (no body for HEAD)
 
@@ -40,6 +46,7 @@ standard input, each answered by one JSON line:
 The server ends when its standard input closes.
 """
 import argparse
+import gzip
 import http.server
 import json
 import socket
@@ -48,6 +55,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 lock = threading.Condition()
 log = []
@@ -150,6 +158,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 delay = start + sent / rate - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+        elif path == "/encoded":
+            coding = query.get("coding", "gzip")
+            plain = b"\0" * int(query["zeros"]) if "zeros" in query else query.get("text", "").encode()
+            if coding == "gzip":
+                data = gzip.compress(plain) if plain else b""
+            elif coding == "deflate":
+                data = zlib.compress(plain)
+            elif coding == "broken":
+                data = gzip.compress(plain)[:10] + b"this is not deflate data"
+            else:
+                data = plain
+            fields = [("Content-Encoding", query["first"])] if "first" in query else []
+            fields.append(("Content-Encoding", query.get("encoding", coding)))
+            self.answer(200, fields, data)
         elif path == "/cut":
             self.close_connection = True
             self.send_response(200)

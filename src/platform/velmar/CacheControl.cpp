@@ -80,7 +80,8 @@ private:
 // The conditional headers of a revalidation and the cache-control header
 // itself do not change what is asked for.
 bool leftOutOfKey(const std::string& name) {
-    return strcasecmp(name.c_str(), "If-None-Match") == 0 || strcasecmp(name.c_str(), "If-Modified-Since") == 0 ||
+    return strcasecmp(name.c_str(), "If-None-Match") == 0 ||
+           strcasecmp(name.c_str(), "If-Modified-Since") == 0 ||
            strcasecmp(name.c_str(), kCacheControlHeader) == 0;
 }
 

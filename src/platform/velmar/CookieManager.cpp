@@ -43,7 +43,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // The non-empty pieces between semicolons.
@@ -61,7 +62,8 @@ std::vector<std::string> splitPieces(const std::string& text) {
 
 bool sameIdentity(const base::Variant& cookie, const std::string& domain, const std::string& path,
                   const std::string& name) {
-    return cookie["domain"].string() == domain && cookie["path"].string() == path && cookie["name"].string() == name;
+    return cookie["domain"].string() == domain && cookie["path"].string() == path &&
+           cookie["name"].string() == name;
 }
 
 bool hasExpiry(const base::Variant& cookie) {
@@ -70,7 +72,8 @@ bool hasExpiry(const base::Variant& cookie) {
 
 }  // namespace
 
-NetworkManager::CookieManager::CookieManager() : m_mutex(MutexRank_CookieManagerMutex, "CookieManagerMutex") {}
+NetworkManager::CookieManager::CookieManager()
+    : m_mutex(MutexRank_CookieManagerMutex, "CookieManagerMutex") {}
 
 NetworkManager::CookieManager::~CookieManager() {
     m_writeTimer.reset();
@@ -83,7 +86,8 @@ bool NetworkManager::CookieManager::isPublicSuffix(const std::string& domain) {
     return psl_is_public_suffix(psl_builtin(), bare.c_str()) != 0;
 }
 
-bool NetworkManager::CookieManager::pathMatches(const std::string& requestPath, const std::string& cookiePath) {
+bool NetworkManager::CookieManager::pathMatches(const std::string& requestPath,
+                                                const std::string& cookiePath) {
     if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
     if (requestPath.size() == cookiePath.size()) return true;
     return (!cookiePath.empty() && cookiePath.back() == '/') || requestPath[cookiePath.size()] == '/';
@@ -110,8 +114,8 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     const std::string value = equals == std::string::npos ? std::string() : first.substr(equals + 1);
     if (name.empty()) return false;
     if (name.size() + value.size() > kMaxCookieBytes) {
-        base::Log::warn(TRACE_VELMAR_NETWORK, "Ignoring cookie %s from %s: %zu bytes", name.c_str(), host.c_str(),
-                        name.size() + value.size());
+        base::Log::warn(TRACE_VELMAR_NETWORK, "Ignoring cookie %s from %s: %zu bytes", name.c_str(),
+                        host.c_str(), name.size() + value.size());
         return false;
     }
     const bool deletion = value.empty();
@@ -133,8 +137,9 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
             // A public suffix ("co.uk", ".github.io") would hand the cookie to
             // every site below it.
             if (tooFewDots || isPublicSuffix(domain) || !domainMatches(host, domain)) {
-                base::Log::warn(TRACE_VELMAR_NETWORK, "blocking attempt to set cookie from domain %s for domain %s",
-                                host.c_str(), domain.c_str());
+                base::Log::warn(TRACE_VELMAR_NETWORK,
+                                "blocking attempt to set cookie from domain %s for domain %s", host.c_str(),
+                                domain.c_str());
                 return false;
             }
             cookie["domain"] = base::Variant(domain);
@@ -206,8 +211,9 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     size_t sameDomain = 0;
     for (const auto& stored : jar) sameDomain += stored["domain"].string() == domain ? 1 : 0;
     if (sameDomain >= kMaxCookiesPerDomain) {
-        auto oldest = std::find_if(jar.begin(), jar.end(),
-                                   [&](const base::Variant& stored) { return stored["domain"].string() == domain; });
+        auto oldest = std::find_if(jar.begin(), jar.end(), [&](const base::Variant& stored) {
+            return stored["domain"].string() == domain;
+        });
         jar.erase(oldest);
     }
     if (jar.size() >= kMaxCookies) jar.erase(jar.begin());
@@ -274,7 +280,8 @@ void NetworkManager::CookieManager::restore(const std::string& stored) {
         // Session cookies end with the run that set them.
         jar.erase(std::remove_if(jar.begin(), jar.end(),
                                  [](const base::Variant& cookie) {
-                                     return cookie.type() != base::Variant::Type::StringMap || !hasExpiry(cookie);
+                                     return cookie.type() != base::Variant::Type::StringMap ||
+                                            !hasExpiry(cookie);
                                  }),
                   jar.end());
         m_jar = restored;

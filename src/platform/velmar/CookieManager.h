@@ -23,10 +23,10 @@ class NetworkManager::CookieManager : public std::enable_shared_from_this<Networ
 public:
     // RFC 6265 size floors we hold the jar to: a cookie's name and value
     // together, the jar's cookie count and the cookies per domain.
-    static const size_t kMaxCookieBytes = 4096;
-    static const size_t kMaxCookies = 3000;
-    static const size_t kMaxCookiesPerDomain = 50;
-    static const int kWriteDelayMs = 3000;
+    static constexpr size_t kMaxCookieBytes = 4096;
+    static constexpr size_t kMaxCookies = 3000;
+    static constexpr size_t kMaxCookiesPerDomain = 50;
+    static constexpr int kWriteDelayMs = 3000;
 
     CookieManager();
     ~CookieManager();

@@ -87,7 +87,8 @@ void NetworkManager::fetch(const std::shared_ptr<NetworkRequest>& request) {
     {
         base::Variant::StringMap data;
         data["url"] = base::Variant(request->url);
-        zoklog::Instrumentation::intervalStart(name, base::Variant(std::move(data)), 0, false, base::Time::monoMS());
+        zoklog::Instrumentation::intervalStart(name, base::Variant(std::move(data)), 0, false,
+                                               base::Time::monoMS());
     }
     const std::string cookies = m_cookieManager->serialize(request->url, true);
     if (!cookies.empty()) request->headers["Cookie"] = cookies;
@@ -98,7 +99,8 @@ void NetworkManager::fetch(const std::shared_ptr<NetworkRequest>& request) {
     if ((request->flags & NetworkRequest::Secure) && !host->isHttpSchemeAllowed(request->url)) {
         if (host->urlFilterEnabled() && !testSwitch(DebugFlags::testNetworkSecure)) {
             base::Log::error(TRACE_VELMAR_NETWORK, "Blocked insecure request to %s ", request->url.c_str());
-            request->onResponse(0, 403, kNoHeaders, base::DataBuffer(), NotSecureError, false, NetworkTimings());
+            request->onResponse(0, 403, kNoHeaders, base::DataBuffer(), NotSecureError, false,
+                                NetworkTimings());
             return;
         }
         base::Log::error(TRACE_VELMAR_NETWORK, "Allowing insecure request to %s ", request->url.c_str());
@@ -195,8 +197,8 @@ void NetworkManager::prepareHeaders(const std::string& url, net::HttpHeaderMap& 
     if (!serviceApiOrigin.empty() && url.compare(0, serviceApiOrigin.size(), serviceApiOrigin) == 0) return;
     if (serviceCookieDomain.empty() || url.find(serviceCookieDomain + "/") == std::string::npos) return;
     const char* maxAge = url.find("/plus.js") != std::string::npos ? "31536000" : "86400";
-    headers[kCacheControlHeader] = "key=" + urlEncode(url.c_str(), static_cast<int>(url.size())) +
-                                   ",max-age=" + maxAge + ",priority=1";
+    headers[kCacheControlHeader] =
+        "key=" + urlEncode(url.c_str(), static_cast<int>(url.size())) + ",max-age=" + maxAge + ",priority=1";
 }
 
 void NetworkManager::setTrustStore(const base::DataBuffer& pem) {
@@ -261,7 +263,8 @@ base::DataBuffer NetworkManager::cacheKey(const std::string& url, const net::Htt
         agent = m_userAgent;
         language = m_acceptLanguage;
     }
-    return computeCacheKey(url, headers, operation, body, agent, language, NetworkHost::get()->currentLocation());
+    return computeCacheKey(url, headers, operation, body, agent, language,
+                           NetworkHost::get()->currentLocation());
 }
 
 int NetworkManager::startServiceThread() {
@@ -327,7 +330,8 @@ void NetworkManager::createServiceRequest(const std::shared_ptr<NetworkRequest>&
     }
     request->serviceRequestId = id;
     if (id == 0) {
-        request->onResponse(0, 400, kNoHeaders, base::DataBuffer(), RegistrationError, false, NetworkTimings());
+        request->onResponse(0, 400, kNoHeaders, base::DataBuffer(), RegistrationError, false,
+                            NetworkTimings());
     }
 }
 
@@ -416,7 +420,8 @@ NetworkManagerCompleteEvent::NetworkManagerCompleteEvent(const std::shared_ptr<N
 
 void NetworkManagerCompleteEvent::run() {
     if (std::shared_ptr<NetworkRequest> request = m_request.lock()) {
-        request->onResponse(m_networkError, m_httpStatus, m_headers, m_body, m_errorCode, m_cacheable, m_timings);
+        request->onResponse(m_networkError, m_httpStatus, m_headers, m_body, m_errorCode, m_cacheable,
+                            m_timings);
     }
 }
 

@@ -75,13 +75,15 @@ NetworkRequest::~NetworkRequest() {
     cancelServiceRequest();
 }
 
-void NetworkRequest::onResponse(int32_t networkError, int32_t status, const net::HttpHeaderList& answerHeaders,
+void NetworkRequest::onResponse(int32_t networkError, int32_t status,
+                                const net::HttpHeaderList& answerHeaders,
                                 const base::DataBuffer& responseData, int32_t code, bool cacheable,
                                 const NetworkTimings& answerTimings) {
     std::shared_ptr<NetworkHost> host = NetworkHost::get();
     if (!(flags & CompleteOnCaller) && !host->isUiThread()) {
-        host->sendEvent(std::make_shared<NetworkManagerCompleteEvent>(shared_from_this(), networkError, status, answerHeaders,
-                                                                      responseData, code, cacheable, answerTimings));
+        host->sendEvent(std::make_shared<NetworkManagerCompleteEvent>(shared_from_this(), networkError,
+                                                                      status, answerHeaders, responseData,
+                                                                      code, cacheable, answerTimings));
         return;
     }
     // The owner may drop its last reference in finished(); keep the request
@@ -133,12 +135,14 @@ void NetworkRequest::onResponse(int32_t networkError, int32_t status, const net:
             net::AseUrl to(target);
             // A chain that started over https never continues in the clear.
             if (from.isHttps() && to.isValid() && strcasecmp(to.getScheme().c_str(), "http") == 0) {
-                base::Log::error(TRACE_VELMAR_NETWORK, "Refused redirect from https to http: %s", url.c_str());
+                base::Log::error(TRACE_VELMAR_NETWORK, "Refused redirect from https to http: %s",
+                                 url.c_str());
                 cacheable = false;
             } else {
                 base::Variant::StringMap end;
                 end["source"] = base::Variant(sourceName(source));
-                zoklog::Instrumentation::intervalEnd(name, base::Variant(std::move(end)), base::Time::monoMS());
+                zoklog::Instrumentation::intervalEnd(name, base::Variant(std::move(end)),
+                                                     base::Time::monoMS());
                 if (cacheable) NetworkDiskCache::write(status, self);
                 manager->remove(self);
                 const std::string previousOrigin = urlOrigin(url);
@@ -270,8 +274,10 @@ std::string headerValue(const std::string& name, const net::HttpHeaderList& head
 std::string urlOrigin(const std::string& text) {
     net::AseUrl parsed(text);
     if (!parsed.isValid() || parsed.getHost().empty()) return std::string();
-    std::string origin = parsed.getScheme() + "://" + parsed.getHost() + ":" + std::to_string(parsed.getPort());
-    std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string origin =
+        parsed.getScheme() + "://" + parsed.getHost() + ":" + std::to_string(parsed.getPort());
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return origin;
 }
 

@@ -13,8 +13,8 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
-NmHttpServiceRequest::NmHttpServiceRequest(int32_t method, const net::AseUrl& url, const net::HttpHeaderMap& headers,
-                                           const base::DataBuffer& body,
+NmHttpServiceRequest::NmHttpServiceRequest(int32_t method, const net::AseUrl& url,
+                                           const net::HttpHeaderMap& headers, const base::DataBuffer& body,
                                            const std::shared_ptr<NetworkRequest>& networkRequest)
     : HttpServiceRequest(method, url, headers, body), request(networkRequest) {}
 
@@ -29,7 +29,8 @@ void NmHttpServiceRequest::setResponseBody(const base::DataBuffer& body) {
 int32_t NmHttpServiceRequest::errorCodeFromResult(int32_t result) {
     if (result == 0) return HttpError;
     if (result == -86) return SslHandshakeError;
-    if (result == -85 || result == -82 || result == -62 || result == -57 || result == -53) return TimeoutError;
+    if (result == -85 || result == -82 || result == -62 || result == -57 || result == -53)
+        return TimeoutError;
     if (result == -84 || result == -81 || result == -79 || (result >= -69 && result <= -63) ||
         (result >= -61 && result <= -58) || result == -56 || result == -55) {
         return ConnectError;
@@ -61,9 +62,9 @@ void NmHttpServiceRequest::complete(int32_t result, int32_t httpStatus, const ne
     int32_t status = httpStatus;
     if (result == 0) {
         if (!getUrl().isHttps() && !responseBody.empty()) {
-            auto encoding = std::find_if(responseHeaders.begin(), responseHeaders.end(), [](const auto& header) {
-                return strcasecmp(header.first.c_str(), "Content-Encoding") == 0;
-            });
+            auto encoding = std::find_if(
+                responseHeaders.begin(), responseHeaders.end(),
+                [](const auto& header) { return strcasecmp(header.first.c_str(), "Content-Encoding") == 0; });
             if (encoding != responseHeaders.end()) {
                 std::string value = encoding->second;
                 std::transform(value.begin(), value.end(), value.begin(),
@@ -83,8 +84,8 @@ void NmHttpServiceRequest::complete(int32_t result, int32_t httpStatus, const ne
     // Marked before the answer is handed on: a redirect that the answer
     // starts registers a new transfer, which must stay cancellable.
     target->transferCompleted = true;
-    target->onResponse(net::networkErrorFromAseCode(result), status, responseHeaders, responseBody, errorCode, true,
-                       timings);
+    target->onResponse(net::networkErrorFromAseCode(result), status, responseHeaders, responseBody, errorCode,
+                       true, timings);
 }
 
 }  // namespace velmar

@@ -20,7 +20,7 @@ class NmHttpServiceRequest : public net::HttpServiceRequest {
 public:
     // The largest body an inflated gzip response may reach; beyond it the
     // request fails with error code 15.
-    static const int32_t kMaxInflatedSize = 64 << 20;
+    static constexpr int32_t kMaxInflatedSize = 64 << 20;
 
     NmHttpServiceRequest(int32_t method, const net::AseUrl& url, const net::HttpHeaderMap& headers,
                          const base::DataBuffer& body, const std::shared_ptr<NetworkRequest>& request);
