@@ -8,8 +8,10 @@ standard output; with --cert and --key it also serves HTTPS on a second free
 port and prints "tls <port>" next. Connections are kept alive. The request
 path chooses the answer:
 
-  /redirect?status=S&location=L&name=N  status S (default 302) with the header
-                                        N (default "Location") set to L
+  /redirect?status=S&location=L&name=N&second=M
+                       status S (default 302) with the header N (default
+                       "Location") set to L, and a second such header set
+                       to M when M is given
   /hops/N              302 to the relative "N-1" until /hops/0 answers 200
   /status/S            status S, no body, no Location
   /headers?N=V&...     200 with each query pair as a header field, in order
@@ -107,8 +109,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.append(entry)
         path = parts.path
         if path == "/redirect":
-            self.answer(int(query.get("status", "302")),
-                        [(query.get("name", "Location"), query.get("location", ""))])
+            fields = [(query.get("name", "Location"), query.get("location", ""))]
+            if "second" in query:
+                fields.append((query.get("name", "Location"), query["second"]))
+            self.answer(int(query.get("status", "302")), fields)
         elif path.startswith("/hops/"):
             n = int(path[len("/hops/"):])
             if n == 0:

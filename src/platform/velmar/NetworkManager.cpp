@@ -308,18 +308,23 @@ void NetworkManager::createServiceRequest(const std::shared_ptr<NetworkRequest>&
     const net::AseUrl url(request->url);
     request->parsedUrl = url;
     net::HttpHeaderMap headers = request->headers;
-    headers["Connection"] = "Keep-Alive";
+    // Erased first: a caller's "user-agent" would keep its own spelling.
+    const auto set = [&headers](const char* name, const std::string& value) {
+        headers.erase(name);
+        headers.emplace(name, value);
+    };
+    set("Connection", "Keep-Alive");
     {
         base::ScopedMutex lock(m_headerMutex);
-        headers["User-Agent"] = m_userAgent;
-        headers["Accept-Language"] = m_acceptLanguage;
+        set("User-Agent", m_userAgent);
+        set("Accept-Language", m_acceptLanguage);
     }
     std::shared_ptr<net::HttpServiceThread> thread = serviceThread();
     uint32_t id = 0;
     if (!url.isHttps()) {
         // Only what we decode: a server that picked deflate would hand its
         // compressed bytes to the UI as content.
-        headers["Accept-Encoding"] = "gzip";
+        set("Accept-Encoding", "gzip");
         auto transfer = std::make_shared<NmHttpServiceRequest>(method, url, headers, request->body, request);
         if (thread) id = thread->addRequest(transfer, kTransferTimeout);
     } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "NetworkErrorCode.h"
 #include "NetworkRequest.h"
@@ -42,9 +43,11 @@ int32_t NmHttpServiceRequest::errorCodeFromResult(int32_t result) {
 }
 
 bool NmHttpServiceRequest::gunzip(const base::DataBuffer& in, base::DataBuffer& out, int32_t limit) {
-    base::DataBuffer inflated;
-    if (base::ZLib::gunzip(inflated, in, static_cast<size_t>(limit)).code() != ZVErr_OK) return false;
-    out = inflated;
+    // Inflated into a string, which grows geometrically, then copied once.
+    std::string inflated;
+    const std::string compressed(reinterpret_cast<const char*>(in.data()), static_cast<size_t>(in.size()));
+    if (base::ZLib::gunzip(inflated, compressed, static_cast<size_t>(limit)).code() != ZVErr_OK) return false;
+    out = base::DataBuffer(inflated.data(), static_cast<int>(inflated.size()));
     return true;
 }
 

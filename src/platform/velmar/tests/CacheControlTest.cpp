@@ -16,9 +16,10 @@ namespace {
 class CacheControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count())));
+        base::Time::setCurrentTime(
+            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count())));
     }
     static net::HttpHeaderMap request(const std::string& control) {
         net::HttpHeaderMap headers;
@@ -28,7 +29,8 @@ protected:
     // Seconds from now to the expiry (rounded), -1 without one.
     static long long expiresIn(const CacheControl& control) {
         if (control.expiry.ms() == 0) return -1;
-        return (static_cast<long long>(control.expiry.ms()) - static_cast<long long>(base::Time::now().ms()) + 500) /
+        return (static_cast<long long>(control.expiry.ms()) - static_cast<long long>(base::Time::now().ms()) +
+                500) /
                1000;
     }
 };
@@ -111,10 +113,10 @@ TEST_F(CacheControlTest, ServerMayNotChooseTheKey) {
 
 TEST_F(CacheControlTest, CacheKeys) {
     auto key = [](const net::HttpHeaderMap& headers, const std::string& url = "http://h/a", int32_t op = 0,
-                  const std::string& body = "", const std::string& agent = "UA", const std::string& language = "en",
-                  const std::string& location = "http://ui/") {
-        return computeCacheKey(url, headers, op, body.empty() ? base::DataBuffer() : base::DataBuffer(body), agent,
-                               language, location);
+                  const std::string& body = "", const std::string& agent = "UA",
+                  const std::string& language = "en", const std::string& location = "http://ui/") {
+        return computeCacheKey(url, headers, op, body.empty() ? base::DataBuffer() : base::DataBuffer(body),
+                               agent, language, location);
     };
     const base::DataBuffer plain = key({});
     EXPECT_EQ(32, plain.size());
