@@ -487,7 +487,7 @@ int64_t DiskCache::writeSignedFile(const DataBuffer& payload, const std::string&
 DataBuffer DiskCache::readSignedFile(const std::string& path, int64_t expectedSize, bool* signatureError) {
     if (signatureError) *signatureError = false;
     const char* name = path.c_str();
-    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return DataBuffer();
     struct Closer {
         int fd;
@@ -1166,6 +1166,9 @@ void DiskCache::shutdown() {
         m_entries.clear();
         m_fileNumbers.clear();
         m_totalSize = 0;
+        // Writes still queued are dropped with the thread.
+        if (m_thread)
+            for (const auto& write : m_thread->m_writes) m_pendingBytes -= write->size;
         ended.swap(m_thread);
     }
     // Reads queued after the thread ended are released too.
