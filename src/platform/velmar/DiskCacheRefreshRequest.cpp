@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <map>
+
 #include "NetworkDiskCache.h"
 #include "NetworkHost.h"
 #include "NetworkManager.h"
@@ -21,18 +24,38 @@ DiskCacheRefreshRequest::DiskCacheRefreshRequest(const std::string& requestUrl, 
     headers = requestHeaders;
 }
 
+namespace {
+
+// Entity tags compared weakly: a server that weakened the tag of a
+// compressed 200 sends the strong one with its 304 for the same resource.
+bool sameValue(const std::string& name, const std::string& cached, const std::string& update) {
+    if (cached == update) return true;
+    if (strcasecmp(name.c_str(), "ETag") != 0) return false;
+    const auto strip = [](const std::string& tag) {
+        return tag.compare(0, 2, "W/") == 0 ? tag.substr(2) : tag;
+    };
+    return strip(cached) == strip(update);
+}
+
+}  // namespace
+
 bool DiskCacheRefreshRequest::mergeHeaders(net::HttpHeaderList& cached, const net::HttpHeaderList& update) {
     bool changed = false;
+    // Repeated fields ("Set-Cookie") pair up in order: the n-th of a name in
+    // the update with the n-th of that name in the cache.
+    std::map<std::string, size_t> seen;
     for (const auto& header : update) {
-        auto found = std::find_if(cached.begin(), cached.end(),
-                                  [&](const auto& entry) { return entry.first == header.first; });
+        size_t wanted = seen[header.first]++;
+        auto found = std::find_if(cached.begin(), cached.end(), [&](const auto& entry) {
+            return entry.first == header.first && wanted-- == 0;
+        });
         // The date of the 304 itself says nothing new about the resource;
         // counting it would rewrite the entry on every revalidation.
         const bool describesResource = strcasecmp(header.first.c_str(), "Date") != 0;
         if (found == cached.end()) {
             cached.push_back(header);
             changed = changed || describesResource;
-        } else if (found->second != header.second) {
+        } else if (!sameValue(header.first, found->second, header.second)) {
             found->second = header.second;
             changed = changed || describesResource;
         }
