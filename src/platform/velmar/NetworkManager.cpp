@@ -136,9 +136,13 @@ void NetworkManager::start(const std::shared_ptr<NetworkRequest>& request) {
 }
 
 bool NetworkManager::begin(const std::shared_ptr<NetworkRequest>& request) {
-    base::ScopedMutex lock(m_mutex);
-    if (!m_enabled || m_activeRequests.count(request)) return false;
-    m_activeRequests.insert(request);
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (!m_enabled || m_activeRequests.count(request)) return false;
+        m_activeRequests.insert(request);
+    }
+    // The cancel calls into the service thread: not under the manager's
+    // mutex, like the releases of abortAll.
     request->clearResponse();
     request->cancelServiceRequest();
     request->transferCompleted = false;
