@@ -71,8 +71,8 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
     std::condition_variable done;
     std::vector<std::shared_ptr<CountingRequest>> requests;
     for (int i = 0; i < count; ++i) {
-        requests.push_back(std::make_shared<CountingRequest>(url + "?n=" + std::to_string(i), left, bytes, failed,
-                                                             mutex, done));
+        requests.push_back(std::make_shared<CountingRequest>(url + "?n=" + std::to_string(i), left, bytes,
+                                                             failed, mutex, done));
     }
     const auto begin = std::chrono::steady_clock::now();
     host.runOnUi([&] {
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     const Run oursLarge = fetchAll(*host, *manager, base + "/media.bin", large);
     const auto begin = std::chrono::steady_clock::now();
     const CurlMultiRun curlLarge = runCurlMulti(base + "/media.bin", 0, large, connections, connections);
-    const double curlLargeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double curlLargeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     manager->shutdown();
     NetworkManager::setInstance(nullptr);
@@ -130,11 +131,12 @@ int main(int argc, char** argv) {
     const double oursMBps = oursLarge.bytes / oursLarge.seconds / 1e6;
     const double curlMBps = curlLarge.bytes / curlLargeSeconds / 1e6;
     std::printf("connections per server: %ld\n", connections);
-    std::printf("small (%d x 1 KiB): network manager %.0f req/s, curl %.0f req/s, ratio %.2f%s\n", small, oursRps,
-                curlSmall.perSecond, oursRps / curlSmall.perSecond,
+    std::printf("small (%d x 1 KiB): network manager %.0f req/s, curl %.0f req/s, ratio %.2f%s\n", small,
+                oursRps, curlSmall.perSecond, oursRps / curlSmall.perSecond,
                 oursSmall.failed || curlSmall.failed ? " (FAILURES)" : "");
-    std::printf("large (%d x %ld B): network manager %.1f MB/s, curl %.1f MB/s, ratio %.2f%s\n", large, largeBytes,
-                oursMBps, curlMBps, oursMBps / curlMBps, oursLarge.failed || curlLarge.failed ? " (FAILURES)" : "");
+    std::printf("large (%d x %ld B): network manager %.1f MB/s, curl %.1f MB/s, ratio %.2f%s\n", large,
+                largeBytes, oursMBps, curlMBps, oursMBps / curlMBps,
+                oursLarge.failed || curlLarge.failed ? " (FAILURES)" : "");
     curl_global_cleanup();
     return oursSmall.failed || oursLarge.failed || curlSmall.failed || curlLarge.failed ? 1 : 0;
 }

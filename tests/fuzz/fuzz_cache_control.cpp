@@ -27,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CacheControl control = evaluateCacheControl(request, response);
     if (control.flags & ~0xFu) __builtin_trap();
     if (control.directives.count("no-cache") && control.flags) __builtin_trap();
-    if ((control.flags & (CacheFresh | CacheOnlyIfCached)) == (CacheFresh | CacheOnlyIfCached)) __builtin_trap();
+    if ((control.flags & (CacheFresh | CacheOnlyIfCached)) == (CacheFresh | CacheOnlyIfCached))
+        __builtin_trap();
     const quorvex::base::DataBuffer key =
         computeCacheKey("http://h/", request, 0, quorvex::base::DataBuffer(), "ua", "en", "");
     const std::string explicitKey = explicitCacheKey(lines[0]);
-    if (explicitKey.empty() ? key.size() != 32 : key != quorvex::base::DataBuffer(explicitKey)) __builtin_trap();
+    if (explicitKey.empty() ? key.size() != 32 : key != quorvex::base::DataBuffer(explicitKey))
+        __builtin_trap();
     return 0;
 }

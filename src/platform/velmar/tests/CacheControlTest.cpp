@@ -97,7 +97,13 @@ TEST_F(CacheControlTest, ExpiryComesFromMaxAgeOrExpires) {
         net::HttpHeaderList response;
         if (*c.server) response.emplace_back("Cache-Control", c.server);
         if (!c.expires.empty()) response.emplace_back("Expires", c.expires);
-        EXPECT_EQ(c.seconds, expiresIn(evaluateCacheControl(request(c.header), response)));
+        // HTTP dates have whole seconds: "Expires" may lie up to a second short.
+        const long long seconds = expiresIn(evaluateCacheControl(request(c.header), response));
+        if (c.seconds < 0 || c.expires.empty()) {
+            EXPECT_EQ(c.seconds, seconds);
+        } else {
+            EXPECT_NEAR(c.seconds, seconds, 1);
+        }
     }
     // A huge age stays in range instead of wrapping into the past.
     const CacheControl huge = evaluateCacheControl(request("max-age=99999999999999999999"), {});
