@@ -2,7 +2,9 @@
 // interface, in the same run, on the same local nginx: 1,000 small objects
 // (requests per second) and 20 large ones (MB per second). Both sides keep
 // their connections alive and use the same number of connections per
-// server (the service thread's, 3 by default); no cache is in the way.
+// server (the service thread's, 3 by default) and keep every body in
+// memory; no cache is in the way. The service thread alone (without the
+// manager) is measured beside them.
 //
 //   build/bench/network_fetch_bench [small-count] [large-count] [large-bytes]
 //
@@ -55,6 +57,32 @@ private:
     std::condition_variable& m_done;
 };
 
+// The service thread alone, without the manager: where the time goes.
+class RawRequest : public quorvex::net::HttpServiceRequest {
+public:
+    RawRequest(const std::string& url, std::atomic<int>& left, std::atomic<size_t>& bytes, std::mutex& mutex,
+               std::condition_variable& done)
+        : HttpServiceRequest(GET, quorvex::net::AseUrl(url)),
+          m_left(left),
+          m_bytes(bytes),
+          m_mutex(mutex),
+          m_done(done) {}
+    void setResponseHeaders(const quorvex::net::HttpHeaderList&) override {}
+    void setResponseBody(const quorvex::base::DataBuffer& body) override { m_bytes += body.size(); }
+    void complete(int32_t, int32_t, const quorvex::net::RequestTiming&) override {
+        if (--m_left == 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done.notify_all();
+        }
+    }
+
+private:
+    std::atomic<int>& m_left;
+    std::atomic<size_t>& m_bytes;
+    std::mutex& m_mutex;
+    std::condition_variable& m_done;
+};
+
 struct Run {
     double seconds = 0;
     size_t bytes = 0;
@@ -89,6 +117,47 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
     return run;
 }
 
+// libcurl keeping each body in memory, as the manager hands bodies over:
+// every handle appends to its own buffer, emptied when a new response
+// begins.
+void keepBodies(CURL* easy) {
+    auto* body = new std::string;  // one per handle, for the whole run
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
+            static_cast<std::string*>(target)->append(data, size * n);
+            return size * n;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(
+        easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
+            if (size * n > 5 && std::string(data, 5) == "HTTP/") static_cast<std::string*>(target)->clear();
+            return size * n;
+        });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, body);
+}
+
+Run fetchRaw(quorvex::net::HttpServiceThread& thread, const std::string& url, int count) {
+    std::atomic<int> left{count};
+    std::atomic<size_t> bytes{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        thread.addRequest(
+            std::make_shared<RawRequest>(url + "?n=" + std::to_string(i), left, bytes, mutex, done),
+            quorvex::net::MicroTime(30000000));
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(120), [&] { return left.load() == 0; });
+    }
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    run.bytes = bytes;
+    run.failed = left.load() != 0;
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,11 +183,16 @@ int main(int argc, char** argv) {
     fetchAll(*host, *manager, base + "/small.bin", 100);
     runCurlMulti(base + "/small.bin", 100, 1, connections, connections);
 
+    // The service thread alone first: what the manager adds shows beside it.
+    const Run rawSmall = fetchRaw(*manager->serviceThread(), base + "/small.bin", small);
+    const Run rawLarge = fetchRaw(*manager->serviceThread(), base + "/media.bin", large);
     const Run oursSmall = fetchAll(*host, *manager, base + "/small.bin", small);
-    const CurlMultiRun curlSmall = runCurlMulti(base + "/small.bin", 0, small, connections, connections);
+    const CurlMultiRun curlSmall =
+        runCurlMulti(base + "/small.bin", 0, small, connections, connections, keepBodies);
     const Run oursLarge = fetchAll(*host, *manager, base + "/media.bin", large);
     const auto begin = std::chrono::steady_clock::now();
-    const CurlMultiRun curlLarge = runCurlMulti(base + "/media.bin", 0, large, connections, connections);
+    const CurlMultiRun curlLarge =
+        runCurlMulti(base + "/media.bin", 0, large, connections, connections, keepBodies);
     const double curlLargeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
@@ -129,7 +203,7 @@ int main(int argc, char** argv) {
 
     const double oursRps = small / oursSmall.seconds;
     const double oursMBps = oursLarge.bytes / oursLarge.seconds / 1e6;
-    const double curlMBps = curlLarge.bytes / curlLargeSeconds / 1e6;
+    const double curlMBps = static_cast<double>(large) * largeBytes / curlLargeSeconds / 1e6;
     std::printf("connections per server: %ld\n", connections);
     std::printf("small (%d x 1 KiB): network manager %.0f req/s, curl %.0f req/s, ratio %.2f%s\n", small,
                 oursRps, curlSmall.perSecond, oursRps / curlSmall.perSecond,
@@ -137,6 +211,8 @@ int main(int argc, char** argv) {
     std::printf("large (%d x %ld B): network manager %.1f MB/s, curl %.1f MB/s, ratio %.2f%s\n", large,
                 largeBytes, oursMBps, curlMBps, oursMBps / curlMBps,
                 oursLarge.failed || curlLarge.failed ? " (FAILURES)" : "");
+    std::printf("service thread alone: %.0f req/s, %.1f MB/s\n", small / rawSmall.seconds,
+                rawLarge.bytes / rawLarge.seconds / 1e6);
     curl_global_cleanup();
     return oursSmall.failed || oursLarge.failed || curlSmall.failed || curlLarge.failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "CacheControl.h"
 
 #include "DiskCacheRefreshRequest.h"
+#include "NetworkTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace {
 
 class CacheControlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        base::Time::setCurrentTime(
-            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count())));
-    }
+    void SetUp() override { test::setWallClock(); }
     static net::HttpHeaderMap request(const std::string& control) {
         net::HttpHeaderMap headers;
         if (!control.empty()) headers["x-velmar-cache-control"] = control;

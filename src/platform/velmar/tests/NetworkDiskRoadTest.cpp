@@ -76,10 +76,7 @@ void entryFiles(const std::string& dir, const std::string& prefix,
 class NetworkDiskRoadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        base::Time::setCurrentTime(
-            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count())));
+        test::setWallClock();
         VelmarConfiguration::values.diskCachePath = folder.path() + "/ui";
         NetworkHost::set(host);
         leaf = ca.issueLoopback("nginx");

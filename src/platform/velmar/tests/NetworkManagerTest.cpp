@@ -27,17 +27,10 @@ namespace {
 
 using test::RecordingRequest;
 
-void setWallClock() {
-    base::Time::setCurrentTime(
-        base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count())));
-}
-
 class NetworkManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setWallClock();
+        test::setWallClock();
         NetworkHost::set(host);
         manager = std::make_shared<NetworkManager>();
         NetworkManager::setInstance(manager);
