@@ -124,6 +124,16 @@ TEST_F(NetworkManagerTest, DataUrlsAndLocalAnswers) {
     EXPECT_EQ(0u, manager->activeCount());
 }
 
+TEST_F(NetworkManagerTest, LocalBackendRewritesAreAnsweredByTheNetwork) {
+    startPeer();
+    host->localBackend = "local.test:9080";
+    host->localAnswers["http://local.test:9080/moved"] = "redirect:" + base + "/headers?X-From=peer";
+    const RecordingRequest::Completion answer = load("http://local.test:9080/moved");
+    EXPECT_EQ(200, answer.status);
+    EXPECT_EQ("peer", headerValue("X-From", answer.headers));
+    ASSERT_EQ(1u, peerLog().size());
+}
+
 TEST_F(NetworkManagerTest, ResolvesReferencesAndReadsHeaders) {
     const struct {
         const char* base;
