@@ -32,9 +32,10 @@ namespace {
 
 class CountingRequest : public NetworkRequest {
 public:
-    CountingRequest(const std::string& url, std::atomic<int>& left, std::atomic<size_t>& bytes,
-                    std::atomic<bool>& failed, std::mutex& mutex, std::condition_variable& done)
-        : NetworkRequest(url, quorvex::base::DataBuffer(), Get, 0),
+    CountingRequest(const std::string& url, uint32_t flags, std::atomic<int>& left,
+                    std::atomic<size_t>& bytes, std::atomic<bool>& failed, std::mutex& mutex,
+                    std::condition_variable& done)
+        : NetworkRequest(url, quorvex::base::DataBuffer(), Get, flags),
           m_left(left),
           m_bytes(bytes),
           m_failed(failed),
@@ -91,7 +92,8 @@ struct Run {
 
 // Every request handed to the manager at once on the UI thread; the time
 // until the last one finished.
-Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::string& url, int count) {
+Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::string& url, int count,
+             uint32_t flags = 0) {
     std::atomic<int> left{count};
     std::atomic<size_t> bytes{0};
     std::atomic<bool> failed{false};
@@ -99,8 +101,8 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
     std::condition_variable done;
     std::vector<std::shared_ptr<CountingRequest>> requests;
     for (int i = 0; i < count; ++i) {
-        requests.push_back(std::make_shared<CountingRequest>(url + "?n=" + std::to_string(i), left, bytes,
-                                                             failed, mutex, done));
+        requests.push_back(std::make_shared<CountingRequest>(url + "?n=" + std::to_string(i), flags, left,
+                                                             bytes, failed, mutex, done));
     }
     const auto begin = std::chrono::steady_clock::now();
     host.runOnUi([&] {
@@ -190,6 +192,9 @@ int main(int argc, char** argv) {
     const CurlMultiRun curlSmall =
         runCurlMulti(base + "/small.bin", 0, small, connections, connections, keepBodies);
     const Run oursLarge = fetchAll(*host, *manager, base + "/media.bin", large);
+    // Completing on the service thread: the cost of the hop to the UI loop.
+    const Run callerSmall =
+        fetchAll(*host, *manager, base + "/small.bin", small, NetworkRequest::CompleteOnCaller);
     const auto begin = std::chrono::steady_clock::now();
     const CurlMultiRun curlLarge =
         runCurlMulti(base + "/media.bin", 0, large, connections, connections, keepBodies);
@@ -211,6 +216,8 @@ int main(int argc, char** argv) {
     std::printf("large (%d x %ld B): network manager %.1f MB/s, curl %.1f MB/s, ratio %.2f%s\n", large,
                 largeBytes, oursMBps, curlMBps, oursMBps / curlMBps,
                 oursLarge.failed || curlLarge.failed ? " (FAILURES)" : "");
+    std::printf("network manager completing on the service thread: %.0f req/s\n",
+                small / callerSmall.seconds);
     std::printf("service thread alone: %.0f req/s, %.1f MB/s\n", small / rawSmall.seconds,
                 rawLarge.bytes / rawLarge.seconds / 1e6);
     curl_global_cleanup();
