@@ -51,6 +51,17 @@ std::vector<std::string> lines(const std::string& path) {
     return all;
 }
 
+// nginx writes its log line after the answer has gone out: the lines once
+// there are at least `count` (or after two seconds, what there is).
+std::vector<std::string> linesOnceThere(const std::string& path, size_t count) {
+    std::vector<std::string> all = lines(path);
+    for (int i = 0; i < 200 && all.size() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        all = lines(path);
+    }
+    return all;
+}
+
 // Every entry file of the cache (the catalog left out), by name.
 void entryFiles(const std::string& dir, const std::string& prefix,
                 std::map<std::string, std::string>& files) {
@@ -189,7 +200,7 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     std::map<std::string, std::string> before;
     entryFiles(cacheDir, "", before);
     ASSERT_EQ(1u, before.size());
-    const size_t logged = lines(headerLog).size();
+    const size_t logged = linesOnceThere(headerLog, 1).size();
     ASSERT_EQ(1u, logged);
 
     startRun();
@@ -205,7 +216,7 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     EXPECT_EQ(200, answers[1].status);
     EXPECT_EQ(served, answers[1].body);
     // nginx saw only the revalidation: a 304 for the entry's ETag.
-    const std::vector<std::string> after = lines(headerLog);
+    const std::vector<std::string> after = linesOnceThere(headerLog, logged + 1);
     ASSERT_EQ(logged + 1, after.size());
     EXPECT_EQ(0u, after.back().find("304 ")) << after.back();
     const std::string etag = headerValue("ETag", answers[0].headers);
@@ -237,6 +248,17 @@ TEST_P(NetworkDiskRoadTest, OnlyIfCachedAndAFailedRevalidation) {
     drainWrites(1);
     ASSERT_EQ(1, cache->entryCount());
 
+    // A synchronous read has been served by the disk thread when fetch returns.
+    auto waiting = std::make_shared<RecordingRequest>(url, NetworkRequest::Synchronous);
+    waiting->headers[kCacheControlHeader] = "max-age=60,priority=1,only-if-cached";
+    waiting->cacheKey = manager->cacheKey(url, waiting->headers, 0, base::DataBuffer());
+    host->runOnUi([&] {
+        manager->fetch(waiting);
+        EXPECT_EQ(NetworkRequest::FromDisk, waiting->source);
+    });
+    ASSERT_TRUE(waiting->waitFinished());
+    EXPECT_EQ(200, waiting->last().status);
+
     // The resource goes away: the disk still answers, the refresh learns of
     // the 404, drops the entry and passes the failure on.
     ASSERT_EQ(0, ::unlink((site + "/www/site/app.js").c_str()));
@@ -254,7 +276,7 @@ TEST_P(NetworkDiskRoadTest, OnlyIfCachedAndAFailedRevalidation) {
     ASSERT_TRUE(third->waitFinished());
     EXPECT_EQ(404, third->last().status);
     EXPECT_EQ(NetworkRequest::FromNetwork, third->last().source);
-    EXPECT_EQ(3u, lines(site + "/headers.log").size());
+    EXPECT_EQ(3u, linesOnceThere(site + "/headers.log", 3).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, NetworkDiskRoadTest, ::testing::Values(false, true),
