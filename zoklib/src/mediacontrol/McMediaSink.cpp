@@ -252,17 +252,19 @@ void McMediaSink::advancePresented(Queue& queue, uint32_t ptsMs) {
     uint32_t boundaryBytes = queue.trailingBytes;
     while (queue.presented < queue.read) {
         const MediaEntity& entry = queue.entries[size_t(queue.presented)];
-        const int32_t candidate = entry.mFragmentStart ? queue.presented : boundary;
-        const uint32_t candidateBytes = entry.mFragmentStart ? queue.trailingBytes : boundaryBytes;
+        // The fragment being presented is the last one that starts at or
+        // before ptsMs: on reaching a later entry, go back to its start.
         if (entry.mPtsInMS > ptsMs || entry.mEndOfTrack) {
-            queue.presented = candidate;
-            queue.trailingBytes = candidateBytes;
+            queue.presented = boundary;
+            queue.trailingBytes = boundaryBytes;
             return;
+        }
+        if (entry.mFragmentStart) {
+            boundary = queue.presented;
+            boundaryBytes = queue.trailingBytes;
         }
         queue.trailingBytes += blockBytes(entry);
         if (++queue.presented >= length) return;
-        boundary = candidate;
-        boundaryBytes = candidateBytes;
     }
 }
 
