@@ -42,6 +42,16 @@ void markInUse(const MediaEntity& entry) {
     if (entry.mData) __atomic_store_n(&entry.mData->marker(), true, __ATOMIC_RELEASE);
 }
 
+// An entry of the sink with its indexes, none of its parts set yet.
+MediaEntity newEntry(int32_t manifestIndex, int32_t trackIndex, int32_t streamIndex) {
+    MediaEntity entry;
+    entry.mValid = true;
+    entry.mManifestIndex = uint32_t(manifestIndex);
+    entry.mTrackIndex = uint32_t(trackIndex);
+    entry.mStreamIndex = uint32_t(streamIndex);
+    return entry;
+}
+
 int32_t readLimit(const ase::IAseConfigParameter* configuration, const char* name, int32_t defaultValue) {
     return configuration ? ase::readIntParameter(*configuration, name, defaultValue) : defaultValue;
 }
@@ -108,12 +118,8 @@ void McMediaSink::deliverMediaBlock(const std::shared_ptr<ase::AseBuffer>& buffe
         base::Log::warn(TRACE_MEDIACONTROL, "McMediaSink: empty block of track %d dropped", trackIndex);
         return;
     }
-    MediaEntity entry;
-    entry.mValid = true;
+    MediaEntity entry = newEntry(manifestIndex, trackIndex, streamIndex);
     entry.mData = buffer;
-    entry.mManifestIndex = uint32_t(manifestIndex);
-    entry.mTrackIndex = uint32_t(trackIndex);
-    entry.mStreamIndex = uint32_t(streamIndex);
     entry.mFragmentStart = firstBlockOfFragment;
     entry.mPtsInMS = mediaTime.ms();
     queue->entries.push_back(std::move(entry));
@@ -128,12 +134,8 @@ void McMediaSink::deliverStreamHeader(const uint8_t* data, uint32_t length, int3
     if (!track) return;
     auto header = std::make_shared<std::vector<uint8_t>>();
     if (data && length > 0) header->assign(data, data + length);
-    MediaEntity entry;
-    entry.mValid = true;
+    MediaEntity entry = newEntry(manifestIndex, trackIndex, streamIndex);
     entry.mHeader = header;
-    entry.mManifestIndex = uint32_t(manifestIndex);
-    entry.mTrackIndex = uint32_t(trackIndex);
-    entry.mStreamIndex = uint32_t(streamIndex);
     if (Queue* queue = queueOf(track->type)) queue->pendingHeaders[entry.streamKey()] = entry;
     // The device is opened with the first header of a manifest, whatever
     // its track.
@@ -153,11 +155,8 @@ void McMediaSink::endOfTrack(int32_t manifestIndex, int32_t trackIndex) {
     if (!track) return;
     Queue* queue = queueOf(track->type);
     if (!queue) return;
-    MediaEntity marker;
-    marker.mValid = true;
-    marker.mManifestIndex = uint32_t(manifestIndex);
-    marker.mTrackIndex = uint32_t(trackIndex);
-    marker.mStreamIndex = queue->entries.empty() ? 0 : queue->entries.back().mStreamIndex;
+    MediaEntity marker = newEntry(manifestIndex, trackIndex,
+                                  queue->entries.empty() ? 0 : int32_t(queue->entries.back().mStreamIndex));
     marker.mEndOfTrack = true;
     queue->entries.push_back(std::move(marker));
     // A marker on an empty queue must still be handed out.
