@@ -18,8 +18,12 @@ struct McMediaSink::Queue {
     int32_t read = -1;
     // Block bytes in front of the presented index.
     uint32_t trailingBytes = 0;
-    // The stream whose blocks are being handed out.
+    // The stream whose blocks are being handed out, as text and numbers;
+    // the text is empty while there is none.
     std::string currentKey;
+    uint32_t currentManifest = 0;
+    uint32_t currentTrack = 0;
+    uint32_t currentStream = 0;
     // Start of the latest fragment received, ms.
     uint32_t fragmentTime = 0;
     // Headers received and not yet taken, by stream key.
@@ -191,11 +195,15 @@ ZVErr McMediaSink::takeNextBlock(int32_t mediaType, MediaEntity& entity) {
         return ZVErr(ZVErr_Pending);
     const MediaEntity& entry = queue->entries[size_t(queue->read)];
     entity = entry;
-    const std::string key = entry.streamKey();
-    if (key != queue->currentKey) {
-        queue->currentKey = key;
+    // The key text is formed only when the stream changes.
+    if (queue->currentKey.empty() || entry.mManifestIndex != queue->currentManifest ||
+        entry.mTrackIndex != queue->currentTrack || entry.mStreamIndex != queue->currentStream) {
+        queue->currentKey = entry.streamKey();
+        queue->currentManifest = entry.mManifestIndex;
+        queue->currentTrack = entry.mTrackIndex;
+        queue->currentStream = entry.mStreamIndex;
         // The new stream's header goes to the device first.
-        if (queue->pendingHeaders.count(key) != 0) return ZVErr(ZVErr_Pending);
+        if (queue->pendingHeaders.count(queue->currentKey) != 0) return ZVErr(ZVErr_Pending);
     }
     ++queue->read;
     markInUse(entry);
