@@ -1,6 +1,7 @@
 #include "AdaptiveStreamingPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 
 #include "IDeviceLib.h"
@@ -8,7 +9,7 @@
 #include "Log.h"
 #include "McMediaBufferPool.h"
 #include "McMediaSink.h"
-#include "MicroTime.h"
+#include "MediaPresentation.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
 #include "PlayerListenerEvent.h"
@@ -23,6 +24,13 @@ namespace quorvex {
 namespace mediacontrol {
 
 namespace {
+
+// The monotonic clock in microseconds.
+uint64_t monoUs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
 const char* errorFlagText(const PlayerStateFlags& flags) {
     return flags.get(PlayerStateFlags::ERROR) ? "true" : "false";
@@ -66,7 +74,9 @@ AdaptiveStreamingPlayer::~AdaptiveStreamingPlayer() {
     m_eventThread->Wait(base::Time(0));
 }
 
-void AdaptiveStreamingPlayer::shutdown() { m_eventThread->stop(); }
+void AdaptiveStreamingPlayer::shutdown() {
+    m_eventThread->stop();
+}
 
 const std::vector<std::string>& AdaptiveStreamingPlayer::getAlgorithms() {
     static const std::vector<std::string> none;
@@ -143,12 +153,13 @@ std::shared_ptr<ase::Manifest> AdaptiveStreamingPlayer::currentManifestCopy() {
 
 ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
                                     std::shared_ptr<zoklog::PlaybackReporter> reporter, std::shared_ptr<void>,
-                                    uint64_t sessionId, int32_t videoType, const std::string* preferredAudioTrackId,
-                                    bool fastPlay) {
+                                    uint64_t sessionId, int32_t videoType,
+                                    const std::string* preferredAudioTrackId, bool fastPlay) {
     {
         base::ScopedMutex lock(m_stateMutex);
         if (m_state.load() != PLAYER_CLOSED) {
-            base::Log::warn(TRACE_MEDIACONTROL, "ASPlayer::open InvalidStateTransition: state_ = %d, playerState error %s",
+            base::Log::warn(TRACE_MEDIACONTROL,
+                            "ASPlayer::open InvalidStateTransition: state_ = %d, playerState error %s",
                             m_state.load(), errorFlagText(*m_playerState));
             return ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBeClosed);
         }
@@ -158,7 +169,8 @@ ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
             base::ScopedMutex threadLock(m_threadMutex);
             if (m_lingeringThread) {
                 if (m_lingeringThread->GetState() == base::Thread::Running) {
-                    base::Log::warn(TRACE_MEDIACONTROL, "ASPlayer::open refused: the last session has not ended");
+                    base::Log::warn(TRACE_MEDIACONTROL,
+                                    "ASPlayer::open refused: the last session has not ended");
                     ZVErr refused(ZVErr_TimedOut);
                     return refused.push(ZVErr_MC_InvalidStateTransition_ShouldBeClosed);
                 }
@@ -215,7 +227,8 @@ ZVErr AdaptiveStreamingPlayer::play(const ScaledTime& position) {
         pump = m_pumpingThread;
     }
     if (m_state.load() != PLAYER_STOPPED || !pump || m_playerState->get(PlayerStateFlags::ERROR)) {
-        base::Log::error(TRACE_MEDIACONTROL, "ASPlayer::play InvalidStateTransition: state_ = %d, playerState error %s",
+        base::Log::error(TRACE_MEDIACONTROL,
+                         "ASPlayer::play InvalidStateTransition: state_ = %d, playerState error %s",
                          m_state.load(), errorFlagText(*m_playerState));
         return ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBeStopped);
     }
@@ -248,8 +261,10 @@ ZVErr AdaptiveStreamingPlayer::play(const ScaledTime& position) {
         if (!manager) {
             engineError = -18;
         } else if ((engineError = manager->switchTracks(tracks)) != 0) {
-            base::Log::error(TRACE_MEDIACONTROL, "ASP unable to switch streaming manager tracks: %d", engineError);
-        } else if ((engineError = manager->start(ase::TimeValue(static_cast<uint64_t>(startMs), 1000))) != 0) {
+            base::Log::error(TRACE_MEDIACONTROL, "ASP unable to switch streaming manager tracks: %d",
+                             engineError);
+        } else if ((engineError = manager->start(ase::TimeValue(static_cast<uint64_t>(startMs), 1000))) !=
+                   0) {
             base::Log::error(TRACE_MEDIACONTROL, "ASP unable to start streaming manager: %d", engineError);
         }
     }
@@ -298,8 +313,9 @@ ZVErr AdaptiveStreamingPlayer::stop() {
     const int32_t state = m_state.load();
     if (state == PLAYER_STOPPED) return ZVErr();
     if (state != PLAYER_PLAYING && state != PLAYER_PAUSED) {
-        base::Log::warn(TRACE_MEDIACONTROL, "ASPlayer::stop InvalidStateTransition: state_ = %d, playerState error %s",
-                        state, errorFlagText(*m_playerState));
+        base::Log::warn(TRACE_MEDIACONTROL,
+                        "ASPlayer::stop InvalidStateTransition: state_ = %d, playerState error %s", state,
+                        errorFlagText(*m_playerState));
         return ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused);
     }
     m_state.store(PLAYER_STOPPED);
@@ -325,8 +341,9 @@ ZVErr AdaptiveStreamingPlayer::pause() {
     const int32_t state = m_state.load();
     if (state == PLAYER_PAUSED) return ZVErr();
     if (state != PLAYER_PLAYING) {
-        base::Log::warn(TRACE_MEDIACONTROL, "ASPlayer::pause InvalidStateTransition: state_ = %d, playerState error %s",
-                        state, errorFlagText(*m_playerState));
+        base::Log::warn(TRACE_MEDIACONTROL,
+                        "ASPlayer::pause InvalidStateTransition: state_ = %d, playerState error %s", state,
+                        errorFlagText(*m_playerState));
         return ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBePlaying);
     }
     {
@@ -334,8 +351,8 @@ ZVErr AdaptiveStreamingPlayer::pause() {
         if (m_pumpingThread) m_pumpingThread->setSpeed(0);
     }
     if (m_reporter)
-        m_reporter->playStateChanged(ase::TimeValue(static_cast<uint64_t>(std::max(0, m_currentPts.load())), 1000),
-                                     false);
+        m_reporter->playStateChanged(
+            ase::TimeValue(static_cast<uint64_t>(std::max(0, m_currentPts.load())), 1000), false);
     m_state.store(PLAYER_PAUSED);
     m_eventThread->postStateChanged(PLAYER_PAUSED);
     systemStatus(5);
@@ -359,8 +376,8 @@ ZVErr AdaptiveStreamingPlayer::unpause() {
     }
     systemStatus(buffering ? 3 : 4);
     if (m_reporter)
-        m_reporter->playStateChanged(ase::TimeValue(static_cast<uint64_t>(std::max(0, m_currentPts.load())), 1000),
-                                     true);
+        m_reporter->playStateChanged(
+            ase::TimeValue(static_cast<uint64_t>(std::max(0, m_currentPts.load())), 1000), true);
     m_state.store(PLAYER_PLAYING);
     m_eventThread->postStateChanged(PLAYER_PLAYING);
     return ZVErr();
@@ -401,13 +418,13 @@ void AdaptiveStreamingPlayer::close() {
     lock.unlock();
 
     if (m_deviceOpened.load()) {
-        esplayer::DecoderCounters video, audio;
+        device::esplayer::DecoderCounters video, audio;
         {
             base::ScopedMutex playbackLock(m_playbackMutex);
             m_environment.device->getStatistics(audio, video);
         }
         if (m_reporter) {
-            auto convert = [](const esplayer::DecoderCounters& c) {
+            auto convert = [](const device::esplayer::DecoderCounters& c) {
                 zoklog::RenderStatistics s;
                 s.decoded = c.numDecoded;
                 s.skipped = c.numSkipped;
@@ -432,7 +449,8 @@ void AdaptiveStreamingPlayer::close() {
             // facade's lock) for ever: after the wait the session is reported
             // as failed and the thread is joined by the next open.
             if (!pump->Wait(base::Time(m_environment.closeWaitMs)).ok()) {
-                base::Log::error(TRACE_MEDIACONTROL, "ASPlayer::close: the pumping thread did not end within %u ms",
+                base::Log::error(TRACE_MEDIACONTROL,
+                                 "ASPlayer::close: the pumping thread did not end within %u ms",
                                  m_environment.closeWaitMs);
                 ZVErr timedOut(ZVErr_TimedOut);
                 postEvent(std::make_shared<asp::ErrorEvent>(m_eventThread->sessionId(), timedOut));
@@ -525,7 +543,7 @@ bool AdaptiveStreamingPlayer::load() {
     if (result.ok()) result = openDevice();
     if (result.ok()) return true;
     base::Log::warn(TRACE_MEDIASTARTUP, "load(#7.1): error %s, time=%llu", result.toString().c_str(),
-                    static_cast<unsigned long long>(base::MicroTime::now().bits() / 1000));
+                    static_cast<unsigned long long>(monoUs() / 1000));
     // A load that fails on its own (not because close stopped it) must
     // reach the listeners; the device-open failure has reported itself.
     if (!m_stopping.load() && !result.contains(ZVErr_MC_OpenDeviceFailure)) reportFailure(result);
@@ -537,7 +555,8 @@ ZVErr AdaptiveStreamingPlayer::createBufferPool() {
     if (!m_environment.bufferManager) return ZVErr(ZVErr_MC_InitStreamFailure);
     auto pool = std::make_shared<McMediaBufferPool>(m_environment.bufferManager);
     const int32_t opened = pool->open(McMediaBufferPool::UNIT_SIZE);
-    if (opened != 0) return ZVErr(opened == -2 ? ZVErr_MC_BufferAllocationFailure : ZVErr_MC_InitStreamFailure);
+    if (opened != 0)
+        return ZVErr(opened == -2 ? ZVErr_MC_BufferAllocationFailure : ZVErr_MC_InitStreamFailure);
     {
         base::ScopedMutex lock(m_metaDataMutex);
         m_videoPoolSize = pool->getPoolBytes(1);
@@ -569,12 +588,12 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
     std::string networkType;
     if (const auto systemData = m_library.getSystemData()) networkType = systemData->getNetworkType();
     const auto self = shared_from_this();
-    ase::SimpleStreamingHeuristic::create(manifest, m_configParameter, m_persistentStore, self, nullptr, networkType,
-                                          m_heuristic);
+    ase::SimpleStreamingHeuristic::create(manifest, m_configParameter, m_persistentStore, self, nullptr,
+                                          networkType, m_heuristic);
     std::shared_ptr<ase::StreamingManager> manager;
     const int32_t built =
-        ase::StreamingManager::create(manifest, m_configParameter, m_heuristic, m_mediaSink, m_bufferPool, self,
-                                      m_reporter, m_persistentStore, m_fastPlay.load(), manager);
+        ase::StreamingManager::create(manifest, m_configParameter, m_heuristic, m_mediaSink, m_bufferPool,
+                                      self, m_reporter, m_persistentStore, m_fastPlay.load(), manager);
     if (built != 0 || !manager) {
         base::Log::warn(TRACE_MEDIACONTROL, "Failed to construct the streaming manager: %u",
                         static_cast<uint32_t>(built));
@@ -610,16 +629,16 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
     m_streamingManager.reset();
     manager->close();
     if (!m_stopping.load())
-        base::Log::error(TRACE_MEDIACONTROL, "Failed to open streaming manager: %s (%d)", result.toString().c_str(),
-                         opened);
+        base::Log::error(TRACE_MEDIACONTROL, "Failed to open streaming manager: %s (%d)",
+                         result.toString().c_str(), opened);
     return result;
 }
 
 bool AdaptiveStreamingPlayer::waitForLoad(const std::function<bool()>& ready) {
-    const uint64_t start = base::MicroTime::now().bits();
+    const uint64_t start = monoUs();
     while (!ready()) {
         if (m_stopping.load()) return false;
-        if (base::MicroTime::now().bits() - start > uint64_t(m_environment.loadWaitMs) * 1000) return false;
+        if (monoUs() - start > uint64_t(m_environment.loadWaitMs) * 1000) return false;
         base::ScopedMutex lock(m_openCompleteMutex);
         if (ready()) break;
         m_openCompleteCondition.wait(&m_openCompleteMutex, base::Time(100));
@@ -646,7 +665,8 @@ ZVErr AdaptiveStreamingPlayer::openDevice() {
     uint32_t headerTrack = 0, headerStream = 0;
     std::shared_ptr<std::vector<uint8_t>> header;
     if (!waitForLoad([&] {
-            return sink->getFirstStreamHeader(static_cast<uint32_t>(manifestIndex), headerTrack, headerStream, header);
+            return sink->getFirstStreamHeader(static_cast<uint32_t>(manifestIndex), headerTrack, headerStream,
+                                              header);
         })) {
         if (m_stopping.load()) return ZVErr(ZVErr_Aborted);
         ZVErr timedOut(ZVErr_TimedOut);
@@ -661,11 +681,13 @@ ZVErr AdaptiveStreamingPlayer::openDevice() {
     if (m_stopping.load()) return ZVErr(ZVErr_Aborted);
     if (!m_environment.device) return ZVErr(ZVErr_MC_OpenDeviceFailure);
     ZVErr opened;
-    esplayer::IPlaybackGroup::Rect applied;
+    device::esplayer::IPlaybackGroup::Rect applied;
     {
         base::ScopedMutex lock(m_playbackMutex);
-        opened = m_environment.device->open(infos, PlayerStreamRules::profileFamily(profile), maxWidth, maxHeight);
-        if (opened.ok()) applied = m_environment.device->setVideoWindow(esplayer::IPlaybackGroup::Rect(), 0);
+        opened =
+            m_environment.device->open(infos, PlayerStreamRules::profileFamily(profile), maxWidth, maxHeight);
+        if (opened.ok())
+            applied = m_environment.device->setVideoWindow(device::esplayer::IPlaybackGroup::Rect(), 0);
     }
     if (opened.ok()) {
         postEvent(std::make_shared<asp::VideoWindowChangedEvent>(
@@ -683,17 +705,20 @@ ZVErr AdaptiveStreamingPlayer::openDevice() {
     return opened;
 }
 
-int32_t AdaptiveStreamingPlayer::buildStreamInfos(int32_t manifestIndex, int32_t headerTrack, int32_t headerStream,
+int32_t AdaptiveStreamingPlayer::buildStreamInfos(int32_t manifestIndex, int32_t headerTrack,
+                                                  int32_t headerStream,
                                                   const std::shared_ptr<std::vector<uint8_t>>& header,
                                                   std::vector<device::IPlaybackDevice::StreamInfo>& out) {
     base::ScopedMutex lock(m_manifestMutex);
     out.clear();
     if (manifestIndex < 0 || static_cast<size_t>(manifestIndex) >= m_manifests.size()) return -1;
     const auto& manifest = *m_manifests[manifestIndex];
-    const int32_t profile = PlayerStreamRules::rebuildStreamIndexBases(manifest, *m_manifestMetaData[manifestIndex]);
+    const int32_t profile =
+        PlayerStreamRules::rebuildStreamIndexBases(manifest, *m_manifestMetaData[manifestIndex]);
     for (size_t t = 0; t < manifest.tracks.size(); ++t) {
         const auto& track = manifest.tracks[t];
-        if (!track || track->type == ase::ManifestTrack::TIMED_TEXT || track->type == ase::ManifestTrack::TRICK_PLAY)
+        if (!track || track->type == ase::ManifestTrack::TIMED_TEXT ||
+            track->type == ase::ManifestTrack::TRICK_PLAY)
             continue;
         for (size_t s = 0; s < track->streams.size(); ++s) {
             const auto& stream = track->streams[s];
@@ -728,12 +753,13 @@ void AdaptiveStreamingPlayer::completeOpen() {
     postEvent(std::make_shared<asp::OpenCompleteEvent>(m_eventThread->sessionId()));
     base::ScopedMutex playbackLock(m_playbackMutex);
     if (m_videoWindowPending) {
-        esplayer::IPlaybackGroup::Rect rect;
+        device::esplayer::IPlaybackGroup::Rect rect;
         rect.x = m_pendingWindow[0];
         rect.y = m_pendingWindow[1];
         rect.width = m_pendingWindow[2];
         rect.height = m_pendingWindow[3];
-        const auto applied = m_environment.device->setVideoWindow(rect, static_cast<uint32_t>(m_pendingWindow[4]));
+        const auto applied =
+            m_environment.device->setVideoWindow(rect, static_cast<uint32_t>(m_pendingWindow[4]));
         postEvent(std::make_shared<asp::VideoWindowChangedEvent>(
             m_eventThread->sessionId(), VideoWindow{applied.x, applied.y, applied.width, applied.height}));
     }

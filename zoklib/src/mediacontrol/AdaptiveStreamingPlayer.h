@@ -11,8 +11,8 @@
 #include "EventThread.h"
 #include "IAdaptiveStreamingPlayer.h"
 #include "IPlaybackDevice.h"
-#include "ISystem.h"
 #include "IStreamingReporter.h"
+#include "ISystem.h"
 #include "Mutex.h"
 #include "PlayerStateFlags.h"
 #include "PlayerStreamRules.h"
@@ -85,8 +85,8 @@ public:
     void getDeviceStatistics(DeviceStatistics& audio, DeviceStatistics& video) override;
     // text: the preferred audio track id (may be null); flag: fast play.
     ZVErr open(std::shared_ptr<ase::Manifest> manifest, std::shared_ptr<zoklog::PlaybackReporter> reporter,
-               std::shared_ptr<void> sessionObject, uint64_t sessionId, int32_t videoType, const std::string* text,
-               bool flag) override;
+               std::shared_ptr<void> sessionObject, uint64_t sessionId, int32_t videoType,
+               const std::string* text, bool flag) override;
     void setOption(int32_t) override {}
     ZVErr addManifest(std::shared_ptr<ase::Manifest> manifest) override;
     void close() override;
@@ -113,7 +113,8 @@ public:
     bool isEndOfStream() override { return m_endOfStreamReported.load(); }
     void setSetting(int32_t) override {}
     void getDisplayAspectRatio(int32_t& x, int32_t& y) override;
-    void setVideoWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t transitionDuration) override;
+    void setVideoWindow(int32_t x, int32_t y, int32_t width, int32_t height,
+                        int32_t transitionDuration) override;
     ZVErr bringVideoToFront() override;
     ZVErr sendVideoToBack() override;
 

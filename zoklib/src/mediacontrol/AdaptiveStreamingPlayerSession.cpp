@@ -45,11 +45,13 @@ void setScaled(ScaledTime& out, uint64_t ms) {
 // Tracks and manifests
 
 std::shared_ptr<ManifestMetaData> AdaptiveStreamingPlayer::currentMetaData() {
-    if (m_currentManifest < 0 || static_cast<size_t>(m_currentManifest) >= m_manifestMetaData.size()) return nullptr;
+    if (m_currentManifest < 0 || static_cast<size_t>(m_currentManifest) >= m_manifestMetaData.size())
+        return nullptr;
     return m_manifestMetaData[m_currentManifest];
 }
 
-std::vector<uint32_t> AdaptiveStreamingPlayer::trackList(const ManifestMetaData& record, int32_t audioPosition) {
+std::vector<uint32_t> AdaptiveStreamingPlayer::trackList(const ManifestMetaData& record,
+                                                         int32_t audioPosition) {
     std::vector<uint32_t> tracks;
     if (record.selectedVideo >= 0 && static_cast<size_t>(record.selectedVideo) < record.videoTracks.size())
         tracks.push_back(static_cast<uint32_t>(record.videoTracks[record.selectedVideo]));
@@ -58,7 +60,8 @@ std::vector<uint32_t> AdaptiveStreamingPlayer::trackList(const ManifestMetaData&
     return tracks;
 }
 
-ZVErr AdaptiveStreamingPlayer::chooseTracks(const ase::Manifest& manifest, const std::string& preferredAudioTrackId,
+ZVErr AdaptiveStreamingPlayer::chooseTracks(const ase::Manifest& manifest,
+                                            const std::string& preferredAudioTrackId,
                                             std::shared_ptr<ManifestMetaData>& out) {
     out = std::make_shared<ManifestMetaData>();
     const ZVErr chosen = PlayerStreamRules::chooseTracks(manifest, preferredAudioTrackId, m_videoType, *out);
@@ -134,8 +137,8 @@ ZVErr AdaptiveStreamingPlayer::setCurrentTracks(int32_t video, int32_t audio) {
         if (audio < 0 || static_cast<size_t>(audio) >= record->audioTracks.size()) return ZVErr(ZVErr_Bad);
         base::ScopedMutex switchLock(m_trackSwitchMutex);
         if (state == PLAYER_PLAYING || state == PLAYER_PAUSED) {
-            if (m_playerState->get(PlayerStateFlags::TRACK_SWITCH) || record->selectedAudio != record->currentAudio ||
-                m_startupBuffering.load())
+            if (m_playerState->get(PlayerStateFlags::TRACK_SWITCH) ||
+                record->selectedAudio != record->currentAudio || m_startupBuffering.load())
                 return ZVErr(ZVErr_NotAllowed);
             base::ScopedMutex manifestLock(m_manifestMutex);
             record->selectedAudio = audio;
@@ -153,7 +156,8 @@ ZVErr AdaptiveStreamingPlayer::setCurrentTracks(int32_t video, int32_t audio) {
 void AdaptiveStreamingPlayer::getCurrentTracks(std::vector<int32_t>& tracks) {
     base::ScopedMutex lock(m_manifestMutex);
     const auto record = currentMetaData();
-    tracks = record ? std::vector<int32_t>{record->selectedVideo, record->selectedAudio} : std::vector<int32_t>{-1, -1};
+    tracks = record ? std::vector<int32_t>{record->selectedVideo, record->selectedAudio}
+                    : std::vector<int32_t>{-1, -1};
 }
 
 // ---------------------------------------------------------------------------
@@ -176,11 +180,12 @@ void AdaptiveStreamingPlayer::getBufferRange(ScaledTime& start, ScaledTime& end)
     if (!m_mediaSink) return;
     ase::TimeValue from = ase::TimeValue::ZERO, to = ase::TimeValue::ZERO;
     m_mediaSink->getSkipBackRange(from, to);
-    setScaled(start, from.getValueInMs());
-    setScaled(end, to.getValueInMs());
+    setScaled(start, from.ms());
+    setScaled(end, to.ms());
 }
 
-ZVErr AdaptiveStreamingPlayer::setVideoBitrateRanges(const std::vector<std::shared_ptr<ase::BitrateRange>>& ranges) {
+ZVErr AdaptiveStreamingPlayer::setVideoBitrateRanges(
+    const std::vector<std::shared_ptr<ase::BitrateRange>>& ranges) {
     if (m_playerState->get(PlayerStateFlags::BITRATE_SELECTION_PENDING)) return ZVErr(ZVErr_NotAllowed);
     m_playerState->set(PlayerStateFlags::BITRATE_SELECTION_PENDING);
     base::ScopedMutex lock(m_streamingMutex);
@@ -212,9 +217,13 @@ void AdaptiveStreamingPlayer::getBufferPoolSize(int32_t& video, int32_t& audio) 
     audio = static_cast<int32_t>(m_audioPoolSize);
 }
 
-ScaledTime AdaptiveStreamingPlayer::getCurrentPts() { return msTime(m_currentPts.load()); }
+ScaledTime AdaptiveStreamingPlayer::getCurrentPts() {
+    return msTime(m_currentPts.load());
+}
 
-ScaledTime AdaptiveStreamingPlayer::getDuration() { return msTime(m_duration.load()); }
+ScaledTime AdaptiveStreamingPlayer::getDuration() {
+    return msTime(m_duration.load());
+}
 
 void AdaptiveStreamingPlayer::getDisplayAspectRatio(int32_t& x, int32_t& y) {
     x = y = 0;
@@ -235,12 +244,12 @@ void AdaptiveStreamingPlayer::setVideoWindow(int32_t x, int32_t y, int32_t width
     base::ScopedMutex lock(m_stateMutex);
     const int32_t state = m_state.load();
     if (state != PLAYER_CLOSED && state != PLAYER_OPENING && m_deviceOpened.load()) {
-        esplayer::IPlaybackGroup::Rect rect;
+        device::esplayer::IPlaybackGroup::Rect rect;
         rect.x = x;
         rect.y = y;
         rect.width = width;
         rect.height = height;
-        esplayer::IPlaybackGroup::Rect applied;
+        device::esplayer::IPlaybackGroup::Rect applied;
         {
             base::ScopedMutex playbackLock(m_playbackMutex);
             applied = m_environment.device->setVideoWindow(rect, static_cast<uint32_t>(transitionDuration));
@@ -274,9 +283,13 @@ ZVErr AdaptiveStreamingPlayer::applyZOrder(bool behind) {
     return ZVErr();
 }
 
-ZVErr AdaptiveStreamingPlayer::bringVideoToFront() { return applyZOrder(false); }
+ZVErr AdaptiveStreamingPlayer::bringVideoToFront() {
+    return applyZOrder(false);
+}
 
-ZVErr AdaptiveStreamingPlayer::sendVideoToBack() { return applyZOrder(true); }
+ZVErr AdaptiveStreamingPlayer::sendVideoToBack() {
+    return applyZOrder(true);
+}
 
 // ---------------------------------------------------------------------------
 // Streaming configuration
@@ -286,14 +299,16 @@ void AdaptiveStreamingPlayer::configureStreaming() {
     config->setParameter("socketReceiveBufferSize", std::to_string(capability().tcpReceiveBufferSize));
     const auto switches =
         PlayerStreamRules::readReportingSwitches(*config, static_cast<uint32_t>(std::rand()));
-    m_persistentStore->setSizeLimit(ase::IPersistentStore::StreamDownloadSpeed, switches.maxNetworkMonitorStore);
+    m_persistentStore->setSizeLimit(ase::IPersistentStore::StreamDownloadSpeed,
+                                    switches.maxNetworkMonitorStore);
     if (m_reporter) {
         m_reporter->setDownloadRequestLogging(switches.sampledDlreqLogs, switches.dlreqErrorLogs);
         m_reporter->setReportLogging(switches.reportLogs);
-        m_reporter->setDownloadReportParameters(
-            switches.dlreportLogs || switches.dlreportErrorLogs, switches.tcpinfoFields,
-            switches.dlreportErrorLogs && !switches.dlreportLogs, static_cast<int32_t>(switches.dlreportMinimumGap),
-            static_cast<int32_t>(switches.dlreportMinimumData));
+        m_reporter->setDownloadReportParameters(switches.dlreportLogs || switches.dlreportErrorLogs,
+                                                switches.tcpinfoFields,
+                                                switches.dlreportErrorLogs && !switches.dlreportLogs,
+                                                static_cast<int32_t>(switches.dlreportMinimumGap),
+                                                static_cast<int32_t>(switches.dlreportMinimumData));
         m_reporter->setEndplayNetworkMonitorState(switches.endplayNetworkMonitorState);
     }
     {
@@ -312,8 +327,8 @@ ZVErr AdaptiveStreamingPlayer::applyStreamingConfiguration() {
     if (!track || !m_configParameter) return ZVErr(ZVErr_Bad);
     uint32_t videoBytes = 0, audioBytes = 0;
     if (m_environment.bufferManager) {
-        videoBytes = static_cast<uint32_t>(m_environment.bufferManager->capacity(1));
-        audioBytes = static_cast<uint32_t>(m_environment.bufferManager->capacity(0));
+        videoBytes = static_cast<uint32_t>(m_environment.bufferManager->getUsableSize(1));
+        audioBytes = static_cast<uint32_t>(m_environment.bufferManager->getUsableSize(0));
     }
     const int32_t algorithm = getAlgorithm();
     const auto config = m_configParameter;
@@ -338,7 +353,8 @@ void AdaptiveStreamingPlayer::headersReady(uint64_t contentDurationMs, uint32_t 
 }
 
 void AdaptiveStreamingPlayer::contentDurationChanged(uint64_t contentDurationMs) {
-    const int32_t duration = contentDurationMs > INT32_MAX ? INT32_MAX : static_cast<int32_t>(contentDurationMs);
+    const int32_t duration =
+        contentDurationMs > INT32_MAX ? INT32_MAX : static_cast<int32_t>(contentDurationMs);
     m_duration.store(duration);
     {
         base::ScopedMutex lock(m_manifestMutex);
@@ -372,13 +388,15 @@ void AdaptiveStreamingPlayer::manifestSelected(uint32_t index) {
             }
         }
         if (position == -1) {
-            base::Log::error(TRACE_MEDIACONTROL, "Unable to find audio track on manifest switch, reverting to default");
+            base::Log::error(TRACE_MEDIACONTROL,
+                             "Unable to find audio track on manifest switch, reverting to default");
             position = record->defaultAudio;
         }
         record->selectedAudio = record->currentAudio = position;
     }
     if (m_reporter) m_reporter->manifestSelected(index);
-    postEvent(std::make_shared<asp::ManifestSelectedEvent>(m_eventThread->sessionId(), static_cast<int32_t>(index)));
+    postEvent(std::make_shared<asp::ManifestSelectedEvent>(m_eventThread->sessionId(),
+                                                           static_cast<int32_t>(index)));
 }
 
 void AdaptiveStreamingPlayer::streamingStarted(int32_t first, int32_t second) {
@@ -402,8 +420,8 @@ void AdaptiveStreamingPlayer::bufferingProgress(uint32_t target, uint32_t done) 
                                                         static_cast<int32_t>(uint64_t(done) * 100 / target)));
 }
 
-void AdaptiveStreamingPlayer::streamingFailure(uint32_t manifest, uint32_t track, uint32_t stream, int32_t code,
-                                               int32_t value, const std::string& text) {
+void AdaptiveStreamingPlayer::streamingFailure(uint32_t manifest, uint32_t track, uint32_t stream,
+                                               int32_t code, int32_t value, const std::string& text) {
     if (m_reporter) m_reporter->streamingFailure(manifest, track, stream, code, value, text);
     base::Log::warn(TRACE_MEDIACONTROL, "streamingFailure: %d %d %s", code, value, text.c_str());
     const ZVErr error = PlayerStreamRules::streamingFailureError(code);
@@ -411,7 +429,8 @@ void AdaptiveStreamingPlayer::streamingFailure(uint32_t manifest, uint32_t track
     if (!m_fastPlay.load() || manifest != 0) {
         postEvent(std::make_shared<asp::ErrorEvent>(m_eventThread->sessionId(), error));
     } else {
-        base::Log::warn(TRACE_MEDIACONTROL, "streamingFailure on the fast-play manifest at %d ms: restart", pts);
+        base::Log::warn(TRACE_MEDIACONTROL, "streamingFailure on the fast-play manifest at %d ms: restart",
+                        pts);
         postEvent(std::make_shared<asp::RestartPlaybackEvent>(
             m_eventThread->sessionId(), error, ScaledTime(static_cast<uint64_t>(pts == -1 ? 0 : pts), 1)));
     }
@@ -446,11 +465,12 @@ void AdaptiveStreamingPlayer::streamSelected(uint32_t manifest, uint32_t track, 
         }
     }
     if (m_reporter) m_reporter->streamSelected(manifest, track, stream, position, bandwidth, secondBandwidth);
-    postEvent(std::make_shared<asp::PlayerStreamSelectedEvent>(m_eventThread->sessionId(), manifest, track, stream,
-                                                               static_cast<uint32_t>(position.getValueInMs()), 0));
+    postEvent(std::make_shared<asp::PlayerStreamSelectedEvent>(
+        m_eventThread->sessionId(), manifest, track, stream, static_cast<uint32_t>(position.ms()), 0));
 }
 
-void AdaptiveStreamingPlayer::bufferLevelChanged(int32_t value, uint32_t track, const ase::TimeValue& bufferedTo) {
+void AdaptiveStreamingPlayer::bufferLevelChanged(int32_t value, uint32_t track,
+                                                 const ase::TimeValue& bufferedTo) {
     if (m_reporter) m_reporter->bufferLevelChanged(value, track, bufferedTo);
 }
 
@@ -460,7 +480,8 @@ void AdaptiveStreamingPlayer::bufferedBytesChanged(int32_t audioBytes, int32_t v
 
 void AdaptiveStreamingPlayer::streamingStatus(int32_t audioQueuedBytes, int32_t videoQueuedBytes,
                                               uint32_t selectorValue, uint32_t throughput) {
-    if (m_reporter) m_reporter->streamingStatus(audioQueuedBytes, videoQueuedBytes, selectorValue, throughput);
+    if (m_reporter)
+        m_reporter->streamingStatus(audioQueuedBytes, videoQueuedBytes, selectorValue, throughput);
     m_rebufferAux.store(static_cast<int32_t>(throughput));
 }
 
@@ -473,9 +494,10 @@ void AdaptiveStreamingPlayer::streamingObjectAttached(const std::shared_ptr<void
     m_engineSnapshot = object;
 }
 
-void AdaptiveStreamingPlayer::cdnSelected(int32_t cdnId, const std::string& cdnName, int32_t rtt, int32_t bandwidth,
-                                          const std::string& cdnBandwidthData, const std::string& testReason,
-                                          const std::string& selectionReason, int32_t fastSelectionThreshold) {
+void AdaptiveStreamingPlayer::cdnSelected(int32_t cdnId, const std::string& cdnName, int32_t rtt,
+                                          int32_t bandwidth, const std::string& cdnBandwidthData,
+                                          const std::string& testReason, const std::string& selectionReason,
+                                          int32_t fastSelectionThreshold) {
     if (m_reporter)
         m_reporter->cdnSelected(cdnId, cdnName, rtt, bandwidth, cdnBandwidthData, testReason, selectionReason,
                                 fastSelectionThreshold);
@@ -525,7 +547,8 @@ void AdaptiveStreamingPlayer::pipelineDisabled() {
     if (m_reporter) m_reporter->pipelineDisabled();
 }
 
-void AdaptiveStreamingPlayer::serverSelected(uint32_t serverId, const std::shared_ptr<ase::ILocationSetMonitor>& monitor,
+void AdaptiveStreamingPlayer::serverSelected(uint32_t serverId,
+                                             const std::shared_ptr<ase::ILocationSetMonitor>& monitor,
                                              int32_t reason, int32_t bitrate) {
     if (m_reporter) m_reporter->serverSelected(serverId, monitor, reason, bitrate);
 }
@@ -545,20 +568,21 @@ void AdaptiveStreamingPlayer::updatePts(uint64_t position) {
         base::ScopedMutex lock(m_manifestMutex);
         if (manifest < m_manifestMetaData.size()) {
             const auto& record = m_manifestMetaData[manifest];
-            const int32_t track = record->currentAudio >= 0 &&
-                                          static_cast<size_t>(record->currentAudio) < record->audioTracks.size()
+            const int32_t track = record->currentAudio >= 0 && static_cast<size_t>(record->currentAudio) <
+                                                                   record->audioTracks.size()
                                       ? record->audioTracks[record->currentAudio]
                                       : -1;
             if (!(static_cast<int32_t>(manifest) == m_lastAudioPresentingManifest.load() &&
-                  track == record->lastPresentedAudioTrack && static_cast<int32_t>(stream) == record->lastPresentedAudioStream)) {
+                  track == record->lastPresentedAudioTrack &&
+                  static_cast<int32_t>(stream) == record->lastPresentedAudioStream)) {
                 m_lastAudioPresentingManifest.store(static_cast<int32_t>(manifest));
                 record->lastPresentedAudioTrack = track;
                 record->lastPresentedAudioStream = static_cast<int32_t>(stream);
                 if (m_reporter)
                     m_reporter->renderedStreamChanged(manifest, static_cast<uint32_t>(track), stream,
                                                       ase::TimeValue(start, 1000));
-                postEvent(std::make_shared<asp::PlayerStreamPresentingEvent>(session, manifest,
-                                                                             static_cast<uint32_t>(track), stream, start));
+                postEvent(std::make_shared<asp::PlayerStreamPresentingEvent>(
+                    session, manifest, static_cast<uint32_t>(track), stream, start));
             }
         }
     }
@@ -573,8 +597,8 @@ void AdaptiveStreamingPlayer::updatePts(uint64_t position) {
         base::ScopedMutex lock(m_manifestMutex);
         if (manifest < m_manifestMetaData.size()) {
             const auto& record = m_manifestMetaData[manifest];
-            const int32_t track = record->selectedVideo >= 0 &&
-                                          static_cast<size_t>(record->selectedVideo) < record->videoTracks.size()
+            const int32_t track = record->selectedVideo >= 0 && static_cast<size_t>(record->selectedVideo) <
+                                                                    record->videoTracks.size()
                                       ? record->videoTracks[record->selectedVideo]
                                       : -1;
             if (!(static_cast<int32_t>(manifest) == m_lastVideoPresentingManifest.load() &&
@@ -588,13 +612,14 @@ void AdaptiveStreamingPlayer::updatePts(uint64_t position) {
                     uint32_t videoTag = 0, audioTag = 0;
                     sink->presentingTags(videoTag, audioTag);
                     if (m_reporter)
-                        m_reporter->updatePlaybackPosition(ase::TimeValue(start, 1000), static_cast<int32_t>(videoTag),
+                        m_reporter->updatePlaybackPosition(ase::TimeValue(start, 1000),
+                                                           static_cast<int32_t>(videoTag),
                                                            static_cast<int32_t>(audioTag));
                     m_eventThread->postUpdatePts(start);
                 }
                 m_lastReportedPts.store(static_cast<int32_t>(start));
-                postEvent(std::make_shared<asp::PlayerStreamPresentingEvent>(session, manifest,
-                                                                             static_cast<uint32_t>(track), stream, start));
+                postEvent(std::make_shared<asp::PlayerStreamPresentingEvent>(
+                    session, manifest, static_cast<uint32_t>(track), stream, start));
             }
         }
     }
@@ -603,11 +628,13 @@ void AdaptiveStreamingPlayer::updatePts(uint64_t position) {
         sink->presentingTags(videoTag, audioTag);
         if (m_reporter)
             m_reporter->updatePlaybackPosition(ase::TimeValue(static_cast<uint64_t>(p), 1000),
-                                               static_cast<int32_t>(videoTag), static_cast<int32_t>(audioTag));
+                                               static_cast<int32_t>(videoTag),
+                                               static_cast<int32_t>(audioTag));
     }
     m_eventThread->postUpdatePts(static_cast<uint32_t>(p));
     m_lastReportedPts.store(p);
-    if (!m_startReported.exchange(true) && m_reporter) m_reporter->presentationStarted(std::string(), base::Time(0));
+    if (!m_startReported.exchange(true) && m_reporter)
+        m_reporter->presentationStarted(std::string(), base::Time(0));
 }
 
 // ---------------------------------------------------------------------------
@@ -649,8 +676,8 @@ bool AdaptiveStreamingPlayer::feedHeader(bool video, uint32_t globalIndex, uint3
     ZVErr fed;
     {
         base::ScopedMutex lock(m_playbackMutex);
-        fed = m_environment.device->feedStreamHeader(*header, globalIndex, static_cast<int32_t>(manifestIndex),
-                                                     video ? 1 : 0);
+        fed = m_environment.device->feedStreamHeader(*header, globalIndex,
+                                                     static_cast<int32_t>(manifestIndex), video ? 1 : 0);
     }
     if (fed.ok()) return true;
     return reportFeedFailure(fed, ZVErr_MC_DevicePlaybackError);
@@ -672,8 +699,8 @@ ZVErr AdaptiveStreamingPlayer::feedData(bool video, uint32_t globalIndex, const 
     ZVErr fed;
     {
         base::ScopedMutex lock(m_playbackMutex);
-        fed = m_environment.device->feedDataBlock(data, globalIndex, static_cast<int32_t>(block.mManifestIndex),
-                                                  data.mediaType);
+        fed = m_environment.device->feedDataBlock(data, globalIndex,
+                                                  static_cast<int32_t>(block.mManifestIndex), data.mediaType);
     }
     if (fed.ok()) return fed;
     if (fed.code() == ZVErr_Bad) {

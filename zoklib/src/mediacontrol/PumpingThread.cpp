@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "Log.h"
-#include "MicroTime.h"
 #include "Time.h"
 #include "TraceArea.h"
 
@@ -13,6 +12,13 @@ namespace quorvex {
 namespace mediacontrol {
 
 namespace {
+
+// The monotonic clock in microseconds.
+uint64_t monoUs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 const uint32_t UNKNOWN_PTS = 0xFFFFFFFFu;
 const uint64_t PTS_SAMPLE_INTERVAL_US = 2000000;
 }  // namespace
@@ -48,10 +54,8 @@ void PumpingThread::startPumping() {
 }
 
 bool PumpingThread::stopPumping(uint32_t timeoutMs) {
-    const uint64_t start = base::MicroTime::now().bits();
-    auto late = [&] {
-        return timeoutMs != 0 && base::MicroTime::now().bits() - start > uint64_t(timeoutMs) * 1000;
-    };
+    const uint64_t start = monoUs();
+    auto late = [&] { return timeoutMs != 0 && monoUs() - start > uint64_t(timeoutMs) * 1000; };
     // A thread stuck in a device call holds its mutex: the request is left
     // in the mode, which the thread reads when it comes back.
     while (!m_mutex.tryLock().ok()) {
@@ -79,9 +83,13 @@ bool PumpingThread::stopPumping(uint32_t timeoutMs) {
     return true;
 }
 
-int32_t PumpingThread::mode() { return m_mode.load(); }
+int32_t PumpingThread::mode() {
+    return m_mode.load();
+}
 
-void PumpingThread::waitMs(uint32_t ms) { m_condition.wait(&m_mutex, base::Time(ms)); }
+void PumpingThread::waitMs(uint32_t ms) {
+    m_condition.wait(&m_mutex, base::Time(ms));
+}
 
 void PumpingThread::resetCounters(DeliveryState& state) {
     state.audioDelivered = state.videoDelivered = 0;
@@ -178,8 +186,7 @@ void PumpingThread::logOutcome(DeliveryState& state) {
             base::Log::info(TRACE_MEDIACONTROL, side.text, 1, pts);
         }
     }
-    const uint64_t now = base::MicroTime::now().bits();
-    if (state.lastPtsSample == base::MicroTime::INFINITE.bits()) return;
+    const uint64_t now = monoUs();
     if (now > state.lastPtsSample + PTS_SAMPLE_INTERVAL_US) {
         state.lastPtsSample = now;
         const uint32_t audio = static_cast<uint32_t>(state.pending.audio.mPtsInMS);
@@ -230,7 +237,8 @@ bool PumpingThread::classifyFeedError(const ZVErr& error) {
         waitMs(PASS_WAIT_MS);
         return true;
     }
-    if (error.contains(ZVErr_Bad) || error.contains(ZVErr_NotAllowed) || error.contains(ZVErr_ArrayOutOfBoundary))
+    if (error.contains(ZVErr_Bad) || error.contains(ZVErr_NotAllowed) ||
+        error.contains(ZVErr_ArrayOutOfBoundary))
         return true;
     base::Log::warn(TRACE_MEDIACONTROL, "Unexpected error from feedData: %s", error.toString().c_str());
     return false;
@@ -239,7 +247,8 @@ bool PumpingThread::classifyFeedError(const ZVErr& error) {
 bool PumpingThread::checkDeviceSpeed(DeliveryState& state) {
     if (requestedSpeed() == state.appliedSpeed) return true;
     if (++state.speedWaitCount <= SPEED_WAIT_LIMIT) return true;
-    base::Log::warn(TRACE_MEDIACONTROL, "pumpingThread: Warning: Device does not become ready to start playback");
+    base::Log::warn(TRACE_MEDIACONTROL,
+                    "pumpingThread: Warning: Device does not become ready to start playback");
     ZVErr error(ZVErr_MC_DevicePlaybackSetSpeedTimeout);
     error.push(ZVErr_MC_DevicePlaybackError);
     m_player.reportFailure(error);

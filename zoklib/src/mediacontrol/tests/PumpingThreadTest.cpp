@@ -65,7 +65,8 @@ public:
             answer = answers.front();
             answers.pop_front();
         }
-        fed.push_back(std::string(video ? "v" : "a") + std::to_string(block.mPtsInMS) + (answer.ok() ? "" : "!"));
+        fed.push_back(std::string(video ? "v" : "a") + std::to_string(block.mPtsInMS) +
+                      (answer.ok() ? "" : "!"));
         return answer;
     }
     void endBuffering() override {
@@ -112,7 +113,8 @@ public:
     std::shared_ptr<PlayerStateFlags> flags = std::make_shared<PlayerStateFlags>();
     bool loadResult = true;
     std::atomic<bool> startupBufferingFlag{false};
-    std::atomic<int> tracksPosted{0}, openCompleted{0}, teardowns{0}, flushes{0}, rebuffers{0}, buffersEnded{0};
+    std::atomic<int> tracksPosted{0}, openCompleted{0}, teardowns{0}, flushes{0}, rebuffers{0},
+        buffersEnded{0};
     std::mutex lock;
     std::deque<MediaEntity> audioQueue, videoQueue;
     std::deque<ZVErr> audioAnswers, videoAnswers;
@@ -267,8 +269,12 @@ TEST(PumpingThreadTest, Watchdogs) {
         ASSERT_EQ(1u, failures.size());
         EXPECT_EQ(ZVErr_MC_DevicePlaybackError, failures[0].code());
         EXPECT_TRUE(failures[0].contains(c.code));
-        if (c.atSpeedCalls) EXPECT_EQ(c.atSpeedCalls, player.failureAtSpeedCalls);
-        if (c.atGetBlocks) EXPECT_EQ(c.atGetBlocks, player.failureAtGetBlocks);
+        if (c.atSpeedCalls) {
+            EXPECT_EQ(c.atSpeedCalls, player.failureAtSpeedCalls);
+        }
+        if (c.atGetBlocks) {
+            EXPECT_EQ(c.atGetBlocks, player.failureAtGetBlocks);
+        }
     }
 }
 
