@@ -22,6 +22,7 @@ class McMediaBufferRegions;
 // blocks back in allocation order whatever the order of the frees.
 class McMediaBuffer : public ase::AseBuffer {
 public:
+    // Made by the pool under its regions' lock.
     McMediaBuffer(const device::IBufferManager::Block& block, uint32_t tag,
                   std::shared_ptr<McMediaBufferRegions> regions);
     ~McMediaBuffer() override;
@@ -32,6 +33,8 @@ public:
 
 private:
     const uint32_t m_region;
+    // The descriptor as the manager gave it, for the free.
+    const device::IBufferManager::Block m_block;
     const std::shared_ptr<McMediaBufferRegions> m_regions;
     // The open of the regions the block came from; a block of an earlier
     // open is not returned into the regions of a later one.
@@ -73,6 +76,8 @@ public:
 private:
     const std::shared_ptr<McMediaBufferRegions> m_regions;
     std::atomic<uint32_t> m_unitSize{0};
+    // The open of the regions this pool made; 0 while closed.
+    uint64_t m_generation = 0;
 };
 
 }  // namespace mediacontrol

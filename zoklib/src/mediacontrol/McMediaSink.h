@@ -133,15 +133,15 @@ private:
         uint32_t streamIndex = 0;
     };
 
-    // The media type of the track (0, 1, 2...), or -1 with a warning when
-    // the manifest or the track is unknown.
-    int32_t trackType(int32_t manifestIndex, int32_t trackIndex, const char* what);
+    // The track, or null with a warning when the manifest or the track is
+    // unknown.
+    const ase::ManifestTrack* findTrack(int32_t manifestIndex, int32_t trackIndex, const char* what);
     Queue* queueOf(int32_t mediaType);
     void advancePresented(Queue& queue, uint32_t ptsMs);
     void reportPresenting(Queue& queue, uint32_t& manifestIndex, uint32_t& streamIndex, uint32_t& startPts,
                           int32_t* bitrate);
     void trimTrailingBuffer();
-    void trimQueue(Queue& queue, uint32_t sizeLimit, uint64_t frontTime);
+    void trimQueue(Queue& queue, int32_t sizeLimit);
     bool dropFragment(Queue& queue);
     void resetQueue(Queue& queue);
 
