@@ -42,6 +42,7 @@ public:
 
     ZVErr open(const std::vector<StreamInfo>& streams, int32_t streamFormat, uint32_t& maxWidth,
                uint32_t& maxHeight) override {
+        waitWhileHung();
         std::lock_guard<std::mutex> guard(lock);
         ++opens;
         openedStreams = streams;
@@ -165,7 +166,7 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         blockAnswers[mediaType].push_back(answer);
     }
-    // Every data feed blocks until release (or the device goes).
+    // Every open and data feed blocks until release (or the device goes).
     void hang() { hung.store(true); }
     void release() {
         {

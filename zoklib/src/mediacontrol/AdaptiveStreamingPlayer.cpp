@@ -176,6 +176,7 @@ ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
                 }
                 m_lingeringThread->Wait(base::Time(0));
                 m_lingeringThread.reset();
+                m_stopping.store(false);
             }
         }
         if (!manifest) return ZVErr(ZVErr_MC_BadManifest);
@@ -185,6 +186,9 @@ ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
     }
     systemStatus(1);
     m_playerState->reset();
+    // A new session is a new playback for the failure count, even when the
+    // last one failed before it played.
+    m_failureCounted.store(false);
     m_fastPlay.store(fastPlay);
     m_reporter = reporter;
     m_videoType = videoType;
@@ -461,7 +465,11 @@ void AdaptiveStreamingPlayer::close() {
     m_openCompleteSignalled.store(false);
     m_startReported.store(false);
     m_eventThread->postStateChanged(PLAYER_CLOSED);
-    m_stopping.store(false);
+    {
+        // A thread left running keeps seeing "stopping" until it is joined.
+        base::ScopedMutex threadLock(m_threadMutex);
+        if (!m_lingeringThread) m_stopping.store(false);
+    }
     systemStatus(0);
     m_eventThread->setSessionId(0);
 }

@@ -87,6 +87,20 @@ int32_t PumpingThread::mode() {
     return m_mode.load();
 }
 
+void PumpingThread::stop() {
+    m_running.store(false, std::memory_order_release);
+    // A thread that holds its mutex is busy, not waiting: it sees the flag at
+    // the top of its next pass.
+    for (int tries = 0; tries < 50; ++tries) {
+        if (m_mutex.tryLock().ok()) {
+            m_condition.signal();
+            m_mutex.unlock();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void PumpingThread::waitMs(uint32_t ms) {
     m_condition.wait(&m_mutex, base::Time(ms));
 }

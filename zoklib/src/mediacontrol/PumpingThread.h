@@ -97,6 +97,9 @@ public:
     void setSpeed(uint32_t speed) { m_requestedSpeed.store(speed, std::memory_order_release); }
     uint32_t requestedSpeed() const { return m_requestedSpeed.load(std::memory_order_acquire); }
     int32_t mode();
+    // Clears running and wakes the thread without waiting for its mutex, so
+    // that a thread stuck in a device call cannot hold the caller too.
+    void stop() override;
 
     // For the player's flushDevice: the engine's threads may wait on this
     // thread while it stops the engine, so the mutex is let go meanwhile.
