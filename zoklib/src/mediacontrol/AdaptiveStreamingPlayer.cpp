@@ -189,6 +189,7 @@ ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
     // A new session is a new playback for the failure count, even when the
     // last one failed before it played.
     m_failureCounted.store(false);
+    m_streamingFailed.store(false);
     m_fastPlay.store(fastPlay);
     m_reporter = reporter;
     m_videoType = videoType;
@@ -554,7 +555,9 @@ bool AdaptiveStreamingPlayer::load() {
                     static_cast<unsigned long long>(monoUs() / 1000));
     // A load that fails on its own (not because close stopped it) must
     // reach the listeners; the device-open failure has reported itself.
-    if (!m_stopping.load() && !result.contains(ZVErr_MC_OpenDeviceFailure)) reportFailure(result);
+    // A streaming failure during the load has reached them already.
+    if (!m_stopping.load() && !result.contains(ZVErr_MC_OpenDeviceFailure) && !m_streamingFailed.load())
+        reportFailure(result);
     teardownSession();
     return false;
 }

@@ -232,6 +232,8 @@ private:
     const std::shared_ptr<PlayerStateFlags> m_playerState;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_failureCounted{false};
+    // The engine reported a streaming failure in this session.
+    std::atomic<bool> m_streamingFailed{false};
     std::atomic<bool> m_endOfStreamReported{false};
     std::atomic<bool> m_startupBuffering{false};
     std::atomic<bool> m_openCompleteSignalled{false};

@@ -435,6 +435,7 @@ void AdaptiveStreamingPlayer::streamingFailure(uint32_t manifest, uint32_t track
             m_eventThread->sessionId(), error, ScaledTime(static_cast<uint64_t>(pts == -1 ? 0 : pts), 1)));
     }
     // The failure counts: the flag goes first, so that the count sees it.
+    m_streamingFailed.store(true);
     m_playerState->set(PlayerStateFlags::ERROR);
     countFailure();
 }

@@ -460,17 +460,34 @@ TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
     EXPECT_EQ("0", storedFailures());
 }
 
-// A title the server does not have: the engine's failure reaches the
-// listeners through the load (no presentation) within the load wait.
-TEST_F(AdaptiveStreamingPlayerTest, MissingTitleEndsTheLoadWithAnError) {
+// A title the server does not have (404): the engine's streaming failure
+// reaches the listeners as an error carrying the engine code under
+// ZVErr_MC_StreamingFailure; on the fast-play manifest it asks for a restart
+// instead. The load gives up without a second report.
+TEST_F(AdaptiveStreamingPlayerTest, MissingTitle) {
     environment.loadWaitMs = 3000;
     makePlayer();
-    ASSERT_TRUE(open(3, makeManifest("no_such_title")).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 20000));
-    EXPECT_EQ(PLAYER_OPENING, player->getState());
-    EXPECT_FALSE(events->has("openComplete"));
-    player->close();
-    EXPECT_EQ(PLAYER_CLOSED, player->getState());
+    for (bool fastPlay : {false, true}) {
+        SCOPED_TRACE(fastPlay ? "fast play" : "normal");
+        events = std::make_shared<EventLog>();
+        player->addListener(events);
+        ASSERT_TRUE(open(3, makeManifest("no_such_title"), fastPlay).ok());
+        ASSERT_TRUE(waitFor([&] { return events->has(fastPlay ? "restart" : "error"); }, 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the load wait
+        EXPECT_EQ(PLAYER_OPENING, player->getState());
+        EXPECT_FALSE(events->has("openComplete"));
+        const auto errors = events->errorList();
+        if (fastPlay) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(1u, errors.size()) << errors.back().toString();
+            EXPECT_EQ(ZVErr_MC_StreamingFailure, errors[0].code()) << errors[0].toString();
+            EXPECT_TRUE(errors[0].contains(ZVErr_ASError));
+        }
+        player->close();
+        EXPECT_EQ(PLAYER_CLOSED, player->getState());
+        player->removeListener(events);
+    }
 }
 
 // Operations outside their states change nothing.
