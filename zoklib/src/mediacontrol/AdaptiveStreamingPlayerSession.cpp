@@ -92,24 +92,30 @@ std::shared_ptr<ase::ManifestTrack> AdaptiveStreamingPlayer::getCurrentVideoTrac
 
 ZVErr AdaptiveStreamingPlayer::addManifest(std::shared_ptr<ase::Manifest> manifest) {
     if (!manifest) return ZVErr(ZVErr_BadParameter);
-    base::ScopedMutex lock(m_manifestMutex);
     // Only a loaded session can take a further manifest: before the load
     // built the engine, or after the teardown, there is nothing to add to.
+    // The engine and the sink are taken before "ASPManifest", which ranks
+    // below them.
     const auto manager = streamingManager();
     const auto sink = mediaSink();
-    if (!manager || !sink || !m_deviceOpened.load() || m_manifests.empty()) return ZVErr(ZVErr_NotAllowed);
+    if (!manager || !sink || !m_deviceOpened.load()) return ZVErr(ZVErr_NotAllowed);
     auto own = std::make_shared<ase::Manifest>(*manifest);
-    std::shared_ptr<ManifestMetaData> record;
-    const ZVErr chosen = chooseTracks(*own, std::string(), record);
-    if (!chosen.ok()) return chosen;
-    const int32_t index = static_cast<int32_t>(m_manifests.size());
-    own->manifestIndex = index;
-    m_manifests.push_back(own);
-    m_manifestMetaData.push_back(record);
+    std::vector<device::IPlaybackDevice::StreamInfo> infos;
+    int32_t index = 0;
+    {
+        base::ScopedMutex lock(m_manifestMutex);
+        if (m_manifests.empty()) return ZVErr(ZVErr_NotAllowed);
+        std::shared_ptr<ManifestMetaData> record;
+        const ZVErr chosen = chooseTracks(*own, std::string(), record);
+        if (!chosen.ok()) return chosen;
+        index = static_cast<int32_t>(m_manifests.size());
+        own->manifestIndex = index;
+        m_manifests.push_back(own);
+        m_manifestMetaData.push_back(record);
+        buildStreamInfos(index, -1, -1, nullptr, infos);
+    }
     manager->addManifest(own);
     sink->addManifest(own);
-    std::vector<device::IPlaybackDevice::StreamInfo> infos;
-    buildStreamInfos(index, -1, -1, nullptr, infos);
     base::ScopedMutex playbackLock(m_playbackMutex);
     return m_environment.device->analyzeStreamInfo(infos, index);
 }

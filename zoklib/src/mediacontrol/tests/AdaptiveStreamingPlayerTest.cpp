@@ -508,6 +508,13 @@ TEST_F(AdaptiveStreamingPlayerTest, StateRefusals) {
     EXPECT_EQ(ZVErr_Bad, player->setCurrentTracks(0, 3).code());
     int32_t first = 0, second = 0;
     EXPECT_EQ(ZVErr_NotReady, player->getAggregateStatistics(first, second).code());
+    // A loaded session takes a further manifest: the device learns its streams
+    // under the next index; the caller's manifest keeps its own index.
+    const auto further = makeManifest();
+    further->manifestIndex = 5;
+    ASSERT_TRUE(player->addManifest(further).ok());
+    EXPECT_EQ(5, further->manifestIndex);
+    EXPECT_EQ(2u, device->read([&] { return device->addedStreams[1].size(); }));
 
     // A manifest without a video track of the requested type: OPENING with
     // an error until close.
