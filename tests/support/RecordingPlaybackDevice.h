@@ -42,6 +42,7 @@ public:
 
     ZVErr open(const std::vector<StreamInfo>& streams, int32_t streamFormat, uint32_t& maxWidth,
                uint32_t& maxHeight) override {
+        ++opensEntered;
         waitWhileHung();
         std::lock_guard<std::mutex> guard(lock);
         ++opens;
@@ -215,6 +216,12 @@ private:
         hangCondition.wait(guard, [this] { return !hung.load(); });
     }
     std::atomic<bool> hung{false};
+
+public:
+    // Opens begun, counted before a hang holds them.
+    std::atomic<int> opensEntered{0};
+
+private:
     std::mutex hangLock;
     std::condition_variable hangCondition;
 };

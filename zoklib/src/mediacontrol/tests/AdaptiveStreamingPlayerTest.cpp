@@ -378,8 +378,7 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAStuckDevice) {
     makePlayer();
     device->hang();
     ASSERT_TRUE(open(5, makeManifest()).ok());
-    ASSERT_TRUE(waitFor([&] { return player->mediaSink() && player->streamingManager(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor([&] { return device->opensEntered.load() == 1; }));
     const auto start = Clock::now();
     player->close();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
