@@ -25,6 +25,7 @@ the log line:
 
 The access log has one line per request:
     <connection> <connection_requests> <pipe> <status> <bytes_sent> "<range>" "<request>"
+followed by one quoted field per --log-header NAME (the request's NAME header).
 where pipe is "p" for a request that arrived pipelined behind another.
 
 With --ui-site every server also compresses text with gzip, writes
@@ -57,7 +58,7 @@ pid {dir}/nginx.pid;
 error_log {dir}/error.log warn;
 events {{ worker_connections 1024; }}
 http {{
-    log_format peer '$connection $connection_requests $pipe $status $bytes_sent "$http_range" "$request"';
+    log_format peer '$connection $connection_requests $pipe $status $bytes_sent "$http_range" "$request"{extra}';
     access_log {dir}/access.log peer;
     client_body_temp_path {dir}/tmp/body;
     proxy_temp_path {dir}/tmp/proxy;
@@ -146,7 +147,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000, ui_site=False):
+def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra=""):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -159,8 +160,8 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False):
         with open(conf, "w") as out:
             site = SITE_LOCATION.format() if ui_site else ""
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
-                                    tls=tls_servers(folder, tls_port, tls, site) if tls else "", site=site,
-                                    site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
+                                    extra=extra, tls=tls_servers(folder, tls_port, tls, site) if tls else "",
+                                    site=site, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -190,6 +191,8 @@ def main():
     # Requests served on one connection before nginx closes it.
     parser.add_argument("--keepalive-requests", type=int, default=1000000)
     parser.add_argument("--ui-site", action="store_true")
+    # A request header to log as one more quoted field at the end of each line.
+    parser.add_argument("--log-header", action="append", default=[])
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -221,7 +224,8 @@ def main():
         for path in args.serve:
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
-                                    args.keepalive_requests, args.ui_site)
+                                    args.keepalive_requests, args.ui_site,
+                                    "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header))
         print(port)
         print("dir", folder)
         for name, size, digest in files:
