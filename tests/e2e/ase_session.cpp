@@ -17,9 +17,12 @@
 //                       [sha256, ...]}}: the slices each stream's fragments
 //                       must be
 //   --seconds N         give up after N seconds (default 600)
+//   --play-out 1        end when play reaches the title's end, not when the
+//                       last byte is in
 // Prints one JSON line a second while playing, then the summary:
 // {"summary": {"fragments", "bytes", "headers", "mismatches", "duplicates",
 //  "outOfOrder", "headerNotFirst", "missing", "rebuffers", "switches",
+//  "choices": [{"track", "stream", "positionMs", "playMs", "bandwidth"}],
 //  "failures": [codes], "selections": [{"serverId", "bandwidth", "testReason",
 //  "selectionReason", "locations"}], "pipeliningDisabled", "ended"}}.
 #include <atomic>
@@ -86,8 +89,32 @@ public:
         RecordingStreamingReporter::audioTrackChangeCompleted();
         if (const auto m = manager.lock()) m->notifyTrackDownloader();
     }
+    // Where play stood when a stream was chosen: with the chosen fragment's
+    // time it gives the buffer ahead at the switch.
+    void streamSelected(uint32_t manifest, uint32_t track, uint32_t stream, const ase::TimeValue& position,
+                        int32_t bandwidth, int32_t secondBandwidth) override {
+        RecordingStreamingReporter::streamSelected(manifest, track, stream, position, bandwidth, secondBandwidth);
+        Variant choice;
+        choice["track"] = static_cast<long long>(track);
+        choice["stream"] = static_cast<long long>(stream);
+        choice["positionMs"] = static_cast<long long>(position.ms());
+        choice["bandwidth"] = static_cast<long long>(bandwidth);
+        const auto s = sink.lock();
+        choice["playMs"] = static_cast<long long>(s ? s->positionMs() : 0);
+        std::lock_guard<std::mutex> guard(m_choicesLock);
+        m_choices.push_back(choice);
+    }
+    Variant::Array choices() {
+        std::lock_guard<std::mutex> guard(m_choicesLock);
+        return m_choices;
+    }
     std::atomic<bool> buffered{false};
     std::weak_ptr<ase::StreamingManager> manager;
+    std::weak_ptr<test::PacedMediaSink> sink;
+
+private:
+    std::mutex m_choicesLock;
+    Variant::Array m_choices;
 };
 
 struct Options {
@@ -106,6 +133,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string expect;
     int seconds = 600;
+    bool playOut = false;
 };
 
 bool parseTriple(const std::string& text, uint32_t* out, size_t count) {
@@ -153,6 +181,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.expect = value;
         else if (name == "--seconds")
             o.seconds = std::stoi(value);
+        else if (name == "--play-out")
+            o.playOut = value != "0";
         else
             return false;
     }
@@ -248,6 +278,7 @@ int main(int argc, char** argv) {
     ase::StreamingManager::create(manifest, config, heuristic, sink, pool, reporter, transport, store, false,
                                   manager);
     reporter->manager = manager;
+    reporter->sink = sink;
     manager->addRequestHeader("X-Device", o.device);
     if (o.levelsGiven) manager->setBufferLevels(o.levels[0] != 0, o.levels[1], o.levels[2]);
     const std::vector<uint32_t> tracks = {uint32_t(o.video), uint32_t(o.audio)};
@@ -271,7 +302,8 @@ int main(int argc, char** argv) {
         }
         if (!reporter->named("streamingFailure").empty()) break;
         const bool ended = sink->ended(o.video) && sink->ended(o.audio);
-        if (ended && playing && !sink->isRebuffering()) {
+        const bool playedOut = !o.playOut || sink->positionMs() + o.fragmentMs >= o.durationMs;
+        if (ended && playing && !sink->isRebuffering() && playedOut) {
             // The rest plays out at media rate.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(static_cast<int>(o.fragmentMs / o.rate) + 100));
@@ -285,6 +317,8 @@ int main(int argc, char** argv) {
             line["audioFragments"] = static_cast<long long>(sink->fragments(o.audio).size());
             line["rebuffers"] = static_cast<long long>(sink->rebuffers());
             line["freeVideoBlocks"] = static_cast<long long>(pool->getFreeBlockCount(1));
+            const auto videoFragments = sink->fragments(o.video);
+            if (!videoFragments.empty()) line["videoStream"] = static_cast<long long>(videoFragments.back().stream);
             std::cout << line.toString() << std::endl;
         }
     }
@@ -307,6 +341,9 @@ int main(int argc, char** argv) {
     for (const Variant& s : reporter->named("streamSelected"))
         if (s["track"].integer() == o.video) ++switches;
     summary["switches"] = switches > 0 ? switches - 1 : 0;
+    // Every stream choice: track, stream, the chosen fragment's time, play's
+    // position then (0 before play) and the bandwidth it was made on.
+    summary["choices"] = reporter->choices();
     Variant::Array failures;
     for (const Variant& f : reporter->named("streamingFailure")) failures.push_back(f["code"]);
     summary["failures"] = failures;
