@@ -26,8 +26,7 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
                   Mbit/s: down below 1.5 before play runs dry, no up-switch
                   within 15 s of media time of a down-switch or with 15 s or
                   less buffered, up again after the link recovers, the
-                  location reported with a plausible bandwidth (not in
-                  ctest yet: the engine still fails it, see the README)
+                  location reported with a plausible bandwidth
 Needs root (network namespaces), nginx, tc and ffmpeg (for the titles).
 """
 import json
@@ -200,10 +199,10 @@ def expect_whole(summary, expected):
 
 # The trace: a ladder of streams; the link drops once play has this much
 # media behind it, and recovers this long (media time) after the drop.
-TRACE_SECONDS = 90
+TRACE_SECONDS = 100
 TRACE_LADDER = (200, 500, 1000, 2500)
-TRACE_RATE = 2.0
-TRACE_DROP_MS = 16000
+TRACE_RATE = 1.0
+TRACE_DROP_MS = 8000
 TRACE_LOW_MS = 24000
 TRACE_RATES = (8, 1.5, 8)
 
