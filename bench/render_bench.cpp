@@ -4,6 +4,7 @@
 // window. Run beside an X server: tests/support/with-xvfb build/bench/render_bench
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -96,33 +97,35 @@ void scene(const std::shared_ptr<Screen>& screen, int count, bool cached) {
             {float(x), float(y), 60, 40, (i * 7 % 256) / 255.f, ((255 - i) & 255) / 255.f, 0.5f, 1});
     }
     screen->setRoot(root);
-    screen->render();  // opens the window
-    int frame = 0;
-    const double ours = bestNsPerRun(
-        60,
-        [&] {
-            ++frame;
-            for (int i = 0; i < count; i += 10) {
-                boxes[size_t(i)]->setX((i * 37 + frame * 3) % 1200);
-                boxes[size_t(i)]->setOpacity(0.5f + float(frame % 2) * 0.25f);
-            }
-            screen->render();
-        },
-        3);
+    screen->render();     // opens the window
     static RawQuads raw;  // one program for the whole run
     std::shared_ptr<OpenGLContext> context = screen->getGLContext(false);
-    const double theirs = bestNsPerRun(
-        60,
-        [&] {
-            ++frame;
-            for (int i = 0; i < count; i += 10) {
-                quads[size_t(i) + 1].x = float((i * 37 + frame * 3) % 1200);
-                quads[size_t(i) + 1].a = 0.5f + float(frame % 2) * 0.25f;
-            }
-            raw.draw(quads, 1920, 1080);
-            context->flip();
-        },
-        3);
+    int frame = 0;
+    auto ourFrame = [&] {
+        ++frame;
+        for (int i = 0; i < count; i += 10) {
+            boxes[size_t(i)]->setX((i * 37 + frame * 3) % 1200);
+            boxes[size_t(i)]->setOpacity(0.5f + float(frame % 2) * 0.25f);
+        }
+        screen->render();
+    };
+    auto rawFrame = [&] {
+        ++frame;
+        for (int i = 0; i < count; i += 10) {
+            quads[size_t(i) + 1].x = float((i * 37 + frame * 3) % 1200);
+            quads[size_t(i) + 1].a = 0.5f + float(frame % 2) * 0.25f;
+        }
+        raw.draw(quads, 1920, 1080);
+        context->flip();
+    };
+    // Rounds alternate between the two, so that both see the same load of
+    // a shared machine; the best round of each counts.
+    double ours = 1e18;
+    double theirs = 1e18;
+    for (int round = 0; round < 6; ++round) {
+        ours = std::min(ours, bestNsPerRun(30, ourFrame, 1));
+        theirs = std::min(theirs, bestNsPerRun(30, rawFrame, 1));
+    }
     std::printf("%5d rects %-7s render pass %7.2f ms (%6.1f frames/s)  raw GLES2 %7.2f ms  ratio %.2f\n",
                 count, cached ? "cached" : "direct", ours / 1e6, 1e9 / ours, theirs / 1e6, ours / theirs);
     uint64_t cacheBytes = 0;

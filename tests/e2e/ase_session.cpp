@@ -17,13 +17,20 @@
 //                       [sha256, ...]}}: the slices each stream's fragments
 //                       must be
 //   --seconds N         give up after N seconds (default 600)
+//   --play-out 1        end when play reaches the title's end, not when the
+//                       last byte is in
 // Prints one JSON line a second while playing, then the summary:
 // {"summary": {"fragments", "bytes", "headers", "mismatches", "duplicates",
 //  "outOfOrder", "headerNotFirst", "missing", "rebuffers", "switches",
+//  "choices": [{"track", "stream", "positionMs", "playMs", "bandwidth"}],
 //  "failures": [codes], "selections": [{"serverId", "bandwidth", "testReason",
-//  "selectionReason", "locations"}], "pipeliningDisabled", "ended"}}.
+//  "selectionReason", "locations"}], "pipeliningDisabled", "ended",
+//  "downloadMs", "downloadCpuMs"}}.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -86,8 +93,33 @@ public:
         RecordingStreamingReporter::audioTrackChangeCompleted();
         if (const auto m = manager.lock()) m->notifyTrackDownloader();
     }
+    // Where play stood when a stream was chosen: with the chosen fragment's
+    // time it gives the buffer ahead at the switch.
+    void streamSelected(uint32_t manifest, uint32_t track, uint32_t stream, const ase::TimeValue& position,
+                        int32_t bandwidth, int32_t secondBandwidth) override {
+        RecordingStreamingReporter::streamSelected(manifest, track, stream, position, bandwidth,
+                                                   secondBandwidth);
+        Variant choice;
+        choice["track"] = static_cast<long long>(track);
+        choice["stream"] = static_cast<long long>(stream);
+        choice["positionMs"] = static_cast<long long>(position.ms());
+        choice["bandwidth"] = static_cast<long long>(bandwidth);
+        const auto s = sink.lock();
+        choice["playMs"] = static_cast<long long>(s ? s->positionMs() : 0);
+        std::lock_guard<std::mutex> guard(m_choicesLock);
+        m_choices.push_back(choice);
+    }
+    Variant::Array choices() {
+        std::lock_guard<std::mutex> guard(m_choicesLock);
+        return m_choices;
+    }
     std::atomic<bool> buffered{false};
     std::weak_ptr<ase::StreamingManager> manager;
+    std::weak_ptr<test::PacedMediaSink> sink;
+
+private:
+    std::mutex m_choicesLock;
+    Variant::Array m_choices;
 };
 
 struct Options {
@@ -106,6 +138,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string expect;
     int seconds = 600;
+    bool playOut = false;
 };
 
 bool parseTriple(const std::string& text, uint32_t* out, size_t count) {
@@ -153,10 +186,34 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.expect = value;
         else if (name == "--seconds")
             o.seconds = std::stoi(value);
+        else if (name == "--play-out")
+            o.playOut = value != "0";
         else
             return false;
     }
     return !o.manifest.empty() && o.video >= 0 && o.audio >= 0;
+}
+
+// CPU milliseconds the process's threads of that name (as the kernel
+// keeps it, at most 15 characters) have used so far.
+long long threadCpuMs(const std::string& name) {
+    long long ticks = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string named;
+        std::getline(comm, named);
+        if (named != name.substr(0, 15)) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the parenthesised name: state is the 3rd, utime the
+        // 14th and stime the 15th of the whole line.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stoll(field);
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 std::string readFile(const std::string& path) {
@@ -248,9 +305,13 @@ int main(int argc, char** argv) {
     ase::StreamingManager::create(manifest, config, heuristic, sink, pool, reporter, transport, store, false,
                                   manager);
     reporter->manager = manager;
+    reporter->sink = sink;
     manager->addRequestHeader("X-Device", o.device);
     if (o.levelsGiven) manager->setBufferLevels(o.levels[0] != 0, o.levels[1], o.levels[2]);
     const std::vector<uint32_t> tracks = {uint32_t(o.video), uint32_t(o.audio)};
+    const auto opened = std::chrono::steady_clock::now();
+    long long downloadMs = -1;
+    long long downloadCpuMs = 0;
     int32_t r = manager->open(tracks);
     // The player plays once the open completed: the first header is in.
     const auto opening = std::chrono::steady_clock::now();
@@ -271,7 +332,15 @@ int main(int argc, char** argv) {
         }
         if (!reporter->named("streamingFailure").empty()) break;
         const bool ended = sink->ended(o.video) && sink->ended(o.audio);
-        if (ended && playing && !sink->isRebuffering()) {
+        if (ended && downloadMs < 0) {
+            // The last byte is in: the download thread's work is done.
+            downloadMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - opened)
+                             .count();
+            downloadCpuMs = threadCpuMs("HTTPREQUEST_MANAGER");
+        }
+        const bool playedOut = !o.playOut || sink->positionMs() + o.fragmentMs >= o.durationMs;
+        if (ended && playing && !sink->isRebuffering() && playedOut) {
             // The rest plays out at media rate.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(static_cast<int>(o.fragmentMs / o.rate) + 100));
@@ -285,6 +354,9 @@ int main(int argc, char** argv) {
             line["audioFragments"] = static_cast<long long>(sink->fragments(o.audio).size());
             line["rebuffers"] = static_cast<long long>(sink->rebuffers());
             line["freeVideoBlocks"] = static_cast<long long>(pool->getFreeBlockCount(1));
+            const auto videoFragments = sink->fragments(o.video);
+            if (!videoFragments.empty())
+                line["videoStream"] = static_cast<long long>(videoFragments.back().stream);
             std::cout << line.toString() << std::endl;
         }
     }
@@ -307,6 +379,9 @@ int main(int argc, char** argv) {
     for (const Variant& s : reporter->named("streamSelected"))
         if (s["track"].integer() == o.video) ++switches;
     summary["switches"] = switches > 0 ? switches - 1 : 0;
+    // Every stream choice: track, stream, the chosen fragment's time, play's
+    // position then (0 before play) and the bandwidth it was made on.
+    summary["choices"] = reporter->choices();
     Variant::Array failures;
     for (const Variant& f : reporter->named("streamingFailure")) failures.push_back(f["code"]);
     summary["failures"] = failures;
@@ -323,6 +398,10 @@ int main(int argc, char** argv) {
     }
     summary["selections"] = selections;
     summary["startResult"] = static_cast<long long>(r);
+    // From open to the last byte in (-1: never), and the download thread's
+    // CPU time until then.
+    summary["downloadMs"] = downloadMs;
+    summary["downloadCpuMs"] = downloadCpuMs;
     summary["pipeliningDisabled"] = !reporter->named("pipelineDisabled").empty();
     summary["ended"] = sink->ended(o.video) && sink->ended(o.audio);
     Variant out;

@@ -22,6 +22,11 @@ Usage: ase_session_check.py ASE_SESSION SCENARIO
   all-dead        no location answers: one streamingFailure, code -350..-300
   pipelining      with a store: nginx pipelines, the record becomes "1:<s>" and
                   a second run plays from the record with the title intact
+  trace           a ladder of video streams, the link at 8, then 1.5, then 8
+                  Mbit/s: down below 1.5 before play runs dry, no up-switch
+                  within 15 s of media time of a down-switch or with 15 s or
+                  less buffered, up again after the link recovers, the
+                  location reported with a plausible bandwidth
 Needs root (network namespaces), nginx, tc and ffmpeg (for the titles).
 """
 import json
@@ -60,6 +65,11 @@ class Namespace:
 
     def prefix(self):
         return ["ip", "netns", "exec", self.name]
+
+    def shape(self, rate_mbit):
+        """Changes the link's rate in place: connections stay up."""
+        run("ip", "netns", "exec", self.name, "tc", "qdisc", "change", "dev", "lo", "root", "tbf", "rate",
+            "%skbit" % int(float(rate_mbit) * 1000), "burst", "32kb", "latency", "200ms")
 
     def close(self):
         subprocess.run(["ip", "netns", "del", self.name], stderr=subprocess.DEVNULL)
@@ -131,9 +141,10 @@ class FaultyLocation:
                 self.proc.wait()
 
 
-def manifest(ports):
+def manifest(ports, videos=None):
     """The manifest in the form ase-session reads: three locations of
-    distinct rank and level, one server each."""
+    distinct rank and level, one server each. videos: (key, file name,
+    kbit/s) per video stream, the one 150 kbit/s stream without."""
     locations = [{"id": "loc%d" % i, "rank": i + 1, "level": i + 1, "weight": 100} for i in range(len(ports))]
     servers = [{"id": i + 1, "name": "s%d" % i, "type": "open", "locationId": "loc%d" % i, "rank": i + 1,
                 "lowGrade": False} for i in range(len(ports))]
@@ -144,18 +155,20 @@ def manifest(ports):
                 "urls": [{"url": "http://127.0.0.1:%d/%s" % (p, name), "locationId": "loc%d" % i,
                           "cdnId": i + 1} for i, p in enumerate(ports)]}
 
-    tracks = [{"trackId": "v", "type": 1, "streams": [stream("video", "vendor_v1.mp4", "video/x-qvrx-mp4", 150, 160,
-                                                                90)]},
+    videos = videos or [("video", "vendor_v1.mp4", 150)]
+    tracks = [{"trackId": "v", "type": 1, "streams": [stream(key, name, "video/x-qvrx-mp4", kbit, 160, 90)
+                                                      for key, name, kbit in videos]},
               {"trackId": "a", "type": 0, "streams": [stream("audio", "vendor_audio.mp4", "audio/mp4", 96, 0, 0)]}]
     return {"movieId": "1", "servingLocations": locations, "servers": servers, "tracks": tracks}
 
 
-def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None, extra=()):
+def session(ns, binary, folder, ports, rate=4.0, seconds=120, on_line=None, settings=(), store=None, extra=(),
+            videos=None, title_seconds=SECONDS):
     path = os.path.join(folder, "answer.txt")
     with open(path, "w") as f:
-        f.write("ok " + json.dumps(manifest(ports)))
+        f.write("ok " + json.dumps(manifest(ports, videos)))
     args = ns.prefix() + [binary, "--manifest", path, "--video", "0", "--audio", "1", "--duration-ms",
-                          str(SECONDS * 1000), "--fragment-ms", str(FRAGMENT_MS), "--rate", str(rate),
+                          str(title_seconds * 1000), "--fragment-ms", str(FRAGMENT_MS), "--rate", str(rate),
                           "--expect", os.path.join(folder, "expect.json"), "--seconds", str(seconds),
                           "--device", "tv-e2e 1.0"]
     for setting in settings:
@@ -184,11 +197,113 @@ def expect_whole(summary, expected):
         raise AssertionError("got (value, wanted): %s in %s" % (wrong, summary))
 
 
+# The trace: a ladder of streams; the link drops once play has this much
+# media behind it, and recovers this long (media time) after the drop.
+TRACE_SECONDS = 100
+TRACE_LADDER = (200, 500, 1000, 2500)
+TRACE_RATE = 1.0
+TRACE_DROP_MS = 8000
+TRACE_LOW_MS = 24000
+TRACE_RATES = (8, 1.5, 8)
+
+
+def check_trace(summary, expected, kbits, marks):
+    """The switches of a run over the trace against its rules; marks: play's
+    position when the link dropped and when it recovered."""
+    wrong = {k: summary.get(k) for k in ("mismatches", "duplicates", "outOfOrder", "missing", "headerNotFirst")
+             if summary.get(k) != 0}
+    fragments = sum(len(v["fragments"]) for k, v in expected.items() if k.startswith("video")) // len(kbits)
+    if wrong or summary["failures"] or not summary["ended"] or summary["fragments"] != fragments + len(
+            expected["audio"]["fragments"]):
+        raise AssertionError("the title did not come whole: %s %s" % (wrong, summary))
+    if summary["rebuffers"]:
+        raise AssertionError("play ran dry: %s" % summary)
+    choices = [c for c in summary["choices"] if c["track"] == 0]
+    steps = [(a, b) for a, b in zip(choices, choices[1:]) if a["stream"] != b["stream"]]
+    downs = [b for a, b in steps if kbits[b["stream"]] < kbits[a["stream"]]]
+    ups = [b for a, b in steps if kbits[b["stream"]] > kbits[a["stream"]]]
+    dropped, recovered = marks["drop"], marks["rise"]
+    low = [d for d in downs if d["playMs"] >= dropped and kbits[d["stream"]] < 1500]
+    if not low:
+        raise AssertionError("no switch below 1.5 Mbit/s after the drop: %s" % choices)
+    for down in downs:
+        for up in ups:
+            if up["positionMs"] <= down["positionMs"]:
+                continue
+            ahead = up["positionMs"] - up["playMs"]
+            if up["positionMs"] - down["positionMs"] < 15000 or ahead <= 15000:
+                raise AssertionError("up-switch %s too soon after down-switch %s" % (up, down))
+    if not [u for u in ups if u["playMs"] >= recovered]:
+        raise AssertionError("no up-switch after the link recovered: %s" % choices)
+    bws = [loc["bw"] for sel in summary["selections"] for loc in json.loads(sel["locations"] or "[]")
+           if loc.get("id") == "loc0"]
+    if not bws or not any(300 <= bw <= 20000 for bw in bws):
+        raise AssertionError("no selection report names the first location with a plausible bw: %s" %
+                             summary["selections"])
+    return {"choices": [(kbits[c["stream"]], c["positionMs"], c["playMs"]) for c in choices], "bw": bws}
+
+
+def trace(binary, folder):
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tests/media/mktitle.py"), folder, "--seconds",
+                    str(TRACE_SECONDS), "--ladder", ",".join(str(k) for k in TRACE_LADDER)], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tests/media/mktitle.py"), folder, "--seconds",
+                    str(TRACE_SECONDS), "--only", "vendor_audio"], check=True, stdout=subprocess.DEVNULL)
+    videos = [("video%d" % k, "ladder_%d.mp4" % k, k) for k in TRACE_LADDER]
+    args = ["%s=%s" % (key, os.path.join(folder, name)) for key, name, _ in videos]
+    args.append("audio=" + os.path.join(folder, "vendor_audio.mp4"))
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tests/peers/title_slices.py"),
+                    os.path.join(folder, "expect.json")] + args, check=True)
+    with open(os.path.join(folder, "expect.json")) as f:
+        expected = json.load(f)
+    files = [os.path.join(folder, name) for _, name, _ in videos] + [os.path.join(folder, "vendor_audio.mp4")]
+    ns = Namespace(TRACE_RATES[0])
+    peers = []
+    try:
+        peers = [Nginx(ns, files) for _ in range(3)]
+        marks = {}
+
+        def shape(line):
+            at = line.get("positionMs", 0)
+            if "drop" not in marks and at >= TRACE_DROP_MS:
+                ns.shape(TRACE_RATES[1])
+                marks["drop"] = at
+            elif "drop" in marks and "rise" not in marks and at >= marks["drop"] + TRACE_LOW_MS:
+                ns.shape(TRACE_RATES[2])
+                marks["rise"] = at
+
+        lines = []
+
+        def follow(line):
+            lines.append(line)
+            shape(line)
+
+        summary = session(ns, binary, folder, [p.port for p in peers], rate=TRACE_RATE, seconds=150,
+                          on_line=follow, videos=videos, title_seconds=TRACE_SECONDS, extra=["--play-out", "1"])
+        if os.environ.get("ZV_TRACE_LINES"):
+            print("\n".join(json.dumps(line) for line in lines))
+        if "rise" not in marks:
+            raise AssertionError("play never reached the trace's end: %s %s" % (marks, summary))
+        print(json.dumps(check_trace(summary, expected, list(TRACE_LADDER), marks)))
+        print(json.dumps(summary))
+        return 0
+    finally:
+        for p in peers:
+            p.close()
+        ns.close()
+
+
 def main():
     binary, scenario = sys.argv[1], sys.argv[2]
     if os.geteuid() != 0 or not shutil.which("ffmpeg"):
         print("needs root and ffmpeg")
         return SKIP
+    if scenario == "trace":
+        folder = tempfile.mkdtemp(prefix="zvase.")
+        try:
+            return trace(binary, folder)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
     folder = tempfile.mkdtemp(prefix="zvase.")
     ns = None
     peers = []

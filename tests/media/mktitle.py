@@ -5,7 +5,9 @@ boxes lay them out, the variants a stream reader meets and the malformed files
 a parser must survive.
 
 Usage: mktitle.py OUTDIR [--seconds N] [--size WxH] [--only NAME,...]
-(--only writes the named files and the encodes they start from.)
+                  [--ladder KBIT,KBIT,...]
+(--only writes the named files and the encodes they start from; --ladder
+writes only the ladder.)
 
 Writes into OUTDIR and prints one line per file: "<name> <bytes>".
   v_main, v_high, v_bframes   H.264 Main, High (avcC with its high-profile
@@ -23,6 +25,10 @@ Writes into OUTDIR and prints one line per file: "<name> <bytes>".
                               slice NAL headers clear), tenc/senc/pssh in PIFF
                               'uuid' form, scheme 'piff', vendor_v1 layout
   bad_*                       malformed copies (see MALFORMED)
+  ladder_<kbit>               --ladder: one video stream per rate, all with the
+                              same 1 s fragments, encoded at a constant rate
+                              (noise keeps the encoder from undershooting;
+                              filler pads), in the vendor_v1 layout
 Every fragmented title has 'default_base_moof' and a global 'sidx' from
 ffmpeg; the variants drop ffmpeg's 'sidx' and 'mfra' (their offsets would no
 longer hold) and write their own index.
@@ -140,6 +146,17 @@ def encode_titles(out, seconds, size, only):
     for name, args in titles.items():
         if needed is None or name in needed:
             ffmpeg(args, os.path.join(out, name + ".mp4"))
+
+
+def encode_ladder(out, seconds, rates):
+    """ladder_<kbit>.mp4 per rate: the streams a player switches between."""
+    for kbit in rates:
+        rate = "%dk" % kbit
+        ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=480x270:r=25,noise=alls=40:allf=t", "-t", str(seconds),
+                "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0",
+                "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dk" % (kbit // 2),
+                "-x264-params", "nal-hrd=cbr", "-an", "-pix_fmt", "yuv420p", "-profile:v", "main", "-bf", "0"]
+               + fragmented(), os.path.join(out, "ladder_%d.mp4" % kbit))
 
 
 # ---- rewriting ----
@@ -474,13 +491,25 @@ def main():
     parser.add_argument("--seconds", default="4")
     parser.add_argument("--size", default="160x90")
     parser.add_argument("--only")
+    parser.add_argument("--ladder")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else None
     os.makedirs(args.out, exist_ok=True)
-    encode_titles(args.out, args.seconds, args.size, only)
 
     def load(name):
         return parse(open(os.path.join(args.out, name + ".mp4"), "rb").read())
+
+    if args.ladder:
+        rates = [int(r) for r in args.ladder.split(",")]
+        encode_ladder(args.out, args.seconds, rates)
+        for kbit in rates:
+            name = "ladder_%d" % kbit
+            data = encode(vendor(load(name), 1, True))
+            with open(os.path.join(args.out, name + ".mp4"), "wb") as f:
+                f.write(data)
+            print(name, len(data))
+        return
+    encode_titles(args.out, args.seconds, args.size, only)
 
     written = {}
 

@@ -7,10 +7,13 @@
 #include "AnimationTask.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
+#include "Instrumentation.h"
 #include "Log.h"
 #include "OpenGLContext.h"
+#include "ScreenIdleTimer.h"
 #include "SplashWidget.h"
 #include "Surface.h"
+#include "Time.h"
 #include "TraceArea.h"
 #include "Widget.h"
 
@@ -41,6 +44,18 @@ std::atomic<int> s_endian{0};
 
 std::string widgetText(const std::shared_ptr<Widget>& widget) {
     return widget ? widget->describe() : "(N/A)";
+}
+
+// Each render pass is measured as this interval, marked "pre" once the
+// trees are prepared.
+const char* const kRenderInterval = "velmar.render";
+
+// x, y, width, height as 64-bit numbers, as the interval's values hold rects.
+base::Variant rectValue(const Rect& rect) {
+    base::Variant list;
+    const int32_t parts[] = {rect.x, rect.y, rect.width, rect.height};
+    for (size_t i = 0; i < 4; ++i) list[i] = static_cast<long long>(parts[i]);
+    return list;
 }
 
 }  // namespace
@@ -122,6 +137,8 @@ void Screen::update(const Rect& rect, const std::shared_ptr<Widget>& widget) {
 }
 
 void Screen::render() {
+    zoklog::Instrumentation::intervalStart(kRenderInterval, base::Variant(), 0, true, base::Time::monoMS());
+    base::Variant values;
     base::ScopedMutex widgets(Widget::mutex());
     Rect dirty;
     std::shared_ptr<Widget> root;
@@ -133,12 +150,20 @@ void Screen::render() {
     }
     if (root) {
         const Rect r = Widget::prepareRender(root);
-        if (r.width > 0 && r.height > 0) dirty.unite(r);
+        if (r.width > 0 && r.height > 0) {
+            dirty.unite(r);
+            values["root"] = true;
+        }
     }
     if (overlay) {
         const Rect r = Widget::prepareRender(overlay);
-        if (r.width > 0 && r.height > 0) dirty.unite(r);
+        if (r.width > 0 && r.height > 0) {
+            dirty.unite(r);
+            values["overlay"] = true;
+        }
     }
+    // Trees prepared: what follows is the drawing.
+    zoklog::Instrumentation::intervalMark(kRenderInterval, "pre");
 
     std::shared_ptr<OpenGLContext> context;
     bool hideSplash;
@@ -154,8 +179,14 @@ void Screen::render() {
                 base::Log::error(TRACE_LOG, "[%s:%d]: RENDER(%d) NO-OP %s %s", "render", 337, m_renderCounter,
                                  area.toString().c_str(), dirty.toString().c_str());
             ++m_renderCounter;
+            lock.unlock();
+            widgets.unlock();
+            zoklog::Instrumentation::intervalEnd(kRenderInterval, values);
             return;
         }
+        const Rect whole{0, 0, m_logical.width, m_logical.height};
+        values["dirtyRect"] = rectValue(area);
+        values["updateRect"] = rectValue(whole);
         const bool made = !m_context;
         context = getGLContext(true);
         if (!made && !context->isCurrent()) {
@@ -169,6 +200,9 @@ void Screen::render() {
         hideSplash = root && root->isVisible() && m_splashShown;
     }
     if (!context) {
+        widgets.unlock();
+        // Not a pass: the animation thread's pass measures the drawing.
+        zoklog::Instrumentation::intervalCancel(kRenderInterval);
         Animation::requestRender();
         return;
     }
@@ -179,7 +213,10 @@ void Screen::render() {
         engine.setClip(whole);
         // Every pass that draws redraws the whole screen.
         engine.clear(whole);
-        if (root) root->render(engine, 0, 0, whole);
+        if (root) {
+            root->render(engine, 0, 0, whole);
+            if (DebugFlags::debugScreenIdle) restartIdleTimer();
+        }
         if (DebugFlags::debugScreenRender)
             base::Log::error(TRACE_LOG, "[%s:%d]: RENDER(%d) %s (%s)", "render", 396, m_renderCounter,
                              whole.toString().c_str(), dirty.toString().c_str());
@@ -207,6 +244,7 @@ void Screen::render() {
         ++m_frames;
     }
     if (hideSplash) setSplashShown(false);
+    zoklog::Instrumentation::intervalEnd(kRenderInterval, values);
 }
 
 unsigned Screen::frames() const {
@@ -392,6 +430,21 @@ void Screen::releaseWidgets() {
     }
     root.reset();
     overlay.reset();
+}
+
+void Screen::reset() {
+    base::ScopedMutex widgets(Widget::mutex());
+    // The window and its context stay: only the trees and the picture go.
+    setRoot(nullptr);
+    update(m_logical);
+}
+
+void Screen::restartIdleTimer() {
+    ScreenIdleTimer::restart();
+}
+
+void Screen::stopIdleTimer() {
+    ScreenIdleTimer::stopNow();
 }
 
 void Screen::setFormat(int which, const std::string& name) {

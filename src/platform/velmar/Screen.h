@@ -86,6 +86,15 @@ public:
     bool splashShown() const;
     // Drops root and overlay without calling anything on them.
     void releaseWidgets();
+    // A fresh start for a new or reloaded UI: no root (so the splash shows
+    // again) and the whole screen drawn at the next pass. The GL context
+    // and the window stay.
+    void reset();
+
+    // The idle report (debugScreenIdle): a pass that drew a root marks the
+    // screen busy; a new location reports an open idle period at once.
+    static void restartIdleTimer();
+    static void stopIdleTimer();
 
     // The pixel-format words (which 0: opaque surfaces, 1: with alpha).
     static void setFormat(int which, const std::string& name);

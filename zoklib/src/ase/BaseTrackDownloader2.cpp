@@ -127,8 +127,17 @@ void BaseTrackDownloader2::onBytesArrived(uint32_t, const MicroTime& time, int b
 }
 
 void BaseTrackDownloader2::onDownloadStarted(uint32_t) {
-    if (++m_downloadingConnections == 1 && m_requestManager)
-        m_requestManager->addActiveTransfer(m_trackId, m_mediaType);
+    if (++m_downloadingConnections != 1) return;
+    if (m_requestManager) m_requestManager->addActiveTransfer(m_trackId, m_mediaType);
+    // The monitor's measuring period opens when the request goes out. Opened
+    // by the first bytes instead, it would leave those bytes uncounted; a
+    // response read whole in one pass (a small fragment after the pass
+    // sleep) would then count nothing at all, and a low stream would measure
+    // no throughput for ever and never switch up.
+    if (m_locationSetMonitor && m_mediaType == MEDIA_VIDEO) {
+        m_locationSetMonitor->dataReceived(MEDIA_VIDEO, 0, false);
+        m_bytesArrived = true;  // the stop closes the period
+    }
 }
 
 void BaseTrackDownloader2::onDownloadStopped(uint32_t) {

@@ -15,11 +15,17 @@
 
 #include "Animation.h"
 #include "AnimationTask.h"
+#include "DebugFlags.h"
 #include "GraphicsEngine.h"
+#include "Instrumentation.h"
+#include "LogRecorder.h"
 #include "OpenGLContext.h"
+#include "RecordingInstrumentationListener.h"
 #include "Screen.h"
+#include "ScreenIdleTimer.h"
 #include "SplashWidget.h"
 #include "Surface.h"
+#include "TraceArea.h"
 #include "Widget.h"
 #include "WidgetText.h"
 #include "XScreenReader.h"
@@ -84,6 +90,19 @@ protected:
         EXPECT_NEAR(b, p.b, tolerance) << what << " at " << x << "," << y;
     }
 
+    // One expected colour at a logical point.
+    struct Probe {
+        int x;
+        int y;
+        int r;
+        int g;
+        int b;
+        const char* what;
+    };
+    void expectAll(std::initializer_list<Probe> probes) {
+        for (const Probe& p : probes) expectAt(p.x, p.y, p.r, p.g, p.b, p.what);
+    }
+
     std::shared_ptr<Screen> screen;
     std::unique_ptr<XScreenReader> reader;
 };
@@ -101,12 +120,14 @@ TEST_F(RenderTest, ColoursBlendPremultipliedAndOpacityGoesDirectOrThroughACache)
     screen->render();
     EXPECT_EQ(1u, screen->frames());
 
-    expectAt(50, 50, 255, 0, 0, "opaque red");
-    expectAt(150, 50, 128, 0, 127, "half red over blue");
-    expectAt(250, 50, 127, 0, 128, "direct at half opacity");
-    expectAt(375, 75, 127, 0, 128, "cached parent copied at half");
-    expectAt(325, 25, 0, 127, 128, "its child, under the same half");
-    expectAt(640, 400, 0, 0, 255, "root");
+    expectAll({
+        {50, 50, 255, 0, 0, "opaque red"},
+        {150, 50, 128, 0, 127, "half red over blue"},
+        {250, 50, 127, 0, 128, "direct at half opacity"},
+        {375, 75, 127, 0, 128, "cached parent copied at half"},
+        {325, 25, 0, 127, 128, "its child, under the same half"},
+        {640, 400, 0, 0, 255, "root"},
+    });
     EXPECT_EQ(nullptr, direct->cacheSurface());
     ASSERT_NE(nullptr, cached->cacheSurface());
     EXPECT_EQ(100, cached->cacheSurface()->getWidth());
@@ -146,22 +167,24 @@ TEST_F(RenderTest, ClippingDrawOrderScaleEraseAndOpaqueCaches) {
     box(opaque, Rect{150, 0, 50, 50}, kGreen);
 
     screen->render();
-    expectAt(75, 75, 0, 255, 0, "child inside the clip");
-    expectAt(125, 125, 0, 0, 255, "child outside the clip");
-    expectAt(75, 250, 255, 0, 0, "drawOrder 1 over 0");
-    expectAt(125, 250, 255, 255, 255, "the later 0 over the earlier");
-    expectAt(175, 250, 0, 255, 0, "0 over -1");
-    expectAt(225, 250, 0, 0, 255, "-1 alone");
-    expectAt(455, 5, 255, 0, 0, "scaled, left edge");
-    expectAt(645, 145, 255, 0, 0, "scaled, far corner");
-    expectAt(445, 100, 0, 0, 255, "left of the scaled widget");
-    expectAt(655, 100, 0, 0, 255, "right of the scaled widget");
+    expectAll({
+        {75, 75, 0, 255, 0, "child inside the clip"},
+        {125, 125, 0, 0, 255, "child outside the clip"},
+        {75, 250, 255, 0, 0, "drawOrder 1 over 0"},
+        {125, 250, 255, 255, 255, "the later 0 over the earlier"},
+        {175, 250, 0, 255, 0, "0 over -1"},
+        {225, 250, 0, 0, 255, "-1 alone"},
+        {455, 5, 255, 0, 0, "scaled, left edge"},
+        {645, 145, 255, 0, 0, "scaled, far corner"},
+        {445, 100, 0, 0, 255, "left of the scaled widget"},
+        {655, 100, 0, 0, 255, "right of the scaled widget"},
+        {850, 50, 0, 0, 0, "erased"},
+        {1050, 50, 255, 0, 0, "opaque cache"},
+        {1125, 50, 0, 0, 0, "its cache outside what it draws"},
+        {1175, 25, 0, 255, 0, "its child"},
+    });
     ASSERT_NE(nullptr, scaled->cacheSurface());
     EXPECT_EQ(100, scaled->cacheSurface()->getWidth());  // half its bounding size
-    expectAt(850, 50, 0, 0, 0, "erased");
-    expectAt(1050, 50, 255, 0, 0, "opaque cache");
-    expectAt(1125, 50, 0, 0, 0, "its cache outside what it draws");
-    expectAt(1175, 25, 0, 255, 0, "its child");
     ASSERT_NE(nullptr, opaque->cacheSurface());
     EXPECT_FALSE(opaque->cacheSurface()->hasAlpha());
     EXPECT_EQ(200, opaque->cacheSurface()->getWidth()) << opaque->getBoundingRect().toString();
@@ -184,9 +207,11 @@ TEST_F(RenderTest, AnEmptyDirtyAreaMakesNoGLCallAndTheScaledScreenMatchesTheGrab
     box(scene, Rect{100, 100, 100, 100}, kBlue);
     screen->render();
     EXPECT_EQ(1u, screen->frames());
-    expectAt(150, 150, 0, 0, 255, "child at x1.5");
-    expectAt(98, 150, 255, 0, 0, "left of the child at x1.5");
-    expectAt(202, 150, 255, 0, 0, "right of the child at x1.5");
+    expectAll({
+        {150, 150, 0, 0, 255, "child at x1.5"},
+        {98, 150, 255, 0, 0, "left of the child at x1.5"},
+        {202, 150, 255, 0, 0, "right of the child at x1.5"},
+    });
     screen->render();  // nothing changed
     EXPECT_EQ(1u, screen->frames());
 
@@ -258,6 +283,81 @@ TEST_F(RenderTest, TheSplashShowsUntilAVisibleRootIsDrawn) {
     EXPECT_TRUE(screen->splashShown());
     screen->render();
     expectAt(640, 360, 5, 5, 5, "splash again", 0);
+}
+
+TEST_F(RenderTest, ResetDropsTheRootAndRedrawsTheWholeScreenWithTheSplash) {
+    open(1280, 720);
+    root(kRed);
+    screen->render();
+    screen->reset();
+    EXPECT_EQ(nullptr, screen->root());
+    EXPECT_TRUE(screen->splashShown());
+    screen->render();
+    expectAt(640, 360, 5, 5, 5, "splash after the reset", 0);
+    const unsigned frames = screen->frames();
+    screen->render();
+    ASSERT_EQ(frames, screen->frames()) << "nothing dirty, nothing drawn";
+    // Without a root to replace, the screen is still drawn afresh.
+    screen->reset();
+    screen->render();
+    EXPECT_EQ(frames + 1, screen->frames());
+}
+
+TEST_F(RenderTest, EachPassIsMeasuredWithItsAreasAndAPassThatDrewARootMarksTheScreenBusy) {
+    using zoklog::Instrumentation;
+    // A collector of this test's own: passes of earlier tests are not in it.
+    Instrumentation::shutdown();
+    Instrumentation::resetAfterShutdown();
+    auto listener = std::make_shared<test::RecordingListener>();
+    Instrumentation::addListener(listener);
+    Instrumentation::start();
+    test::ScopedRecordingSink logs;
+    DebugFlags::debugScreenIdle = true;
+    Screen::stopIdleTimer();  // an idle period a former test left open
+    open(1280, 720);
+
+    screen->render();  // nothing to draw
+    const bool busyWithoutARoot = ScreenIdleTimer::current() && ScreenIdleTimer::current()->active();
+    auto scene = Widget::create();
+    scene->setRect(0, 0, 1280, 720);
+    scene->setBackgroundColor(kBlue);
+    auto child = box(scene, Rect{100, 100, 50, 50}, kRed);
+    screen->setRoot(scene);
+    screen->render();
+    ASSERT_NE(nullptr, ScreenIdleTimer::current());
+    const bool busyAfterARoot = ScreenIdleTimer::current()->active();
+    child->setBackgroundColor(kGreen);
+    screen->render();
+    screen->addOverlay(Rect{10, 20, 30, 40}, Color{});
+    screen->render();  // only the overlay changed
+    DebugFlags::debugScreenIdle = false;
+    Screen::stopIdleTimer();  // as a new location does
+
+    EXPECT_FALSE(busyWithoutARoot);
+    EXPECT_TRUE(busyAfterARoot);
+    ASSERT_TRUE(listener->waitFor(4));
+    const std::vector<base::Variant> records = listener->records();
+    const char* const expected[] = {
+        "{}",
+        R"({"dirtyRect":[0,0,1280,720],"root":true,"updateRect":[0,0,1280,720]})",
+        R"({"dirtyRect":[100,100,50,50],"root":true,"updateRect":[0,0,1280,720]})",
+        R"({"dirtyRect":[0,0,1280,720],"overlay":true,"updateRect":[0,0,1280,720]})",
+    };
+    ASSERT_EQ(4u, records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i].toString());
+        EXPECT_EQ("velmar.render", records[i][size_t(0)].toString());
+        EXPECT_EQ("1", records[i][size_t(2)].toString()) << "a switched interval";
+        EXPECT_EQ(expected[i], records[i][size_t(4)].toString());
+        EXPECT_NE(std::string::npos, records[i][size_t(7)]["pre"].toString().find("[[")) << "marked pre";
+    }
+    int reports = 0;
+    for (const std::string& text : logs->texts(TRACE_VELMAR_GRAPHICS))
+        reports += text.rfind("SCREEN_IDLE: ", 0) == 0;
+    EXPECT_EQ(1, reports);
+    Instrumentation::shutdown();
+    Instrumentation::removeListener(listener);
+    Instrumentation::resetAfterShutdown();
 }
 
 // The blue run along a row of the window, in logical x: first and last.
@@ -339,9 +439,11 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
     }
     ASSERT_FALSE(listener->finished().empty());  // the end ran here, as on the UI thread
     EXPECT_EQ(300, child->x());
-    expectAt(350, 50, 0, 0, 255, "at its end");
-    expectAt(298, 50, 255, 0, 0, "left of it at its end");
-    expectAt(50, 50, 255, 0, 0, "where it started");
+    expectAll({
+        {350, 50, 0, 0, 255, "at its end"},
+        {298, 50, 255, 0, 0, "left of it at its end"},
+        {50, 50, 255, 0, 0, "where it started"},
+    });
     EXPECT_FALSE(screen->splashShown());
 
     // The engine's view, scaled, matches the X view.
@@ -475,9 +577,11 @@ TEST_F(RenderTest, WidgetsShareTextSurfacesOnlyForTheSameWholeText) {
     ASSERT_NE(nullptr, alike[0]->textSurface());
     EXPECT_NE(alike[0]->textSurface(), alike[1]->textSurface());
     EXPECT_EQ(3u, Widget::sharedTextSurfaces());
-    expectAt(30, 15, 255, 0, 0, "shared text");
-    expectAt(230, 15, 0, 255, 0, "the later long text on top");
-    expectAt(80, 40, 255, 255, 255, "outside the text");
+    expectAll({
+        {30, 15, 255, 0, 0, "shared text"},
+        {230, 15, 0, 255, 0, "the later long text on top"},
+        {80, 40, 255, 255, 255, "outside the text"},
+    });
     Widget::setTextLayouter(nullptr);
 }
 

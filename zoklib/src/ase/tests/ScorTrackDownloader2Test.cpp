@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include <unistd.h>
 
 #include "DownloadDriver.h"
 #include "DownloadPeers.h"
+#include "ListedLocations.h"
 #include "MapConfig.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "SimpleLocationSetMonitor.h"
 
 namespace quorvex {
 namespace ase {
@@ -174,6 +178,40 @@ TEST(ScorTrackDownloader2StateTest, RedirectTable) {
     downloader.addRedirect(b, a);
     const net::AseUrl end = downloader.resolveUrl(a);
     EXPECT_TRUE(end == a || end == b);
+}
+
+// The locations with a real throughput monitor behind them.
+class MonitoredLocations : public test::ListedLocations {
+public:
+    std::shared_ptr<ILocationSetMonitor> monitor() const override { return measured; }
+    std::shared_ptr<SimpleLocationSetMonitor> measured =
+        SimpleLocationSetMonitor::create("loc", std::make_shared<MapConfig>());
+};
+
+TEST(ScorTrackDownloader2MonitorTest, ResponsesReadWholeInOnePassStillCountTowardsTheThroughput) {
+    test::DownloadDriver driver;
+    auto downloader = std::make_shared<ScorTrackDownloader2>(
+        1, MEDIA_VIDEO, std::shared_ptr<IHttpRequestManager>(&driver, [](auto*) {}), driver.client, nullptr,
+        std::make_shared<MapConfig>(), ConnectionSettings());
+    auto locations = std::make_shared<MonitoredLocations>();
+    downloader->setLocationSet(locations);
+    // Small fragments, each response in a single read 20 ms after its
+    // request went out: 5 x 25000 bytes over about 100 ms of downloading.
+    const auto began = std::chrono::steady_clock::now();
+    for (int fragment = 0; fragment < 5; ++fragment) {
+        downloader->onDownloadStarted(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        downloader->onBytesArrived(0, MicroTime::now(), 25000, false);
+        downloader->onDownloadStopped(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // idle between requests
+    }
+    const double downloadingMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    const uint32_t kbps = locations->measured->currentThroughput(MicroTime::now());
+    // 1,000,000 bits over at most the downloading time (the idle gaps do not
+    // count): at least 1,000,000 / elapsed ms kbit/s, at most 10 per 1 ms.
+    EXPECT_GE(double(kbps), 1000000.0 / downloadingMs);
+    EXPECT_LE(kbps, 1000000u / 100 * 2) << "idle gaps left out, never less than 50 ms downloading";
 }
 
 }  // namespace
