@@ -45,7 +45,8 @@ public:
     // True when the data is this decoder's format and the request was met.
     virtual bool decode(const std::shared_ptr<base::DataBuffer>& data, DecodeRequest& request) = 0;
     // True when a complete image went out through the callback.
-    virtual bool encodeSurface(const std::shared_ptr<Surface>& surface, WriteCallback callback, void* user) = 0;
+    virtual bool encodeSurface(const std::shared_ptr<Surface>& surface, WriteCallback callback,
+                               void* user) = 0;
     // Writes path + "." + the first extension; a failed encode leaves no
     // file. An existing file of that name is kept as ".bak".
     virtual bool writeFile(const std::shared_ptr<Surface>& surface, const std::string& path);
@@ -80,7 +81,8 @@ public:
     static std::vector<uint8_t> encode(const List& decoders, const std::shared_ptr<Surface>& surface);
     // Writes the surface on the animation thread through the first decoder
     // that manages; false when nothing was posted.
-    static bool postWrite(const List& decoders, const std::shared_ptr<Surface>& surface, const std::string& path);
+    static bool postWrite(const List& decoders, const std::shared_ptr<Surface>& surface,
+                          const std::string& path);
     static std::vector<base::Variant> libraryInfos(const List& decoders);
     static std::vector<std::string> allExtensions(const List& decoders);
 
@@ -92,12 +94,12 @@ public:
     // Whether an image of that size may be decoded; a refusal is logged
     // with the format's name.
     static bool acceptSize(const char* format, int64_t width, int64_t height);
+    // A surface for a decoded image: from the application's image surface
+    // cache when there is one, else made directly; none when not valid.
+    static std::shared_ptr<Surface> createSurfaceFor(int32_t width, int32_t height, uint32_t flags);
 
 protected:
     SurfaceDecoder() = default;
-    // A surface for a decoded image: from the application's image surface
-    // cache when there is one, else made directly; none when not valid.
-    static std::shared_ptr<Surface> createSurface(int32_t width, int32_t height, uint32_t flags);
 };
 
 // The graphics layer's own decoders; on this TV there are none, so it

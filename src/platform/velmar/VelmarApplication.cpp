@@ -13,9 +13,9 @@
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
-#include "PngWriter.h"
 #include "PosixEventLoop.h"
 #include "Screen.h"
+#include "SurfaceDecoderPNG.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -314,9 +314,11 @@ base::DataBuffer VelmarApplication::localResource(const std::string& path) {
         return AnimationTask::runOnAnimationThread(
             [screen] {
                 const std::vector<uint8_t> pixels = screen->grabPixels();
+                const int32_t width = screen->getRect().width;
                 return pixels.empty() ? base::DataBuffer()
-                                      : PngWriter::encode(screen->getRect().width, screen->getRect().height,
-                                                          pixels.data());
+                                      : SurfaceDecoderPNG::encodeToBuffer(
+                                            pixels.data(), width, screen->getRect().height,
+                                            SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
             },
             kGrabTimeoutMs);
     }

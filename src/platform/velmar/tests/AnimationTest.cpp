@@ -4,9 +4,9 @@
 #include "AnimatedDouble.h"
 #include "Animation.h"
 #include "AnimationTask.h"
-#include "PngWriter.h"
 #include "ProcessRunner.h"
 #include "ProcessThreads.h"
+#include "SurfaceDecoderPNG.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +256,9 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
         [&] {
             ranOn = std::this_thread::get_id();
             const std::vector<uint8_t> pixels = screen->grabPixels();
-            return PngWriter::encode(screen->getRect().width, screen->getRect().height, pixels.data());
+            const int32_t width = screen->getRect().width;
+            return SurfaceDecoderPNG::encodeToBuffer(pixels.data(), width, screen->getRect().height,
+                                                     SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
         },
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
