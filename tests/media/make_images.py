@@ -216,16 +216,20 @@ def mng_bytes(width, height, frames):
     """frames: (rgba pixels, delay in ms); ticks per second 1000."""
     out = b'\x8aMNG\r\n\x1a\n'
     out += chunk(b'MHDR', struct.pack('>IIIIIII', width, height, 1000, 0, len(frames), 0, 1))
+    # Repeat for ever, as animations on the web say: libmng then holds the
+    # last frame for its delay as well.
+    out += chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
     for pixels, delay in frames:
         # Framing mode 1, no name, interframe delay changed for good.
         out += chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, delay))
         out += png_bytes(width, height, 6, 8, pixels, signature=False)
+    # An empty FRAM ends the last frame, so it too lasts its delay.
     return out + chunk(b'MEND', b'')
 
 
 def make_mng():
     w, h = 8, 6
-    colours = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 255)]
+    colours = [(0, 255, 0, 128), (255, 0, 0, 255), (0, 0, 255, 255)]
     delays = [100, 200, 300]
     frames = [([[c] * w for _ in range(h)], d) for c, d in zip(colours, delays)]
     add('mng_three', 'mng', mng_bytes(w, h, frames), w, h, colours=colours, delays=delays)

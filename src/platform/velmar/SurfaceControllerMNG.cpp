@@ -54,7 +54,7 @@ mng_ptr MNG_DECL onCanvasLine(mng_handle handle, mng_uint32 line) {
 }
 
 mng_bool MNG_DECL onRefresh(mng_handle handle, mng_uint32 x, mng_uint32 y, mng_uint32 width,
-                          mng_uint32 height) {
+                            mng_uint32 height) {
     timerOf(handle)->refresh(x, y, width, height);
     return MNG_TRUE;
 }
@@ -195,8 +195,10 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     } else if (m_frameIndex != 0) {
         result = mng_display_resume(static_cast<mng_handle>(m_handle));
     } else {
+        // After the reset the display starts again; resume only continues a
+        // running one.
         result = mng_display_reset(static_cast<mng_handle>(m_handle));
-        if (result == MNG_NOERROR) result = mng_display_resume(static_cast<mng_handle>(m_handle));
+        if (result == MNG_NOERROR) result = mng_display(static_cast<mng_handle>(m_handle));
     }
     if (result != MNG_NOERROR && result != MNG_NEEDTIMERWAIT) {
         base::Log::error(TRACE_UI_ENGINE, "Got error from nextImage %d %d %d", int(result), m_frameCount,
