@@ -312,6 +312,15 @@ std::shared_ptr<Surface> SurfaceCache::createSurface(int32_t width, int32_t heig
 std::vector<std::shared_ptr<Surface>> SurfaceCache::list(const std::string& text,
                                                          const std::shared_ptr<Surface>& item,
                                                          int64_t index) {
+    return listMatching(text, item.get(), index);
+}
+
+std::vector<std::shared_ptr<Surface>> SurfaceCache::list(const DiskCache::ListFilter& filter) {
+    return listMatching(filter.text, filter.item, filter.index);
+}
+
+std::vector<std::shared_ptr<Surface>> SurfaceCache::listMatching(const std::string& text, const void* item,
+                                                                 int64_t index) {
     std::vector<std::shared_ptr<Surface>> found;
     base::ScopedMutex lock(m_mutex);
     int64_t i = 0;
@@ -320,7 +329,7 @@ std::vector<std::shared_ptr<Surface>> SurfaceCache::list(const std::string& text
         if (!item && index == -1 && text.empty())
             match = true;
         else
-            match = i == index || (item && entry->surface == item) ||
+            match = i == index || (item && entry->surface.get() == item) ||
                     (!text.empty() && entry->surface->describe().find(text) != std::string::npos);
         if (match) found.push_back(entry->surface);
     }
@@ -328,6 +337,14 @@ std::vector<std::shared_ptr<Surface>> SurfaceCache::list(const std::string& text
 }
 
 void SurfaceCache::dump(const std::string& text, uint64_t number, int64_t index) {
+    dumpEntries(text, number, ~uint64_t(0), index);
+}
+
+void SurfaceCache::dump(const DiskCache::DumpOptions& options) {
+    dumpEntries(options.text, uint32_t(options.number), 0xFFFFFFFFu, options.index);
+}
+
+void SurfaceCache::dumpEntries(const std::string& text, uint64_t number, uint64_t mask, int64_t index) {
     const bool listForm = number == 0 && index == -1;
     const std::string directory = listForm ? std::string() : DumpFiles::directory();
     base::ScopedMutex lock(m_mutex);
@@ -352,8 +369,8 @@ void SurfaceCache::dump(const std::string& text, uint64_t number, int64_t index)
                             static_cast<long long>(entry->lastUsed > now ? 0 : now - entry->lastUsed),
                             description.c_str());
         } else {
-            if (int64_t(i) != index && uint64_t(reinterpret_cast<uintptr_t>(entry->surface.get())) != number)
-                continue;
+            const uint64_t identity = uint64_t(reinterpret_cast<uintptr_t>(entry->surface.get())) & mask;
+            if (int64_t(i) != index && (number == 0 || identity != number)) continue;
             if (!directory.empty()) {
                 const std::string path = directory + "/surface_" + std::to_string(s_dumpNumber++);
                 if (SurfaceDecoder::postWrite(SurfaceDecoder::decoders(), entry->surface, path))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskCache.h"
 #include "Mutex.h"
 #include "Surface.h"
 
@@ -65,6 +66,10 @@ public:
     // the one at index or with that identity to a PNG file in the private
     // dump directory; then the statistics line.
     void dump(const std::string& text, uint64_t number, int64_t index);
+    // The same with the disk cache's filter records: the item is a
+    // Surface*, the number the low 32 bits of a surface's identity.
+    std::vector<std::shared_ptr<Surface>> list(const DiskCache::ListFilter& filter);
+    void dump(const DiskCache::DumpOptions& options);
 
     int kind() const { return m_kind; }
     int32_t capacity();
@@ -95,6 +100,10 @@ private:
     uint64_t releaseInvisible(int64_t target);
     // Mutex held: a reusable free surface of this size, unlinked.
     std::shared_ptr<Surface> takeMatching(int32_t width, int32_t height, uint32_t flags, bool idleToo);
+    std::vector<std::shared_ptr<Surface>> listMatching(const std::string& text, const void* item,
+                                                       int64_t index);
+    // number: matched against the identity after the mask.
+    void dumpEntries(const std::string& text, uint64_t number, uint64_t mask, int64_t index);
 
     const int m_kind;
     int64_t m_size = 0;

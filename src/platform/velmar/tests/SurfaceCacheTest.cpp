@@ -212,6 +212,12 @@ TEST_F(SurfaceCacheTest, ListFindsByIndexItemOrDescription) {
     EXPECT_EQ(cache->list("", c, -1), (L{c}));
     EXPECT_EQ(cache->list("//x/", nullptr, -1), (L{a, b}));
     EXPECT_EQ(cache->list("none", nullptr, 7), (L{}));
+    // The same through the filter record the other caches' listings use.
+    DiskCache::ListFilter filter;
+    filter.item = b.get();
+    EXPECT_EQ(cache->list(filter), (L{b}));
+    filter = DiskCache::ListFilter();
+    EXPECT_EQ(cache->list(filter), (L{a, b, c}));
 }
 
 class SurfaceCacheDumpTest : public SurfaceCacheTest {
@@ -243,7 +249,7 @@ TEST_F(SurfaceCacheDumpTest, ListFormLogsEveryEntryAndTheStatistics) {
     held->setDescription("held one");
     side(cache, 200)->setDescription("free one");
     test::ScopedRecordingSink log;
-    cache->dump("", 0, -1);
+    cache->dump(DiskCache::DumpOptions());
     const std::vector<std::string> lines = log->texts(TRACE_VELMAR_SURFACE);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind(" [0] 0:", 0), 0u) << lines[0];
