@@ -7,6 +7,7 @@
 
 #include "Log.h"
 #include "Screen.h"
+#include "SurfaceDecoderMNG.h"
 #include "TraceArea.h"
 #include "Widget.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 MNGTimer* timerOf(mng_handle handle) {
     return static_cast<MNGTimer*>(mng_get_userdata(handle));
-}
-
-mng_ptr MNG_DECL allocateZeroed(mng_size_t length) {
-    return std::calloc(1, length);
-}
-
-void MNG_DECL release(mng_ptr pointer, mng_size_t) {
-    std::free(pointer);
 }
 
 mng_bool MNG_DECL acceptTrace(mng_handle, mng_int32, mng_int32, mng_pchar) {
@@ -173,7 +166,8 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     }
     mng_retcode result;
     if (!m_handle) {
-        mng_handle handle = mng_initialize(this, allocateZeroed, release, acceptTrace);
+        mng_handle handle =
+            mng_initialize(this, SurfaceDecoderMNG::allocate, SurfaceDecoderMNG::release, acceptTrace);
         if (!handle) {
             result = MNG_OUTOFMEMORY;
         } else {

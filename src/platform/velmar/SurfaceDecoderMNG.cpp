@@ -28,14 +28,6 @@ SizePass* passOf(mng_handle handle) {
     return static_cast<SizePass*>(mng_get_userdata(handle));
 }
 
-mng_ptr MNG_DECL allocateZeroed(mng_size_t length) {
-    return std::calloc(1, length);
-}
-
-void MNG_DECL release(mng_ptr pointer, mng_size_t) {
-    std::free(pointer);
-}
-
 mng_bool MNG_DECL accept(mng_handle) {
     return MNG_TRUE;
 }
@@ -95,6 +87,14 @@ uint32_t bigEndian(const uint8_t* bytes) {
 
 }  // namespace
 
+void* SurfaceDecoderMNG::allocate(size_t length) {
+    return length > kMaxBlock ? nullptr : std::calloc(1, length);
+}
+
+void SurfaceDecoderMNG::release(void* pointer, size_t) {
+    std::free(pointer);
+}
+
 bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
     static const char* const kHeaders[] = {"MHDR", "IHDR", "JHDR", "BASI"};
     for (size_t offset = 8; offset + 8 <= length;) {
@@ -115,7 +115,7 @@ bool SurfaceDecoderMNG::decode(const std::shared_ptr<base::DataBuffer>& data, De
     if (!data || data->size() < 8 || std::memcmp(data->data(), kSignature, 8) != 0) return false;
     if (!acceptChunkSizes(data->data(), size_t(data->size()))) return false;
     SizePass pass{data->data(), uint32_t(data->size()), 0, 0, 0};
-    if (mng_handle handle = mng_initialize(&pass, allocateZeroed, release, acceptTrace)) {
+    if (mng_handle handle = mng_initialize(&pass, allocate, release, acceptTrace)) {
         mng_set_doprogressive(handle, MNG_FALSE);
         mng_set_suspensionmode(handle, MNG_TRUE);
         mng_setcb_openstream(handle, accept);

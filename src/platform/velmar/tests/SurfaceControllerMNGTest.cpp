@@ -174,6 +174,25 @@ TEST_F(SurfaceControllerMNGTest, AnimationEndsWhenTheSurfaceGoesOrItsFormatDiffe
     }
 }
 
+TEST_F(SurfaceControllerMNGTest, ADamagedChunkCannotMakeLibmngAskForGigabytes) {
+    // A frame chunk whose name runs past its length: libmng asked for a
+    // block of nearly 4 GiB for it. Our allocator refuses any block larger
+    // than the largest accepted image needs, and the animation ends.
+    EXPECT_EQ(SurfaceDecoderMNG::allocate(SurfaceDecoderMNG::kMaxBlock + 1), nullptr);
+    std::string bytes = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
+    const size_t frame = bytes.find("FRAM");
+    ASSERT_NE(frame, std::string::npos);
+    bytes.replace(frame + 4, 3, "\xff\xff\xff");
+    SurfaceDecoder::DecodeRequest request;
+    ASSERT_TRUE(decoder.decode(ImageCorpus::data(bytes), request));
+    const auto controller = controllerOf(request.surface);
+    test::ScopedRecordingSink log;
+    controller->start();
+    EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("Got error from nextImage"), std::string::npos)
+        << log->lines();
+    EXPECT_EQ(controller->timer()->interval, 0);
+}
+
 TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     const std::string three = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
     for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
