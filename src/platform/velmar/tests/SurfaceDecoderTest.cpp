@@ -149,7 +149,7 @@ TEST_F(SurfaceDecoderTest, JpegEqualsTheFastDjpegDecodeAndStaysNearPillows) {
         std::cout << "[jpeg vs Pillow] " << name << ": max " << largest << " mean " << mean << "\n";
         // The corpus's blue channel is a hard pattern (x * y mod 256) where
         // unsmoothed chroma and the fast transform part most: measured up to
-        // a mean of 6.2 and a largest step of 90 (grey alone: 0.4 and 1).
+        // a mean of 6.2 and a largest step of 91 (grey alone: 0.4 and 1).
         EXPECT_LE(mean, 8.0);
         EXPECT_LE(largest, 112);
     }
