@@ -153,8 +153,8 @@ void rawWebP(const std::string& file, std::vector<uint8_t>& pixels) {
     int width = 0, height = 0;
     WebPGetInfo(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &width, &height);
     pixels.resize(size_t(width) * height * 4);
-    WebPDecodeRGBAInto(reinterpret_cast<const uint8_t*>(file.data()), file.size(), pixels.data(), pixels.size(),
-                       width * 4);
+    WebPDecodeRGBAInto(reinterpret_cast<const uint8_t*>(file.data()), file.size(), pixels.data(),
+                       pixels.size(), width * 4);
 }
 
 // A bare libmng display loop: one frame per resume, into a canvas.
@@ -180,14 +180,15 @@ void startRawMng(RawMng& raw) {
     mng_set_suspensionmode(raw.handle, MNG_TRUE);
     mng_setcb_openstream(raw.handle, [](mng_handle) -> mng_bool { return MNG_TRUE; });
     mng_setcb_closestream(raw.handle, [](mng_handle) -> mng_bool { return MNG_TRUE; });
-    mng_setcb_readdata(raw.handle, [](mng_handle handle, mng_ptr buffer, mng_uint32 length, mng_uint32p read) {
-        RawMng* self = rawOf(handle);
-        const size_t count = std::min<size_t>(length, self->file->size() - self->offset);
-        std::memcpy(buffer, self->file->data() + self->offset, count);
-        self->offset += count;
-        *read = mng_uint32(count);
-        return mng_bool(count ? MNG_TRUE : MNG_FALSE);
-    });
+    mng_setcb_readdata(raw.handle,
+                       [](mng_handle handle, mng_ptr buffer, mng_uint32 length, mng_uint32p read) {
+                           RawMng* self = rawOf(handle);
+                           const size_t count = std::min<size_t>(length, self->file->size() - self->offset);
+                           std::memcpy(buffer, self->file->data() + self->offset, count);
+                           self->offset += count;
+                           *read = mng_uint32(count);
+                           return mng_bool(count ? MNG_TRUE : MNG_FALSE);
+                       });
     mng_setcb_processheader(raw.handle, [](mng_handle handle, mng_uint32 width, mng_uint32 height) {
         RawMng* self = rawOf(handle);
         self->width = width;
@@ -199,8 +200,9 @@ void startRawMng(RawMng& raw) {
         RawMng* self = rawOf(handle);
         return self->canvas.data() + size_t(line) * self->width * 4;
     });
-    mng_setcb_refresh(raw.handle,
-                      [](mng_handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) -> mng_bool { return MNG_TRUE; });
+    mng_setcb_refresh(raw.handle, [](mng_handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) -> mng_bool {
+        return MNG_TRUE;
+    });
     mng_setcb_gettickcount(raw.handle, [](mng_handle handle) -> mng_uint32 { return rawOf(handle)->ticks; });
     mng_setcb_settimer(raw.handle, [](mng_handle handle, mng_uint32 delay) -> mng_bool {
         rawOf(handle)->ticks += delay;
@@ -214,7 +216,8 @@ void startRawMng(RawMng& raw) {
 void report(const char* what, double ours, double library, double premultiplied) {
     const double ratio = ours / premultiplied;
     std::printf("%-24s ours %7.2f ms  library %7.2f ms  + premultiply %6.2f ms  ratio %.3f %s\n", what,
-                ours / 1e6, library / 1e6, (premultiplied - library) / 1e6, ratio, ratio <= 1.2 ? "ok" : "SLOW");
+                ours / 1e6, library / 1e6, (premultiplied - library) / 1e6, ratio,
+                ratio <= 1.2 ? "ok" : "SLOW");
 }
 
 }  // namespace
@@ -233,7 +236,8 @@ int main() {
             if (!decoder.decode(data, request)) std::abort();
         });
     };
-    auto premultiplied = [&](void (*raw)(const std::string&, std::vector<uint8_t>&), const std::string& file) {
+    auto premultiplied = [&](void (*raw)(const std::string&, std::vector<uint8_t>&),
+                             const std::string& file) {
         return bestNsPerRun(10, [&] {
             raw(file, pixels);
             Surface::premultiplyAlpha(Surface::kPixelFormat, pixels.data(), 1920, 1080, 1920 * 4);
