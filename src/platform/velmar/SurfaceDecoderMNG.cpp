@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Log.h"
 #include "SurfaceControllerMNG.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace application {
@@ -96,15 +98,30 @@ void SurfaceDecoderMNG::release(void* pointer, size_t) {
 }
 
 bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
-    static const char* const kHeaders[] = {"MHDR", "IHDR", "JHDR", "BASI"};
+    static const char* const kSized[] = {"MHDR", "IHDR", "JHDR", "BASI"};
+    static const char* const kOpening[] = {"IHDR", "JHDR", "BASI", "DHDR"};
+    bool open = false;
     for (size_t offset = 8; offset + 8 <= length;) {
         const uint32_t chunkLength = bigEndian(bytes + offset);
         const uint8_t* type = bytes + offset + 4;
-        for (const char* header : kHeaders) {
+        for (const char* header : kSized) {
             if (std::memcmp(type, header, 4) != 0 || chunkLength < 8 || offset + 16 > length) continue;
             if (!acceptSize("MNG", bigEndian(bytes + offset + 8), bigEndian(bytes + offset + 12)))
                 return false;
         }
+        // An embedded image left open before the next one or the end: in a
+        // repeated sequence libmng then loops for up to 2^31 rounds without
+        // a frame, a delay or a call back into us.
+        bool opening = false;
+        for (const char* header : kOpening) opening = opening || std::memcmp(type, header, 4) == 0;
+        const bool mend = std::memcmp(type, "MEND", 4) == 0;
+        if (open && (opening || mend)) {
+            base::Log::error(TRACE_UI_ENGINE, "MNG image refused: an embedded image has no end");
+            return false;
+        }
+        if (opening) open = true;
+        if (std::memcmp(type, "IEND", 4) == 0) open = false;
+        if (mend) break;
         // Length, type, data and CRC; a length past the end ends the walk.
         offset += 12 + size_t(chunkLength);
     }

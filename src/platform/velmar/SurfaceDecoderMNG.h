@@ -18,8 +18,9 @@ public:
     base::Variant libraryInfo() override;
 
     // Whether every image header in the data (the animation's own and its
-    // embedded pictures') has a size a surface may take; walked before
-    // libmng sees the data.
+    // embedded pictures') has a size a surface may take, and every embedded
+    // picture ends before the next one or the end of the animation; walked
+    // before libmng sees the data.
     static bool acceptChunkSizes(const uint8_t* bytes, size_t length);
 
     // libmng's memory: zero-filled, and no block beyond what the largest

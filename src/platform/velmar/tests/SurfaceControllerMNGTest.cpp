@@ -195,8 +195,13 @@ TEST_F(SurfaceControllerMNGTest, ADamagedChunkCannotMakeLibmngAskForGigabytes) {
 
 TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     const std::string three = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
+    // A repeated sequence whose picture has no end: libmng looped for up to
+    // 2^31 rounds inside one step (found by the fuzzer).
+    std::string open = three;
+    const size_t end = open.find("IEND") - 4;
+    open.erase(end, 12);
     for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
-                                     three.substr(0, 8), three.substr(0, 20)}) {
+                                     three.substr(0, 8), three.substr(0, 20), open}) {
         for (int mode : {0, 1}) {
             SurfaceDecoder::DecodeRequest request;
             request.mode = mode;
