@@ -119,6 +119,12 @@ bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
             base::Log::error(TRACE_UI_ENGINE, "MNG image refused: an embedded image has no end");
             return false;
         }
+        // Framing modes run from 0 to 4; libmng spun the same way on others.
+        if (std::memcmp(type, "FRAM", 4) == 0 && chunkLength > 0 && offset + 9 <= length &&
+            bytes[offset + 8] > 4) {
+            base::Log::error(TRACE_UI_ENGINE, "MNG image refused: framing mode %d", bytes[offset + 8]);
+            return false;
+        }
         if (opening) open = true;
         if (std::memcmp(type, "IEND", 4) == 0) open = false;
         if (mend) break;
