@@ -106,8 +106,16 @@ bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
         const uint8_t* type = bytes + offset + 4;
         for (const char* header : kSized) {
             if (std::memcmp(type, header, 4) != 0 || chunkLength < 8 || offset + 16 > length) continue;
-            if (!acceptSize("MNG", bigEndian(bytes + offset + 8), bigEndian(bytes + offset + 12)))
+            const uint32_t width = bigEndian(bytes + offset + 8), height = bigEndian(bytes + offset + 12);
+            if (!acceptSize("MNG", width, height)) return false;
+            // An embedded picture without pixels made libmng copy from a
+            // null buffer; only the animation's own header may leave its
+            // size open.
+            if (std::memcmp(header, "MHDR", 4) != 0 && (width == 0 || height == 0)) {
+                base::Log::error(TRACE_UI_ENGINE, "MNG image refused: an embedded image of %ux%u", width,
+                                 height);
                 return false;
+            }
         }
         // An embedded image left open before the next one or the end: in a
         // repeated sequence libmng then loops for up to 2^31 rounds without

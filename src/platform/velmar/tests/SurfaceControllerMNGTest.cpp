@@ -204,8 +204,12 @@ TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     // The same with a framing mode beyond the five there are.
     std::string framing = three;
     framing[framing.find("FRAM") + 4] = 9;
+    // An embedded picture of height 0: libmng copied from a null buffer.
+    std::string empty = three;
+    const size_t header = empty.find("IHDR");
+    empty.replace(header + 8, 4, std::string(4, '\0'));
     for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
-                                     three.substr(0, 8), three.substr(0, 20), open, framing}) {
+                                     three.substr(0, 8), three.substr(0, 20), open, framing, empty}) {
         for (int mode : {0, 1}) {
             SurfaceDecoder::DecodeRequest request;
             request.mode = mode;
