@@ -101,6 +101,7 @@ bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
     static const char* const kSized[] = {"MHDR", "IHDR", "JHDR", "BASI"};
     static const char* const kOpening[] = {"IHDR", "JHDR", "BASI", "DHDR"};
     bool open = false;
+    int pictures = 0;
     for (size_t offset = 8; offset + 8 <= length;) {
         const uint32_t chunkLength = bigEndian(bytes + offset);
         const uint8_t* type = bytes + offset + 4;
@@ -134,10 +135,16 @@ bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
             return false;
         }
         if (opening) open = true;
+        if (opening) ++pictures;
         if (std::memcmp(type, "IEND", 4) == 0) open = false;
         if (mend) break;
         // Length, type, data and CRC; a length past the end ends the walk.
         offset += 12 + size_t(chunkLength);
+    }
+    // Without a picture a repeated sequence has nothing to wait for either.
+    if (pictures == 0) {
+        base::Log::error(TRACE_UI_ENGINE, "MNG image refused: no picture");
+        return false;
     }
     return true;
 }

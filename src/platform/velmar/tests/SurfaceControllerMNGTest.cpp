@@ -208,8 +208,10 @@ TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     std::string empty = three;
     const size_t header = empty.find("IHDR");
     empty.replace(header + 8, 4, std::string(4, '\0'));
+    // Frames without any picture, repeated: libmng looped as well.
+    std::string none = three.substr(0, three.find("IHDR") - 4) + three.substr(three.size() - 12);
     for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
-                                     three.substr(0, 8), three.substr(0, 20), open, framing, empty}) {
+                                     three.substr(0, 8), three.substr(0, 20), open, framing, empty, none}) {
         for (int mode : {0, 1}) {
             SurfaceDecoder::DecodeRequest request;
             request.mode = mode;
