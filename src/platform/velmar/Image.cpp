@@ -22,7 +22,8 @@ bool isAspect(uint8_t alignment) {
 
 }  // namespace
 
-Image::Request::Request(const std::string& requestUrl, uint32_t requestFlags, const std::weak_ptr<Image>& owner)
+Image::Request::Request(const std::string& requestUrl, uint32_t requestFlags,
+                        const std::weak_ptr<Image>& owner)
     : ResourceRequest(requestUrl), flags(requestFlags), image(owner) {}
 
 void Image::Request::finished(const std::shared_ptr<ResourceResponse>& response, ResourceSource source) {
@@ -230,7 +231,8 @@ void Image::setVerticalAlignment(uint8_t value) {
     widget->needsRenderRect(Rect());
 }
 
-void Image::load(const std::string& url, const net::HttpHeaderMap& headers, uint8_t flags, bool useLiveSurface) {
+void Image::load(const std::string& url, const net::HttpHeaderMap& headers, uint8_t flags,
+                 bool useLiveSurface) {
     std::shared_ptr<Request> request;
     uint32_t loadFlags = 0;
     {
@@ -266,7 +268,8 @@ void Image::load(const std::string& url, const net::HttpHeaderMap& headers, uint
         request = std::make_shared<Request>(url, flags, shared_from_this());
         for (const auto& header : m_headers) request->headers[header.first] = header.second;
         m_request = request;
-        if (VelmarConfiguration::values.imageThreads != 0) loadFlags |= ResourceCache::CompleteOnNetworkThread;
+        if (VelmarConfiguration::values.imageThreads != 0)
+            loadFlags |= ResourceCache::CompleteOnNetworkThread;
         if (flags & Sync) loadFlags |= ResourceCache::Synchronous;
     }
     ResourceCache::instance()->load(request, loadFlags);
@@ -306,7 +309,8 @@ void Image::onResponse(const std::shared_ptr<ResourceResponse>& response, bool u
         return;
     }
     if (useLiveSurface) {
-        if (std::shared_ptr<Surface> live = surfaceResponse->surface(fast ? uint32_t(ResourceResponseSurface::Fast) : 0u)) {
+        if (std::shared_ptr<Surface> live =
+                surfaceResponse->surface(fast ? uint32_t(ResourceResponseSurface::Fast) : 0u)) {
             setSurface(response, live, ReportLoaded | RememberFailure);
             return;
         }
@@ -326,8 +330,8 @@ void Image::onResponse(const std::shared_ptr<ResourceResponse>& response, bool u
     }
 }
 
-void Image::setSurface(const std::shared_ptr<ResourceResponse>& response, const std::shared_ptr<Surface>& surface,
-                       uint32_t flags) {
+void Image::setSurface(const std::shared_ptr<ResourceResponse>& response,
+                       const std::shared_ptr<Surface>& surface, uint32_t flags) {
     base::ScopedMutex lock(Widget::mutex());
     m_request.reset();
     m_job.reset();

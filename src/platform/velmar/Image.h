@@ -78,8 +78,8 @@ public:
     void load(const std::string& url, const net::HttpHeaderMap& headers, uint8_t flags, bool useLiveSurface);
     std::shared_ptr<Surface> reloadIfPurged();
     int32_t purge();
-    void setSurface(const std::shared_ptr<ResourceResponse>& response, const std::shared_ptr<Surface>& surface,
-                    uint32_t flags);
+    void setSurface(const std::shared_ptr<ResourceResponse>& response,
+                    const std::shared_ptr<Surface>& surface, uint32_t flags);
     bool frameChanged(const Rect& rect) override;
     // 1 request pending, 2 decode running, 3 decode waiting, 0 otherwise.
     int32_t loadState();

@@ -165,8 +165,8 @@ void ImageDrawing::draw(GraphicsEngine& engine, const std::shared_ptr<Surface>& 
     if (placement.clipToRect && !(saved == rect)) engine.setClip(saved);
 }
 
-void ImageDrawing::drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image, const Rect& rect,
-                             bool widgetClips) {
+void ImageDrawing::drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image,
+                             const Rect& rect, bool widgetClips) {
     if (!image) return;
     Image placement;
     placement.source = image->getSourceRect();

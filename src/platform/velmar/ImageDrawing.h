@@ -48,8 +48,8 @@ public:
     // Paints a widget's image: reloads a purged picture, marks the surface
     // and the resource it came from as used, then draws by the image's
     // alignment and source rectangle. Widget mutex held.
-    static void drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image, const Rect& rect,
-                          bool widgetClips);
+    static void drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image,
+                          const Rect& rect, bool widgetClips);
 };
 
 }  // namespace velmar

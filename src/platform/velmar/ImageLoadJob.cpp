@@ -100,8 +100,9 @@ void ImageLoadJob::run() {
     auto surfaceResponse = std::dynamic_pointer_cast<ResourceResponseSurface>(response);
     std::shared_ptr<Surface> surface;
     if (surfaceResponse) {
-        surface = surfaceResponse->surface(ResourceResponseSurface::Decode |
-                                           ((flags & Image::Fast) ? uint32_t(ResourceResponseSurface::Fast) : 0u));
+        surface =
+            surfaceResponse->surface(ResourceResponseSurface::Decode |
+                                     ((flags & Image::Fast) ? uint32_t(ResourceResponseSurface::Fast) : 0u));
     }
     {
         base::ScopedMutex lock(Widget::mutex());

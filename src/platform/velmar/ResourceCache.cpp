@@ -42,25 +42,25 @@ std::string trimmed(const std::string& text) {
 
 std::shared_ptr<ResourceResponse> makeResponse(ResourceType type, const std::string& url) {
     switch (type) {
-    case ResourceTypeSurface:
-        return std::make_shared<ResourceResponseSurface>(url);
-    case ResourceTypeScript:
-        return std::make_shared<ResourceResponseScript>(url);
-    default:
-        return std::make_shared<ResourceResponseData>(url);
+        case ResourceTypeSurface:
+            return std::make_shared<ResourceResponseSurface>(url);
+        case ResourceTypeScript:
+            return std::make_shared<ResourceResponseScript>(url);
+        default:
+            return std::make_shared<ResourceResponseData>(url);
     }
 }
 
 ResourceSource sourceOf(int32_t fetchSource) {
     switch (fetchSource) {
-    case NetworkRequest::FromNetwork:
-        return ResourceSourceNetwork;
-    case NetworkRequest::FromDisk:
-        return ResourceSourceDisk;
-    case NetworkRequest::FromRefresh:
-        return ResourceSourceRefresh;
-    default:
-        return ResourceSourceNone;
+        case NetworkRequest::FromNetwork:
+            return ResourceSourceNetwork;
+        case NetworkRequest::FromDisk:
+            return ResourceSourceDisk;
+        case NetworkRequest::FromRefresh:
+            return ResourceSourceRefresh;
+        default:
+            return ResourceSourceNone;
     }
 }
 
@@ -69,7 +69,7 @@ ResourceSource sourceOf(int32_t fetchSource) {
 void waitForCompletion(const std::shared_ptr<ResourceResponse>& response) {
     if (NetworkHost::get()->isUiThread()) return;
     base::ScopedMutex lock(response->mutex);
-    while (!response->completed) response->condition.wait(&response->mutex, base::Time(0));
+    while (!response->delivered) response->condition.wait(&response->mutex, base::Time(0));
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void ResourceCache::destroy() {
 
 ResourceCache::ResourceCache()
     : m_capacity(VelmarConfiguration::values.resourceCacheCapacity),
-      m_bootUrl(withoutParameters(AppConfiguration::uiUrl(false))),
+      m_bootUrl(withoutParameters(AppConfiguration::uiUrl(true))),
       m_mutex(MutexRank_VelmarResourceCache, "VelmarResourceCache") {
     zoklog::Instrumentation::intervalStart(kInterval, base::Variant(), 120, false, base::Time::monoMS());
 }
@@ -127,6 +127,7 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
             base::ScopedMutex lock(failed->mutex);
             failed->errorCode = NetworkError;
             failed->completed = true;
+            failed->delivered = true;
         }
         base::Log::warn(TRACE_UI_ENGINE, "No network manager to load %s", request->url.c_str());
         request->finished(failed, ResourceSourceNone);
@@ -174,12 +175,13 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
         if (!hit) {
             response = makeResponse(type, request->url);
             response->key = key;
-            fetch = std::make_shared<ResourceResponse::Request>(response->url, key, request->operation(), flags,
-                                                                response);
+            fetch = std::make_shared<ResourceResponse::Request>(response->url, key, request->operation(),
+                                                                flags, response);
             for (const auto& header : request->headers) fetch->headers[header.first] = header.second;
             if (fetch->headers.find("Accept") == fetch->headers.end())
                 fetch->headers["Accept"] = resourceAcceptHeader(type);
-            if (type == ResourceTypeScript) fetch->headers["X-Velmar-Type"] = "application/javascript;compiled";
+            if (type == ResourceTypeScript)
+                fetch->headers["X-Velmar-Type"] = "application/javascript;compiled";
             if (!request->body.empty()) fetch->body = request->body;
             response->request = fetch;
             response->addRequest(request);
@@ -254,9 +256,13 @@ void ResourceCache::complete(const std::shared_ptr<ResourceResponse::Request>& f
         response->completed = true;
         waiting.assign(fetch->requests.begin(), fetch->requests.end());
         if (!(source == ResourceSourceDisk && fetch->refreshDelay() != -1)) fetch->requests.clear();
-        response->condition.broadcast();
     }
     for (const auto& request : waiting) request->finished(response, source);
+    {
+        base::ScopedMutex lock(response->mutex);
+        response->delivered = true;
+        response->condition.broadcast();
+    }
 
     if (keep) {
         purge();
@@ -376,8 +382,9 @@ std::vector<std::shared_ptr<ResourceResponse>> ResourceCache::list(const DiskCac
     int32_t i = 0;
     for (const auto& entry : m_entries) {
         const bool all = filter.item == nullptr && filter.index == -1 && filter.text.empty();
-        const bool matches = all || i == filter.index || entry.response.get() == filter.item ||
-                             (!filter.text.empty() && entry.response->url.find(filter.text) != std::string::npos);
+        const bool matches =
+            all || i == filter.index || entry.response.get() == filter.item ||
+            (!filter.text.empty() && entry.response->url.find(filter.text) != std::string::npos);
         if (matches) result.push_back(entry.response);
         ++i;
     }
@@ -411,18 +418,17 @@ void ResourceCache::dump(const DiskCache::DumpOptions& options) {
                 if (fetch) inflight = fetch->requests.size();
                 status = response->status;
                 if (response->expiry > now) expires = static_cast<long long>((response->expiry - now) / 1000);
-                downloaded = static_cast<long long>(fetch && inflight > 0 && !response->completed
-                                                        ? mono - response->time
-                                                        : response->time);
+                downloaded = static_cast<long long>(
+                    fetch && inflight > 0 && !response->completed ? mono - response->time : response->time);
             }
             const std::string description = response->describe();
             const std::string key = base::Base64::encode(response->key.toString());
             base::Log::warn(TRACE_UI_ENGINE,
                             " [%zu] [%p] cost: %d inflight: %d status: %d expires: %llds downloaded %lldms "
                             "describe: %s key: %s",
-                            static_cast<size_t>(i), static_cast<void*>(response.get()), static_cast<int>(cost),
-                            static_cast<int>(inflight), status, expires, downloaded, description.c_str(),
-                            key.c_str());
+                            static_cast<size_t>(i), static_cast<void*>(response.get()),
+                            static_cast<int>(cost), static_cast<int>(inflight), status, expires, downloaded,
+                            description.c_str(), key.c_str());
             if (i == options.index) response->dump();
         }
         ++i;
@@ -430,12 +436,13 @@ void ResourceCache::dump(const DiskCache::DumpOptions& options) {
     const int32_t lookups = m_hits + m_misses + m_expired;
     auto share = [lookups](int32_t n) { return lookups == 0 ? 0.0 : 100.0 * n / lookups; };
     const int percent = m_capacity > 0 ? static_cast<int>(float(totalCost) / float(m_capacity) * 100.0f) : 0;
-    base::Log::warn(TRACE_UI_ENGINE,
-                    "Resource Cache: Hits: %d (%.1f%%) Misses: %d (%.1f%%) Expired: %d (%.1f%%) Matched: %d/%d "
-                    "Size: %d/%d/%d (%d%%)",
-                    m_hits, share(m_hits), m_misses, share(m_misses), m_expired, share(m_expired), shown,
-                    static_cast<int>(m_entries.size()), static_cast<int>(shownCost), static_cast<int>(totalCost),
-                    static_cast<int>(m_capacity), percent);
+    base::Log::warn(
+        TRACE_UI_ENGINE,
+        "Resource Cache: Hits: %d (%.1f%%) Misses: %d (%.1f%%) Expired: %d (%.1f%%) Matched: %d/%d "
+        "Size: %d/%d/%d (%d%%)",
+        m_hits, share(m_hits), m_misses, share(m_misses), m_expired, share(m_expired), shown,
+        static_cast<int>(m_entries.size()), static_cast<int>(shownCost), static_cast<int>(totalCost),
+        static_cast<int>(m_capacity), percent);
 }
 
 }  // namespace velmar

@@ -9,27 +9,27 @@ namespace velmar {
 
 const char* resourceSourceName(int32_t source) {
     switch (source) {
-    case ResourceSourceNetwork:
-        return "network";
-    case ResourceSourceMemory:
-        return "memory";
-    case ResourceSourceDisk:
-        return "disk";
-    case ResourceSourceRefresh:
-        return "refresh";
-    default:
-        return "none";
+        case ResourceSourceNetwork:
+            return "network";
+        case ResourceSourceMemory:
+            return "memory";
+        case ResourceSourceDisk:
+            return "disk";
+        case ResourceSourceRefresh:
+            return "refresh";
+        default:
+            return "none";
     }
 }
 
 const char* resourceAcceptHeader(int32_t type) {
     switch (type) {
-    case ResourceTypeScript:
-        return "application/javascript,text/javascript,application/x-javascript";
-    case ResourceTypeSurface:
-        return "image/*";
-    default:
-        return "*/*";
+        case ResourceTypeScript:
+            return "application/javascript,text/javascript,application/x-javascript";
+        case ResourceTypeSurface:
+            return "image/*";
+        default:
+            return "*/*";
     }
 }
 

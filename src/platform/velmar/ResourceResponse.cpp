@@ -189,7 +189,8 @@ std::shared_ptr<Surface> ResourceResponseSurface::surface(uint32_t flags) {
     SurfaceDecoder::DecodeRequest decode;
     decode.mode = 1;
     decode.fast = (flags & Fast) != 0;
-    const bool decoded = SurfaceDecoder::decodeData(SurfaceDecoder::decoders(), body, decode) && decode.surface;
+    const bool decoded =
+        SurfaceDecoder::decodeData(SurfaceDecoder::decoders(), body, decode) && decode.surface;
     if (!decoded) {
         base::Log::warn(TRACE_UI_ENGINE, "Failed to decode image of size %d from %s\n", body->size(),
                         url.c_str());

@@ -73,6 +73,9 @@ public:
     int32_t status = 0;
     int32_t errorCode = 0;
     bool completed = false;
+    // The waiting requests of the completion have been finished; what
+    // synchronous callers wait for.
+    bool delivered = false;
     base::DataBuffer key;
     std::string finalUrl;
     const std::string url;
