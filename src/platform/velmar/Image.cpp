@@ -321,11 +321,17 @@ void Image::onResponse(const std::shared_ptr<ResourceResponse>& response, bool u
                                             (fast ? uint32_t(ResourceResponseSurface::Fast) : 0u)),
                    ReportLoaded | RememberFailure);
     } else if (m_flags & Lazy) {
+        // The fetch is over: a later reloadIfPurged must not take the
+        // image for one still loading.
+        m_request.reset();
         const ResourceResponseSurface::Size size = surfaceResponse->imageSize(true);
         m_width = size.width;
         m_height = size.height;
         tellWidget(1);
     } else {
+        // Likewise: while the job waits the image is decoding, not fetching,
+        // and when no job can be posted a later reloadIfPurged starts over.
+        m_request.reset();
         m_job = ImageLoadJob::start(shared_from_this(), response);
     }
 }
