@@ -255,7 +255,12 @@ void ResourceCache::complete(const std::shared_ptr<ResourceResponse::Request>& f
         response->finished(source);
         response->completed = true;
         waiting.assign(fetch->requests.begin(), fetch->requests.end());
-        if (!(source == ResourceSourceDisk && fetch->refreshDelay() != -1)) fetch->requests.clear();
+        if (source == ResourceSourceDisk && fetch->refreshDelay() != -1) {
+            response->refreshing = fetch;
+        } else {
+            fetch->requests.clear();
+            response->refreshing.reset();
+        }
     }
     for (const auto& request : waiting) request->finished(response, source);
     {

@@ -80,6 +80,10 @@ public:
     std::string finalUrl;
     const std::string url;
     std::weak_ptr<Request> request;
+    // The fetch while its disk answer waits for the refresh: the refresh's
+    // answer reaches the fetch through the UI loop, which holds it only
+    // weakly, so nothing else would keep it alive.
+    std::shared_ptr<Request> refreshing;
     uint64_t expiry = 0;
     uint64_t time = 0;
     net::HttpHeaderList headers;
