@@ -303,6 +303,30 @@ TEST_F(ImageTest, StoppedLoadingLeavesNoPictureUntilLoadedAgain) {
     EXPECT_TRUE(waitForSurface(image));
 }
 
+// Decode jobs and the UI thread asking for the same responses at once: one
+// decode per response, every image of a URL showing the same surface.
+TEST_F(ImageTest, DecodePoolAndUiThreadShareTheSameUrls) {
+    const std::vector<std::string> urls = {pngUrl(64, 48, "a"), pngUrl(40, 40, "b"), pngUrl(33, 17, "c")};
+    std::vector<std::shared_ptr<RecordingWidget>> widgets;
+    std::vector<std::shared_ptr<Image>> images;
+    for (int i = 0; i < 12; ++i) {
+        widgets.push_back(std::make_shared<RecordingWidget>());
+        widgets.back()->init();
+        images.push_back(widgets.back()->image(i % 2 ? Image::Foreground : Image::Background));
+    }
+    host->runOnUi([&] {
+        for (size_t i = 0; i < images.size(); ++i) {
+            // Every third image decodes on the UI thread itself.
+            images[i]->load(urls[i % urls.size()], {}, i % 3 == 2 ? Image::Sync : 0, false);
+        }
+    });
+    for (const auto& target : images) ASSERT_TRUE(waitForSurface(target));
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i % urls.size()]->surface(), images[i]->surface()) << i;
+        EXPECT_EQ(0, images[i]->loadState());
+    }
+}
+
 TEST_F(ImageTest, ResponseBasics) {
     auto first = std::make_shared<test::RecordingResourceRequest>("a");
     auto second = std::make_shared<test::RecordingResourceRequest>("b");
