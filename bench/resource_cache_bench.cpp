@@ -40,10 +40,11 @@ public:
 }  // namespace
 
 int main() {
-    auto host = std::make_shared<test::NetworkTestHost>();
+    auto host = std::make_shared<quorvex::application::velmar::test::NetworkTestHost>();
     NetworkHost::set(host);
     auto manager = std::make_shared<NetworkManager>();
     NetworkManager::setInstance(manager);
+    host->localBackend = "bench.local";
     ResourceCache& cache = *ResourceCache::instance();
     cache.setCapacity(int64_t(64) << 20);
 
@@ -56,7 +57,9 @@ int main() {
     for (size_t size = 1024; size <= (1u << 20); size *= 4) {
         std::string body(size, '\0');
         for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
-        const std::string url = "data:," + body;
+        // Served by the host's local backend, so that the URL stays short.
+        const std::string url = "http://bench.local/resource" + std::to_string(size);
+        host->localAnswers[url] = body;
         auto first = std::make_shared<Request>(url);
         host->runOnUi([&] { cache.load(first, 0); });
         if (!first->response || first->response->data.size() != static_cast<int>(size)) {
