@@ -15,10 +15,12 @@
 #include "ResourceCache.h"
 #include "ResourceResponse.h"
 #include "ResourceTestRequest.h"
+#include "Screen.h"
 #include "Surface.h"
 #include "SurfaceDecoder.h"
 #include "VelmarConfiguration.h"
 #include "Widget.h"
+#include "XScreenReader.h"
 
 namespace quorvex {
 namespace application {
@@ -359,6 +361,70 @@ TEST_F(ImageTest, ResponseBasics) {
     EXPECT_TRUE(data->addRequest(first));
     ASSERT_EQ(1u, first->finishes().size());
     EXPECT_EQ(ResourceSourceMemory, first->last().source);
+}
+
+// Widgets drawing their images in the render pass, read back from the X
+// server: a centred foreground picture and a tiled background one.
+class ImageRenderTest : public ImageTest {
+protected:
+    void TearDown() override {
+        Widget::setScreenUpdate(nullptr);
+        if (screen) screen->releaseWidgets();
+        screen.reset();
+        ImageTest::TearDown();
+    }
+    static std::string solidPng(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
+        return "data:image/png;base64," + base::Base64::encode(pngBytes(width, height, pixels));
+    }
+    void expectAt(int x, int y, int r, int g, int b, const char* what) {
+        if (!reader) reader = std::make_unique<quorvex::test::XScreenReader>();
+        const auto window = reader->findWindow("Quorvex");
+        const auto p = reader->pixelWhenNear(window.x + x, window.y + y, r, g, b, 2);
+        EXPECT_NEAR(r, p.r, 2) << what;
+        EXPECT_NEAR(g, p.g, 2) << what;
+        EXPECT_NEAR(b, p.b, 2) << what;
+    }
+    std::shared_ptr<Screen> screen;
+    std::unique_ptr<quorvex::test::XScreenReader> reader;
+};
+
+TEST_F(ImageRenderTest, WidgetsDrawTheirImagesByAlignment) {
+    screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});
+    Widget::setScreenRect(screen->getRect());
+    Widget::setScreenUpdate(
+        [this](const Rect& area, const std::shared_ptr<Widget>& target) { screen->update(area, target); });
+    auto root = Widget::create();
+    root->setRect(0, 0, 1280, 720);
+    root->setBackgroundColor(Color{0, 0, 255, 255});
+    screen->setRoot(root);
+
+    auto centred = Widget::create();
+    centred->setRect(0, 0, 100, 100);
+    root->addChild(centred);
+    auto picture = centred->image(Image::Foreground);
+    picture->setHorizontalAlignment(Image::Center);
+    picture->setVerticalAlignment(Image::Center);
+    load(picture, solidPng(20, 10, 0, 255, 0), Image::Sync);
+
+    auto tiled = Widget::create();
+    tiled->setRect(200, 0, 100, 20);
+    root->addChild(tiled);
+    auto background = tiled->image(Image::Background);
+    background->setHorizontalAlignment(Image::Tile);
+    load(background, solidPng(30, 20, 255, 0, 0), Image::Sync);
+    ASSERT_TRUE(picture->surface());
+    ASSERT_TRUE(background->surface());
+
+    screen->render();
+    expectAt(50, 50, 0, 255, 0, "centre of the centred picture");
+    expectAt(41, 46, 0, 255, 0, "its left edge");
+    expectAt(38, 50, 0, 0, 255, "left of it");
+    expectAt(50, 40, 0, 0, 255, "above it");
+    expectAt(205, 10, 255, 0, 0, "first tile");
+    expectAt(295, 10, 255, 0, 0, "the partial last tile");
+    expectAt(200 + 50, 30, 0, 0, 255, "below the tiles");
 }
 
 }  // namespace
