@@ -206,22 +206,17 @@ void Image::setSourceRect(const Rect& rect) {
 }
 
 void Image::setHorizontalAlignment(uint8_t value) {
-    base::ScopedMutex lock(Widget::mutex());
-    if (value == m_horizontalAlignment) return;
-    m_horizontalAlignment = value;
-    std::shared_ptr<Widget> widget = m_widget.lock();
-    if (!widget) return;
-    if (m_role == Foreground) {
-        widget->needsRender();
-        widget->needsLayout(Widget::LayoutSelf | Widget::LayoutParent | Widget::LayoutChildren);
-    }
-    widget->needsRenderRect(Rect());
+    setAlignment(m_horizontalAlignment, value);
 }
 
 void Image::setVerticalAlignment(uint8_t value) {
+    setAlignment(m_verticalAlignment, value);
+}
+
+void Image::setAlignment(uint8_t& field, uint8_t value) {
     base::ScopedMutex lock(Widget::mutex());
-    if (value == m_verticalAlignment) return;
-    m_verticalAlignment = value;
+    if (value == field) return;
+    field = value;
     std::shared_ptr<Widget> widget = m_widget.lock();
     if (!widget) return;
     if (m_role == Foreground) {

@@ -90,6 +90,7 @@ public:
 private:
     friend class ImageLoadJob;
     void onResponse(const std::shared_ptr<ResourceResponse>& response, bool useLiveSurface);
+    void setAlignment(uint8_t& field, uint8_t value);
     void startController();
     void stopController();
     void tellWidget(int32_t state);
