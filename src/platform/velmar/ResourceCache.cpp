@@ -175,8 +175,13 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
         if (!hit) {
             response = makeResponse(type, request->url);
             response->key = key;
+            // Off the UI thread the caller waits for the completion itself:
+            // the network manager's own wait reads the fetch's redirect state
+            // while the UI thread changes it.
+            const uint32_t fetchFlags =
+                (flags & Synchronous) && !NetworkHost::get()->isUiThread() ? flags & ~Synchronous : flags;
             fetch = std::make_shared<ResourceResponse::Request>(response->url, key, request->operation(),
-                                                                flags, response);
+                                                                fetchFlags, response);
             for (const auto& header : request->headers) fetch->headers[header.first] = header.second;
             if (fetch->headers.find("Accept") == fetch->headers.end())
                 fetch->headers["Accept"] = resourceAcceptHeader(type);
@@ -200,10 +205,7 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
             disk->find(key, 2);
         }
         postCount("hits", 1);
-        if (!response->addRequest(request) && (flags & Synchronous) && fetch) {
-            fetch->waitForServiceRequest();
-            waitForCompletion(response);
-        }
+        if (!response->addRequest(request) && (flags & Synchronous) && fetch) waitForCompletion(response);
         return;
     }
     manager->fetch(fetch);
