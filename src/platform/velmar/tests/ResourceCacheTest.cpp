@@ -9,6 +9,7 @@
 
 #include "AppConfiguration.h"
 #include "CacheControl.h"
+#include "LogRecorder.h"
 #include "NetworkManager.h"
 #include "NetworkTestHost.h"
 #include "PeerProcess.h"
@@ -274,6 +275,47 @@ TEST_F(ResourceCacheTest, WithoutNetworkManagerTheRequestFinishesWithAnError) {
     EXPECT_TRUE(request->last().response->isCompleted());
     EXPECT_EQ(0u, cache().count());
     NetworkManager::setInstance(manager);
+}
+
+TEST_F(ResourceCacheTest, ListingAndDump) {
+    {
+        quorvex::test::ScopedRecordingSink log;
+        cache().dump(DiskCache::DumpOptions());
+        EXPECT_EQ(
+            "Resource Cache: Hits: 0 (0.0%) Misses: 0 (0.0%) Expired: 0 (0.0%) Matched: 0/0 Size: "
+            "0/0/5242880 (0%)\n",
+            log->joined(TRACE_UI_ENGINE));
+    }
+    std::vector<std::shared_ptr<ResourceResponse>> responses;
+    for (const char* body : {"alpha", "beta", "gamma"}) {
+        auto request = load(std::string("data:,") + body, ResourceTypeData, "max-age=60");
+        ASSERT_TRUE(request->waitFinished());
+        responses.push_back(request->last().response);
+    }
+    struct Case {
+        DiskCache::ListFilter filter;
+        std::vector<size_t> expected;
+    } cases[] = {
+        {{"", nullptr, -1}, {0, 1, 2}}, {{"", nullptr, 1}, {1}},     {{"", responses[2].get(), -1}, {2}},
+        {{"et", nullptr, -1}, {1}},     {{"zeta", nullptr, -1}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::shared_ptr<ResourceResponse>> expected;
+        for (size_t i : c.expected) expected.push_back(responses[i]);
+        EXPECT_EQ(expected, cache().list(c.filter)) << c.filter.text << " " << c.filter.index;
+    }
+
+    quorvex::test::ScopedRecordingSink log;
+    DiskCache::DumpOptions options;
+    options.text = "gamma";
+    cache().dump(options);
+    const std::vector<std::string> lines = log->texts(TRACE_UI_ENGINE);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(" [2] ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("describe: Data(5): data:,gamma")) << lines[0];
+    EXPECT_EQ(
+        0u, lines[1].find("Resource Cache: Hits: 0 (0.0%) Misses: 3 (100.0%) Expired: 0 (0.0%) Matched: 1/3"))
+        << lines[1];
 }
 
 // Script bodies become programs only as source text; bytes that claim to
