@@ -5,7 +5,7 @@
 //   scripts/build && build/bench/disk_cache_bench [folder]
 // "entry" is the cache's read of one entry file (what its thread does for a
 // queued read: read, check, decrypt, decode); "queued" adds the hand-off of a
-// read request to the disk thread and back.
+// read request to the disk thread and back (two thread wake-ups).
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -95,46 +95,51 @@ int main(int argc, char** argv) {
 
     std::printf("%-8s %12s %12s %12s %8s %8s\n", "size", "direct ns", "entry ns", "queued ns", "entry/x",
                 "queue/x");
-    for (size_t size = 1024; size <= (1u << 20); size *= 4) {
-        const base::DataBuffer key(std::to_string(size));
-        DiskCache::WriteData data;
-        data.cacheFlags = 8;
-        data.key = key;
-        data.url = "https://bench.local/" + std::to_string(size);
-        data.headers = {{"Content-Type", "application/octet-stream"}, {"ETag", "\"bench\""}};
-        std::string body(size, '\0');
-        RAND_bytes(reinterpret_cast<unsigned char*>(&body[0]), int(size));
-        data.body = base::DataBuffer(body);
-        cache->write(200, data);
-        DiskCache::Entry entry;
-        for (int i = 0; i < 10000; ++i) {
-            {
-                base::ScopedMutex lock(DiskCache::mutex());
-                if (const DiskCache::Entry* found = cache->peek(key)) {
-                    entry = *found;
-                    break;
+    // Measured on a thread of its own, as the disk thread reads: the main
+    // thread's heap returns large blocks to the system after each free,
+    // which a reader there would pay for in page faults on every read.
+    std::thread([&] {
+        for (size_t size = 1024; size <= (1u << 20); size *= 4) {
+            const base::DataBuffer key(std::to_string(size));
+            DiskCache::WriteData data;
+            data.cacheFlags = 8;
+            data.key = key;
+            data.url = "https://bench.local/" + std::to_string(size);
+            data.headers = {{"Content-Type", "application/octet-stream"}, {"ETag", "\"bench\""}};
+            std::string body(size, '\0');
+            RAND_bytes(reinterpret_cast<unsigned char*>(&body[0]), int(size));
+            data.body = base::DataBuffer(body);
+            cache->write(200, data);
+            DiskCache::Entry entry;
+            for (int i = 0; i < 10000; ++i) {
+                {
+                    base::ScopedMutex lock(DiskCache::mutex());
+                    if (const DiskCache::Entry* found = cache->peek(key)) {
+                        entry = *found;
+                        break;
+                    }
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::string path = cache->fileName(entry.fileNumber);
+            const long runs = size >= (256u << 10) ? 200 : 2000;
+            std::vector<unsigned char> file, plain;
+            const double directNs = bestNsPerRun(runs, [&] { direct(path, macKey, aesKey, file, plain); });
+            const double entryNs = bestNsPerRun(runs, [&] {
+                auto response = cache->readEntry(entry.fileNumber, entry.currentPriority, entry.fileSize,
+                                                 entry.key, entry.expiration, entry.insecure);
+                if (!response || response->data.size() != int(size)) std::abort();
+            });
+            const double queuedNs = bestNsPerRun(runs, [&] {
+                auto request = std::make_shared<Request>(key);
+                if (!cache->read(request)) std::abort();
+                request->wait(0);
+                if (request->size != int(size)) std::abort();
+            });
+            std::printf("%-8zu %12.0f %12.0f %12.0f %8.2f %8.2f\n", size, directNs, entryNs, queuedNs,
+                        entryNs / directNs, queuedNs / directNs);
         }
-        const std::string path = cache->fileName(entry.fileNumber);
-        const long runs = size >= (256u << 10) ? 200 : 2000;
-        std::vector<unsigned char> file, plain;
-        const double directNs = bestNsPerRun(runs, [&] { direct(path, macKey, aesKey, file, plain); });
-        const double entryNs = bestNsPerRun(runs, [&] {
-            auto response = cache->readEntry(entry.fileNumber, entry.currentPriority, entry.fileSize,
-                                             entry.key, entry.expiration, entry.insecure);
-            if (!response || response->data.size() != int(size)) std::abort();
-        });
-        const double queuedNs = bestNsPerRun(runs, [&] {
-            auto request = std::make_shared<Request>(key);
-            if (!cache->read(request)) std::abort();
-            request->wait(0);
-            if (request->size != int(size)) std::abort();
-        });
-        std::printf("%-8zu %12.0f %12.0f %12.0f %8.2f %8.2f\n", size, directNs, entryNs, queuedNs,
-                    entryNs / directNs, queuedNs / directNs);
-    }
+    }).join();
     cache->clear();
     cache->shutdown();
     return 0;

@@ -17,15 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (offset < 0 || size_t(offset) > size) __builtin_trap();
     if (complete != (size_t(offset) == size)) __builtin_trap();
     DiskCache::Encoder encoder(nullptr, 0);
-    for (const DiskCache::Entry& entry : records) {
-        encoder.writeDataBuffer(entry.key);
-        encoder.writeInt(entry.fileNumber);
-        encoder.writeInt(entry.fileSize);
-        encoder.writeInt(entry.priority);
-        encoder.writeInt(entry.currentPriority);
-        encoder.writeInt(int32_t(uint32_t(entry.expiration / 1000)));
-        encoder.writeInt(entry.insecure);
-    }
+    for (const DiskCache::Entry& entry : records) DiskCache::writeCatalogRecord(encoder, entry);
     const DataBuffer again = encoder.finish();
     if (again.size() != offset || (offset && DataBuffer(data, offset) != again)) __builtin_trap();
     return 0;

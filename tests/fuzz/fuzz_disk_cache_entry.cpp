@@ -21,14 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every header takes at least eight bytes of the payload.
     if (headers.size() * 8 > size) __builtin_trap();
     DiskCache::Encoder encoder(nullptr, 0);
-    encoder.writeString(url);
-    encoder.writeInt(status);
-    encoder.writeInt(int32_t(headers.size()));
-    for (const auto& header : headers) {
-        encoder.writeString(header.first);
-        encoder.writeString(header.second);
-    }
-    encoder.writeDataBuffer(body);
+    DiskCache::writeEntryFields(encoder, url, status, headers, body);
     const DataBuffer again = encoder.finish();
     if (!encoder.isOk()) __builtin_trap();
     // Our own encoding reads back field for field.

@@ -17,14 +17,6 @@ const char* const kCacheControlHeader = "X-Velmar-Cache-Control";
 
 namespace {
 
-std::string trim(const std::string& text) {
-    const char* space = " \t\r\n\f\v";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 // The non-empty pieces between commas.
 template <typename Each>
 void forEachPiece(const std::string& text, Each each) {
@@ -87,11 +79,20 @@ bool leftOutOfKey(const std::string& name) {
 
 }  // namespace
 
+std::string trimWhiteSpace(const std::string& text) {
+    const char* space = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
 void parseDirective(const std::string& text, CacheDirectives& table, bool fromServer) {
     const size_t equals = text.find('=');
-    const std::string name = trim(text.substr(0, equals));
+    const std::string name = trimWhiteSpace(text.substr(0, equals));
     if (name.empty() || (fromServer && name == "key")) return;
-    const std::string value = equals == std::string::npos ? std::string() : trim(text.substr(equals + 1));
+    const std::string value =
+        equals == std::string::npos ? std::string() : trimWhiteSpace(text.substr(equals + 1));
     table.emplace(name, value);
 }
 
@@ -153,7 +154,7 @@ std::string explicitCacheKey(const std::string& header) {
     bool found = false;
     forEachPiece(header, [&](const std::string& piece) {
         if (found) return;
-        const std::string trimmed = trim(piece);
+        const std::string trimmed = trimWhiteSpace(piece);
         if (trimmed.size() > 4 && trimmed.compare(0, 4, "key=") == 0) {
             key = trimmed.substr(4);
             found = true;

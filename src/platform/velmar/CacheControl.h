@@ -30,6 +30,10 @@ enum CacheFlags : uint32_t {
 // The directives of one evaluation, the first occurrence of a name winning.
 typedef std::map<std::string, std::string> CacheDirectives;
 
+// The text without white space at either end (header values and their
+// pieces).
+std::string trimWhiteSpace(const std::string& text);
+
 // Adds one directive ("name" or "name=value"); a server may not give "key".
 void parseDirective(const std::string& text, CacheDirectives& table, bool fromServer);
 

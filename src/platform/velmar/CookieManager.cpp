@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "AseUrl.h"
+#include "CacheControl.h"
 #include "Log.h"
 #include "NetworkHost.h"
 #include "TraceArea.h"
@@ -23,14 +24,6 @@ namespace velmar {
 namespace {
 
 const char kStoredTag[] = "CKS";
-
-std::string trim(const std::string& text) {
-    const char* space = " \t\r\n\f\v";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -128,7 +121,7 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     bool expired = false;
     uint64_t expiry = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
-        const std::string piece = trim(pieces[i]);
+        const std::string piece = trimWhiteSpace(pieces[i]);
         if (piece.size() < 5) continue;
         if (piece.size() >= 7 && startsWithNoCase(piece, "Domain=")) {
             const std::string domain = piece.substr(7);
@@ -155,7 +148,7 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
                 expiry = when.ms();
             }
         } else if (piece.size() >= 8 && startsWithNoCase(piece, "Max-Age=")) {
-            const std::string seconds = trim(piece.substr(8));
+            const std::string seconds = trimWhiteSpace(piece.substr(8));
             const uint64_t now = base::Time::now().ms();
             haveExpiry = true;
             fromMaxAge = true;

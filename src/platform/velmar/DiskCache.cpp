@@ -75,6 +75,17 @@ bool hkdf(const std::vector<unsigned char>& key, const char* info, unsigned char
     return ok;
 }
 
+// Fetched once: fetching an algorithm by name costs more than a small entry.
+EVP_MAC* hmacAlgorithm() {
+    static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return algorithm;
+}
+
+const EVP_CIPHER* aesAlgorithm() {
+    static EVP_CIPHER* const algorithm = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return algorithm;
+}
+
 // write() until everything is out; the count written.
 int64_t writeAll(int fd, const void* bytes, size_t count) {
     size_t done = 0;
@@ -175,7 +186,7 @@ DiskCache::Encoder::Encoder(const unsigned char* aesKey, int reserve) {
         unsigned char iv[kIvLength];
         m_cipher = EVP_CIPHER_CTX_new();
         if (!m_cipher || RAND_bytes(iv, sizeof iv) != 1 ||
-            EVP_EncryptInit_ex(m_cipher, EVP_aes_128_cbc(), nullptr, aesKey, iv) != 1) {
+            EVP_EncryptInit_ex(m_cipher, aesAlgorithm(), nullptr, aesKey, iv) != 1) {
             m_ok = false;
             return;
         }
@@ -362,6 +373,32 @@ void DiskCache::setKeys(std::shared_ptr<const Keys> keys) {
 
 // ---- Key handling
 
+DiskCache::Keys::~Keys() {
+    if (macContext) EVP_MAC_CTX_free(macContext);
+    OPENSSL_cleanse(mac, sizeof mac);
+    OPENSSL_cleanse(aes, sizeof aes);
+}
+
+std::shared_ptr<const DiskCache::Keys> DiskCache::Keys::make(const std::vector<unsigned char>& stored) {
+    if (stored.size() != kKeyLength) return nullptr;
+    auto keys = std::make_shared<Keys>();
+    keys->stored = stored;
+    if (!hkdf(stored, kMacInfo, keys->mac, sizeof keys->mac) ||
+        !hkdf(stored, kAesInfo, keys->aes, sizeof keys->aes)) {
+        Log::error(TRACE_VELMAR_DISK_CACHE, "Couldn't derive the disk cache keys");
+        return nullptr;
+    }
+    keys->macContext = hmacAlgorithm() ? EVP_MAC_CTX_new(hmacAlgorithm()) : nullptr;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_end()};
+    if (!keys->macContext || EVP_MAC_init(keys->macContext, keys->mac, sizeof keys->mac, params) != 1) {
+        Log::error(TRACE_VELMAR_DISK_CACHE, "Couldn't set up the disk cache signature");
+        return nullptr;
+    }
+    return keys;
+}
+
 void DiskCache::loadKey() {
     std::vector<unsigned char> key;
     const std::string text = m_keys.get ? m_keys.get(kKeyName) : std::string();
@@ -373,32 +410,15 @@ void DiskCache::loadKey() {
         regenerateKey();
         return;
     }
-    auto keys = std::make_shared<Keys>();
-    keys->stored = key;
-    if (!hkdf(key, kMacInfo, keys->mac, sizeof keys->mac) ||
-        !hkdf(key, kAesInfo, keys->aes, sizeof keys->aes)) {
-        Log::error(TRACE_VELMAR_DISK_CACHE, "Couldn't derive the disk cache keys");
-        setKeys(nullptr);
-        return;
-    }
-    setKeys(keys);
+    setKeys(Keys::make(key));
 }
 
 void DiskCache::regenerateKey() {
     std::vector<unsigned char> key = m_keys.random ? m_keys.random(kKeyLength) : std::vector<unsigned char>();
-    if (key.size() != kKeyLength) {
-        setKeys(nullptr);
-        return;
-    }
-    if (m_keys.set) m_keys.set(kKeyName, base::Base64::encode(std::string(key.begin(), key.end())));
-    auto keys = std::make_shared<Keys>();
-    keys->stored = key;
-    if (!hkdf(key, kMacInfo, keys->mac, sizeof keys->mac) ||
-        !hkdf(key, kAesInfo, keys->aes, sizeof keys->aes)) {
-        setKeys(nullptr);
-        return;
-    }
-    setKeys(keys);
+    if (key.size() == kKeyLength && m_keys.set)
+        m_keys.set(kKeyName, base::Base64::encode(std::string(key.begin(), key.end())));
+    setKeys(Keys::make(key));
+    OPENSSL_cleanse(key.data(), key.size());
 }
 
 void DiskCache::dropKey() {
@@ -407,11 +427,13 @@ void DiskCache::dropKey() {
 
 std::vector<unsigned char> DiskCache::sign(const Keys& keys, const unsigned char* bytes, size_t length) {
     unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
+    size_t macLength = 0;
     static const unsigned char empty = 0;
-    if (!HMAC(EVP_sha256(), keys.mac, sizeof keys.mac, bytes ? bytes : &empty, length, mac, &macLength))
-        return std::vector<unsigned char>();
-    return std::vector<unsigned char>(mac, mac + macLength);
+    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(keys.macContext);
+    const bool ok = context && EVP_MAC_update(context, bytes ? bytes : &empty, length) == 1 &&
+                    EVP_MAC_final(context, mac, &macLength, sizeof mac) == 1;
+    if (context) EVP_MAC_CTX_free(context);
+    return ok ? std::vector<unsigned char>(mac, mac + macLength) : std::vector<unsigned char>();
 }
 
 // ---- Files and directories
@@ -494,23 +516,25 @@ DataBuffer DiskCache::readSignedFile(const std::string& path, int64_t expectedSi
         ~Closer() { close(fd); }
     } closer{fd};
 
-    unsigned char word[4];
-    const bool haveLength = readAll(fd, word, 4) == 4;
-    const uint32_t length = haveLength ? getInt(word) : 0;
-    if (!haveLength || length > uint32_t(kMaxSignatureLength)) {
+    // The length, the signature and the first payload bytes in one read.
+    unsigned char head[4 + kMaxSignatureLength];
+    const int64_t got = readAll(fd, head, sizeof head);
+    const uint32_t length = got >= 4 ? getInt(head) : 0;
+    if (got < 4 || length > uint32_t(kMaxSignatureLength)) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "Invalid signature size for file %s (%d)", name, int(length));
         return DataBuffer();
     }
-    unsigned char stored[kMaxSignatureLength];
-    if (length == 0 || readAll(fd, stored, length) != int64_t(length)) {
+    if (length == 0 || got < int64_t(4 + length)) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "Can't read signature for file %s %d", name, int(length));
         return DataBuffer();
     }
-    const off_t size = lseek(fd, 0, SEEK_END);
-    if (size < 0) {
+    const unsigned char* stored = head + 4;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "Can't seek to end of file %s", name);
         return DataBuffer();
     }
+    const off_t size = st.st_size;
     if (size > kMaxFileSize) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "File too big %s errno: %ld", name, long(size));
         return DataBuffer();
@@ -520,17 +544,14 @@ DataBuffer DiskCache::readSignedFile(const std::string& path, int64_t expectedSi
                   int(expectedSize), long(size), name);
         return DataBuffer();
     }
-    if (lseek(fd, off_t(4 + length), SEEK_SET) < 0) {
-        Log::warn(TRACE_VELMAR_DISK_CACHE, "Can't seek to end of signature for file %s %d", name,
-                  int(4 + length));
-        return DataBuffer();
-    }
     const int64_t count = int64_t(size) - 4 - length;
+    const int64_t early = got - 4 - length;
     DataBuffer payload;
-    if (count > 0) {
+    if (count > 0 && early <= count) {
         payload.reserve(int(count));
-        const int64_t got = readAll(fd, payload.data(), size_t(count));
-        if (got == count) payload.setSize(int(count));
+        std::memcpy(payload.data(), head + 4 + length, size_t(early));
+        if (readAll(fd, payload.data() + early, size_t(count - early)) == count - early)
+            payload.setSize(int(count));
     }
     if (count <= 0 || payload.size() != count) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "Can't read data from file %s %d", name,
@@ -558,10 +579,9 @@ DataBuffer DiskCache::readEncryptedFile(const std::string& path, int64_t expecte
     }
     const std::shared_ptr<const Keys> keyState = keys();
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    const int init =
-        context && keyState && payload.size() >= int(kIvLength)
-            ? EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, keyState->aes, payload.data())
-            : 0;
+    const int init = context && keyState && payload.size() >= int(kIvLength)
+                         ? EVP_DecryptInit_ex(context, aesAlgorithm(), nullptr, keyState->aes, payload.data())
+                         : 0;
     if (init != 1) {
         Log::warn(TRACE_VELMAR_DISK_CACHE, "Unable to initialize EVP when decrypting file %s %d", name, init);
         if (context) EVP_CIPHER_CTX_free(context);
@@ -599,6 +619,14 @@ DataBuffer DiskCache::encodeEntryPayload(const std::string& url, int32_t status,
         return DataBuffer();
     }
     Encoder encoder(insecure ? nullptr : keyState->aes, reserve);
+    writeEntryFields(encoder, url, status, headers, body);
+    DataBuffer payload = encoder.finish();
+    if (ok) *ok = encoder.isOk();
+    return payload;
+}
+
+void DiskCache::writeEntryFields(Encoder& encoder, const std::string& url, int32_t status,
+                                 const Headers& headers, const DataBuffer& body) {
     encoder.writeString(url);
     encoder.writeInt(status);
     encoder.writeInt(int32_t(headers.size()));
@@ -607,9 +635,16 @@ DataBuffer DiskCache::encodeEntryPayload(const std::string& url, int32_t status,
         encoder.writeString(header.second);
     }
     encoder.writeDataBuffer(body);
-    DataBuffer payload = encoder.finish();
-    if (ok) *ok = encoder.isOk();
-    return payload;
+}
+
+void DiskCache::writeCatalogRecord(Encoder& encoder, const Entry& entry) {
+    encoder.writeDataBuffer(entry.key);
+    encoder.writeInt(entry.fileNumber);
+    encoder.writeInt(entry.fileSize);
+    encoder.writeInt(entry.priority);
+    encoder.writeInt(entry.currentPriority);
+    encoder.writeInt(int32_t(uint32_t(entry.expiration / 1000)));
+    encoder.writeInt(entry.insecure);
 }
 
 int64_t DiskCache::writeEntryFile(int32_t fileNumber, const std::string& url, int32_t status,
@@ -1041,15 +1076,7 @@ void DiskCache::writeCatalog() {
         Encoder encoder(nullptr, int(m_list.size() * 64 + 1));
         const unsigned char version = kCatalogVersion;
         encoder.write(&version, 1);
-        for (const Entry& entry : m_list) {
-            encoder.writeDataBuffer(entry.key);
-            encoder.writeInt(entry.fileNumber);
-            encoder.writeInt(entry.fileSize);
-            encoder.writeInt(entry.priority);
-            encoder.writeInt(entry.currentPriority);
-            encoder.writeInt(int32_t(uint32_t(entry.expiration / 1000)));
-            encoder.writeInt(entry.insecure);
-        }
+        for (const Entry& entry : m_list) writeCatalogRecord(encoder, entry);
         DataBuffer payload = encoder.finish();
         ok = encoder.isOk();
         return payload;
@@ -1114,7 +1141,10 @@ void DiskCache::configureAndInit(int64_t capacity, int64_t maxPending, int32_t m
 void DiskCache::init() {
     ScopedMutex lock(mutex());
     loadKey();
-    m_directory = VelmarConfiguration::values.diskCachePath + "/diskcache/";
+    // The disk thread names files without the mutex: the name changes only
+    // when the option did.
+    const std::string directory = VelmarConfiguration::values.diskCachePath + "/diskcache/";
+    if (m_directory != directory) m_directory = directory;
     bool signatureError = false;
     if (!readCatalog(&signatureError)) {
         clear();

@@ -323,6 +323,10 @@ public:
     int64_t writeEntryFile(int32_t fileNumber, const std::string& url, int32_t status, const Headers& headers,
                            const base::DataBuffer& body, bool insecure, int reserve);
     base::DataBuffer readEntryFile(int32_t fileNumber, int64_t expectedSize, bool insecure);
+    // The fields of an entry payload, and of one catalog record, into an encoder.
+    static void writeEntryFields(Encoder& encoder, const std::string& url, int32_t status,
+                                 const Headers& headers, const base::DataBuffer& body);
+    static void writeCatalogRecord(Encoder& encoder, const Entry& entry);
     static void decodeEntryPayload(const base::DataBuffer& bytes, std::string& url, int32_t& status,
                                    Headers& headers, base::DataBuffer& body);
     static bool makeDirectories(const std::string& path);
@@ -373,10 +377,15 @@ private:
     std::unique_ptr<DiskCacheThread> m_thread;
     // The stored key and the two keys derived from it, replaced whole so
     // that file work on other threads keeps the keys it started with.
-    struct Keys {
+    struct Keys : private base::Noncopyable {
+        ~Keys();
+        // Null when the key has the wrong length or derivation failed.
+        static std::shared_ptr<const Keys> make(const std::vector<unsigned char>& stored);
         std::vector<unsigned char> stored;
         unsigned char mac[32] = {};
         unsigned char aes[16] = {};
+        // A context keyed with mac; each signature works on a copy of it.
+        EVP_MAC_CTX* macContext = nullptr;
     };
     std::shared_ptr<const Keys> keys() const;
     void setKeys(std::shared_ptr<const Keys> keys);

@@ -21,11 +21,7 @@ using Cookies = NetworkManager::CookieManager;
 class CookieManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The wall clock stands still until someone tells it the time.
-        base::Time::setCurrentTime(
-            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count())));
+        test::setWallClock();
         NetworkHost::set(host);
     }
     void TearDown() override {

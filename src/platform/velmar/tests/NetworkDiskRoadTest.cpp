@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,17 @@ std::vector<std::string> lines(const std::string& path) {
     return all;
 }
 
+// nginx writes its log line after the answer has gone out: the lines once
+// there are at least `count` (or after two seconds, what there is).
+std::vector<std::string> linesOnceThere(const std::string& path, size_t count) {
+    std::vector<std::string> all = lines(path);
+    for (int i = 0; i < 200 && all.size() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        all = lines(path);
+    }
+    return all;
+}
+
 // Every entry file of the cache (the catalog left out), by name.
 void entryFiles(const std::string& dir, const std::string& prefix,
                 std::map<std::string, std::string>& files) {
@@ -75,10 +87,7 @@ void entryFiles(const std::string& dir, const std::string& prefix,
 class NetworkDiskRoadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        base::Time::setCurrentTime(
-            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count())));
+        test::setWallClock();
         VelmarConfiguration::values.diskCachePath = folder.path() + "/ui";
         NetworkHost::set(host);
         leaf = ca.issueLoopback("nginx");
@@ -137,8 +146,9 @@ protected:
         host->runOnUi([&] { manager->fetch(request); });
         return request;
     }
-    void drainWrites() {
-        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() == 0); ++i) {
+    // Waits until the disk thread has the wanted number of entries.
+    void drainWrites(int entries) {
+        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() != entries); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -167,7 +177,7 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     EXPECT_EQ(NetworkRequest::FromNetwork, first->last().source);
     EXPECT_EQ(served, first->last().body);
     EXPECT_EQ("session=s1; keep=k1", manager->cookieManager()->serialize(url, true));
-    drainWrites();
+    drainWrites(1);
     EXPECT_EQ(1, cache->entryCount());
     stopRun();
 
@@ -190,7 +200,7 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     std::map<std::string, std::string> before;
     entryFiles(cacheDir, "", before);
     ASSERT_EQ(1u, before.size());
-    const size_t logged = lines(headerLog).size();
+    const size_t logged = linesOnceThere(headerLog, 1).size();
     ASSERT_EQ(1u, logged);
 
     startRun();
@@ -206,18 +216,67 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     EXPECT_EQ(200, answers[1].status);
     EXPECT_EQ(served, answers[1].body);
     // nginx saw only the revalidation: a 304 for the entry's ETag.
-    const std::vector<std::string> after = lines(headerLog);
+    const std::vector<std::string> after = linesOnceThere(headerLog, logged + 1);
     ASSERT_EQ(logged + 1, after.size());
     EXPECT_EQ(0u, after.back().find("304 ")) << after.back();
     const std::string etag = headerValue("ETag", answers[0].headers);
     ASSERT_FALSE(etag.empty());
     EXPECT_NE(std::string::npos, after.back().find("keep=k1")) << after.back();
     EXPECT_EQ(etag, second->headers["If-None-Match"]);
-    drainWrites();
+    drainWrites(1);
     stopRun();
     std::map<std::string, std::string> untouched;
     entryFiles(cacheDir, "", untouched);
     EXPECT_EQ(before, untouched);
+}
+
+TEST_P(NetworkDiskRoadTest, OnlyIfCachedAndAFailedRevalidation) {
+    startRun();
+    // Nothing stored yet: only-if-cached fails without asking the network.
+    auto cachedOnly = std::make_shared<RecordingRequest>(url);
+    cachedOnly->headers[kCacheControlHeader] = "only-if-cached";
+    cachedOnly->cacheKey = manager->cacheKey(url, cachedOnly->headers, 0, base::DataBuffer());
+    host->runOnUi([&] { manager->fetch(cachedOnly); });
+    ASSERT_TRUE(cachedOnly->waitFinished());
+    EXPECT_EQ(404, cachedOnly->last().status);
+    EXPECT_EQ(1, cachedOnly->last().errorCode);
+    EXPECT_EQ(NetworkRequest::FromDisk, cachedOnly->last().source);
+    EXPECT_EQ(0u, lines(site + "/headers.log").size());
+
+    auto first = fetch();
+    ASSERT_TRUE(first->waitFinished());
+    drainWrites(1);
+    ASSERT_EQ(1, cache->entryCount());
+
+    // A synchronous read has been served by the disk thread when fetch returns.
+    auto waiting = std::make_shared<RecordingRequest>(url, NetworkRequest::Synchronous);
+    waiting->headers[kCacheControlHeader] = "max-age=60,priority=1,only-if-cached";
+    waiting->cacheKey = manager->cacheKey(url, waiting->headers, 0, base::DataBuffer());
+    host->runOnUi([&] {
+        manager->fetch(waiting);
+        EXPECT_EQ(NetworkRequest::FromDisk, waiting->source);
+    });
+    ASSERT_TRUE(waiting->waitFinished());
+    EXPECT_EQ(200, waiting->last().status);
+
+    // The resource goes away: the disk still answers, the refresh learns of
+    // the 404, drops the entry and passes the failure on.
+    ASSERT_EQ(0, ::unlink((site + "/www/site/app.js").c_str()));
+    auto second = fetch();
+    ASSERT_TRUE(second->waitFinished(2));
+    EXPECT_EQ(NetworkRequest::FromDisk, second->completions()[0].source);
+    EXPECT_EQ(200, second->completions()[0].status);
+    EXPECT_EQ(404, second->completions()[1].status);
+    EXPECT_EQ(NetworkRequest::FromRefresh, second->completions()[1].source);
+    drainWrites(0);
+    EXPECT_EQ(0, cache->entryCount());
+
+    // The next request goes to the network.
+    auto third = fetch();
+    ASSERT_TRUE(third->waitFinished());
+    EXPECT_EQ(404, third->last().status);
+    EXPECT_EQ(NetworkRequest::FromNetwork, third->last().source);
+    EXPECT_EQ(3u, linesOnceThere(site + "/headers.log", 3).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, NetworkDiskRoadTest, ::testing::Values(false, true),

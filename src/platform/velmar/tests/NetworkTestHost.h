@@ -18,11 +18,20 @@
 #include "NetworkHost.h"
 #include "PosixEventLoop.h"
 #include "TempDir.h"
+#include "Time.h"
 
 namespace quorvex {
 namespace application {
 namespace velmar {
 namespace test {
+
+// The wall clock stands still until someone tells it the time.
+inline void setWallClock() {
+    base::Time::setCurrentTime(
+        base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count())));
+}
 
 class FunctionEvent : public VelmarEvent {
 public:

@@ -238,6 +238,25 @@ TEST_F(DiskCacheThreadTest, FlushWritesAChangedCatalogOnly) {
     EXPECT_EQ(stat((cacheDir() + "catalog").c_str(), &st), 0);
 }
 
+// An immediate catalog write goes before queued entry writes; the entries
+// written after it must still reach the catalog, or the next start sweeps
+// their files away.
+TEST_F(DiskCacheThreadTest, EntriesWrittenAfterAnImmediateCatalogWriteAreKept) {
+    const std::shared_ptr<DiskCache> cache = open();
+    store(cache, "first", "http://h/first", "1");
+    {
+        base::ScopedMutex lock(DiskCache::mutex());
+        ASSERT_TRUE(cache->write(200, response("second", "http://h/second", "2")));
+        cache->flush();
+    }
+    drain(cache);
+    cache->shutdown();
+    restartStore();
+    const std::shared_ptr<DiskCache> next = open();
+    EXPECT_EQ(keys(next), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(readBack(next, "second"));
+}
+
 TEST_F(DiskCacheThreadTest, StrayFilesAreSweptAtStart) {
     {
         const std::shared_ptr<DiskCache> cache = open();
@@ -312,6 +331,8 @@ TEST_F(DiskCacheThreadTest, ReadersAndWritersOnOtherThreadsAtOnce) {
             cache->flush();
             cache->recordAccess(DiskCache::Hit);
             cache->remove(DataBuffer(std::to_string(i)));
+            // A reset of the network state in the middle of it all.
+            if (i == 10) cache->reinit();
         }
     });
     go = true;
