@@ -7,6 +7,7 @@
 
 #include "Log.h"
 #include "Screen.h"
+#include "SurfaceDecoderMNG.h"
 #include "TraceArea.h"
 #include "Widget.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 MNGTimer* timerOf(mng_handle handle) {
     return static_cast<MNGTimer*>(mng_get_userdata(handle));
-}
-
-mng_ptr MNG_DECL allocateZeroed(mng_size_t length) {
-    return std::calloc(1, length);
-}
-
-void MNG_DECL release(mng_ptr pointer, mng_size_t) {
-    std::free(pointer);
 }
 
 mng_bool MNG_DECL acceptTrace(mng_handle, mng_int32, mng_int32, mng_pchar) {
@@ -122,14 +115,24 @@ bool SurfaceControllerMNG::isRunning() {
 }
 
 void SurfaceControllerMNG::start() {
-    base::ScopedMutex lock(m_mutex);
-    if (m_runCount++ != 0) return;
-    m_timer = std::make_shared<MNGTimer>(weak_from_this(), m_data, m_width, m_height);
-    const int32_t delay = m_timer->nextFrame(shared_from_this());
+    std::shared_ptr<MNGTimer> timer;
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (m_runCount++ != 0) return;
+        m_timer = std::make_shared<MNGTimer>(weak_from_this(), m_data, m_width, m_height);
+        timer = m_timer;
+    }
+    // The first frame is drawn without this mutex: a frame takes the widget
+    // mutex and then this one, as the UI thread's ticks do, so holding it
+    // here would take the two in the other order. The timer is not armed
+    // yet, so no tick runs beside this step.
+    const int32_t delay = timer->nextFrame(shared_from_this());
     if (delay == -1) return;
-    m_timer->stop();
-    m_timer->interval = delay;
-    m_timer->start();
+    base::ScopedMutex lock(m_mutex);
+    if (m_timer != timer) return;  // stopped meanwhile
+    timer->stop();
+    timer->interval = delay;
+    timer->start();
 }
 
 void SurfaceControllerMNG::stop() {
@@ -173,7 +176,8 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     }
     mng_retcode result;
     if (!m_handle) {
-        mng_handle handle = mng_initialize(this, allocateZeroed, release, acceptTrace);
+        mng_handle handle =
+            mng_initialize(this, SurfaceDecoderMNG::allocate, SurfaceDecoderMNG::release, acceptTrace);
         if (!handle) {
             result = MNG_OUTOFMEMORY;
         } else {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Log.h"
 #include "SurfaceControllerMNG.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace application {
@@ -26,14 +28,6 @@ struct SizePass {
 
 SizePass* passOf(mng_handle handle) {
     return static_cast<SizePass*>(mng_get_userdata(handle));
-}
-
-mng_ptr MNG_DECL allocateZeroed(mng_size_t length) {
-    return std::calloc(1, length);
-}
-
-void MNG_DECL release(mng_ptr pointer, mng_size_t) {
-    std::free(pointer);
 }
 
 mng_bool MNG_DECL accept(mng_handle) {
@@ -95,16 +89,45 @@ uint32_t bigEndian(const uint8_t* bytes) {
 
 }  // namespace
 
+void* SurfaceDecoderMNG::allocate(size_t length) {
+    return length > kMaxBlock ? nullptr : std::calloc(1, length);
+}
+
+void SurfaceDecoderMNG::release(void* pointer, size_t) {
+    std::free(pointer);
+}
+
 bool SurfaceDecoderMNG::acceptChunkSizes(const uint8_t* bytes, size_t length) {
-    static const char* const kHeaders[] = {"MHDR", "IHDR", "JHDR", "BASI"};
+    static const char* const kSized[] = {"MHDR", "IHDR", "JHDR", "BASI"};
+    static const char* const kOpening[] = {"IHDR", "JHDR", "BASI", "DHDR"};
+    bool open = false;
     for (size_t offset = 8; offset + 8 <= length;) {
         const uint32_t chunkLength = bigEndian(bytes + offset);
         const uint8_t* type = bytes + offset + 4;
-        for (const char* header : kHeaders) {
+        for (const char* header : kSized) {
             if (std::memcmp(type, header, 4) != 0 || chunkLength < 8 || offset + 16 > length) continue;
             if (!acceptSize("MNG", bigEndian(bytes + offset + 8), bigEndian(bytes + offset + 12)))
                 return false;
         }
+        // An embedded image left open before the next one or the end: in a
+        // repeated sequence libmng then loops for up to 2^31 rounds without
+        // a frame, a delay or a call back into us.
+        bool opening = false;
+        for (const char* header : kOpening) opening = opening || std::memcmp(type, header, 4) == 0;
+        const bool mend = std::memcmp(type, "MEND", 4) == 0;
+        if (open && (opening || mend)) {
+            base::Log::error(TRACE_UI_ENGINE, "MNG image refused: an embedded image has no end");
+            return false;
+        }
+        // Framing modes run from 0 to 4; libmng spun the same way on others.
+        if (std::memcmp(type, "FRAM", 4) == 0 && chunkLength > 0 && offset + 9 <= length &&
+            bytes[offset + 8] > 4) {
+            base::Log::error(TRACE_UI_ENGINE, "MNG image refused: framing mode %d", bytes[offset + 8]);
+            return false;
+        }
+        if (opening) open = true;
+        if (std::memcmp(type, "IEND", 4) == 0) open = false;
+        if (mend) break;
         // Length, type, data and CRC; a length past the end ends the walk.
         offset += 12 + size_t(chunkLength);
     }
@@ -115,7 +138,7 @@ bool SurfaceDecoderMNG::decode(const std::shared_ptr<base::DataBuffer>& data, De
     if (!data || data->size() < 8 || std::memcmp(data->data(), kSignature, 8) != 0) return false;
     if (!acceptChunkSizes(data->data(), size_t(data->size()))) return false;
     SizePass pass{data->data(), uint32_t(data->size()), 0, 0, 0};
-    if (mng_handle handle = mng_initialize(&pass, allocateZeroed, release, acceptTrace)) {
+    if (mng_handle handle = mng_initialize(&pass, allocate, release, acceptTrace)) {
         mng_set_doprogressive(handle, MNG_FALSE);
         mng_set_suspensionmode(handle, MNG_TRUE);
         mng_setcb_openstream(handle, accept);

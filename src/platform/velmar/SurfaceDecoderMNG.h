@@ -18,9 +18,18 @@ public:
     base::Variant libraryInfo() override;
 
     // Whether every image header in the data (the animation's own and its
-    // embedded pictures') has a size a surface may take; walked before
-    // libmng sees the data.
+    // embedded pictures') has a size a surface may take, and every embedded
+    // picture ends before the next one or the end of the animation; walked
+    // before libmng sees the data.
     static bool acceptChunkSizes(const uint8_t* bytes, size_t length);
+
+    // libmng's memory: zero-filled, and no block beyond what the largest
+    // accepted image needs (16-bit pixels take 8 bytes each), so a damaged
+    // chunk cannot make libmng ask for gigabytes; libmng fails its step
+    // when refused.
+    static constexpr size_t kMaxBlock = 2 * kMaxImageBytes;
+    static void* allocate(size_t length);
+    static void release(void* pointer, size_t length);
 };
 
 }  // namespace velmar

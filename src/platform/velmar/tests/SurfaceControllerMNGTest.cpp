@@ -174,10 +174,38 @@ TEST_F(SurfaceControllerMNGTest, AnimationEndsWhenTheSurfaceGoesOrItsFormatDiffe
     }
 }
 
+TEST_F(SurfaceControllerMNGTest, LibmngBlocksAreCappedAndADamagedFrameChunkIsRefused) {
+    // A frame chunk of framing mode 255 made libmng ask for a block of
+    // nearly 4 GiB. Its memory comes from an allocator that refuses any
+    // block larger than the largest accepted image needs, and such a chunk
+    // is refused before libmng sees it.
+    EXPECT_EQ(SurfaceDecoderMNG::allocate(SurfaceDecoderMNG::kMaxBlock + 1), nullptr);
+    void* small = SurfaceDecoderMNG::allocate(64);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(small)[63], 0);
+    SurfaceDecoderMNG::release(small, 64);
+    std::string bytes = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
+    const size_t frame = bytes.find("FRAM");
+    ASSERT_NE(frame, std::string::npos);
+    bytes.replace(frame + 4, 3, "\xff\xff\xff");
+    test::ScopedRecordingSink log;
+    SurfaceDecoder::DecodeRequest request;
+    EXPECT_FALSE(decoder.decode(ImageCorpus::data(bytes), request));
+    EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG image refused: framing mode 255"), std::string::npos);
+}
+
 TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     const std::string three = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
+    // A repeated sequence whose picture has no end: libmng looped for up to
+    // 2^31 rounds inside one step (found by the fuzzer).
+    std::string open = three;
+    const size_t end = open.find("IEND") - 4;
+    open.erase(end, 12);
+    // The same with a framing mode beyond the five there are.
+    std::string framing = three;
+    framing[framing.find("FRAM") + 4] = 9;
     for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
-                                     three.substr(0, 8), three.substr(0, 20)}) {
+                                     three.substr(0, 8), three.substr(0, 20), open, framing}) {
         for (int mode : {0, 1}) {
             SurfaceDecoder::DecodeRequest request;
             request.mode = mode;

@@ -149,7 +149,7 @@ TEST_F(SurfaceDecoderTest, JpegEqualsTheFastDjpegDecodeAndStaysNearPillows) {
         std::cout << "[jpeg vs Pillow] " << name << ": max " << largest << " mean " << mean << "\n";
         // The corpus's blue channel is a hard pattern (x * y mod 256) where
         // unsmoothed chroma and the fast transform part most: measured up to
-        // a mean of 6.2 and a largest step of 90 (grey alone: 0.4 and 1).
+        // a mean of 6.2 and a largest step of 91 (grey alone: 0.4 and 1).
         EXPECT_LE(mean, 8.0);
         EXPECT_LE(largest, 112);
     }
@@ -456,6 +456,9 @@ TEST(SurfaceDecoderRegistryTest, OrderExtensionsAndLibraries) {
         EXPECT_EQ(names, (std::vector<std::string>{"libpng", "libpng", "libmng", "libwebp"}));
         EXPECT_EQ(infos[0]["compiled"].string(), std::to_string(PNG_LIBPNG_VER));
         EXPECT_EQ(infos[2]["compiled"].string(), "1.0.10");
+        // Nothing to post to without an animation thread: not reported as posted.
+        EXPECT_FALSE(SurfaceDecoder::postWrite(list, std::make_shared<Surface>(4, 4), "/nonexistent/x"));
+        EXPECT_FALSE(SurfaceDecoder::postWrite(list, nullptr, "/nonexistent/x"));
         EXPECT_EQ(infos[3]["compiled"].string(), "");
         char version[16];
         std::snprintf(version, sizeof version, "%02x", unsigned(WebPGetDecoderVersion()));
