@@ -5,6 +5,7 @@
 
 #include "Configuration.h"
 #include "FreetypeCache.h"
+#include "IteratorsCache.h"
 #include "Log.h"
 #include "Style.h"
 #include "Surface.h"
@@ -25,26 +26,6 @@ bool isDash(uint32_t c) {
                                       0x2014, 0x2015, 0x2E17, 0x2E1A, 0x2E3A, 0x2E3B, 0x301C, 0x3030,
                                       0x30A0, 0xFE31, 0xFE32, 0xFE58, 0xFE63, 0xFF0D};
     return std::find(std::begin(dashes), std::end(dashes), c) != std::end(dashes);
-}
-
-// The next code point of UTF-8 text at *pos; a malformed byte stands for
-// itself, so every byte moves on.
-uint32_t nextCodePoint(const std::string& text, size_t* pos) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(*pos);
-    int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (lead >= 0xF8) extra = 0;
-    if (*pos + size_t(extra) >= text.size()) extra = 0;
-    uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((byte(*pos + i) & 0xC0) != 0x80) {
-            *pos += 1;
-            return lead;
-        }
-        code = (code << 6) | (byte(*pos + i) & 0x3F);
-    }
-    *pos += size_t(extra) + 1;
-    return code;
 }
 
 int32_t outlineWidth(const Style* style) {
@@ -286,9 +267,10 @@ Rect VelmarFreetype::measureText(const std::string& text, const std::shared_ptr<
     const TextParameters parameters(style.get());
     Measure measure;
     FT_Face face = m_size->face->face;
-    for (size_t pos = 0; pos < text.size();) {
-        const uint32_t code = nextCodePoint(text, &pos);
-        const bool final = pos >= text.size() && !isDash(code);
+    const char* const end = text.data() + text.size();
+    for (const char* cursor = text.data(); cursor < end;) {
+        const uint32_t code = decodeUtf8(cursor, end);
+        const bool final = cursor >= end && !isDash(code);
         measure.step(*m_size, m_size, FT_Get_Char_Index(face, code), final, parameters);
     }
     if (advance) *advance = measure.advance;
@@ -324,8 +306,9 @@ void VelmarFreetype::drawText(const std::shared_ptr<Surface>& surface, const std
     ftcache::GlyphPainter painter(rect, style.get(), pixels, *surface);
     FT_Face face = m_size->face->face;
     const int32_t baseline = ceil26(m_size->size->metrics.ascender);
-    for (size_t pos = 0; pos < text.size();) {
-        const uint32_t glyphIndex = FT_Get_Char_Index(face, nextCodePoint(text, &pos));
+    const char* const end = text.data() + text.size();
+    for (const char* cursor = text.data(); cursor < end;) {
+        const uint32_t glyphIndex = FT_Get_Char_Index(face, decodeUtf8(cursor, end));
         if (parameters.kerning && painter.previous != 0) {
             FT_Vector kerning{};
             FT_Get_Kerning(face, painter.previous, glyphIndex, FT_KERNING_DEFAULT, &kerning);
