@@ -2,7 +2,7 @@
 """Starts nginx on a free loopback port, serving generated files.
 
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
-                     [--tls NAME:CERT:KEY]...
+                     [--tls NAME:CERT:KEY]... [--ui-site]
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -27,6 +27,13 @@ The access log has one line per request:
     <connection> <connection_requests> <pipe> <status> <bytes_sent> "<range>" "<request>"
 where pipe is "p" for a request that arrived pipelined behind another.
 
+With --ui-site every server also compresses text with gzip, writes
+headers.log (one line per request: "<status> <bytes_sent> "<request>"
+"<If-None-Match>" "<If-Modified-Since>" "<Cookie>""), and serves the folder
+www/site/ (app.js and data.json are generated there; files keep nginx's own
+ETag, Last-Modified and 304 answers) where every answer sets the cookies
+"session=s1; Path=/" (a session cookie) and "keep=k1; Max-Age=3600; Path=/"
+and carries "Cache-Control: max-age=60".
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
 """
 import argparse
@@ -65,8 +72,9 @@ http {{
     server {{
         listen 127.0.0.1:{port} reuseport;
         root {dir}/www;
+{site}
     }}
-{tls}}}
+{tls}{site_http}}}
 """
 
 TLS_SERVER = """    server {{
@@ -76,8 +84,24 @@ TLS_SERVER = """    server {{
         ssl_certificate_key {key};
         root {dir}/www;
         location = /post {{ return 200 "posted"; }}
+{site}
     }}
 """
+
+
+SITE_HTTP = """    types {{ application/javascript js; application/json json; text/plain txt; image/png png; }}
+    gzip on;
+    gzip_min_length 1;
+    gzip_types text/plain application/javascript application/json;
+    log_format headers '$status $bytes_sent "$request" "$http_if_none_match" "$http_if_modified_since" "$http_cookie"';
+    access_log {dir}/headers.log headers;
+"""
+
+SITE_LOCATION = """        location /site/ {{
+            add_header Set-Cookie "session=s1; Path=/";
+            add_header Set-Cookie "keep=k1; Max-Age=3600; Path=/";
+            add_header Cache-Control "max-age=60";
+        }}"""
 
 
 def generate(path, size):
@@ -106,9 +130,9 @@ def answers(port):
         return False
 
 
-def tls_servers(folder, port, names):
+def tls_servers(folder, port, names, site=""):
     return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
-                                      name=name, cert=cert, key=key, dir=folder)
+                                      name=name, cert=cert, key=key, dir=folder, site=site)
                    for i, (name, cert, key) in enumerate(names))
 
 
@@ -122,7 +146,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000):
+def start(folder, workers, tls, keepalive=1000000, ui_site=False):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -133,8 +157,10 @@ def start(folder, workers, tls, keepalive=1000000):
         tls_port = free_port() if tls else None
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
+            site = SITE_LOCATION.format() if ui_site else ""
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
-                                    tls=tls_servers(folder, tls_port, tls) if tls else ""))
+                                    tls=tls_servers(folder, tls_port, tls, site) if tls else "", site=site,
+                                    site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -163,6 +189,7 @@ def main():
     parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
     # Requests served on one connection before nginx closes it.
     parser.add_argument("--keepalive-requests", type=int, default=1000000)
+    parser.add_argument("--ui-site", action="store_true")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -185,10 +212,16 @@ def main():
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
+        if args.ui_site:
+            os.makedirs(folder + "/www/site")
+            with open(folder + "/www/site/app.js", "w") as out:
+                out.write("var answer = 42;\n" * 200)
+            with open(folder + "/www/site/data.json", "w") as out:
+                out.write('{"items": [' + ",".join(str(i) for i in range(500)) + ']}\n')
         for path in args.serve:
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
-                                    args.keepalive_requests)
+                                    args.keepalive_requests, args.ui_site)
         print(port)
         print("dir", folder)
         for name, size, digest in files:

@@ -8,8 +8,10 @@ standard output; with --cert and --key it also serves HTTPS on a second free
 port and prints "tls <port>" next. Connections are kept alive. The request
 path chooses the answer:
 
-  /redirect?status=S&location=L&name=N  status S (default 302) with the header
-                                        N (default "Location") set to L
+  /redirect?status=S&location=L&name=N&second=M
+                       status S (default 302) with the header N (default
+                       "Location") set to L, and a second such header set
+                       to M when M is given
   /hops/N              302 to the relative "N-1" until /hops/0 answers 200
   /status/S            status S, no body, no Location
   /headers?N=V&...     200 with each query pair as a header field, in order
@@ -22,6 +24,12 @@ path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
+  /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
+                       200 with the text T (or N zero bytes) compressed as
+                       C: "gzip", "deflate" (zlib stream), "broken" (a gzip
+                       header and garbage) or "none"; the header
+                       "Content-Encoding: E" (default C), after a
+                       "Content-Encoding: F" header when F is given
   /paced?size=N&kbps=R 200 with N bytes sent at R kbit/s, in 20 ms slices
   anything else        200 with the body "ok" (no body for HEAD)
 
@@ -40,6 +48,7 @@ standard input, each answered by one JSON line:
 The server ends when its standard input closes.
 """
 import argparse
+import gzip
 import http.server
 import json
 import socket
@@ -48,6 +57,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 lock = threading.Condition()
 log = []
@@ -99,8 +109,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.append(entry)
         path = parts.path
         if path == "/redirect":
-            self.answer(int(query.get("status", "302")),
-                        [(query.get("name", "Location"), query.get("location", ""))])
+            fields = [(query.get("name", "Location"), query.get("location", ""))]
+            if "second" in query:
+                fields.append((query.get("name", "Location"), query["second"]))
+            self.answer(int(query.get("status", "302")), fields)
         elif path.startswith("/hops/"):
             n = int(path[len("/hops/"):])
             if n == 0:
@@ -150,6 +162,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 delay = start + sent / rate - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+        elif path == "/encoded":
+            coding = query.get("coding", "gzip")
+            plain = b"\0" * int(query["zeros"]) if "zeros" in query else query.get("text", "").encode()
+            if coding == "gzip":
+                data = gzip.compress(plain) if plain else b""
+            elif coding == "deflate":
+                data = zlib.compress(plain)
+            elif coding == "broken":
+                data = gzip.compress(plain)[:10] + b"this is not deflate data"
+            else:
+                data = plain
+            fields = [("Content-Encoding", query["first"])] if "first" in query else []
+            fields.append(("Content-Encoding", query.get("encoding", coding)))
+            self.answer(200, fields, data)
         elif path == "/cut":
             self.close_connection = True
             self.send_response(200)

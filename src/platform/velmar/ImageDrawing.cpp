@@ -1,5 +1,9 @@
 #include "ImageDrawing.h"
 
+#include "Image.h"
+#include "ResourceCache.h"
+#include "SurfaceCache.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -159,6 +163,25 @@ void ImageDrawing::draw(GraphicsEngine& engine, const std::shared_ptr<Surface>& 
     if (placement.clipToRect && !(saved == rect)) engine.setClip(rect);
     for (const Blit& blit : placement.blits) engine.blit(surface, blit.source, blit.target);
     if (placement.clipToRect && !(saved == rect)) engine.setClip(saved);
+}
+
+void ImageDrawing::drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image,
+                             const Rect& rect, bool widgetClips) {
+    if (!image) return;
+    Image placement;
+    placement.source = image->getSourceRect();
+    placement.horizontal = image->horizontalAlignment();
+    placement.vertical = image->verticalAlignment();
+    const int32_t a = rect.width == INT32_MAX ? placement.source.width : rect.width;
+    const int32_t b = rect.height == INT32_MAX ? placement.source.height : rect.height;
+    std::shared_ptr<Surface> surface = image->surface();
+    if (!surface) surface = image->reloadIfPurged();
+    if (!surface || !surface->isValid() || a <= 0 || b <= 0 || placement.source.width <= 0 ||
+        placement.source.height <= 0)
+        return;
+    if (std::shared_ptr<SurfaceCache> cache = SurfaceCache::imageCache()) cache->touch(surface);
+    ResourceCache::instance()->touch(image->getResourceKey());
+    draw(engine, surface, placement, rect, widgetClips);
 }
 
 }  // namespace velmar

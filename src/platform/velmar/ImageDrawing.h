@@ -12,6 +12,7 @@ namespace application {
 namespace velmar {
 
 class GraphicsEngine;
+class Image;
 class Surface;
 
 // Painting an image into a widget's rectangle by its per-axis alignment:
@@ -44,6 +45,11 @@ public:
     // Paints the image's surface by that placement.
     static void draw(GraphicsEngine& engine, const std::shared_ptr<Surface>& surface, const Image& image,
                      const Rect& rect, bool widgetClips);
+    // Paints a widget's image: reloads a purged picture, marks the surface
+    // and the resource it came from as used, then draws by the image's
+    // alignment and source rectangle. Widget mutex held.
+    static void drawImage(GraphicsEngine& engine, const std::shared_ptr<velmar::Image>& image,
+                          const Rect& rect, bool widgetClips);
 };
 
 }  // namespace velmar

@@ -13,9 +13,11 @@
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
-#include "PngWriter.h"
 #include "PosixEventLoop.h"
 #include "Screen.h"
+#include "SurfaceCache.h"
+#include "SurfaceDecoderPNG.h"
+#include "SurfaceEffect.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -203,6 +205,7 @@ VelmarApplication::VelmarApplication(int, char**)
     });
     Animation::setFPS(VelmarConfiguration::values.fpsTarget);
     wireWidgets();
+    SurfaceDecoder::createDecoders(VelmarConfiguration::values.platformSurfaceDecoders);
     // The first frame opens the window.
     m_screen->update(m_screen->getRect());
     Animation::startThread();
@@ -232,6 +235,9 @@ VelmarApplication::~VelmarApplication() {
     Widget::setScreenUpdate(nullptr);
     Widget::setAnimationStop(nullptr);
     DebugFlags::setTreePurge(nullptr);
+    SurfaceEffectBlit::setSurfaceSource(nullptr);
+    SurfaceCache::setImageCache(nullptr);
+    SurfaceDecoder::cleanup();
     m_screen->releaseWidgets();
     m_screen.reset();
     m_eventLoop->quit();
@@ -263,6 +269,15 @@ void VelmarApplication::registerObjects() {
     HTTPApplication::registerObjects();
     m_diskCache = diskCacheSettings(secureStoreGet("Velmar/DiskCache"), VelmarConfiguration::values);
     m_capacities = surfaceCapacities(secureStoreGet("Velmar/SurfaceCache"), VelmarConfiguration::values);
+    m_textSurfaceCache = std::make_shared<SurfaceCache>(m_capacities.text, SurfaceCache::Text);
+    m_surfaceCache = std::make_shared<SurfaceCache>(m_capacities.surface, SurfaceCache::Images);
+    // Decoded images and effect copies come from the image cache.
+    SurfaceCache::setImageCache(m_surfaceCache);
+    std::weak_ptr<SurfaceCache> images = m_surfaceCache;
+    SurfaceEffectBlit::setSurfaceSource([images](int32_t width, int32_t height, uint32_t flags) {
+        std::shared_ptr<SurfaceCache> cache = images.lock();
+        return cache ? cache->createSurface(width, height, flags) : nullptr;
+    });
 }
 
 int VelmarApplication::startUi() {
@@ -314,9 +329,11 @@ base::DataBuffer VelmarApplication::localResource(const std::string& path) {
         return AnimationTask::runOnAnimationThread(
             [screen] {
                 const std::vector<uint8_t> pixels = screen->grabPixels();
+                const int32_t width = screen->getRect().width;
                 return pixels.empty() ? base::DataBuffer()
-                                      : PngWriter::encode(screen->getRect().width, screen->getRect().height,
-                                                          pixels.data());
+                                      : SurfaceDecoderPNG::encodeToBuffer(
+                                            pixels.data(), width, screen->getRect().height,
+                                            SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
             },
             kGrabTimeoutMs);
     }

@@ -19,6 +19,7 @@ class InputEvent;
 class InputManager;
 class PosixEventLoop;
 class Screen;
+class SurfaceCache;
 class VelmarPlatformIntegration;
 
 // The UI engine's application: the last class of the application chain.
@@ -109,6 +110,10 @@ public:
     const std::shared_ptr<Screen>& screen() const { return m_screen; }
     const std::shared_ptr<InputManager>& inputManager() const { return m_inputManager; }
     const SurfaceCapacities& capacities() const { return m_capacities; }
+    // The image and text surface caches, made with the stored capacities at
+    // library start-up; none before.
+    const std::shared_ptr<SurfaceCache>& surfaceCache() const { return m_surfaceCache; }
+    const std::shared_ptr<SurfaceCache>& textSurfaceCache() const { return m_textSurfaceCache; }
 
     // The object's part of library start-up: the stored cache settings.
     void registerObjects() override;
@@ -137,6 +142,8 @@ private:
     std::mutex m_platformMutex;
     bool m_retired = false;
     SurfaceCapacities m_capacities{};
+    std::shared_ptr<SurfaceCache> m_surfaceCache;
+    std::shared_ptr<SurfaceCache> m_textSurfaceCache;
     DiskCacheSettings m_diskCache{};
     std::shared_ptr<PosixEventLoop> m_eventLoop;
 };

@@ -19,6 +19,7 @@ namespace application {
 namespace velmar {
 
 class GraphicsEngine;
+class Image;
 class OpenGLContext;
 class Surface;
 class TextLayout;
@@ -243,6 +244,10 @@ public:
     void setTextFirstLine(int32_t line);
     // The surface the widget's text is drawn into, or none.
     std::shared_ptr<Surface> textSurface() const;
+    // The background (0) or foreground (1) image, made on first use.
+    std::shared_ptr<Image> image(int32_t role);
+    // An image's picture arrived (state 1) or went away (0).
+    virtual void imageChanged(const std::shared_ptr<Image>& image, int32_t state);
 
     // 1: draw through the cache surface; 2: draw directly.
     int effectiveCacheMode();
@@ -389,6 +394,7 @@ private:
     float m_opacity = 1.0f;
     std::string m_name;
     std::shared_ptr<Surface> m_textSurface;
+    std::shared_ptr<Image> m_images[2];
     Rect m_textPlacement;
     std::shared_ptr<TextStyle> m_textStyle;
     int32_t m_textFirstLine = 0;

@@ -5,6 +5,8 @@
 
 #include "Widget.h"
 
+#include "Image.h"
+
 namespace quorvex {
 namespace application {
 namespace velmar {
@@ -331,6 +333,8 @@ uint32_t Widget::computeContentMask() {
     // Without a foreground image nothing covers the background colour.
     if (m_backgroundColor.a != 0) mask |= PropertyBackgroundColor;
     if (!m_text.empty() && m_textStyle) mask |= PropertyText;
+    if (m_images[0] && !m_images[0]->getUrl().empty()) mask |= PropertyBackgroundImage;
+    if (m_images[1] && !m_images[1]->getUrl().empty()) mask |= PropertyImage;
     if (m_layoutKind != LayoutNone && !m_children.empty()) mask |= PropertyLayout;
     return mask;
 }

@@ -10,6 +10,9 @@
 #include "OpenGLContext.h"
 #include "Surface.h"
 #include "Widget.h"
+
+#include "Image.h"
+#include "ImageDrawing.h"
 #include "WidgetText.h"
 
 namespace quorvex {
@@ -288,10 +291,18 @@ void Widget::drawContent(GraphicsEngine& engine, const Rect& rect) {
         engine.setBlend(translucent && !(m_backgroundColor.a == 255 && fullStrength));
         engine.fill(rect, m_backgroundColor);
     }
+    if ((m_contentMask & PropertyBackgroundImage) && m_images[0]) {
+        engine.setBlend(true);
+        ImageDrawing::drawImage(engine, m_images[0], rect, testFlag(FlagClip));
+    }
     const Rect content{rect.x + m_paddingLeft, rect.y + m_paddingTop,
                        std::max(0, rect.width - m_paddingLeft - m_paddingRight),
                        std::max(0, rect.height - m_paddingTop - m_paddingBottom)};
     if (content.width == 0 || content.height == 0) return;
+    if ((m_contentMask & PropertyImage) && m_images[1]) {
+        engine.setBlend(true);
+        ImageDrawing::drawImage(engine, m_images[1], content, testFlag(FlagClip));
+    }
     if (m_contentMask & PropertyText) drawText(engine, content);
     if (DebugFlags::drawWidgetRectangles) {
         engine.setBlend(false);

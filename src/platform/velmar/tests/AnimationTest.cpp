@@ -4,9 +4,9 @@
 #include "AnimatedDouble.h"
 #include "Animation.h"
 #include "AnimationTask.h"
-#include "PngWriter.h"
 #include "ProcessRunner.h"
 #include "ProcessThreads.h"
+#include "SurfaceDecoderPNG.h"
 
 #include <gtest/gtest.h>
 
@@ -256,27 +256,19 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
         [&] {
             ranOn = std::this_thread::get_id();
             const std::vector<uint8_t> pixels = screen->grabPixels();
-            return PngWriter::encode(screen->getRect().width, screen->getRect().height, pixels.data());
+            const int32_t width = screen->getRect().width;
+            return SurfaceDecoderPNG::encodeToBuffer(pixels.data(), width, screen->getRect().height,
+                                                     SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
         },
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
     ASSERT_FALSE(png.empty());
     const auto decoded = test::runPython(R"(
-import struct, sys, zlib
-data = sys.stdin.buffer.read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat = 8, b''
-while pos < len(data):
-    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])[0]
-    if kind == b'IHDR': width, height = struct.unpack('>II', body[:8])
-    if kind == b'IDAT': idat += body
-    pos += 12 + length
-raw = zlib.decompress(idat)
-line = width * 4 + 1
-x, y = 640, 360
-print(width, height, *raw[y * line + 1 + x * 4:y * line + 1 + x * 4 + 4])
+import io, sys
+from PIL import Image
+image = Image.open(io.BytesIO(sys.stdin.buffer.read()))
+image.load()
+print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
 )",
                                          std::string(reinterpret_cast<const char*>(png.data()), png.size()));
     EXPECT_EQ("1280 720 5 5 5 255\n", decoded.output);  // the dark background

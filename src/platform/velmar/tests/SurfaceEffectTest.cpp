@@ -16,6 +16,8 @@
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
 #include "Surface.h"
+#include "SurfaceCache.h"
+#include "Widget.h"
 #include "XScreenReader.h"
 
 namespace quorvex {
@@ -304,17 +306,17 @@ TEST_F(SurfaceEffectPixelsTest, TintOfOpaqueTransparentAndHalfPixels) {
 }
 
 TEST_F(SurfaceEffectPixelsTest, BlitShrinksTheContentAndClearsAround) {
-    std::vector<std::array<int32_t, 3>> asked;
-    SurfaceEffectBlit::setSurfaceSource([&](int32_t w, int32_t h, uint32_t flags) {
-        asked.push_back({w, h, int32_t(flags)});
-        return std::make_shared<Surface>(w, h, flags);
-    });
+    // The copy comes from a real image surface cache.
+    SurfaceCache cache(0, SurfaceCache::Images);
+    cache.setRootSource([] { return std::shared_ptr<Widget>(); });
+    SurfaceEffectBlit::setSurfaceSource(
+        [&](int32_t w, int32_t h, uint32_t flags) { return cache.createSurface(w, h, flags); });
     auto red = [](GraphicsEngine& pass) { pass.fill(Rect{0, 0, 100, 100}, Color{255, 0, 0, 255}); };
 
     // Covering the target: nothing asked for, nothing changed.
     auto whole = drawn(100, 100, red);
     applyEffect(whole, 2, params({}));
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(cache.count(), 0u);
     EXPECT_EQ((std::array<int, 4>{255, 0, 0, 255}), readBack(whole, 50, 50));
 
     // (10, 10, 50, 50) on 100 x 100: the red content shrinks into the
@@ -325,8 +327,13 @@ TEST_F(SurfaceEffectPixelsTest, BlitShrinksTheContentAndClearsAround) {
                         {"y", base::Variant(int64_t(10))},
                         {"width", base::Variant(int64_t(50))},
                         {"height", base::Variant(int64_t(50))}}));
-    ASSERT_EQ(1u, asked.size());
-    EXPECT_EQ((std::array<int32_t, 3>{100, 100, 5}), asked[0]);
+    // One copy of the target's size, with alpha, free to be handed out again.
+    const auto copies = cache.list("", nullptr, -1);
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ(copies[0]->getWidth(), 100);
+    EXPECT_EQ(copies[0]->getHeight(), 100);
+    EXPECT_EQ(copies[0]->flags() & (Surface::HasAlpha | Surface::Reusable),
+              Surface::HasAlpha | Surface::Reusable);
     const struct {
         int x, y;
         std::array<int, 4> rgba;

@@ -1,0 +1,231 @@
+// Two runs of the network manager over one disk cache against nginx, over
+// http and over https with a test CA: the first fetches, stores cookies and
+// writes the entry; the second answers from disk, refreshes with
+// If-None-Match, takes the 304 without touching the entry, and starts with
+// the stored cookies minus the session cookie.
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "Base64.h"
+#include "CacheControl.h"
+#include "CookieManager.h"
+#include "DiskCache.h"
+#include "NetworkManager.h"
+#include "NetworkTestHost.h"
+#include "NetworkTestRequest.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "Time.h"
+#include "VelmarConfiguration.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+using test::RecordingRequest;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> all;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+// Every entry file of the cache (the catalog left out), by name.
+void entryFiles(const std::string& dir, const std::string& prefix,
+                std::map<std::string, std::string>& files) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) return;
+    while (dirent* item = readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == ".." || name == "catalog") continue;
+        struct stat info {};
+        const std::string path = dir + "/" + name;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            entryFiles(path, prefix + name + "/", files);
+        } else {
+            files[prefix + name] = std::to_string(std::hash<std::string>()(readFile(path))) + "@" +
+                                   std::to_string(info.st_mtim.tv_sec) + "." +
+                                   std::to_string(info.st_mtim.tv_nsec);
+        }
+    }
+    closedir(folder);
+}
+
+class NetworkDiskRoadTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        base::Time::setCurrentTime(
+            base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count())));
+        VelmarConfiguration::values.diskCachePath = folder.path() + "/ui";
+        NetworkHost::set(host);
+        leaf = ca.issueLoopback("nginx");
+        ASSERT_TRUE(leaf.valid());
+        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                                      {"--ui-site", "--size", "4096", "--tls",
+                                       "127.0.0.1:" + leaf.certificatePath + ":" + leaf.keyPath}));
+        const std::string httpPort = std::to_string(nginx.port());
+        site = nginx.readValue("dir");
+        const std::string tlsPort = nginx.readValue("tls");
+        ASSERT_FALSE(tlsPort.empty());
+        url = (GetParam() ? "https://127.0.0.1:" + tlsPort : "http://127.0.0.1:" + httpPort) + "/site/app.js";
+        host->setLocation("http://ui.test/index.html");
+    }
+    void TearDown() override {
+        stopRun();
+        host->stopLoop();
+        NetworkHost::set(nullptr);
+    }
+
+    // One run of the program: a disk cache over the directory with the
+    // stored key, a manager, and the cookie jar from the stored property.
+    void startRun() {
+        DiskCache::KeySource keys;
+        keys.get = [this](const std::string& name) { return secureStore[name]; };
+        keys.set = [this](const std::string& name, const std::string& value) { secureStore[name] = value; };
+        keys.random = [](size_t count) {
+            std::vector<unsigned char> bytes(count);
+            if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) bytes.clear();
+            return bytes;
+        };
+        cache = std::make_shared<DiskCache>(keys);
+        cache->configureAndInit(1 << 20, 1 << 20, -1, 1000);
+        manager = std::make_shared<NetworkManager>();
+        NetworkManager::setInstance(manager);
+        manager->setTrustStore(base::DataBuffer(ca.certificate().certificatePem));
+        manager->cookieManager()->restore(host->storedCookies());
+    }
+    void stopRun() {
+        if (manager) {
+            manager->shutdown();
+            NetworkManager::setInstance(nullptr);
+            manager.reset();
+        }
+        if (cache) {
+            cache->shutdown();
+            cache.reset();
+        }
+    }
+    std::shared_ptr<RecordingRequest> fetch() {
+        auto request = std::make_shared<RecordingRequest>(url);
+        request->headers[kCacheControlHeader] = "max-age=60,priority=1,refresh=0";
+        // The key is the caller's, made before the manager adds cookies.
+        request->cacheKey =
+            manager->cacheKey(request->url, request->headers, request->operation, request->body);
+        host->runOnUi([&] { manager->fetch(request); });
+        return request;
+    }
+    void drainWrites() {
+        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() == 0); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    quorvex::test::TempDir folder;
+    std::shared_ptr<test::NetworkTestHost> host = std::make_shared<test::NetworkTestHost>();
+    quorvex::test::TestCa ca;
+    quorvex::test::TestCertificate leaf;
+    quorvex::test::PeerProcess nginx;
+    std::string site;
+    std::string url;
+    std::map<std::string, std::string> secureStore;
+    std::shared_ptr<DiskCache> cache;
+    std::shared_ptr<NetworkManager> manager;
+};
+
+TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
+    const std::string served = readFile(site + "/www/site/app.js");
+    const std::string headerLog = site + "/headers.log";
+
+    startRun();
+    auto first = fetch();
+    ASSERT_TRUE(first->waitFinished());
+    EXPECT_EQ(200, first->last().status);
+    EXPECT_EQ(NetworkRequest::FromNetwork, first->last().source);
+    EXPECT_EQ(served, first->last().body);
+    EXPECT_EQ("session=s1; keep=k1", manager->cookieManager()->serialize(url, true));
+    drainWrites();
+    EXPECT_EQ(1, cache->entryCount());
+    stopRun();
+
+    // The entry as an independent reader of the format sees it.
+    const std::string cacheDir = folder.path() + "/ui/diskcache";
+    const quorvex::test::CommandResult check =
+        quorvex::test::runCommand({"/usr/bin/python3", ZV_SOURCE_DIR "/tests/peers/diskcache_files.py",
+                                   "check", cacheDir, secureStore[DiskCache::kKeyName]});
+    ASSERT_EQ(0, check.exitCode) << check.output;
+    std::istringstream json(check.output);
+    const base::Variant read = base::Variant::fromJSON(json);
+    ASSERT_EQ(1u, read["entries"].size());
+    const base::Variant& entry = read["entries"][size_t(0)];
+    EXPECT_EQ(url, entry["url"].string());
+    EXPECT_EQ(200, entry["status"].integer());
+    EXPECT_EQ(served, entry["body"].string());
+    EXPECT_EQ(GetParam(), entry["encrypted"].boolean());
+    EXPECT_EQ(1, read["catalog"][size_t(0)]["priority"].integer());
+
+    std::map<std::string, std::string> before;
+    entryFiles(cacheDir, "", before);
+    ASSERT_EQ(1u, before.size());
+    const size_t logged = lines(headerLog).size();
+    ASSERT_EQ(1u, logged);
+
+    startRun();
+    // Restored cookies: the session cookie ended with the first run.
+    EXPECT_EQ("keep=k1", manager->cookieManager()->serialize(url, true));
+    auto second = fetch();
+    ASSERT_TRUE(second->waitFinished(2));
+    const std::vector<RecordingRequest::Completion> answers = second->completions();
+    EXPECT_EQ(NetworkRequest::FromDisk, answers[0].source);
+    EXPECT_EQ(200, answers[0].status);
+    EXPECT_EQ(served, answers[0].body);
+    EXPECT_EQ(NetworkRequest::FromRefresh, answers[1].source);
+    EXPECT_EQ(200, answers[1].status);
+    EXPECT_EQ(served, answers[1].body);
+    // nginx saw only the revalidation: a 304 for the entry's ETag.
+    const std::vector<std::string> after = lines(headerLog);
+    ASSERT_EQ(logged + 1, after.size());
+    EXPECT_EQ(0u, after.back().find("304 ")) << after.back();
+    const std::string etag = headerValue("ETag", answers[0].headers);
+    ASSERT_FALSE(etag.empty());
+    EXPECT_NE(std::string::npos, after.back().find("keep=k1")) << after.back();
+    EXPECT_EQ(etag, second->headers["If-None-Match"]);
+    drainWrites();
+    stopRun();
+    std::map<std::string, std::string> untouched;
+    entryFiles(cacheDir, "", untouched);
+    EXPECT_EQ(before, untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpAndHttps, NetworkDiskRoadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "https" : "http";
+                         });
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex

@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""Makes the image decoders' test corpus in a folder, with the pixels an
+independent decoder sees in each file.
+
+    make_images.py OUTDIR
+
+Writes the images and, per image, NAME.expect: the straight R,G,B,A bytes
+(rows top first) that Pillow decodes (PNG, WebP), or that `djpeg -dct fast
+-nosmooth` decodes (JPEG, as R,G,B,255), and NAME.pillow for JPEG: Pillow's
+default decode, to measure how far the fast decode lies from it. A
+manifest.json lists every case: name, file, format, width, height and
+whether the decode must succeed. PNGs Pillow cannot write (2- and 4-bit
+grey, 16-bit, interlaced) come from the small chunk writer below; MNG
+animations too (a 3-frame one with FRAM delays, and a 1-frame one).
+"""
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+from PIL import Image, ImageFile
+
+# A cut JPEG decodes to its full height, as libjpeg completes it.
+ImageFile.LOAD_TRUNCATED_IMAGES = True
+
+OUT = sys.argv[1]
+manifest = []
+
+
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+
+
+def pack_row(samples, depth):
+    """One scanline of samples at the bit depth, filter byte 0 first."""
+    if depth == 8:
+        return b'\0' + bytes(samples)
+    if depth == 16:
+        return b'\0' + b''.join(struct.pack('>H', s) for s in samples)
+    out, acc, bits = bytearray(), 0, 0
+    for s in samples:
+        acc = (acc << depth) | s
+        bits += depth
+        if bits == 8:
+            out.append(acc)
+            acc, bits = 0, 0
+    if bits:
+        out.append(acc << (8 - bits))
+    return b'\0' + bytes(out)
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png_bytes(width, height, colour, depth, pixels, interlace=False, palette=None, trns=None, signature=True):
+    """pixels: rows of tuples of samples (one per channel)."""
+    raw = b''
+    if interlace:
+        for x0, y0, dx, dy in ADAM7:
+            for y in range(y0, height, dy):
+                row = [s for x in range(x0, width, dx) for s in pixels[y][x]]
+                if row:
+                    raw += pack_row(row, depth)
+    else:
+        for y in range(height):
+            raw += pack_row([s for px in pixels[y] for s in px], depth)
+    body = chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 1 if interlace else 0))
+    if palette:
+        body += chunk(b'PLTE', b''.join(bytes(c) for c in palette))
+    if trns is not None:
+        body += chunk(b'tRNS', trns)
+    body += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+    return (b'\x89PNG\r\n\x1a\n' if signature else b'') + body
+
+
+def straight(image):
+    return image.convert('RGBA').tobytes()
+
+
+def add(name, fmt, data, width, height, expect=None, pillow=None, ok=True, **extra):
+    path = os.path.join(OUT, name + '.' + fmt)
+    with open(path, 'wb') as f:
+        f.write(data)
+    if expect is not None:
+        with open(os.path.join(OUT, name + '.expect'), 'wb') as f:
+            f.write(expect)
+    if pillow is not None:
+        with open(os.path.join(OUT, name + '.pillow'), 'wb') as f:
+            f.write(pillow)
+    entry = dict(name=name, file=path, format=fmt, width=width, height=height, ok=ok)
+    entry.update(extra)
+    manifest.append(entry)
+
+
+def gradient(width, height, alpha=True):
+    image = Image.new('RGBA' if alpha else 'RGB', (width, height))
+    px = image.load()
+    for y in range(height):
+        for x in range(width):
+            r, g, b = (x * 255) // max(1, width - 1), (y * 255) // max(1, height - 1), (x * y) % 256
+            px[x, y] = (r, g, b, (x * 7 + y * 13) % 256) if alpha else (r, g, b)
+    return image
+
+
+def pillow_png(name, image, **save):
+    buf = io.BytesIO()
+    image.save(buf, 'PNG', **save)
+    data = buf.getvalue()
+    add(name, 'png', data, image.width, image.height, straight(Image.open(io.BytesIO(data))))
+
+
+def chunk_png(name, width, height, colour, depth, pixels, expect_from_samples=None, **kw):
+    data = png_bytes(width, height, colour, depth, pixels, **kw)
+    if expect_from_samples is None:
+        expect = straight(Image.open(io.BytesIO(data)))
+    else:
+        expect = expect_from_samples
+    add(name, 'png', data, width, height, expect)
+    return data
+
+
+def make_png():
+    pillow_png('png_rgba', gradient(37, 23))
+    pillow_png('png_rgb', gradient(37, 23, alpha=False))
+    pillow_png('png_grey', gradient(19, 11, alpha=False).convert('L'))
+    pillow_png('png_grey_alpha', gradient(19, 11).convert('LA'))
+    # Palette with per-entry transparency, 8 and 4 bits.
+    pal = Image.new('P', (16, 9))
+    pal.putpalette([v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 40) % 256)])
+    pal.putdata([(x + y) % 16 for y in range(9) for x in range(16)])
+    pillow_png('png_palette_trns', pal, transparency=bytes([0, 64, 128, 255, 200, 10]))
+    pillow_png('png_palette4_trns', pal, bits=4, transparency=bytes([255, 0, 77]))
+    pillow_png('png_bilevel', gradient(21, 5, alpha=False).convert('1'))
+    w, h = 13, 7
+    for depth in (1, 2, 4):
+        top = (1 << depth) - 1
+        px = [[((x + y) % (top + 1),) for x in range(w)] for y in range(h)]
+        chunk_png('png_grey%d' % depth, w, h, 0, depth, px)
+    chunk_png('png_grey_trns', w, h, 0, 8, [[((x * 20) % 256,) for x in range(w)] for y in range(h)],
+              trns=struct.pack('>H', 40))
+    # 16 bits: the decoders keep the high byte.
+    rgb16 = [[((x * 5000) % 65536, (y * 9000) % 65536, (x * y * 300) % 65536) for x in range(w)] for y in range(h)]
+    chunk_png('png_rgb16', w, h, 2, 16, rgb16)
+    rgba16 = [[(x * 4000, y * 8000, 60000, (x * 3000 + y * 1000) % 65536) for x in range(w)] for y in range(h)]
+    chunk_png('png_rgba16', w, h, 6, 16, rgba16)
+    grey16 = [[((x * 3000 + y * 500) % 65536,) for x in range(w)] for y in range(h)]
+    expect = b''.join(bytes([g >> 8] * 3 + [255]) for row in grey16 for (g,) in row)
+    chunk_png('png_grey16', w, h, 0, 16, grey16, expect_from_samples=expect)
+    # Interlaced: every pass, including rows and columns that are partly empty.
+    rgba = [[((x * 31) % 256, (y * 17) % 256, (x ^ y) % 256, (x * y * 5) % 256) for x in range(w)] for y in range(h)]
+    chunk_png('png_rgba_interlaced', w, h, 6, 8, rgba, interlace=True)
+    idx = [[((x * 3 + y) % 16,) for x in range(w)] for y in range(h)]
+    chunk_png('png_palette4_interlaced', w, h, 3, 4, idx, interlace=True,
+              palette=[(i * 16, i * 8, 255 - i * 16) for i in range(16)], trns=bytes([0, 128]))
+    # Broken files: the decoders must fail cleanly.
+    whole = png_bytes(w, h, 6, 8, rgba)
+    cut = whole[:whole.index(b'IDAT') + 30]
+    add('png_truncated', 'png', cut, w, h, ok=False)
+    add('png_zero_width', 'png', png_bytes(0, 0, 6, 8, [], signature=True)[:33] + chunk(b'IEND', b''), 0, 0, ok=False)
+
+
+def djpeg(data, *args):
+    run = subprocess.run(['djpeg', '-dct', 'fast', '-nosmooth'] + list(args), input=data, capture_output=True)
+    return run.stdout
+
+
+def pnm_to_rgba(data):
+    image = Image.open(io.BytesIO(data))
+    return straight(image)
+
+
+def add_jpeg(name, image, ok=True, cut=None, **save):
+    buf = io.BytesIO()
+    image.save(buf, 'JPEG', **save)
+    data = buf.getvalue()
+    if cut:
+        data = data[:int(len(data) * cut)]
+    if not ok:
+        add(name, 'jpg', data, image.width, image.height, ok=False)
+        return
+    expect = pnm_to_rgba(djpeg(data))
+    pillow = Image.open(io.BytesIO(data))
+    pillow.load()
+    add(name, 'jpg', data, image.width, image.height, expect, straight(pillow))
+
+
+def make_jpeg():
+    add_jpeg('jpeg_rgb', gradient(64, 48, alpha=False), quality=90)
+    add_jpeg('jpeg_rgb_420', gradient(61, 37, alpha=False), quality=75, subsampling=2)
+    add_jpeg('jpeg_grey', gradient(40, 30, alpha=False).convert('L'), quality=85)
+    add_jpeg('jpeg_progressive', gradient(64, 48, alpha=False), quality=80, progressive=True)
+    add_jpeg('jpeg_wide', gradient(2000, 8, alpha=False), quality=80)
+    add_jpeg('jpeg_truncated', gradient(64, 64, alpha=False), quality=90, cut=0.6)
+    add_jpeg('jpeg_cmyk', gradient(16, 16, alpha=False).convert('CMYK'), ok=False, quality=90)
+
+
+def add_webp(name, image, **save):
+    buf = io.BytesIO()
+    image.save(buf, 'WEBP', **save)
+    data = buf.getvalue()
+    add(name, 'webp', data, image.width, image.height, straight(Image.open(io.BytesIO(data))),
+        alpha=image.mode == 'RGBA')
+
+
+def make_webp():
+    add_webp('webp_lossy', gradient(50, 30, alpha=False), quality=80)
+    add_webp('webp_lossless', gradient(50, 30, alpha=False), lossless=True)
+    add_webp('webp_alpha_lossy', gradient(50, 30), quality=80)
+    add_webp('webp_alpha_lossless', gradient(50, 30), lossless=True)
+
+
+def mng_bytes(width, height, frames):
+    """frames: (rgba pixels, delay in ms); ticks per second 1000."""
+    out = b'\x8aMNG\r\n\x1a\n'
+    out += chunk(b'MHDR', struct.pack('>IIIIIII', width, height, 1000, 0, len(frames), 0, 1))
+    # Repeat for ever, as animations on the web say: libmng then holds the
+    # last frame for its delay as well.
+    out += chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
+    for pixels, delay in frames:
+        # Framing mode 1, no name, interframe delay changed for good.
+        out += chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, delay))
+        out += png_bytes(width, height, 6, 8, pixels, signature=False)
+    # An empty FRAM ends the last frame, so it too lasts its delay.
+    return out + chunk(b'MEND', b'')
+
+
+def make_mng():
+    w, h = 8, 6
+    colours = [(0, 255, 0, 128), (255, 0, 0, 255), (0, 0, 255, 255)]
+    delays = [100, 200, 300]
+    frames = [([[c] * w for _ in range(h)], d) for c, d in zip(colours, delays)]
+    add('mng_three', 'mng', mng_bytes(w, h, frames), w, h, colours=colours, delays=delays)
+    add('mng_one', 'mng', mng_bytes(w, h, frames[:1]), w, h, colours=colours[:1], delays=[])
+
+
+make_png()
+make_jpeg()
+make_webp()
+make_mng()
+with open(os.path.join(OUT, 'manifest.json'), 'w') as f:
+    json.dump(manifest, f, indent=1)
