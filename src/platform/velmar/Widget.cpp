@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Log.h"
+#include "Style.h"
 #include "Surface.h"
 #include "TraceArea.h"
 #include "WidgetProperty.h"
@@ -81,7 +82,10 @@ bool Widget::isOne(float f) {
     return std::fabs(f - 1.0f) <= 0.00001f * std::max(1.0f, std::fabs(f));
 }
 
-Widget::Widget(int32_t id) : m_id(id == -1 ? s_nextId.fetch_add(1) : id) {}
+// Text is set in the one shared default style until a style is given.
+Widget::Widget(int32_t id) : m_id(id == -1 ? s_nextId.fetch_add(1) : id) {
+    m_textStyle = Style::defaultStyle();
+}
 
 Widget::~Widget() {
     base::ScopedMutex lock(mutex());

@@ -159,7 +159,7 @@ public:
     // The screen's logical rectangle, for what counts as seen.
     static void setScreenRect(const Rect& rect);
     static Rect screenRect();
-    // How text is laid out (the text subsystem's); none: text is not drawn.
+    // How text is laid out; none: the text subsystem's layout again.
     static void setTextLayouter(std::function<std::shared_ptr<TextLayout>(
                                     const std::string& text, const std::shared_ptr<TextStyle>& style,
                                     const Rect& rect, int32_t firstLine)>

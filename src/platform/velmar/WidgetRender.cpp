@@ -50,7 +50,7 @@ constexpr size_t kSharedTextSweep = 500;
 
 // Both guarded by the widget mutex.
 struct TextState {
-    TextLayouter layouter;
+    TextLayouter layouter = textLayouter();
     std::map<std::string, SharedText> shared;
 };
 TextState& textState() {
@@ -69,7 +69,7 @@ std::string textSurfaceKey(const std::string& styleKey, const Rect& content, int
 
 void Widget::setTextLayouter(TextLayouter layouter) {
     base::ScopedMutex lock(mutex());
-    textState().layouter = std::move(layouter);
+    textState().layouter = layouter ? std::move(layouter) : textLayouter();
 }
 
 size_t Widget::sharedTextSurfaces() {
@@ -118,7 +118,7 @@ void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
         const std::shared_ptr<TextLayout> layout =
             state.layouter(m_text, m_textStyle, Rect{0, 0, content.width, content.height}, m_textFirstLine);
         if (!layout) return;
-        Rect placement = layout->bounds();
+        Rect placement = layout->bounds;
         if (testFlag(FlagClip)) {
             placement.width = std::min(placement.width, content.width);
             placement.height = std::min(placement.height, content.height);

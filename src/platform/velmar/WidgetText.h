@@ -6,16 +6,15 @@
 #include <string>
 
 #include "Rect.h"
+#include "TextLayout.h"
 
 namespace quorvex {
 namespace application {
 namespace velmar {
 
-class GraphicsEngine;
-
-// What widgets need of the text subsystem: a style with a key that tells
-// styles laying text out alike apart, and a laid-out text that knows its
-// bounds and draws itself.
+// What widgets need of a text style: a key that tells styles laying text
+// out alike apart. The laid-out text is a TextLayout: its bounds relative
+// to the rectangle it was laid out in, and draw.
 class TextStyle {
 public:
     virtual ~TextStyle() = default;
@@ -24,19 +23,15 @@ public:
     virtual bool wraps() const = 0;
 };
 
-class TextLayout {
-public:
-    virtual ~TextLayout() = default;
-    // The laid-out text's extent relative to the rectangle it was laid
-    // out in.
-    virtual Rect bounds() const = 0;
-    virtual void draw(GraphicsEngine& engine, const Rect& rect) const = 0;
-};
-
-// Lays text out in a style within a rectangle from a first line; set by
-// the text subsystem (and by tests).
+// Lays text out in a style within a rectangle from a first line. The
+// real layout (textLayouter()) unless tests set another.
 using TextLayouter = std::function<std::shared_ptr<TextLayout>(
     const std::string& text, const std::shared_ptr<TextStyle>& style, const Rect& rect, int32_t firstLine)>;
+
+// Lays a text out with TextLayout::parseRichText when the style is a
+// Style (nothing for other styles); a style that neither truncates nor
+// limits its lines starts at line 0 and scrolls by firstLine instead.
+TextLayouter textLayouter();
 
 // The key under which widgets share a text surface: style key, content
 // size and place, first line and the whole text, so that two texts never

@@ -432,8 +432,7 @@ public:
 };
 class BlockLayout : public TextLayout {
 public:
-    explicit BlockLayout(char last) : m_last(last) {}
-    Rect bounds() const override { return Rect{5, 5, 60, 20}; }
+    explicit BlockLayout(char last) : m_last(last) { bounds = Rect{5, 5, 60, 20}; }
     void draw(GraphicsEngine& engine, const Rect& rect) const override {
         engine.fill(Rect{rect.x + 5, rect.y + 5, 60, 20}, m_last == 'r'   ? kRed
                                                           : m_last == 'g' ? kGreen
