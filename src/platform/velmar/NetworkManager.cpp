@@ -136,9 +136,13 @@ void NetworkManager::start(const std::shared_ptr<NetworkRequest>& request) {
 }
 
 bool NetworkManager::begin(const std::shared_ptr<NetworkRequest>& request) {
-    base::ScopedMutex lock(m_mutex);
-    if (!m_enabled || m_activeRequests.count(request)) return false;
-    m_activeRequests.insert(request);
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (!m_enabled || m_activeRequests.count(request)) return false;
+        m_activeRequests.insert(request);
+    }
+    // The cancel calls into the service thread: not under the manager's
+    // mutex, like the releases of abortAll.
     request->clearResponse();
     request->cancelServiceRequest();
     request->transferCompleted = false;
@@ -368,18 +372,13 @@ void NetworkManager::loadLocal(const std::shared_ptr<NetworkRequest>& request) {
     request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), FileAccessError, false, NetworkTimings());
 }
 
-void NetworkManager::loadDataUrl(const std::shared_ptr<NetworkRequest>& request) {
-    const uint64_t started = base::Time::mono().ms();
-    const std::string& url = request->url;
+bool NetworkManager::parseDataUrl(const std::string& url, std::string& mediaType, base::DataBuffer& body) {
     const size_t comma = url.find(',');
-    if (comma == std::string::npos) {
-        request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), DataUriError, false, NetworkTimings());
-        return;
-    }
+    if (comma == std::string::npos || url.size() < 5) return false;
     const std::string parameters = url.substr(5, comma - 5);
-    std::string mediaType;
     std::string charset;
     bool base64 = false;
+    mediaType.clear();
     size_t start = 0;
     for (bool first = true; start <= parameters.size(); first = false) {
         size_t end = parameters.find(';', start);
@@ -399,10 +398,20 @@ void NetworkManager::loadDataUrl(const std::shared_ptr<NetworkRequest>& request)
         if (charset.empty()) charset = "charset=US-ASCII";
     }
     if (!charset.empty()) mediaType += "; " + charset;
-    net::HttpHeaderList headers{{"Content-Type", mediaType}};
     const base::DataBuffer encoded(url.data() + comma + 1, static_cast<int>(url.size() - comma - 1));
-    const base::DataBuffer body =
-        encoded.decode(base64 ? base::DataBuffer::Base64 : base::DataBuffer::Percent);
+    body = encoded.decode(base64 ? base::DataBuffer::Base64 : base::DataBuffer::Percent);
+    return true;
+}
+
+void NetworkManager::loadDataUrl(const std::shared_ptr<NetworkRequest>& request) {
+    const uint64_t started = base::Time::mono().ms();
+    std::string mediaType;
+    base::DataBuffer body;
+    if (!parseDataUrl(request->url, mediaType, body)) {
+        request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), DataUriError, false, NetworkTimings());
+        return;
+    }
+    net::HttpHeaderList headers{{"Content-Type", mediaType}};
     NetworkTimings timings;
     timings.valid = true;
     timings.transactionTime = static_cast<uint32_t>(base::Time::mono().ms() - started);

@@ -81,6 +81,9 @@ public:
     // Local answers.
     void loadLocal(const std::shared_ptr<NetworkRequest>& request);
     void loadDataUrl(const std::shared_ptr<NetworkRequest>& request);
+    // The media type (with its charset) and the decoded bytes of a "data:"
+    // URL (RFC 2397); false without a comma.
+    static bool parseDataUrl(const std::string& url, std::string& mediaType, base::DataBuffer& body);
 
 private:
     bool m_enabled = true;

@@ -2,6 +2,8 @@
 // the "server" import and the cache key.
 #include "CacheControl.h"
 
+#include "DiskCacheRefreshRequest.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,7 +97,13 @@ TEST_F(CacheControlTest, ExpiryComesFromMaxAgeOrExpires) {
         net::HttpHeaderList response;
         if (*c.server) response.emplace_back("Cache-Control", c.server);
         if (!c.expires.empty()) response.emplace_back("Expires", c.expires);
-        EXPECT_EQ(c.seconds, expiresIn(evaluateCacheControl(request(c.header), response)));
+        // HTTP dates have whole seconds: "Expires" may lie up to a second short.
+        const long long seconds = expiresIn(evaluateCacheControl(request(c.header), response));
+        if (c.seconds < 0 || c.expires.empty()) {
+            EXPECT_EQ(c.seconds, seconds);
+        } else {
+            EXPECT_NEAR(c.seconds, seconds, 1);
+        }
     }
     // A huge age stays in range instead of wrapping into the past.
     const CacheControl huge = evaluateCacheControl(request("max-age=99999999999999999999"), {});
@@ -144,6 +152,60 @@ TEST_F(CacheControlTest, CacheKeys) {
     for (size_t i = 0; i < sizeof differs / sizeof differs[0]; ++i) {
         EXPECT_NE(plain, differs[i]) << i;
         for (size_t j = 0; j < i; ++j) EXPECT_NE(differs[j], differs[i]) << j << " " << i;
+    }
+}
+
+TEST_F(CacheControlTest, RevalidationMergesHeadersOfA304) {
+    const net::HttpHeaderList cached = {{"Date", "Mon"},
+                                        {"ETag", "W/\"1\""},
+                                        {"Set-Cookie", "a=1"},
+                                        {"Set-Cookie", "b=2"},
+                                        {"Cache-Control", "max-age=60"}};
+    const struct {
+        net::HttpHeaderList update;
+        bool changed;
+        net::HttpHeaderList merged;
+    } cases[] = {
+        {{}, false, cached},
+        // The message's own date and a strong form of the same tag change
+        // nothing that describes the resource.
+        {{{"Date", "Tue"}, {"ETag", "\"1\""}},
+         false,
+         {{"Date", "Tue"},
+          {"ETag", "W/\"1\""},
+          {"Set-Cookie", "a=1"},
+          {"Set-Cookie", "b=2"},
+          {"Cache-Control", "max-age=60"}}},
+        // Repeated fields pair up in order.
+        {{{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, false, cached},
+        {{{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=3"}},
+         true,
+         {{"Date", "Mon"},
+          {"ETag", "W/\"1\""},
+          {"Set-Cookie", "a=1"},
+          {"Set-Cookie", "b=3"},
+          {"Cache-Control", "max-age=60"}}},
+        {{{"ETag", "\"2\""}},
+         true,
+         {{"Date", "Mon"},
+          {"ETag", "\"2\""},
+          {"Set-Cookie", "a=1"},
+          {"Set-Cookie", "b=2"},
+          {"Cache-Control", "max-age=60"}}},
+        // Names match exactly: another spelling is another header.
+        {{{"cache-control", "max-age=60"}},
+         true,
+         {{"Date", "Mon"},
+          {"ETag", "W/\"1\""},
+          {"Set-Cookie", "a=1"},
+          {"Set-Cookie", "b=2"},
+          {"Cache-Control", "max-age=60"},
+          {"cache-control", "max-age=60"}}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        net::HttpHeaderList merged = cached;
+        EXPECT_EQ(cases[i].changed, DiskCacheRefreshRequest::mergeHeaders(merged, cases[i].update)) << i;
+        EXPECT_EQ(cases[i].merged, merged) << i;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -137,8 +138,9 @@ protected:
         host->runOnUi([&] { manager->fetch(request); });
         return request;
     }
-    void drainWrites() {
-        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() == 0); ++i) {
+    // Waits until the disk thread has the wanted number of entries.
+    void drainWrites(int entries) {
+        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() != entries); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -167,7 +169,7 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     EXPECT_EQ(NetworkRequest::FromNetwork, first->last().source);
     EXPECT_EQ(served, first->last().body);
     EXPECT_EQ("session=s1; keep=k1", manager->cookieManager()->serialize(url, true));
-    drainWrites();
+    drainWrites(1);
     EXPECT_EQ(1, cache->entryCount());
     stopRun();
 
@@ -213,11 +215,49 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
     ASSERT_FALSE(etag.empty());
     EXPECT_NE(std::string::npos, after.back().find("keep=k1")) << after.back();
     EXPECT_EQ(etag, second->headers["If-None-Match"]);
-    drainWrites();
+    drainWrites(1);
     stopRun();
     std::map<std::string, std::string> untouched;
     entryFiles(cacheDir, "", untouched);
     EXPECT_EQ(before, untouched);
+}
+
+TEST_P(NetworkDiskRoadTest, OnlyIfCachedAndAFailedRevalidation) {
+    startRun();
+    // Nothing stored yet: only-if-cached fails without asking the network.
+    auto cachedOnly = std::make_shared<RecordingRequest>(url);
+    cachedOnly->headers[kCacheControlHeader] = "only-if-cached";
+    cachedOnly->cacheKey = manager->cacheKey(url, cachedOnly->headers, 0, base::DataBuffer());
+    host->runOnUi([&] { manager->fetch(cachedOnly); });
+    ASSERT_TRUE(cachedOnly->waitFinished());
+    EXPECT_EQ(404, cachedOnly->last().status);
+    EXPECT_EQ(1, cachedOnly->last().errorCode);
+    EXPECT_EQ(NetworkRequest::FromDisk, cachedOnly->last().source);
+    EXPECT_EQ(0u, lines(site + "/headers.log").size());
+
+    auto first = fetch();
+    ASSERT_TRUE(first->waitFinished());
+    drainWrites(1);
+    ASSERT_EQ(1, cache->entryCount());
+
+    // The resource goes away: the disk still answers, the refresh learns of
+    // the 404, drops the entry and passes the failure on.
+    ASSERT_EQ(0, ::unlink((site + "/www/site/app.js").c_str()));
+    auto second = fetch();
+    ASSERT_TRUE(second->waitFinished(2));
+    EXPECT_EQ(NetworkRequest::FromDisk, second->completions()[0].source);
+    EXPECT_EQ(200, second->completions()[0].status);
+    EXPECT_EQ(404, second->completions()[1].status);
+    EXPECT_EQ(NetworkRequest::FromRefresh, second->completions()[1].source);
+    drainWrites(0);
+    EXPECT_EQ(0, cache->entryCount());
+
+    // The next request goes to the network.
+    auto third = fetch();
+    ASSERT_TRUE(third->waitFinished());
+    EXPECT_EQ(404, third->last().status);
+    EXPECT_EQ(NetworkRequest::FromNetwork, third->last().source);
+    EXPECT_EQ(3u, lines(site + "/headers.log").size());
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, NetworkDiskRoadTest, ::testing::Values(false, true),

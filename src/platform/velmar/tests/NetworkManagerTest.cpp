@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CacheControl.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
 #include "NetworkTestHost.h"
@@ -81,9 +82,10 @@ protected:
     }
     // Fetches and waits for the completion.
     RecordingRequest::Completion load(const std::string& url, uint32_t flags = 0, int32_t operation = 0,
-                                      const net::HttpHeaderMap& headers = {}, const std::string& body = "") {
+                                      const net::HttpHeaderMap& headers = {}, const std::string& body = "",
+                                      int timeoutMs = 15000) {
         auto request = fetch(url, flags, operation, headers, body);
-        EXPECT_TRUE(request->waitFinished()) << url;
+        EXPECT_TRUE(request->waitFinished(1, timeoutMs)) << url;
         return request->last();
     }
 
@@ -154,6 +156,40 @@ TEST_F(NetworkManagerTest, ResolvesReferencesAndReadsHeaders) {
     EXPECT_EQ("text/plain", headerValue("Content-Type", headers));
     EXPECT_EQ("a=1; b=2", headerValue("Cookie", headers));
     EXPECT_EQ("", headerValue("ETag", headers));
+}
+
+TEST_F(NetworkManagerTest, PreparesCookieRefererAndTestCacheHeaders) {
+    host->setLocation("https://ui.test/app/index.html?session=1");
+    ASSERT_TRUE(manager->cookieManager()->parseSetCookie("https://api.test/", "c=1"));
+    NetworkManager::serviceApiOrigin = "https://api.test/";
+    NetworkManager::serviceCookieDomain = ".svc.test";
+    DebugFlags::testDiskCache = true;
+    const struct {
+        const char* url;
+        const char* cookie;  // "" : none
+        const char* referer;
+        const char* control;  // "" : none
+    } cases[] = {
+        {"https://api.test/x", "c=1", "https://ui.test/", ""},
+        {"https://ui.test/app/other.js", "", "https://ui.test/app/index.html?session=1", ""},
+        {"http://cdn.svc.test/a.png", "", "https://ui.test/",
+         "key=http%3A%2F%2Fcdn.svc.test%2Fa.png,max-age=86400,priority=1"},
+        {"http://cdn.svc.test/js/plus.js", "", "https://ui.test/",
+         "key=http%3A%2F%2Fcdn.svc.test%2Fjs%2Fplus.js,max-age=31536000,priority=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        // Stale values from an earlier hop are replaced or removed.
+        net::HttpHeaderMap headers = {{"cookie", "stale=1"}, {"referer", "http://old/"}};
+        manager->prepareHeaders(c.url, headers);
+        EXPECT_EQ(c.cookie, headers.count("Cookie") ? headers["Cookie"] : "");
+        EXPECT_EQ(c.referer, headers["Referer"]);
+        EXPECT_EQ(DebugFlags::testSwitchesAllowed() ? c.control : "",
+                  headers.count(kCacheControlHeader) ? headers[kCacheControlHeader] : "");
+    }
+    DebugFlags::testDiskCache = false;
+    NetworkManager::serviceApiOrigin.clear();
+    NetworkManager::serviceCookieDomain.clear();
 }
 
 TEST_F(NetworkManagerTest, ServiceResultsMapToErrorCodes) {
@@ -317,7 +353,9 @@ TEST_F(NetworkManagerTest, DecodesGzipOnlyAndBoundsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.tls ? " (https)" : ""));
-        const RecordingRequest::Completion answer = load((c.tls ? tlsBase : base) + c.path);
+        // 64 MiB of zeros take their time under the thread sanitizer.
+        const RecordingRequest::Completion answer =
+            load((c.tls ? tlsBase : base) + c.path, 0, 0, {}, "", 120000);
         EXPECT_EQ(c.status, answer.status);
         EXPECT_EQ(c.errorCode, answer.errorCode);
         EXPECT_EQ(c.headers, !answer.headers.empty());
