@@ -178,6 +178,23 @@ std::shared_ptr<Surface> SurfaceDecoder::createSurfaceFor(int32_t width, int32_t
     return surface;
 }
 
+bool SurfaceDecoder::SurfaceTarget::open(int32_t width, int32_t height, uint32_t flags) {
+    surface = createSurfaceFor(width, height, flags | (m_fast ? Surface::FastDecode : 0u));
+    if (!surface) return false;
+    lock = std::make_unique<Surface::PixelLock>(surface, Surface::PixelLock::Write);
+    pixels = lock->data;
+    format = lock->format;
+    stride = lock->bytesPerLine;
+    return pixels != nullptr;
+}
+
+bool SurfaceDecoder::MemoryTarget::open(int32_t width, int32_t height, uint32_t) {
+    stride = size_t(width) * ((format & 0x02) ? 4 : 3);
+    m_memory.assign(stride * size_t(height), 0);
+    pixels = m_memory.data();
+    return true;
+}
+
 bool PlatformSurfaceDecoder::decode(const std::shared_ptr<base::DataBuffer>& data, DecodeRequest& request) {
     if (request.mode == 0) {
         const std::pair<int32_t, int32_t> size = platformImageSize(data);

@@ -98,6 +98,44 @@ public:
     // cache when there is one, else made directly; none when not valid.
     static std::shared_ptr<Surface> createSurfaceFor(int32_t width, int32_t height, uint32_t flags);
 
+    // Where a decode writes its pixels, asked for once the size is known.
+    class Target {
+    public:
+        virtual ~Target() = default;
+        // flags: Surface::Flag of the image (alpha); false without memory.
+        virtual bool open(int32_t width, int32_t height, uint32_t flags) = 0;
+
+        uint8_t* pixels = nullptr;
+        uint32_t format = 0;
+        size_t stride = 0;
+    };
+    // A new surface from createSurfaceFor, locked for writing until the
+    // target goes; a fast request's surfaces are marked as such.
+    class SurfaceTarget : public Target {
+    public:
+        explicit SurfaceTarget(bool fast) : m_fast(fast) {}
+        bool open(int32_t width, int32_t height, uint32_t flags) override;
+
+        std::shared_ptr<Surface> surface;
+        std::unique_ptr<Surface::PixelLock> lock;
+
+    private:
+        const bool m_fast;
+    };
+
+    // Rows packed into the caller's memory in the given format, 3 or 4
+    // bytes a pixel (tests, fuzzing and benchmarks).
+    class MemoryTarget : public Target {
+    public:
+        MemoryTarget(uint32_t format, std::vector<uint8_t>& memory) : m_memory(memory) {
+            this->format = format;
+        }
+        bool open(int32_t width, int32_t height, uint32_t flags) override;
+
+    private:
+        std::vector<uint8_t>& m_memory;
+    };
+
 protected:
     SurfaceDecoder() = default;
 };

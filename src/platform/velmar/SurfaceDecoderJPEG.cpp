@@ -82,20 +82,9 @@ void outputMessage(j_common_ptr cinfo) {
     base::Log::error(TRACE_UI_ENGINE, "JPEG Error: %s", text);
 }
 
-// Where a decode puts its pixels, asked for once the size is known.
-class JpegTarget {
-public:
-    virtual ~JpegTarget() = default;
-    virtual bool open(int32_t width, int32_t height) = 0;
-
-    uint8_t* pixels = nullptr;
-    uint32_t format = 0;
-    size_t stride = 0;
-};
-
 // Holds no object with a destructor: libjpeg's errors jump back into it.
 bool readJpeg(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder::Size& size,
-              JpegTarget* target) {
+              SurfaceDecoder::Target* target) {
     if (!bytes || length < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
     jpeg_decompress_struct cinfo;
     ErrorManager error;
@@ -134,21 +123,27 @@ bool readJpeg(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder:
     } else {
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
-        jpeg_start_decompress(&cinfo);
-        const int components = cinfo.output_components;
+        jpeg_calc_output_dimensions(&cinfo);
+        // Grey or colour only (CMYK and the like are refused).
+        const int components = cinfo.out_color_components;
         const int32_t width = int32_t(cinfo.output_width);
         const int32_t height = int32_t(cinfo.output_height);
-        if ((components == 1 || components == 3) && target->open(width, height)) {
-            const size_t rowBytes = size_t(width) * size_t(components);
+        if ((components == 1 || components == 3) && target->open(width, height, 0)) {
+            // Into R,G,B,A rows libjpeg-turbo writes the pixels itself, alpha
+            // 255, the same samples as the conversion below.
+            const bool direct = (target->format & 0x66) == 0x22;
+            if (direct) cinfo.out_color_space = JCS_EXT_RGBX;
+            jpeg_start_decompress(&cinfo);
+            const size_t rowBytes = size_t(width) * size_t(cinfo.output_components);
             JSAMPLE* row = stackRow;
-            if (rowBytes > kStackRowBytes) row = heapRow = static_cast<JSAMPLE*>(std::malloc(rowBytes));
+            if (!direct && rowBytes > kStackRowBytes)
+                row = heapRow = static_cast<JSAMPLE*>(std::malloc(rowBytes));
             if (row) {
                 while (cinfo.output_scanline < cinfo.output_height) {
-                    const JDIMENSION line = cinfo.output_scanline;
-                    JSAMPROW rows[1] = {row};
+                    uint8_t* const out = target->pixels + cinfo.output_scanline * target->stride;
+                    JSAMPROW rows[1] = {direct ? out : row};
                     jpeg_read_scanlines(&cinfo, rows, 1);
-                    SurfaceDecoderJPEG::convertRow(components, target->format, row,
-                                                   target->pixels + line * target->stride, width);
+                    if (!direct) SurfaceDecoderJPEG::convertRow(components, target->format, row, out, width);
                 }
                 size.width = width;
                 size.height = height;
@@ -161,40 +156,6 @@ bool readJpeg(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder:
     jpeg_destroy_decompress(&cinfo);
     return done;
 }
-
-class SurfaceTarget : public JpegTarget {
-public:
-    explicit SurfaceTarget(bool fast) : m_fast(fast) {}
-    bool open(int32_t width, int32_t height) override {
-        surface = SurfaceDecoder::createSurfaceFor(width, height, m_fast ? Surface::FastDecode : 0u);
-        if (!surface) return false;
-        lock = std::make_unique<Surface::PixelLock>(surface, Surface::PixelLock::Write);
-        pixels = lock->data;
-        format = lock->format;
-        stride = lock->bytesPerLine;
-        return pixels != nullptr;
-    }
-
-    std::shared_ptr<Surface> surface;
-    std::unique_ptr<Surface::PixelLock> lock;
-
-private:
-    const bool m_fast;
-};
-
-class MemoryTarget : public JpegTarget {
-public:
-    MemoryTarget(uint32_t format, std::vector<uint8_t>& memory) : m_memory(memory) { this->format = format; }
-    bool open(int32_t width, int32_t height) override {
-        stride = size_t(width) * ((format & 0x02) ? 4 : 3);
-        m_memory.assign(stride * size_t(height), 0);
-        pixels = m_memory.data();
-        return true;
-    }
-
-private:
-    std::vector<uint8_t>& m_memory;
-};
 
 }  // namespace
 

@@ -14,17 +14,6 @@ namespace velmar {
 
 namespace {
 
-// Where a decode puts its pixels, asked for once the size is known.
-class PngTarget {
-public:
-    virtual ~PngTarget() = default;
-    virtual bool open(int32_t width, int32_t height, bool alpha) = 0;
-
-    uint8_t* pixels = nullptr;
-    uint32_t format = 0;
-    size_t stride = 0;
-};
-
 struct ReadContext {
     const uint8_t* data;
     size_t length;
@@ -61,7 +50,7 @@ void fatal(png_structp png, png_const_charp message) {
 
 // Holds no object with a destructor: libpng's errors jump back into it.
 bool readPng(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder::Size& size,
-             PngTarget* target) {
+             SurfaceDecoder::Target* target) {
     if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fatal, warning);
     if (!png) return false;
@@ -98,7 +87,8 @@ bool readPng(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder::
             png_set_tRNS_to_alpha(png);
             alpha = true;
         }
-        if (target->open(int32_t(width), int32_t(height), alpha) && (target->format & 0x02)) {
+        if (target->open(int32_t(width), int32_t(height), alpha ? Surface::HasAlpha : 0u) &&
+            (target->format & 0x02)) {
             const uint32_t format = target->format;
             if (depth == 16) png_set_strip_16(png);
             if (depth < 8) png_set_packing(png);
@@ -152,41 +142,6 @@ bool writePng(png_bytep* rows, int32_t width, int32_t height, int colourType, ui
     png_destroy_write_struct(&png, &info);
     return true;
 }
-
-class SurfaceTarget : public PngTarget {
-public:
-    explicit SurfaceTarget(bool fast) : m_fast(fast) {}
-    bool open(int32_t width, int32_t height, bool alpha) override {
-        surface = SurfaceDecoder::createSurfaceFor(
-            width, height, (alpha ? Surface::HasAlpha : 0u) | (m_fast ? Surface::FastDecode : 0u));
-        if (!surface) return false;
-        lock = std::make_unique<Surface::PixelLock>(surface, Surface::PixelLock::Write);
-        pixels = lock->data;
-        format = lock->format;
-        stride = lock->bytesPerLine;
-        return pixels != nullptr;
-    }
-
-    std::shared_ptr<Surface> surface;
-    std::unique_ptr<Surface::PixelLock> lock;
-
-private:
-    const bool m_fast;
-};
-
-class MemoryTarget : public PngTarget {
-public:
-    MemoryTarget(uint32_t format, std::vector<uint8_t>& memory) : m_memory(memory) { this->format = format; }
-    bool open(int32_t width, int32_t height, bool) override {
-        m_memory.assign(size_t(width) * size_t(height) * 4, 0);
-        pixels = m_memory.data();
-        stride = size_t(width) * 4;
-        return true;
-    }
-
-private:
-    std::vector<uint8_t>& m_memory;
-};
 
 }  // namespace
 

@@ -84,9 +84,9 @@ bool SurfaceDecoderWebP::decodePixels(const uint8_t* bytes, size_t length, uint3
                                       std::vector<uint8_t>& pixels, Size& size) {
     bool alpha = false;
     if (!readHeader(bytes, length, 1, size, alpha)) return false;
-    const size_t stride = size_t(size.width) * ((format & 0x02) ? 4 : 3);
-    pixels.assign(stride * size_t(size.height), 0);
-    return decodeInto(bytes, length, format, pixels.data(), stride, size.width, size.height, alpha);
+    MemoryTarget target(format, pixels);
+    target.open(size.width, size.height, 0);
+    return decodeInto(bytes, length, format, target.pixels, target.stride, size.width, size.height, alpha);
 }
 
 base::Variant SurfaceDecoderWebP::libraryInfo() {
