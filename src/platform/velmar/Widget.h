@@ -241,6 +241,7 @@ public:
     void setText(const std::string& text);
     void setName(const std::string& name);
     void setTextStyle(const std::shared_ptr<TextStyle>& style);
+    std::shared_ptr<TextStyle> textStyle() const;
     void setTextFirstLine(int32_t line);
     // The surface the widget's text is drawn into, or none.
     std::shared_ptr<Surface> textSurface() const;
