@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Animation.h"
+#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "Configuration.h"
 #include "ConsoleDumps.h"
@@ -92,6 +93,8 @@ namespace {
 
 // Numbers of the "grab" output files.
 int grabCounter = 0;
+// How long "grab" waits for the animation thread to encode the picture.
+constexpr int kGrabTimeoutMs = 5000;
 
 long number(const std::string& word) {
     return std::strtol(word.c_str(), nullptr, 10);
@@ -273,13 +276,22 @@ bool grabCommand(VelmarApplication& application, const std::vector<std::string>&
         std::fclose(file);
     }
     if (std::shared_ptr<Surface> surface = widget->grab()) {
-        const std::vector<uint8_t> bytes = SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface);
+        // Reading the pixels back needs the GL context: the animation
+        // thread encodes.
+        const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
+            [surface] {
+                const std::vector<uint8_t> encoded =
+                    SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface);
+                return base::DataBuffer(encoded.data(), int(encoded.size()));
+            },
+            kGrabTimeoutMs);
         const std::string name = "widget_" + std::to_string(n) + ".img";
         if (!bytes.empty()) {
             if (FILE* file = openWithBackup(name)) {
-                if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-                    base::Log::error(TRACE_UI_ENGINE, "Unable to write %zu characters to %s (%d)",
-                                     bytes.size(), dumpPath(name).c_str(), errno);
+                const size_t size = size_t(bytes.size());
+                if (std::fwrite(bytes.data(), 1, size, file) != size)
+                    base::Log::error(TRACE_UI_ENGINE, "Unable to write %zu characters to %s (%d)", size,
+                                     dumpPath(name).c_str(), errno);
                 std::fclose(file);
             }
         }
