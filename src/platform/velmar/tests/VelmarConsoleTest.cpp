@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -285,6 +286,36 @@ TEST_F(VelmarConsoleTest, OtherThreadsWaitForTheUiThreadsAnswer) {
         return base::Log::ConsoleSink::handleCommand("/help", output);
     }));
     EXPECT_EQ(2u, executedLines(*log).size());
+}
+
+// The reader, the UI thread and two other consoles at once; then a stop
+// while the input stays open. Meant for the race detector as much as for
+// the counts.
+TEST_F(VelmarConsoleTest, ReaderUiAndOtherThreadsAtOnce) {
+    constexpr int kLines = 20;
+    m_console->Start();
+    std::vector<std::thread> others;
+    for (int t = 0; t < 2; ++t) {
+        others.emplace_back([] {
+            for (int i = 0; i < kLines; ++i) {
+                std::string reply;
+                base::Log::ConsoleSink::handleCommand("/repeat", reply);
+            }
+        });
+    }
+    for (int i = 0; i < kLines; ++i) send("/views\n");
+    for (std::thread& other : others) other.join();
+    // The reader's lines all arrive before the marker line does.
+    send("/lines\n");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !contains(executedLines(*log), "/lines"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> executed = executedLines(*log);
+    EXPECT_EQ(kLines, std::count(executed.begin(), executed.end(), "/views"));
+    EXPECT_EQ(2 * kLines, std::count(executed.begin(), executed.end(), "/repeat"));
+    const auto began = Clock::now();
+    m_console->stop();
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
 }
 
 TEST_F(VelmarConsoleTest, CommandDispatch) {
