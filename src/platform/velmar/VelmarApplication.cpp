@@ -20,6 +20,8 @@
 #include "SurfaceEffect.h"
 #include "Thread.h"
 #include "TraceArea.h"
+#include "VelmarConsole.h"
+#include "VelmarConsoleSink.h"
 #include "VelmarEntry.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
@@ -192,6 +194,7 @@ std::string VelmarApplication::scriptStringLiteral(const std::string& text) {
 
 VelmarApplication::VelmarApplication(int, char**)
     : m_appThread(base::Thread::CurrentThreadId()),
+      m_console(std::make_shared<VelmarConsole>()),
       m_inputManager(nullptr),
       m_eventLoop(std::make_shared<PosixEventLoop>()) {
     DebugFlags::init();
@@ -241,8 +244,12 @@ VelmarApplication::~VelmarApplication() {
     m_screen->releaseWidgets();
     m_screen.reset();
     m_eventLoop->quit();
-    std::lock_guard<std::mutex> lock(m_platformMutex);
-    m_platformIntegration.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_platformMutex);
+        m_platformIntegration.reset();
+    }
+    // Last: a line still on its way finds no application and is dropped.
+    m_console->stop();
 }
 
 void VelmarApplication::retiring() {
@@ -280,6 +287,10 @@ void VelmarApplication::registerObjects() {
     });
 }
 
+std::shared_ptr<base::Log::ConsoleSink> VelmarApplication::createConsoleSink() {
+    return std::make_shared<VelmarConsoleSink>(m_console);
+}
+
 int VelmarApplication::startUi() {
     HTTPApplication::startUi();
     if (velmarQuitRequested()) {
@@ -289,6 +300,7 @@ int VelmarApplication::startUi() {
     }
     setComplete();
     report("complete", base::Variant());
+    m_console->Start();
     m_screen->setSplashShown(true);
     return m_eventLoop->run();
 }

@@ -20,6 +20,7 @@ class InputManager;
 class PosixEventLoop;
 class Screen;
 class SurfaceCache;
+class VelmarConsole;
 class VelmarPlatformIntegration;
 
 // The UI engine's application: the last class of the application chain.
@@ -117,6 +118,11 @@ public:
 
     // The object's part of library start-up: the stored cache settings.
     void registerObjects() override;
+    // Log lines on standard output while the console exists.
+    std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override;
+    // The debug console on standard input; made with the application,
+    // reading from the start of the UI loop.
+    const std::shared_ptr<VelmarConsole>& console() const { return m_console; }
 
 protected:
     // Out of instance() and without a platform integration from here on.
@@ -131,6 +137,7 @@ private:
     void resetPage();
 
     unsigned long m_appThread;
+    std::shared_ptr<VelmarConsole> m_console;
     // Points the widget tree's hooks (screen updates, animation stops,
     // debug purges) at this application's screen.
     void wireWidgets();

@@ -78,6 +78,11 @@ size_t Widget::sharedTextSurfaces() {
     return textState().shared.size();
 }
 
+std::shared_ptr<TextStyle> Widget::textStyle() const {
+    base::ScopedMutex lock(mutex());
+    return m_textStyle;
+}
+
 void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
     {
         base::ScopedMutex lock(mutex());

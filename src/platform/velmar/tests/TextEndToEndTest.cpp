@@ -14,7 +14,7 @@
 #include "Font.h"
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
-#include "PngWriter.h"
+#include "SurfaceDecoderPNG.h"
 #include "ProcessRunner.h"
 #include "Style.h"
 #include "Surface.h"
@@ -134,7 +134,7 @@ TEST(TextEndToEndTest, LayoutDrawingAndOracleAgree) {
         }
     }
     quorvex::test::TempDir dir;
-    const base::DataBuffer png = PngWriter::encode(width, height, pixels.data());
+    const base::DataBuffer png = SurfaceDecoderPNG::encodeToBuffer(pixels.data(), width, height, SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
     ASSERT_FALSE(png.empty());
     const std::string pngPath =
         dir.write("text.png", std::string(reinterpret_cast<const char*>(png.data()), png.size()));

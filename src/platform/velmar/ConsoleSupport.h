@@ -1,0 +1,35 @@
+#ifndef QUORVEX_VELMAR_CONSOLESUPPORT_H
+#define QUORVEX_VELMAR_CONSOLESUPPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "DiskCache.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+// Applies one argument word of the cache dumps: "\"text\"" the text, "0x.."
+// the number, a leading digit the index, anything else the text.
+void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word);
+
+// A new file for the console's output, or null. Only the base name of the
+// given path counts: the file goes into the private dump directory
+// (DumpFiles), a non-empty file of that name is kept as name + ".bak", and
+// the open never follows a link nor reuses an existing entry.
+FILE* openWithBackup(const std::string& path);
+// Where openWithBackup puts the file of that path ("" without a usable
+// dump directory).
+std::string dumpPath(const std::string& path);
+
+// The console line list: at most 100 records, newest last.
+void addConsoleLine(uintptr_t tag, const std::string& text);
+void dumpConsoleLines();
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif
