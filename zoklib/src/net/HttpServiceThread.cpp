@@ -918,7 +918,11 @@ bool HttpServiceThread::setupTransfer(Node& node) {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Bodies are handed over as received, as on the plain road: curl offers
+    // no encoding of its own and decodes none. A caller that wants a coding
+    // sends its own Accept-Encoding and inflates the body within its own
+    // bounds; curl would inflate whatever a server sends without them.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (node.resolveList) curl_easy_setopt(easy, CURLOPT_RESOLVE, node.resolveList);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &node);
     return true;
