@@ -1,21 +1,27 @@
 // Cold fetches through the UI's network manager against libcurl's multi
 // interface, in the same run, on the same local nginx: 1,000 small objects
 // (requests per second) and 20 large ones (MB per second). Both sides keep
-// their connections alive and use the same number of connections per
-// server (the service thread's, 3 by default) and keep every body in
-// memory; no cache is in the way. The service thread alone (without the
-// manager) is measured beside them.
+// their connections alive, use the same number of connections per server
+// (the service thread's, 3 by default) and hand every body over in a buffer
+// of its own, sized from the stated length and kept until the run ends; no
+// cache is in the way. curl reusing one buffer per handle and the service
+// thread alone (without the manager) are measured beside them.
 //
-//   build/bench/network_fetch_bench [small-count] [large-count] [large-bytes]
+//   build/bench/network_fetch_bench [small-count] [large-count] [large-bytes] [rounds]
 //
-// Prints each side's figures and the ratios (ours / curl).
+// Every measurement runs once per round, the two sides of a comparison next
+// to each other; prints the median of each figure and the rounds' values.
 #include <curl/curl.h>
+#include <malloc.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,7 +75,10 @@ public:
           m_mutex(mutex),
           m_done(done) {}
     void setResponseHeaders(const quorvex::net::HttpHeaderList&) override {}
-    void setResponseBody(const quorvex::base::DataBuffer& body) override { m_bytes += body.size(); }
+    void setResponseBody(const quorvex::base::DataBuffer& body) override {
+        m_bytes += body.size();
+        m_body = body;
+    }
     void complete(int32_t, int32_t, const quorvex::net::RequestTiming&) override {
         if (--m_left == 0) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,11 +87,19 @@ public:
     }
 
 private:
+    quorvex::base::DataBuffer m_body;  // kept, as the manager's callers keep theirs
     std::atomic<int>& m_left;
     std::atomic<size_t>& m_bytes;
     std::mutex& m_mutex;
     std::condition_variable& m_done;
 };
+
+// Every run starts with the memory that earlier runs freed handed back to
+// the system: bodies land in fresh pages on both sides, as in a cold fetch,
+// whichever side ran before.
+void coldMemory() {
+    malloc_trim(0);
+}
 
 struct Run {
     double seconds = 0;
@@ -104,6 +121,7 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
         requests.push_back(std::make_shared<CountingRequest>(url + "?n=" + std::to_string(i), flags, left,
                                                              bytes, failed, mutex, done));
     }
+    coldMemory();
     const auto begin = std::chrono::steady_clock::now();
     host.runOnUi([&] {
         for (const auto& request : requests) manager.fetch(request);
@@ -119,23 +137,56 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
     return run;
 }
 
-// libcurl keeping each body in memory, as the manager hands bodies over:
-// every handle appends to its own buffer, emptied when a new response
-// begins.
+// libcurl keeping each body in memory as the manager hands bodies over:
+// every response gets a buffer of its own, kept until the run ends (the
+// manager's callers hold theirs the same way). With `reuse`, each handle
+// appends to one buffer of its own, emptied when a new response begins:
+// less than the manager has to do, shown beside it.
+std::vector<std::unique_ptr<std::string>> g_keptBodies;
+bool g_reuseBodies = false;
+size_t g_curlBytes = 0;
+
 void keepBodies(CURL* easy) {
     auto* body = new std::string;  // one per handle, for the whole run
     curl_easy_setopt(
         easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
             static_cast<std::string*>(target)->append(data, size * n);
+            g_curlBytes += size * n;
             return size * n;
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
     curl_easy_setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
-            if (size * n > 5 && std::string(data, 5) == "HTTP/") static_cast<std::string*>(target)->clear();
+            if (size * n > 5 && std::string(data, 5) == "HTTP/") {
+                auto* current = static_cast<std::string*>(target);
+                if (g_reuseBodies) {
+                    current->clear();
+                } else if (!current->empty()) {
+                    g_keptBodies.push_back(std::make_unique<std::string>(std::move(*current)));
+                    *current = std::string();
+                }
+            }
+            // Sized once from the stated length, as the service thread does.
+            if (size * n > 15 && strncasecmp(data, "Content-Length:", 15) == 0)
+                static_cast<std::string*>(target)->reserve(std::strtoul(data + 15, nullptr, 10));
             return size * n;
         });
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, body);
+}
+
+// One curl run; its bodies are let go afterwards, as the manager's are.
+Run fetchCurl(const std::string& url, int count, long connections, bool reuse) {
+    g_reuseBodies = reuse;
+    g_curlBytes = 0;
+    coldMemory();
+    const auto begin = std::chrono::steady_clock::now();
+    const CurlMultiRun curl = runCurlMulti(url, 0, count, connections, connections, keepBodies);
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    run.bytes = g_curlBytes;
+    run.failed = curl.failed;
+    g_keptBodies.clear();
+    return run;
 }
 
 Run fetchRaw(quorvex::net::HttpServiceThread& thread, const std::string& url, int count) {
@@ -143,12 +194,14 @@ Run fetchRaw(quorvex::net::HttpServiceThread& thread, const std::string& url, in
     std::atomic<size_t> bytes{0};
     std::mutex mutex;
     std::condition_variable done;
-    const auto begin = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<RawRequest>> requests;
     for (int i = 0; i < count; ++i) {
-        thread.addRequest(
-            std::make_shared<RawRequest>(url + "?n=" + std::to_string(i), left, bytes, mutex, done),
-            quorvex::net::MicroTime(30000000));
+        requests.push_back(
+            std::make_shared<RawRequest>(url + "?n=" + std::to_string(i), left, bytes, mutex, done));
     }
+    coldMemory();
+    const auto begin = std::chrono::steady_clock::now();
+    for (const auto& request : requests) thread.addRequest(request, quorvex::net::MicroTime(30000000));
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait_for(lock, std::chrono::seconds(120), [&] { return left.load() == 0; });
@@ -160,12 +213,26 @@ Run fetchRaw(quorvex::net::HttpServiceThread& thread, const std::string& url, in
     return run;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Figures of one kind over the rounds: the median, then each round's.
+void printSeries(const char* label, const std::vector<double>& values, const char* unit, int precision) {
+    std::printf("%-52s median %.*f %s  (", label, precision, median(values), unit);
+    for (size_t i = 0; i < values.size(); ++i) std::printf("%s%.*f", i ? " " : "", precision, values[i]);
+    std::printf(")\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int small = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int large = argc > 2 ? std::atoi(argv[2]) : 20;
     const long largeBytes = argc > 3 ? std::atol(argv[3]) : 8L << 20;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     quorvex::test::PeerProcess nginx;
     if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
                            {"--size", std::to_string(largeBytes), "--small", "1024"})) {
@@ -173,6 +240,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+    const std::string smallUrl = base + "/small.bin";
+    const std::string largeUrl = base + "/media.bin";
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     auto host = std::make_shared<test::NetworkTestHost>();
@@ -182,44 +251,73 @@ int main(int argc, char** argv) {
     const long connections = static_cast<long>(manager->serviceThread()->getNumberOfConnectionPerServer());
 
     // Warm-up of both sides (nginx's file cache, the kernel, the code).
-    fetchAll(*host, *manager, base + "/small.bin", 100);
-    runCurlMulti(base + "/small.bin", 100, 1, connections, connections);
+    fetchAll(*host, *manager, smallUrl, 100);
+    fetchCurl(smallUrl, 100, connections, false);
 
-    // The service thread alone first: what the manager adds shows beside it.
-    const Run rawSmall = fetchRaw(*manager->serviceThread(), base + "/small.bin", small);
-    const Run rawLarge = fetchRaw(*manager->serviceThread(), base + "/media.bin", large);
-    const Run oursSmall = fetchAll(*host, *manager, base + "/small.bin", small);
-    const CurlMultiRun curlSmall =
-        runCurlMulti(base + "/small.bin", 0, small, connections, connections, keepBodies);
-    const Run oursLarge = fetchAll(*host, *manager, base + "/media.bin", large);
-    // Completing on the service thread: the cost of the hop to the UI loop.
-    const Run callerSmall =
-        fetchAll(*host, *manager, base + "/small.bin", small, NetworkRequest::CompleteOnCaller);
-    const auto begin = std::chrono::steady_clock::now();
-    const CurlMultiRun curlLarge =
-        runCurlMulti(base + "/media.bin", 0, large, connections, connections, keepBodies);
-    const double curlLargeSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // Rounds of every measurement, the two sides of each comparison next to
+    // each other and in alternating order: on a shared machine only figures
+    // of the same moment compare.
+    bool failed = false;
+    std::vector<double> oursRps, curlRps, smallRatio, oursMBps, curlMBps, reuseMBps, largeRatio, callerRps,
+        rawRps, rawMBps;
+    for (int round = 0; round < rounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        Run oursSmall, curlSmall, oursLarge, curlLarge;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == oursFirst) {
+                oursSmall = fetchAll(*host, *manager, smallUrl, small);
+            } else {
+                curlSmall = fetchCurl(smallUrl, small, connections, false);
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == oursFirst) {
+                oursLarge = fetchAll(*host, *manager, largeUrl, large);
+            } else {
+                curlLarge = fetchCurl(largeUrl, large, connections, false);
+            }
+        }
+        const Run curlReuse = fetchCurl(largeUrl, large, connections, true);
+        // Completing on the service thread: the cost of the hop to the UI loop.
+        const Run callerSmall = fetchAll(*host, *manager, smallUrl, small, NetworkRequest::CompleteOnCaller);
+        // The service thread alone: what the manager adds shows beside it.
+        const Run rawSmall = fetchRaw(*manager->serviceThread(), smallUrl, small);
+        const Run rawLarge = fetchRaw(*manager->serviceThread(), largeUrl, large);
+        for (const Run* run :
+             std::initializer_list<const Run*>{&oursSmall, &curlSmall, &oursLarge, &curlLarge, &curlReuse,
+                                               &callerSmall, &rawSmall, &rawLarge}) {
+            failed = failed || run->failed;
+        }
+
+        oursRps.push_back(small / oursSmall.seconds);
+        curlRps.push_back(small / curlSmall.seconds);
+        smallRatio.push_back(oursRps.back() / curlRps.back());
+        oursMBps.push_back(oursLarge.bytes / oursLarge.seconds / 1e6);
+        curlMBps.push_back(curlLarge.bytes / curlLarge.seconds / 1e6);
+        reuseMBps.push_back(curlReuse.bytes / curlReuse.seconds / 1e6);
+        largeRatio.push_back(oursMBps.back() / curlMBps.back());
+        callerRps.push_back(small / callerSmall.seconds);
+        rawRps.push_back(small / rawSmall.seconds);
+        rawMBps.push_back(rawLarge.bytes / rawLarge.seconds / 1e6);
+    }
 
     manager->shutdown();
     NetworkManager::setInstance(nullptr);
     host->stopLoop();
     NetworkHost::set(nullptr);
 
-    const double oursRps = small / oursSmall.seconds;
-    const double oursMBps = oursLarge.bytes / oursLarge.seconds / 1e6;
-    const double curlMBps = static_cast<double>(large) * largeBytes / curlLargeSeconds / 1e6;
-    std::printf("connections per server: %ld\n", connections);
-    std::printf("small (%d x 1 KiB): network manager %.0f req/s, curl %.0f req/s, ratio %.2f%s\n", small,
-                oursRps, curlSmall.perSecond, oursRps / curlSmall.perSecond,
-                oursSmall.failed || curlSmall.failed ? " (FAILURES)" : "");
-    std::printf("large (%d x %ld B): network manager %.1f MB/s, curl %.1f MB/s, ratio %.2f%s\n", large,
-                largeBytes, oursMBps, curlMBps, oursMBps / curlMBps,
-                oursLarge.failed || curlLarge.failed ? " (FAILURES)" : "");
-    std::printf("network manager completing on the service thread: %.0f req/s\n",
-                small / callerSmall.seconds);
-    std::printf("service thread alone: %.0f req/s, %.1f MB/s\n", small / rawSmall.seconds,
-                rawLarge.bytes / rawLarge.seconds / 1e6);
+    std::printf("connections per server: %ld, rounds: %d, small: %d x 1 KiB, large: %d x %ld B%s\n",
+                connections, rounds, small, large, largeBytes, failed ? " (FAILURES)" : "");
+    printSeries("small, network manager (req/s)", oursRps, "", 0);
+    printSeries("small, curl (req/s)", curlRps, "", 0);
+    printSeries("small, ratio manager/curl (target 0.80)", smallRatio, "", 2);
+    printSeries("large, network manager (MB/s)", oursMBps, "", 1);
+    printSeries("large, curl, a kept buffer per body (MB/s)", curlMBps, "", 1);
+    printSeries("large, ratio manager/curl (target 0.90)", largeRatio, "", 2);
+    printSeries("large, curl reusing one buffer per handle (MB/s)", reuseMBps, "", 1);
+    printSeries("small, manager completing on the service thread", callerRps, "req/s", 0);
+    printSeries("small, service thread alone (req/s)", rawRps, "", 0);
+    printSeries("large, service thread alone (MB/s)", rawMBps, "", 1);
     curl_global_cleanup();
-    return oursSmall.failed || oursLarge.failed || curlSmall.failed || curlLarge.failed ? 1 : 0;
+    return failed ? 1 : 0;
 }

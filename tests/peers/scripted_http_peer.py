@@ -31,6 +31,7 @@ path chooses the answer:
                        "Content-Encoding: E" (default C), after a
                        "Content-Encoding: F" header when F is given
   /paced?size=N&kbps=R 200 with N bytes sent at R kbit/s, in 20 ms slices
+  /pattern?size=N      200 with N bytes counting 0 to 250 over and over
   anything else        200 with the body "ok" (no body for HEAD)
 
 Every request is recorded with its method, path, scheme, header fields, body
@@ -162,6 +163,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 delay = start + sent / rate - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+        elif path == "/pattern":
+            size = int(query.get("size", "1000"))
+            self.answer(200, body=(bytes(range(251)) * (size // 251 + 1))[:size])
         elif path == "/encoded":
             coding = query.get("coding", "gzip")
             plain = b"\0" * int(query["zeros"]) if "zeros" in query else query.get("text", "").encode()

@@ -1,6 +1,7 @@
 #include "HttpServiceThread.h"
 
 #include <openssl/ssl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +29,63 @@ const uint32_t kFirstSecureId = 0x80000001;
 const uint32_t kLastSecureId = 0xFFFFFFFE;
 const uint32_t kMaxActiveTransfers = 6;
 const long kMaxCachedConnections = 6;
-const int kServerReceiveBuffer = 65536;
+// Server connections take the socket receive buffer size of the
+// connectivity settings: the system's own sizing unless one is configured.
+// A fixed size stops the kernel from growing the TCP window, and a large
+// body then comes in a window at a time, far below the link's rate.
+const int kServerReceiveBuffer = 0;
 const int kTransferReceiveBuffer = 32768;
 // A broken connection sends an idempotent request again, up to this many
 // sends in all.
 const uint32_t kMaxSends = 3;
 const MicroTime kLongestWait(1000000);
+
+// A large body lands in fresh memory, where the first touch of every page
+// is a fault taken inside recv or a copy: thousands for a body of
+// megabytes, each costly (most of all under virtualisation). Such a body
+// asks for huge pages where the system offers them, and its pages are
+// faulted in ahead of the data, a run at a time, one call per run. Both are
+// advice: where the system has neither, the faults are taken as before.
+const int kLargeBody = 1 << 20;
+const int64_t kPrefaultRun = 1 << 20;
+const uintptr_t kPage = 4096;
+const int kHugePage = 2 << 20;
+
+void adviseLargeBody(base::DataBuffer& body) {
+#ifdef MADV_HUGEPAGE
+    if (body.capacity() < 2 * kHugePage) return;
+    // Whole pages of the body only: nothing beside it changes.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(body.data());
+    const uintptr_t from = (start + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (start + static_cast<uintptr_t>(body.capacity())) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)body;
+#endif
+}
+
+// written: the body bytes in place; prepared: how far from the body's start
+// its pages have been faulted in, kept by the caller with the body.
+void prefaultBody(base::DataBuffer& body, int64_t written, int64_t& prepared) {
+#ifdef MADV_POPULATE_WRITE
+    if (body.capacity() < kLargeBody) return;
+    const int64_t from = std::max(prepared, written);
+    const int64_t to = std::min<int64_t>(body.capacity(), written + kPrefaultRun);
+    // Not worth a call: the body's end is near, or the pages are in.
+    if (to - from < kPrefaultRun / 4) return;
+    // Every page of the range holds bytes of the body; populating changes
+    // no contents, so sharing a page with other memory does no harm.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(body.data());
+    const uintptr_t first = (start + static_cast<uintptr_t>(from)) & ~(kPage - 1);
+    const uintptr_t end = (start + static_cast<uintptr_t>(to) + kPage - 1) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    prepared = to;
+#else
+    (void)body;
+    (void)written;
+    (void)prepared;
+#endif
+}
 
 std::once_flag g_sslExIndexOnce;
 int g_sslExIndex = -1;
@@ -67,6 +119,8 @@ struct HttpServiceThread::RequestRecord {
     std::shared_ptr<IAsyncHttpRequest> asyncRequest;
     bool headersPending = true;
     int64_t bytesReceived = 0;
+    // How far the body's pages are faulted in.
+    int64_t bodyPrepared = 0;
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
@@ -140,6 +194,8 @@ public:
     RequestTiming timing;
     // The response was larger than the thread takes.
     bool oversize = false;
+    // How far the body's pages are faulted in.
+    int64_t bodyPrepared = 0;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -625,7 +681,10 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                     connectionFailed(server, record, AS_CONNECTION_FAILED);
                     return;
                 }
+                const bool sizing = body.capacity() == 0;
                 body.reserve(static_cast<int>(capacity));
+                if (sizing) adviseLargeBody(body);
+                prefaultBody(body, request->bytesReceived, request->bodyPrepared);
                 uint32_t room = static_cast<uint32_t>(body.capacity() - request->bytesReceived);
                 const int read = response->readResponseBody(body.data() + request->bytesReceived, room);
                 if (read < 0 || read > 1) {
@@ -664,6 +723,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         first.responseHeaders.clear();
         first.responseBody.reset();
         first.bytesReceived = 0;
+        first.bodyPrepared = 0;
         if (first.pipelinedSentAtSend >= m_pipeliningSupportThreshold &&
             first.pipelinedCompletedAtSend < m_pipeliningSupportThreshold &&
             ++server.pipeliningFailureCount >= 2 * m_connectionsPerServer) {
@@ -858,7 +918,11 @@ bool HttpServiceThread::setupTransfer(Node& node) {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Bodies are handed over as received, as on the plain road: curl offers
+    // no encoding of its own and decodes none. A caller that wants a coding
+    // sends its own Accept-Encoding and inflates the body within its own
+    // bounds; curl would inflate whatever a server sends without them.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (node.resolveList) curl_easy_setopt(easy, CURLOPT_RESOLVE, node.resolveList);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &node);
     return true;
@@ -925,6 +989,7 @@ size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, 
             return 0;  // ends the transfer
         }
         node.responseBody.reserve(static_cast<int>(stated));
+        adviseLargeBody(node.responseBody);
     }
     return length;
 }
@@ -937,6 +1002,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         node.oversize = true;
         return 0;
     }
+    prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));
     return length;
 }

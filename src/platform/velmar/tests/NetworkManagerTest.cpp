@@ -350,9 +350,10 @@ TEST_F(NetworkManagerTest, DecodesGzipOnlyAndBoundsIt) {
         {"/encoded?coding=gzip&zeros=1000", false, 200, 1, std::string(1000, '\0'), true},
         // A server's unasked deflate is passed on as it came.
         {"/encoded?coding=deflate&text=hello", false, 200, 1, "zlib:hello", true},
-        // The https transport hands bodies over decoded; they are not
-        // decoded a second time.
-        {"/encoded?coding=gzip&text=hello", true, 200, 1, "hello", true},
+        // Over https nothing is offered and nothing decoded: an unasked
+        // gzip body, a bomb too, arrives as received.
+        {"/encoded?coding=gzip&text=hello", true, 200, 1, "*", true},
+        {"/encoded?coding=gzip&zeros=" + std::to_string(bomb), true, 200, 1, "*", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.tls ? " (https)" : ""));

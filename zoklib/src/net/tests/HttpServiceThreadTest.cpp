@@ -323,6 +323,79 @@ TEST_F(HttpServiceThreadTest, OversizedAnswersFailWithoutResend) {
     EXPECT_EQ(AS_CONNECTION_FAILED, secure->result());
 }
 
+// Both roads hand bodies over as received: the thread offers no coding of
+// its own and decodes none, so a gzip bomb over TLS reaches the caller
+// compressed, for its own bounded inflater, not inflated by curl. A coding
+// the caller asks for goes out as the caller wrote it.
+TEST_F(HttpServiceThreadTest, EncodedBodiesArriveAsReceived) {
+    const std::string bomb = "/encoded?coding=gzip&zeros=" + std::to_string(int64_t(64) * 1024 * 1024 + 1);
+    const struct {
+        std::string path;
+        const char* offered;  // the caller's Accept-Encoding, "" for none
+    } cases[] = {
+        {"/encoded?coding=gzip&text=hello", ""},
+        {"/encoded?coding=gzip&text=hello", "gzip"},
+        {bomb, ""},
+        {bomb, "gzip"},
+        {"/encoded?coding=deflate&text=hello", "gzip"},
+    };
+    for (bool secure : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path + " offered '" + c.offered + (secure ? "' https" : "' http"));
+            peers.clearScripted();
+            HttpHeaderMap headers;
+            if (*c.offered) headers["Accept-Encoding"] = c.offered;
+            const auto r = std::make_shared<RecordingRequest>(
+                HttpServiceRequest::GET,
+                AseUrl(secure ? peers.scriptedTlsUrl(c.path) : peers.scriptedUrl(c.path)), headers);
+            ASSERT_NE(0u, secure ? addSecure(r) : thread.addRequest(r, MicroTime::ZERO));
+            ASSERT_TRUE(r->waitDone(60000));
+            EXPECT_EQ(0, r->result());
+            EXPECT_EQ(200, r->status());
+            const std::string body = r->body();
+            // The compressed bytes, as the server sent them.
+            EXPECT_EQ(r->header("Content-Length"), std::to_string(body.size()));
+            EXPECT_LT(body.size(), 1u << 20);
+            if (c.path.find("deflate") == std::string::npos) {
+                EXPECT_EQ(std::string("\x1f\x8b", 2), body.substr(0, 2));
+            } else {
+                EXPECT_EQ('\x78', body[0]);
+            }
+            const std::vector<base::Variant> log = peers.scriptedLog();
+            ASSERT_EQ(1u, log.size());
+            const base::Variant offered = log[0]["headers"]["Accept-Encoding"];
+            if (*c.offered) {
+                EXPECT_EQ(c.offered, offered.string());
+            } else {
+                EXPECT_TRUE(offered.isNull()) << offered.string();
+            }
+        }
+    }
+}
+
+// Large bodies, whose pages the thread prepares ahead of the data, arrive
+// whole and unchanged on both roads, one after another on kept connections.
+TEST_F(HttpServiceThreadTest, LargeBodiesArriveWhole) {
+    const size_t size = 5 * 1024 * 1024 + 123;
+    std::string expected(size, '\0');
+    for (size_t i = 0; i < size; ++i) expected[i] = static_cast<char>(i % 251);
+    for (bool secure : {false, true}) {
+        std::vector<Request> requests;
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = "/pattern?size=" + std::to_string(size) + "&n=" + std::to_string(i);
+            requests.push_back(request(secure ? peers.scriptedTlsUrl(path) : peers.scriptedUrl(path)));
+            ASSERT_NE(0u, secure ? addSecure(requests.back())
+                                 : thread.addRequest(requests.back(), MicroTime::ZERO));
+        }
+        for (const Request& r : requests) {
+            ASSERT_TRUE(r->waitDone(60000));
+            EXPECT_EQ(0, r->result()) << secure;
+            EXPECT_EQ(std::to_string(size), r->header("Content-Length"));
+            EXPECT_TRUE(r->body() == expected) << secure << " " << r->body().size();
+        }
+    }
+}
+
 // A malformed response completes its request and leaves the server with no
 // work: nothing reconnects.
 TEST_F(HttpServiceThreadTest, MalformedResponseCompletesAndEndsTheWork) {
