@@ -7,9 +7,11 @@
 #include "AnimationTask.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
+#include "Log.h"
 #include "OpenGLContext.h"
 #include "Style.h"
 #include "Surface.h"
+#include "TraceArea.h"
 #include "Widget.h"
 #include "WidgetText.h"
 
@@ -88,6 +90,7 @@ void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
         if (difference == 0) return;
         needsRender();
         m_textStyle = style;
+        resetTextCursor(false);
         if (difference & 0x1) needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
         if (difference & 0x2) {
             releaseTextSurface();
@@ -104,15 +107,28 @@ std::shared_ptr<TextStyle> Widget::textStyle() const {
 
 void Widget::setTextFirstLine(int32_t line) {
     base::ScopedMutex lock(mutex());
+    // A scrolled text would lose the cursor the script is moving.
+    const auto style = std::dynamic_pointer_cast<Style>(m_textStyle);
+    if (line != 0 && style && style->cursor.visible && style->cursor.style != 0) {
+        base::Log::error(TRACE_VELMAR_TEXT, "textFirstLine can't be used if the cursor is enabled");
+        return;
+    }
     if (line == m_textFirstLine) return;
     m_textFirstLine = line;
     releaseTextSurface();
+    resetTextCursor(false);
     needsRenderRect(Rect());
 }
 
 std::shared_ptr<Surface> Widget::textSurface() const {
     base::ScopedMutex lock(mutex());
     return m_textSurface;
+}
+
+std::shared_ptr<TextLayout> Widget::layoutText(const Rect& rect) {
+    const TextState& state = textState();
+    if (!m_textStyle || !state.layouter) return nullptr;
+    return state.layouter(m_text, m_textStyle, rect, m_textFirstLine);
 }
 
 void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
@@ -127,8 +143,7 @@ void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
         }
     }
     if (!m_textSurface || !m_textSurface->isValid()) {
-        const std::shared_ptr<TextLayout> layout =
-            state.layouter(m_text, m_textStyle, Rect{0, 0, content.width, content.height}, m_textFirstLine);
+        const std::shared_ptr<TextLayout> layout = layoutText(Rect{0, 0, content.width, content.height});
         if (!layout) return;
         Rect placement = layout->bounds;
         if (testFlag(FlagClip)) {
@@ -307,7 +322,10 @@ void Widget::drawContent(GraphicsEngine& engine, const Rect& rect) {
                        std::max(0, rect.width - m_paddingLeft - m_paddingRight),
                        std::max(0, rect.height - m_paddingTop - m_paddingBottom)};
     if (content.width == 0 || content.height == 0) return;
-    if (m_contentMask & PropertyText) drawText(engine, content);
+    if (m_contentMask & PropertyText) {
+        if (!m_text.empty()) drawText(engine, content);
+        drawTextCursor(engine, rect);
+    }
     if (DebugFlags::drawWidgetRectangles) {
         engine.setBlend(false);
         engine.drawRect(rect, nextDebugColor());
