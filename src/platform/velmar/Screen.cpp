@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Animation.h"
+#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "Application.h"
-#include "AnimationTask.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"

@@ -1,6 +1,7 @@
 // Drawing the tree: each widget directly into the target, or through a
 // cache surface of its own that is copied with its opacity and scale.
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "Animation.h"
@@ -9,6 +10,7 @@
 #include "GraphicsEngine.h"
 #include "Log.h"
 #include "OpenGLContext.h"
+#include "Screen.h"
 #include "Style.h"
 #include "Surface.h"
 #include "TraceArea.h"
@@ -268,6 +270,10 @@ void Widget::drawWidget(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY
         if (DebugFlags::drawWidgetCache) {
             engine.setBlend(false);
             engine.drawRect(bb, Color{0, 255, 0, 128});
+            char label[256];
+            std::snprintf(label, sizeof(label), "c:%s:%p:%d", describe().c_str(),
+                          static_cast<const void*>(m_cacheSurface.get()), int(m_cacheCounter));
+            Screen::drawText(engine, label, bb, Screen::labelStyle(Color{0, 255, 0, 255}));
         }
         engine.setBlend(savedBlend);
     }
@@ -329,6 +335,7 @@ void Widget::drawContent(GraphicsEngine& engine, const Rect& rect) {
     if (DebugFlags::drawWidgetRectangles) {
         engine.setBlend(false);
         engine.drawRect(rect, nextDebugColor());
+        Screen::drawText(engine, "w:" + describe(), content, Screen::labelStyle(Color{255, 0, 0, 255}));
     }
 }
 

@@ -14,8 +14,8 @@
 #include "SceneHarness.h"
 
 #include "Animation.h"
-#include "AppConfiguration.h"
 #include "AnimationTask.h"
+#include "AppConfiguration.h"
 #include "DebugFlags.h"
 #include "FontManager.h"
 #include "GraphicsEngine.h"
@@ -537,14 +537,16 @@ TEST_F(RenderTest, TheFrameRateAndTheScreensLabelAreDrawnInWhiteAtTheTopLeft) {
     const XScreenReader::Window window = reader->findWindow("Quorvex");
     // White pixels of the top rows within [x, x + width) once the pass's
     // colour (at x 640, y 600) is on the window.
-    auto whiteIn = [&](int x, int width, const Color& shown) {
+    auto labelIn = [&](int x, int width, const Color& shown, bool red) {
         reader->pixelWhenNear(window.x + 640, window.y + 600, shown.r, shown.g, shown.b, 3);
-        int white = 0;
-        for (int y = 0; y < 24; ++y)
+        int inked = 0;
+        // Row 0 holds the debug outlines.
+        for (int y = 1; y < 24; ++y)
             for (const XScreenReader::Pixel& p : reader->row(window.x + x, window.y + y, width))
-                if (p.r > 200 && p.g > 200 && p.b > 200) ++white;
-        return white;
+                if (p.r > 200 && (red ? p.g < 60 && p.b < 60 : p.g > 200 && p.b > 200)) ++inked;
+        return inked;
     };
+    auto whiteIn = [&](int x, int width, const Color& shown) { return labelIn(x, width, shown, false); };
     struct Case {
         const char* what;
         bool fps;
@@ -569,6 +571,14 @@ TEST_F(RenderTest, TheFrameRateAndTheScreensLabelAreDrawnInWhiteAtTheTopLeft) {
     }
     AppConfiguration::showFps = false;
     DebugFlags::drawScreenRectangles = false;
+
+    // A widget's label is red, in its content rectangle: "w:Widget(...)".
+    DebugFlags::drawWidgetRectangles = true;
+    scene->setBackgroundColor(kGreen);
+    screen->render();
+    EXPECT_GT(labelIn(2, 100, kGreen, true), 20);
+    EXPECT_EQ(0, labelIn(900, 200, kGreen, true));
+    DebugFlags::drawWidgetRectangles = false;
 }
 
 class BlockStyle : public TextStyle {
