@@ -1,10 +1,14 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "Animation.h"
 #include "AnimationTask.h"
+#include "AppConfiguration.h"
+#include "Application.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"
@@ -12,10 +16,13 @@
 #include "OpenGLContext.h"
 #include "ScreenIdleTimer.h"
 #include "SplashWidget.h"
+#include "Style.h"
 #include "Surface.h"
+#include "TextLayout.h"
 #include "Time.h"
 #include "TraceArea.h"
 #include "Widget.h"
+#include "ZokApplication.h"
 
 namespace quorvex {
 namespace application {
@@ -45,6 +52,9 @@ std::atomic<int> s_endian{0};
 std::string widgetText(const std::shared_ptr<Widget>& widget) {
     return widget ? widget->describe() : "(N/A)";
 }
+
+// The screen's own label and the frame rate are white.
+const Color kLabelColor{255, 255, 255, 255};
 
 // Each render pass is measured as this interval, marked "pre" once the
 // trees are prepared.
@@ -78,9 +88,12 @@ Screen::~Screen() {
         splash = m_splashShown;
         m_splashShown = false;
     }
-    if (splash) SplashWidget::show(nullptr, false);
     root.reset();
     overlay.reset();
+    // The process-wide default text style goes with the screen; widgets
+    // made later get a new one.
+    Style::clearDefaultStyle();
+    if (splash) SplashWidget::show(nullptr, false);
     Surface::setScreenMutex(nullptr);
     if (Widget::glContext() == m_context) Widget::setGLContext(nullptr);
     base::ScopedMutex lock(m_mutex);
@@ -227,6 +240,9 @@ void Screen::render() {
             engine.fill(whole, color);
             color.a = 255;
             engine.drawRect(whole, color);
+            char label[96];
+            std::snprintf(label, sizeof(label), "r:%d:%s", m_renderCounter, whole.toString().c_str());
+            drawText(engine, label, whole, labelStyle(kLabelColor));
         }
         if (overlay) overlay->render(engine, 0, 0, whole);
         {
@@ -237,6 +253,12 @@ void Screen::render() {
         overlay.reset();
         // Presenting needs no tree: setters go on meanwhile.
         widgets.unlock();
+        if (AppConfiguration::showFps) {
+            auto* application = dynamic_cast<Application*>(ZokApplication::instance());
+            char fps[32];
+            std::snprintf(fps, sizeof(fps), "FPS:%d", application ? application->fps() : 0);
+            drawText(engine, fps, Rect{0, 0, INT32_MAX, INT32_MAX}, labelStyle(kLabelColor));
+        }
         engine.flip();
     }
     {
@@ -245,6 +267,40 @@ void Screen::render() {
     }
     if (hideSplash) setSplashShown(false);
     zoklog::Instrumentation::intervalEnd(kRenderInterval, values);
+}
+
+void Screen::drawText(GraphicsEngine& engine, const std::string& text, const Rect& rect,
+                      const std::shared_ptr<Style>& style) {
+    if (text.empty() || !style) return;
+    int32_t advance = 0;
+    const Rect ink = measureString(text, style, &advance);
+    // Whatever inks right of the advance (an italic's overhang) is kept.
+    const Rect wanted{rect.x, rect.y, std::max(advance, ink.x + ink.width), fontHeight(style)};
+    const Rect area = Rect::intersected(Rect::intersected(wanted, rect), engine.clip());
+    if (area.isEmpty()) return;
+    auto surface = std::make_shared<Surface>(area.width, area.height, uint32_t(Surface::HasAlpha));
+    if (!surface->isValid()) return;
+    surface->setDescription("label:" + text);
+    {
+        GraphicsEngine textEngine(engine.context(), surface);
+        textEngine.clear(Rect{0, 0, area.width, area.height});
+        // Placed as if the whole text were drawn at rect: the cut part of
+        // a text starting left of the clip stays away.
+        drawStyledText(textEngine, text, Rect{rect.x - area.x, rect.y - area.y, wanted.width, wanted.height},
+                       style);
+    }
+    const bool blend = engine.blend();
+    engine.setBlend(true);
+    engine.blit(surface, Rect{0, 0, area.width, area.height}, area);
+    engine.setBlend(blend);
+}
+
+std::shared_ptr<Style> Screen::labelStyle(const Color& color) {
+    auto style = std::make_shared<Style>();
+    style->setFamily("Arial_for_Quorvex");
+    style->setSize(18);
+    style->color = color;
+    return style;
 }
 
 unsigned Screen::frames() const {

@@ -15,7 +15,9 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class GraphicsEngine;
 class OpenGLContext;
+class Style;
 class Surface;
 class Widget;
 
@@ -95,6 +97,16 @@ public:
     // screen busy; a new location reports an open idle period at once.
     static void restartIdleTimer();
     static void stopIdleTimer();
+
+    // A line of text in a style at rect's top left, cut to rect and the
+    // engine's clip, on any target: the window's pixels are out of the
+    // CPU's reach, so the text is drawn into a surface of its own size and
+    // copied over, blended.
+    static void drawText(GraphicsEngine& engine, const std::string& text, const Rect& rect,
+                         const std::shared_ptr<Style>& style);
+    // The style of the debug labels and the frame rate: 18 pixels, in the
+    // colour given.
+    static std::shared_ptr<Style> labelStyle(const Color& color);
 
     // The pixel-format words (which 0: opaque surfaces, 1: with alpha).
     static void setFormat(int which, const std::string& name);

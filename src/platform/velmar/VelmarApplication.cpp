@@ -8,7 +8,9 @@
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "DebugFlags.h"
+#include "FontManager.h"
 #include "FrameworkOutput.h"
+#include "FreetypeCache.h"
 #include "InputManager.h"
 #include "Instrumentation.h"
 #include "KeyEvent.h"
@@ -18,10 +20,12 @@
 #include "SurfaceCache.h"
 #include "SurfaceDecoderPNG.h"
 #include "SurfaceEffect.h"
+#include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarConsole.h"
 #include "VelmarConsoleSink.h"
+#include "VelmarFreetype.h"
 #include "VelmarEntry.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
@@ -202,6 +206,7 @@ VelmarApplication::VelmarApplication(int, char**)
                                         Rect{0, 0, AppConfiguration::uiWidth, AppConfiguration::uiHeight});
     m_inputManager = std::make_shared<InputManager>(VelmarConfiguration::values.keyRepeatStyle);
     m_eventLoop->setInputManager(m_inputManager);
+    FontManager::load(VelmarConfiguration::values.textFontPath);
     std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
     Animation::setHost(m_screen, [loop](std::shared_ptr<VelmarEvent> event) {
         if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
@@ -243,6 +248,9 @@ VelmarApplication::~VelmarApplication() {
     SurfaceDecoder::cleanup();
     m_screen->releaseWidgets();
     m_screen.reset();
+    // Text goes with the screen: the layouts' iterators, then FreeType.
+    TextLayout::cleanup();
+    ftcache::shutdown();
     m_eventLoop->quit();
     {
         std::lock_guard<std::mutex> lock(m_platformMutex);
@@ -312,6 +320,12 @@ PlatformIntegration* VelmarApplication::platformIntegration() {
     return m_platformIntegration.get();
 }
 
+void VelmarApplication::systemServicesReady() {
+    HTTPApplication::systemServicesReady();
+    addLibraries(VelmarFreetype::getLibraryInfo());
+    checkLibraryVersions();
+}
+
 void VelmarApplication::setLocation(const std::string& url) {
     postEvent(std::make_shared<VelmarSetLocationEvent>(url));
 }
@@ -379,6 +393,8 @@ void VelmarApplication::stopTimer(const std::shared_ptr<PlatformIntegration::Pla
 }
 
 void VelmarApplication::loadLocation(const std::string& url) {
+    // An idle period of the old UI is reported before the new one loads.
+    Screen::stopIdleTimer();
     locationChanged();
     if (url.empty()) {
         base::Variant variables;

@@ -76,6 +76,8 @@ public:
     int startUi() override;
     PlatformIntegration* platformIntegration() override;
     // Any thread: the change runs later on the UI thread.
+    // The libraries of text drawing join the device's library list.
+    void systemServicesReady() override;
     void setLocation(const std::string& url) override;
     void updatedLocation(const std::string& url) override { setLocation(url); }
     // The framework's quit: ends the UI loop.

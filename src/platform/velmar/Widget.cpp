@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "CursorTimer.h"
 #include "Log.h"
 #include "Style.h"
 #include "Surface.h"
@@ -93,6 +94,7 @@ Widget::~Widget() {
     auto& widgets = hooks().widgets;
     const auto entry = widgets.find(m_id);
     if (entry != widgets.end() && entry->second.expired()) widgets.erase(entry);
+    stopCursorTimer();
     m_listeners.clear();
     m_parent.reset();
     m_drawList.clear();

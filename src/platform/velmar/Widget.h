@@ -18,6 +18,7 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class CursorTimer;
 class GraphicsEngine;
 class Image;
 class OpenGLContext;
@@ -252,6 +253,21 @@ public:
     // An image's picture arrived (state 1) or went away (0).
     virtual void imageChanged(const std::shared_ptr<Image>& image, int32_t state);
 
+    // Text cursor. The script's position takes effect at the next layout
+    // (no lock of its own: the script host calls it holding the widget
+    // mutex or on a widget no other thread sees yet).
+    void setTextCursorPosition(int32_t position);
+    int32_t textCursorPosition() const;
+    // The position laid out (kUnset: none), possibly corrected by the
+    // layout; the drawn cursor in widget coordinates (empty: not yet laid
+    // out or none); the blink timer while one runs.
+    int32_t renderTextCursorPosition() const;
+    Rect cursorRect() const;
+    std::shared_ptr<CursorTimer> cursorTimer() const;
+    // The position in force becomes the script's; the cursor is laid out
+    // again and the timer follows the style's interval.
+    void resetTextCursor(bool redraw);
+
     // 1: draw through the cache surface; 2: draw directly.
     int effectiveCacheMode();
     // The opacity and option steps of that decision alone.
@@ -373,6 +389,16 @@ private:
     bool countsAsCached();
     void askScreen(const Rect& area);
     void releaseTextSurface();
+    // The style's text can be seen and its cursor is switched on, at a
+    // laid-out position.
+    bool showsTextCursor() const;
+    // Before a frame: the cursor's rectangle from the layout, and the blink
+    // timer started over or stopped.
+    void layoutTextCursor();
+    void stopCursorTimer();
+    void drawTextCursor(GraphicsEngine& engine, const Rect& rect);
+    // The widget's text laid out in rect from the first line asked for.
+    std::shared_ptr<TextLayout> layoutText(const Rect& rect);
     void stopAnimations();
     void changeFlag(uint16_t flag, bool on, bool oldArea, uint32_t report);
     void setPositionCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
@@ -401,6 +427,10 @@ private:
     Rect m_textPlacement;
     std::shared_ptr<TextStyle> m_textStyle;
     int32_t m_textFirstLine = 0;
+    int32_t m_textCursorPosition = 0;
+    int32_t m_renderTextCursorPosition = kUnset;
+    Rect m_cursorRect;
+    std::shared_ptr<CursorTimer> m_cursorTimer;
     void drawText(GraphicsEngine& engine, const Rect& content);
     std::string m_text;
     int16_t m_cacheCounter = 0;

@@ -335,6 +335,8 @@ uint32_t Widget::computeContentMask() {
     if (!m_text.empty() && m_textStyle) mask |= PropertyText;
     if (m_images[0] && !m_images[0]->getUrl().empty()) mask |= PropertyBackgroundImage;
     if (m_images[1] && !m_images[1]->getUrl().empty()) mask |= PropertyImage;
+    // An empty text field still shows where typing goes.
+    if (m_text.empty() && showsTextCursor()) mask |= PropertyText;
     if (m_layoutKind != LayoutNone && !m_children.empty()) mask |= PropertyLayout;
     return mask;
 }
@@ -377,14 +379,16 @@ Rect Widget::collectDirtyRect() {
     const Rect rect = m_renderRect;
     const bool cached = effectiveCacheMode() == CacheOn;
     if (!cached) m_cacheSurface.reset();
+    Rect result;
+    layoutTextCursor();
+    if (!m_cursorRect.isEmpty()) result = m_cursorRect.translated(rect.x, rect.y);
     const Rect bounds = getBoundingRect();
     auto unscaled = [this](int32_t length) {
         return isOne(m_scale) ? length : int32_t(std::ceil(float(length) / m_scale));
     };
-    Rect result;
     if (testFlag(FlagDirty)) {
-        result = m_dirtyRect.isEmpty() ? bounds
-                                       : Rect::intersected(bounds, m_dirtyRect.translated(rect.x, rect.y));
+        result.unite(m_dirtyRect.isEmpty() ? bounds
+                                           : Rect::intersected(bounds, m_dirtyRect.translated(rect.x, rect.y)));
         m_dirtyRect = Rect();
         setFlag(FlagDirty, false);
         if (cached) m_cacheRect.unite(Rect{0, 0, unscaled(bounds.width), unscaled(bounds.height)});

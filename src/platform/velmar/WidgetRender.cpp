@@ -1,15 +1,19 @@
 // Drawing the tree: each widget directly into the target, or through a
 // cache surface of its own that is copied with its opacity and scale.
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "Animation.h"
 #include "AnimationTask.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
+#include "Log.h"
 #include "OpenGLContext.h"
+#include "Screen.h"
 #include "Style.h"
 #include "Surface.h"
+#include "TraceArea.h"
 #include "Widget.h"
 
 #include "Image.h"
@@ -96,6 +100,7 @@ void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
         if (difference == 0) return;
         needsRender();
         m_textStyle = style;
+        resetTextCursor(false);
         if (difference & 0x1) needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
         if (difference & 0x2) {
             releaseTextSurface();
@@ -112,15 +117,28 @@ std::shared_ptr<TextStyle> Widget::textStyle() const {
 
 void Widget::setTextFirstLine(int32_t line) {
     base::ScopedMutex lock(mutex());
+    // A scrolled text would lose the cursor the script is moving.
+    const auto style = std::dynamic_pointer_cast<Style>(m_textStyle);
+    if (line != 0 && style && style->cursor.visible && style->cursor.style != 0) {
+        base::Log::error(TRACE_VELMAR_TEXT, "textFirstLine can't be used if the cursor is enabled");
+        return;
+    }
     if (line == m_textFirstLine) return;
     m_textFirstLine = line;
     releaseTextSurface();
+    resetTextCursor(false);
     needsRenderRect(Rect());
 }
 
 std::shared_ptr<Surface> Widget::textSurface() const {
     base::ScopedMutex lock(mutex());
     return m_textSurface;
+}
+
+std::shared_ptr<TextLayout> Widget::layoutText(const Rect& rect) {
+    const TextState& state = textState();
+    if (!m_textStyle || !state.layouter) return nullptr;
+    return state.layouter(m_text, m_textStyle, rect, m_textFirstLine);
 }
 
 void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
@@ -135,8 +153,7 @@ void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
         }
     }
     if (!m_textSurface || !m_textSurface->isValid()) {
-        const std::shared_ptr<TextLayout> layout =
-            state.layouter(m_text, m_textStyle, Rect{0, 0, content.width, content.height}, m_textFirstLine);
+        const std::shared_ptr<TextLayout> layout = layoutText(Rect{0, 0, content.width, content.height});
         if (!layout) return;
         Rect placement = layout->bounds;
         if (testFlag(FlagClip)) {
@@ -261,6 +278,10 @@ void Widget::drawWidget(GraphicsEngine& engine, int32_t offsetX, int32_t offsetY
         if (DebugFlags::drawWidgetCache) {
             engine.setBlend(false);
             engine.drawRect(bb, Color{0, 255, 0, 128});
+            char label[256];
+            std::snprintf(label, sizeof(label), "c:%s:%p:%d", describe().c_str(),
+                          static_cast<const void*>(m_cacheSurface.get()), int(m_cacheCounter));
+            Screen::drawText(engine, label, bb, Screen::labelStyle(Color{0, 255, 0, 255}));
         }
         engine.setBlend(savedBlend);
     }
@@ -323,10 +344,14 @@ void Widget::drawContent(GraphicsEngine& engine, const Rect& rect) {
         engine.setBlend(true);
         ImageDrawing::drawImage(engine, m_images[1], content, testFlag(FlagClip));
     }
-    if (m_contentMask & PropertyText) drawText(engine, content);
+    if (m_contentMask & PropertyText) {
+        if (!m_text.empty()) drawText(engine, content);
+        drawTextCursor(engine, rect);
+    }
     if (DebugFlags::drawWidgetRectangles) {
         engine.setBlend(false);
         engine.drawRect(rect, nextDebugColor());
+        Screen::drawText(engine, "w:" + describe(), content, Screen::labelStyle(Color{255, 0, 0, 255}));
     }
 }
 

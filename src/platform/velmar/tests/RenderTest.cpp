@@ -15,7 +15,9 @@
 
 #include "Animation.h"
 #include "AnimationTask.h"
+#include "AppConfiguration.h"
 #include "DebugFlags.h"
+#include "FontManager.h"
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"
 #include "LogRecorder.h"
@@ -527,6 +529,58 @@ TEST_F(RenderTest, SettersAnimationsAndPurgesFromFourThreadsWhileTheAnimationThr
 
 // Stands in for the text subsystem: "text" is a 60x20 block at (5, 5) in
 // the colour its last letter names (r, g or b).
+TEST_F(RenderTest, TheFrameRateAndTheScreensLabelAreDrawnInWhiteAtTheTopLeft) {
+    FontManager::load(ZV_TEST_DATA_DIR "/fonts");  // "Arial_for_Quorvex" among them
+    open(1280, 720);
+    auto scene = root(kBlue);
+    reader = std::make_unique<XScreenReader>();
+    const XScreenReader::Window window = reader->findWindow("Quorvex");
+    // White pixels of the top rows within [x, x + width) once the pass's
+    // colour (at x 640, y 600) is on the window.
+    auto labelIn = [&](int x, int width, const Color& shown, bool red) {
+        reader->pixelWhenNear(window.x + 640, window.y + 600, shown.r, shown.g, shown.b, 3);
+        int inked = 0;
+        // Row 0 holds the debug outlines.
+        for (int y = 1; y < 24; ++y)
+            for (const XScreenReader::Pixel& p : reader->row(window.x + x, window.y + y, width))
+                if (p.r > 200 && (red ? p.g < 60 && p.b < 60 : p.g > 200 && p.b > 200)) ++inked;
+        return inked;
+    };
+    auto whiteIn = [&](int x, int width, const Color& shown) { return labelIn(x, width, shown, false); };
+    struct Case {
+        const char* what;
+        bool fps;
+        bool rectangles;
+        Color root;
+        Color shown;  // the root under the screen rectangle's tint
+        bool left;    // white within the first 50 pixels
+        bool middle;  // and within 110..170: only the long label reaches there
+    } cases[] = {
+        {"nothing asked", false, false, kBlue, kBlue, false, false},
+        {"FPS:0", true, false, kGreen, kGreen, true, false},
+        {"r:<count>:[0,0+1280x720]", false, true, kBlue, Color{100, 0, 155, 255}, true, true},
+    };
+    for (const Case& c : cases) {
+        AppConfiguration::showFps = c.fps;
+        DebugFlags::drawScreenRectangles = c.rectangles;
+        scene->setBackgroundColor(c.root);
+        screen->render();
+        EXPECT_EQ(c.left, whiteIn(0, 50, c.shown) > 20) << c.what;
+        EXPECT_EQ(c.middle, whiteIn(110, 60, c.shown) > 20) << c.what;
+        EXPECT_EQ(0, whiteIn(400, 200, c.shown)) << c.what << ": nothing right of the text";
+    }
+    AppConfiguration::showFps = false;
+    DebugFlags::drawScreenRectangles = false;
+
+    // A widget's label is red, in its content rectangle: "w:Widget(...)".
+    DebugFlags::drawWidgetRectangles = true;
+    scene->setBackgroundColor(kGreen);
+    screen->render();
+    EXPECT_GT(labelIn(2, 100, kGreen, true), 20);
+    EXPECT_EQ(0, labelIn(900, 200, kGreen, true));
+    DebugFlags::drawWidgetRectangles = false;
+}
+
 class BlockStyle : public TextStyle {
 public:
     std::string cacheKey() const override { return "block"; }

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "Animation.h"
+#include "Font.h"
+#include "FreetypeLibrary.h"
 #include "PosixEventLoop.h"
 #include "ProcessThreads.h"
 #include "RuntimeFolder.h"
+#include "Style.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
@@ -70,7 +73,9 @@ class VelmarApplicationLifeTest : public ::testing::TestWithParam<QuitAt> {
 protected:
     void SetUp() override {
         quorvex::test::useRuntimeFolder(folder.path(), "esn=LIFE-0001\nsoftwareVersion=1\n");
-        std::vector<std::string> words = {"velmar", "--screen-width", "1280", "--screen-height", "720"};
+        std::vector<std::string> words = {
+            "velmar",           "--screen-width",         "1280", "--screen-height", "720",
+            "--text-font-path", ZV_TEST_DATA_DIR "/fonts"};
         for (std::string& word : words) argv.push_back(&word[0]);
         int argc = static_cast<int>(argv.size());
         ASSERT_TRUE(VelmarConfiguration::parse(argc, argv.data(), VelmarConfiguration::getOptions()));
@@ -129,6 +134,14 @@ TEST_P(VelmarApplicationLifeTest, QuitAtAnyPointEndsEveryThreadAndNothingReaches
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            // The running application found its fonts: the family every
+            // widget's default style names resolves to a face.
+            auto style = std::make_shared<Style>();
+            Font* font = style->getFont();
+            EXPECT_TRUE(font && font->face);
+            const std::string file = font ? std::filesystem::path(font->file).filename().string() : "";
+            EXPECT_EQ(0u, file.rfind("DejaVuSans", 0)) << file;
+            style.reset();
             frameworkQuit();
             if (at == QuitAt::Twice) frameworkQuit();
             break;
@@ -150,6 +163,8 @@ TEST_P(VelmarApplicationLifeTest, QuitAtAnyPointEndsEveryThreadAndNothingReaches
     EXPECT_FALSE(seen.integration);
     EXPECT_FALSE(Animation::running());
     EXPECT_EQ(nullptr, IZokApplication::instance());
+    // Text went with the application: no face is left open.
+    EXPECT_EQ(0, ftcache::openFaceCount());
     // Quit by the application and by its destructor: input is closed.
     if (at == QuitAt::AfterStart || at == QuitAt::Twice) {
         EXPECT_TRUE(inputClosed.load());
