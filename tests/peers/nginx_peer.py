@@ -25,6 +25,7 @@ the log line:
 
 The access log has one line per request:
     <connection> <connection_requests> <pipe> <status> <bytes_sent> "<range>" "<request>"
+followed by one quoted field per --log-header NAME (the request's NAME header).
 where pipe is "p" for a request that arrived pipelined behind another.
 
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
@@ -50,7 +51,7 @@ pid {dir}/nginx.pid;
 error_log {dir}/error.log warn;
 events {{ worker_connections 1024; }}
 http {{
-    log_format peer '$connection $connection_requests $pipe $status $bytes_sent "$http_range" "$request"';
+    log_format peer '$connection $connection_requests $pipe $status $bytes_sent "$http_range" "$request"{extra}';
     access_log {dir}/access.log peer;
     client_body_temp_path {dir}/tmp/body;
     proxy_temp_path {dir}/tmp/proxy;
@@ -122,7 +123,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000):
+def start(folder, workers, tls, keepalive=1000000, extra=""):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -133,7 +134,7 @@ def start(folder, workers, tls, keepalive=1000000):
         tls_port = free_port() if tls else None
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
-            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
+            out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive, extra=extra,
                                     tls=tls_servers(folder, tls_port, tls) if tls else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -163,6 +164,8 @@ def main():
     parser.add_argument("--tls", action="append", default=[], metavar="NAME:CERT:KEY")
     # Requests served on one connection before nginx closes it.
     parser.add_argument("--keepalive-requests", type=int, default=1000000)
+    # A request header to log as one more quoted field at the end of each line.
+    parser.add_argument("--log-header", action="append", default=[])
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -188,7 +191,8 @@ def main():
         for path in args.serve:
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
-                                    args.keepalive_requests)
+                                    args.keepalive_requests,
+                                    "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header))
         print(port)
         print("dir", folder)
         for name, size, digest in files:

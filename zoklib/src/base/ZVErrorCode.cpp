@@ -73,6 +73,7 @@ constexpr CodeRow kCodeTable[] = {
     {ZVErr_MC_DevicePlaybackError, "ZVErr_MC_DevicePlaybackError"},
     {ZVErr_MC_DevicePlaybackSetSpeedTimeout, "ZVErr_MC_DevicePlaybackSetSpeedTimeout"},
     {ZVErr_MC_DeviceBufferingWaitCountExceeded, "ZVErr_MC_DeviceBufferingWaitCountExceeded"},
+    {ZVErr_MC_DeviceDecryptionError, "ZVErr_MC_DeviceDecryptionError"},
     {ZVErr_MC_ConnectionFailure, "ZVErr_MC_ConnectionFailure"},
     {ZVErr_MC_StreamingInitFailure, "ZVErr_MC_StreamingInitFailure"},
     {ZVErr_MC_EncodingError, "ZVErr_MC_EncodingError"},

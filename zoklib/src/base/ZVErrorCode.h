@@ -70,6 +70,7 @@ enum ZVErrorCode : uint32_t {
     ZVErr_MC_DevicePlaybackError = 0xF0010006,
     ZVErr_MC_DevicePlaybackSetSpeedTimeout = 0xF0010007,
     ZVErr_MC_DeviceBufferingWaitCountExceeded = 0xF0010008,
+    ZVErr_MC_DeviceDecryptionError = 0xF0010009,
     ZVErr_MC_ConnectionFailure = 0xF001000A,
     ZVErr_MC_StreamingInitFailure = 0xF001000B,
     ZVErr_MC_EncodingError = 0xF001000C,

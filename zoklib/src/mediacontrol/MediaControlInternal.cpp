@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ASPlayer.h"
+#include "AdaptiveStreamingPlayer.h"
 #include "AuthCache.h"
 #include "AuthorizationSettings.h"
 #include "IManifestCache.h"
@@ -139,10 +141,13 @@ MediaControlInternal::MediaControlInternal(const MediaControlCore& core,
     deactivateHolder() = std::make_shared<DeactivateListener>(core.lib);
     if (data) data->addListener(deactivateHolder());
 
-    // The streaming player is not built into the core yet: whoever builds
-    // media control puts the player facade into the core's place first.
+    // The core's place holds the player facade; an empty place gets the
+    // adaptive-streaming player over the application's device library.
+    if (core.player && !*core.player && core.lib)
+        *core.player = std::make_shared<ASPlayer>(std::make_shared<AdaptiveStreamingPlayer>(
+            *core.lib, AdaptiveStreamingPlayer::defaultEnvironment(*core.lib)));
     m_player = core.player ? *core.player : nullptr;
-    m_player->setVideoBitrateRanges(core.videoBitrateRanges);
+    if (m_player) m_player->setVideoBitrateRanges(core.videoBitrateRanges);
 
     m_playerListener = std::make_shared<MCPlayerListener>();
     m_subtitleListener = std::make_shared<MCSubtitleListener>(this);

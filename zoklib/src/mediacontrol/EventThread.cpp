@@ -1,0 +1,215 @@
+#include "EventThread.h"
+
+#include <algorithm>
+
+#include "IPlaybackDevice.h"
+#include "Log.h"
+#include "PlaybackDeviceError.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+// The device's error category of content it cannot decrypt.
+constexpr int64_t DECRYPTION_ERROR_CATEGORY = 12;
+
+}  // namespace
+
+EventThread::EventThread(Player& player)
+    : McThread(base::THREAD_MC_EVENT), m_player(player), m_queue(std::make_shared<ListenerEventQueue>()) {}
+
+EventThread::~EventThread() = default;
+
+bool EventThread::onThisThread() const {
+    return base::Thread::CurrentThread() == this;
+}
+
+void EventThread::postEvent(const std::shared_ptr<asp::ListenerEvent>& event) {
+    if (onThisThread()) {
+        // The reader cannot wait for itself: what does not fit goes to its
+        // own list, and so does everything after it, to keep the order.
+        if (!m_ownEvents.empty() || !m_queue->tryPush(event)) m_ownEvents.push_back(event);
+        return;
+    }
+    bool warned = false;
+    while (!m_queue->tryPush(event)) {
+        if (!warned) {
+            base::Log::warn(TRACE_MEDIACONTROL, "Listener Event Queue Full");
+            warned = true;
+        }
+        base::Thread::Sleep(base::Time(FULL_QUEUE_RETRY_MS));
+    }
+}
+
+void EventThread::postStateChanged(int32_t state) {
+    postEvent(std::make_shared<asp::StateChangedEvent>(sessionId(), state));
+}
+
+void EventThread::postTracksChanged(const std::vector<int32_t>& tracks) {
+    postEvent(std::make_shared<asp::TracksChangedEvent>(sessionId(), tracks));
+}
+
+void EventThread::postUpdatePts(uint32_t ptsMs) {
+    postEvent(std::make_shared<asp::UpdatePtsEvent>(sessionId(), ptsMs));
+}
+
+void EventThread::addListener(const std::shared_ptr<IAdaptiveStreamingPlayer::Listener>& listener) {
+    base::ScopedMutex lock(m_listenerMutex);
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void EventThread::removeListener(const std::shared_ptr<IAdaptiveStreamingPlayer::Listener>& listener) {
+    base::ScopedMutex lock(m_listenerMutex);
+    const auto entry = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (entry != m_listeners.end()) m_listeners.erase(entry);
+}
+
+void EventThread::startPolling() {
+    base::ScopedMutex lock(m_mutex);
+    if (onThisThread()) {
+        // A listener callback on this thread: nobody else would answer.
+        if (m_pollMode != POLL_POLLING) enterPolling();
+        return;
+    }
+    m_pollMode = POLL_START_REQUESTED;
+    m_condition.signal();
+    while (m_pollMode != POLL_POLLING && isRunning())
+        m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
+}
+
+void EventThread::stopPolling() {
+    base::ScopedMutex lock(m_mutex);
+    if (m_pollMode != POLL_POLLING) return;
+    if (onThisThread()) {
+        m_pollMode = POLL_IDLE;
+        return;
+    }
+    m_pollMode = POLL_STOP_REQUESTED;
+    m_condition.signal();
+    while (m_pollMode != POLL_IDLE && isRunning())
+        m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
+}
+
+int32_t EventThread::pollMode() {
+    base::ScopedMutex lock(m_mutex);
+    return m_pollMode;
+}
+
+void EventThread::Run() {
+    base::ScopedMutex lock(m_mutex);
+    while (isRunning()) {
+        if (dispatchOneEvent()) continue;
+        switch (m_pollMode) {
+            case POLL_START_REQUESTED:
+                enterPolling();
+                continue;
+            case POLL_STOP_REQUESTED:
+                m_pollMode = POLL_IDLE;
+                m_condition.signal();
+                continue;
+            case POLL_POLLING:
+                if (pollDevice()) continue;
+                break;
+            default:
+                break;
+        }
+        m_condition.wait(&m_mutex, base::Time(POLL_WAIT_MS));
+    }
+    // Events still waiting are dropped undelivered with the thread.
+}
+
+bool EventThread::dispatchOneEvent() {
+    std::shared_ptr<asp::ListenerEvent> event;
+    if (!m_ownEvents.empty()) {
+        event = std::move(m_ownEvents.front());
+        m_ownEvents.pop_front();
+    } else {
+        event = m_queue->pop();
+        if (!event) return false;
+    }
+    deliverUnlocked(event);
+    return true;
+}
+
+void EventThread::deliverUnlocked(const std::shared_ptr<asp::ListenerEvent>& event) {
+    m_mutex.unlock();
+    deliverEvent(event);
+    m_mutex.lock();
+}
+
+void EventThread::deliverEvent(const std::shared_ptr<asp::ListenerEvent>& event) {
+    std::vector<std::shared_ptr<IAdaptiveStreamingPlayer::Listener>> listeners;
+    {
+        base::ScopedMutex lock(m_listenerMutex);
+        listeners = m_listeners;
+    }
+    for (const auto& listener : listeners) event->notify(listener);
+}
+
+void EventThread::discardDeviceEvents() {
+    base::ScopedMutex playback(m_player.playbackMutex());
+    const std::shared_ptr<device::IPlaybackDevice> device = m_player.playbackDevice();
+    if (!device) return;
+    int32_t type;
+    int64_t param1, param2;
+    std::string text;
+    while (device->getEvent(type, param1, param2, text).ok()) {
+    }
+}
+
+void EventThread::enterPolling() {
+    discardDeviceEvents();
+    m_pollMode = POLL_POLLING;
+    m_condition.signal();
+}
+
+bool EventThread::pollDevice() {
+    int32_t type = 0;
+    int64_t param1 = 0, param2 = 0;
+    std::string text;
+    {
+        base::ScopedMutex playback(m_player.playbackMutex());
+        const std::shared_ptr<device::IPlaybackDevice> device = m_player.playbackDevice();
+        if (!device || !device->getEvent(type, param1, param2, text).ok()) return false;
+    }
+    switch (type) {
+        case device::IPlaybackDevice::EVENT_POSITION_UPDATE:
+            if (m_player.isPlaying() && !m_player.startupBuffering() && !m_player.endOfStreamReported())
+                m_player.updatePts(static_cast<uint64_t>(param1));
+            break;
+        case device::IPlaybackDevice::EVENT_UNDERFLOW:
+            if (!m_player.startupBuffering()) {
+                // Delivered without this thread's mutex, so that a listener
+                // may stop or restart polling from the callback.
+                deliverUnlocked(std::make_shared<asp::UnderflowEvent>(sessionId()));
+                m_player.setStartupBuffering();
+            }
+            break;
+        case device::IPlaybackDevice::EVENT_END_OF_STREAM:
+            if (!m_player.endOfStreamReported()) {
+                m_player.setEndOfStreamReported();
+                deliverUnlocked(std::make_shared<asp::EndOfStreamEvent>(sessionId()));
+            }
+            break;
+        case device::IPlaybackDevice::EVENT_ERROR: {
+            base::Log::warn(TRACE_MEDIACONTROL, "Device Error Posted, param1: %llu, param2: %llu, param3: %s",
+                            static_cast<unsigned long long>(param1), static_cast<unsigned long long>(param2),
+                            text.c_str());
+            ZVErr error;
+            error.pushError(std::make_shared<device::PlaybackDeviceError>(
+                static_cast<int32_t>(param1), static_cast<uint64_t>(param2), text));
+            error.push(param1 == DECRYPTION_ERROR_CATEGORY ? ZVErr_MC_DeviceDecryptionError
+                                                           : ZVErr_MC_DevicePlaybackError);
+            m_player.reportFailure(error);
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace mediacontrol
+}  // namespace quorvex

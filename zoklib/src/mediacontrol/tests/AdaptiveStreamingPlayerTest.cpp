@@ -1,0 +1,533 @@
+// The player over the real streaming engine, media sink, buffer pool,
+// streaming store and event thread, downloading titles made by ffmpeg from
+// nginx, into a recording playback device (which lets a test refuse what
+// the real device cannot be made to refuse on demand).
+#include "AdaptiveStreamingPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "BufferManagerNative.h"
+#include "Manifest.h"
+#include "McMediaBufferPool.h"
+#include "McMediaSink.h"
+#include "PeerProcess.h"
+#include "PlaybackReporter.h"
+#include "ProcessRunner.h"
+#include "RecordingPlaybackDevice.h"
+#include "StreamingManager.h"
+#include "StreamingPersistentStore.h"
+#include "TempDir.h"
+#include "ZVError.h"
+#include "ZelpLibStandIn.h"
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::RecordingPlaybackDevice;
+using test::TempDir;
+
+const int kTitleSeconds = 8;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The player's events as text, with the session each carried.
+class EventLog : public IAdaptiveStreamingPlayer::Listener {
+public:
+    void stateChanged(uint64_t s, int32_t state) override { add(s, "state" + std::to_string(state)); }
+    void openComplete(uint64_t s) override { add(s, "openComplete"); }
+    void streamSelected(uint64_t s, int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        count(s, "streamSelected");
+    }
+    void buffering(uint64_t s, int32_t) override { count(s, "buffering"); }
+    void bufferingComplete(uint64_t s, bool) override { add(s, "bufferingComplete"); }
+    void streamPresenting(uint64_t s, int32_t, int32_t, int32_t, int32_t) override { count(s, "presenting"); }
+    void endOfStream(uint64_t s) override { add(s, "endOfStream"); }
+    void underflow(uint64_t s) override { add(s, "underflow"); }
+    void updatePts(uint64_t s, const ScaledTime&) override { count(s, "pts"); }
+    void updateContentDuration(uint64_t s, int32_t) override { count(s, "duration"); }
+    void updateVideoBitrate(uint64_t s, int32_t) override { count(s, "bitrate"); }
+    void tracksChanged(uint64_t s, const std::vector<int32_t>&) override { add(s, "tracks"); }
+    void videoBitrateSelectionCompleted(uint64_t s) override { add(s, "bitrateSelection"); }
+    void videoWindowChanged(uint64_t s, const VideoWindow&) override { count(s, "window"); }
+    void error(uint64_t s, const ZVErr& e) override {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            errors.push_back(e);
+        }
+        add(s, "error");
+    }
+    void restartPlayback(uint64_t s, const ZVErr&, const ScaledTime&) override { add(s, "restart"); }
+    void manifestSelected(uint64_t s, int32_t) override { add(s, "manifestSelected"); }
+
+    std::vector<std::string> main() {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    bool has(const std::string& name) {
+        const auto all = main();
+        return std::find(all.begin(), all.end(), name) != all.end();
+    }
+    std::vector<ZVErr> errorList() {
+        std::lock_guard<std::mutex> guard(lock);
+        return errors;
+    }
+    std::vector<uint64_t> sessionsSeen() {
+        std::lock_guard<std::mutex> guard(lock);
+        return sessions;
+    }
+
+private:
+    void add(uint64_t s, const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock);
+        sessions.push_back(s);
+        events.push_back(name);
+    }
+    // Frequent events only count towards the sessions seen.
+    void count(uint64_t s, const std::string&) {
+        std::lock_guard<std::mutex> guard(lock);
+        sessions.push_back(s);
+    }
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::vector<uint64_t> sessions;
+    std::vector<ZVErr> errors;
+};
+
+class AdaptiveStreamingPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_titles = new TempDir();
+        const test::CommandResult made = test::runCommand(
+            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
+             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
+        ASSERT_EQ(0, made.exitCode);
+        s_nginx = new test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(
+            ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            {"--size", "0", "--log-header", "X-Device", "--serve", s_titles->path() + "/vendor_v1.mp4",
+             "--serve", s_titles->path() + "/vendor_audio.mp4"}));
+        s_log = s_nginx->readValue("log");
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        delete s_titles;
+        s_nginx = nullptr;
+        s_titles = nullptr;
+    }
+
+    void SetUp() override {
+        environment.device = device;
+        environment.bufferManager = std::make_shared<device::BufferManagerNative>(0x233000, 0x2000000);
+        environment.system = lib.getSystem();
+        environment.sdkVersion = "4.0.64-release-";
+        environment.closeWaitMs = 5000;
+        environment.loadWaitMs = 30000;
+    }
+    void TearDown() override {
+        if (player) player->close();
+        player.reset();
+    }
+
+    void makePlayer() {
+        player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+        player->addListener(events);
+    }
+
+    static std::string url(const std::string& title) {
+        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
+    }
+
+    // Video (vendor_v1, profile 4) then audio (vendor_audio, 0x6001), one
+    // stream each, at one server.
+    static std::shared_ptr<ase::Manifest> makeManifest(const std::string& videoTitle = "vendor_v1") {
+        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
+        auto location = std::make_shared<ase::ManifestServingLocation>();
+        location->id = "L1";
+        location->rank = location->level = 1;
+        location->weight = 100;
+        m->servingLocations.push_back(location);
+        auto server = std::make_shared<ase::ManifestServer>();
+        server->id = 1;
+        server->name = "cdn1";
+        server->locationId = "L1";
+        server->rank = 1;
+        m->servers[1] = server;
+        const struct {
+            int32_t type;
+            std::string title;
+            int32_t profile;
+            const char* id;
+        } tracks[] = {{1, videoTitle, 4, "v"}, {0, "vendor_audio", 0x6001, "en"}};
+        for (const auto& t : tracks) {
+            auto track = std::make_shared<ase::ManifestTrack>(m);
+            track->type = t.type;
+            track->trackId = t.id;
+            auto stream = std::make_shared<ase::ManifestStream>(track);
+            stream->contentProfile = t.profile;
+            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
+            stream->nominalBitrate = 150;
+            stream->width = t.type == 1 ? 320 : 0;
+            stream->height = t.type == 1 ? 180 : 0;
+            stream->streamKey = std::to_string(t.profile) + " " + t.title;
+            auto u = std::make_shared<ase::ManifestUrl>();
+            u->stream = stream;
+            u->url = net::AseUrl(url(t.title));
+            u->locationId = "L1";
+            u->serverId = 1;
+            stream->urls.push_back(u);
+            track->streams.push_back(stream);
+            m->tracks.push_back(track);
+        }
+        return m;
+    }
+
+    ZVErr open(uint64_t session, const std::shared_ptr<ase::Manifest>& manifest, bool fastPlay = false) {
+        reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+        return player->open(manifest, reporter, nullptr, session, 0, nullptr, fastPlay);
+    }
+    bool waitState(int32_t state, int timeoutMs = 30000) {
+        return waitFor([&] { return player->getState() == state; }, timeoutMs);
+    }
+    std::string storedFailures() {
+        return StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPfr);
+    }
+    std::vector<std::string> accessLog() {
+        std::ifstream in(s_log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static TempDir* s_titles;
+    static test::PeerProcess* s_nginx;
+    static std::string s_log;
+
+    TempDir dir;
+    test::ZelpLibStandIn lib{dir, "esn=ESN-ASP-0001\nauthenticationType=0\n"};
+    std::shared_ptr<RecordingPlaybackDevice> device = std::make_shared<RecordingPlaybackDevice>();
+    AdaptiveStreamingPlayer::Environment environment;
+    std::shared_ptr<zoklog::PlaybackReporter> reporter;
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<AdaptiveStreamingPlayer> player;
+};
+
+TempDir* AdaptiveStreamingPlayerTest::s_titles = nullptr;
+test::PeerProcess* AdaptiveStreamingPlayerTest::s_nginx = nullptr;
+std::string AdaptiveStreamingPlayerTest::s_log;
+
+// A whole title: the device gets each stream's moov first and every
+// fragment in order, each media request names the device, and the events
+// run from OPENING to CLOSED in the player's order.
+TEST_F(AdaptiveStreamingPlayerTest, PlaysATitleToItsEnd) {
+    makePlayer();
+    const auto shared = makeManifest();
+    ASSERT_TRUE(open(7, shared).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    // The forced duration and index are the player's own, never the caller's.
+    EXPECT_EQ(ase::TimeValue(kTitleSeconds * 1000, 1000), shared->duration);
+    EXPECT_EQ(1, device->read([&] { return device->opens; }));
+    EXPECT_EQ(0, device->read([&] { return device->family; }));  // profile 4
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+
+    const std::vector<std::string> expected = {"state0",       "tracks", "state3",
+                                               "openComplete", "state1", "bufferingComplete",
+                                               "endOfStream",  "state3", "state4"};
+    std::vector<std::string> got;
+    for (const std::string& e : events->main())
+        if (std::find(expected.begin(), expected.end(), e) != expected.end()) got.push_back(e);
+    EXPECT_EQ(expected, got);
+    EXPECT_TRUE(events->errorList().empty());
+    EXPECT_EQ("0", storedFailures());
+
+    struct Medium {
+        int type;
+        const char* title;
+    } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
+    for (const Medium& m : media) {
+        SCOPED_TRACE(m.title);
+        std::ifstream in(s_titles->path() + "/" + m.title + ".mp4", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto headers = device->read([&] { return device->headers; });
+        int matching = 0;
+        for (const auto& h : headers)
+            if (h.mediaType == m.type) {
+                ++matching;
+                const std::string moov(h.bytes.begin(), h.bytes.end());
+                EXPECT_NE(std::string::npos, file.find(moov));
+                EXPECT_EQ("moov", moov.substr(4, 4));
+            }
+        EXPECT_EQ(1, matching);
+        // The fed bytes are the file's fragments, in order, each once.
+        const std::string fed = device->read([&] { return device->bytes[m.type]; });
+        const size_t firstMoof = file.find("moof") - 4;
+        ASSERT_NE(std::string::npos, firstMoof);
+        ASSERT_FALSE(fed.empty());
+        EXPECT_EQ(0u, file.find(fed.substr(0, 64), firstMoof) - firstMoof);
+        EXPECT_TRUE(file.find(fed) != std::string::npos) << "fed bytes are not one run of the file";
+        EXPECT_EQ(1, device->read([&] { return device->endsOfStream[m.type]; }));
+    }
+    const auto order = device->read([&] { return device->order; });
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ('h', order.front()[1]);
+
+    int media_requests = 0;
+    for (const std::string& line : accessLog()) {
+        // The pipelining probes ("bytes=0-0") are the request manager's own,
+        // sent without the session's headers.
+        if (line.find(".mp4") == std::string::npos || line.find("\"bytes=0-0\"") != std::string::npos)
+            continue;
+        ++media_requests;
+        EXPECT_NE(std::string::npos, line.find("\"2013.2.64 4.0.64-release\"")) << line;
+    }
+    EXPECT_GT(media_requests, 2);
+    EXPECT_FALSE(player->hasPumpingThread());
+}
+
+// Close from every phase ends in CLOSED in bounded time, with no pumping
+// thread, every pool unit free and nothing of the old session at the next
+// listeners.
+TEST_F(AdaptiveStreamingPlayerTest, CloseInEveryPhase) {
+    enum Phase { LOADING, BUFFERING, PLAYING, PAUSED, SKIP, ENDED, FAILED };
+    const struct {
+        const char* name;
+        Phase phase;
+    } cases[] = {{"loading", LOADING}, {"buffering", BUFFERING}, {"playing", PLAYING}, {"paused", PAUSED},
+                 {"skip", SKIP},       {"ended", ENDED},         {"failed", FAILED}};
+    makePlayer();
+    uint64_t session = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++session;
+        events = std::make_shared<EventLog>();
+        player->addListener(events);
+        device->read([&] {
+            device->refuseHeaders = c.phase == FAILED ? 1 : 0;
+            return 0;
+        });
+        ASSERT_TRUE(open(session, makeManifest()).ok());
+        if (c.phase != LOADING) {
+            ASSERT_TRUE(waitState(PLAYER_STOPPED));
+            ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+            if (c.phase == FAILED) {
+                ASSERT_TRUE(waitFor([&] { return events->has("error"); }));
+            } else {
+                if (c.phase != BUFFERING) {
+                    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
+                }
+                if (c.phase == PAUSED || c.phase == SKIP) {
+                    ASSERT_TRUE(player->pause().ok());
+                }
+                if (c.phase == SKIP) {
+                    // Back to the start when the buffer still holds it.
+                    player->skip(ScaledTime(0, 1));
+                }
+                if (c.phase == ENDED) {
+                    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
+                }
+            }
+        }
+        const auto pool = player->bufferPool();
+        const auto start = Clock::now();
+        player->close();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 6000);
+        EXPECT_EQ(PLAYER_CLOSED, player->getState());
+        EXPECT_FALSE(player->hasPumpingThread());
+        EXPECT_EQ(nullptr, player->bufferPool());
+        if (pool) {
+            EXPECT_EQ(0u, pool->getBlockSize());  // closed
+        }
+        ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+        player->removeListener(events);
+        device->read([&] {
+            device->events.clear();
+            return 0;
+        });
+    }
+    // The next session's listener hears only the next session.
+    events = std::make_shared<EventLog>();
+    player->addListener(events);
+    ASSERT_TRUE(open(999, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    for (uint64_t s : events->sessionsSeen()) EXPECT_TRUE(s == 999 || s == 0) << s;
+}
+
+// A pumping thread stuck in a device call (here the device open of the
+// load): close gives up after its wait with ZVErr_TimedOut, refuses the next
+// open until the thread has ended, then joins it.
+TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAStuckDevice) {
+    environment.closeWaitMs = 500;
+    makePlayer();
+    device->hang();
+    ASSERT_TRUE(open(5, makeManifest()).ok());
+    ASSERT_TRUE(waitFor([&] { return player->mediaSink() && player->streamingManager(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = Clock::now();
+    player->close();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
+    EXPECT_EQ(PLAYER_CLOSED, player->getState());
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    bool timedOut = false;
+    for (const ZVErr& e : events->errorList()) timedOut = timedOut || e.contains(ZVErr_TimedOut);
+    EXPECT_TRUE(timedOut);
+    const ZVErr refused = open(6, makeManifest());
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBeClosed, refused.code());
+    EXPECT_TRUE(refused.contains(ZVErr_TimedOut));
+    device->release();
+    ASSERT_TRUE(waitFor([&] { return open(6, makeManifest()).ok(); }, 10000));
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+}
+
+// Failures that reach the listeners, each with its code, and the failure
+// counter: two failed playbacks in a row leave "2", a clean one "0".
+TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
+    const struct {
+        const char* name;
+        std::function<void(RecordingPlaybackDevice&)> inject;
+        bool play;
+        uint32_t code;
+        const char* stored;
+    } cases[] = {
+        {"refused header", [](RecordingPlaybackDevice& d) { d.refuseHeaders = 1; }, true,
+         ZVErr_MC_DevicePlaybackError, "1"},
+        {"decryption error",
+         [](RecordingPlaybackDevice& d) {
+             d.events.push_back({3, 12, 7, "cannot decrypt"});
+         },
+         true, ZVErr_MC_DeviceDecryptionError, "2"},
+        {"refused device open", [](RecordingPlaybackDevice& d) { d.openResult = ZVErr(ZVErr_Bad); }, false,
+         ZVErr_MC_OpenDeviceFailure, "3"},
+    };
+    makePlayer();
+    uint64_t session = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events = std::make_shared<EventLog>();
+        player->addListener(events);
+        // The device's own errors come while it plays (polling drops what
+        // was pending before); the refusals are set up before the open.
+        auto inject = [&] {
+            device->read([&] {
+                c.inject(*device);
+                return 0;
+            });
+        };
+        if (!c.play) inject();
+        ASSERT_TRUE(open(++session, makeManifest()).ok());
+        if (c.play) {
+            if (c.code != ZVErr_MC_DeviceDecryptionError) inject();
+            ASSERT_TRUE(waitState(PLAYER_STOPPED));
+            ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+            if (c.code == ZVErr_MC_DeviceDecryptionError) inject();
+        }
+        ASSERT_TRUE(waitFor([&] { return events->has("error"); }));
+        const auto errors = events->errorList();
+        EXPECT_TRUE(errors[0].contains(c.code)) << errors[0].toString();
+        // play is refused after a failure until the next open.
+        EXPECT_FALSE(player->play(ScaledTime(0, 1)).ok());
+        player->close();
+        EXPECT_EQ(c.stored, storedFailures());
+        player->removeListener(events);
+        device->read([&] {
+            device->openResult = ZVErr();
+            device->events.clear();
+            return 0;
+        });
+    }
+    // A clean playback resets the count.
+    ASSERT_TRUE(open(++session, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(player->stop().ok());
+    EXPECT_EQ("0", storedFailures());
+}
+
+// A title the server does not have (404): the engine's streaming failure
+// reaches the listeners as an error carrying the engine code under
+// ZVErr_MC_StreamingFailure; on the fast-play manifest it asks for a restart
+// instead. The load gives up without a second report.
+TEST_F(AdaptiveStreamingPlayerTest, MissingTitle) {
+    environment.loadWaitMs = 3000;
+    makePlayer();
+    for (bool fastPlay : {false, true}) {
+        SCOPED_TRACE(fastPlay ? "fast play" : "normal");
+        events = std::make_shared<EventLog>();
+        player->addListener(events);
+        ASSERT_TRUE(open(3, makeManifest("no_such_title"), fastPlay).ok());
+        ASSERT_TRUE(waitFor([&] { return events->has(fastPlay ? "restart" : "error"); }, 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the load wait
+        EXPECT_EQ(PLAYER_OPENING, player->getState());
+        EXPECT_FALSE(events->has("openComplete"));
+        const auto errors = events->errorList();
+        if (fastPlay) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(1u, errors.size()) << errors.back().toString();
+            EXPECT_EQ(ZVErr_MC_StreamingFailure, errors[0].code()) << errors[0].toString();
+            EXPECT_TRUE(errors[0].contains(ZVErr_ASError));
+        }
+        player->close();
+        EXPECT_EQ(PLAYER_CLOSED, player->getState());
+        player->removeListener(events);
+    }
+}
+
+// Operations outside their states change nothing.
+TEST_F(AdaptiveStreamingPlayerTest, StateRefusals) {
+    makePlayer();
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBeStopped, player->play(ScaledTime(0, 1)).code());
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused, player->stop().code());
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBePlaying, player->pause().code());
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBePaused, player->unpause().code());
+    EXPECT_EQ(ZVErr_NotAllowed, player->skip(ScaledTime(0, 1)).code());
+    EXPECT_EQ(ZVErr_NotAllowed, player->addManifest(makeManifest()).code());
+    EXPECT_EQ(ZVErr_NotAllowed, player->setCurrentTracks(0, 0).code());
+
+    ASSERT_TRUE(open(1, makeManifest()).ok());
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBeClosed, open(2, makeManifest()).code());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    EXPECT_EQ(ZVErr_OK, player->setCurrentTracks(0, 0).code());
+    EXPECT_EQ(ZVErr_Bad, player->setCurrentTracks(0, 3).code());
+    int32_t first = 0, second = 0;
+    EXPECT_EQ(ZVErr_NotReady, player->getAggregateStatistics(first, second).code());
+    // A loaded session takes a further manifest: the device learns its streams
+    // under the next index; the caller's manifest keeps its own index.
+    const auto further = makeManifest();
+    further->manifestIndex = 5;
+    ASSERT_TRUE(player->addManifest(further).ok());
+    EXPECT_EQ(5, further->manifestIndex);
+    EXPECT_EQ(2u, device->read([&] { return device->addedStreams[1].size(); }));
+
+    // A manifest without a video track of the requested type: OPENING with
+    // an error until close.
+    player->close();
+    auto audioOnly = makeManifest();
+    audioOnly->tracks.erase(audioOnly->tracks.begin());
+    const ZVErr bad = open(3, audioOnly);
+    EXPECT_TRUE(bad.contains(ZVErr_MC_BadManifest));
+    EXPECT_EQ(PLAYER_OPENING, player->getState());
+    player->close();
+    EXPECT_EQ(PLAYER_CLOSED, player->getState());
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
