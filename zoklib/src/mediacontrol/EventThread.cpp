@@ -19,7 +19,11 @@ constexpr int64_t DECRYPTION_ERROR_CATEGORY = 12;
 EventThread::EventThread(Player& player)
     : McThread(base::THREAD_MC_EVENT), m_player(player), m_queue(std::make_shared<ListenerEventQueue>()) {}
 
-EventThread::~EventThread() = default;
+EventThread::~EventThread() {
+    // The body uses this object's members: it must end before they go.
+    stop();
+    Wait(base::Time());
+}
 
 bool EventThread::onThisThread() const {
     return base::Thread::CurrentThread() == this;

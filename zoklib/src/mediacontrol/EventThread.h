@@ -65,6 +65,7 @@ public:
     static const uint32_t FULL_QUEUE_RETRY_MS = 30;
 
     explicit EventThread(Player& player);
+    // Stops and joins the thread when its owner has not.
     ~EventThread() override;
 
     // Any thread. Waits (30 ms steps, one "Listener Event Queue Full"

@@ -40,6 +40,18 @@ public:
         if (isOpen || liveBlocks > 0 || !regionsAllocated) return;
         manager->close();
         regionsAllocated = false;
+        for (auto& region : unreleased) region.clear();
+    }
+
+    // With the lock held, before regions that earlier blocks still hold are
+    // reused: the manager counts its allocations and takes them back in
+    // that order, so the blocks it still waits for are given back now; their
+    // own frees later are no-ops.
+    void settleUnreleased() {
+        for (auto& region : unreleased) {
+            for (const auto& entry : region) manager->release(entry.second);
+            region.clear();
+        }
     }
 
     // A leaf lock: blocks are dropped under the sink's lock.
@@ -52,6 +64,9 @@ public:
     bool regionsAllocated = false;
     // Blocks of every open that still exist.
     uint64_t liveBlocks = 0;
+    // Per region, by sequence number: blocks of the current open that the
+    // manager has not taken back (alive, or detached).
+    std::map<uint32_t, device::IBufferManager::Block> unreleased[2];
 };
 
 McMediaBuffer::McMediaBuffer(const device::IBufferManager::Block& block, uint32_t tag,
@@ -79,6 +94,7 @@ McMediaBuffer::~McMediaBuffer() {
         block.size = m_block.size;
         block.cleared = m_block.cleared;
         block.sequence = m_block.sequence;
+        m_regions->unreleased[m_region == 1 ? 1 : 0].erase(block.sequence);
         m_regions->manager->release(block);
     }
     m_regions->closeWhenUnused();
@@ -106,6 +122,8 @@ int32_t McMediaBufferPool::open(uint32_t unitSize, int32_t) {
     if (!m_regions->regionsAllocated) {
         if (!m_regions->manager->open(0).ok()) return -2;
         m_regions->regionsAllocated = true;
+    } else {
+        m_regions->settleUnreleased();
     }
     m_regions->manager->setUnitSize(1, unitSize);
     m_regions->manager->setUnitSize(0, unitSize);
@@ -154,6 +172,7 @@ int32_t McMediaBufferPool::allocateBuffer(int32_t mediaType, int32_t tag,
     if (result.code() == ZVErr_Pending) return -2;
     if (!result.ok()) return -1;
     ++m_regions->liveBlocks;
+    m_regions->unreleased[block.pool == 1 ? 1 : 0][block.sequence] = block;
     buffer = std::make_shared<McMediaBuffer>(block, static_cast<uint32_t>(tag), m_regions);
     return 0;
 }

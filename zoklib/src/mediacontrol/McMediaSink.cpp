@@ -42,6 +42,16 @@ void markInUse(const MediaEntity& entry) {
     if (entry.mData) __atomic_store_n(&entry.mData->marker(), true, __ATOMIC_RELEASE);
 }
 
+// An entry of the sink with its indexes, none of its parts set yet.
+MediaEntity newEntry(int32_t manifestIndex, int32_t trackIndex, int32_t streamIndex) {
+    MediaEntity entry;
+    entry.mValid = true;
+    entry.mManifestIndex = uint32_t(manifestIndex);
+    entry.mTrackIndex = uint32_t(trackIndex);
+    entry.mStreamIndex = uint32_t(streamIndex);
+    return entry;
+}
+
 int32_t readLimit(const ase::IAseConfigParameter* configuration, const char* name, int32_t defaultValue) {
     return configuration ? ase::readIntParameter(*configuration, name, defaultValue) : defaultValue;
 }
@@ -108,12 +118,8 @@ void McMediaSink::deliverMediaBlock(const std::shared_ptr<ase::AseBuffer>& buffe
         base::Log::warn(TRACE_MEDIACONTROL, "McMediaSink: empty block of track %d dropped", trackIndex);
         return;
     }
-    MediaEntity entry;
-    entry.mValid = true;
+    MediaEntity entry = newEntry(manifestIndex, trackIndex, streamIndex);
     entry.mData = buffer;
-    entry.mManifestIndex = uint32_t(manifestIndex);
-    entry.mTrackIndex = uint32_t(trackIndex);
-    entry.mStreamIndex = uint32_t(streamIndex);
     entry.mFragmentStart = firstBlockOfFragment;
     entry.mPtsInMS = mediaTime.ms();
     queue->entries.push_back(std::move(entry));
@@ -128,12 +134,8 @@ void McMediaSink::deliverStreamHeader(const uint8_t* data, uint32_t length, int3
     if (!track) return;
     auto header = std::make_shared<std::vector<uint8_t>>();
     if (data && length > 0) header->assign(data, data + length);
-    MediaEntity entry;
-    entry.mValid = true;
+    MediaEntity entry = newEntry(manifestIndex, trackIndex, streamIndex);
     entry.mHeader = header;
-    entry.mManifestIndex = uint32_t(manifestIndex);
-    entry.mTrackIndex = uint32_t(trackIndex);
-    entry.mStreamIndex = uint32_t(streamIndex);
     if (Queue* queue = queueOf(track->type)) queue->pendingHeaders[entry.streamKey()] = entry;
     // The device is opened with the first header of a manifest, whatever
     // its track.
@@ -153,11 +155,8 @@ void McMediaSink::endOfTrack(int32_t manifestIndex, int32_t trackIndex) {
     if (!track) return;
     Queue* queue = queueOf(track->type);
     if (!queue) return;
-    MediaEntity marker;
-    marker.mValid = true;
-    marker.mManifestIndex = uint32_t(manifestIndex);
-    marker.mTrackIndex = uint32_t(trackIndex);
-    marker.mStreamIndex = queue->entries.empty() ? 0 : queue->entries.back().mStreamIndex;
+    MediaEntity marker = newEntry(manifestIndex, trackIndex,
+                                  queue->entries.empty() ? 0 : int32_t(queue->entries.back().mStreamIndex));
     marker.mEndOfTrack = true;
     queue->entries.push_back(std::move(marker));
     // A marker on an empty queue must still be handed out.
@@ -252,17 +251,19 @@ void McMediaSink::advancePresented(Queue& queue, uint32_t ptsMs) {
     uint32_t boundaryBytes = queue.trailingBytes;
     while (queue.presented < queue.read) {
         const MediaEntity& entry = queue.entries[size_t(queue.presented)];
-        const int32_t candidate = entry.mFragmentStart ? queue.presented : boundary;
-        const uint32_t candidateBytes = entry.mFragmentStart ? queue.trailingBytes : boundaryBytes;
+        // The fragment being presented is the last one that starts at or
+        // before ptsMs: on reaching a later entry, go back to its start.
         if (entry.mPtsInMS > ptsMs || entry.mEndOfTrack) {
-            queue.presented = candidate;
-            queue.trailingBytes = candidateBytes;
+            queue.presented = boundary;
+            queue.trailingBytes = boundaryBytes;
             return;
+        }
+        if (entry.mFragmentStart) {
+            boundary = queue.presented;
+            boundaryBytes = queue.trailingBytes;
         }
         queue.trailingBytes += blockBytes(entry);
         if (++queue.presented >= length) return;
-        boundary = candidate;
-        boundaryBytes = candidateBytes;
     }
 }
 

@@ -1,13 +1,12 @@
 #include "StreamingPersistentStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
 #include "LinuxSystem.h"
+#include "ProcessRunner.h"
 #include "SystemData.h"
 #include "TempDir.h"
 #include "ZLib.h"
@@ -35,21 +34,8 @@ std::string encoded(const base::Variant& value) {
 
 // What the store peer, written from the sealed file's format, reads of the
 // device's secure store: a JSON object with "checksum" and "map".
-std::string unseal(const std::string& dataDir, int& status) {
-    const std::string command =
-        "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/peers/store_files.py unseal '" + dataDir + "'";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+test::CommandResult unseal(const std::string& dataDir) {
+    return test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/store_files.py", "unseal", dataDir});
 }
 
 class StreamingPersistentStoreTest : public ::testing::Test {
@@ -151,9 +137,9 @@ TEST_F(StreamingPersistentStoreTest, ValuesSurviveARestartAndThePeerReadsThem) {
     // A clean playback resets the count.
     ASSERT_EQ(0, store.saveString(ase::IPersistentStore::PersistedPfr, "0"));
 
-    int status = 0;
-    const std::string out = unseal(dir.path() + "/system", status);
-    ASSERT_EQ(0, status) << out;
+    const test::CommandResult peerRun = unseal(dir.path() + "/system");
+    const std::string& out = peerRun.output;
+    ASSERT_EQ(0, peerRun.exitCode) << out;
     const base::Variant peer = document(out);
     EXPECT_TRUE(peer["checksum"].boolean()) << out;
     const base::Variant map = peer["map"];
