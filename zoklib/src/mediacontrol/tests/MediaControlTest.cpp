@@ -305,8 +305,9 @@ TEST_F(MediaControlTest, PlayerEventsBecomeListenerEvents) {
         std::vector<std::string> delivered;
     };
     const Case cases[] = {
+        // Open complete took the player's tracks: the same ones are no change.
         {[](IAdaptiveStreamingPlayer::Listener& l) {
-             l.tracksChanged(7, {0, -1});
+             l.tracksChanged(7, {0, 0});
          },
          {}},
         {[](IAdaptiveStreamingPlayer::Listener& l) {
@@ -583,7 +584,8 @@ TEST_F(MediaControlTest, QueriesDoNotWaitForALockedCommand) {
     std::thread opener([&] { open(); });
     while (cache()->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(PLAYER_CLOSED, control->getState());
+    // An authorising session is opening.
+    EXPECT_EQ(PLAYER_OPENING, control->getState());
     EXPECT_EQ(80001u, control->getMovieId());
     EXPECT_TRUE(control->getAudioTrackList().empty());
     EXPECT_LE(msSince(start), 100);
