@@ -151,7 +151,8 @@ MediaControlInternal::MediaControlInternal(const MediaControlCore& core,
 
     m_playerListener = std::make_shared<MCPlayerListener>();
     m_subtitleListener = std::make_shared<MCSubtitleListener>(this);
-    m_subtitleManager = core.subtitles ? core.subtitles : std::make_shared<SubtitleManager>(m_subtitleListener);
+    m_subtitleManager =
+        core.subtitles ? core.subtitles : std::make_shared<SubtitleManager>(m_subtitleListener);
     m_subtitleManager->setListener(m_subtitleListener);
     m_trickplay = core.trickplay;
 
@@ -247,9 +248,9 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
             bool fromCache = false;
             uint64_t ageMs = 0;
             uint64_t durationMs = 0;
-            const ZVErr cached =
-                m_manifestCache->getManifest(manifest, ticket, fromCache, ageMs, durationMs, movieId, videoType,
-                                             MANIFEST_OTHER, std::make_shared<McZelpHandler>(handler), true);
+            const ZVErr cached = m_manifestCache->getManifest(manifest, ticket, fromCache, ageMs, durationMs,
+                                                              movieId, videoType, MANIFEST_OTHER,
+                                                              std::make_shared<McZelpHandler>(handler), true);
             if (cached.ok() && manifest) {
                 haveManifest = true;
                 if (fromCache && reporter) {
@@ -329,8 +330,8 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
         m_pendingSubtitle = subtitle;
     }
 
-    const ZVErr opened = m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio,
-                                        haveManifest);
+    const ZVErr opened =
+        m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio, haveManifest);
     if (!opened.ok()) return opened;
     return ZVErr();
 }
@@ -645,8 +646,8 @@ ZVErr MediaControlInternal::applySubtitleTrack(int32_t position) {
     const int32_t profile = m_subtitleProfile;
     const int32_t mode = m_subtitleOutputMode;
     if (profile == 1 && mode == 0) {
-        base::Log::warn(TRACE_MEDIACONTROL, "SubtitleProfile %d not compatible with SubtitleOutputMode %d", profile,
-                        mode);
+        base::Log::warn(TRACE_MEDIACONTROL, "SubtitleProfile %d not compatible with SubtitleOutputMode %d",
+                        profile, mode);
         return ZVErr_BadParameter;
     }
     std::shared_ptr<ase::ManifestTrack> track;

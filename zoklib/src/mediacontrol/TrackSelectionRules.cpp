@@ -53,8 +53,8 @@ ZVErr TrackSelectionRules::defaultSubtitleForAudio(const std::string& audio, std
         return ZVErr();
     }
     if (subtitleTracks.empty()) {
-        base::Log::error(TRACE_MEDIACONTROL, "audio track %s has disallowed \"none\" but no available subtitles",
-                         audio.c_str());
+        base::Log::error(TRACE_MEDIACONTROL,
+                         "audio track %s has disallowed \"none\" but no available subtitles", audio.c_str());
         return ZVErr(ZVErr_BadParameter);
     }
     for (const IMediaControl::SubtitleTrackInfo& candidate : subtitleTracks) {
@@ -106,8 +106,8 @@ bool TrackSelectionRules::subtitleAllowed(const std::string& audio, const std::s
     if (index < 0) return true;
     const std::vector<std::string>& disallowed = audioTracks[index].disallowedSubtitleTracks;
     if (contains(disallowed, subtitle) || (subtitle.empty() && contains(disallowed, kNone))) {
-        base::Log::warn(TRACE_MEDIACONTROL, "subtitleTrack %s not allowed with audio track %s", subtitle.c_str(),
-                        audio.c_str());
+        base::Log::warn(TRACE_MEDIACONTROL, "subtitleTrack %s not allowed with audio track %s",
+                        subtitle.c_str(), audio.c_str());
         return false;
     }
     return true;

@@ -11,7 +11,8 @@ namespace quorvex {
 namespace mediacontrol {
 namespace {
 
-IMediaControl::AudioTrackInfo audio(const std::string& id, bool native, std::vector<std::string> disallowed = {},
+IMediaControl::AudioTrackInfo audio(const std::string& id, bool native,
+                                    std::vector<std::string> disallowed = {},
                                     const std::string& defaultSubtitle = "") {
     IMediaControl::AudioTrackInfo info;
     info.id = id;
@@ -47,21 +48,29 @@ TEST(TrackSelectionRulesTest, DefaultSubtitleForAudio) {
         std::string subtitle;  // "?" : left as it was
     };
     const Case cases[] = {
-        {"preferred pair", [](TrackSelectionRules& r) { r.combinations = {{"A-en", "T-de"}}; }, "A-en", ZVErr_OK,
-         "T-de"},
+        {"preferred pair",
+         [](TrackSelectionRules& r) {
+             r.combinations = {{"A-en", "T-de"}};
+         },
+         "A-en", ZVErr_OK, "T-de"},
         {"preferred pair with none is passed over",
-         [](TrackSelectionRules& r) { r.combinations = {{"A-en", "none"}, {"A-en", "T-fr"}}; }, "A-en", ZVErr_OK,
-         "T-fr"},
+         [](TrackSelectionRules& r) {
+             r.combinations = {{"A-en", "none"}, {"A-en", "T-fr"}};
+         },
+         "A-en", ZVErr_OK, "T-fr"},
         {"unknown audio", [](TrackSelectionRules&) {}, "A-xx", ZVErr_BadParameter, "?"},
-        {"own default", [](TrackSelectionRules& r) { r.audioTracks[0].defaultSubtitleTrack = "T-en"; }, "A-en",
-         ZVErr_OK, "T-en"},
+        {"own default", [](TrackSelectionRules& r) { r.audioTracks[0].defaultSubtitleTrack = "T-en"; },
+         "A-en", ZVErr_OK, "T-en"},
         {"subtitles may be off", [](TrackSelectionRules&) {}, "A-en", ZVErr_OK, "none"},
         {"needs subtitles: first in a UI language",
-         [](TrackSelectionRules& r) { r.uiLanguages = {"it", "de"}; }, "A-de", ZVErr_OK, "T-de"},
+         [](TrackSelectionRules& r) {
+             r.uiLanguages = {"it", "de"};
+         },
+         "A-de", ZVErr_OK, "T-de"},
         {"needs subtitles: no UI language matches, the first",
          [](TrackSelectionRules& r) { r.uiLanguages = {"it"}; }, "A-de", ZVErr_OK, "T-fr"},
-        {"needs subtitles but there are none", [](TrackSelectionRules& r) { r.subtitleTracks.clear(); }, "A-de",
-         ZVErr_BadParameter, "?"},
+        {"needs subtitles but there are none", [](TrackSelectionRules& r) { r.subtitleTracks.clear(); },
+         "A-de", ZVErr_BadParameter, "?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,12 +94,20 @@ TEST(TrackSelectionRulesTest, ChooseDefaultTracks) {
         {"a requested audio keeps its name", [](TrackSelectionRules&) {}, "A-de", "A-de", "T-fr"},
         {"no manifest: nothing changes", [](TrackSelectionRules& r) { r.hasManifest = false; }, "", "", "?"},
         {"a pair with a known subtitle gives both",
-         [](TrackSelectionRules& r) { r.combinations = {{"A-de", "T-de"}}; }, "", "A-de", "T-de"},
+         [](TrackSelectionRules& r) {
+             r.combinations = {{"A-de", "T-de"}};
+         },
+         "", "A-de", "T-de"},
         {"a pair naming an unknown audio is passed over",
-         [](TrackSelectionRules& r) { r.combinations = {{"A-xx", "T-de"}, {"A-de", "T-en"}}; }, "", "A-de",
-         "T-en"},
+         [](TrackSelectionRules& r) {
+             r.combinations = {{"A-xx", "T-de"}, {"A-de", "T-en"}};
+         },
+         "", "A-de", "T-en"},
         {"a pair naming an unknown subtitle is passed over",
-         [](TrackSelectionRules& r) { r.combinations = {{"A-de", "T-xx"}}; }, "", "A-en", "none"},
+         [](TrackSelectionRules& r) {
+             r.combinations = {{"A-de", "T-xx"}};
+         },
+         "", "A-en", "none"},
         {"a pair with none fixes the audio, the subtitle follows its rules",
          [](TrackSelectionRules& r) {
              r.combinations = {{"A-de", "none"}, {"A-en", "T-fr"}};
@@ -120,7 +137,7 @@ TEST(TrackSelectionRulesTest, SubtitleAllowedWithAudio) {
         const char* subtitle;
         bool allowed;
     } cases[] = {
-        {"A-en", "", true},     {"A-en", "T-en", true}, {"A-de", "", false},
+        {"A-en", "", true},      {"A-en", "T-en", true}, {"A-de", "", false},
         {"A-de", "T-en", false}, {"A-de", "T-de", true}, {"A-xx", "", true},
     };
     for (const auto& c : cases) {
