@@ -1198,7 +1198,11 @@ ZVErr MediaControlInternal::authorize() {
     // Queued play records go out before the next title's authorisation;
     // the flush waits up to a second, so not under the lock abort takes.
     if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor()) records->flush();
-    const ZVErr result = authorizeMovie(m_movieId, m_videoType);
+    ZVErr result = authorizeMovie(m_movieId, m_videoType);
+    // An exchange that failed because the session was closed or aborted
+    // meanwhile is an abort, not an authorisation failure to report.
+    if (!result.ok() && (m_stopping || m_aborted) && !result.contains(ZVErr_Aborted))
+        result.push(ZVErr_Aborted);
     if (!result.ok()) {
         base::Log::info(TRACE_MEDIACONTROL, "authorizeMovie returned error: %s", result.toString().c_str());
         return result;
