@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "IManifestCache.h"
@@ -81,6 +82,22 @@ public:
         return answer.result;
     }
     void setEnabled(bool enabled) override { this->enabled = enabled; }
+    void remove(uint32_t movieId) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_changes.push_back("remove " + std::to_string(movieId));
+    }
+    void schedule(const std::vector<std::pair<uint32_t, IManifestCache::Request>>& elements) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string line = "schedule";
+        for (const auto& element : elements)
+            line += " " + std::to_string(element.first) + ":" + std::to_string(element.second.movieId);
+        m_changes.push_back(line);
+    }
+    // The removals and prefetch lists asked for, in order.
+    std::vector<std::string> changes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changes;
+    }
 
     std::atomic<bool> enabled{true};
     std::atomic<int> clears{0};
@@ -92,6 +109,7 @@ private:
     ZVErr reauthorizeResult;
     std::deque<Answer> m_answers;
     std::vector<Request> m_requests;
+    std::vector<std::string> m_changes;
 };
 
 }  // namespace test

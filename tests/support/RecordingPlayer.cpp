@@ -183,8 +183,15 @@ ZVErr RecordingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
     }
     m_device.setNotReady(false);
     moveTo(PLAYER_OPENING);
-    post([sessionId](Listener& listener) { listener.openComplete(sessionId); });
+    {
+        // The first video and audio track, as the streaming player picks
+        // them when nothing else is asked for.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tracks = {0, 0};
+    }
+    // The streaming player reports the stopped state before open complete.
     moveTo(PLAYER_STOPPED);
+    post([sessionId](Listener& listener) { listener.openComplete(sessionId); });
     return ZVErr();
 }
 
@@ -206,9 +213,8 @@ std::shared_ptr<zoklog::PlaybackReporter> RecordingPlayer::takeReporter() {
 void RecordingPlayer::close() {
     record("close");
     if (m_state == PLAYER_CLOSED) return;
-    // The playback ends as the streaming player reports it: stopped.
-    if (std::shared_ptr<zoklog::PlaybackReporter> reporter = takeReporter())
-        reporter->playbackEnded(ZVErr(ZVErr_Stop), ase::TimeValue(m_positionMs, 1000));
+    // Media control reports the end of the playback itself.
+    takeReporter();
     if (m_withholdClosed) {
         m_state = PLAYER_CLOSED;
         return;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ZVErr.h"
 
@@ -56,6 +58,10 @@ public:
                               const std::shared_ptr<zelp::IZelpHandler>& handler, bool useCache) = 0;
     // Whether prefetching and storing are on.
     virtual void setEnabled(bool enabled) = 0;
+    // Forgets what is stored for a title.
+    virtual void remove(uint32_t /*movieId*/) {}
+    // Replaces the prefetch list: pairs of a priority and a title.
+    virtual void schedule(const std::vector<std::pair<uint32_t, Request>>& /*elements*/) {}
 };
 
 }  // namespace mediacontrol

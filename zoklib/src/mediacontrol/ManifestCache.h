@@ -46,7 +46,7 @@ public:
 
     // Replaces the prefetch queue (unless disabled) and re-ranks the stored
     // entries; aborts the running prefetch unless the list names its movie.
-    void schedule(const std::vector<ScheduleElement>& elements);
+    void schedule(const std::vector<ScheduleElement>& elements) override;
     // The thread finishes its request, then waits until resumed.
     void pause();
     void resume();
@@ -74,7 +74,7 @@ public:
                       bool& fromCache, uint64_t& cacheAgeMs, uint64_t& authDurationMs, uint32_t movieId,
                       int32_t videoType, int32_t manifestType,
                       const std::shared_ptr<zelp::IZelpHandler>& handler, bool useCache) override;
-    void remove(uint32_t movieId) { m_store->remove(movieId); }
+    void remove(uint32_t movieId) override { m_store->remove(movieId); }
 
     void clear() override { flush(); }
     ZVErr reauthorize(std::shared_ptr<zelp::MTicketEntity>& ticket,

@@ -151,7 +151,9 @@ MediaControlInternal::MediaControlInternal(const MediaControlCore& core,
 
     m_playerListener = std::make_shared<MCPlayerListener>();
     m_subtitleListener = std::make_shared<MCSubtitleListener>(this);
-    m_subtitleManager = std::make_shared<SubtitleManager>(m_subtitleListener);
+    m_subtitleManager =
+        core.subtitles ? core.subtitles : std::make_shared<SubtitleManager>(m_subtitleListener);
+    m_subtitleManager->setListener(m_subtitleListener);
     m_trickplay = core.trickplay;
 
     const AuthorizationSettings settings = AuthorizationSettings::fromTexts(
@@ -186,15 +188,14 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
                                  std::shared_ptr<zoklog::PlaybackReporter> reporter,
                                  std::shared_ptr<zelp::IZelpHandler> handler, uint64_t sessionId,
                                  int32_t videoType, bool fastStart, const std::string& audioTrackId,
-                                 const std::string& /*subtitleTrackId*/,
-                                 std::shared_ptr<ase::Manifest> manifest, bool manifestComplete) {
+                                 const std::string& subtitleTrackId, std::shared_ptr<ase::Manifest> manifest,
+                                 bool manifestComplete) {
     if (m_state != PLAYER_CLOSED) {
-        base::Log::error(TRACE_MEDIACONTROL, "open() InvalidStateTransition: state %d", m_state.load());
-        return ZVErr_MC_InvalidStateTransition_ShouldBeClosed;
-    }
-    if (m_aborted) {
-        base::Log::info(TRACE_MEDIACONTROL, "open aborted");
-        return ZVErr_Aborted;
+        base::Log::warn(TRACE_MEDIACONTROL, "open() InvalidStateTransition: state %d", m_state.load());
+        const ZVErr refused(ZVErr_MC_InvalidStateTransition_ShouldBeClosed);
+        ErrorEvent event(sessionId, refused);
+        notifyListeners(event);
+        return refused;
     }
 
     m_sessionId = sessionId;
@@ -202,9 +203,8 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
     m_trackerId = trackerId;
     m_playbackType = playbackType;
     m_videoType = videoType;
-    m_openTime = static_cast<uint32_t>(config::SystemData::currentTime());
     m_restartPending = false;
-    m_manifestComplete = manifest && manifestComplete;
+    m_deviceOpenFailed = false;
     m_lastPositionValid = false;
     m_lastPosition = 0;
     {
@@ -212,11 +212,12 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
         m_videoDownloadableId.clear();
         m_audioDownloadableId.clear();
         m_subtitleTrackId.clear();
-        m_audioTrackId = audioTrackId;
+        m_subtitleStreamKey.clear();
         // The manifest indexes of the player's events count this session's
         // manifests only.
         m_manifests.clear();
     }
+    m_subtitleManager->setTraceListener(reporter);
 
     std::shared_ptr<config::SystemData> data = m_core.lib ? m_core.lib->getSystemData() : nullptr;
     config::SystemData::Group streaming;
@@ -229,50 +230,110 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
     m_retryDelaySeconds = settings.retryDelaySeconds;
     if (m_manifestCache) m_manifestCache->setEnabled(settings.useManifestCache);
 
+    const std::shared_ptr<device::ISystem> system = m_core.lib ? m_core.lib->getSystem() : nullptr;
+    const bool transition = system && system->getCapability().supportDrmPlaybackTransition;
+
+    // A complete manifest from the caller needs no authorisation; an
+    // incomplete one, or a stored one, starts the title early only where
+    // the device can move on to the authorised playback later.
+    bool haveManifest = false;
+    const bool complete = manifest && manifestComplete;
+    if (complete) {
+        haveManifest = true;
+    } else if (fastStart && transition) {
+        if (manifest) {
+            haveManifest = true;
+        } else if (m_useManifestCache && m_manifestCache) {
+            std::shared_ptr<zelp::MTicketEntity> ticket;
+            bool fromCache = false;
+            uint64_t ageMs = 0;
+            uint64_t durationMs = 0;
+            const ZVErr cached = m_manifestCache->getManifest(manifest, ticket, fromCache, ageMs, durationMs,
+                                                              movieId, videoType, MANIFEST_OTHER,
+                                                              std::make_shared<McZelpHandler>(handler), true);
+            if (cached.ok() && manifest) {
+                haveManifest = true;
+                if (fromCache && reporter) {
+                    reporter->setCachedManifestTime(static_cast<int64_t>(ageMs));
+                    reporter->setAuthorizationTime(durationMs);
+                }
+            } else {
+                base::Log::info(TRACE_MEDIACONTROL, "Error in finding faststart manifest in cache: %s",
+                                cached.toString().c_str());
+                manifest.reset();
+            }
+        }
+    }
+    if (!haveManifest) manifest.reset();
+    m_manifestComplete = complete;
+    m_fastStart = haveManifest;
+    if (reporter) reporter->setFastStart(haveManifest);
+    m_closeSemaphore.reset();
+
+    m_playerListener->attach(shared_from_this(), m_player);
     {
         base::ScopedMutex lock(m_zelpLock);
+        if (m_aborted) {
+            base::Log::info(TRACE_MEDIACONTROL, "open aborted");
+            return ZVErr_Aborted;
+        }
         m_handler = std::make_shared<McZelpHandler>(handler);
         m_reporter = reporter;
     }
-    m_playerListener->attach(shared_from_this(), m_player);
 
-    // A fast start takes the caller's manifest or a stored one, else the
-    // title is authorised.
-    bool fast = false;
-    if (!manifest && fastStart && m_useManifestCache && m_manifestCache) {
-        std::shared_ptr<zelp::MTicketEntity> ticket;
-        bool fromCache = false;
-        uint64_t ageMs = 0;
-        uint64_t durationMs = 0;
-        const ZVErr cached =
-            m_manifestCache->getManifest(manifest, ticket, fromCache, ageMs, durationMs, movieId, videoType,
-                                         MANIFEST_OTHER, m_handler, true);
-        if (!cached.ok()) manifest.reset();
-        if (manifest && reporter) reporter->setCachedManifestTime(static_cast<int64_t>(ageMs));
+    m_state = PLAYER_OPENING;
+    {
+        StateChangedEvent event(sessionId, PLAYER_OPENING);
+        notifyListeners(event);
     }
-    if (manifest) {
-        fast = true;
-        m_fastStart = true;
+    m_openTime = static_cast<uint32_t>(config::SystemData::currentTime());
+    if (reporter)
+        reporter->setDisplayMode(m_videoOutputMode == 1 ? IMediaPipelineReporter::DISPLAY_EXTERNAL
+                                                        : IMediaPipelineReporter::DISPLAY_INTERNAL);
+
+    if (!complete && !haveManifest) {
+        ZVErr result = authorize();
+        if (!result.ok()) {
+            if (result.contains(ZVErr_Aborted)) {
+                base::Log::info(TRACE_MEDIACONTROL, "abort detected in MediaControlInternal::open");
+            } else {
+                result.push(ZVErr_MC_AuthFailure);
+                if (reporter) reporter->playbackFailure(result);
+                ErrorEvent event(sessionId, result);
+                notifyListeners(event);
+            }
+            return result;
+        }
+    }
+
+    if (haveManifest) {
         {
             base::ScopedMutex lock(m_metadataLock);
             m_manifests.push_back(manifest);
         }
+        if (reporter) reporter->addManifest(manifest);
         updateTrackInfos();
         // A fast start never passes through authorizeMovie, which builds
         // these for the others: without this the flags of the previous
         // title would decide the subtitle selection.
         updateBurnedInFlags();
-    } else {
-        m_fastStart = false;
-        const ZVErr result = authorize();
-        if (!result.ok()) return result;
     }
-    if (reporter) {
-        reporter->setFastStart(fast);
-        reporter->setDisplayMode(m_videoOutputMode == 1 ? IMediaPipelineReporter::DISPLAY_EXTERNAL
-                                                        : IMediaPipelineReporter::DISPLAY_INTERNAL);
+
+    std::string audio = audioTrackId;
+    std::string subtitle = subtitleTrackId;
+    if (subtitle.empty()) chooseDefaultTracks(audio, subtitle);
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        m_audioTrackId = audio;
+        // The session is still opening here, when a subtitle selection is
+        // refused: the choice is applied once the player has opened.
+        m_pendingSubtitle = subtitle;
     }
-    return m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, nullptr, false);
+
+    const ZVErr opened =
+        m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio, haveManifest);
+    if (!opened.ok()) return opened;
+    return ZVErr();
 }
 
 void MediaControlInternal::abort() {
@@ -295,20 +356,67 @@ void MediaControlInternal::close() {
     const int32_t playerState = m_player->getState();
     if (playerState == PLAYER_PLAYING || playerState == PLAYER_PAUSED) stop();
     m_stopping = true;
+    std::shared_ptr<zoklog::PlaybackReporter> reporter;
     {
         base::ScopedMutex lock(m_zelpLock);
         if (m_heartbeat) m_heartbeat->stop();
         m_heartbeat.reset();
-        if (m_playRecordStarted) {
-            if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor())
-                records->endSession(ScaledTime(currentPositionMs(), 1));
-        }
+        reporter = m_reporter;
     }
-    m_subtitleManager->releaseTrack();
+    m_subtitleManager->close();
 
-    m_closeSemaphore.reset();
+    const ScaledTime position = m_player->getCurrentPts();
+    const uint64_t positionMs = position.unit > 3 ? 0 : position.milliseconds();
+    const int32_t closingState = m_player->getState();
+    const bool ended = m_player->isEndOfStream();
     m_player->close();
-    if (!m_closeSemaphore.timedWait(kCloseWaitMs)) {
+
+    {
+        base::ScopedMutex lock(m_zelpLock);
+        if (m_playRecordStarted && !m_restartPending) {
+            if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor()) {
+                if (m_deviceOpenFailed)
+                    records->endSessionWithoutPosition();
+                else
+                    records->endSession(ScaledTime(positionMs, 1));
+            }
+        }
+        m_playRecordStarted = false;
+        m_handler.reset();
+    }
+    if (reporter) {
+        if (m_restartPending)
+            reporter->playbackStopped(ZVErr(ZVErr_Rebuffer), ase::TimeValue(positionMs, 1000), base::Time(0));
+        else
+            reporter->playbackEnded(ZVErr(ended ? ZVErr_EndOfStream : ZVErr_OK),
+                                    ase::TimeValue(positionMs, 1000));
+    }
+
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        m_manifests.clear();
+        m_audioTracks.clear();
+        m_subtitleTracks.clear();
+        m_subtitleIndexes.clear();
+        m_burnedIn.clear();
+        m_pendingSubtitle.clear();
+        m_trickplayList.clear();
+    }
+    m_movieId = 0;
+    m_videoTrackIndex = -1;
+    m_audioTrackIndex = -1;
+    m_subtitleTrackIndex = -1;
+    m_trickplayIndex = -1;
+    if (m_trickplay) m_trickplay->close();
+
+    if (closingState == PLAYER_CLOSED) {
+        // The player had nothing open (an open refused or aborted before
+        // it): no closed event of its own is coming.
+        m_playerListener->detach(m_player);
+        m_state = PLAYER_CLOSED;
+        StateChangedEvent event(m_sessionId, PLAYER_CLOSED);
+        notifyListeners(event);
+    } else if (!m_closeSemaphore.timedWait(kCloseWaitMs)) {
         // The player has not said it is closed: claiming it would let the
         // next open start over a player that may still run. The closed
         // state arrives with the player's own report; until then an open
@@ -319,7 +427,13 @@ void MediaControlInternal::close() {
     }
     m_stopping = false;
     m_aborted = false;
-    m_playRecordStarted = false;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        m_videoDownloadableId.clear();
+        m_audioDownloadableId.clear();
+        m_subtitleTrackId.clear();
+        m_subtitleStreamKey.clear();
+    }
 }
 
 ZVErr MediaControlInternal::play(const ScaledTime& position) {
@@ -465,66 +579,157 @@ ZVErr MediaControlInternal::selectAudioTrack(int32_t index) {
     return result;
 }
 
+TrackSelectionRules MediaControlInternal::trackRules() {
+    TrackSelectionRules rules;
+    std::shared_ptr<config::SystemData> data = m_core.lib ? m_core.lib->getSystemData() : nullptr;
+    if (data) rules.uiLanguages = data->getUILanguages();
+    base::ScopedMutex lock(m_metadataLock);
+    rules.hasManifest = !m_manifests.empty();
+    if (rules.hasManifest) rules.combinations = m_manifests.back()->preferredTrackCombinations;
+    rules.audioTracks = m_audioTracks;
+    rules.subtitleTracks = m_subtitleTracks;
+    return rules;
+}
+
+void MediaControlInternal::chooseDefaultTracks(std::string& audio, std::string& subtitle) {
+    trackRules().chooseDefaultTracks(audio, subtitle);
+}
+
+ZVErr MediaControlInternal::defaultSubtitleForAudio(const std::string& audio, std::string& subtitle) {
+    return trackRules().defaultSubtitleForAudio(audio, subtitle);
+}
+
 ZVErr MediaControlInternal::selectSubtitleTrack(int32_t index) {
     const int32_t state = m_state;
     if (state == PLAYER_OPENING || state == PLAYER_CLOSED) return ZVErr_NotAllowed;
     std::vector<int32_t> tracks;
     m_player->getCurrentTracks(tracks);
     if (tracks.empty() || tracks[0] == -1) return ZVErr_NotAllowed;
+    std::string name;
+    std::string audio;
     {
         base::ScopedMutex lock(m_metadataLock);
-        // The burned-in flags count video tracks in manifest order.
-        const std::shared_ptr<ase::Manifest> manifest = m_manifests.empty() ? nullptr : m_manifests.back();
-        size_t videoOrdinal = 0;
-        bool found = false;
-        if (manifest && static_cast<size_t>(tracks[0]) < manifest->tracks.size()) {
-            for (size_t i = 0; i < static_cast<size_t>(tracks[0]); ++i)
-                if (manifest->tracks[i]->type == ase::ManifestTrack::VIDEO) ++videoOrdinal;
-            found = manifest->tracks[tracks[0]]->type == ase::ManifestTrack::VIDEO;
-        }
-        if (found && videoOrdinal < m_burnedIn.size() && m_burnedIn[videoOrdinal]) {
+        // The player's video track is its position among the title's video
+        // tracks, as the burned-in flags count them.
+        const int32_t video = tracks[0];
+        if (video >= 0 && static_cast<size_t>(video) < m_burnedIn.size() && m_burnedIn[video]) {
             base::Log::warn(TRACE_MEDIACONTROL, "disallow subtitle selection - burned in already");
             return ZVErr_NotAllowed;
         }
-        if (index >= 0 && static_cast<size_t>(index) >= m_subtitleTracks.size()) return ZVErr_NotAllowed;
-        m_subtitleTrackId = index < 0 ? std::string() : m_subtitleTracks[index].id;
+        if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= m_subtitleTracks.size()))
+            return ZVErr_BadParameter;
+        if (index == -1 && m_subtitleTrackIndex == -1) return ZVErr();
+        name = index < 0 ? std::string() : m_subtitleTracks[index].id;
+        audio = m_audioTrackId;
     }
-    m_subtitleTrackIndex = index;
-    std::string id;
+    if (!trackRules().subtitleAllowed(audio, name)) return ZVErr_NotAllowed;
+
     {
         base::ScopedMutex lock(m_metadataLock);
-        id = m_subtitleTrackId;
+        m_subtitleTrackId = name;
     }
-    SubtitleTrackChangedEvent event(m_sessionId, index, id);
+    m_subtitleTrackIndex = index;
+    // Told before the subtitle manager is asked, so a listener sees the
+    // change even when applying it fails.
+    SubtitleTrackChangedEvent event(m_sessionId, index, name);
     notifyListeners(event);
+    return applySubtitleTrack(index);
+}
+
+ZVErr MediaControlInternal::applySubtitleTrack(int32_t position) {
+    if (position < 0) {
+        m_subtitleManager->close();
+        base::ScopedMutex lock(m_metadataLock);
+        m_subtitleStreamKey.clear();
+        return ZVErr();
+    }
+    const int32_t profile = m_subtitleProfile;
+    const int32_t mode = m_subtitleOutputMode;
+    if (profile == 1 && mode == 0) {
+        base::Log::warn(TRACE_MEDIACONTROL, "SubtitleProfile %d not compatible with SubtitleOutputMode %d",
+                        profile, mode);
+        return ZVErr_BadParameter;
+    }
+    std::shared_ptr<ase::ManifestTrack> track;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        if (static_cast<size_t>(position) >= m_subtitleIndexes.size()) {
+            base::Log::warn(TRACE_MEDIACONTROL, "index %d >= indexes array %zu", position,
+                            m_subtitleIndexes.size());
+            return ZVErr_BadParameter;
+        }
+        const int32_t trackIndex = m_subtitleIndexes[position];
+        const size_t count = m_manifests.empty() ? 0 : m_manifests.back()->tracks.size();
+        if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= count) {
+            base::Log::warn(TRACE_MEDIACONTROL, "trackIndex %d >= tracks array %zu", trackIndex, count);
+            return ZVErr_BadParameter;
+        }
+        track = m_manifests.back()->tracks[trackIndex];
+    }
+    m_subtitleManager->selectTrack(profile, track);
+    startSubtitleDownload();
     return ZVErr();
+}
+
+void MediaControlInternal::startSubtitleDownload() {
+    if (m_subtitleTrackIndex < 0) return;
+    std::string key;
+    ZVErr result = m_subtitleManager->startThread(key, m_subtitleOutputMode, -1, -1);
+    if (result.ok()) {
+        base::ScopedMutex lock(m_metadataLock);
+        m_subtitleStreamKey = key;
+        return;
+    }
+    result.push(ZVErr_MC_SubtitleFailure);
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        m_subtitleStreamKey.clear();
+    }
+    WarningEvent event(m_sessionId, result);
+    notifyListeners(event);
+}
+
+void MediaControlInternal::reapplySubtitle() {
+    bool shown = false;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        shown = !m_subtitleStreamKey.empty();
+    }
+    if (shown && m_subtitleTrackIndex != -1) applySubtitleTrack(m_subtitleTrackIndex);
+}
+
+void MediaControlInternal::setSubtitleOutputMode(int32_t mode) {
+    if (m_subtitleOutputMode.exchange(mode) != mode) reapplySubtitle();
+}
+
+void MediaControlInternal::setSubtitleProfile(int32_t profile) {
+    if (m_subtitleProfile.exchange(profile) != profile) reapplySubtitle();
 }
 
 ZVErr MediaControlInternal::selectTracks(const std::string& audioTrackId,
                                          const std::string& subtitleTrackId) {
     const int32_t state = m_state;
     if (state == PLAYER_OPENING || state == PLAYER_CLOSED) return ZVErr_NotAllowed;
-    std::string audio = audioTrackId;
-    std::string subtitle = subtitleTrackId;
-    if (audio == "default" || subtitle == "default") {
-        const std::vector<DefaultTrackOrder> order = getDefaultTrackOrderList();
-        if (!order.empty()) {
-            if (audio == "default") audio = order.front().audioTrackId;
-            if (subtitle == "default") subtitle = order.front().subtitleTrackId;
-        }
-    }
-    if (audio.empty()) {
+    std::string audio;
+    if (audioTrackId.empty()) {
         base::ScopedMutex lock(m_metadataLock);
         audio = m_audioTrackId;
+    } else if (audioTrackId == "default") {
+        std::string unused;
+        chooseDefaultTracks(audio, unused);
+    } else {
+        audio = audioTrackId;
     }
-    const int32_t audioIndex = audioTrackIndex(audio);
-    if (audioIndex < 0) return ZVErr_NotFound;
-    ZVErr result = selectAudioTrack(audioIndex);
-    if (!result.ok() || subtitle.empty()) return result;
-    if (subtitle == "none") return selectSubtitleTrack(-1);
-    const int32_t subtitleIndex = subtitleTrackIndex(subtitle);
-    if (subtitleIndex < 0) return ZVErr_NotFound;
-    return selectSubtitleTrack(subtitleIndex);
+    std::string found;
+    if (subtitleTrackId == "default") {
+        const ZVErr result = defaultSubtitleForAudio(audio, found);
+        if (!result.ok()) return result;
+    }
+    const ZVErr selected = selectAudioTrack(audioTrackIndex(audio));
+    if (!selected.ok()) return selected;
+    if (subtitleTrackId.empty()) return ZVErr();
+    const std::string subtitle = subtitleTrackId == "default" ? found : subtitleTrackId;
+    return selectSubtitleTrack(subtitle == "none" ? -1 : subtitleTrackIndex(subtitle));
 }
 
 ZVErr MediaControlInternal::selectTrickplayTrack(int32_t index) {
@@ -574,6 +779,8 @@ std::vector<IMediaControl::SubtitleTrackInfo> MediaControlInternal::getSubtitleT
 
 std::vector<IMediaControl::DefaultTrackOrder> MediaControlInternal::getDefaultTrackOrderList() {
     std::vector<DefaultTrackOrder> order;
+    const int32_t state = m_state;
+    if (state == PLAYER_OPENING || state == PLAYER_CLOSED) return order;
     const std::shared_ptr<ase::Manifest> manifest = currentManifest();
     if (!manifest) return order;
     int32_t rank = 0;
@@ -688,20 +895,39 @@ void MediaControlInternal::stateChanged(uint64_t sessionId, int32_t state) {
         return;
     }
     m_state = state;
-    if (state == PLAYER_OPENING) m_previousPtsValid = false;
-    if (state == PLAYER_CLOSED) {
-        m_playerListener->detach(m_player);
-        m_closeSemaphore.post();
+    if (state == PLAYER_OPENING) {
+        m_previousPtsValid = false;
+        return;
     }
-    if (state == PLAYER_OPENING) return;
+    if (state == PLAYER_CLOSED) m_playerListener->detach(m_player);
     StateChangedEvent event(sessionId, state);
     notifyListeners(event);
+    // Only now may close return: the closed event is delivered before the
+    // next session's listeners can be told anything.
+    if (state == PLAYER_CLOSED) m_closeSemaphore.post();
 }
 
 void MediaControlInternal::openComplete(uint64_t sessionId) {
     if (!sessionMatches(sessionId, "Ignoring openComplete for wrong sessionId")) return;
+    std::vector<int32_t> tracks;
+    m_player->getCurrentTracks(tracks);
+    if (tracks.size() < 2) {
+        base::Log::warn(TRACE_MEDIACONTROL, "open complete but player does not have audio and video tracks");
+        return;
+    }
+    m_videoTrackIndex = tracks[0];
+    m_audioTrackIndex = tracks[1];
+    m_subtitleTrackIndex = -1;
+    m_subtitleManager->releaseTrack();
     OpenCompleteEvent event(sessionId);
     notifyListeners(event);
+
+    std::string subtitle;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        subtitle.swap(m_pendingSubtitle);
+    }
+    if (!subtitle.empty()) selectSubtitleTrack(subtitleTrackIndex(subtitle));
 }
 
 bool MediaControlInternal::streamInfo(int32_t manifestIndex, int32_t track, int32_t stream, StreamInfo& info,
@@ -769,6 +995,10 @@ void MediaControlInternal::buffering(uint64_t sessionId, int32_t percentage) {
 
 void MediaControlInternal::bufferingComplete(uint64_t sessionId, bool fastStart) {
     if (!sessionMatches(sessionId, "Ignoring bufferingComplete for wrong sessionId")) return;
+    {
+        base::ScopedMutex lock(m_zelpLock);
+        if (m_heartbeat) m_heartbeat->sendResumeHeartbeat(currentPositionMs());
+    }
     BufferingCompleteEvent event(sessionId, fastStart ? 1 : 0);
     notifyListeners(event);
 }
@@ -798,12 +1028,20 @@ void MediaControlInternal::endOfStream(uint64_t sessionId) {
 
 void MediaControlInternal::underflow(uint64_t sessionId) {
     if (!sessionMatches(sessionId, "Ignoring underflow for wrong sessionId")) return;
+    {
+        base::ScopedMutex lock(m_zelpLock);
+        if (m_heartbeat) m_heartbeat->sendSuspendHeartbeat();
+    }
+    m_subtitleManager->seek(currentPositionMs());
     UnderflowEvent event(sessionId);
     notifyListeners(event);
 }
 
 void MediaControlInternal::updatePts(uint64_t sessionId, const ScaledTime& position) {
     if (!sessionMatches(sessionId, "Ignoring updatePts for wrong sessionId")) return;
+    const int64_t ms = position.unit > 3 ? 0 : static_cast<int64_t>(position.milliseconds());
+    m_subtitleManager->updatePts(ms);
+    if (m_trickplay) m_trickplay->updatePts(ms);
     recordPlayedTime(position);
     UpdatePtsEvent event(sessionId, position.milliseconds());
     notifyListeners(event);
@@ -878,6 +1116,11 @@ void MediaControlInternal::videoWindowChanged(uint64_t sessionId, const VideoWin
 
 void MediaControlInternal::error(uint64_t sessionId, const ZVErr& error) {
     if (!sessionMatches(sessionId, "Ignoring error for wrong sessionId")) return;
+    base::Log::warn(TRACE_MEDIACONTROL, "Error listener: %s", error.toString().c_str());
+    if (error.contains(ZVErr_MC_OpenDeviceFailure)) m_deviceOpenFailed = true;
+    // A stored authorisation that led to a streaming failure is not used
+    // again.
+    if (error.contains(ZVErr_MC_StreamingFailure) && m_manifestCache) m_manifestCache->remove(m_movieId);
     ErrorEvent event(sessionId, error);
     notifyListeners(event);
 }
@@ -886,14 +1129,63 @@ void MediaControlInternal::restartPlayback(uint64_t sessionId, const ZVErr& erro
                                            const ScaledTime& position) {
     if (!sessionMatches(sessionId, "Ignoring restartPlayback for wrong sessionId")) return;
     m_restartPending = true;
+    if (m_manifestCache) {
+        const uint32_t movie = m_movieId;
+        m_manifestCache->remove(movie);
+        IManifestCache::Request request;
+        request.movieId = movie;
+        m_manifestCache->schedule({{1u, request}});
+    }
     RestartPlaybackEvent event(sessionId, error, position);
     notifyListeners(event);
 }
 
 void MediaControlInternal::manifestSelected(uint64_t sessionId, int32_t manifest) {
     if (!sessionMatches(sessionId, "Ignoring manifestSelected for wrong sessionId")) return;
+    updateTrackInfos();
+    updateBurnedInFlags();
     ManifestSelectedEvent event(sessionId, manifest);
     notifyListeners(event);
+}
+
+// Subtitle notices.
+
+void MCSubtitleListener::subtitleData(const std::string& text) {
+    base::ScopedMutex lock(m_mutex);
+    if (!m_engine) return;
+    SubtitleDataEvent event(m_engine->sessionId(), text);
+    m_engine->notifyListeners(event);
+}
+
+void MCSubtitleListener::showSubtitle(int32_t id) {
+    base::ScopedMutex lock(m_mutex);
+    if (!m_engine) return;
+    auto element = std::make_shared<SubtitleQueueElement>();
+    element->id = id;
+    ShowSubtitleEvent event(m_engine->sessionId(), element);
+    m_engine->notifyListeners(event);
+}
+
+void MCSubtitleListener::removeSubtitle(int32_t id) {
+    base::ScopedMutex lock(m_mutex);
+    if (!m_engine) return;
+    auto element = std::make_shared<SubtitleQueueElement>();
+    element->id = id;
+    RemoveSubtitleEvent event(m_engine->sessionId(), element);
+    m_engine->notifyListeners(event);
+}
+
+void MCSubtitleListener::subtitleFailure(const ZVErr& error) {
+    base::ScopedMutex lock(m_mutex);
+    if (!m_engine) return;
+    if (error.contains(ZVErr_MalformedData)) {
+        ZVErr warning = error;
+        warning.push(ZVErr_MC_SubtitleFailure);
+        WarningEvent event(m_engine->sessionId(), warning);
+        m_engine->notifyListeners(event);
+        return;
+    }
+    m_engine->startSubtitleDownload();
 }
 
 // Authorisation and track lists.
@@ -906,7 +1198,11 @@ ZVErr MediaControlInternal::authorize() {
     // Queued play records go out before the next title's authorisation;
     // the flush waits up to a second, so not under the lock abort takes.
     if (std::shared_ptr<zelp::IPlaydataPersistor> records = persistor()) records->flush();
-    const ZVErr result = authorizeMovie(m_movieId, m_videoType);
+    ZVErr result = authorizeMovie(m_movieId, m_videoType);
+    // An exchange that failed because the session was closed or aborted
+    // meanwhile is an abort, not an authorisation failure to report.
+    if (!result.ok() && (m_stopping || m_aborted) && !result.contains(ZVErr_Aborted))
+        result.push(ZVErr_Aborted);
     if (!result.ok()) {
         base::Log::info(TRACE_MEDIACONTROL, "authorizeMovie returned error: %s", result.toString().c_str());
         return result;

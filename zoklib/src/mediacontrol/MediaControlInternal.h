@@ -12,6 +12,7 @@
 #include "Mutex.h"
 #include "Semaphore.h"
 #include "SubtitleManager.h"
+#include "TrackSelectionRules.h"
 
 namespace quorvex {
 class IZelpLib;
@@ -39,6 +40,8 @@ struct MediaControlCore {
     std::shared_ptr<IAdaptiveStreamingPlayer>* player = nullptr;
     std::shared_ptr<TrickplayManager> trickplay;
     std::vector<std::shared_ptr<ase::BitrateRange>> videoBitrateRanges;
+    // The subtitle manager; empty: media control makes the inert one.
+    std::shared_ptr<SubtitleManager> subtitles;
 };
 
 // The subtitle manager's listener; the engine clears its back pointer
@@ -51,10 +54,16 @@ public:
         m_engine = nullptr;
     }
 
+    void subtitleData(const std::string& text) override;
+    void showSubtitle(int32_t id) override;
+    void removeSubtitle(int32_t id) override;
+    // Malformed data becomes a warning; any other failure restarts the
+    // download.
+    void subtitleFailure(const ZVErr& error) override;
+
 private:
     base::Mutex m_mutex{MutexRank_MCSubtitleListener, "MCSubtitleListener"};
-    // Read by the subtitle notices once subtitles are built.
-    [[maybe_unused]] MediaControlInternal* m_engine;
+    MediaControlInternal* m_engine;
 };
 
 // The engine behind the media-control facade: one playback session at a
@@ -105,8 +114,8 @@ public:
     void getDisplayAspectRatio(int32_t& x, int32_t& y) override;
     void setVideoWindow(VideoWindow rect, int32_t transitionDuration) override;
     void setVideoOutputMode(int32_t mode) override;
-    void setSubtitleOutputMode(int32_t mode) override { m_subtitleOutputMode = mode; }
-    void setSubtitleProfile(int32_t profile) override { m_subtitleProfile = profile; }
+    void setSubtitleOutputMode(int32_t mode) override;
+    void setSubtitleProfile(int32_t profile) override;
     ZVErr bringToFront() override;
     ZVErr sendToBack() override;
     void transitionPlaybackType() override;
@@ -152,6 +161,21 @@ public:
     std::shared_ptr<ase::Manifest> currentManifest();
     int32_t audioTrackIndex(const std::string& id);
     int32_t subtitleTrackIndex(const std::string& id);
+
+    // The track rules over a snapshot of the session's track records.
+    TrackSelectionRules trackRules();
+    void chooseDefaultTracks(std::string& audio, std::string& subtitle);
+    ZVErr defaultSubtitleForAudio(const std::string& audio, std::string& subtitle);
+    // Hands the subtitle at that position (-1: none) to the subtitle
+    // manager.
+    ZVErr applySubtitleTrack(int32_t position);
+    // Starts the shown subtitle's download; a failure is a warning event.
+    void startSubtitleDownload();
+    // Applies the shown subtitle again after its profile or mode changed.
+    void reapplySubtitle();
+    // The preferred track pairs while a session is open.
+    std::vector<DefaultTrackOrder> getTrackCombinations() { return getDefaultTrackOrderList(); }
+    uint64_t sessionId() const { return m_sessionId; }
 
     // The audio and subtitle lists of a manifest and, for each subtitle
     // entry, its position in the manifest; unusable tracks are left out.
@@ -222,6 +246,7 @@ private:
     std::atomic<bool> m_fastStart{false};
     std::atomic<bool> m_manifestComplete{false};
     std::atomic<bool> m_restartPending{false};
+    std::atomic<bool> m_deviceOpenFailed{false};
     std::atomic<bool> m_useManifestCache{true};
     std::atomic<int32_t> m_retryCount{2};
     std::atomic<int32_t> m_retryDelaySeconds{1};
@@ -237,6 +262,10 @@ private:
     std::string m_videoDownloadableId;
     std::string m_audioDownloadableId;
     std::string m_subtitleTrackId;
+    // The subtitle chosen at open, selected when the player has opened.
+    std::string m_pendingSubtitle;
+    // The key of the subtitle stream being shown; empty when none.
+    std::string m_subtitleStreamKey;
 
     std::atomic<int32_t> m_videoStreamIndex{-1};
     std::atomic<int32_t> m_videoTrackIndex{-1};

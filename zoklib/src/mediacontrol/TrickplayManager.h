@@ -1,6 +1,7 @@
 #ifndef QUORVEX_MEDIACONTROL_TRICKPLAYMANAGER_H
 #define QUORVEX_MEDIACONTROL_TRICKPLAYMANAGER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     virtual void open(const std::vector<std::string>& /*urls*/) { m_open = true; }
     virtual void close() { m_open = false; }
     virtual void resetPrefetch() {}
+    // The presented position, for the image to prefetch next.
+    virtual void updatePts(int64_t /*positionMs*/) {}
 
 private:
     bool m_open = false;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "ASPlayer.h"
@@ -17,6 +19,7 @@
 #include "RecordingMediaListener.h"
 #include "RecordingPersistor.h"
 #include "RecordingPlayer.h"
+#include "SubtitleManager.h"
 #include "SystemData.h"
 #include "TempDir.h"
 #include "TraceArea.h"
@@ -82,6 +85,49 @@ ZVErr networkError(bool timedOut = false) {
     return error;
 }
 
+// Stands in for the subtitle manager: one line a call; the download can
+// be made to fail.
+class RecordingSubtitles : public SubtitleManager {
+public:
+    RecordingSubtitles() : SubtitleManager(nullptr) {}
+    ZVErr seek(int64_t ms) override { return add("seek " + std::to_string(ms)), ZVErr(); }
+    void releaseTrack() override { add("release"); }
+    void selectTrack(int32_t profile, std::shared_ptr<ase::ManifestTrack> track) override {
+        add("select " + track->trackId + " " + std::to_string(profile));
+    }
+    ZVErr startThread(std::string& key, int32_t mode, int64_t, int64_t) override {
+        add("start " + std::to_string(mode));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_startResult.ok()) return m_startResult;
+        key = "key";
+        return ZVErr();
+    }
+    void close() override { add("close"); }
+    void updatePts(int64_t ms) override { add("pts " + std::to_string(ms)); }
+
+    void failStart(const ZVErr& result) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_startResult = result;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+
+private:
+    void add(const std::string& call) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    ZVErr m_startResult;
+};
+
 class MediaControlTest : public ::testing::Test {
 protected:
     // Every case of a table starts over with a new player and recorders:
@@ -97,6 +143,8 @@ protected:
         core.lib = &lib;
         core.player = &playerPlace;
         core.trickplay = trickplay;
+        subtitles = std::make_shared<RecordingSubtitles>();
+        core.subtitles = subtitles;
         cache()->script({test::RecordingManifestCache::answer(ZVErr(), title())});
         control = std::make_unique<MediaControl>(core, lib.cache);
         control->addListener(listener);
@@ -110,6 +158,13 @@ protected:
     ZVErr open(uint64_t session = 7, std::shared_ptr<ase::Manifest> manifest = nullptr, bool fast = false) {
         const ZVErr result = control->open(80001, 5, 1, nullptr, handler, session, 0, fast, "A-en", "",
                                            std::move(manifest), false);
+        player->drainEvents();
+        return result;
+    }
+    ZVErr openWith(const std::string& audio, const std::string& subtitle,
+                   std::shared_ptr<ase::Manifest> manifest = nullptr) {
+        const ZVErr result = control->open(80001, 5, 1, nullptr, handler, 7, 0, false, audio, subtitle,
+                                           std::move(manifest), true);
         player->drainEvents();
         return result;
     }
@@ -137,6 +192,7 @@ protected:
     std::shared_ptr<test::RecordingPersistor> persistor;
     std::shared_ptr<test::RecordingPlayer> player;
     std::shared_ptr<TrickplayManager> trickplay;
+    std::shared_ptr<RecordingSubtitles> subtitles;
     std::shared_ptr<test::RecordingZelpHandler> handler;
     std::shared_ptr<test::RecordingMediaListener> listener;
     std::shared_ptr<IAdaptiveStreamingPlayer> playerPlace;
@@ -305,8 +361,9 @@ TEST_F(MediaControlTest, PlayerEventsBecomeListenerEvents) {
         std::vector<std::string> delivered;
     };
     const Case cases[] = {
+        // Open complete took the player's tracks: the same ones are no change.
         {[](IAdaptiveStreamingPlayer::Listener& l) {
-             l.tracksChanged(7, {0, -1});
+             l.tracksChanged(7, {0, 0});
          },
          {}},
         {[](IAdaptiveStreamingPlayer::Listener& l) {
@@ -583,7 +640,8 @@ TEST_F(MediaControlTest, QueriesDoNotWaitForALockedCommand) {
     std::thread opener([&] { open(); });
     while (cache()->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(PLAYER_CLOSED, control->getState());
+    // An authorising session is opening.
+    EXPECT_EQ(PLAYER_OPENING, control->getState());
     EXPECT_EQ(80001u, control->getMovieId());
     EXPECT_TRUE(control->getAudioTrackList().empty());
     EXPECT_LE(msSince(start), 100);
@@ -642,6 +700,241 @@ TEST_F(MediaControlTest, CommandsQueriesAndEventsFromManyThreads) {
     events.join();
     control->close();
     EXPECT_TRUE(listener->waitFor("stateChanged 4"));
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+// The subtitle that open chooses or is given is selected once the player
+// has opened (a selection while opening is refused), after open complete.
+TEST_F(MediaControlTest, SubtitleChoiceOfOpen) {
+    struct Case {
+        const char* name;
+        const char* audio;
+        const char* subtitle;
+        std::vector<std::string> events;  // from open complete on
+        std::vector<std::string> subtitleCalls;
+    };
+    const Case cases[] = {
+        {"the preferred pair of the audio",
+         "A-fr",
+         "",
+         {"openComplete", "subtitleTrackChanged 1 T-fr"},
+         {"release", "select T-fr 0", "start 0"}},
+        {"an explicit subtitle",
+         "A-en",
+         "T-en",
+         {"openComplete", "subtitleTrackChanged 0 T-en"},
+         {"release", "select T-en 0", "start 0"}},
+        {"no subtitle for the audio", "A-en", "", {"openComplete"}, {"release"}},
+        {"an unknown subtitle turns subtitles off (they are off)",
+         "A-en",
+         "T-xx",
+         {"openComplete"},
+         {"release"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        subtitles->clear();
+        ASSERT_TRUE(openWith(c.audio, c.subtitle, title()).ok());
+        std::vector<std::string> events = listener->events();
+        const auto complete = std::find(events.begin(), events.end(), "openComplete");
+        ASSERT_NE(events.end(), complete);
+        EXPECT_EQ(c.events, std::vector<std::string>(complete, events.end()));
+        EXPECT_EQ(c.subtitleCalls, subtitles->calls());
+    }
+}
+
+// An open over an open session is refused with one error event and leaves
+// the session as it was.
+TEST_F(MediaControlTest, OpenOverAnOpenSessionIsOneErrorEvent) {
+    reach(PLAYER_STOPPED);
+    listener->clear();
+    EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBeClosed, open(9).code());
+    EXPECT_EQ(std::vector<std::string>({"error 0xF0010014"}), listener->events());
+    EXPECT_EQ(80001u, control->getMovieId());
+    EXPECT_EQ(PLAYER_STOPPED, control->getState());
+}
+
+// The subtitle rules as the session applies them: burned-in titles aside
+// (their own test), a track that needs subtitles, positions out of range,
+// subtitles already off, the profile and output-mode check and a download
+// that does not start.
+TEST_F(MediaControlTest, SubtitleSelectionRules) {
+    auto manifest = title();
+    // English audio forbids turning subtitles off and French subtitles.
+    manifest->tracks[1]->disallowedTimedTextTrackIds = {"none", "T-fr"};
+    ASSERT_TRUE(openWith("A-en", "", manifest).ok());
+    listener->clear();
+    subtitles->clear();
+
+    struct Step {
+        const char* name;
+        std::function<ZVErr()> action;
+        uint32_t code;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"off while off", [&] { return control->selectSubtitleTrack(-1); }, ZVErr_OK, {}},
+        {"beyond the list", [&] { return control->selectSubtitleTrack(2); }, ZVErr_BadParameter, {}},
+        {"below -1", [&] { return control->selectSubtitleTrack(-2); }, ZVErr_BadParameter, {}},
+        {"forbidden by the audio", [&] { return control->selectSubtitleTrack(1); }, ZVErr_NotAllowed, {}},
+        {"allowed",
+         [&] { return control->selectSubtitleTrack(0); },
+         ZVErr_OK,
+         {"subtitleTrackChanged 0 T-en"}},
+        {"off, forbidden by the audio",
+         [&] { return control->selectSubtitleTrack(-1); },
+         ZVErr_NotAllowed,
+         {}},
+        {"French audio allows off",
+         [&] { return control->selectTracks("A-fr", "none"); },
+         ZVErr_OK,
+         {"audioTrackChanged 1 A-fr", "subtitleTrackChanged -1 "}},
+        {"profile 1 needs an output mode",
+         [&] {
+             control->setSubtitleProfile(1);
+             return control->selectSubtitleTrack(1);
+         },
+         ZVErr_BadParameter,
+         {"subtitleTrackChanged 1 T-fr"}},
+        {"a download that does not start is a warning",
+         [&] {
+             control->setSubtitleProfile(0);
+             subtitles->failStart(ZVErr(ZVErr_NetworkError));
+             return control->selectSubtitleTrack(0);
+         },
+         ZVErr_OK,
+         {"subtitleTrackChanged 0 T-en", "warning 0xF0010011"}},
+        {"default subtitle of the French audio",
+         [&] { return control->selectTracks("A-fr", "default"); },
+         ZVErr_OK,
+         {"subtitleTrackChanged 1 T-fr", "warning 0xF0010011"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        listener->clear();
+        EXPECT_EQ(step.code, step.action().code());
+        player->drainEvents();
+        // The player tells of an audio change on its own thread.
+        std::vector<std::string> events = listener->events();
+        std::sort(events.begin(), events.end());
+        EXPECT_EQ(step.events, events);
+    }
+    EXPECT_EQ(2u, control->getDefaultTrackOrderList().size());
+    control->close();
+    EXPECT_TRUE(control->getDefaultTrackOrderList().empty());
+}
+
+// A changed output mode or profile applies a shown subtitle again; one
+// that is equal, or an incompatible pair, leaves the running download.
+TEST_F(MediaControlTest, SubtitleOutputModeAndProfile) {
+    ASSERT_TRUE(openWith("A-fr", "", title()).ok());
+    subtitles->clear();
+    control->setSubtitleOutputMode(0);
+    EXPECT_TRUE(subtitles->calls().empty());
+    control->setSubtitleOutputMode(2);
+    EXPECT_EQ(std::vector<std::string>({"select T-fr 0", "start 2"}), subtitles->calls());
+    subtitles->clear();
+    control->setSubtitleOutputMode(0);
+    control->setSubtitleProfile(1);
+    EXPECT_EQ(std::vector<std::string>({"select T-fr 0", "start 0"}), subtitles->calls());
+}
+
+// What the player's events do besides telling the listeners.
+TEST_F(MediaControlTest, PlayerEventSideEffects) {
+    reach(PLAYER_PLAYING);
+    subtitles->clear();
+    const struct {
+        const char* name;
+        std::function<void(IAdaptiveStreamingPlayer::Listener&)> event;
+        std::vector<std::string> subtitleCalls;
+        std::vector<std::string> cacheChanges;
+    } cases[] = {
+        {"position",
+         [](IAdaptiveStreamingPlayer::Listener& l) { l.updatePts(7, ScaledTime(1000, 1)); },
+         {"pts 1000"},
+         {}},
+        {"underflow", [](IAdaptiveStreamingPlayer::Listener& l) { l.underflow(7); }, {"seek"}, {}},
+        {"streaming failure",
+         [](IAdaptiveStreamingPlayer::Listener& l) { l.error(7, ZVErr(ZVErr_MC_StreamingFailure)); },
+         {},
+         {"remove 80001"}},
+        {"restart",
+         [](IAdaptiveStreamingPlayer::Listener& l) {
+             l.restartPlayback(7, ZVErr(ZVErr_Rebuffer), ScaledTime(0, 1));
+         },
+         {},
+         {"remove 80001", "schedule 1:80001"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        subtitles->clear();
+        const size_t before = cache()->changes().size();
+        player->post(c.event);
+        player->drainEvents();
+        // A seek goes to the player's position, which moves while it plays.
+        std::vector<std::string> calls = subtitles->calls();
+        for (std::string& call : calls)
+            if (call.compare(0, 5, "seek ") == 0) call = "seek";
+        EXPECT_EQ(c.subtitleCalls, calls);
+        const std::vector<std::string> changes = cache()->changes();
+        EXPECT_EQ(c.cacheChanges, std::vector<std::string>(changes.begin() + before, changes.end()));
+    }
+    // A restarted playback sends no end of play record; the next title's
+    // would carry it.
+    control->close();
+    EXPECT_EQ(0u, persistor->count("end"));
+}
+
+// The play record's end: with the position, or without one after the
+// device could not be opened.
+TEST_F(MediaControlTest, EndOfPlayRecord) {
+    for (bool deviceFailed : {false, true}) {
+        SCOPED_TRACE(deviceFailed);
+        TearDown();
+        SetUp();
+        reach(PLAYER_PLAYING);
+        if (deviceFailed) {
+            player->post([](IAdaptiveStreamingPlayer::Listener& l) {
+                ZVErr error(ZVErr_MC_OpenDeviceFailure);
+                l.error(7, error.push(ZVErr_MC_StreamingFailure));
+            });
+            player->drainEvents();
+        }
+        control->close();
+        const std::vector<std::string> calls = persistor->calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(deviceFailed ? std::string("end") : std::string("end "),
+                  calls.back().substr(0, deviceFailed ? 3 : 4));
+        EXPECT_EQ(deviceFailed, calls.back() == "end");
+    }
+}
+
+// Subtitle notices: malformed data is one warning and no new download;
+// any other failure starts the download again.
+TEST_F(MediaControlTest, SubtitleFailures) {
+    ASSERT_TRUE(openWith("A-fr", "", title()).ok());
+    const std::shared_ptr<SubtitleManager::SubtitleListener> notices = subtitles->listener();
+    ASSERT_TRUE(notices);
+    listener->clear();
+    subtitles->clear();
+    ZVErr malformed(ZVErr_MalformedData);
+    notices->subtitleFailure(malformed);
+    EXPECT_EQ(std::vector<std::string>({"warning 0xF0010011"}), listener->events());
+    EXPECT_TRUE(subtitles->calls().empty());
+    notices->subtitleFailure(ZVErr(ZVErr_NetworkError));
+    EXPECT_EQ(std::vector<std::string>({"start 0"}), subtitles->calls());
+    notices->subtitleData("<p>hi</p>");
+    notices->removeSubtitle(3);
+    EXPECT_EQ("removeSubtitle 3", listener->events().back());
 }
 
 }  // namespace

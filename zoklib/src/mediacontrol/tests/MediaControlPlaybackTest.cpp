@@ -1,0 +1,274 @@
+// Media control over the adaptive-streaming player, the real streaming
+// engine and titles made by ffmpeg served by nginx, into a recording
+// playback device: close from every phase of a session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "ASPlayer.h"
+#include "AdaptiveStreamingPlayer.h"
+#include "BufferManagerNative.h"
+#include "Manifest.h"
+#include "MediaControl.h"
+#include "PeerProcess.h"
+#include "PlaybackReporter.h"
+#include "ProcessRunner.h"
+#include "RecordingManifestCache.h"
+#include "RecordingMediaListener.h"
+#include "RecordingPlaybackDevice.h"
+#include "TempDir.h"
+#include "ZVErrorCode.h"
+#include "ZelpLibStandIn.h"
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kTitleSeconds = 6;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A listener that keeps the session id of every event it hears.
+class SessionListener : public test::RecordingMediaListener {
+public:
+    SessionListener() {
+        onEvent = [this](uint64_t session, const std::string&) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_sessions.push_back(session);
+        };
+    }
+    std::vector<uint64_t> sessions() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_sessions;
+    }
+    bool heard(const std::string& prefix) {
+        for (const std::string& e : events())
+            if (e.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<uint64_t> m_sessions;
+};
+
+class MediaControlPlaybackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_titles = new test::TempDir();
+        const test::CommandResult made = test::runCommand(
+            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
+             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
+        ASSERT_EQ(0, made.exitCode);
+        s_nginx = new test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                                         {"--size", "0", "--serve", s_titles->path() + "/vendor_v1.mp4",
+                                          "--serve", s_titles->path() + "/vendor_audio.mp4"}));
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        delete s_titles;
+        s_nginx = nullptr;
+        s_titles = nullptr;
+    }
+
+    void SetUp() override {
+        AdaptiveStreamingPlayer::Environment environment;
+        environment.device = device;
+        environment.bufferManager = std::make_shared<device::BufferManagerNative>(0x233000, 0x2000000);
+        environment.system = lib.getSystem();
+        environment.sdkVersion = "4.0.64-release-";
+        asp = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+        place = std::make_shared<ASPlayer>(asp);
+        core.lib = &lib;
+        core.player = &place;
+        control = std::make_unique<MediaControl>(core, lib.cache);
+    }
+    void TearDown() override {
+        control.reset();
+        place.reset();
+        asp.reset();
+    }
+
+    static std::string url(const std::string& title) {
+        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
+    }
+
+    // One video track and two audio tracks (the same file, in two
+    // languages), at one server.
+    static std::shared_ptr<ase::Manifest> makeManifest() {
+        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
+        auto location = std::make_shared<ase::ManifestServingLocation>();
+        location->id = "L1";
+        location->rank = location->level = 1;
+        location->weight = 100;
+        m->servingLocations.push_back(location);
+        auto server = std::make_shared<ase::ManifestServer>();
+        server->id = 1;
+        server->name = "cdn1";
+        server->locationId = "L1";
+        server->rank = 1;
+        m->servers[1] = server;
+        const struct {
+            int32_t type;
+            const char* title;
+            int32_t profile;
+            const char* id;
+            const char* language;
+        } tracks[] = {{1, "vendor_v1", 4, "V", ""},
+                      {0, "vendor_audio", 0x6001, "A-en", "en| en| eng| English|"},
+                      {0, "vendor_audio", 0x6001, "A-fr", "fr| fr| fra| French|"}};
+        for (const auto& t : tracks) {
+            auto track = std::make_shared<ase::ManifestTrack>(m);
+            track->type = t.type;
+            track->trackId = t.id;
+            track->languageDescription = t.language;
+            auto stream = std::make_shared<ase::ManifestStream>(track);
+            stream->contentProfile = t.profile;
+            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
+            stream->nominalBitrate = 150;
+            stream->width = t.type == 1 ? 320 : 0;
+            stream->height = t.type == 1 ? 180 : 0;
+            if (t.type == 0) stream->channels = {2};
+            stream->streamKey = std::to_string(t.profile) + " " + t.title;
+            auto u = std::make_shared<ase::ManifestUrl>();
+            u->stream = stream;
+            u->url = net::AseUrl(url(t.title));
+            u->locationId = "L1";
+            u->serverId = 1;
+            stream->urls.push_back(u);
+            track->streams.push_back(stream);
+            m->tracks.push_back(track);
+        }
+        return m;
+    }
+
+    ZVErr open(uint64_t session, std::shared_ptr<ase::Manifest> manifest) {
+        auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+        return control->open(90001, 5, 1, reporter, handler, session, 0, false, "A-en", "",
+                             std::move(manifest), manifest != nullptr);
+    }
+
+    static test::TempDir* s_titles;
+    static test::PeerProcess* s_nginx;
+
+    test::TempDir dir;
+    test::ZelpLibStandIn lib{dir, "esn=ESN-MCP-0001\nauthenticationType=0\n"};
+    std::shared_ptr<test::RecordingPlaybackDevice> device = std::make_shared<test::RecordingPlaybackDevice>();
+    std::shared_ptr<test::RecordingZelpHandler> handler = std::make_shared<test::RecordingZelpHandler>(&lib);
+    std::shared_ptr<AdaptiveStreamingPlayer> asp;
+    std::shared_ptr<IAdaptiveStreamingPlayer> place;
+    MediaControlCore core;
+    std::unique_ptr<MediaControl> control;
+};
+
+test::TempDir* MediaControlPlaybackTest::s_titles = nullptr;
+test::PeerProcess* MediaControlPlaybackTest::s_nginx = nullptr;
+
+// Close from every phase ends in CLOSED in bounded time without a pumping
+// thread, and nothing of the old session reaches the next listeners.
+TEST_F(MediaControlPlaybackTest, CloseInEveryPhase) {
+    enum Phase { AUTHORISING, LOADING, BUFFERING, PLAYING, PAUSED, SKIP, AUDIO_SWITCH, ENDED, FAILED };
+    const struct {
+        const char* name;
+        Phase phase;
+    } cases[] = {{"authorising", AUTHORISING},   {"loading", LOADING}, {"buffering", BUFFERING},
+                 {"playing", PLAYING},           {"paused", PAUSED},   {"skip", SKIP},
+                 {"audio switch", AUDIO_SWITCH}, {"failed", FAILED}};
+    uint64_t session = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++session;
+        auto listener = std::make_shared<SessionListener>();
+        control->addListener(listener);
+        device->read([&] {
+            device->refuseHeaders = c.phase == FAILED ? 1 : 0;
+            return 0;
+        });
+
+        std::thread opener;
+        std::atomic<bool> release{false};
+        std::atomic<bool> authorising{false};
+        if (c.phase == AUTHORISING) {
+            // The authorisation's exchange lasts until the close comes; it
+            // fails, and the close finds the open in its retry pause.
+            auto answer = test::RecordingManifestCache::answer(ZVErr(ZVErr_NetworkError));
+            answer.during = [&](const std::shared_ptr<zelp::IZelpHandler>&) {
+                authorising = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            lib.cache->script({answer});
+            opener = std::thread([&] { open(session, nullptr); });
+            ASSERT_TRUE(waitFor([&] { return authorising.load(); }));
+        } else {
+            ASSERT_TRUE(open(session, makeManifest()).ok());
+        }
+        if (c.phase >= BUFFERING) {
+            ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+            ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+            if (c.phase == FAILED) {
+                ASSERT_TRUE(waitFor([&] { return listener->heard("error "); }));
+            } else if (c.phase != BUFFERING) {
+                ASSERT_TRUE(waitFor([&] { return listener->heard("bufferingComplete"); }));
+            }
+            if (c.phase == PAUSED) {
+                ASSERT_TRUE(control->pause().ok());
+            }
+            if (c.phase == SKIP) control->skip(ScaledTime(3000, 1));
+            if (c.phase == AUDIO_SWITCH) {
+                EXPECT_TRUE(control->selectAudioTrack(1).ok());
+            }
+            if (c.phase == ENDED) {
+                ASSERT_TRUE(waitFor([&] { return listener->heard("endOfStream"); }, 60000))
+                    << ::testing::PrintToString(listener->events());
+            }
+        }
+
+        const auto start = Clock::now();
+        release = true;
+        control->close();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (opener.joinable()) opener.join();
+        if (c.phase == AUTHORISING) {
+            EXPECT_FALSE(listener->heard("error "));
+        }
+        EXPECT_LT(ms, 2500);
+        EXPECT_EQ(PLAYER_CLOSED, control->getState());
+        EXPECT_EQ(PLAYER_CLOSED, asp->getState());
+        EXPECT_FALSE(asp->hasPumpingThread());
+        ASSERT_FALSE(listener->events().empty());
+        EXPECT_EQ("stateChanged 4", listener->events().back());
+        control->removeListener(listener);
+        // What the device still holds to report belongs to the old session.
+        device->read([&] {
+            device->events.clear();
+            return 0;
+        });
+    }
+
+    // The next session's listener hears only the next session, after a
+    // pause long enough for any late event of the old ones.
+    auto next = std::make_shared<SessionListener>();
+    control->addListener(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(open(999, makeManifest()).ok());
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    control->close();
+    for (uint64_t s : next->sessions()) EXPECT_EQ(999u, s);
+    EXPECT_EQ("stateChanged 4", next->events().back());
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
