@@ -110,11 +110,6 @@ void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
     propertiesChanged(PropertyText);
 }
 
-std::shared_ptr<TextStyle> Widget::textStyle() const {
-    base::ScopedMutex lock(mutex());
-    return m_textStyle;
-}
-
 void Widget::setTextFirstLine(int32_t line) {
     base::ScopedMutex lock(mutex());
     // A scrolled text would lose the cursor the script is moving.
