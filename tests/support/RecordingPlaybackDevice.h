@@ -166,6 +166,10 @@ public:
         return ZVErr();
     }
     ZVErr getEvent(int32_t& type, int64_t& param1, int64_t& param2, std::string& message) override {
+        if (hungPolls.load()) {
+            ++pollsHeld;
+            waitWhileHung(hungPolls);
+        }
         std::lock_guard<std::mutex> guard(lock);
         // Injected events first, then the real device's.
         if (events.empty() && inner) return inner->getEvent(type, param1, param2, message);
@@ -215,10 +219,13 @@ public:
     }
     // Every open and data feed blocks until release (or the device goes).
     void hang() { hung.store(true); }
+    // Every event query blocks until release (or the device goes).
+    void hangEventPolls() { hungPolls.store(true); }
     void release() {
         {
             std::lock_guard<std::mutex> guard(hangLock);
             hung.store(false);
+            hungPolls.store(false);
         }
         hangCondition.notify_all();
     }
@@ -261,15 +268,19 @@ public:
     uint32_t positionStep = 1000;
 
 private:
-    void waitWhileHung() {
+    void waitWhileHung() { waitWhileHung(hung); }
+    void waitWhileHung(const std::atomic<bool>& flag) {
         std::unique_lock<std::mutex> guard(hangLock);
-        hangCondition.wait(guard, [this] { return !hung.load(); });
+        hangCondition.wait(guard, [&flag] { return !flag.load(); });
     }
     std::atomic<bool> hung{false};
+    std::atomic<bool> hungPolls{false};
 
 public:
-    // Opens begun, counted before a hang holds them.
+    // Opens begun, counted before a hang holds them; event queries a hang
+    // holds.
     std::atomic<int> opensEntered{0};
+    std::atomic<int> pollsHeld{0};
 
 private:
     std::mutex hangLock;
