@@ -517,6 +517,28 @@ TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
     EXPECT_EQ("0", storedFailures());
 }
 
+// A device that never takes the requested speed: the pumping thread gives
+// up at its 1001st check (30 ms apart: about 30 s) with the set-speed
+// time-out under a device playback error, counted as a failed playback.
+TEST_F(AdaptiveStreamingPlayerTest, ADeviceThatRefusesTheSpeedFailsThePlayback) {
+    makePlayer();
+    device->read([&] {
+        device->refuseSpeed = true;
+        return 0;
+    });
+    ASSERT_TRUE(open(12, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 90000));
+    const auto errors = events->errorList();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(ZVErr_MC_DevicePlaybackError, errors[0].code()) << errors[0].toString();
+    EXPECT_TRUE(errors[0].contains(ZVErr_MC_DevicePlaybackSetSpeedTimeout)) << errors[0].toString();
+    EXPECT_GT(device->read([&] { return device->speedCalls; }), 1000);
+    player->close();
+    EXPECT_EQ("1", storedFailures());
+}
+
 // A title the server does not have (404): the engine's streaming failure
 // reaches the listeners as an error carrying the engine code under
 // ZVErr_MC_StreamingFailure; on the fast-play manifest it asks for a restart
