@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,9 +25,16 @@ namespace test {
 // position for every block start that moved on by the reporting step and
 // the end of stream once both media have ended. Tests inject what the real
 // device cannot be made to do on demand: refused headers or blocks, a
-// refused speed, device errors, a device call that hangs. Header only.
+// refused speed, device errors, a device call that hangs.
+// Over a real device it is a tap instead: every call goes on to that device,
+// whose answers and events stand; what it accepted is recorded as above,
+// and the device, not the tap, clears markers and posts events. Header only.
 class RecordingPlaybackDevice : public device::IPlaybackDevice {
 public:
+    RecordingPlaybackDevice() = default;
+    explicit RecordingPlaybackDevice(std::shared_ptr<device::IPlaybackDevice> real)
+        : inner(std::move(real)) {}
+
     struct Header {
         std::vector<uint8_t> bytes;
         uint32_t streamIndex;
@@ -53,10 +61,15 @@ public:
         ended[0] = ended[1] = false;
         lastPosition = -1;
         if (!openResult.ok()) return openResult;
+        if (inner) {
+            const ZVErr opened = inner->open(streams, streamFormat, maxWidth, maxHeight);
+            if (!opened.ok()) return opened;
+        }
         isOpen = true;
         return ZVErr();
     }
     ZVErr close() override {
+        if (inner) inner->close();
         std::lock_guard<std::mutex> guard(lock);
         isOpen = false;
         ++closes;
@@ -69,6 +82,10 @@ public:
             --refuseHeaders;
             return ZVErr(ZVErr_Bad);
         }
+        if (inner) {
+            const ZVErr fed = inner->feedStreamHeader(header, streamIndex, manifestIndex, mediaType);
+            if (!fed.ok()) return fed;
+        }
         headers.push_back(Header{header, streamIndex, manifestIndex, mediaType});
         order.push_back(std::string(mediaType == 1 ? "vh" : "ah") + std::to_string(streamIndex));
         return ZVErr();
@@ -76,17 +93,25 @@ public:
     ZVErr analyzeStreamInfo(const std::vector<StreamInfo>& streams, int32_t manifestIndex) override {
         std::lock_guard<std::mutex> guard(lock);
         addedStreams[manifestIndex] = streams;
-        return ZVErr();
+        return inner ? inner->analyzeStreamInfo(streams, manifestIndex) : ZVErr();
     }
-    ZVErr feedDataBlock(const device::Mp4Demultiplexer::DataBlock& block, uint32_t streamIndex, int32_t,
-                        int32_t mediaType) override {
+    ZVErr feedDataBlock(const device::Mp4Demultiplexer::DataBlock& block, uint32_t streamIndex,
+                        int32_t manifestIndex, int32_t mediaType) override {
         waitWhileHung();
         std::lock_guard<std::mutex> guard(lock);
-        if (mediaType != 0 && mediaType != 1) return ZVErr(ZVErr_ArrayOutOfBoundary);
-        if (!blockAnswers[mediaType].empty()) {
+        if (!inner && mediaType != 0 && mediaType != 1) return ZVErr(ZVErr_ArrayOutOfBoundary);
+        if ((mediaType == 0 || mediaType == 1) && !blockAnswers[mediaType].empty()) {
             const ZVErr answer = blockAnswers[mediaType].front();
             blockAnswers[mediaType].pop_front();
             if (!answer.ok()) return answer;
+        }
+        if (inner) {
+            const ZVErr fed = inner->feedDataBlock(block, streamIndex, manifestIndex, mediaType);
+            if (!fed.ok()) {
+                if (fed.code() == ZVErr_Pending) ++pendingAnswers;
+                return fed;
+            }
+            if (mediaType != 0 && mediaType != 1) return fed;
         }
         bytes[mediaType].append(reinterpret_cast<const char*>(block.data), block.size);
         ++blocks[mediaType];
@@ -95,6 +120,7 @@ public:
         if (order.empty() || order.back()[0] != (mediaType == 1 ? 'v' : 'a') || order.back().size() < 2 ||
             order.back()[1] != 'd')
             order.push_back(std::string(mediaType == 1 ? "vd" : "ad") + std::to_string(streamIndex));
+        if (inner) return ZVErr();
         if (block.inUseFlag) *block.inUseFlag = 0;
         if (mediaType == 1 &&
             (lastPosition < 0 || block.startTime >= uint32_t(lastPosition) + positionStep)) {
@@ -107,6 +133,10 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         ++speedCalls;
         if (state < 0 || refuseSpeed) return ZVErr(ZVErr_NotReady);
+        if (inner) {
+            const ZVErr set = inner->setPlaybackState(state);
+            if (!set.ok()) return set;
+        }
         speed = state;
         return ZVErr();
     }
@@ -114,24 +144,35 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         ++flushes;
         ended[0] = ended[1] = false;
-        return ZVErr();
+        return inner ? inner->flush() : ZVErr();
     }
     ZVErr flushAudio() override {
         std::lock_guard<std::mutex> guard(lock);
         ++audioFlushes;
         ended[0] = false;
-        return ZVErr();
+        return inner ? inner->flushAudio() : ZVErr();
     }
     ZVErr endOfStream(int32_t mediaType) override {
         std::lock_guard<std::mutex> guard(lock);
-        if (mediaType != 0 && mediaType != 1) return ZVErr(ZVErr_ArrayOutOfBoundary);
+        if (mediaType != 0 && mediaType != 1)
+            return inner ? inner->endOfStream(mediaType) : ZVErr(ZVErr_ArrayOutOfBoundary);
+        if (inner) {
+            const ZVErr marked = inner->endOfStream(mediaType);
+            if (!marked.ok()) return marked;
+        }
         ++endsOfStream[mediaType];
         ended[mediaType] = true;
-        if (ended[0] && ended[1]) events.push_back(Event{EVENT_END_OF_STREAM, 0, 0, ""});
+        if (!inner && ended[0] && ended[1]) events.push_back(Event{EVENT_END_OF_STREAM, 0, 0, ""});
         return ZVErr();
     }
     ZVErr getEvent(int32_t& type, int64_t& param1, int64_t& param2, std::string& message) override {
+        if (hungPolls.load()) {
+            ++pollsHeld;
+            waitWhileHung(hungPolls);
+        }
         std::lock_guard<std::mutex> guard(lock);
+        // Injected events first, then the real device's.
+        if (events.empty() && inner) return inner->getEvent(type, param1, param2, message);
         if (events.empty()) return ZVErr(ZVErr_NotFound);
         const Event event = events.front();
         events.pop_front();
@@ -142,21 +183,30 @@ public:
         return ZVErr();
     }
     device::esplayer::IPlaybackGroup::Rect setVideoWindow(
-        const device::esplayer::IPlaybackGroup::Rect& window, uint32_t) override {
+        const device::esplayer::IPlaybackGroup::Rect& window, uint32_t transitionDuration) override {
         std::lock_guard<std::mutex> guard(lock);
         windows.push_back(window);
-        return window;
+        return inner ? inner->setVideoWindow(window, transitionDuration) : window;
     }
-    void bringVideoToFront(int32_t, int32_t) override { zOrder.push_back("front"); }
-    void sendVideoToBack(int32_t, int32_t) override { zOrder.push_back("back"); }
-    ZVErr control(int32_t, int32_t&, int32_t&) override { return ZVErr(); }
+    void bringVideoToFront(int32_t a, int32_t b) override {
+        zOrder.push_back("front");
+        if (inner) inner->bringVideoToFront(a, b);
+    }
+    void sendVideoToBack(int32_t a, int32_t b) override {
+        zOrder.push_back("back");
+        if (inner) inner->sendVideoToBack(a, b);
+    }
+    ZVErr control(int32_t command, int32_t& parameterId, int32_t& value) override {
+        return inner ? inner->control(command, parameterId, value) : ZVErr();
+    }
     void getStatistics(device::esplayer::DecoderCounters& audio,
                        device::esplayer::DecoderCounters& video) override {
+        if (inner) return inner->getStatistics(audio, video);
         std::lock_guard<std::mutex> guard(lock);
         video.numDecoded = static_cast<int32_t>(blocks[1]);
         audio.numDecoded = static_cast<int32_t>(blocks[0]);
     }
-    ZVErr reservedOperation() override { return ZVErr(); }
+    ZVErr reservedOperation() override { return inner ? inner->reservedOperation() : ZVErr(); }
 
     // Injections.
     void postEvent(int32_t type, int64_t param1, int64_t param2, const std::string& text) {
@@ -169,10 +219,13 @@ public:
     }
     // Every open and data feed blocks until release (or the device goes).
     void hang() { hung.store(true); }
+    // Every event query blocks until release (or the device goes).
+    void hangEventPolls() { hungPolls.store(true); }
     void release() {
         {
             std::lock_guard<std::mutex> guard(hangLock);
             hung.store(false);
+            hungPolls.store(false);
         }
         hangCondition.notify_all();
     }
@@ -184,6 +237,8 @@ public:
         return f();
     }
 
+    // The real device under the tap, if any.
+    const std::shared_ptr<device::IPlaybackDevice> inner;
     std::mutex lock;
     std::vector<StreamInfo> openedStreams;
     std::map<int32_t, std::vector<StreamInfo>> addedStreams;
@@ -199,6 +254,8 @@ public:
     std::vector<Header> headers;
     std::string bytes[2];
     uint32_t blocks[2] = {0, 0};
+    // Blocks the real device answered ZVErr_Pending (full).
+    int pendingAnswers = 0;
     std::vector<size_t> fragmentStarts[2];
     int endsOfStream[2] = {0, 0};
     bool ended[2] = {false, false};
@@ -211,15 +268,19 @@ public:
     uint32_t positionStep = 1000;
 
 private:
-    void waitWhileHung() {
+    void waitWhileHung() { waitWhileHung(hung); }
+    void waitWhileHung(const std::atomic<bool>& flag) {
         std::unique_lock<std::mutex> guard(hangLock);
-        hangCondition.wait(guard, [this] { return !hung.load(); });
+        hangCondition.wait(guard, [&flag] { return !flag.load(); });
     }
     std::atomic<bool> hung{false};
+    std::atomic<bool> hungPolls{false};
 
 public:
-    // Opens begun, counted before a hang holds them.
+    // Opens begun, counted before a hang holds them; event queries a hang
+    // holds.
     std::atomic<int> opensEntered{0};
+    std::atomic<int> pollsHeld{0};
 
 private:
     std::mutex hangLock;

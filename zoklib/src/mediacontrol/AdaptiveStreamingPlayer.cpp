@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <thread>
 
 #include "IDeviceLib.h"
 #include "IZelpLib.h"
@@ -30,6 +31,13 @@ uint64_t monoUs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
+}
+
+// What is left of a wait until deadlineUs, at least 1 ms (0 would mean no
+// limit to the waits it is handed to).
+uint32_t remainingMs(uint64_t deadlineUs) {
+    const uint64_t now = monoUs();
+    return now >= deadlineUs ? 1 : static_cast<uint32_t>(std::max<uint64_t>(1, (deadlineUs - now) / 1000));
 }
 
 const char* errorFlagText(const PlayerStateFlags& flags) {
@@ -314,31 +322,42 @@ void AdaptiveStreamingPlayer::resetPosition(int32_t positionMs) {
 }
 
 ZVErr AdaptiveStreamingPlayer::stop() {
+    ZVErr result;
+    stopPlayback(monoUs() + uint64_t(m_environment.closeWaitMs) * 1000, result);
+    return result;
+}
+
+bool AdaptiveStreamingPlayer::stopPlayback(uint64_t deadlineUs, ZVErr& result) {
     base::ScopedMutex lock(m_stateMutex);
     const int32_t state = m_state.load();
-    if (state == PLAYER_STOPPED) return ZVErr();
+    if (state == PLAYER_STOPPED) return true;
     if (state != PLAYER_PLAYING && state != PLAYER_PAUSED) {
         base::Log::warn(TRACE_MEDIACONTROL,
                         "ASPlayer::stop InvalidStateTransition: state_ = %d, playerState error %s", state,
                         errorFlagText(*m_playerState));
-        return ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused);
+        result = ZVErr(ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused);
+        return true;
     }
     m_state.store(PLAYER_STOPPED);
     lock.unlock();
     systemStatus(6);
     m_stopping.store(true);
-    m_eventThread->stopPolling();
+    // A device call that does not return holds the event thread (polling)
+    // and the pumping thread (feeding): neither wait may hold the caller
+    // beyond the deadline.
+    bool inTime = m_eventThread->stopPolling(remainingMs(deadlineUs));
     std::shared_ptr<PumpingThread> pump;
     {
         base::ScopedMutex threadLock(m_threadMutex);
         pump = m_pumpingThread;
     }
-    if (pump) pump->stopPumping(m_environment.closeWaitMs);
+    if (pump) pump->stopPumping(remainingMs(deadlineUs));
+    if (monoUs() >= deadlineUs) inTime = false;
     m_startReported.store(false);
     m_stopping.store(false);
     countFailure();
     m_eventThread->postStateChanged(PLAYER_STOPPED);
-    return ZVErr();
+    return inTime;
 }
 
 ZVErr AdaptiveStreamingPlayer::pause() {
@@ -410,8 +429,14 @@ void AdaptiveStreamingPlayer::setBuffering(bool buffering) {
 void AdaptiveStreamingPlayer::close() {
     // Stopping waits for the pumping thread, which may itself need "ASPState"
     // (end of buffering, open complete): it runs without the lock held.
+    // One deadline for every wait of close.
+    const uint64_t deadlineUs = monoUs() + uint64_t(m_environment.closeWaitMs) * 1000;
+    bool inTime = true;
     const int32_t before = m_state.load();
-    if (before == PLAYER_PLAYING || before == PLAYER_PAUSED) stop();
+    if (before == PLAYER_PLAYING || before == PLAYER_PAUSED) {
+        ZVErr ignored;
+        inTime = stopPlayback(deadlineUs, ignored);
+    }
     base::ScopedMutex lock(m_stateMutex);
     const int32_t state = m_state.load();
     if (state == PLAYER_CLOSED) {
@@ -422,12 +447,17 @@ void AdaptiveStreamingPlayer::close() {
     m_state.store(PLAYER_CLOSED);
     lock.unlock();
 
+    // The statistics only when the device is free before the deadline: a
+    // thread stuck in a device call holds its lock.
+    bool deviceFree = false;
     if (m_deviceOpened.load()) {
+        while (!(deviceFree = m_playbackMutex.tryLock().ok()) && monoUs() < deadlineUs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (deviceFree) {
         device::esplayer::DecoderCounters video, audio;
-        {
-            base::ScopedMutex playbackLock(m_playbackMutex);
-            m_environment.device->getStatistics(audio, video);
-        }
+        m_environment.device->getStatistics(audio, video);
+        m_playbackMutex.unlock();
         if (m_reporter) {
             auto convert = [](const device::esplayer::DecoderCounters& c) {
                 zoklog::RenderStatistics s;
@@ -453,15 +483,18 @@ void AdaptiveStreamingPlayer::close() {
             // A device call that never returns must not hold close (and the
             // facade's lock) for ever: after the wait the session is reported
             // as failed and the thread is joined by the next open.
-            if (!pump->Wait(base::Time(m_environment.closeWaitMs)).ok()) {
+            if (!pump->Wait(base::Time(remainingMs(deadlineUs))).ok()) {
                 base::Log::error(TRACE_MEDIACONTROL,
                                  "ASPlayer::close: the pumping thread did not end within %u ms",
                                  m_environment.closeWaitMs);
-                ZVErr timedOut(ZVErr_TimedOut);
-                postEvent(std::make_shared<asp::ErrorEvent>(m_eventThread->sessionId(), timedOut));
+                inTime = false;
                 m_lingeringThread = pump;
             }
         }
+    }
+    if (!inTime) {
+        ZVErr timedOut(ZVErr_TimedOut);
+        postEvent(std::make_shared<asp::ErrorEvent>(m_eventThread->sessionId(), timedOut));
     }
     m_openCompleteSignalled.store(false);
     m_startReported.store(false);
@@ -504,7 +537,7 @@ ZVErr AdaptiveStreamingPlayer::skip(const ScaledTime& target) {
     }
     m_skipping.store(true);
     m_stopping.store(true);
-    m_eventThread->stopPolling();
+    m_eventThread->stopPolling(m_environment.closeWaitMs);
     if (pump) pump->stopPumping(m_environment.closeWaitMs);
     m_startReported.store(false);
     m_stopping.store(false);
@@ -784,6 +817,19 @@ void AdaptiveStreamingPlayer::completeOpen() {
 }
 
 void AdaptiveStreamingPlayer::teardownSession() {
+    // The engine holds the player as its reporter. When every other owner
+    // let go while this (pumping) thread outlived its close, the engine's
+    // release below would destroy the player under this very call, and the
+    // destructor would wait for the thread it runs on: the player is kept to
+    // the end, and a last release goes to a thread of its own.
+    std::shared_ptr<AdaptiveStreamingPlayer> keep = weak_from_this().lock();
+    struct LastRelease {
+        std::shared_ptr<AdaptiveStreamingPlayer>& keep;
+        ~LastRelease() {
+            if (keep && keep.use_count() == 1)
+                std::thread([last = std::move(keep)]() mutable { last.reset(); }).detach();
+        }
+    } lastRelease{keep};
     std::shared_ptr<ase::StreamingManager> manager;
     std::shared_ptr<ase::IStreamingHeuristic> heuristic;
     std::shared_ptr<McMediaSink> sink;

@@ -193,6 +193,10 @@ public:
     std::shared_ptr<ase::Manifest> currentManifestCopy();
 
 private:
+    // stop with every wait ending by deadlineUs (monotonic): false when the
+    // event thread or the pumping thread did not stop in time (they stop
+    // when the device call holding them returns).
+    bool stopPlayback(uint64_t deadlineUs, ZVErr& result);
     // The consecutive-failure counter ("MC/PFR").
     void countFailure();
     void resetPosition(int32_t positionMs);

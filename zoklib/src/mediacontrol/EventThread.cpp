@@ -1,6 +1,7 @@
 #include "EventThread.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "IPlaybackDevice.h"
 #include "Log.h"
@@ -79,21 +80,34 @@ void EventThread::startPolling() {
     }
     m_pollMode = POLL_START_REQUESTED;
     m_condition.signal();
-    while (m_pollMode != POLL_POLLING && isRunning())
+    // A stop asked for meanwhile ends the wait as well.
+    while (m_pollMode == POLL_START_REQUESTED && isRunning())
         m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
 }
 
-void EventThread::stopPolling() {
+bool EventThread::stopPolling(uint32_t waitMs) {
     base::ScopedMutex lock(m_mutex);
-    if (m_pollMode != POLL_POLLING) return;
+    // A start the running thread has taken up but not finished (it asks the
+    // device without this mutex) is stopped as well.
+    if (m_pollMode != POLL_POLLING && !(m_pollMode == POLL_START_REQUESTED && isRunning())) return true;
     if (onThisThread()) {
         m_pollMode = POLL_IDLE;
-        return;
+        return true;
     }
     m_pollMode = POLL_STOP_REQUESTED;
     m_condition.signal();
-    while (m_pollMode != POLL_IDLE && isRunning())
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (m_pollMode != POLL_IDLE && isRunning()) {
+        if (waitMs != 0 && std::chrono::steady_clock::now() >= until) {
+            // The thread is in a device call that does not return: the
+            // request stays, and the thread drops what that call brings and
+            // goes idle when it comes back.
+            base::Log::warn(TRACE_MEDIACONTROL, "MC_EVENT: polling did not stop within %u ms", waitMs);
+            return false;
+        }
         m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
+    }
+    return true;
 }
 
 int32_t EventThread::pollMode() {
@@ -164,8 +178,13 @@ void EventThread::discardDeviceEvents() {
 }
 
 void EventThread::enterPolling() {
+    // The device is asked without this thread's mutex, so that a device call
+    // that hangs cannot hold a stop request out (see stopPolling).
+    m_pollMode = POLL_START_REQUESTED;
+    m_mutex.unlock();
     discardDeviceEvents();
-    m_pollMode = POLL_POLLING;
+    m_mutex.lock();
+    m_pollMode = m_pollMode == POLL_STOP_REQUESTED ? POLL_IDLE : POLL_POLLING;
     m_condition.signal();
 }
 
@@ -173,11 +192,18 @@ bool EventThread::pollDevice() {
     int32_t type = 0;
     int64_t param1 = 0, param2 = 0;
     std::string text;
+    bool got = false;
+    m_mutex.unlock();
     {
         base::ScopedMutex playback(m_player.playbackMutex());
         const std::shared_ptr<device::IPlaybackDevice> device = m_player.playbackDevice();
-        if (!device || !device->getEvent(type, param1, param2, text).ok()) return false;
+        got = device && device->getEvent(type, param1, param2, text).ok();
     }
+    m_mutex.lock();
+    // Stopped or restarted meanwhile: the event belongs to what was stopped,
+    // and the loop looks at the new mode at once.
+    if (m_pollMode != POLL_POLLING) return true;
+    if (!got) return false;
     switch (type) {
         case device::IPlaybackDevice::EVENT_POSITION_UPDATE:
             if (m_player.isPlaying() && !m_player.startupBuffering() && !m_player.endOfStreamReported())

@@ -85,8 +85,10 @@ public:
     // Returns once the thread polls, device events pending before the call
     // discarded. Returns at once when the thread is not running.
     void startPolling();
-    // Returns once the thread stopped polling; at once when it was not.
-    void stopPolling();
+    // Returns true once the thread stopped polling (at once when it was not);
+    // false when it did not within waitMs (0: no limit) because it is in a
+    // device call: it stops when that call returns, dropping its answer.
+    bool stopPolling(uint32_t waitMs = 0);
     int32_t pollMode();
 
     // Stamped into every event; set by the player at open, 0 at close.

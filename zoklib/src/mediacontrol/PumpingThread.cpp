@@ -67,18 +67,23 @@ bool PumpingThread::stopPumping(uint32_t timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    base::ScopedMutex lock(m_mutex);
-    m_mutex.unlock();  // the tryLock's hold; the scoped one stays
-    if (m_mode.load() == MODE_IDLE) return false;
+    if (m_mode.load() == MODE_IDLE) {
+        m_mutex.unlock();
+        return false;
+    }
     m_mode.store(MODE_RESET);
     m_condition.signal();
-    // A thread that already left its loop never resets: do not wait for it.
+    // The reset itself calls the device holding the thread's mutex, and a
+    // device call that hangs would hold a wait on the mutex's condition for
+    // ever: the mode is watched without the mutex. A thread that already
+    // left its loop never resets: do not wait for it.
+    m_mutex.unlock();
     while (m_mode.load() != MODE_IDLE && isRunning() && GetState() == base::Thread::Running) {
         if (late()) {
             base::Log::warn(TRACE_MEDIACONTROL, "pumpingThread: no reset within %u ms", timeoutMs);
             break;
         }
-        m_condition.wait(&m_mutex, base::Time(PASS_WAIT_MS));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

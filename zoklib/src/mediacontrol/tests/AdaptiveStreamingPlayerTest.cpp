@@ -395,6 +395,64 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAStuckDevice) {
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
 }
 
+// The owner lets the player go while its pumping thread still hangs in the
+// device after close: the engine's hold is then the last, and the thread's
+// teardown must not destroy the player under itself (ASan sees it).
+TEST_F(AdaptiveStreamingPlayerTest, APlayerReleasedWhileItsThreadHangsGoesAfterTheThread) {
+    environment.closeWaitMs = 300;
+    makePlayer();
+    device->hang();
+    ASSERT_TRUE(open(5, makeManifest()).ok());
+    ASSERT_TRUE(waitFor([&] { return device->opensEntered.load() == 1; }));
+    player->close();
+    std::weak_ptr<AdaptiveStreamingPlayer> weak = player;
+    player.reset();
+    EXPECT_FALSE(weak.expired());
+    device->release();
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 10000));
+    // The destructor runs on a thread of its own: let it finish before the
+    // fixture's device and library go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
+
+// A device call that hangs while the title plays (the event thread's
+// device poll, which holds the device lock): close still ends within its
+// wait, reports ZVErr_TimedOut, and the event thread, once the call
+// returns, stops polling and delivers CLOSED; the next session plays.
+TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
+    environment.closeWaitMs = 500;
+    makePlayer();
+    ASSERT_TRUE(open(8, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
+    device->hangEventPolls();
+    ASSERT_TRUE(waitFor([&] { return device->pollsHeld.load() > 0; }));
+    const auto start = Clock::now();
+    player->close();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+    EXPECT_EQ(PLAYER_CLOSED, player->getState());
+    // The events wait for the event thread, which waits for the device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(events->has("state4"));
+    device->release();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    bool timedOut = false;
+    for (const ZVErr& e : events->errorList()) timedOut = timedOut || e.contains(ZVErr_TimedOut);
+    EXPECT_TRUE(timedOut);
+
+    player->removeListener(events);
+    events = std::make_shared<EventLog>();
+    player->addListener(events);
+    // The next open waits until the pumping thread, held by the device lock,
+    // has ended.
+    ASSERT_TRUE(waitFor([&] { return open(9, makeManifest()).ok(); }, 10000));
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
+    EXPECT_TRUE(events->errorList().empty());
+}
+
 // Failures that reach the listeners, each with its code, and the failure
 // counter: two failed playbacks in a row leave "2", a clean one "0".
 TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
@@ -457,6 +515,28 @@ TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
     ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
     ASSERT_TRUE(player->stop().ok());
     EXPECT_EQ("0", storedFailures());
+}
+
+// A device that never takes the requested speed: the pumping thread gives
+// up at its 1001st check (30 ms apart: about 30 s) with the set-speed
+// time-out under a device playback error, counted as a failed playback.
+TEST_F(AdaptiveStreamingPlayerTest, ADeviceThatRefusesTheSpeedFailsThePlayback) {
+    makePlayer();
+    device->read([&] {
+        device->refuseSpeed = true;
+        return 0;
+    });
+    ASSERT_TRUE(open(12, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 90000));
+    const auto errors = events->errorList();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(ZVErr_MC_DevicePlaybackError, errors[0].code()) << errors[0].toString();
+    EXPECT_TRUE(errors[0].contains(ZVErr_MC_DevicePlaybackSetSpeedTimeout)) << errors[0].toString();
+    EXPECT_GT(device->read([&] { return device->speedCalls; }), 1000);
+    player->close();
+    EXPECT_EQ("1", storedFailures());
 }
 
 // A title the server does not have (404): the engine's streaming failure

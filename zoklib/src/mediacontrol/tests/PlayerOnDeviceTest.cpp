@@ -1,0 +1,312 @@
+// The player on the real playback road: the device library's playback
+// device, ES manager and buffer manager, feeding the simulated TV player in
+// its own process, with titles made by ffmpeg downloaded from nginx. A tap
+// in front of the device records what it accepted, so that each medium's
+// header and fragments can be held against the files.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "AdaptiveStreamingPlayer.h"
+#include "CQoxPluginWrapper.h"
+#include "DeviceLibNative.h"
+#include "Manifest.h"
+#include "PeerProcess.h"
+#include "PlaybackDevice.h"
+#include "PlaybackReporter.h"
+#include "ProcessRunner.h"
+#include "QoxSimulator.h"
+#include "RecordingPlaybackDevice.h"
+#include "StreamingPersistentStore.h"
+#include "TempDir.h"
+#include "ZelpLibStandIn.h"
+
+namespace quorvex {
+namespace mediacontrol {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::RecordingPlaybackDevice;
+using test::TempDir;
+
+// Short titles: the simulated TV plays at real time.
+const int kTitleSeconds = 4;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the device must get of a file, as the independent walker publishes
+// it: the movie box, and the fragments in file order (sha256 each).
+struct FileSlices {
+    std::string moov;
+    std::vector<std::string> fragments;
+};
+FileSlices expectedSlices(const std::string& path) {
+    FileSlices slices;
+    const std::string file = readFile(path);
+    const test::CommandResult walked =
+        test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mp4walk.py", path, "--publish"});
+    EXPECT_EQ(0, walked.exitCode);
+    std::istringstream lines(walked.output);
+    size_t offset = 0;
+    bool header = true;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, duration;
+        size_t size = 0;
+        if (!(fields >> kind >> duration >> size) || kind != "entry") continue;
+        // The first entry is everything before the first fragment.
+        if (!header) slices.fragments.push_back(sha256(file.substr(offset, size)));
+        header = false;
+        offset += size;
+    }
+    const size_t moov = file.find("moov") - 4;
+    const uint32_t moovSize = uint32_t(uint8_t(file[moov])) << 24 | uint32_t(uint8_t(file[moov + 1])) << 16 |
+                              uint32_t(uint8_t(file[moov + 2])) << 8 | uint8_t(file[moov + 3]);
+    slices.moov = sha256(file.substr(moov, moovSize));
+    return slices;
+}
+
+class OrderedEvents : public IAdaptiveStreamingPlayer::Listener {
+public:
+    void stateChanged(uint64_t, int32_t state) override { add("state" + std::to_string(state)); }
+    void openComplete(uint64_t) override { add("openComplete"); }
+    void bufferingComplete(uint64_t, bool) override { add("bufferingComplete"); }
+    void endOfStream(uint64_t) override { add("endOfStream"); }
+    void tracksChanged(uint64_t, const std::vector<int32_t>&) override { add("tracks"); }
+    void updatePts(uint64_t, const ScaledTime& pts) override {
+        std::lock_guard<std::mutex> guard(lock);
+        positions.push_back(pts.milliseconds());
+    }
+    void error(uint64_t, const ZVErr& e) override { add("error " + e.toString()); }
+    void streamSelected(uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+    void buffering(uint64_t, int32_t) override {}
+    void streamPresenting(uint64_t, int32_t, int32_t, int32_t, int32_t) override {}
+    void underflow(uint64_t) override { add("underflow"); }
+    void updateContentDuration(uint64_t, int32_t) override {}
+    void updateVideoBitrate(uint64_t, int32_t) override {}
+    void videoBitrateSelectionCompleted(uint64_t) override {}
+    void videoWindowChanged(uint64_t, const VideoWindow&) override {}
+    void restartPlayback(uint64_t, const ZVErr&, const ScaledTime&) override { add("restart"); }
+    void manifestSelected(uint64_t, int32_t) override {}
+
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    bool has(const std::string& name) {
+        const auto seen = all();
+        return std::find(seen.begin(), seen.end(), name) != seen.end();
+    }
+    std::vector<int64_t> positionList() {
+        std::lock_guard<std::mutex> guard(lock);
+        return positions;
+    }
+
+private:
+    void add(const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back(name);
+    }
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::vector<int64_t> positions;
+};
+
+class PlayerOnDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_titles = new TempDir();
+        const test::CommandResult made = test::runCommand(
+            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
+             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        s_nginx = new test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(
+            ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            {"--size", "0", "--log-header", "X-Device", "--serve", s_titles->path() + "/vendor_v1.mp4",
+             "--serve", s_titles->path() + "/vendor_audio.mp4"}));
+        s_log = s_nginx->readValue("log");
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        delete s_titles;
+        s_nginx = nullptr;
+        s_titles = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
+        tap = std::make_shared<RecordingPlaybackDevice>(
+            std::make_shared<device::PlaybackDevice>(lib.deviceLib->getESManager()));
+        environment.device = tap;
+        environment.bufferManager = lib.deviceLib->getBufferManager();
+        environment.system = lib.getSystem();
+        environment.sdkVersion = "4.0.64-release";
+        player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+        player->addListener(events);
+    }
+    void TearDown() override {
+        if (player) player->close();
+        player.reset();
+        tap.reset();
+        qox::CQoxPluginWrapper::setPluginSocket(std::string());
+        simulator.stop();
+    }
+
+    static std::string url(const std::string& title) {
+        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
+    }
+    static std::shared_ptr<ase::Manifest> makeManifest() {
+        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
+        auto location = std::make_shared<ase::ManifestServingLocation>();
+        location->id = "L1";
+        location->rank = location->level = 1;
+        location->weight = 100;
+        m->servingLocations.push_back(location);
+        auto server = std::make_shared<ase::ManifestServer>();
+        server->id = 1;
+        server->name = "cdn1";
+        server->locationId = "L1";
+        server->rank = 1;
+        m->servers[1] = server;
+        const struct {
+            int32_t type;
+            const char* title;
+            int32_t profile;
+            const char* id;
+        } tracks[] = {{1, "vendor_v1", 4, "v"}, {0, "vendor_audio", 0x6001, "en"}};
+        for (const auto& t : tracks) {
+            auto track = std::make_shared<ase::ManifestTrack>(m);
+            track->type = t.type;
+            track->trackId = t.id;
+            auto stream = std::make_shared<ase::ManifestStream>(track);
+            stream->contentProfile = t.profile;
+            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
+            stream->nominalBitrate = 150;
+            stream->width = t.type == 1 ? 160 : 0;
+            stream->height = t.type == 1 ? 90 : 0;
+            stream->streamKey = std::to_string(t.profile) + " " + t.title;
+            auto u = std::make_shared<ase::ManifestUrl>();
+            u->stream = stream;
+            u->url = net::AseUrl(url(t.title));
+            u->locationId = "L1";
+            u->serverId = 1;
+            stream->urls.push_back(u);
+            track->streams.push_back(stream);
+            m->tracks.push_back(track);
+        }
+        return m;
+    }
+
+    static TempDir* s_titles;
+    static test::PeerProcess* s_nginx;
+    static std::string s_log;
+
+    TempDir folder;
+    qox::QoxSimulator simulator;
+    TempDir dir;
+    test::ZelpLibStandIn lib{dir, "esn=ESN-ASP-0002\nauthenticationType=0\n"};
+    std::shared_ptr<RecordingPlaybackDevice> tap;
+    AdaptiveStreamingPlayer::Environment environment;
+    std::shared_ptr<OrderedEvents> events = std::make_shared<OrderedEvents>();
+    std::shared_ptr<AdaptiveStreamingPlayer> player;
+};
+
+TempDir* PlayerOnDeviceTest::s_titles = nullptr;
+test::PeerProcess* PlayerOnDeviceTest::s_nginx = nullptr;
+std::string PlayerOnDeviceTest::s_log;
+
+// A whole title into the TV: each medium's header is its movie box, its
+// fragments reach the device whole and in file order, the TV plays them to
+// the end without a conformance failure, the positions are the device's
+// own, and the listener hears the player's order down to CLOSED.
+TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(player->open(makeManifest(), reporter, nullptr, 11, 0, nullptr, false).ok());
+    ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000)) << simulator.control({"state"});
+    EXPECT_EQ("", simulator.control({"report"}));
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+
+    const std::vector<std::string> expected = {"state0",       "tracks", "state3",
+                                               "openComplete", "state1", "bufferingComplete",
+                                               "endOfStream",  "state3", "state4"};
+    EXPECT_EQ(expected, events->all());
+    const auto positions = events->positionList();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_GE(positions.back(), (kTitleSeconds - 2) * 1000);
+    EXPECT_EQ("0", StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPfr));
+
+    const struct {
+        int type;
+        const char* title;
+    } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
+    for (const auto& m : media) {
+        SCOPED_TRACE(m.title);
+        const FileSlices want = expectedSlices(s_titles->path() + "/" + m.title + ".mp4");
+        ASSERT_GE(want.fragments.size(), size_t(kTitleSeconds));
+        std::vector<std::string> headers;
+        for (const auto& h : tap->read([&] { return tap->headers; }))
+            if (h.mediaType == m.type) headers.push_back(sha256(std::string(h.bytes.begin(), h.bytes.end())));
+        EXPECT_EQ(std::vector<std::string>{want.moov}, headers);
+        const std::string fed = tap->read([&] { return tap->bytes[m.type]; });
+        auto starts = tap->read([&] { return tap->fragmentStarts[m.type]; });
+        starts.push_back(fed.size());
+        std::vector<std::string> got;
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            got.push_back(sha256(fed.substr(starts[i], starts[i + 1] - starts[i])));
+        EXPECT_EQ(want.fragments, got);
+        EXPECT_EQ(1, tap->read([&] { return tap->endsOfStream[m.type]; }));
+    }
+    // The TV received pictures and sound.
+    EXPECT_GT(readFile(simulator.dumpFolder() + "/video0.h264").size(), 1000u);
+    EXPECT_GT(readFile(simulator.dumpFolder() + "/audio.aac").size(), 1000u);
+
+    std::ifstream log(s_log);
+    int mediaRequests = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(".mp4") == std::string::npos || line.find("\"bytes=0-0\"") != std::string::npos)
+            continue;
+        ++mediaRequests;
+        EXPECT_NE(std::string::npos, line.find("\"2013.2.64 4.0.64-release\"")) << line;
+    }
+    EXPECT_GT(mediaRequests, 2);
+    EXPECT_FALSE(player->hasPumpingThread());
+}
+
+}  // namespace
+}  // namespace mediacontrol
+}  // namespace quorvex
