@@ -15,12 +15,18 @@
 //
 //   oxta_bridge_bench [calls per round, default 200] [--rounds N, default 7]
 //                     [--only hub|direct] [--method encrypt|decrypt|hmac]
-//                     [--kib N] [--spin-us N, default 50]
+//                     [--kib N] [--spin-us N, default 50] [--fifo]
 //
 // --only runs one side alone (for `perf stat -e task-clock`); --method and
-// --kib narrow the cases; --spin-us 0 makes the poster sleep at once.
+// --kib narrow the cases; --spin-us 0 makes the poster sleep at once; --fifo
+// runs every thread under the real-time first-in first-out policy, which
+// keeps the load of a shared machine out of the figures.
+#include <dirent.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "AsyncQueue.h"
 #include "Configuration.h"
 #include "EventConnection.h"
 #include "IZelpLib.h"
@@ -66,7 +73,8 @@ double median(std::vector<double> values) {
 // Counts the "returnValue" events and keeps the size of the last one's
 // text ("data", or for "encrypt" the "data" inside it), which the run
 // checks against the direct call's result. The poster looks for its answer
-// for up to spinNs before it sleeps, and the writer wakes it directly only
+// for up to spinNs before it sleeps (yielding now and then, as the pool's
+// workers do), and the writer wakes it directly only
 // when it sleeps: a sleep and wake-up of a thread costs tens of us of CPU on
 // this kind of machine, which would be counted against the hub.
 class Answers : public zeq::EventConnection {
@@ -74,16 +82,12 @@ public:
     explicit Answers(int64_t spinNs) : EventConnection("bench"), m_spinNs(spinNs) {}
     // The size of the data of the count-th answer.
     size_t wait(long count) {
-        const int64_t end = nowNs() + m_spinNs;
-        for (int i = 0; m_count.load() < count; ++i) {
-            if ((m_spinNs == 0 || (i & 63) == 63) && nowNs() >= end) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                ++m_sleepers;
-                m_changed.wait(lock, [&] { return m_count.load() >= count; });
-                --m_sleepers;
-                break;
-            }
-            __builtin_ia32_pause();
+        const auto answered = [&] { return m_count.load() >= count; };
+        if (!base::spinUntil(answered, std::chrono::nanoseconds(m_spinNs))) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_sleepers;
+            m_changed.wait(lock, answered);
+            --m_sleepers;
         }
         return m_lastSize.load();
     }
@@ -121,6 +125,7 @@ struct Options {
     std::string method;
     long kib = 0;
     long long spinUs = 50;
+    bool fifo = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -138,6 +143,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.method = argv[++i];
         } else if (arg == "--spin-us" && hasValue) {
             options.spinUs = std::max(0LL, atoll(argv[++i]));
+        } else if (arg == "--fifo") {
+            options.fifo = true;
         } else if (arg == "--kib" && hasValue) {
             options.kib = atol(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-') {
@@ -147,6 +154,25 @@ bool parse(int argc, char** argv, Options& options) {
         }
     }
     return true;
+}
+
+// Puts every thread of the process (the poster, the pool's workers) under
+// the first-in first-out real-time policy, so that other programs' work on a
+// shared machine does not come between the hand-offs that are measured.
+// Needs the right to raise priorities; false when a thread refused.
+bool runFirstInFirstOut() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool all = true;
+    sched_param parameters{};
+    parameters.sched_priority = 1;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        if (sched_setscheduler(static_cast<pid_t>(atoi(entry->d_name)), SCHED_FIFO, &parameters) != 0)
+            all = false;
+    }
+    closedir(tasks);
+    return all;
 }
 
 // Per round: the mean wall time and process CPU time per call, in us.
@@ -162,7 +188,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: oxta_bridge_bench [calls] [--rounds N] [--only hub|direct] [--method m] "
-                     "[--kib N] [--spin-us N]\n");
+                     "[--kib N] [--spin-us N] [--fifo]\n");
         return 2;
     }
     std::vector<unsigned char> seed(64);
@@ -193,6 +219,10 @@ int main(int argc, char** argv) {
         hub.addEventConnection(answers);
         auto* lib = dynamic_cast<IZelpLib*>(hub.getZokLib().get());
         if (!lib || !lib->getCryptoFactory()) return 1;
+        if (options.fifo && !runFirstInFirstOut()) {
+            std::fprintf(stderr, "oxta_bridge_bench: --fifo: %s\n", std::strerror(errno));
+            return 1;
+        }
         oxta::OxtaContext direct(lib->getCryptoFactory(), "bench");
 
         std::printf(

@@ -62,39 +62,28 @@ const ZvObject::MethodInfo* methodTable() {
     return table;
 }
 
-// The payload buffers of one pool thread, kept from call to call. Buffers
-// of this size allocated and freed on every call go back to the system
+// The answer text of one pool thread, kept from call to call. A buffer of
+// this size allocated and freed on every call goes back to the system
 // between calls (the allocator unmaps large blocks and trims the thread's
-// heap), and every call would fault their pages in again. A buffer grown
-// past kKeptCapacity is given back after its call.
-struct Scratch {
-    std::vector<unsigned char> input;
-    std::string text;
-};
-
+// heap), and every call would fault its pages in again. A buffer grown past
+// kKeptCapacity is given back after its call.
 const size_t kKeptCapacity = 1024 * 1024;
 
-Scratch& scratch() {
-    thread_local Scratch buffers;
-    return buffers;
+std::string& answerText() {
+    thread_local std::string text;
+    return text;
 }
 
 // After a call: the text of its answer, back from the delivery, becomes the
-// thread's text buffer again, and oversized buffers go.
-void keepBuffers(Variant& answerText) {
-    Scratch& buffers = scratch();
-    if (answerText.type() == Variant::Type::String) buffers.text = std::move(answerText.string());
-    if (buffers.text.capacity() > kKeptCapacity) std::string().swap(buffers.text);
-    if (buffers.input.capacity() > kKeptCapacity) std::vector<unsigned char>().swap(buffers.input);
+// thread's text buffer again, unless oversized.
+void keepBuffers(Variant& answer) {
+    std::string& text = answerText();
+    if (answer.type() == Variant::Type::String) text = std::move(answer.string());
+    if (text.capacity() > kKeptCapacity) std::string().swap(text);
 }
 
-// The payload as bytes in the thread's input buffer. Same-type pointers, so
-// that it is copied as a block.
-const std::vector<unsigned char>& inputBytes(const std::string& text) {
-    std::vector<unsigned char>& input = scratch().input;
-    const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.data());
-    input.assign(begin, begin + text.size());
-    return input;
+const unsigned char* bytesAt(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 std::vector<unsigned char> bytesOf(const std::string& text) {
@@ -388,34 +377,32 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
     }
     const Handle handle = handleOf(request);
     std::shared_ptr<oxta::OxtaContext> context;
-    std::vector<unsigned char> output;
+    // The context reads the request's text and writes the answer's.
+    std::string& text = answerText();
     bool hasCipher = false;
+    bool done = false;
     {
         base::ScopedMutex lock(m_mutex);
         context = getContext(handle);
         if (context) {
             hasCipher = context->getCipher() != nullptr;
             if (hasCipher)
-                output = method == Encrypt ? context->encrypt(inputBytes(*input))
-                                           : context->decrypt(inputBytes(*input));
+                done = method == Encrypt ? context->encrypt(bytesAt(*input), input->size(), text)
+                                         : context->decrypt(bytesAt(*input), input->size(), text);
         }
     }
     if (!context) {
         missingArgumentAt(method, "context");
         return false;
     }
-    std::string& text = scratch().text;
     if (method == Encrypt) {
-        if (hasCipher && output.empty()) {
+        if (hasCipher && (!done || text.empty())) {
             Log::error(TRACE_ZEQ, "Encryption failed for context %s", handle.name.c_str());
             reply(idx, nullptr, request);
             return true;
         }
         // Without a cipher the data goes back only Base64-encoded, and says so.
-        if (hasCipher)
-            text.assign(output.begin(), output.end());
-        else
-            text = base::Base64::encode(*input);
+        if (!hasCipher) base::Base64::encodeTo(bytesAt(*input), input->size(), text);
         Variant value;
         value["data"] = Variant(std::move(text));
         value["encrypted"] = hasCipher;
@@ -425,13 +412,12 @@ bool OxtaBridge::crypt(int method, const Request& request, const std::string& id
     }
     // Without a cipher there is nothing to decrypt: no data rather than the
     // input's Base64 decoding passed off as plain text.
-    if (!hasCipher || output.empty()) {
+    if (!hasCipher || !done || text.empty()) {
         Log::error(TRACE_ZEQ, "Decryption failed for context %s%s", handle.name.c_str(),
                    hasCipher ? "" : ": no cipher");
         reply(idx, nullptr, request);
         return true;
     }
-    text.assign(output.begin(), output.end());
     if (compressed) {
         std::string unpacked;
         if (!base::ZLib::gunzip(unpacked, text).ok()) {

@@ -63,27 +63,36 @@ std::string CipherWrapper::toString() const {
 
 std::vector<unsigned char> CipherWrapper::wrap(const std::vector<unsigned char>& payload,
                                                crypto::ICipherContext& cipher) const {
-    initWrappers();
-    const std::shared_ptr<const CipherSpec> spec = cipherSpec();
-    if (spec->id != cipher.getCipherSpecId()) return {};
-    const std::vector<unsigned char> iv =
-        spec->ivSize != 0 ? base::Random::next(static_cast<int>(spec->ivSize)) : std::vector<unsigned char>();
-    if (cipher.initEncrypt(iv) != 0) return {};
-
-    // Encrypted straight into the envelope behind the version and IV fields,
-    // whose body determinants then go in place.
-    std::vector<unsigned char> envelope = startEnvelope(payload.size() + spec->blockSize, iv);
-    const size_t body = envelope.size();
-    if (cipher.updateAppend(payload.data(), payload.size(), envelope) != 0 ||
-        cipher.finalAppend(envelope) != 0)
-        return {};
-    ASN1BlockEncodable::encodeOctetsInPlace(envelope, body - kBodyRoom, kBodyRoom);
+    std::vector<unsigned char> envelope;
+    wrapInto(payload.data(), payload.size(), cipher, envelope);
     return envelope;
 }
 
-std::vector<unsigned char> CipherWrapper::startEnvelope(size_t bodyBound,
-                                                        const std::vector<unsigned char>& iv) const {
-    std::vector<unsigned char> envelope;
+bool CipherWrapper::wrapInto(const unsigned char* payload, size_t length, crypto::ICipherContext& cipher,
+                             std::vector<unsigned char>& envelope) const {
+    envelope.clear();
+    initWrappers();
+    const std::shared_ptr<const CipherSpec> spec = cipherSpec();
+    if (spec->id != cipher.getCipherSpecId()) return false;
+    const std::vector<unsigned char> iv =
+        spec->ivSize != 0 ? base::Random::next(static_cast<int>(spec->ivSize)) : std::vector<unsigned char>();
+    if (cipher.initEncrypt(iv) != 0) return false;
+
+    // Encrypted straight into the envelope behind the version and IV fields,
+    // whose body determinants then go in place.
+    startEnvelope(length + spec->blockSize, iv, envelope);
+    const size_t body = envelope.size();
+    if (cipher.updateAppend(payload, length, envelope) != 0 || cipher.finalAppend(envelope) != 0) {
+        envelope.clear();
+        return false;
+    }
+    ASN1BlockEncodable::encodeOctetsInPlace(envelope, body - kBodyRoom, kBodyRoom);
+    return true;
+}
+
+void CipherWrapper::startEnvelope(size_t bodyBound, const std::vector<unsigned char>& iv,
+                                  std::vector<unsigned char>& envelope) const {
+    envelope.clear();
     envelope.reserve(1 + 1 + iv.size() + kBodyRoom + bodyBound + bodyBound / 16384 + 1);
     envelope.push_back(version());
     if (!iv.empty()) {
@@ -91,60 +100,82 @@ std::vector<unsigned char> CipherWrapper::startEnvelope(size_t bodyBound,
         envelope.insert(envelope.end(), iv.begin(), iv.end());
     }
     envelope.resize(envelope.size() + kBodyRoom);
-    return envelope;
 }
 
 std::vector<unsigned char> CipherWrapper::unwrapData(Buffer& in, crypto::ICipherContext& cipher) const {
+    std::vector<unsigned char> payload;
+    unwrapDataInto(in, cipher, payload);
+    return payload;
+}
+
+bool CipherWrapper::unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
+                                   std::vector<unsigned char>& payload) const {
+    payload.clear();
     const std::shared_ptr<const CipherSpec> spec = cipherSpec();
     std::vector<unsigned char> iv;
     if (spec->ivSize != 0) {
         OctetString field;
-        if (!field.decode(in) || field.bytes().size() != spec->ivSize) return {};
+        if (!field.decode(in) || field.bytes().size() != spec->ivSize) return false;
         iv = field.bytes();
     }
-    if (cipher.initDecrypt(iv) != 0) return {};
+    if (cipher.initDecrypt(iv) != 0) return false;
     std::vector<ASN1BlockEncodable::Part> parts;
     size_t total;
-    if (!readBody(in, parts, total)) return {};
+    if (!readBody(in, parts, total)) return false;
 
     // Decrypted straight from the envelope into the result, part by part.
-    std::vector<unsigned char> payload;
     payload.reserve(total + spec->blockSize);
-    for (const auto& part : parts)
-        if (cipher.updateAppend(part.bytes, part.length, payload) != 0) return {};
-    if (cipher.finalAppend(payload) != 0) return {};
-    return payload;
+    for (const auto& part : parts) {
+        if (cipher.updateAppend(part.bytes, part.length, payload) != 0) {
+            payload.clear();
+            return false;
+        }
+    }
+    if (cipher.finalAppend(payload) != 0) {
+        payload.clear();
+        return false;
+    }
+    return true;
 }
 
 std::vector<unsigned char> CipherWrapper::unwrap(const unsigned char* envelope, size_t length,
                                                  crypto::ICipherContext& cipher) {
+    std::vector<unsigned char> payload;
+    unwrapInto(envelope, length, cipher, payload);
+    return payload;
+}
+
+bool CipherWrapper::unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
+                               std::vector<unsigned char>& payload) {
+    payload.clear();
     initWrappers();
-    if (envelope == nullptr || length > std::numeric_limits<uint32_t>::max()) return {};
+    if (envelope == nullptr || length > std::numeric_limits<uint32_t>::max()) return false;
     Buffer in = Buffer::view(envelope, length);
     UInt8 version;
-    if (!version.decode(in)) return {};
+    if (!version.decode(in)) return false;
     const std::shared_ptr<const CipherWrapper> wrapper = getWrapper(version.value);
-    if (!wrapper || !EncryptionType::isAllowed(wrapper)) return {};
-    if (wrapper->cipherSpec()->id != cipher.getCipherSpecId()) return {};
-    return wrapper->unwrapData(in, cipher);
+    if (!wrapper || !EncryptionType::isAllowed(wrapper)) return false;
+    if (wrapper->cipherSpec()->id != cipher.getCipherSpecId()) return false;
+    return wrapper->unwrapDataInto(in, cipher, payload);
 }
 
-std::vector<unsigned char> CipherWrapper00::wrap(const std::vector<unsigned char>& payload,
-                                                 crypto::ICipherContext&) const {
-    std::vector<unsigned char> envelope = startEnvelope(payload.size(), {});
-    envelope.insert(envelope.end(), payload.begin(), payload.end());
+bool CipherWrapper00::wrapInto(const unsigned char* payload, size_t length, crypto::ICipherContext&,
+                               std::vector<unsigned char>& envelope) const {
+    startEnvelope(length, {}, envelope);
+    envelope.insert(envelope.end(), payload, payload + length);
     ASN1BlockEncodable::encodeOctetsInPlace(envelope, 1, kBodyRoom);
-    return envelope;
+    return true;
 }
 
-std::vector<unsigned char> CipherWrapper00::unwrapData(Buffer& in, crypto::ICipherContext&) const {
+bool CipherWrapper00::unwrapDataInto(Buffer& in, crypto::ICipherContext&,
+                                     std::vector<unsigned char>& payload) const {
+    payload.clear();
     std::vector<ASN1BlockEncodable::Part> parts;
     size_t total;
-    if (!readBody(in, parts, total)) return {};
-    std::vector<unsigned char> payload;
+    if (!readBody(in, parts, total)) return false;
     payload.reserve(total);
     for (const auto& part : parts) payload.insert(payload.end(), part.bytes, part.bytes + part.length);
-    return payload;
+    return true;
 }
 
 }  // namespace oxta

@@ -25,8 +25,12 @@ class CipherWrapper : private base::Noncopyable {
 public:
     // The envelope; empty when the context is for another specification or
     // encryption fails. const: one context serves one wrap at a time.
-    virtual std::vector<unsigned char> wrap(const std::vector<unsigned char>& payload,
-                                            crypto::ICipherContext& cipher) const;
+    std::vector<unsigned char> wrap(const std::vector<unsigned char>& payload,
+                                    crypto::ICipherContext& cipher) const;
+    // The same over a byte range, into envelope (content replaced, storage
+    // reused); false, envelope empty, on failure.
+    virtual bool wrapInto(const unsigned char* payload, size_t length, crypto::ICipherContext& cipher,
+                          std::vector<unsigned char>& envelope) const;
     virtual unsigned char version() const = 0;
     // "CipherWrapper[Full:0x02]"
     virtual std::string toString() const;
@@ -36,12 +40,20 @@ public:
     virtual std::shared_ptr<const CipherSpec> cipherSpec() const = 0;
     virtual ~CipherWrapper() = default;
     // The payload from the fields after the version byte; empty on failure.
-    virtual std::vector<unsigned char> unwrapData(Buffer& in, crypto::ICipherContext& cipher) const;
+    std::vector<unsigned char> unwrapData(Buffer& in, crypto::ICipherContext& cipher) const;
+    // The same into payload (content replaced, storage reused); false,
+    // payload empty, on failure.
+    virtual bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
+                                std::vector<unsigned char>& payload) const;
 
     // The payload of an envelope of any registered and allowed version whose
     // specification is the context's; empty on any failure.
     static std::vector<unsigned char> unwrap(const unsigned char* envelope, size_t length,
                                              crypto::ICipherContext& cipher);
+    // The same into payload (content replaced, storage reused); false,
+    // payload empty, on failure.
+    static bool unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
+                           std::vector<unsigned char>& payload);
     static std::shared_ptr<const CipherWrapper> getWrapper(unsigned char version);
     // The registry of versions is built on first use (or here) and may be
     // reset and built again. Neither may run while other threads wrap or
@@ -55,9 +67,11 @@ public:
 
 protected:
     explicit CipherWrapper(std::string name) : name_(std::move(name)) {}
-    // The version and IV fields, and room for the body's determinant, with
-    // capacity for a body of up to bodyBound bytes.
-    std::vector<unsigned char> startEnvelope(size_t bodyBound, const std::vector<unsigned char>& iv) const;
+    // The version and IV fields, and room for the body's determinant, in
+    // envelope (content replaced), with capacity for a body of up to
+    // bodyBound bytes.
+    void startEnvelope(size_t bodyBound, const std::vector<unsigned char>& iv,
+                       std::vector<unsigned char>& envelope) const;
     static const size_t kBodyRoom = 2;
 
 private:
@@ -70,11 +84,12 @@ private:
 class CipherWrapper00 : public CipherWrapper {
 public:
     CipherWrapper00() : CipherWrapper("Null") {}
-    std::vector<unsigned char> wrap(const std::vector<unsigned char>& payload,
-                                    crypto::ICipherContext& cipher) const override;
+    bool wrapInto(const unsigned char* payload, size_t length, crypto::ICipherContext& cipher,
+                  std::vector<unsigned char>& envelope) const override;
     unsigned char version() const override { return 0x00; }
     std::shared_ptr<const CipherSpec> cipherSpec() const override { return CipherSpec::none(); }
-    std::vector<unsigned char> unwrapData(Buffer& in, crypto::ICipherContext& cipher) const override;
+    bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
+                        std::vector<unsigned char>& payload) const override;
 };
 
 // Version 0x01: AES-128 in ECB mode, no IV.

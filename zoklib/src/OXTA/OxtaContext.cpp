@@ -7,6 +7,32 @@
 namespace quorvex {
 namespace oxta {
 
+namespace {
+
+// The envelope and payload bytes of the calls on text, kept per thread:
+// buffers of payload size allocated and freed on every call go back to the
+// system between calls at large sizes, and every call would fault their
+// pages in again. A buffer grown past kKeptCapacity is given back after its
+// call.
+struct Scratch {
+    std::vector<unsigned char> envelope;
+    std::vector<unsigned char> payload;
+};
+
+const size_t kKeptCapacity = 1024 * 1024;
+
+Scratch& scratch() {
+    thread_local Scratch buffers;
+    return buffers;
+}
+
+void trim(std::vector<unsigned char>& buffer) {
+    buffer.clear();
+    if (buffer.capacity() > kKeptCapacity) std::vector<unsigned char>().swap(buffer);
+}
+
+}  // namespace
+
 OxtaContext::OxtaContext(const std::shared_ptr<crypto::ICryptoFactory>& factory, const std::string& account)
     : factory_(factory), account_(account), wrapper_(EncryptionType::current_->wrapper()) {
     const crypto::ICryptoFactory::Contexts contexts =
@@ -27,6 +53,30 @@ std::vector<unsigned char> OxtaContext::decrypt(const std::vector<unsigned char>
     const std::vector<unsigned char> envelope = base::Base64::decodeBytes(text);
     if (envelope.empty()) return {};
     return CipherWrapper::unwrap(envelope.data(), envelope.size(), *cipher_);
+}
+
+bool OxtaContext::encrypt(const unsigned char* payload, size_t length, std::string& out) {
+    out.clear();
+    if (!cipher_) return false;
+    std::vector<unsigned char>& envelope = scratch().envelope;
+    const bool wrapped = wrapper_->wrapInto(payload, length, *cipher_, envelope) && !envelope.empty();
+    if (wrapped) base::Base64::encodeTo(envelope.data(), envelope.size(), out);
+    trim(envelope);
+    return wrapped;
+}
+
+bool OxtaContext::decrypt(const unsigned char* text, size_t length, std::string& out) {
+    out.clear();
+    if (!cipher_) return false;
+    Scratch& buffers = scratch();
+    base::Base64::decodeTo(text, length, buffers.envelope);
+    const bool unwrapped = !buffers.envelope.empty() &&
+                           CipherWrapper::unwrapInto(buffers.envelope.data(), buffers.envelope.size(),
+                                                     *cipher_, buffers.payload);
+    if (unwrapped) out.assign(reinterpret_cast<const char*>(buffers.payload.data()), buffers.payload.size());
+    trim(buffers.envelope);
+    trim(buffers.payload);
+    return unwrapped;
 }
 
 ZVErr OxtaContext::encryptPayload(const std::vector<unsigned char>& payload, bool mayTravelInClear,

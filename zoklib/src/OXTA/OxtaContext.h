@@ -35,6 +35,12 @@ public:
     std::vector<unsigned char> encrypt(const std::vector<unsigned char>& payload);
     // The payload of a Base64 envelope text; empty on any failure.
     std::vector<unsigned char> decrypt(const std::vector<unsigned char>& text);
+    // The same over a byte range, for callers that hold payloads as text:
+    // the result goes into out (content replaced, storage reused), and the
+    // envelope in between into buffers kept per thread. False, out empty,
+    // on any failure, without a cipher too.
+    bool encrypt(const unsigned char* payload, size_t length, std::string& out);
+    bool decrypt(const unsigned char* text, size_t length, std::string& out);
 
     // The one way to prepare a message's payload: its encrypted form, or,
     // without a cipher, the payload as it is, but only for a message that may

@@ -142,6 +142,16 @@ std::vector<unsigned char> Base64::decodeBytes(const std::vector<unsigned char>&
     return decodeContainer<std::vector<unsigned char>>(text.data(), text.size());
 }
 
+void Base64::encodeTo(const unsigned char* bytes, size_t n, std::string& out) {
+    out.resize(encodedLength(n));
+    if (n != 0) encodeInto(bytes, n, &out[0]);
+}
+
+void Base64::decodeTo(const unsigned char* text, size_t n, std::vector<unsigned char>& out) {
+    out.resize(n != 0 ? decodedCapacity(n) : 0);
+    if (n != 0) out.resize(decodeInto(text, n, out.data()));
+}
+
 DataBuffer Base64::encodeBuffer(const DataBuffer& bytes) {
     if (bytes.empty()) return DataBuffer();
     return DataBuffer(encodeContainer<std::string>(bytes.data(), bytes.size()));

@@ -19,6 +19,10 @@ public:
     static std::string decode(const std::string& text);
     static std::vector<unsigned char> encodeBytes(const std::vector<unsigned char>& bytes);
     static std::vector<unsigned char> decodeBytes(const std::vector<unsigned char>& text);
+    // The same over a byte range, into out: its content is replaced and its
+    // storage reused, so that callers of same-sized payloads allocate once.
+    static void encodeTo(const unsigned char* bytes, size_t n, std::string& out);
+    static void decodeTo(const unsigned char* text, size_t n, std::vector<unsigned char>& out);
     // An empty handle or a buffer of size 0 gives an empty handle.
     static DataBuffer encodeBuffer(const DataBuffer& bytes);
     static DataBuffer decodeBuffer(const DataBuffer& text);

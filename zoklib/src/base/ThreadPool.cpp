@@ -17,11 +17,17 @@ public:
         : Thread(config, std::string()), m_queue(queue), m_pool(pool), m_idleTimeout(idleTimeout) {}
 
     // A stopped queue hands out nothing, so the stop is looked at only when
-    // no job came: one lock of the queue per job, not two.
+    // no job came: one lock of the queue per job, not two. Only a worker
+    // that has just run a job spins for the next one, so an idle pool
+    // sleeps.
     void Run() override {
+        bool worked = false;
         for (;;) {
             std::shared_ptr<ThreadPoolJob> job;
-            m_queue->pop(job, m_idleTimeout);
+            m_queue->pop(job, m_idleTimeout,
+                         worked ? std::chrono::microseconds(ThreadPool::spinMicroseconds)
+                                : std::chrono::microseconds::zero());
+            worked = job != nullptr;
             if (job) {
                 run(*job);
                 continue;

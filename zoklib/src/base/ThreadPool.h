@@ -45,6 +45,10 @@ class ThreadPool : public std::enable_shared_from_this<ThreadPool> {
 public:
     // Jobs waiting at which further posts are refused.
     static constexpr int maxQueuedJobs = 500;
+    // How long a worker that has just finished a job looks for the next one
+    // before it sleeps: a job posted in reply to the last one's result then
+    // starts without a thread wake-up, which costs more than a short job.
+    static constexpr int spinMicroseconds = 50;
 
     ThreadPool() = default;
     ThreadPool(const ThreadPool&) = delete;

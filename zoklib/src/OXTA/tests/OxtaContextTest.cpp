@@ -75,6 +75,39 @@ TEST_F(OxtaContextTest, EncryptsFullEnvelopesThatThePeerReads) {
     }
 }
 
+// The calls on text read a byte range and write into the caller's string,
+// reusing it and the thread's buffers from call to call: each result holds
+// its own payload and nothing left from an earlier, longer one, and reads
+// back through the byte forms.
+TEST_F(OxtaContextTest, TextFormsAgreeWithTheByteFormsWhateverCameBefore) {
+    OxtaContext context(cbcFactory(), "7");
+    std::string sealed(3 * 1024 * 1024, 'S');
+    std::string opened(3 * 1024 * 1024, 'O');
+    for (const size_t size : {size_t(2 * 1024 * 1024), size_t(5), size_t(0), size_t(70000), size_t(16)}) {
+        const std::string payload(size, static_cast<char>('a' + size % 26));
+        ASSERT_TRUE(
+            context.encrypt(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), sealed))
+            << size;
+        EXPECT_EQ(context.decrypt(bytes(sealed)), bytes(payload)) << size;
+        ASSERT_TRUE(
+            context.decrypt(reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(), opened) ||
+            size == 0)
+            << size;
+        EXPECT_EQ(opened, payload) << size;
+        const std::vector<unsigned char> text = context.encrypt(bytes(payload));
+        ASSERT_TRUE(context.decrypt(text.data(), text.size(), opened) || size == 0) << size;
+        EXPECT_EQ(opened, payload) << size;
+    }
+    const std::string garbage = "!!!! ????";
+    EXPECT_FALSE(
+        context.decrypt(reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size(), opened));
+    EXPECT_TRUE(opened.empty());
+    OxtaContext clear(factoryWith(nullptr, nullptr), "1");
+    EXPECT_FALSE(
+        clear.encrypt(reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size(), sealed));
+    EXPECT_TRUE(sealed.empty());
+}
+
 TEST_F(OxtaContextTest, DecryptRefusesWhatIsNoFullEnvelope) {
     OxtaContext context(cbcFactory(), "7");
     const test::CommandResult ecb = test::runCommand(

@@ -1,8 +1,11 @@
 #include "ThreadPool.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,6 +253,43 @@ TEST_F(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
     EXPECT_EQ((std::vector<int>{30, 1}), priorities);
 }
 
+// A worker spins for the next job only right after one: an idle pool costs
+// no processor time, and its workers, asleep again, still take new jobs.
+TEST_F(ThreadPoolTest, AnIdlePoolSleeps) {
+    pool->init(3, &config, -1, Time(0));
+    for (int i = 0; i < 3; ++i) pool->post(new CountingJob(counters, gate.pass()));
+    for (int i = 0; i < 3; ++i) gate.done.wait();
+    usleep(20000);
+    const auto processTime = [] {
+        timespec now;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
+    const double before = processTime();
+    usleep(200000);
+    EXPECT_LT(processTime() - before, 20.0);
+    pool->post(new CountingJob(counters, gate.pass()));
+    EXPECT_TRUE(gate.done.timedWait(10000));
+}
+
+// Jobs posted together just after one finished (its worker spins, the
+// others sleep) run side by side: the spinner takes one, and sleepers are
+// woken for the rest.
+TEST_F(ThreadPoolTest, JobsPostedTogetherRightAfterOneRunSideBySide) {
+    pool->init(3, &config, -1, Time(0));
+    for (int round = 0; round < 50; ++round) {
+        pool->post(new CountingJob(counters, gate.pass()));
+        gate.done.wait();
+        for (int i = 0; i < 3; ++i) pool->post(new CountingJob(counters, gate.hold()));
+        bool together = true;
+        for (int i = 0; i < 3; ++i) together = gate.inside.timedWait(10000) && together;
+        EXPECT_TRUE(together) << "round " << round;
+        for (int i = 0; i < 3; ++i) gate.release.post();
+        for (int i = 0; i < 3; ++i) gate.done.wait();
+        if (!together) break;
+    }
+}
+
 TEST(ThreadPoolOwnerTest, APoolNeedsASharedOwnerToStartWorkers) {
     ThreadPool pool;
     EXPECT_THROW(pool.init(1, &quorvex::base::THREAD_DNS_WORKER, -1, Time(0)), std::bad_weak_ptr);
@@ -399,6 +439,81 @@ TEST(AsyncQueueTest, StopReleasesConsumersWaitingWithoutLimit) {
     queue.stop(true);
     consumers.clear();
     EXPECT_EQ(3, empty.load());
+}
+
+// A spinning consumer takes what comes while it spins, in order, without
+// waiting for its spin to end; a stop ends its spin too.
+TEST(AsyncQueueTest, ASpinningConsumerTakesItemsAsTheyComeAndEndsOnStop) {
+    typedef std::chrono::steady_clock Clock;
+    const std::chrono::seconds longSpin(60);
+    AsyncQueue<int> queue;
+    std::vector<int> taken;
+    Semaphore asked(0);
+    Semaphore took(0);
+    bool stoppedEmpty = false;
+    FunctionThread consumer([&] {
+        for (;;) {
+            asked.post();
+            std::shared_ptr<int> item;
+            queue.pop(item, Time(0), longSpin);
+            if (!item) break;
+            taken.push_back(*item);
+            took.post();
+        }
+        stoppedEmpty = true;
+    });
+    const Clock::time_point start = Clock::now();
+    consumer.Start();
+    for (int i = 1; i <= 20; ++i) {
+        asked.wait();
+        // Mostly while the consumer spins; now and then before it asks.
+        if (i % 3 != 0) usleep(200);
+        queue.push(new int(i));
+        ASSERT_TRUE(took.timedWait(10000)) << i;
+    }
+    asked.wait();
+    usleep(20000);
+    queue.stop(true);
+    consumer.Wait(Time(0));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(stoppedEmpty);
+    std::vector<int> expected;
+    for (int i = 1; i <= 20; ++i) expected.push_back(i);
+    EXPECT_EQ(expected, taken);
+}
+
+// One consumer spins at a time; an item that a spinner cannot take (a
+// second one, or any once its spin is over) wakes a sleeper.
+TEST(AsyncQueueTest, ItemsBeyondWhatTheSpinnerTakesWakeSleepers) {
+    AsyncQueue<int> queue;
+    Semaphore took(0);
+    Semaphore release(0);
+    std::atomic<int> sum(0);
+    std::vector<std::unique_ptr<FunctionThread>> consumers;
+    for (int i = 0; i < 3; ++i) {
+        consumers.emplace_back(new FunctionThread([&] {
+            for (;;) {
+                std::shared_ptr<int> item;
+                queue.pop(item, Time(0), std::chrono::seconds(60));
+                if (!item) return;
+                sum += *item;
+                took.post();
+                release.wait();
+            }
+        }));
+        consumers.back()->Start();
+    }
+    usleep(20000);
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 3; ++i) queue.push(new int(1));
+        bool all = true;
+        for (int i = 0; i < 3; ++i) all = took.timedWait(10000) && all;
+        ASSERT_TRUE(all) << "round " << round;
+        for (int i = 0; i < 3; ++i) release.post();
+    }
+    queue.stop(true);
+    consumers.clear();
+    EXPECT_EQ(60, sum.load());
 }
 
 }  // namespace
