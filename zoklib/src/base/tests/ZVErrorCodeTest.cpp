@@ -76,6 +76,7 @@ const Row kPublishedTable[] = {
     {0xF0010006u, "ZVErr_MC_DevicePlaybackError"},
     {0xF0010007u, "ZVErr_MC_DevicePlaybackSetSpeedTimeout"},
     {0xF0010008u, "ZVErr_MC_DeviceBufferingWaitCountExceeded"},
+    {0xF0010009u, "ZVErr_MC_DeviceDecryptionError"},
     {0xF001000Au, "ZVErr_MC_ConnectionFailure"},
     {0xF001000Bu, "ZVErr_MC_StreamingInitFailure"},
     {0xF001000Cu, "ZVErr_MC_EncodingError"},
