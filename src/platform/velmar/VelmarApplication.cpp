@@ -22,17 +22,17 @@
 #include "PosixEventLoop.h"
 #include "ResourceCache.h"
 #include "Screen.h"
-#include "SystemServices.h"
 #include "SurfaceCache.h"
 #include "SurfaceDecoderPNG.h"
 #include "SurfaceEffect.h"
+#include "SystemServices.h"
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarConsole.h"
 #include "VelmarConsoleSink.h"
-#include "VelmarFreetype.h"
 #include "VelmarEntry.h"
+#include "VelmarFreetype.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
 
@@ -320,8 +320,8 @@ void VelmarApplication::registerObjects() {
     if (!m_diskCache.off && !m_diskCache.shutdown && !m_diskCacheObject) {
         // Its key lives in the secure store, which exists from here on.
         m_diskCacheObject = std::make_shared<DiskCache>();
-        m_diskCacheObject->configureAndInit(m_diskCache.capacity, m_diskCache.maxPending, m_diskCache.maxWrites,
-                                            m_diskCache.catalogTimer);
+        m_diskCacheObject->configureAndInit(m_diskCache.capacity, m_diskCache.maxPending,
+                                            m_diskCache.maxWrites, m_diskCache.catalogTimer);
     }
     m_capacities = surfaceCapacities(secureStoreGet("Velmar/SurfaceCache"), VelmarConfiguration::values);
     m_textSurfaceCache = std::make_shared<SurfaceCache>(m_capacities.text, SurfaceCache::Text);
@@ -373,8 +373,7 @@ void VelmarApplication::systemServicesReady() {
 }
 
 void VelmarApplication::setTrustStore(const std::string& pem) {
-    if (m_networkManager)
-        m_networkManager->setTrustStore(base::DataBuffer(pem));
+    if (m_networkManager) m_networkManager->setTrustStore(base::DataBuffer(pem));
 }
 
 void VelmarApplication::setLocation(const std::string& url) {
