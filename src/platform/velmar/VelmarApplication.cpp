@@ -7,26 +7,32 @@
 #include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
+#include "CookieManager.h"
 #include "DebugFlags.h"
+#include "DiskCache.h"
 #include "FontManager.h"
 #include "FrameworkOutput.h"
 #include "FreetypeCache.h"
+#include "Image.h"
 #include "InputManager.h"
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
+#include "NetworkManager.h"
 #include "PosixEventLoop.h"
+#include "ResourceCache.h"
 #include "Screen.h"
 #include "SurfaceCache.h"
 #include "SurfaceDecoderPNG.h"
 #include "SurfaceEffect.h"
+#include "SystemServices.h"
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarConsole.h"
 #include "VelmarConsoleSink.h"
-#include "VelmarFreetype.h"
 #include "VelmarEntry.h"
+#include "VelmarFreetype.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
 
@@ -217,6 +223,14 @@ VelmarApplication::VelmarApplication(int, char**)
     // The first frame opens the window.
     m_screen->update(m_screen->getRect());
     Animation::startThread();
+    // The engine's one network manager (its service thread starts with it)
+    // and the memory resource cache in front of it, sized by
+    // "resource-cache-capacity". The disk cache needs the secure store and
+    // follows at library start-up; cookies and the trust store come with
+    // the system services.
+    m_networkManager = std::make_shared<NetworkManager>();
+    NetworkManager::setInstance(m_networkManager);
+    ResourceCache::instance();
     s_instance.store(this);
 }
 
@@ -239,6 +253,7 @@ void VelmarApplication::wireWidgets() {
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
     Animation::shutdown();
+    shutdownResources();
     // Widgets outliving the application reach no screen.
     Widget::setScreenUpdate(nullptr);
     Widget::setAnimationStop(nullptr);
@@ -258,6 +273,25 @@ VelmarApplication::~VelmarApplication() {
     }
     // Last: a line still on its way finds no application and is dropped.
     m_console->stop();
+}
+
+void VelmarApplication::shutdownResources() {
+    // Reverse of their making, while the UI loop still exists: no new
+    // image fetch starts, the memory cache lets its responses go, the
+    // network manager aborts its transfers and stops its service thread
+    // (nothing writes to the disk cache after that), then the disk cache
+    // stops its thread and writes its catalog.
+    Image::stopLoading();
+    ResourceCache::destroy();
+    if (m_networkManager) {
+        m_networkManager->shutdown();
+        NetworkManager::setInstance(nullptr);
+        m_networkManager.reset();
+    }
+    if (m_diskCacheObject) {
+        m_diskCacheObject->shutdown();
+        m_diskCacheObject.reset();
+    }
 }
 
 void VelmarApplication::retiring() {
@@ -283,6 +317,12 @@ int VelmarApplication::exec() {
 void VelmarApplication::registerObjects() {
     HTTPApplication::registerObjects();
     m_diskCache = diskCacheSettings(secureStoreGet("Velmar/DiskCache"), VelmarConfiguration::values);
+    if (!m_diskCache.off && !m_diskCache.shutdown && !m_diskCacheObject) {
+        // Its key lives in the secure store, which exists from here on.
+        m_diskCacheObject = std::make_shared<DiskCache>();
+        m_diskCacheObject->configureAndInit(m_diskCache.capacity, m_diskCache.maxPending,
+                                            m_diskCache.maxWrites, m_diskCache.catalogTimer);
+    }
     m_capacities = surfaceCapacities(secureStoreGet("Velmar/SurfaceCache"), VelmarConfiguration::values);
     m_textSurfaceCache = std::make_shared<SurfaceCache>(m_capacities.text, SurfaceCache::Text);
     m_surfaceCache = std::make_shared<SurfaceCache>(m_capacities.surface, SurfaceCache::Images);
@@ -324,6 +364,16 @@ void VelmarApplication::systemServicesReady() {
     HTTPApplication::systemServicesReady();
     addLibraries(VelmarFreetype::getLibraryInfo());
     checkLibraryVersions();
+    std::shared_ptr<SystemServices> services = systemServices();
+    if (!services || !m_networkManager) return;
+    // The jar of the last run; its writes go back through the same property.
+    m_networkManager->cookieManager()->restore(services->property(SystemServices::Cookies));
+    const std::string pem = services->property(SystemServices::TrustStore);
+    if (!pem.empty()) setTrustStore(pem);
+}
+
+void VelmarApplication::setTrustStore(const std::string& pem) {
+    if (m_networkManager) m_networkManager->setTrustStore(base::DataBuffer(pem));
 }
 
 void VelmarApplication::setLocation(const std::string& url) {
@@ -421,6 +471,14 @@ void VelmarApplication::loadLocation(const std::string& url) {
 }
 
 void VelmarApplication::resetPage() {
+    // The old page's images stop fetching and decoding, its transfers end
+    // and its resources leave the memory caches before the new page loads.
+    Image::stopLoading();
+    if (m_networkManager) m_networkManager->abortAll();
+    if (ResourceCache* resources = ResourceCache::instance()) resources->clear();
+    if (m_surfaceCache) m_surfaceCache->clear();
+    if (m_textSurfaceCache) m_textSurfaceCache->clear();
+    Image::startLoading();
     // Dropped animations end with the old thread; the new one redraws.
     Animation::restart();
     m_screen->update(m_screen->getRect());

@@ -15,8 +15,10 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class DiskCache;
 class InputEvent;
 class InputManager;
+class NetworkManager;
 class PosixEventLoop;
 class Screen;
 class SurfaceCache;
@@ -78,6 +80,8 @@ public:
     // Any thread: the change runs later on the UI thread.
     // The libraries of text drawing join the device's library list.
     void systemServicesReady() override;
+    // PEM text of the certificates https transfers trust.
+    void setTrustStore(const std::string& pem) override;
     void setLocation(const std::string& url) override;
     void updatedLocation(const std::string& url) override { setLocation(url); }
     // The framework's quit: ends the UI loop.
@@ -117,6 +121,11 @@ public:
     // library start-up; none before.
     const std::shared_ptr<SurfaceCache>& surfaceCache() const { return m_surfaceCache; }
     const std::shared_ptr<SurfaceCache>& textSurfaceCache() const { return m_textSurfaceCache; }
+    // Made with the application, shut down by its destructor.
+    const std::shared_ptr<NetworkManager>& networkManager() const { return m_networkManager; }
+    // Made at library start-up when "disk-cache-capacity" is not 0 and the
+    // stored settings keep it on; none otherwise.
+    const std::shared_ptr<DiskCache>& diskCache() const { return m_diskCacheObject; }
 
     // The object's part of library start-up: the stored cache settings.
     void registerObjects() override;
@@ -137,6 +146,8 @@ private:
     // The parts of a page reset that exist: the animation thread restarts
     // and the screen redraws.
     void resetPage();
+    // The network manager, memory and disk caches go, in reverse order.
+    void shutdownResources();
 
     unsigned long m_appThread;
     std::shared_ptr<VelmarConsole> m_console;
@@ -154,6 +165,8 @@ private:
     std::shared_ptr<SurfaceCache> m_surfaceCache;
     std::shared_ptr<SurfaceCache> m_textSurfaceCache;
     DiskCacheSettings m_diskCache{};
+    std::shared_ptr<DiskCache> m_diskCacheObject;
+    std::shared_ptr<NetworkManager> m_networkManager;
     std::shared_ptr<PosixEventLoop> m_eventLoop;
 };
 
