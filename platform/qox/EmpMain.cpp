@@ -1,5 +1,6 @@
 #include "EmpMain.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -148,7 +149,18 @@ int EmpMain(int argc, char** argv, CEmpAppBase* app) {
 
     int input = STDIN_FILENO;
     const std::string path = socketPath(argc, argv);
-    if (!path.empty()) {
+    if (path.empty()) {
+        // On the TV standard input is the UI's debug console; here it carries
+        // the framework's commands, so they move to a descriptor of their own
+        // and the console finds its input at an end instead of taking them.
+        input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || empty < 0 || dup2(empty, STDIN_FILENO) < 0) {
+            CQOXDebug::PrintLog(2, "QOX", "cannot take the commands off standard input");
+            return 1;
+        }
+        close(empty);
+    } else {
         input = acceptControlClient(path);
         if (input < 0) {
             CQOXDebug::PrintLog(2, "QOX", "no control socket at %s", path.c_str());
@@ -191,10 +203,8 @@ int EmpMain(int argc, char** argv, CEmpAppBase* app) {
     } else if (!exited) {
         exited = true;
     }
-    if (!path.empty()) {
-        FrameworkOutput::setMirror(nullptr);
-        close(input);
-    }
+    if (!path.empty()) FrameworkOutput::setMirror(nullptr);
+    close(input);
     if (!exited) {
         // The module still runs on its own thread: leave it be and let the
         // process end under it rather than delete what it uses.

@@ -119,7 +119,7 @@ const Row kPublishedTable[] = {
 };
 
 TEST(ZVErrorCodeTest, EveryPublishedCodeHasItsName) {
-    EXPECT_EQ(98u, sizeof kPublishedTable / sizeof kPublishedTable[0]);
+    EXPECT_EQ(99u, sizeof kPublishedTable / sizeof kPublishedTable[0]);
     for (const Row& row : kPublishedTable) {
         EXPECT_STREQ(row.name, ZVErrorCodeName(row.value)) << std::hex << row.value;
     }

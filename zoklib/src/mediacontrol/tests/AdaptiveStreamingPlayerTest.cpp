@@ -22,6 +22,7 @@
 #include "StreamingManager.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
+#include "TitleManifest.h"
 #include "ZVError.h"
 #include "ZelpLibStandIn.h"
 
@@ -154,45 +155,9 @@ protected:
     // Video (vendor_v1, profile 4) then audio (vendor_audio, 0x6001), one
     // stream each, at one server.
     static std::shared_ptr<ase::Manifest> makeManifest(const std::string& videoTitle = "vendor_v1") {
-        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
-        auto location = std::make_shared<ase::ManifestServingLocation>();
-        location->id = "L1";
-        location->rank = location->level = 1;
-        location->weight = 100;
-        m->servingLocations.push_back(location);
-        auto server = std::make_shared<ase::ManifestServer>();
-        server->id = 1;
-        server->name = "cdn1";
-        server->locationId = "L1";
-        server->rank = 1;
-        m->servers[1] = server;
-        const struct {
-            int32_t type;
-            std::string title;
-            int32_t profile;
-            const char* id;
-        } tracks[] = {{1, videoTitle, 4, "v"}, {0, "vendor_audio", 0x6001, "en"}};
-        for (const auto& t : tracks) {
-            auto track = std::make_shared<ase::ManifestTrack>(m);
-            track->type = t.type;
-            track->trackId = t.id;
-            auto stream = std::make_shared<ase::ManifestStream>(track);
-            stream->contentProfile = t.profile;
-            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
-            stream->nominalBitrate = 150;
-            stream->width = t.type == 1 ? 320 : 0;
-            stream->height = t.type == 1 ? 180 : 0;
-            stream->streamKey = std::to_string(t.profile) + " " + t.title;
-            auto u = std::make_shared<ase::ManifestUrl>();
-            u->stream = stream;
-            u->url = net::AseUrl(url(t.title));
-            u->locationId = "L1";
-            u->serverId = 1;
-            stream->urls.push_back(u);
-            track->streams.push_back(stream);
-            m->tracks.push_back(track);
-        }
-        return m;
+        return test::makeTitleManifest(kTitleSeconds,
+                                       {{1, videoTitle, 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+                                       url, 320, 180);
     }
 
     ZVErr open(uint64_t session, const std::shared_ptr<ase::Manifest>& manifest, bool fastPlay = false) {

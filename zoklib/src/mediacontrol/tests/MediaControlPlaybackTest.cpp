@@ -19,6 +19,7 @@
 #include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "TempDir.h"
+#include "TitleManifest.h"
 #include "ZVErrorCode.h"
 #include "ZelpLibStandIn.h"
 
@@ -108,50 +109,11 @@ protected:
     // One video track and two audio tracks (the same file, in two
     // languages), at one server.
     static std::shared_ptr<ase::Manifest> makeManifest() {
-        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
-        auto location = std::make_shared<ase::ManifestServingLocation>();
-        location->id = "L1";
-        location->rank = location->level = 1;
-        location->weight = 100;
-        m->servingLocations.push_back(location);
-        auto server = std::make_shared<ase::ManifestServer>();
-        server->id = 1;
-        server->name = "cdn1";
-        server->locationId = "L1";
-        server->rank = 1;
-        m->servers[1] = server;
-        const struct {
-            int32_t type;
-            const char* title;
-            int32_t profile;
-            const char* id;
-            const char* language;
-        } tracks[] = {{1, "vendor_v1", 4, "V", ""},
-                      {0, "vendor_audio", 0x6001, "A-en", "en| en| eng| English|"},
-                      {0, "vendor_audio", 0x6001, "A-fr", "fr| fr| fra| French|"}};
-        for (const auto& t : tracks) {
-            auto track = std::make_shared<ase::ManifestTrack>(m);
-            track->type = t.type;
-            track->trackId = t.id;
-            track->languageDescription = t.language;
-            auto stream = std::make_shared<ase::ManifestStream>(track);
-            stream->contentProfile = t.profile;
-            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
-            stream->nominalBitrate = 150;
-            stream->width = t.type == 1 ? 320 : 0;
-            stream->height = t.type == 1 ? 180 : 0;
-            if (t.type == 0) stream->channels = {2};
-            stream->streamKey = std::to_string(t.profile) + " " + t.title;
-            auto u = std::make_shared<ase::ManifestUrl>();
-            u->stream = stream;
-            u->url = net::AseUrl(url(t.title));
-            u->locationId = "L1";
-            u->serverId = 1;
-            stream->urls.push_back(u);
-            track->streams.push_back(stream);
-            m->tracks.push_back(track);
-        }
-        return m;
+        return test::makeTitleManifest(kTitleSeconds,
+                                       {{1, "vendor_v1", 4, "V", ""},
+                                        {0, "vendor_audio", 0x6001, "A-en", "en| en| eng| English|"},
+                                        {0, "vendor_audio", 0x6001, "A-fr", "fr| fr| fra| French|"}},
+                                       url, 320, 180);
     }
 
     ZVErr open(uint64_t session, std::shared_ptr<ase::Manifest> manifest) {

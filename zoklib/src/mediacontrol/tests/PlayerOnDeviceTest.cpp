@@ -23,6 +23,7 @@
 #include "RecordingPlaybackDevice.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
+#include "TitleManifest.h"
 #include "ZelpLibStandIn.h"
 
 namespace quorvex {
@@ -187,45 +188,9 @@ protected:
         return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
     }
     static std::shared_ptr<ase::Manifest> makeManifest() {
-        auto m = std::make_shared<ase::Manifest>(ase::TimeValue(kTitleSeconds * 1000, 1000));
-        auto location = std::make_shared<ase::ManifestServingLocation>();
-        location->id = "L1";
-        location->rank = location->level = 1;
-        location->weight = 100;
-        m->servingLocations.push_back(location);
-        auto server = std::make_shared<ase::ManifestServer>();
-        server->id = 1;
-        server->name = "cdn1";
-        server->locationId = "L1";
-        server->rank = 1;
-        m->servers[1] = server;
-        const struct {
-            int32_t type;
-            const char* title;
-            int32_t profile;
-            const char* id;
-        } tracks[] = {{1, "vendor_v1", 4, "v"}, {0, "vendor_audio", 0x6001, "en"}};
-        for (const auto& t : tracks) {
-            auto track = std::make_shared<ase::ManifestTrack>(m);
-            track->type = t.type;
-            track->trackId = t.id;
-            auto stream = std::make_shared<ase::ManifestStream>(track);
-            stream->contentProfile = t.profile;
-            stream->mimeType.parse(ase::mimeTypeForProfile(t.profile));
-            stream->nominalBitrate = 150;
-            stream->width = t.type == 1 ? 160 : 0;
-            stream->height = t.type == 1 ? 90 : 0;
-            stream->streamKey = std::to_string(t.profile) + " " + t.title;
-            auto u = std::make_shared<ase::ManifestUrl>();
-            u->stream = stream;
-            u->url = net::AseUrl(url(t.title));
-            u->locationId = "L1";
-            u->serverId = 1;
-            stream->urls.push_back(u);
-            track->streams.push_back(stream);
-            m->tracks.push_back(track);
-        }
-        return m;
+        return test::makeTitleManifest(kTitleSeconds,
+                                       {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+                                       url, 160, 90);
     }
 
     static TempDir* s_titles;
