@@ -23,6 +23,7 @@
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
+#include "WaitFor.h"
 #include "ZVError.h"
 #include "ZelpLibStandIn.h"
 
@@ -36,14 +37,7 @@ using test::TempDir;
 
 const int kTitleSeconds = 8;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::waitFor;
 
 // The player's events as text, with the session each carried.
 class EventLog : public IAdaptiveStreamingPlayer::Listener {

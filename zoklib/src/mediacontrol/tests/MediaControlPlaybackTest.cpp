@@ -20,6 +20,7 @@
 #include "RecordingPlaybackDevice.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
+#include "WaitFor.h"
 #include "ZVErrorCode.h"
 #include "ZelpLibStandIn.h"
 
@@ -31,14 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 const int kTitleSeconds = 6;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::waitFor;
 
 // A listener that keeps the session id of every event it hears.
 class SessionListener : public test::RecordingMediaListener {

@@ -24,27 +24,20 @@
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
+#include "WaitFor.h"
 #include "ZelpLibStandIn.h"
 
 namespace quorvex {
 namespace mediacontrol {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::RecordingPlaybackDevice;
 using test::TempDir;
 
 // Short titles: the simulated TV plays at real time.
 const int kTitleSeconds = 4;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::waitFor;
 
 std::string sha256(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
