@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "IAseConfigParameter.h"
 
@@ -12,6 +13,7 @@ namespace ase {
 // Streaming parameters from a plain map.
 class MapConfig : public IAseConfigParameter {
 public:
+    explicit MapConfig(std::map<std::string, std::string> initial = {}) : values(std::move(initial)) {}
     std::string getParameter(const std::string& name) const override {
         const auto found = values.find(name);
         return found == values.end() ? std::string() : found->second;

@@ -11,6 +11,7 @@
 
 #include "BufferManagerNative.h"
 #include "LogRecorder.h"
+#include "MapConfig.h"
 #include "McMediaBufferPool.h"
 #include "TraceArea.h"
 
@@ -20,19 +21,7 @@ namespace {
 
 using ase::TimeValue;
 
-// The engine's parameters as plain text, as the system file's group gives them.
-class MapConfig : public ase::IAseConfigParameter {
-public:
-    explicit MapConfig(std::map<std::string, std::string> values = {}) : m_values(std::move(values)) {}
-    std::string getParameter(const std::string& name) const override {
-        const auto entry = m_values.find(name);
-        return entry == m_values.end() ? std::string() : entry->second;
-    }
-    void setParameter(const std::string& name, const std::string& value) override { m_values[name] = value; }
-
-private:
-    std::map<std::string, std::string> m_values;
-};
+using ase::MapConfig;
 
 // Manifest `index`: track 0 audio (96, 64 kbit/s), track 1 video (235, 560,
 // 1750 kbit/s), track 2 timed text.

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "IAseConfigParameter.h"
 #include "Manifest.h"
+#include "MapConfig.h"
 #include "ZLib.h"
 #include "ZVError.h"
 
@@ -15,15 +15,7 @@ namespace {
 
 using namespace PlayerStreamRules;
 
-class MapConfig : public ase::IAseConfigParameter {
-public:
-    std::string getParameter(const std::string& name) const override {
-        const auto found = values.find(name);
-        return found == values.end() ? std::string() : found->second;
-    }
-    void setParameter(const std::string& name, const std::string& value) override { values[name] = value; }
-    std::map<std::string, std::string> values;
-};
+using ase::MapConfig;
 
 struct TrackSpec {
     int32_t type;
