@@ -231,11 +231,12 @@ TEST_F(DiskCacheThreadTest, FlushWritesAChangedCatalogOnly) {
     EXPECT_EQ(cache->writeCount(), 0);
     store(cache, "k", "http://h/k", "body");
     cache->flush();
-    for (int i = 0; i < 5000 && cache->writeCount() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(cache->writeCount(), 2);
+    // The count goes up as the write begins; the file appears once it ends.
     struct stat st;
+    for (int i = 0; i < 5000 && stat((cacheDir() + "catalog").c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(stat((cacheDir() + "catalog").c_str(), &st), 0);
+    EXPECT_EQ(cache->writeCount(), 2);
 }
 
 // An immediate catalog write goes before queued entry writes; the entries
