@@ -107,15 +107,51 @@ int mallocInUse() {
     return info.uordblks > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(info.uordblks);
 }
 
+// The GLib main context the engine's deferred work of this thread lands on.
+// The engine's run loop for a thread takes the thread-default context that
+// is pushed when the thread's first engine object is made, and keeps it; with
+// none pushed it makes a private one that nobody could pump. So before the
+// first group or context of a thread we push a context of our own, and the
+// pump iterates that one.
+struct ThreadMainContext {
+    GMainContext* context = nullptr;
+    bool ours = false;
+    ~ThreadMainContext() {
+        if (!context) return;
+        if (ours) g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+};
+thread_local ThreadMainContext threadMainContext;
+
+void setUpThreadMainContext() {
+    ThreadMainContext& t = threadMainContext;
+    if (t.context) return;
+    if (GMainContext* existing = g_main_context_get_thread_default()) {
+        t.context = g_main_context_ref(existing);  // set up by someone else: pump theirs
+        return;
+    }
+    t.context = g_main_context_new();
+    t.ours = true;
+    g_main_context_push_thread_default(t.context);
+}
+
 }  // namespace
 
 extern "C" {
 
-void Quorvex_JSCInitializeThreading(void) {}
-void Quorvex_WTFInitializeMainThread(void) {}
+void Quorvex_JSCInitializeThreading(void) {
+    setUpThreadMainContext();
+}
+void Quorvex_WTFInitializeMainThread(void) {
+    setUpThreadMainContext();
+}
 void terminateJSCScavengeThread(void) {}
 
 JSContextGroupRef Quorvex_JSContextGroupCreate(void) {
+    // Creating the group makes the thread's engine run loop: the deferred
+    // work context must be in place before that.
+    setUpThreadMainContext();
     return JSContextGroupCreate();
 }
 
@@ -189,14 +225,9 @@ bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text) {
 int Quorvex_PumpDeferredWork(void) {
     // Bounded, so that a source that is always ready cannot hold the UI loop.
     constexpr int kMaxRounds = 64;
+    GMainContext* context = threadMainContext.context;  // null: the global default
     int rounds = 0;
-    GMainContext* own = g_main_context_get_thread_default();
-    while (rounds < kMaxRounds) {
-        bool did = g_main_context_iteration(nullptr, FALSE);
-        if (own && own != g_main_context_default()) did = g_main_context_iteration(own, FALSE) || did;
-        if (!did) break;
-        ++rounds;
-    }
+    while (rounds < kMaxRounds && g_main_context_iteration(context, FALSE)) ++rounds;
     return rounds;
 }
 

@@ -17,8 +17,11 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Threading, groups, strings, values
 
-// Both are no-ops: the public API sets its threading up on first use. They
-// stay so the host can call them before every context, as on the TV.
+// The public API sets its threading up on first use. These (and
+// Quorvex_JSContextGroupCreate) give the calling thread the GLib main context
+// that the engine's deferred work will use, which Quorvex_PumpDeferredWork
+// then runs; it must happen before the thread's first engine group or
+// context, and later calls change nothing.
 void Quorvex_JSCInitializeThreading(void);
 void Quorvex_WTFInitializeMainThread(void);
 
@@ -64,10 +67,11 @@ bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text);
 // threads itself, so this is a no-op kept for the host's shutdown order.
 void terminateJSCScavengeThread(void);
 
-// Runs the engine's deferred work that is due on the calling thread's GLib
-// main context (the desktop build schedules its GC and other timers there)
-// without blocking. The UI loop calls it on every pass. Returns the number
-// of dispatch rounds that did work (0 when nothing was due).
+// Runs, without blocking, the engine's deferred work that is due on the
+// calling thread (its GC timers, finalization callbacks and other timers
+// live on the thread's GLib main context in the desktop build). The UI loop
+// calls it on every pass. Returns the number of dispatch rounds that did
+// work (0 when nothing was due; at most 64 per call).
 int Quorvex_PumpDeferredWork(void);
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,63 @@
+// The desktop engine runs part of its work later, from timers on the
+// thread's GLib main context. These tests show which work waits for that
+// context and that Quorvex_PumpDeferredWork runs it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "JSCTestContext.h"
+
+namespace {
+
+using DeferredWork = JSCTestContext;
+
+// Finalization callbacks: a synchronous collection finds the dead objects,
+// but the callbacks are only queued; nothing runs them until the thread's
+// main context is iterated.
+void expectFinalizationWaitsForThePump() {
+    Quorvex_JSCInitializeThreading();
+    Quorvex_WTFInitializeMainThread();
+    JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group, nullptr);
+    auto cleaned = [&] {
+        JSStringRef code = JSStringCreateWithUTF8CString("cleaned.length");
+        double n = JSValueToNumber(ctx, JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr), nullptr);
+        JSStringRelease(code);
+        return n;
+    };
+    JSStringRef setup = JSStringCreateWithUTF8CString(
+        "var cleaned = []; var registry = new FinalizationRegistry(function (v) { cleaned.push(v); });"
+        "(function () { for (var i = 0; i < 50; i++) registry.register({payload: i}, i); })();");
+    JSEvaluateScript(ctx, setup, nullptr, nullptr, 1, nullptr);
+    JSStringRelease(setup);
+    Quorvex_GarbageCollect(ctx);
+    Quorvex_GarbageCollect(ctx);
+    EXPECT_EQ(cleaned(), 0);
+    int rounds = 0;
+    for (int i = 0; i < 50 && cleaned() == 0; ++i) rounds += Quorvex_PumpDeferredWork();
+    EXPECT_GT(cleaned(), 0);
+    EXPECT_GT(rounds, 0);
+    JSGlobalContextRelease(ctx);
+    JSContextGroupRelease(group);
+}
+
+TEST(DeferredWorkThreads, FinalizationCallbacksRunOnlyWhenTheLoopIsPumped) {
+    expectFinalizationWaitsForThePump();
+    // The UI thread need not be the process's first thread.
+    std::thread other(expectFinalizationWaitsForThePump);
+    other.join();
+}
+
+TEST_F(DeferredWork, PromiseJobsDoNotNeedThePump) {
+    // Microtasks drain when the evaluation returns to us: no pump involved.
+    run("var settled = 0; Promise.resolve(1).then(function (v) { settled = v + 1; });");
+    EXPECT_EQ(number("settled"), 2);
+}
+
+TEST_F(DeferredWork, PumpWithNothingDueReturnsAtOnce) {
+    while (Quorvex_PumpDeferredWork() > 0) {
+    }
+    EXPECT_EQ(Quorvex_PumpDeferredWork(), 0);
+}
+
+}  // namespace
