@@ -240,9 +240,11 @@ JSValueRef JSDebugger::runSource(Quorvex_SourceID id, JSStringRef text, JSObject
     JSValueRef value = JSEvaluateScript(ctx_, text, thisObject, url, startingLine, &thrown);
     JSStringRelease(url);
     popFramesTo(depth);
-    if (thrown) {
+    if (thrown && frames_.back().evaluator) {
         // The top level has no exception wrapper: stop for an exception
-        // leaving the script while its frame still stands.
+        // leaving the script while its frame still stands. (A script that
+        // never ran a statement, e.g. one that does not parse, has no place
+        // to stop at.)
         onException(0, thrown);
     }
     popFramesTo(depth - 1);
