@@ -144,6 +144,22 @@ TEST_F(QuorvexDebugger, ExceptionStopsWhereThrownAndLinesCountFromTheFirstLine) 
     EXPECT_EQ(stops_, (std::vector<Stop>{{11, 1}}));
 }
 
+TEST_F(QuorvexDebugger, BreakpointSetAfterLoadStopsAHandlerTheHostCalls) {
+    evaluate("function onKey(k) {\n  var seen = k;\n  return seen * 2;\n}\n");
+    breakAt(2);
+    actions_.push_back([&] {
+        EXPECT_EQ(stack(), (std::vector<std::string>{"onKey@2"}));
+        EXPECT_EQ(evalHere("k"), "37");
+    });
+    JSObjectRef onKey = JSValueToObject(ctx_, run("onKey"), nullptr);
+    JSValueRef key = JSValueMakeNumber(ctx_, 37);
+    JSValueRef result = JSObjectCallAsFunction(ctx_, onKey, nullptr, 1, &key, nullptr);
+    EXPECT_EQ(stops_, (std::vector<Stop>{{2, 0}}));
+    EXPECT_EQ(text(result), "74");
+    // Between stops the host sees no frames left over from the handler.
+    EXPECT_TRUE(stack().empty());
+}
+
 TEST_F(QuorvexDebugger, TextThatDoesNotParseFailsAsUsual) {
     JSValueRef exception = nullptr;
     EXPECT_EQ(evaluate("var = ;", kPage, 1, &exception), nullptr);
