@@ -234,24 +234,32 @@ JSValueRef JSDebugger::runSource(Quorvex_SourceID id, JSStringRef text, JSObject
     JSDebuggerBusy busy(this);
     installHooks();
     JSStringRef url = toJS(sourceUrl(id));
-    pushFrame(0, id, 0, startingLine);
+    const bool pushed = pushFrame(0, id, 0, startingLine);
     const size_t depth = frames_.size();
     JSValueRef thrown = nullptr;
     JSValueRef value = JSEvaluateScript(ctx_, text, thisObject, url, startingLine, &thrown);
     JSStringRelease(url);
-    popFramesTo(depth);
-    if (thrown && frames_.back().evaluator) {
-        // The top level has no exception wrapper: stop for an exception
-        // leaving the script while its frame still stands. (A script that
-        // never ran a statement, e.g. one that does not parse, has no place
-        // to stop at.)
-        onException(0, thrown);
+    // (Without room for the script's frame it ran, but could not stop.)
+    if (pushed) {
+        popFramesTo(depth);
+        if (thrown && frames_.size() == depth && frames_.back().evaluator) {
+            // The top level has no exception wrapper: stop for an exception
+            // leaving the script while its frame still stands. (A script
+            // that never ran a statement, e.g. one that does not parse, has
+            // no place to stop at.)
+            onException(0, thrown);
+        }
+        popFramesTo(depth - 1);
     }
-    popFramesTo(depth - 1);
     if (reportedException_) {
         JSValueUnprotect(ctx_, reportedException_);
         reportedException_ = nullptr;
     }
+    // A script that made no function can be named by nothing that runs
+    // later: forget it, so that hosts evaluating many small texts do not
+    // pile up sources.
+    auto src = sources_.find(id);
+    if (src != sources_.end() && src->second.scopes.size() <= 1 && !stopped()) sources_.erase(src);
     if (exception) *exception = thrown;
     return thrown ? nullptr : value;
 }
@@ -298,8 +306,13 @@ JSValueRef JSDebugger::hookException(JSContextRef ctx, JSObjectRef, JSObjectRef,
     return JSValueMakeUndefined(ctx);
 }
 
-void JSDebugger::pushFrame(double token, Quorvex_SourceID source, int scope, int line) {
+bool JSDebugger::pushFrame(double token, Quorvex_SourceID source, int scope, int line) {
+    // The hooks are callable by any script: made-up frame tokens must not
+    // grow the stack without end. (Real nesting ends at the engine's own
+    // stack limit well before this.)
+    if (frames_.size() >= kMaxFrames) return false;
     frames_.push_back(Frame{token, source, scope, line, nullptr, 0});
+    return true;
 }
 
 void JSDebugger::popFramesTo(size_t depth) {
@@ -321,15 +334,15 @@ size_t JSDebugger::frameFor(double token, Quorvex_SourceID source) {
             return i - 1;
         }
     }
+    bool pushed;
     if (token == 0) {
-        pushFrame(0, source, 0, 0);  // a script run without Quorvex_EvaluateScript
+        pushed = pushFrame(0, source, 0, 0);  // a script run without Quorvex_EvaluateScript
     } else {
         auto it = live_.find(token);
-        if (it != live_.end())
-            pushFrame(token, it->second.source, it->second.scope, 0);
-        else
-            pushFrame(token, source, -1, 0);
+        pushed = it != live_.end() ? pushFrame(token, it->second.source, it->second.scope, 0)
+                                   : pushFrame(token, source, -1, 0);
     }
+    (void)pushed;  // when full, the statement counts for the innermost frame
     return frames_.size() - 1;
 }
 
@@ -367,16 +380,16 @@ double JSDebugger::onEnter(Quorvex_SourceID source, int scope) {
     constexpr size_t kMaxLive = 10000;
     if (live_.size() >= kMaxLive) live_.erase(live_.begin());
     const double token = nextFrame_++;
-    live_[token] = LiveFrame{source, scope};
     int line = 0;
     auto it = sources_.find(source);
     if (it != sources_.end() && scope >= 0 && static_cast<size_t>(scope) < it->second.scopes.size())
         line = it->second.scopes[scope].line;
-    pushFrame(token, source, scope, line);
+    if (pushFrame(token, source, scope, line)) live_[token] = LiveFrame{source, scope};
     return token;
 }
 
 void JSDebugger::onLeave(double token) {
+    if (token == 0) return;  // no function frame has it: a top level ends with its evaluation
     live_.erase(token);
     for (size_t i = frames_.size(); i > 0; --i) {
         if (frames_[i - 1].token == token) {

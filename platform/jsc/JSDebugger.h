@@ -55,6 +55,9 @@ public:
     int breakpointIdAt(int index) const;
 
     bool stopped() const { return stopDepth_ > 0; }
+    size_t frameCount() const { return frames_.size(); }
+    size_t sourceCount() const { return sources_.size(); }
+    static constexpr size_t kMaxFrames = 20000;
     int stackTrace(Quorvex_StackFrameRecord* records, int capacity) const;
     std::vector<std::string> identifiers();
     bool evaluateInFrame(JSStringRef script, JSValueRef* value, JSValueRef* exception);
@@ -105,7 +108,7 @@ private:
     double onEnter(Quorvex_SourceID source, int scope);
     void onLeave(double frame);
     void onException(double frame, JSValueRef exception);
-    void pushFrame(double token, Quorvex_SourceID source, int scope, int line);
+    bool pushFrame(double token, Quorvex_SourceID source, int scope, int line);
     void popFramesTo(size_t depth);
     // The index of the frame a hook names; brings it back on top when it
     // was suspended (a resumed generator or async function).

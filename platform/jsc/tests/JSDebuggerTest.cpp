@@ -396,6 +396,38 @@ TEST_F(JSDebuggerTest, TopLevelIdentifiersNeverRunAGlobalsName) {
     EXPECT_EQ(text(run("typeof pwned")), "undefined");
 }
 
+std::vector<size_t> probedDepths;
+JSValueRef probeDepth(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    probedDepths.push_back(JSDebugger::forContext(ctx)->frameCount());
+    return JSValueMakeUndefined(ctx);
+}
+
+TEST_F(JSDebuggerTest, HooksCalledByThePageItselfStayBounded) {
+    JSDebugger* d = JSDebugger::forContext(ctx_);
+    JSStringRef name = JSStringCreateWithUTF8CString("probe");
+    setGlobal("probe", JSObjectMakeFunctionWithCallback(ctx_, name, probeDepth));
+    JSStringRelease(name);
+    probedDepths.clear();
+    // Made-up frames, leaves of frames that never were, a top level that
+    // "leaves" itself; then a top-level statement ends them all.
+    runHooked({T(1) + " for (var i = 1; i < 30000; i++) __qv_stmt(SID, 1, i, null);",
+               "__qv_leave(0); __qv_leave(-5); __qv_leave('x'); __qv_exc(123456, 1); __qv_enter(SID, 1e300);",
+               "probe();", T(4) + " probe();"});
+    EXPECT_EQ(probedDepths, (std::vector<size_t>{JSDebugger::kMaxFrames, 1}));
+    EXPECT_EQ(d->frameCount(), 0u);
+    // Sources that made no function are not kept.
+    const size_t sources = d->sourceCount();
+    for (int i = 0; i < 50; ++i) {
+        JSStringRef code = JSStringCreateWithUTF8CString("1 + 1");
+        JSStringRef url = JSStringCreateWithUTF8CString("http://ui.test/eval.js");
+        JSValueRef v = Quorvex_EvaluateScript(ctx_, code, nullptr, url, 1, nullptr);
+        EXPECT_EQ(JSValueToNumber(ctx_, v, nullptr), 2);
+        JSStringRelease(code);
+        JSStringRelease(url);
+    }
+    EXPECT_EQ(d->sourceCount(), sources);
+}
+
 TEST_F(JSDebuggerTest, ResetWhileStoppedLetsTheScriptFinish) {
     breakAt(2);
     actions_.push_back([&] { Quorvex_ResetDebugger(ctx_); });
