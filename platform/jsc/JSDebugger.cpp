@@ -1,5 +1,7 @@
 #include "JSDebugger.h"
 
+#include "JSStrings.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -36,19 +38,6 @@ int nextToken = 0;
 // never names another breakpoint.
 std::atomic<int> nextBreakpointId{1};
 std::atomic<intptr_t> nextSourceId{1};
-
-std::string toUtf8(JSStringRef s) {
-    if (!s) return {};
-    size_t max = JSStringGetMaximumUTF8CStringSize(s);
-    std::string out(max, '\0');
-    size_t n = JSStringGetUTF8CString(s, out.data(), max);
-    out.resize(n ? n - 1 : 0);
-    return out;
-}
-
-JSStringRef toJS(const std::string& s) {
-    return Quorvex_JSStringCreate(s.data(), s.size());
-}
 
 // A hook argument as an integer; anything that is not a finite number is 0.
 long long integerArg(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {

@@ -4,19 +4,12 @@
 #include <string>
 
 #include "JSDebugger.h"
+#include "JSStrings.h"
 
 using quorvex::jsc::JSDebugger;
+using quorvex::jsc::toUtf8;
 
 namespace {
-
-std::string utf8(JSStringRef s) {
-    if (!s) return {};
-    size_t max = JSStringGetMaximumUTF8CStringSize(s);
-    std::string out(max, '\0');
-    size_t n = JSStringGetUTF8CString(s, out.data(), max);
-    out.resize(n ? n - 1 : 0);
-    return out;
-}
 
 JSDebugger* existing(JSContextRef ctx) {
     return JSDebugger::forContext(ctx, false);
@@ -48,12 +41,12 @@ JSStringRef Quorvex_ResolveSourceID(JSContextRef ctx, Quorvex_SourceID source) {
 
 bool Quorvex_SetBreakpoint(JSContextRef ctx, JSStringRef url, int line, int* id) {
     JSDebugger* d = JSDebugger::forContext(ctx);
-    return d && url && d->setBreakpoint(utf8(url), line, id);
+    return d && url && d->setBreakpoint(toUtf8(url), line, id);
 }
 
 bool Quorvex_SetConditionalBreakpoint(JSContextRef ctx, int id, JSStringRef condition) {
     JSDebugger* d = existing(ctx);
-    return d && d->setCondition(id, utf8(condition));
+    return d && d->setCondition(id, toUtf8(condition));
 }
 
 bool Quorvex_RemoveBreakpoint(JSContextRef ctx, int id) {

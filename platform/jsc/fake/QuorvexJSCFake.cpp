@@ -1,5 +1,7 @@
 #include "QuorvexJSCFake.h"
 
+#include "../JSStrings.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -41,19 +43,6 @@ ContextState& state(JSContextRef ctx) {
 
 void record(std::string call) {
     recorded.push_back(std::move(call));
-}
-
-std::string utf8(JSStringRef s) {
-    if (!s) return {};
-    size_t max = JSStringGetMaximumUTF8CStringSize(s);
-    std::string out(max, '\0');
-    size_t n = JSStringGetUTF8CString(s, out.data(), max);
-    out.resize(n ? n - 1 : 0);
-    return out;
-}
-
-JSStringRef toJS(const std::string& s) {
-    return Quorvex_JSStringCreate(s.data(), s.size());
 }
 
 JSValueRef scriptStop(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
@@ -158,7 +147,7 @@ JSStringRef Quorvex_ResolveSourceID(JSContextRef, Quorvex_SourceID source) {
 bool Quorvex_SetBreakpoint(JSContextRef ctx, JSStringRef url, int line, int* id) {
     Lock lock(mutex);
     auto& bps = state(ctx).breakpoints;
-    std::string u = quorvex::jsc::utf8(url);
+    std::string u = quorvex::jsc::toUtf8(url);
     if (u.empty() || bps.size() >= QUORVEX_MAX_RECORDS) {
         record("SetBreakpoint " + u + " " + std::to_string(line) + " -> refused");
         return false;
@@ -172,7 +161,7 @@ bool Quorvex_SetBreakpoint(JSContextRef ctx, JSStringRef url, int line, int* id)
 
 bool Quorvex_SetConditionalBreakpoint(JSContextRef ctx, int id, JSStringRef condition) {
     Lock lock(mutex);
-    std::string c = quorvex::jsc::utf8(condition);
+    std::string c = quorvex::jsc::toUtf8(condition);
     record("SetConditionalBreakpoint " + std::to_string(id) + " " + c);
     for (auto& bp : state(ctx).breakpoints) {
         if (bp.id == id) {
@@ -238,7 +227,7 @@ bool Quorvex_EvaluateAtBreakpoint(JSContextRef ctx, JSStringRef script, JSValueR
                                   JSValueRef* exception) {
     {
         Lock lock(mutex);
-        record("EvaluateAtBreakpoint " + quorvex::jsc::utf8(script));
+        record("EvaluateAtBreakpoint " + quorvex::jsc::toUtf8(script));
         if (state(ctx).stopDepth == 0) return false;
     }
     // The scripted frames have no scopes of their own: the global one.

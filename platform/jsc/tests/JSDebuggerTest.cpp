@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "JSCTestContext.h"
+#include "DebuggerTestContext.h"
 
 namespace {
 
@@ -53,51 +53,8 @@ const std::vector<ScriptScope> kScopes = {
     {"twice", 6, 0, {"x", "y"}},
 };
 
-struct Stop {
-    int line;
-    int kind;
-    std::string url;
-    std::vector<std::string> stack;  // "function@line", innermost first
-    bool operator==(const Stop& o) const { return line == o.line && kind == o.kind; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Stop& s) {
-    return os << "(" << s.line << "," << s.kind << ")";
-}
-
-class JSDebuggerTest : public JSCTestContext {
+class JSDebuggerTest : public DebuggerTestContext {
 protected:
-    void SetUp() override {
-        JSCTestContext::SetUp();
-        Quorvex_SetBreakpointCallback(ctx_, &JSDebuggerTest::onStop, this);
-    }
-    void TearDown() override {
-        Quorvex_ResetDebugger(ctx_);
-        JSCTestContext::TearDown();
-    }
-
-    static void onStop(JSContextRef ctx, Quorvex_SourceID source, int line, int kind, void* state) {
-        auto* self = static_cast<JSDebuggerTest*>(state);
-        JSStringRef url = Quorvex_ResolveSourceID(ctx, source);
-        Stop stop{line, kind, toUtf8(url), self->stack()};
-        JSStringRelease(url);
-        self->stops_.push_back(stop);
-        size_t i = self->stops_.size() - 1;
-        if (i < self->actions_.size() && self->actions_[i]) self->actions_[i]();
-    }
-
-    std::vector<std::string> stack() {
-        Quorvex_StackFrameRecord records[QUORVEX_MAX_RECORDS];
-        int n = Quorvex_StackTrace(ctx_, records, QUORVEX_MAX_RECORDS);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            out.push_back(toUtf8(records[i].function) + "@" + std::to_string(records[i].line));
-            JSStringRelease(records[i].url);
-            JSStringRelease(records[i].function);
-        }
-        return out;
-    }
-
     // Runs lines already rewritten, under kUrl (or `url`).
     JSValueRef runHooked(std::vector<std::string> lines, std::vector<ScriptScope> scopes = kScopes,
                          const char* url = kUrl, JSValueRef* exception = nullptr) {
@@ -122,36 +79,7 @@ protected:
         return runHooked(lines, kScopes, kUrl, exception);
     }
 
-    int breakAt(int line, const char* url = kUrl) {
-        JSStringRef u = JSStringCreateWithUTF8CString(url);
-        int id = -1;
-        EXPECT_TRUE(Quorvex_SetBreakpoint(ctx_, u, line, &id));
-        JSStringRelease(u);
-        return id;
-    }
-
-    std::string evalHere(const char* code) {
-        JSStringRef s = JSStringCreateWithUTF8CString(code);
-        JSValueRef v = nullptr, e = nullptr;
-        bool ok = Quorvex_EvaluateAtBreakpoint(ctx_, s, &v, &e);
-        JSStringRelease(s);
-        return ok ? text(v) : "threw " + (e ? text(e) : std::string());
-    }
-
-    std::vector<std::string> identifiers() {
-        int n = -1;
-        JSStringRef* names = Quorvex_Identifiers(ctx_, &n);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            out.push_back(toUtf8(names[i]));
-            JSStringRelease(names[i]);
-        }
-        free(names);
-        return out;
-    }
-
-    std::vector<Stop> stops_;
-    std::vector<std::function<void()>> actions_;  // run at the stop of the same index
+    int breakAt(int line, const char* url = kUrl) { return DebuggerTestContext::breakAt(line, url); }
 };
 
 TEST_F(JSDebuggerTest, BreakpointStopsInsideTheScriptWithItsFramesAndScope) {
@@ -176,7 +104,7 @@ TEST_F(JSDebuggerTest, BreakpointStopsInsideTheScriptWithItsFramesAndScope) {
     });
     JSValueRef v = runProgram(1);
     // add(1,5)=6, add(6,0), add(6,10): every call stops once at line 2.
-    EXPECT_EQ(stops_, (std::vector<Stop>{{2, 0, "", {}}, {2, 0, "", {}}, {2, 0, "", {}}}));
+    EXPECT_EQ(stops_, (std::vector<Stop>{{2, 0}, {2, 0}, {2, 0}}));
     EXPECT_EQ(stops_[0].url, kUrl);
     EXPECT_EQ(JSValueToNumber(ctx_, v, nullptr), 16);  // the hooks leave the completion value alone
     EXPECT_EQ(number("total"), 16);
@@ -196,19 +124,13 @@ TEST_F(JSDebuggerTest, StepsFollowTheCallDepth) {
         std::vector<Stop> expected;
     };
     const std::vector<Case> cases = {
-        {"over at the top level", 11, {Over}, {{11, 0, "", {}}, {12, 2, "", {}}}},
-        {"into the call", 11, {Into, Into}, {{11, 0, "", {}}, {7, 2, "", {}}, {2, 2, "", {}}}},
-        {"over a call in a function", 7, {Over}, {{7, 0, "", {}}, {8, 2, "", {}}}},
-        {"over a return goes to the caller",
-         4,
-         {Over, Continue, Continue},
-         {{4, 0, "", {}}, {8, 2, "", {}}, {4, 0, "", {}}, {4, 0, "", {}}}},
-        {"finish runs to the caller",
-         3,
-         {Finish, Continue, Continue},
-         {{3, 0, "", {}}, {8, 2, "", {}}, {3, 0, "", {}}, {3, 0, "", {}}}},
-        {"over the last statement ends", 12, {Over}, {{12, 0, "", {}}}},
-        {"continue", 11, {Continue}, {{11, 0, "", {}}}},
+        {"over at the top level", 11, {Over}, {{11, 0}, {12, 2}}},
+        {"into the call", 11, {Into, Into}, {{11, 0}, {7, 2}, {2, 2}}},
+        {"over a call in a function", 7, {Over}, {{7, 0}, {8, 2}}},
+        {"over a return goes to the caller", 4, {Over, Continue, Continue}, {{4, 0}, {8, 2}, {4, 0}, {4, 0}}},
+        {"finish runs to the caller", 3, {Finish, Continue, Continue}, {{3, 0}, {8, 2}, {3, 0}, {3, 0}}},
+        {"over the last statement ends", 12, {Over}, {{12, 0}}},
+        {"continue", 11, {Continue}, {{11, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +187,7 @@ TEST_F(JSDebuggerTest, ExceptionStopsOnceWhereItIsThrownUnlessIgnored) {
     JSValueRef exception = nullptr;
     runProgram(60, &exception);  // add(60, 60) throws through twice to the top
     EXPECT_NE(exception, nullptr);
-    EXPECT_EQ(stops_, (std::vector<Stop>{{3, 1, "", {}}}));
+    EXPECT_EQ(stops_, (std::vector<Stop>{{3, 1}}));
 
     EXPECT_FALSE(Quorvex_IgnoreExceptions(ctx_, true));
     stops_.clear();
@@ -282,7 +204,7 @@ TEST_F(JSDebuggerTest, ExceptionStopsOnceWhereItIsThrownUnlessIgnored) {
         runHooked({T(1) + " var before = 1;", T(2) + " throw 7;"}, kScopes, kUrl, &exception);
         ASSERT_NE(exception, nullptr);
         EXPECT_EQ(text(exception), "7");
-        EXPECT_EQ(stops_, (std::vector<Stop>{{2, 1, "", {}}}));
+        EXPECT_EQ(stops_, (std::vector<Stop>{{2, 1}}));
     }
 }
 
@@ -440,7 +362,7 @@ TEST_F(JSDebuggerTest, ResetWhileStoppedLetsTheScriptFinish) {
     stops_.clear();
     actions_.clear();
     runProgram(1);
-    EXPECT_EQ(stops_, (std::vector<Stop>{{12, 0, "", {}}}));
+    EXPECT_EQ(stops_, (std::vector<Stop>{{12, 0}}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "JSCTestContext.h"
+#include "DebuggerTestContext.h"
 #include "ScriptInstrumenter.h"
 
 namespace {
@@ -26,38 +26,12 @@ const char* const kScript =
     "var total = add(1, 2);\n"    // 7
     "total = add(total, 10);\n";  // 8
 
-struct Stop {
-    int line;
-    int kind;
-    bool operator==(const Stop& o) const { return line == o.line && kind == o.kind; }
-};
-std::ostream& operator<<(std::ostream& os, const Stop& s) {
-    return os << "(" << s.line << "," << s.kind << ")";
-}
-
-class QuorvexDebugger : public JSCTestContext {
+class QuorvexDebugger : public DebuggerTestContext {
 protected:
     void SetUp() override {
         if (!quorvex::platform::jsc::ScriptInstrumenter::instrument("var a = 1;", 1).instrumented)
             GTEST_SKIP() << "the script rewriting is not in this build";
-        JSCTestContext::SetUp();
-        Quorvex_SetBreakpointCallback(ctx_, &QuorvexDebugger::onStop, this);
-    }
-    void TearDown() override {
-        if (!ctx_) return;
-        Quorvex_ResetDebugger(ctx_);
-        JSCTestContext::TearDown();
-    }
-
-    static void onStop(JSContextRef ctx, Quorvex_SourceID source, int line, int kind, void* state) {
-        auto* self = static_cast<QuorvexDebugger*>(state);
-        JSStringRef url = Quorvex_ResolveSourceID(ctx, source);
-        self->urls_.push_back(toUtf8(url));
-        JSStringRelease(url);
-        self->stops_.push_back({line, kind});
-        size_t i = self->stops_.size() - 1;
-        Quorvex_Continue(ctx);
-        if (i < self->actions_.size() && self->actions_[i]) self->actions_[i]();
+        DebuggerTestContext::SetUp();
     }
 
     JSValueRef evaluate(const char* code, const char* url = kPage, int firstLine = 1,
@@ -72,36 +46,7 @@ protected:
         return v;
     }
 
-    void breakAt(int line) {
-        JSStringRef u = JSStringCreateWithUTF8CString(kPage);
-        int id = 0;
-        ASSERT_TRUE(Quorvex_SetBreakpoint(ctx_, u, line, &id));
-        JSStringRelease(u);
-    }
-
-    std::vector<std::string> stack() {
-        Quorvex_StackFrameRecord records[QUORVEX_MAX_RECORDS];
-        int n = Quorvex_StackTrace(ctx_, records, QUORVEX_MAX_RECORDS);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            out.push_back(toUtf8(records[i].function) + "@" + std::to_string(records[i].line));
-            JSStringRelease(records[i].url);
-            JSStringRelease(records[i].function);
-        }
-        return out;
-    }
-
-    std::string evalHere(const char* code) {
-        JSStringRef s = JSStringCreateWithUTF8CString(code);
-        JSValueRef v = nullptr;
-        bool ok = Quorvex_EvaluateAtBreakpoint(ctx_, s, &v, nullptr);
-        JSStringRelease(s);
-        return ok ? text(v) : "(threw)";
-    }
-
-    std::vector<Stop> stops_;
-    std::vector<std::string> urls_;
-    std::vector<std::function<void()>> actions_;
+    void breakAt(int line) { DebuggerTestContext::breakAt(line, kPage); }
 };
 
 TEST_F(QuorvexDebugger, BreakpointInAPlainScriptStopsWithFramesAndLocals) {
@@ -109,20 +54,13 @@ TEST_F(QuorvexDebugger, BreakpointInAPlainScriptStopsWithFramesAndLocals) {
     actions_.push_back([&] {
         EXPECT_EQ(stack(), (std::vector<std::string>{"add@3", "@7"}));
         EXPECT_EQ(evalHere("a + b"), "3");
-        int n = 0;
-        JSStringRef* names = Quorvex_Identifiers(ctx_, &n);
-        std::vector<std::string> got;
-        for (int i = 0; i < n; ++i) {
-            got.push_back(toUtf8(names[i]));
-            JSStringRelease(names[i]);
-        }
-        free(names);
+        std::vector<std::string> got = identifiers();
         for (const char* want : {"a", "b", "sum", "log", "total"})
             EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
     });
     JSValueRef v = evaluate(kScript);
     EXPECT_EQ(stops_, (std::vector<Stop>{{3, 0}, {3, 0}}));
-    EXPECT_EQ(urls_[0], kPage);
+    EXPECT_EQ(stops_[0].url, kPage);
     EXPECT_EQ(text(v), "13");  // the rewriting keeps the completion value
     EXPECT_EQ(text(run("log.join()")), "3,13");
 }
