@@ -98,6 +98,89 @@ TEST_F(QuorvexDebugger, BreakpointSetAfterLoadStopsAHandlerTheHostCalls) {
     EXPECT_TRUE(stack().empty());
 }
 
+TEST_F(QuorvexDebugger, StopsInEveryFunctionForm) {
+    // Each case: a script, the breakpoint line, the expected stack at the
+    // first stop and a local to read there.
+    struct Case {
+        const char* name;
+        const char* script;
+        int line;
+        std::vector<std::string> stack;
+        const char* read;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"arrow",
+         "var twice = (v) => {\n  return v * 2;\n};\nvar r = twice(4);\n",
+         2,
+         {"twice@2", "@4"},
+         "v",
+         "4"},
+        {"method and block scope",
+         "var o = {\n  m(k) {\n    for (let i = 0; i < 2; i++) {\n      let sq = i * k;\n      o.n = sq;\n"
+         "    }\n  }\n};\no.m(3);\n",
+         5,
+         {"m@5", "@9"},
+         "sq + i",
+         "0"},
+        {"class constructor",
+         "class P {\n  constructor(x) {\n    this.x = x;\n  }\n}\nvar p = new P(5);\n",
+         3,
+         {"P@3", "@6"},
+         "x",
+         "5"},
+        {"closure called later",
+         "function make(n) {\n  return function inner() {\n    return n + 1;\n  };\n}\nvar f = "
+         "make(9);\nf();\n",
+         3,
+         {"inner@3", "@7"},
+         "n",
+         "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stops_.clear();
+        actions_.clear();
+        std::string read;
+        actions_.push_back([&] {
+            EXPECT_EQ(stack(), c.stack);
+            read = evalHere(c.read);
+        });
+        const std::string url = std::string("http://ui.test/") + std::to_string(&c - cases.data()) + ".js";
+        DebuggerTestContext::breakAt(c.line, url.c_str());
+        JSValueRef exception = nullptr;
+        evaluate(c.script, url.c_str(), 1, &exception);
+        EXPECT_EQ(exception, nullptr);
+        ASSERT_FALSE(stops_.empty());
+        EXPECT_EQ(stops_[0], Stop(c.line, 0));
+        EXPECT_EQ(read, c.value);
+    }
+}
+
+TEST_F(QuorvexDebugger, AsyncFunctionStopsAfterItsAwait) {
+    breakAt(3);
+    actions_.push_back([&] { EXPECT_EQ(evalHere("got"), "7"); });
+    evaluate(
+        "async function load() {\n  var got = await Promise.resolve(7);\n  globalThis.done = got;\n}\n"
+        "load();\n");
+    // The continuation runs from the promise job the evaluation drains.
+    EXPECT_EQ(stops_, (std::vector<Stop>{{3, 0}}));
+    ASSERT_FALSE(stops_.empty());
+    EXPECT_EQ(stops_[0].stack.front(), "load@3");
+    EXPECT_EQ(text(run("done")), "7");
+}
+
+TEST_F(QuorvexDebugger, ExceptionCaughtByTheScriptStillStopsOnceAndTheScriptGoesOn) {
+    JSValueRef exception = nullptr;
+    JSValueRef v = evaluate(
+        "function inner() {\n  throw 'boom';\n}\nfunction outer() {\n  try {\n    inner();\n  } catch (e) {\n"
+        "    return 'caught ' + e;\n  }\n}\nouter();\n",
+        kPage, 1, &exception);
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_EQ(text(v), "caught boom");
+    EXPECT_EQ(stops_, (std::vector<Stop>{{2, 1}}));
+}
+
 TEST_F(QuorvexDebugger, TextThatDoesNotParseFailsAsUsual) {
     JSValueRef exception = nullptr;
     EXPECT_EQ(evaluate("var = ;", kPage, 1, &exception), nullptr);
