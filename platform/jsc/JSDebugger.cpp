@@ -13,6 +13,7 @@ namespace quorvex::jsc {
 namespace {
 
 std::mutex registryMutex;
+std::atomic<unsigned> registryGeneration{1};  // changes whenever the registry does
 std::map<JSGlobalContextRef, JSDebugger*>& registry() {
     static auto* map = new std::map<JSGlobalContextRef, JSDebugger*>;
     return *map;
@@ -83,26 +84,43 @@ private:
     JSDebugger* d_;
 };
 
-JSDebugger::JSDebugger(JSGlobalContextRef ctx) : ctx_(ctx) {}
+JSDebugger::JSDebugger(JSGlobalContextRef ctx) : ctx_(ctx) {
+    // One protected array holds every frame's closure (slot = frame index):
+    // cheaper per statement than protecting each closure.
+    closures_ = JSObjectMakeArray(ctx_, 0, nullptr, nullptr);
+    JSValueProtect(ctx_, closures_);
+}
 
 JSDebugger::~JSDebugger() {
-    for (Frame& f : frames_)
-        if (f.evaluator) JSValueUnprotect(ctx_, f.evaluator);
+    JSValueUnprotect(ctx_, closures_);
     if (reportedException_) JSValueUnprotect(ctx_, reportedException_);
 }
 
 JSDebugger* JSDebugger::forContext(JSContextRef ctx, bool create) {
     if (!ctx) return nullptr;
     JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
+    // Every hook call looks its debugger up: remember the last answer of
+    // this thread until the registry changes.
+    thread_local JSGlobalContextRef lastContext = nullptr;
+    thread_local JSDebugger* lastDebugger = nullptr;
+    thread_local unsigned lastGeneration = 0;
+    const unsigned generation = registryGeneration.load(std::memory_order_acquire);
+    if (global == lastContext && generation == lastGeneration) return lastDebugger;
     std::lock_guard<std::mutex> lock(registryMutex);
     auto it = registry().find(global);
-    if (it != registry().end()) return it->second;
+    if (it != registry().end()) {
+        lastContext = global;
+        lastDebugger = it->second;
+        lastGeneration = registryGeneration.load(std::memory_order_relaxed);
+        return it->second;
+    }
     if (!create) return nullptr;
     // The reference keeps the context's address from being reused by a new
     // context while this state is filed under it.
     JSGlobalContextRetain(global);
     auto* d = new JSDebugger(global);
     registry()[global] = d;
+    registryGeneration.fetch_add(1, std::memory_order_release);
     return d;
 }
 
@@ -115,6 +133,7 @@ void JSDebugger::destroy(JSContextRef ctx) {
         if (it == registry().end()) return;
         d = it->second;
         registry().erase(it);
+        registryGeneration.fetch_add(1, std::memory_order_release);
     }
     if (d->busy_ > 0) {
         // Still on the stack: nothing more may stop; freed when it unwinds.
@@ -231,7 +250,7 @@ JSValueRef JSDebugger::runSource(Quorvex_SourceID id, JSStringRef text, JSObject
     // (Without room for the script's frame it ran, but could not stop.)
     if (pushed) {
         popFramesTo(depth);
-        if (thrown && frames_.size() == depth && frames_.back().evaluator) {
+        if (thrown && frames_.size() == depth && frames_.back().hasEvaluator) {
             // The top level has no exception wrapper: stop for an exception
             // leaving the script while its frame still stands. (A script
             // that never ran a statement, e.g. one that does not parse, has
@@ -300,13 +319,15 @@ bool JSDebugger::pushFrame(double token, Quorvex_SourceID source, int scope, int
     // grow the stack without end. (Real nesting ends at the engine's own
     // stack limit well before this.)
     if (frames_.size() >= kMaxFrames) return false;
-    frames_.push_back(Frame{token, source, scope, line, nullptr, 0});
+    frames_.push_back(Frame{token, source, scope, line, false, 0});
     return true;
 }
 
 void JSDebugger::popFramesTo(size_t depth) {
     while (frames_.size() > depth) {
-        if (frames_.back().evaluator) JSValueUnprotect(ctx_, frames_.back().evaluator);
+        if (frames_.back().hasEvaluator)
+            JSObjectSetPropertyAtIndex(ctx_, closures_, static_cast<unsigned>(frames_.size() - 1),
+                                       JSValueMakeUndefined(ctx_), nullptr);
         frames_.pop_back();
     }
     // Back in the host: a step waiting for this stack to go on ends here
@@ -336,14 +357,14 @@ size_t JSDebugger::frameFor(double token, Quorvex_SourceID source) {
 }
 
 void JSDebugger::onStatement(Quorvex_SourceID source, int line, double token, JSValueRef evaluator) {
-    Frame& f = frames_[frameFor(token, source)];
+    const size_t index = frameFor(token, source);
+    Frame& f = frames_[index];
     f.line = line;
     if (f.line != f.stoppedAtLine) f.stoppedAtLine = 0;
-    if (evaluator && JSValueIsObject(ctx_, evaluator) &&
-        JSObjectIsFunction(ctx_, JSValueToObject(ctx_, evaluator, nullptr))) {
-        JSValueProtect(ctx_, evaluator);
-        if (f.evaluator) JSValueUnprotect(ctx_, f.evaluator);
-        f.evaluator = evaluator;
+    if (evaluator) {
+        // Checked when it is called: a hook must stay cheap.
+        JSObjectSetPropertyAtIndex(ctx_, closures_, static_cast<unsigned>(index), evaluator, nullptr);
+        f.hasEvaluator = true;
     }
     // A statement runs: whatever was thrown before has been caught.
     if (reportedException_) {
@@ -356,7 +377,7 @@ void JSDebugger::onStatement(Quorvex_SourceID source, int line, double token, JS
     const bool stepDue = (step_ == Step::Into) || (step_ == Step::Over && depth <= stepDepth_) ||
                          (step_ == Step::Finish && depth < stepDepth_);
     const Breakpoint* bp = f.stoppedAtLine == f.line ? nullptr : breakpointAt(f.source, f.line);
-    if (bp && !conditionHolds(*bp, f.evaluator)) bp = nullptr;
+    if (bp && !conditionHolds(*bp, evaluatorOf(index))) bp = nullptr;
     if (!bp && !stepDue) return;
     Frame& top = frames_.back();
     top.stoppedAtLine = top.line;
@@ -560,7 +581,7 @@ std::vector<std::string> JSDebugger::identifiers() {
         JSStringRef probe = toJS("typeof " + name + ", 0");
         JSValueRef value = nullptr, exception = nullptr;
         ++quiet_;
-        bool ok = callEvaluator(f->evaluator, probe, &value, &exception);
+        bool ok = callEvaluator(evaluatorOf(f - frames_.data()), probe, &value, &exception);
         --quiet_;
         JSStringRelease(probe);
         if (ok) readable.push_back(name);
@@ -574,15 +595,21 @@ bool JSDebugger::evaluateInFrame(JSStringRef script, JSValueRef* value, JSValueR
     if (!f || !script) return false;
     JSDebuggerBusy busy(this);
     ++quiet_;
-    bool ok = callEvaluator(f->evaluator, script, value, exception);
+    bool ok = callEvaluator(evaluatorOf(f - frames_.data()), script, value, exception);
     --quiet_;
     return ok;
+}
+
+JSValueRef JSDebugger::evaluatorOf(size_t frame) const {
+    if (frame >= frames_.size() || !frames_[frame].hasEvaluator) return nullptr;
+    return JSObjectGetPropertyAtIndex(ctx_, closures_, static_cast<unsigned>(frame), nullptr);
 }
 
 bool JSDebugger::callEvaluator(JSValueRef evaluator, JSStringRef script, JSValueRef* value,
                                JSValueRef* exception) {
     JSValueRef thrown = nullptr, result = nullptr;
-    if (evaluator) {
+    if (evaluator && JSValueIsObject(ctx_, evaluator) &&
+        JSObjectIsFunction(ctx_, JSValueToObject(ctx_, evaluator, nullptr))) {
         JSValueRef arg = JSValueMakeString(ctx_, script);
         result = JSObjectCallAsFunction(ctx_, JSValueToObject(ctx_, evaluator, nullptr), nullptr, 1, &arg,
                                         &thrown);

@@ -80,8 +80,8 @@ private:
         Quorvex_SourceID source;
         int scope;  // index into the source's scopes; -1 unknown
         int line;
-        JSValueRef evaluator;  // protected; null until the frame's first statement
-        int stoppedAtLine;     // the line this frame last stopped at, while on it
+        bool hasEvaluator;  // its closure is in closures_ (after its first statement)
+        int stoppedAtLine;  // the line this frame last stopped at, while on it
     };
     struct Source {
         std::string url;
@@ -116,6 +116,7 @@ private:
     const Breakpoint* breakpointAt(Quorvex_SourceID source, int line) const;
     bool conditionHolds(const Breakpoint& bp, JSValueRef evaluator);
     void stop(Quorvex_SourceID source, int line, int kind);
+    JSValueRef evaluatorOf(size_t frame) const;
     bool callEvaluator(JSValueRef evaluator, JSStringRef script, JSValueRef* value, JSValueRef* exception);
     std::string text(JSValueRef value);
     const Frame* selected() const;
@@ -129,6 +130,7 @@ private:
     double nextFrame_ = 1;
     std::vector<Breakpoint> breakpoints_;
     std::vector<Frame> frames_;  // outermost first
+    JSObjectRef closures_;       // protected array: the closure of frames_[i] at index i
     size_t stopDepth_ = 0;       // frames at the current stop; 0 when running
     int selectedFrame_ = 0;
     Step step_ = Step::None;
