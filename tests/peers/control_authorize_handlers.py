@@ -30,7 +30,8 @@ Command:
       "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
       track "T-<lang>" ("dfxp-ls-sdh"). English is native and defaults to
       T-en; its disallowed list holds T-fr, and French disallows "none"
-      (subtitles off). Preferred pairs: A-en with none, A-fr with T-fr.
+      (subtitles off). Preferred pairs, in order: A-en with "none", A-fr
+      with T-fr.
                                               -> {"ok": true, "movie": n}
 
 Catalogue: {"movies": [movie, ...]}, a movie being
@@ -136,7 +137,7 @@ def titles_movie(movie_id, folder, media, runtime):
             "cdns": [{"id": 1, "name": "local", "location": "L-local", "type": "open", "rank": 1}],
             "video": [{"stereo3d": False, "burnedin": [language_record("fr")], "downloadables": video}],
             "audio": [{"type": "primary", "name": "Primary", "tracks": tracks}], "text": text,
-            "pairs": [["A-en", "", 0], ["A-fr", "T-fr", 0]]}
+            "pairs": [["A-en", "none", 0], ["A-fr", "T-fr", 1]]}
 
 
 @server.command("titles")
