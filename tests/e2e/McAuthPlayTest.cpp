@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ControlServerTest.h"
-#include "TitleSlices.h"
+#include "PublishedSlices.h"
 #include "ZVErrorCode.h"
 
 namespace quorvex {
@@ -136,26 +136,27 @@ TEST_F(McAuthPlayTest, PlaysACatalogueTitleToItsEndAndCloses) {
     EXPECT_EQ("0x00000001", played.summary["result"].stringValue());
 
     const std::string walker = ZV_SOURCE_DIR "/tests/media/mp4walk.py";
-    const test::TitleSlices audio = test::titleSlices(walker, s_titles->path() + "/audio_en.mp4");
+    const test::PublishedSlices audio = test::publishedSlices(walker, s_titles->path() + "/audio_en.mp4");
     ASSERT_FALSE(audio.fragments.empty());
     EXPECT_EQ(std::vector<std::string>{audio.moov}, strings(played.summary["fed"]["audio"]["headers"]));
     EXPECT_EQ(audio.fragments, strings(played.summary["fed"]["audio"]["fragments"]));
 
-    std::vector<test::TitleSlices> ladder;
+    std::vector<test::PublishedSlices> ladder;
     for (const char* name : {"ladder_150.mp4", "ladder_300.mp4", "ladder_600.mp4"})
-        ladder.push_back(test::titleSlices(walker, s_titles->path() + "/" + name));
+        ladder.push_back(test::publishedSlices(walker, s_titles->path() + "/" + name));
     const std::vector<std::string> headers = strings(played.summary["fed"]["video"]["headers"]);
     ASSERT_FALSE(headers.empty());
     for (const std::string& header : headers) {
         bool known = false;
-        for (const test::TitleSlices& stream : ladder) known = known || stream.moov == header;
+        for (const test::PublishedSlices& stream : ladder) known = known || stream.moov == header;
         EXPECT_TRUE(known) << header;
     }
     const std::vector<std::string> video = strings(played.summary["fed"]["video"]["fragments"]);
     ASSERT_EQ(ladder[0].fragments.size(), video.size());
     for (size_t i = 0; i < video.size(); ++i) {
         bool known = false;
-        for (const test::TitleSlices& stream : ladder) known = known || stream.fragments.at(i) == video[i];
+        for (const test::PublishedSlices& stream : ladder)
+            known = known || stream.fragments.at(i) == video[i];
         EXPECT_TRUE(known) << "video fragment " << i;
     }
 

@@ -1,5 +1,5 @@
-#ifndef QUORVEX_TEST_TITLESLICES_H
-#define QUORVEX_TEST_TITLESLICES_H
+#ifndef QUORVEX_TEST_PUBLISHEDSLICES_H
+#define QUORVEX_TEST_PUBLISHEDSLICES_H
 
 #include <openssl/evp.h>
 
@@ -19,7 +19,7 @@ namespace test {
 // independent walker (tests/media/mp4walk.py --publish) publishes it: the
 // sha256 of its movie box and of each fragment, in file order. Header only;
 // the user links OpenSSL's crypto library.
-struct TitleSlices {
+struct PublishedSlices {
     std::string moov;
     std::vector<std::string> fragments;
 };
@@ -39,8 +39,8 @@ inline std::string sha256Hex(const std::string& bytes) {
 
 // walker: the path of mp4walk.py. Empty fields when the file cannot be read
 // or walked.
-inline TitleSlices titleSlices(const std::string& walker, const std::string& path) {
-    TitleSlices slices;
+inline PublishedSlices publishedSlices(const std::string& walker, const std::string& path) {
+    PublishedSlices slices;
     std::ifstream in(path, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const CommandResult walked = runCommand({ZV_PYTHON3, walker, path, "--publish"});
