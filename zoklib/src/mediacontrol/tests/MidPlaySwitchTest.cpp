@@ -1,8 +1,9 @@
-// Switches in the middle of a playback on the real playback road (the
-// device library's playback device into the simulated TV, titles made by
-// ffmpeg and served by nginx at a limited rate so that the downloads last
-// into the playback): a change of the video bitrate range and a change of
-// the audio language. Per medium the device must get the new stream's
+// Switches in the middle of a playback, asked through media control's
+// facade, on the real playback road (the streaming player, the device
+// library's playback device into the simulated TV, titles made by ffmpeg and
+// served by nginx at a limited rate so that the downloads last into the
+// playback): a change of the video bitrate range and a change of the audio
+// language. Per medium the device must get the new stream's
 // header before any of its blocks, and the blocks of each stream whole, as
 // the files hold them, in order.
 #include <gtest/gtest.h>
@@ -12,17 +13,20 @@
 #include <map>
 #include <mutex>
 
+#include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
 #include "BitrateRange.h"
 #include "CQoxPluginWrapper.h"
 #include "DeviceLibNative.h"
 #include "Manifest.h"
+#include "MediaControl.h"
 #include "PeerProcess.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
 #include "ProcessRunner.h"
 #include "PublishedSlices.h"
 #include "QoxSimulator.h"
+#include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
@@ -93,47 +97,6 @@ private:
     std::vector<Item> items[2];
 };
 
-class Events : public IAdaptiveStreamingPlayer::Listener {
-public:
-    void stateChanged(uint64_t, int32_t) override {}
-    void openComplete(uint64_t) override {}
-    void bufferingComplete(uint64_t, bool) override { add("bufferingComplete"); }
-    void endOfStream(uint64_t) override { add("endOfStream"); }
-    void tracksChanged(uint64_t, const std::vector<int32_t>& tracks) override {
-        add("tracks " + std::to_string(tracks.at(0)) + " " + std::to_string(tracks.at(1)));
-    }
-    void updatePts(uint64_t, const ScaledTime&) override {}
-    void error(uint64_t, const ZVErr& e) override { add("error " + e.toString()); }
-    void streamSelected(uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-    void buffering(uint64_t, int32_t) override {}
-    void streamPresenting(uint64_t, int32_t, int32_t, int32_t, int32_t) override {}
-    void underflow(uint64_t) override { add("underflow"); }
-    void updateContentDuration(uint64_t, int32_t) override {}
-    void updateVideoBitrate(uint64_t, int32_t) override {}
-    void videoBitrateSelectionCompleted(uint64_t) override {}
-    void videoWindowChanged(uint64_t, const VideoWindow&) override {}
-    void restartPlayback(uint64_t, const ZVErr&, const ScaledTime&) override { add("restart"); }
-    void manifestSelected(uint64_t, int32_t) override {}
-
-    std::vector<std::string> all() {
-        std::lock_guard<std::mutex> guard(lock);
-        return events;
-    }
-    bool has(const std::string& prefix) {
-        for (const std::string& e : all())
-            if (e.compare(0, prefix.size(), prefix) == 0) return true;
-        return false;
-    }
-
-private:
-    void add(const std::string& name) {
-        std::lock_guard<std::mutex> guard(lock);
-        events.push_back(name);
-    }
-    std::mutex lock;
-    std::vector<std::string> events;
-};
-
 class MidPlaySwitchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -173,10 +136,16 @@ protected:
         environment.system = lib.getSystem();
         environment.sdkVersion = "4.0.64-release";
         player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
-        player->addListener(events);
+        place = std::make_shared<ASPlayer>(player);
+        core.lib = &lib;
+        core.player = &place;
+        control = std::make_unique<MediaControl>(core, lib.cache);
+        control->addListener(events);
     }
     void TearDown() override {
-        if (player) player->close();
+        if (control) control->close();
+        control.reset();
+        place.reset();
         player.reset();
         tap.reset();
         qox::CQoxPluginWrapper::setPluginSocket(std::string());
@@ -210,6 +179,11 @@ protected:
             video->streams.push_back(stream);
         }
         return manifest;
+    }
+    bool heard(const std::string& prefix) {
+        for (const std::string& e : events->events())
+            if (e.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
     }
     static std::vector<std::shared_ptr<ase::BitrateRange>> only(uint32_t kbit) {
         return {std::make_shared<ase::BitrateRange>(kbit, kbit, kVideoProfile)};
@@ -278,8 +252,12 @@ protected:
     test::ZelpLibStandIn lib{dir, "esn=ESN-ASP-0003\nauthenticationType=0\n"};
     std::shared_ptr<SequenceTap> tap;
     AdaptiveStreamingPlayer::Environment environment;
-    std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::shared_ptr<test::RecordingMediaListener> events = std::make_shared<test::RecordingMediaListener>();
+    std::shared_ptr<test::RecordingZelpHandler> handler = std::make_shared<test::RecordingZelpHandler>(&lib);
     std::shared_ptr<AdaptiveStreamingPlayer> player;
+    std::shared_ptr<IAdaptiveStreamingPlayer> place;
+    MediaControlCore core;
+    std::unique_ptr<MediaControl> control;
 };
 
 test::TempDir* MidPlaySwitchTest::s_titles = nullptr;
@@ -303,27 +281,29 @@ TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlo
         ASSERT_FALSE(audio[name].fragments.empty()) << name;
     }
 
-    ASSERT_TRUE(player->setVideoBitrateRanges(only(600)).ok());
+    ASSERT_TRUE(control->setVideoBitrateRanges(only(600)).ok());
     auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
-    const std::string english = "A-en";
-    ASSERT_TRUE(player->open(makeManifest(), reporter, nullptr, 21, 0, &english, false).ok());
-    ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
-    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }, 20000));
-    ASSERT_EQ(PLAYER_PLAYING, player->getState());
+    ASSERT_TRUE(
+        control->open(90021, 5, 1, reporter, handler, 21, 0, false, "A-en", "", makeManifest(), true).ok());
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    ASSERT_EQ("A-en", control->getAudioTrackList().at(size_t(control->getCurrentAudioTrack())).id);
+    ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }, 20000));
+    ASSERT_EQ(PLAYER_PLAYING, control->getState());
 
     // Mid-play and mid-download: the video has not all been fed yet.
     const size_t videoBefore = tap->fragmentsOf(1);
     EXPECT_LT(videoBefore, size_t(kSeconds));
-    ASSERT_TRUE(waitFor([&] { return player->setVideoBitrateRanges(only(150)).ok(); }));
+    ASSERT_TRUE(waitFor([&] { return control->setVideoBitrateRanges(only(150)).ok(); }));
     // The audio switch waits while the engine still switches the video.
-    ASSERT_TRUE(waitFor([&] { return player->setCurrentTracks(0, 1).ok(); }));
+    ASSERT_TRUE(waitFor([&] { return control->selectAudioTrack(1).ok(); }));
 
-    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream") || events->has("error"); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }, 30000))
         << simulator.control({"state"});
     EXPECT_EQ("", simulator.control({"report"}));
-    EXPECT_FALSE(events->has("error")) << ::testing::PrintToString(events->all());
-    EXPECT_FALSE(events->has("restart")) << ::testing::PrintToString(events->all());
+    EXPECT_FALSE(heard("error")) << ::testing::PrintToString(events->events());
+    EXPECT_FALSE(heard("restartPlayback")) << ::testing::PrintToString(events->events());
+    EXPECT_TRUE(heard("audioTrackChanged 1 A-fr")) << ::testing::PrintToString(events->events());
     std::vector<int32_t> tracks;
     player->getCurrentTracks(tracks);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), tracks);
@@ -349,7 +329,8 @@ TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlo
         EXPECT_TRUE(fed.reachedEnd);
         EXPECT_EQ(1, tap->read([&] { return tap->audioFlushes; }));
     }
-    player->close();
+    control->close();
+    EXPECT_EQ(PLAYER_CLOSED, control->getState());
     EXPECT_FALSE(player->hasPumpingThread());
 }
 
