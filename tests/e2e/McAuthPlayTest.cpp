@@ -67,6 +67,7 @@ protected:
         std::vector<base::Variant> lines;
         std::vector<std::string> events;
         base::Variant summary;
+        base::Variant tracks;
     };
     Run run(const std::string& movie, const std::string& script = "\"$@\" > \"$out\"") {
         const std::string out = dir.path() + "/mc-auth.out";
@@ -85,6 +86,7 @@ protected:
                 done.events.push_back(last["event"].stringValue());
             }
             if (last.map().count("played")) done.summary = last;
+            if (last.map().count("tracks")) done.tracks = last["tracks"];
         }
         return done;
     }
@@ -118,7 +120,8 @@ test::TempDir* McAuthPlayTest::s_titles = nullptr;
 test::PeerProcess* McAuthPlayTest::s_nginx = nullptr;
 std::string McAuthPlayTest::s_log;
 
-// To its end: the listener hears the session down to CLOSED without an
+// To its end: the title's tracks arrive as the catalogue lists them; the
+// listener hears the session down to CLOSED without an
 // error; the device got the English audio (the native track) whole, its
 // header the movie box and its fragments in file order, and for video one
 // header per stream it played, each video fragment in its turn the
@@ -134,6 +137,16 @@ TEST_F(McAuthPlayTest, PlaysACatalogueTitleToItsEndAndCloses) {
     EXPECT_EQ("stateChanged 4", played.events.back());
     ASSERT_TRUE(played.summary.map().count("fed"));
     EXPECT_EQ("0x00000001", played.summary["result"].stringValue());
+    // The catalogue's tracks as media control offers them. The pair (A-en,
+    // "none") picks English; its default subtitle T-en stays unselected,
+    // since the video has subtitles burned in.
+    EXPECT_EQ(json(R"({"audio": [{"default": "T-en", "disallowed": ["T-fr"], "id": "A-en", "language": "en",
+                        "native": true},
+                       {"default": "", "disallowed": ["none"], "id": "A-fr", "language": "fr", "native": false}],
+             "audio_track": "A-en", "pairs": [["A-en", "none", 0], ["A-fr", "T-fr", 1]], "subtitle_track": "",
+             "subtitles": [{"id": "T-en", "language": "en"}, {"id": "T-fr", "language": "fr"}]})")
+                  .toString(),
+              played.tracks.toString());
 
     const std::string walker = ZV_SOURCE_DIR "/tests/media/mp4walk.py";
     const test::PublishedSlices audio = test::publishedSlices(walker, s_titles->path() + "/audio_en.mp4");

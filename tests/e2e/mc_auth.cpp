@@ -19,7 +19,9 @@
 // another binary) to its end, then closes. "quit" on standard input or
 // Ctrl-C closes it early. The last line is the summary {"played": movie,
 // "result": hex code, "fed": {"video"|"audio": {"headers": [sha256],
-// "fragments": [sha256]}}} of what the device accepted. Exit status: 0
+// "fragments": [sha256]}}} of what the device accepted; once the title is
+// open a {"tracks": ...} line lists its audio and subtitle tracks, its
+// preferred pairs and the tracks chosen. Exit status: 0
 // played to the end or quit, 1 the title failed, 2 bad usage, 130 Ctrl-C.
 //
 // Every line written is one JSON object: {"reply": command, "result": hex
@@ -171,6 +173,41 @@ base::Variant fedSummary(test::RecordingPlaybackDevice& tap, int32_t mediaType) 
         return 0;
     });
     return base::Variant::StringMap{{"headers", headers}, {"fragments", fragments}};
+}
+
+// The title's tracks as media control offers them, and the current choice:
+// {"tracks": {"audio": [{"id", "language", "native", "disallowed": [ids],
+// "default": id}], "subtitles": [{"id", "language"}], "pairs": [[audio,
+// subtitle, order]], "audio_track": id, "subtitle_track": id or ""}}.
+base::Variant tracksLine(mediacontrol::MediaControl& control) {
+    base::Variant::Array audio, subtitles, pairs;
+    const auto audioList = control.getAudioTrackList();
+    const auto subtitleList = control.getSubtitleTrackList();
+    for (const auto& track : audioList) {
+        base::Variant::Array disallowed;
+        for (const std::string& id : track.disallowedSubtitleTracks) disallowed.push_back(id);
+        audio.push_back(base::Variant::StringMap{{"id", track.id},
+                                                 {"language", track.language},
+                                                 {"native", track.isNative},
+                                                 {"disallowed", disallowed},
+                                                 {"default", track.defaultSubtitleTrack}});
+    }
+    for (const auto& track : subtitleList)
+        subtitles.push_back(base::Variant::StringMap{{"id", track.id}, {"language", track.language}});
+    for (const auto& pair : control.getDefaultTrackOrderList())
+        pairs.push_back(base::Variant::Array{pair.audioTrackId, pair.subtitleTrackId,
+                                             static_cast<long long>(pair.preferenceOrder)});
+    const auto idAt = [](const auto& list, int32_t index) {
+        return index >= 0 && static_cast<size_t>(index) < list.size() ? list[size_t(index)].id
+                                                                      : std::string();
+    };
+    return base::Variant::StringMap{
+        {"tracks", base::Variant::StringMap{
+                       {"audio", audio},
+                       {"subtitles", subtitles},
+                       {"pairs", pairs},
+                       {"audio_track", idAt(audioList, control.getCurrentAudioTrack())},
+                       {"subtitle_track", idAt(subtitleList, control.getCurrentSubtitleTrack())}}}};
 }
 
 // The device with its account, the persistor and the manifest cache: what
@@ -390,6 +427,7 @@ int playMovie(Device& device, uint32_t movie) {
                                                             : "")
                   << ": " << result.toString() << "\n";
     } else if (await([&] { return control->getState() == mediacontrol::PLAYER_STOPPED; })) {
+        emit(tracksLine(*control));
         result = control->play(ScaledTime(0, 1));
         emit(base::Variant::StringMap{{"reply", "play"}, {"result", hex(result.code())}});
         if (result.ok()) await([&] { return outcome.ended.load(); });
