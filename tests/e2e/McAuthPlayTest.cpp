@@ -130,9 +130,19 @@ std::string McAuthPlayTest::s_log;
 TEST_F(McAuthPlayTest, PlaysACatalogueTitleToItsEndAndCloses) {
     const Run played = run(std::to_string(kMovie));
     EXPECT_EQ(0, played.status);
-    EXPECT_FALSE(has(played.events, "error ")) << ::testing::PrintToString(played.events);
-    for (const char* event : {"openComplete", "bufferingComplete", "endOfStream"})
-        EXPECT_TRUE(has(played.events, event)) << event;
+    // The session's course in order, down to the close's CLOSED (leaving
+    // the tool closes the facade once more, which repeats CLOSED).
+    std::vector<std::string> course;
+    for (const std::string& e : played.events) {
+        if (has({e}, "stateChanged") || has({e}, "openComplete") || has({e}, "bufferingComplete") ||
+            has({e}, "endOfStream") || has({e}, "error") || has({e}, "underflow"))
+            course.push_back(e);
+        if (e == "stateChanged 4") break;
+    }
+    EXPECT_EQ(
+        (std::vector<std::string>{"stateChanged 0", "stateChanged 3", "openComplete", "stateChanged 1",
+                                  "bufferingComplete 0", "endOfStream", "stateChanged 3", "stateChanged 4"}),
+        course);
     ASSERT_FALSE(played.events.empty());
     EXPECT_EQ("stateChanged 4", played.events.back());
     ASSERT_TRUE(played.summary.map().count("fed"));
