@@ -121,6 +121,7 @@ const char* const kUsage =
     "         type \"quit\" (or press Ctrl-C) to close it early\n"
     "       mc-auth --help\n"
     "The device registers the account QID-1/SQID-1 at the control URL, trusting the CA file.\n"
+    "Answers and events are JSON lines on standard output; the device library traces on standard error.\n"
     "Environment: MC_AUTH_QOXSIM the simulated TV's plug-in host (default: the one built with mc-auth),\n"
     "             MC_AUTH_LOG every log record to standard error.\n";
 
