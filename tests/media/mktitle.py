@@ -5,9 +5,9 @@ boxes lay them out, the variants a stream reader meets and the malformed files
 a parser must survive.
 
 Usage: mktitle.py OUTDIR [--seconds N] [--size WxH] [--only NAME,...]
-                  [--ladder KBIT,KBIT,...]
+                  [--ladder KBIT,KBIT,...] [--catalogue]
 (--only writes the named files and the encodes they start from; --ladder
-writes only the ladder.)
+writes only the ladder; --catalogue writes only a catalogue title.)
 
 Writes into OUTDIR and prints one line per file: "<name> <bytes>".
   v_main, v_high, v_bframes   H.264 Main, High (avcC with its high-profile
@@ -29,6 +29,13 @@ Writes into OUTDIR and prints one line per file: "<name> <bytes>".
                               same 1 s fragments, encoded at a constant rate
                               (noise keeps the encoder from undershooting;
                               filler pads), in the vendor_v1 layout
+  audio_<lang>, text_<lang>.dfxp
+                              --catalogue: the ladder (--ladder, default
+                              150,300,600) and, per language of LANGUAGES, an
+                              AAC track of its own tone tagged with that
+                              language in the vendor_v1 layout and a small
+                              timed-text document: one title with a choice of
+                              bitrates and languages
 Every fragmented title has 'default_base_moof' and a global 'sidx' from
 ffmpeg; the variants drop ffmpeg's 'sidx' and 'mfra' (their offsets would no
 longer hold) and write their own index.
@@ -157,6 +164,27 @@ def encode_ladder(out, seconds, rates):
                 "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dk" % (kbit // 2),
                 "-x264-params", "nal-hrd=cbr", "-an", "-pix_fmt", "yuv420p", "-profile:v", "main", "-bf", "0"]
                + fragmented(), os.path.join(out, "ladder_%d.mp4" % kbit))
+
+
+# The catalogue title's languages: ISO 639-1, ISO 639-2 and the tone (Hz)
+# that tells the tracks apart.
+LANGUAGES = [("en", "eng", 440), ("fr", "fra", 880)]
+
+DFXP = """<?xml version="1.0" encoding="utf-8"?>
+<tt xmlns="http://www.w3.org/ns/ttml" xml:lang="{lang}"><body><div>
+<p begin="0s" end="{seconds}s">{lang}</p>
+</div></body></tt>
+"""
+
+
+def encode_languages(out, seconds):
+    """audio_<lang>.mp4 (fragmented, not yet laid out) and text_<lang>.dfxp per language."""
+    for short, iso, tone in LANGUAGES:
+        ffmpeg(["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000:duration=%s" % (tone, seconds), "-vn",
+                "-c:a", "aac", "-b:a", "64k", "-frag_duration", "1000000", "-metadata:s:a:0", "language=" + iso,
+                "-movflags", "+empty_moov+default_base_moof+global_sidx"], os.path.join(out, "audio_%s.mp4" % short))
+        with open(os.path.join(out, "text_%s.dfxp" % short), "w", encoding="utf-8") as text:
+            text.write(DFXP.format(lang=short, seconds=seconds))
 
 
 # ---- rewriting ----
@@ -492,6 +520,7 @@ def main():
     parser.add_argument("--size", default="160x90")
     parser.add_argument("--only")
     parser.add_argument("--ladder")
+    parser.add_argument("--catalogue", action="store_true")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else None
     os.makedirs(args.out, exist_ok=True)
@@ -499,11 +528,14 @@ def main():
     def load(name):
         return parse(open(os.path.join(args.out, name + ".mp4"), "rb").read())
 
-    if args.ladder:
-        rates = [int(r) for r in args.ladder.split(",")]
+    if args.ladder or args.catalogue:
+        rates = [int(r) for r in (args.ladder or "150,300,600").split(",")]
         encode_ladder(args.out, args.seconds, rates)
-        for kbit in rates:
-            name = "ladder_%d" % kbit
+        names = ["ladder_%d" % kbit for kbit in rates]
+        if args.catalogue:
+            encode_languages(args.out, args.seconds)
+            names += ["audio_" + short for short, _, _ in LANGUAGES]
+        for name in names:
             data = encode(vendor(load(name), 1, True))
             with open(os.path.join(args.out, name + ".mp4"), "wb") as f:
                 f.write(data)

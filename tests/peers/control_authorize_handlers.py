@@ -21,6 +21,19 @@ Command:
       (JSON, below); "{media}" in its URLs becomes the base URL
                                               -> {"ok": true, "movies": n}
 
+  {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s}
+      adds (or replaces) movie n made from the title files that
+      tests/media/mktitle.py --catalogue wrote into dir, its URLs at the
+      base URL: one video track of the ladder_<kbit>.mp4 streams (profile
+      "playready-h264mpl30-piff", their real bitrates and sizes) with French
+      subtitles burned in; per audio_<lang>.mp4 an audio track
+      "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
+      track "T-<lang>" ("dfxp-ls-sdh"). English is native and defaults to
+      T-en; its disallowed list holds T-fr, and French disallows "none"
+      (subtitles off). Preferred pairs, in order: A-en with "none", A-fr
+      with T-fr.
+                                              -> {"ok": true, "movie": n}
+
 Catalogue: {"movies": [movie, ...]}, a movie being
   id            the movie id the request names (decimal)
   movie_id      the text of the answer's "movie_id" attribute (default: id)
@@ -46,6 +59,7 @@ Catalogue: {"movies": [movie, ...]}, a movie being
 Lists that a movie leaves out are written empty; other keys are the test's.
 """
 import json
+import os
 import threading
 
 import control_server as server
@@ -78,6 +92,61 @@ def load_catalogue(request):
         catalogue.clear()
         catalogue.update({movie["id"]: movie for movie in movies})
     return {"ok": True, "movies": len(movies)}
+
+
+LANGUAGE_NAMES = {"en": ("eng", "English"), "fr": ("fra", "French")}
+
+
+def language_record(short):
+    iso2, name = LANGUAGE_NAMES.get(short, (short, short))
+    return {"bcp47": short, "iso639-1": short, "iso639-2": iso2, "name": name}
+
+
+def titles_movie(movie_id, folder, media, runtime):
+    """The catalogue entry of the title files in folder (see "titles")."""
+    names = sorted(os.listdir(folder))
+
+    def url(name):
+        return [[1, "%s/%s" % (media, name)]]
+
+    def size(name):
+        return os.path.getsize(os.path.join(folder, name))
+
+    ladder = sorted((int(n[len("ladder_"):-4]), n) for n in names if n.startswith("ladder_") and n.endswith(".mp4"))
+    video = [{"id": "v-%d" % kbit, "size": size(n), "profile": "playready-h264mpl30-piff", "bitrate": kbit,
+              "width": 480, "height": 270, "urls": url(n)} for kbit, n in ladder]
+    languages = [n[len("audio_"):-4] for n in names if n.startswith("audio_") and n.endswith(".mp4")]
+    texts = [n[len("text_"):-5] for n in names if n.startswith("text_") and n.endswith(".dfxp")]
+    tracks = []
+    for short in languages:
+        track = {"id": "A-" + short, "language": language_record(short), "native": short == "en",
+                 "channels": "2.0", "downloadables": [{"id": "a-" + short, "size": size("audio_%s.mp4" % short),
+                                                       "profile": "heaac-2-piff", "bitrate": 64,
+                                                       "urls": url("audio_%s.mp4" % short)}]}
+        if short == "en":
+            track["default"] = "T-en"
+            track["disallowed"] = ["T-fr"]
+        elif short == "fr":
+            track["disallowed"] = ["none"]
+        tracks.append(track)
+    text = [{"id": "T-" + short, "type": "subtitles", "language": language_record(short),
+             "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": "dfxp-ls-sdh",
+                                "urls": url("text_%s.dfxp" % short)}]} for short in texts]
+    return {"id": movie_id, "mticket": {"text": "MT-%d" % movie_id, "expiration": 1900000000}, "runtime": runtime,
+            "locations": [{"id": "L-local", "rank": 1, "level": 0, "weight": 100}],
+            "cdns": [{"id": 1, "name": "local", "location": "L-local", "type": "open", "rank": 1}],
+            "video": [{"stereo3d": False, "burnedin": [language_record("fr")], "downloadables": video}],
+            "audio": [{"type": "primary", "name": "Primary", "tracks": tracks}], "text": text,
+            "pairs": [["A-en", "none", 0], ["A-fr", "T-fr", 1]]}
+
+
+@server.command("titles")
+def load_titles(request):
+    movie = titles_movie(int(request["id"]), request["folder"], request.get("media", ""),
+                         int(request.get("runtime", 60)))
+    with catalogue_lock:
+        catalogue[movie["id"]] = movie
+    return {"ok": True, "movie": movie["id"]}
 
 
 def urls_xml(urls):

@@ -2,7 +2,8 @@
 """Starts nginx on a free loopback port, serving generated files.
 
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
-                     [--tls NAME:CERT:KEY]... [--ui-site]
+                     [--tls NAME:CERT:KEY]... [--ui-site] [--log-header NAME]...
+                     [--limit-rate RATE]
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -15,6 +16,10 @@ the folder) and starts nginx on it. Prints on standard output, one per line:
     file media.bin <size> <sha256 hex>
     file small.bin <size> <sha256 hex>
     log <access log path>
+
+With --limit-rate every answer is sent at RATE bytes per second at most
+(nginx's limit_rate: "100k" is 100 KiB/s), so that a client's downloads last
+long enough to act in the middle of them.
 
 With --tls it also serves HTTPS (HTTP/2 offered) on a second free port, one
 server per NAME chosen by SNI (the first is the default) with that
@@ -70,7 +75,7 @@ http {{
     tcp_nopush on;
     keepalive_requests {keepalive};
     keepalive_timeout 120s;
-    server {{
+{limit}    server {{
         listen 127.0.0.1:{port} reuseport;
         root {dir}/www;
 {site}
@@ -147,7 +152,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra=""):
+def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -160,7 +165,8 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra=""):
         with open(conf, "w") as out:
             site = SITE_LOCATION.format() if ui_site else ""
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
-                                    extra=extra, tls=tls_servers(folder, tls_port, tls, site) if tls else "",
+                                    extra=extra, limit="    limit_rate %s;\n" % limit_rate if limit_rate else "",
+                                    tls=tls_servers(folder, tls_port, tls, site) if tls else "",
                                     site=site, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -193,6 +199,8 @@ def main():
     parser.add_argument("--ui-site", action="store_true")
     # A request header to log as one more quoted field at the end of each line.
     parser.add_argument("--log-header", action="append", default=[])
+    # Bytes per second each answer is sent at (nginx's limit_rate, e.g. 100k).
+    parser.add_argument("--limit-rate")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -225,7 +233,8 @@ def main():
             os.symlink(os.path.abspath(path), folder + "/www/" + os.path.basename(path))
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
                                     args.keepalive_requests, args.ui_site,
-                                    "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header))
+                                    "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header),
+                                    args.limit_rate)
         print(port)
         print("dir", folder)
         for name, size, digest in files:

@@ -330,8 +330,12 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
         m_pendingSubtitle = subtitle;
     }
 
+    // Only an early start plays a provisional manifest: the player's engine
+    // then waits for the authorised one before it ends any track. A
+    // complete manifest from the caller is final, or its title never ends.
+    const bool provisional = haveManifest && !complete;
     const ZVErr opened =
-        m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio, haveManifest);
+        m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio, provisional);
     if (!opened.ok()) return opened;
     return ZVErr();
 }

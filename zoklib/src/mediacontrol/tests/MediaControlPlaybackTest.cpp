@@ -141,7 +141,7 @@ TEST_F(MediaControlPlaybackTest, CloseInEveryPhase) {
         Phase phase;
     } cases[] = {{"authorising", AUTHORISING},   {"loading", LOADING}, {"buffering", BUFFERING},
                  {"playing", PLAYING},           {"paused", PAUSED},   {"skip", SKIP},
-                 {"audio switch", AUDIO_SWITCH}, {"failed", FAILED}};
+                 {"audio switch", AUDIO_SWITCH}, {"ended", ENDED},     {"failed", FAILED}};
     uint64_t session = 200;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
