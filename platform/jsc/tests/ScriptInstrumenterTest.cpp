@@ -200,14 +200,14 @@ TEST(ScriptInstrumenter, RewrittenScriptsMeanTheSame) {
         ScriptRunner::Outcome got = rewritten.run(inst.text);
         EXPECT_EQ(got.threw, expected.threw);
         EXPECT_EQ(got.value, expected.value) << inst.text;
-        if (c.after) EXPECT_EQ(rewritten.run(c.after).value, original.run(c.after).value) << inst.text;
+        if (c.after) {
+            EXPECT_EQ(rewritten.run(c.after).value, original.run(c.after).value) << inst.text;
+        }
         // Every statement ran through a hook.
         EXPECT_NE(rewritten.run("__qv_trace.length").value, "0");
     }
 }
 
-// Constructs this engine leaks memory on when it runs them (static class
-// fields): checked for syntax only.
 // This engine leaks memory whenever it runs a class field initializer, so
 // class fields are checked for syntax only.
 TEST(ScriptInstrumenter, RewrittenClassFieldsStayValid) {
