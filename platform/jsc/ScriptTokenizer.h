@@ -35,7 +35,9 @@ struct ScriptToken {
     std::string_view text;
 
     bool is(std::string_view s) const {
-        return (kind == ScriptTokenKind::Punctuator || (kind == ScriptTokenKind::Identifier && !escaped)) &&
+        // The first byte settles most comparisons without a call to memcmp.
+        return text.size() == s.size() && !s.empty() && text[0] == s[0] &&
+               (kind == ScriptTokenKind::Punctuator || (kind == ScriptTokenKind::Identifier && !escaped)) &&
                text == s;
     }
 };
