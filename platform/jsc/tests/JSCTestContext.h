@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../JSStrings.h"
 #include "QuorvexJSC.h"
 
 class JSCTestContext : public ::testing::Test {
@@ -14,17 +15,11 @@ protected:
         ctx_ = JSGlobalContextCreateInGroup(group_, nullptr);
     }
     void TearDown() override {
-        JSGlobalContextRelease(ctx_);
-        JSContextGroupRelease(group_);
+        if (ctx_) JSGlobalContextRelease(ctx_);
+        if (group_) JSContextGroupRelease(group_);
     }
 
-    static std::string toUtf8(JSStringRef s) {
-        size_t max = JSStringGetMaximumUTF8CStringSize(s);
-        std::string out(max, '\0');
-        size_t n = JSStringGetUTF8CString(s, out.data(), max);
-        out.resize(n ? n - 1 : 0);
-        return out;
-    }
+    static std::string toUtf8(JSStringRef s) { return quorvex::jsc::toUtf8(s); }
 
     // Runs `code` and returns its value; a thrown exception fails the test.
     JSValueRef run(const std::string& code) {
