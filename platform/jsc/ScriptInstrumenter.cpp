@@ -892,7 +892,7 @@ private:
                 continue;
             }
             if (tok_.is("(")) {
-                parseArguments(c);
+                parseParenthesized(c, nullptr);
             } else if (tok_.is("[")) {
                 advance(true);
                 parseExpression(c);
@@ -908,19 +908,8 @@ private:
         }
     }
 
-    void parseArguments(const Context& c) {
-        DepthGuard guard(*this);
-        advance(true);
-        while (!tok_.is(")")) {
-            if (tok_.is("...")) advance(true);
-            parseAssignment(c, nullptr, {});
-            if (!tok_.is(",")) break;
-            advance(true);
-        }
-        expect(")", false);
-    }
-
-    // A parenthesized expression, or an arrow's parameters.
+    // A call's arguments, a parenthesized expression, or an arrow's
+    // parameters (whose names go to `params`).
     void parseParenthesized(const Context& c, NameSink* params) {
         DepthGuard guard(*this);
         advance(true);

@@ -212,8 +212,8 @@ TEST(ScriptInstrumenter, RewrittenScriptsMeanTheSame) {
 // class fields are checked for syntax only.
 TEST(ScriptInstrumenter, RewrittenClassFieldsStayValid) {
     const std::string script =
-        "class A {\n  static count = 0\n  static #secret = () => 1\n  static [Symbol.for('k')] = function() "
-        "{}\n"
+        "class A {\n  static count = 0\n  static #secret = () => 1\n"
+        "  static [Symbol.for('k')] = function() {}\n"
         "  #x; y = 2; field = () => this.#x * 2\n  static = 9\n  has(o) { return #x in o }\n"
         "  static { A.count = 10 }\n}";
     InstrumentedScript inst = instrumentOk(script);
