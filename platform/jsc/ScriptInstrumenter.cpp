@@ -69,7 +69,10 @@ struct FunctionNames {
 class Parser {
 public:
     Parser(std::string_view source, int sourceId, int firstLine)
-        : src_(source), lex_(source, firstLine), sid_(std::to_string(sourceId)), firstLine_(firstLine) {}
+        : src_(source),
+          lex_(source, firstLine),
+          sid_(std::to_string(sourceId)),
+          firstLine_(ScriptTokenizer::clampFirstLine(firstLine, source.size())) {}
 
     InstrumentedScript run() {
         InstrumentedScript out;

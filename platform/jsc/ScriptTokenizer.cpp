@@ -1,6 +1,7 @@
 #include "ScriptTokenizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace quorvex {
@@ -167,7 +168,15 @@ bool isKeywordBeforeExpression(std::string_view w) {
 
 }  // namespace
 
-ScriptTokenizer::ScriptTokenizer(std::string_view source, int firstLine) : src_(source), line_(firstLine) {}
+ScriptTokenizer::ScriptTokenizer(std::string_view source, int firstLine)
+    : src_(source), line_(clampFirstLine(firstLine, source.size())) {}
+
+int ScriptTokenizer::clampFirstLine(int firstLine, size_t sourceSize) {
+    // A source has no more lines than bytes.
+    const long long highest =
+        static_cast<long long>(INT_MAX) - static_cast<long long>(std::min<size_t>(sourceSize, INT_MAX));
+    return static_cast<int>(std::max<long long>(1, std::min<long long>(firstLine, highest)));
+}
 
 void ScriptTokenizer::skipSpace(size_t& pos, int& line, bool& newline) const {
     bool lineStart = pos == 0;

@@ -54,6 +54,10 @@ class ScriptTokenizer {
 public:
     explicit ScriptTokenizer(std::string_view source, int firstLine = 1);
 
+    // The line the tokenizer counts from: below 1 counts as 1, as the
+    // engine takes it; so high that counting could overflow, lower.
+    static int clampFirstLine(int firstLine, size_t sourceSize);
+
     ScriptToken next();
     ScriptToken next(bool regexAllowed);
     // The token next() would give, without consuming it.

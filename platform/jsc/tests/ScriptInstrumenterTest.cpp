@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -257,6 +257,13 @@ TEST(ScriptInstrumenter, LinesCountFromTheFirstLineGiven) {
     EXPECT_EQ(inst.statementLines, (std::vector<int>{40, 42}));
     EXPECT_NE(inst.text.find("__qv_stmt(3,42,"), std::string::npos);
     EXPECT_EQ(inst.scopes.at(0).line, 40);
+    // Below 1 counts from 1, as the engine does; a first line so high that
+    // counting would overflow still gives ascending lines.
+    EXPECT_EQ(ScriptInstrumenter::instrument("a\nb", 3, 0).statementLines, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ScriptInstrumenter::instrument("a\nb", 3, -5).statementLines, (std::vector<int>{1, 2}));
+    std::vector<int> high = ScriptInstrumenter::instrument("a\nb", 3, INT_MAX).statementLines;
+    ASSERT_EQ(high.size(), 2u);
+    EXPECT_EQ(high[1], high[0] + 1);
 }
 
 TEST(ScriptInstrumenter, ClosureEvaluatesInTheFrameOfTheStatement) {
