@@ -251,11 +251,10 @@ private:
     void parseSubStatement(const Context& c) {
         if (tok_.is("{")) return parseBlock(c);
         if (tok_.is(";")) return advance(true);
-        if (startsFunctionDeclaration()) {
-            insert(tok_.start, "{");
-        } else {
-            insertHook(tok_.start, c, tok_.line, "{");
-        }
+        // A function declaration there has no hook, so it stays as written
+        // (valid after an if in sloppy code, invalid elsewhere).
+        if (startsFunctionDeclaration()) return parseStatement(c, false, false);
+        insertHook(tok_.start, c, tok_.line, "{");
         parseStatement(c, false, false);
         insert(lastEnd_, "}");
     }

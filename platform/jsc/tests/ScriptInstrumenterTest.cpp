@@ -225,6 +225,18 @@ TEST(ScriptInstrumenter, RewrittenClassFieldsStayValid) {
     EXPECT_EQ(inst.scopes[3].name, "field");
 }
 
+// Braces around a loop body must not turn a script the engine rejects into
+// one it accepts: a function declaration there stays as written.
+TEST(ScriptInstrumenter, AFunctionDeclaredAsALoopBodyStaysAnError) {
+    for (const char* script : {"for (;;) function f() {}", "while (0) function f() {}"}) {
+        SCOPED_TRACE(script);
+        InstrumentedScript inst = ScriptInstrumenter::instrument(script, 1);
+        ScriptRunner r;
+        EXPECT_FALSE(r.syntaxOk(script));
+        EXPECT_FALSE(r.syntaxOk(inst.text)) << inst.text;
+    }
+}
+
 TEST(ScriptInstrumenter, StatementHooksSeeTheOriginalLinesInOrder) {
     const std::string script =
         "var a = 1;\n"            // 1
