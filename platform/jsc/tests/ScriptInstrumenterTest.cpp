@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RandomScripts.h"
 #include "ScriptRunner.h"
 
 namespace {
@@ -206,6 +207,28 @@ TEST(ScriptInstrumenter, RewrittenScriptsMeanTheSame) {
         // Every statement ran through a hook.
         EXPECT_NE(rewritten.run("__qv_trace.length").value, "0");
     }
+}
+
+// Random scripts of the forms above in many combinations: the rewritten
+// script gives the same value and the same trace of what ran.
+TEST(ScriptInstrumenter, RandomScriptsMeanTheSame) {
+    RandomScripts scripts(20261217);
+    int compared = 0;
+    for (int i = 0; i < 80; ++i) {
+        const std::string script = scripts.program();
+        ScriptRunner original;
+        ScriptRunner::Outcome expected = original.run(script);
+        // Some combinations are no valid script (a function declaration
+        // as a loop body): nothing to compare.
+        if (expected.threw && expected.value.rfind("SyntaxError", 0) == 0) continue;
+        ++compared;
+        InstrumentedScript inst = instrumentOk(script);
+        ScriptRunner rewritten;
+        rewritten.run(kHooks);
+        EXPECT_EQ(rewritten.run(inst.text), expected) << script;
+        EXPECT_EQ(rewritten.run("JSON.stringify(out)"), original.run("JSON.stringify(out)")) << script;
+    }
+    EXPECT_GT(compared, 40);
 }
 
 // This engine leaks memory whenever it runs a class field initializer, so
