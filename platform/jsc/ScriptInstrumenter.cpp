@@ -1,6 +1,7 @@
 #include "ScriptInstrumenter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +22,30 @@ constexpr int kMaxDepth = 600;
 
 struct ParseFailure {};
 
+// A set of names that stays a short list while it is small, as most are.
+class NameSet {
+public:
+    // True when the name was not in the set yet.
+    bool insert(std::string_view name) {
+        if (contains(name)) return false;
+        if (!big_.empty() || small_.size() == kSmall) {
+            if (big_.empty()) big_.insert(small_.begin(), small_.end());
+            big_.insert(name);
+        }
+        small_.push_back(name);
+        return true;
+    }
+    bool contains(std::string_view name) const {
+        if (!big_.empty()) return big_.count(name) != 0;
+        return std::find(small_.begin(), small_.end(), name) != small_.end();
+    }
+
+private:
+    static constexpr size_t kSmall = 16;
+    std::vector<std::string_view> small_;
+    std::unordered_set<std::string_view> big_;
+};
+
 // Where the statements of a list belong.
 struct Context {
     bool inFunction = false;  // `__qv_f` names the frame
@@ -36,23 +61,22 @@ enum class ListKind { Program, FunctionBody, Block, Case, StaticBlock };
 // accepts together; a body with such a pair keeps its statements out of
 // the try block.
 struct FunctionNames {
-    std::unordered_set<std::string_view> varNames;
-    std::unordered_set<std::string_view> topFunctions;
+    NameSet varNames;
+    NameSet topFunctions;
     bool clash = false;
-};
-
-struct Insertion {
-    size_t pos;
-    std::string text;
 };
 
 class Parser {
 public:
     Parser(std::string_view source, int sourceId, int firstLine)
-        : src_(source), lex_(source, firstLine), sid_(std::to_string(sourceId)), firstLine_(firstLine) {}
+        : src_(source),
+          lex_(source, firstLine),
+          sid_(std::to_string(sourceId)),
+          firstLine_(ScriptTokenizer::clampFirstLine(firstLine, source.size())) {}
 
     InstrumentedScript run() {
         InstrumentedScript out;
+        out_.reserve(src_.size() * 2 + 256);
         scopes_.push_back(ScriptScope{"(program)", firstLine_, -1, {}});
         scopeNames_.emplace_back();
         try {
@@ -69,18 +93,8 @@ public:
             out.errorLine = errorLine_;
             return out;
         }
-        std::stable_sort(ins_.begin(), ins_.end(),
-                         [](const Insertion& a, const Insertion& b) { return a.pos < b.pos; });
-        size_t extra = 0;
-        for (const auto& i : ins_) extra += i.text.size();
-        out.text.reserve(src_.size() + extra);
-        size_t at = 0;
-        for (const auto& i : ins_) {
-            out.text.append(src_.substr(at, i.pos - at));
-            out.text += i.text;
-            at = i.pos;
-        }
-        out.text.append(src_.substr(at));
+        out_.append(src_.substr(emitted_));
+        out.text = std::move(out_);
         out.instrumented = true;
         for (size_t i = 0; i < hookedLines_.size(); ++i)
             if (hookedLines_[i]) out.statementLines.push_back(firstLine_ + static_cast<int>(i));
@@ -128,23 +142,38 @@ private:
 
     ScriptToken peek() const { return lex_.peek(false); }
 
-    void insert(size_t pos, std::string text) { ins_.push_back(Insertion{pos, std::move(text)}); }
+    // Inserts the pieces, in order, as one text before the byte at pos.
+    // The parser meets the places in the order of the text, so the output
+    // is written as it goes.
+    template <typename... Pieces>
+    void insert(size_t pos, const Pieces&... pieces) {
+        if (pos < emitted_) fail("insertion out of order");
+        out_.append(src_.substr(emitted_, pos - emitted_));
+        emitted_ = pos;
+        (append(pieces), ...);
+    }
+    void append(std::string_view piece) { out_.append(piece); }
+    void append(int number) {
+        char digits[16];
+        int n = std::snprintf(digits, sizeof digits, "%d", number);
+        out_.append(digits, static_cast<size_t>(n));
+    }
 
     // ---- hooks ----
 
-    std::string hook(const Context& c, int line) {
+    void insertHook(size_t pos, const Context& c, int line, std::string_view before = {}) {
         size_t index = static_cast<size_t>(line - firstLine_);
         if (index >= hookedLines_.size()) hookedLines_.resize(index + 1, false);
         hookedLines_[index] = true;
-        std::string where = sid_ + "," + std::to_string(line) + ",";
-        if (c.topLevel) return "{let __qv_v=__qv_stmt(" + where + "null,(__qv_e)=>eval(__qv_e))}";
-        return "__qv_stmt(" + where + (c.inFunction ? "__qv_f" : "null") + ",(__qv_e)=>eval(__qv_e));";
+        if (c.topLevel) {
+            insert(pos, before, "{let __qv_v=__qv_stmt(", sid_, ",", line, ",null,(__qv_e)=>eval(__qv_e))}");
+        } else {
+            insert(pos, before, "__qv_stmt(", sid_, ",", line, c.inFunction ? ",__qv_f" : ",null",
+                   ",(__qv_e)=>eval(__qv_e));");
+        }
     }
 
-    std::string enter(int scope) const {
-        return "const __qv_f=__qv_enter(" + sid_ + "," + std::to_string(scope) + ");";
-    }
-
+    static constexpr std::string_view kEnter = "const __qv_f=__qv_enter(";
     static constexpr std::string_view kTry = "try{";
     static constexpr std::string_view kCatch =
         "}catch(__qv_x){__qv_exc(__qv_f,__qv_x);throw __qv_x}finally{__qv_leave(__qv_f)}";
@@ -156,7 +185,7 @@ private:
     }
 
     void declare(int scope, std::string_view name) {
-        if (scopeNames_[scope].insert(name).second) scopes_[scope].identifiers.emplace_back(name);
+        if (scopeNames_[scope].insert(name)) scopes_[scope].identifiers.emplace_back(name);
     }
 
     // ---- statements ----
@@ -199,7 +228,7 @@ private:
                 openBody(c);
                 prologue = false;
             }
-            if (!startsFunctionDeclaration()) insert(tok_.start, hook(c, tok_.line));
+            if (!startsFunctionDeclaration()) insertHook(tok_.start, c, tok_.line);
             parseStatement(c, true, kind == ListKind::FunctionBody);
         }
         if (prologue) openBody(c);
@@ -207,8 +236,8 @@ private:
 
     // The start of a function's own statements: the frame and the try.
     void openBody(const Context& c) {
-        bodyOpen_ = ins_.size();
-        insert(tok_.start, ";" + enter(c.scope) + std::string(kTry));
+        insert(tok_.start, ";", kEnter, sid_, ",", c.scope, ");", kTry);
+        bodyOpen_ = out_.size() - kTry.size();
     }
 
     void parseBlock(const Context& c) {
@@ -222,7 +251,10 @@ private:
     void parseSubStatement(const Context& c) {
         if (tok_.is("{")) return parseBlock(c);
         if (tok_.is(";")) return advance(true);
-        insert(tok_.start, "{" + (startsFunctionDeclaration() ? std::string() : hook(c, tok_.line)));
+        // A function declaration there has no hook, so it stays as written
+        // (valid after an if in sloppy code, invalid elsewhere).
+        if (startsFunctionDeclaration()) return parseStatement(c, false, false);
+        insertHook(tok_.start, c, tok_.line, "{");
         parseStatement(c, false, false);
         insert(lastEnd_, "}");
     }
@@ -264,7 +296,7 @@ private:
             int line = tok_.line;
             if (async) advance(false);
             std::string_view name = parseFunction(c, true, async, line, {});
-            if (bodyTop && !name.empty() && !functions_.back().topFunctions.insert(name).second)
+            if (bodyTop && !name.empty() && !functions_.back().topFunctions.insert(name))
                 functions_.back().clash = true;
             return;
         }
@@ -454,7 +486,7 @@ private:
     void noteVar(std::string_view name) {
         auto& f = functions_.back();
         f.varNames.insert(name);
-        if (f.topFunctions.count(name)) f.clash = true;
+        if (f.topFunctions.contains(name)) f.clash = true;
     }
 
     // ---- functions and classes ----
@@ -475,7 +507,7 @@ private:
         }
         if (declaration && !name.empty()) {
             declare(c.scope, name);
-            if (functions_.back().varNames.count(name)) functions_.back().clash = true;
+            if (functions_.back().varNames.contains(name)) functions_.back().clash = true;
         }
         parseFunctionRest(c, name.empty() ? hint : name, line, async, generator, declaration,
                           declaration ? std::string_view() : name);
@@ -514,11 +546,11 @@ private:
         parseStatementList(body, ListKind::FunctionBody);
         if (!tok_.is("}")) fail("unterminated function body");
         if (functions_.back().clash) {
-            // Keep the statements at the body's top level.
-            std::string& open = ins_[bodyOpen_].text;
-            open.resize(open.size() - kTry.size());
+            // Keep the statements at the body's top level: the try that
+            // opened them becomes blanks.
+            out_.replace(bodyOpen_, kTry.size(), kTry.size(), ' ');
         } else {
-            insert(tok_.start, std::string(kCatch));
+            insert(tok_.start, kCatch);
         }
         bodyOpen_ = outerOpen;
         functions_.pop_back();
@@ -536,9 +568,9 @@ private:
         advance(true);
         if (tok_.is("{")) return parseFunctionBody(body, true);
         functions_.emplace_back();
-        insert(tok_.start, "{" + enter(scope) + std::string(kTry) + "return ");
+        insert(tok_.start, "{", kEnter, sid_, ",", scope, ");", kTry, "return ");
         parseAssignment(body, nullptr, {});
-        insert(lastEnd_, std::string(kCatch) + "}");
+        insert(lastEnd_, kCatch, "}");
         functions_.pop_back();
     }
 
@@ -667,13 +699,29 @@ private:
     static bool isBinaryOperator(const ScriptToken& t) {
         if (t.kind == Kind::Identifier) return t.is("in") || t.is("instanceof");
         if (t.kind != Kind::Punctuator) return false;
-        static constexpr std::string_view ops[] = {
-            "+",  "-",  "*",   "/",   "%",   "**",  "<<",   ">>", ">>>", "<",  ">",   "<=",  ">=",
-            "==", "!=", "===", "!==", "&",   "|",   "^",    "&&", "||",  "??", "=",   "+=",  "-=",
-            "*=", "/=", "%=",  "**=", "<<=", ">>=", ">>>=", "&=", "|=",  "^=", "&&=", "||=", "?\?="};
-        for (auto op : ops)
-            if (t.text == op) return true;
-        return false;
+        const std::string_view op = t.text;
+        switch (op[0]) {
+            case '+':
+            case '-':
+                return !(op.size() == 2 && op[1] == op[0]);  // not ++ or --
+            case '*':
+            case '/':
+            case '%':
+            case '<':
+            case '>':
+            case '&':
+            case '|':
+            case '^':
+                return true;
+            case '=':
+                return op != "=>";
+            case '!':
+                return op.size() > 1;  // != and !==, not !
+            case '?':
+                return op.size() > 1 && op[1] == '?';  // ?? and ??=, not ? or ?.
+            default:
+                return false;
+        }
     }
 
     static bool isAssignmentOperator(const ScriptToken& t) {
@@ -846,7 +894,7 @@ private:
                 continue;
             }
             if (tok_.is("(")) {
-                parseArguments(c);
+                parseParenthesized(c, nullptr);
             } else if (tok_.is("[")) {
                 advance(true);
                 parseExpression(c);
@@ -862,19 +910,8 @@ private:
         }
     }
 
-    void parseArguments(const Context& c) {
-        DepthGuard guard(*this);
-        advance(true);
-        while (!tok_.is(")")) {
-            if (tok_.is("...")) advance(true);
-            parseAssignment(c, nullptr, {});
-            if (!tok_.is(",")) break;
-            advance(true);
-        }
-        expect(")", false);
-    }
-
-    // A parenthesized expression, or an arrow's parameters.
+    // A call's arguments, a parenthesized expression, or an arrow's
+    // parameters (whose names go to `params`).
     void parseParenthesized(const Context& c, NameSink* params) {
         DepthGuard guard(*this);
         advance(true);
@@ -943,10 +980,11 @@ private:
     int depth_ = 0;
     std::string_view lastName_;
     size_t bodyOpen_ = 0;
-    std::vector<Insertion> ins_;
+    std::string out_;
+    size_t emitted_ = 0;  // source bytes copied to out_
     std::vector<bool> hookedLines_;
     std::vector<ScriptScope> scopes_;
-    std::vector<std::unordered_set<std::string_view>> scopeNames_;
+    std::vector<NameSet> scopeNames_;
     std::vector<FunctionNames> functions_;
     std::string error_;
     int errorLine_ = 0;

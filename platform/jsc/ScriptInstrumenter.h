@@ -37,8 +37,8 @@ namespace jsc {
 //       first thing in every function body (after its directive prologue),
 //       for all forms: declarations, expressions, arrows (an expression body
 //       becomes {...return EXPR}), methods, getters/setters, constructors,
-//       async functions and generators (whose bodies start at the first
-//       resumption). Returns the frame token, any value but null.
+//       async functions and generators (a generator's body starts at its
+//       first next()). Returns the frame token, any value but null.
 //
 //   try{BODY}catch(__qv_x){__qv_exc(__qv_f,__qv_x);throw __qv_x}
 //   finally{__qv_leave(__qv_f)}

@@ -1,6 +1,7 @@
 #include "ScriptTokenizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace quorvex {
@@ -97,38 +98,85 @@ bool startsWith(std::string_view s, size_t pos, std::string_view what) {
 }
 
 size_t punctuatorLength(std::string_view s, size_t pos) {
-    static constexpr std::string_view four[] = {">>>="};
-    static constexpr std::string_view three[] = {
-        "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?="};
-    static constexpr std::string_view two[] = {
-        "=>", "==", "!=", "<=", ">=", "&&", "||", "??", "?.", "++", "--",
-        "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<", ">>", "**"};
-    for (auto p : four)
-        if (startsWith(s, pos, p)) return 4;
-    for (auto p : three)
-        if (startsWith(s, pos, p)) return 3;
-    for (auto p : two) {
-        if (!startsWith(s, pos, p)) continue;
-        // `a?.5:b` is a conditional, not an optional chain.
-        if (p == "?." && pos + 2 < s.size() && isDigit(s[pos + 2])) continue;
-        return 2;
+    auto at = [&](size_t i) { return pos + i < s.size() ? s[pos + i] : '\0'; };
+    const char c = s[pos];
+    const char c1 = at(1);
+    switch (c) {
+        case '{':
+        case '}':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case ';':
+        case ',':
+        case '~':
+        case ':':
+        case '@':
+            return 1;
+        case '.':
+            return c1 == '.' && at(2) == '.' ? 3 : 1;
+        case '?':
+            if (c1 == '?') return at(2) == '=' ? 3 : 2;
+            // `a?.5:b` is a conditional, not an optional chain.
+            if (c1 == '.' && !isDigit(at(2))) return 2;
+            return 1;
+        case '=':
+            if (c1 == '>') return 2;
+            if (c1 == '=') return at(2) == '=' ? 3 : 2;
+            return 1;
+        case '!':
+            if (c1 == '=') return at(2) == '=' ? 3 : 2;
+            return 1;
+        case '+':
+        case '-':
+            return c1 == c || c1 == '=' ? 2 : 1;
+        case '*':
+            if (c1 == '*') return at(2) == '=' ? 3 : 2;
+            return c1 == '=' ? 2 : 1;
+        case '/':
+        case '%':
+        case '^':
+            return c1 == '=' ? 2 : 1;
+        case '&':
+        case '|':
+            if (c1 == c) return at(2) == '=' ? 3 : 2;
+            return c1 == '=' ? 2 : 1;
+        case '<':
+            if (c1 == '<') return at(2) == '=' ? 3 : 2;
+            return c1 == '=' ? 2 : 1;
+        case '>':
+            if (c1 == '>') {
+                if (at(2) == '>') return at(3) == '=' ? 4 : 3;
+                return at(2) == '=' ? 3 : 2;
+            }
+            return c1 == '=' ? 2 : 1;
+        default:
+            return 0;
     }
-    static constexpr std::string_view one = "{}()[];,<>+-*/%&|^!~?:=.@";
-    return one.find(s[pos]) != std::string_view::npos ? 1 : 0;
 }
 
 bool isKeywordBeforeExpression(std::string_view w) {
+    if (w.size() < 2 || w.size() > 10 || w[0] < 'a' || w[0] > 'y') return false;
     static constexpr std::string_view words[] = {"return", "typeof", "instanceof", "in",    "of",
                                                  "new",    "delete", "void",       "throw", "case",
                                                  "do",     "else",   "yield",      "await", "extends"};
     for (auto k : words)
-        if (w == k) return true;
+        if (k.size() == w.size() && k[0] == w[0] && w == k) return true;
     return false;
 }
 
 }  // namespace
 
-ScriptTokenizer::ScriptTokenizer(std::string_view source, int firstLine) : src_(source), line_(firstLine) {}
+ScriptTokenizer::ScriptTokenizer(std::string_view source, int firstLine)
+    : src_(source), line_(clampFirstLine(firstLine, source.size())) {}
+
+int ScriptTokenizer::clampFirstLine(int firstLine, size_t sourceSize) {
+    // A source has no more lines than bytes.
+    const long long highest =
+        static_cast<long long>(INT_MAX) - static_cast<long long>(std::min<size_t>(sourceSize, INT_MAX));
+    return static_cast<int>(std::max<long long>(1, std::min<long long>(firstLine, highest)));
+}
 
 void ScriptTokenizer::skipSpace(size_t& pos, int& line, bool& newline) const {
     bool lineStart = pos == 0;

@@ -35,7 +35,9 @@ struct ScriptToken {
     std::string_view text;
 
     bool is(std::string_view s) const {
-        return (kind == ScriptTokenKind::Punctuator || (kind == ScriptTokenKind::Identifier && !escaped)) &&
+        // The first byte settles most comparisons without a call to memcmp.
+        return text.size() == s.size() && !s.empty() && text[0] == s[0] &&
+               (kind == ScriptTokenKind::Punctuator || (kind == ScriptTokenKind::Identifier && !escaped)) &&
                text == s;
     }
 };
@@ -51,6 +53,10 @@ struct ScriptToken {
 class ScriptTokenizer {
 public:
     explicit ScriptTokenizer(std::string_view source, int firstLine = 1);
+
+    // The line the tokenizer counts from: below 1 counts as 1, as the
+    // engine takes it; so high that counting could overflow, lower.
+    static int clampFirstLine(int firstLine, size_t sourceSize);
 
     ScriptToken next();
     ScriptToken next(bool regexAllowed);

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "RandomScripts.h"
 #include "ScriptRunner.h"
 
 namespace {
@@ -200,20 +201,42 @@ TEST(ScriptInstrumenter, RewrittenScriptsMeanTheSame) {
         ScriptRunner::Outcome got = rewritten.run(inst.text);
         EXPECT_EQ(got.threw, expected.threw);
         EXPECT_EQ(got.value, expected.value) << inst.text;
-        if (c.after) EXPECT_EQ(rewritten.run(c.after).value, original.run(c.after).value) << inst.text;
+        if (c.after) {
+            EXPECT_EQ(rewritten.run(c.after).value, original.run(c.after).value) << inst.text;
+        }
         // Every statement ran through a hook.
         EXPECT_NE(rewritten.run("__qv_trace.length").value, "0");
     }
 }
 
-// Constructs this engine leaks memory on when it runs them (static class
-// fields): checked for syntax only.
+// Random scripts of the forms above in many combinations: the rewritten
+// script gives the same value and the same trace of what ran.
+TEST(ScriptInstrumenter, RandomScriptsMeanTheSame) {
+    RandomScripts scripts(20261217);
+    int compared = 0;
+    for (int i = 0; i < 80; ++i) {
+        const std::string script = scripts.program();
+        ScriptRunner original;
+        ScriptRunner::Outcome expected = original.run(script);
+        // Some combinations are no valid script (a function declaration
+        // as a loop body): nothing to compare.
+        if (expected.threw && expected.value.rfind("SyntaxError", 0) == 0) continue;
+        ++compared;
+        InstrumentedScript inst = instrumentOk(script);
+        ScriptRunner rewritten;
+        rewritten.run(kHooks);
+        EXPECT_EQ(rewritten.run(inst.text), expected) << script;
+        EXPECT_EQ(rewritten.run("JSON.stringify(out)"), original.run("JSON.stringify(out)")) << script;
+    }
+    EXPECT_GT(compared, 40);
+}
+
 // This engine leaks memory whenever it runs a class field initializer, so
 // class fields are checked for syntax only.
 TEST(ScriptInstrumenter, RewrittenClassFieldsStayValid) {
     const std::string script =
-        "class A {\n  static count = 0\n  static #secret = () => 1\n  static [Symbol.for('k')] = function() "
-        "{}\n"
+        "class A {\n  static count = 0\n  static #secret = () => 1\n"
+        "  static [Symbol.for('k')] = function() {}\n"
         "  #x; y = 2; field = () => this.#x * 2\n  static = 9\n  has(o) { return #x in o }\n"
         "  static { A.count = 10 }\n}";
     InstrumentedScript inst = instrumentOk(script);
@@ -223,6 +246,18 @@ TEST(ScriptInstrumenter, RewrittenClassFieldsStayValid) {
     ASSERT_EQ(inst.scopes.size(), 5u);
     EXPECT_EQ(inst.scopes[1].name, "#secret");
     EXPECT_EQ(inst.scopes[3].name, "field");
+}
+
+// Braces around a loop body must not turn a script the engine rejects into
+// one it accepts: a function declaration there stays as written.
+TEST(ScriptInstrumenter, AFunctionDeclaredAsALoopBodyStaysAnError) {
+    for (const char* script : {"for (;;) function f() {}", "while (0) function f() {}"}) {
+        SCOPED_TRACE(script);
+        InstrumentedScript inst = ScriptInstrumenter::instrument(script, 1);
+        ScriptRunner r;
+        EXPECT_FALSE(r.syntaxOk(script));
+        EXPECT_FALSE(r.syntaxOk(inst.text)) << inst.text;
+    }
 }
 
 TEST(ScriptInstrumenter, StatementHooksSeeTheOriginalLinesInOrder) {
@@ -257,6 +292,13 @@ TEST(ScriptInstrumenter, LinesCountFromTheFirstLineGiven) {
     EXPECT_EQ(inst.statementLines, (std::vector<int>{40, 42}));
     EXPECT_NE(inst.text.find("__qv_stmt(3,42,"), std::string::npos);
     EXPECT_EQ(inst.scopes.at(0).line, 40);
+    // Below 1 counts from 1, as the engine does; a first line so high that
+    // counting would overflow still gives ascending lines.
+    EXPECT_EQ(ScriptInstrumenter::instrument("a\nb", 3, 0).statementLines, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ScriptInstrumenter::instrument("a\nb", 3, -5).statementLines, (std::vector<int>{1, 2}));
+    std::vector<int> high = ScriptInstrumenter::instrument("a\nb", 3, INT_MAX).statementLines;
+    ASSERT_EQ(high.size(), 2u);
+    EXPECT_EQ(high[1], high[0] + 1);
 }
 
 TEST(ScriptInstrumenter, ClosureEvaluatesInTheFrameOfTheStatement) {
