@@ -109,6 +109,10 @@ public:
         waitWhileHung();
         std::lock_guard<std::mutex> guard(lock);
         if (!inner && mediaType != 0 && mediaType != 1) return ZVErr(ZVErr_ArrayOutOfBoundary);
+        if ((mediaType == 0 || mediaType == 1) && full[mediaType]) {
+            ++pendingAnswers;
+            return ZVErr(ZVErr_Pending);
+        }
         if ((mediaType == 0 || mediaType == 1) && !blockAnswers[mediaType].empty()) {
             const ZVErr answer = blockAnswers[mediaType].front();
             blockAnswers[mediaType].pop_front();
@@ -289,7 +293,8 @@ public:
     std::vector<Header> headers;
     std::string bytes[2];
     uint32_t blocks[2] = {0, 0};
-    // Blocks the real device answered ZVErr_Pending (full).
+    // Blocks answered ZVErr_Pending (full), by the real device or paced or
+    // full here.
     int pendingAnswers = 0;
     std::vector<size_t> fragmentStarts[2];
     // The start (ms) of every fragment taken, in feed order.
@@ -299,6 +304,9 @@ public:
     std::vector<std::string> order;
     std::deque<Event> events;
     std::deque<ZVErr> blockAnswers[2];
+    // A medium whose buffer never has room: each of its blocks is answered
+    // ZVErr_Pending.
+    bool full[2] = {false, false};
     std::vector<device::esplayer::IPlaybackGroup::Rect> windows;
     std::vector<std::string> zOrder;
     int64_t lastPosition = -1;
