@@ -321,6 +321,10 @@ private:
         uint32_t start;
         volatile uint8_t* inUse;
     };
+    // The sink reads the marker as one atomic byte from other threads.
+    static void giveBack(volatile uint8_t* inUse) {
+        if (inUse) __atomic_store_n(const_cast<uint8_t*>(inUse), uint8_t(0), __ATOMIC_RELEASE);
+    }
     // Paced, under lock: moves the clock on, gives back what it played and
     // posts position and end.
     void advance() {
@@ -332,7 +336,7 @@ private:
         if (!clockSet) return;
         for (auto& queue : held)
             while (!queue.empty() && queue.front().start <= clockMs) {
-                if (queue.front().inUse) *queue.front().inUse = 0;
+                giveBack(queue.front().inUse);
                 queue.pop_front();
             }
         if (endPosted) return;
@@ -351,8 +355,7 @@ private:
         if (!paced) return;
         for (int m = 0; m < 2; ++m) {
             if (mediaType >= 0 && m != mediaType) continue;
-            for (const Held& h : held[m])
-                if (h.inUse) *h.inUse = 0;
+            for (const Held& h : held[m]) giveBack(h.inUse);
             held[m].clear();
             lastStart[m] = 0;
         }
