@@ -30,7 +30,8 @@ namespace test {
 // Paced (pace()), it plays instead: it holds what it took against a play
 // clock running at a multiple of real time while the speed is not 0, takes
 // only blocks that start within a lead of that clock, clears a block's
-// marker once the clock has reached it, posts the clock as positions and
+// marker once the clock has reached it, waits while a medium has run dry,
+// posts the clock as positions and
 // the end of stream once both media ended and the clock passed their last
 // blocks.
 // Over a real device it is a tap instead: every call goes on to that device,
@@ -330,8 +331,13 @@ private:
     void advance() {
         if (!paced) return;
         const auto now = std::chrono::steady_clock::now();
-        if (clockSet && speed != 0)
+        if (clockSet && speed != 0) {
             clockMs += std::chrono::duration<double, std::milli>(now - clockTick).count() * paceRate;
+            // A medium that ran dry holds the clock at its last block until
+            // more comes (the device waits; it reports no underflow).
+            for (int m = 0; m < 2; ++m)
+                if (!ended[m]) clockMs = std::min(clockMs, double(lastStart[m]));
+        }
         clockTick = now;
         if (!clockSet) return;
         for (auto& queue : held)

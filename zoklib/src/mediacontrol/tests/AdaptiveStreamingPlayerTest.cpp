@@ -135,6 +135,9 @@ protected:
     void TearDown() override {
         if (player) player->close();
         player.reset();
+        // A player whose last owner was its own thread goes on a thread of
+        // its own: the fixture's device and library go only after it.
+        AdaptiveStreamingPlayer::awaitReleasedPlayers();
     }
 
     void makePlayer() {
@@ -369,9 +372,9 @@ TEST_F(AdaptiveStreamingPlayerTest, APlayerReleasedWhileItsThreadHangsGoesAfterT
     EXPECT_FALSE(weak.expired());
     device->release();
     ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 10000));
-    // The destructor runs on a thread of its own: let it finish before the
-    // fixture's device and library go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The destructor runs on a thread of its own; the fixture's device and
+    // library go only once it has finished.
+    AdaptiveStreamingPlayer::awaitReleasedPlayers();
 }
 
 // A device call that hangs while the title plays (the event thread's

@@ -235,6 +235,16 @@ protected:
         EXPECT_TRUE(start.valid && end.valid);
         return {start.milliseconds(), end.milliseconds()};
     }
+    // Where the device's feed went back in time (a jump), looking from its
+    // feed index from on; the end when it did not.
+    size_t jumpIndex(int mediaType, size_t from) {
+        return device->read([&] {
+            const auto& times = device->fragmentTimes[mediaType];
+            for (size_t i = std::max<size_t>(from, 1); i < times.size(); ++i)
+                if (times[i] < times[i - 1]) return i;
+            return times.size();
+        });
+    }
     // Fragment starts the device took from its feed index on.
     std::vector<uint32_t> fedSince(int mediaType, size_t from) {
         return device->read([&] {
@@ -298,10 +308,16 @@ TEST_F(SkipBackPlaybackTest, JumpsBackWithinTheTrailingBuffer) {
     };
     // The device takes, after a jump to target, the fragments from the
     // restart points on, in file order and whole.
-    const auto checkRestart = [&](uint64_t target, size_t videoFrom, size_t audioFrom) {
+    const auto checkRestart = [&](uint64_t target, size_t& videoFrom, size_t& audioFrom) {
         const uint64_t audioRestart = audio.firstAtOrAfter(target);
         const uint64_t videoRestart = video.firstAtOrAfter(audioRestart);
-        ASSERT_TRUE(waitFor([&] { return fedCount(1) > videoFrom + 1 && fedCount(0) > audioFrom + 1; }));
+        // The pump may still have fed a block or two while the test read the
+        // counts: the restart is where the feed went back.
+        ASSERT_TRUE(waitFor([&] {
+            return jumpIndex(1, videoFrom) + 1 < fedCount(1) && jumpIndex(0, audioFrom) + 1 < fedCount(0);
+        }));
+        videoFrom = jumpIndex(1, videoFrom);
+        audioFrom = jumpIndex(0, audioFrom);
         EXPECT_EQ(videoRestart, fedSince(1, videoFrom).front());
         EXPECT_EQ(audioRestart, fedSince(0, audioFrom).front());
         // The engine measures its buffer from the restart point.
