@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "IDeviceLib.h"
@@ -25,6 +28,59 @@ namespace quorvex {
 namespace mediacontrol {
 
 namespace {
+
+// Players whose last owner was their own pumping thread are destroyed here,
+// one after another. The thread is joined when the process ends (this
+// object is made after the statics the players use, so it goes first), so
+// no player outlives what it needs, and tests can wait for it.
+class PlayerReaper {
+public:
+    static PlayerReaper& instance() {
+        static PlayerReaper reaper;
+        return reaper;
+    }
+    void release(std::shared_ptr<AdaptiveStreamingPlayer> player) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_players.push_back(std::move(player));
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+    }
+    void awaitIdle() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_wake.wait(guard, [this] { return m_players.empty() && !m_busy; });
+    }
+    ~PlayerReaper() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_quit || !m_players.empty(); });
+            if (m_players.empty()) return;
+            std::shared_ptr<AdaptiveStreamingPlayer> player = std::move(m_players.front());
+            m_players.pop_front();
+            m_busy = true;
+            guard.unlock();
+            player.reset();
+            guard.lock();
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<AdaptiveStreamingPlayer>> m_players;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 // The monotonic clock in microseconds.
 uint64_t monoUs() {
@@ -128,6 +184,10 @@ ZVErr AdaptiveStreamingPlayer::addListener(std::shared_ptr<Listener> listener) {
 ZVErr AdaptiveStreamingPlayer::removeListener(std::shared_ptr<Listener> listener) {
     m_eventThread->removeListener(listener);
     return ZVErr();
+}
+
+void AdaptiveStreamingPlayer::awaitReleasedPlayers() {
+    PlayerReaper::instance().awaitIdle();
 }
 
 bool AdaptiveStreamingPlayer::hasPumpingThread() {
@@ -826,8 +886,7 @@ void AdaptiveStreamingPlayer::teardownSession() {
     struct LastRelease {
         std::shared_ptr<AdaptiveStreamingPlayer>& keep;
         ~LastRelease() {
-            if (keep && keep.use_count() == 1)
-                std::thread([last = std::move(keep)]() mutable { last.reset(); }).detach();
+            if (keep && keep.use_count() == 1) PlayerReaper::instance().release(std::move(keep));
         }
     } lastRelease{keep};
     std::shared_ptr<ase::StreamingManager> manager;

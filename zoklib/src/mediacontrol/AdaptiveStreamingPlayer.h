@@ -187,6 +187,9 @@ public:
     // Inspection for tests and the facade.
     std::shared_ptr<PlayerStateFlags> playerState() const { return m_playerState; }
     bool hasPumpingThread();
+    // Returns once every player that its own pumping thread let go last
+    // has been destroyed (on a thread of its own).
+    static void awaitReleasedPlayers();
     std::shared_ptr<McMediaBufferPool> bufferPool();
     std::shared_ptr<McMediaSink> mediaSink();
     std::shared_ptr<ase::StreamingManager> streamingManager();

@@ -445,6 +445,7 @@ McMediaSink::QueueState McMediaSink::queueState(int32_t mediaType) {
         state.readIndex = queue->read;
         state.trailingBytes = queue->trailingBytes;
         state.currentKey = queue->currentKey;
+        state.ended = !queue->entries.empty() && queue->entries.back().mEndOfTrack;
     }
     return state;
 }

@@ -63,6 +63,8 @@ public:
         int32_t readIndex = -1;
         uint32_t trailingBytes = 0;
         std::string currentKey;
+        // The track's end has arrived (the last entry is its marker).
+        bool ended = false;
     };
 
     McMediaSink(std::shared_ptr<const ase::Manifest> manifest,
@@ -115,7 +117,8 @@ public:
     // The times a jump back may target; start and end stay as passed when
     // either queue holds no fragment start.
     void getSkipBackRange(ase::TimeValue& start, ase::TimeValue& end);
-    // Repositions both queues at the fragment at or before the target;
+    // Repositions both queues at the first fragment that starts at or after
+    // the target (the audio one, then the video one at or after that);
     // ZVErr_NotAllowed (nothing changed) outside the range or with an empty
     // one.
     ZVErr skipBack(const ase::TimeValue& target);

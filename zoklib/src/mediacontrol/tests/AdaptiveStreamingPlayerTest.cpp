@@ -135,6 +135,9 @@ protected:
     void TearDown() override {
         if (player) player->close();
         player.reset();
+        // A player whose last owner was its own thread goes on a thread of
+        // its own: the fixture's device and library go only after it.
+        AdaptiveStreamingPlayer::awaitReleasedPlayers();
     }
 
     void makePlayer() {
@@ -369,9 +372,9 @@ TEST_F(AdaptiveStreamingPlayerTest, APlayerReleasedWhileItsThreadHangsGoesAfterT
     EXPECT_FALSE(weak.expired());
     device->release();
     ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 10000));
-    // The destructor runs on a thread of its own: let it finish before the
-    // fixture's device and library go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The destructor runs on a thread of its own; the fixture's device and
+    // library go only once it has finished.
+    AdaptiveStreamingPlayer::awaitReleasedPlayers();
 }
 
 // A device call that hangs while the title plays (the event thread's
@@ -494,6 +497,36 @@ TEST_F(AdaptiveStreamingPlayerTest, ADeviceThatRefusesTheSpeedFailsThePlayback) 
     EXPECT_EQ(ZVErr_MC_DevicePlaybackError, errors[0].code()) << errors[0].toString();
     EXPECT_TRUE(errors[0].contains(ZVErr_MC_DevicePlaybackSetSpeedTimeout)) << errors[0].toString();
     EXPECT_GT(device->read([&] { return device->speedCalls; }), 1000);
+    player->close();
+    EXPECT_EQ("1", storedFailures());
+}
+
+// A device whose buffers never have room while the engine has buffered
+// enough: buffering never ends, and the pumping thread
+// gives up at its 51st check (30 ms apart) with the buffering wait count
+// under a device playback error, counted as a failed playback.
+TEST_F(AdaptiveStreamingPlayerTest, ADeviceWithNoRoomFailsTheBuffering) {
+    makePlayer();
+    device->read([&] {
+        device->full[0] = device->full[1] = true;
+        return 0;
+    });
+    ASSERT_TRUE(open(13, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    const auto flags = player->playerState();
+    ASSERT_TRUE(waitFor([&] { return flags->get(PlayerStateFlags::BUFFERING_COMPLETE); }));
+    const auto since = Clock::now();
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 10000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    EXPECT_GE(waited, 50 * 30 - 10);
+    const auto errors = events->errorList();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(ZVErr_MC_DevicePlaybackError, errors[0].code()) << errors[0].toString();
+    EXPECT_TRUE(errors[0].contains(ZVErr_MC_DeviceBufferingWaitCountExceeded)) << errors[0].toString();
+    EXPECT_FALSE(events->has("bufferingComplete"));
+    // The blocks were offered on every check.
+    EXPECT_GT(device->read([&] { return device->pendingAnswers; }), 50);
     player->close();
     EXPECT_EQ("1", storedFailures());
 }
