@@ -17,11 +17,14 @@ namespace test {
 
 // What a playback device must receive of a fragmented title, as the
 // independent walker (tests/media/mp4walk.py --publish) publishes it: the
-// sha256 of its movie box and of each fragment, in file order. Header only;
-// the user links OpenSSL's crypto library.
+// sha256 of its movie box and of each fragment, in file order, with each
+// fragment's start and the title's end in milliseconds. Header only; the user
+// links OpenSSL's crypto library.
 struct PublishedSlices {
     std::string moov;
     std::vector<std::string> fragments;
+    std::vector<uint64_t> startMs;
+    uint64_t endMs = 0;
 };
 
 inline std::string sha256Hex(const std::string& bytes) {
@@ -47,6 +50,7 @@ inline PublishedSlices publishedSlices(const std::string& walker, const std::str
     if (file.empty() || walked.exitCode != 0) return slices;
     std::istringstream lines(walked.output);
     size_t offset = 0;
+    uint64_t ticks = 0;
     bool header = true;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -54,7 +58,15 @@ inline PublishedSlices publishedSlices(const std::string& walker, const std::str
         size_t size = 0;
         if (!(fields >> kind >> duration >> size) || kind != "entry") continue;
         // The first entry is everything before the first fragment.
-        if (!header) slices.fragments.push_back(sha256Hex(file.substr(offset, size)));
+        if (!header) {
+            const size_t slash = duration.find('/');
+            if (slash == std::string::npos) return PublishedSlices();
+            const uint64_t scale = std::stoull(duration.substr(slash + 1));
+            slices.fragments.push_back(sha256Hex(file.substr(offset, size)));
+            slices.startMs.push_back(ticks * 1000 / scale);
+            ticks += std::stoull(duration.substr(0, slash));
+            slices.endMs = ticks * 1000 / scale;
+        }
         header = false;
         offset += size;
     }

@@ -4,7 +4,6 @@
 // in front of the device records what it accepted, so that each medium's
 // header and fragments can be held against the files.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
 #include "ProcessRunner.h"
+#include "PublishedSlices.h"
 #include "QoxSimulator.h"
 #include "RecordingPlaybackDevice.h"
 #include "StreamingPersistentStore.h"
@@ -39,54 +39,9 @@ const int kTitleSeconds = 4;
 
 using test::waitFor;
 
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What the device must get of a file, as the independent walker publishes
-// it: the movie box, and the fragments in file order (sha256 each).
-struct FileSlices {
-    std::string moov;
-    std::vector<std::string> fragments;
-};
-FileSlices expectedSlices(const std::string& path) {
-    FileSlices slices;
-    const std::string file = readFile(path);
-    const test::CommandResult walked =
-        test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mp4walk.py", path, "--publish"});
-    EXPECT_EQ(0, walked.exitCode);
-    std::istringstream lines(walked.output);
-    size_t offset = 0;
-    bool header = true;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string kind, duration;
-        size_t size = 0;
-        if (!(fields >> kind >> duration >> size) || kind != "entry") continue;
-        // The first entry is everything before the first fragment.
-        if (!header) slices.fragments.push_back(sha256(file.substr(offset, size)));
-        header = false;
-        offset += size;
-    }
-    const size_t moov = file.find("moov") - 4;
-    const uint32_t moovSize = uint32_t(uint8_t(file[moov])) << 24 | uint32_t(uint8_t(file[moov + 1])) << 16 |
-                              uint32_t(uint8_t(file[moov + 2])) << 8 | uint8_t(file[moov + 3]);
-    slices.moov = sha256(file.substr(moov, moovSize));
-    return slices;
 }
 
 class OrderedEvents : public IAdaptiveStreamingPlayer::Listener {
@@ -234,18 +189,20 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
     for (const auto& m : media) {
         SCOPED_TRACE(m.title);
-        const FileSlices want = expectedSlices(s_titles->path() + "/" + m.title + ".mp4");
+        const test::PublishedSlices want = test::publishedSlices(ZV_SOURCE_DIR "/tests/media/mp4walk.py",
+                                                                 s_titles->path() + "/" + m.title + ".mp4");
         ASSERT_GE(want.fragments.size(), size_t(kTitleSeconds));
         std::vector<std::string> headers;
         for (const auto& h : tap->read([&] { return tap->headers; }))
-            if (h.mediaType == m.type) headers.push_back(sha256(std::string(h.bytes.begin(), h.bytes.end())));
+            if (h.mediaType == m.type)
+                headers.push_back(test::sha256Hex(std::string(h.bytes.begin(), h.bytes.end())));
         EXPECT_EQ(std::vector<std::string>{want.moov}, headers);
         const std::string fed = tap->read([&] { return tap->bytes[m.type]; });
         auto starts = tap->read([&] { return tap->fragmentStarts[m.type]; });
         starts.push_back(fed.size());
         std::vector<std::string> got;
         for (size_t i = 0; i + 1 < starts.size(); ++i)
-            got.push_back(sha256(fed.substr(starts[i], starts[i + 1] - starts[i])));
+            got.push_back(test::sha256Hex(fed.substr(starts[i], starts[i + 1] - starts[i])));
         EXPECT_EQ(want.fragments, got);
         EXPECT_EQ(1, tap->read([&] { return tap->endsOfStream[m.type]; }));
     }

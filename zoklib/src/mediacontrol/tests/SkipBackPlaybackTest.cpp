@@ -3,7 +3,6 @@
 // media sink and pool, a title made by ffmpeg served by nginx, into a
 // recording device that plays ten times faster than real time.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "PeerProcess.h"
 #include "PlaybackReporter.h"
 #include "ProcessRunner.h"
+#include "PublishedSlices.h"
 #include "RecordingPlaybackDevice.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
@@ -43,19 +43,6 @@ const uint32_t kLeadMs = 3000;
 const uint64_t kTrailingMs = 15000;
 const uint64_t kPrebufferMs = 4004;
 
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 // A file's fragments as the independent walker publishes them: start (ms)
 // and sha256 of each, in file order.
 struct Fragments {
@@ -77,34 +64,9 @@ struct Fragments {
 };
 
 Fragments walk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const test::CommandResult walked =
-        test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mp4walk.py", path, "--publish"});
-    EXPECT_EQ(0, walked.exitCode);
-    Fragments fragments;
-    std::istringstream lines(walked.output);
-    size_t offset = 0;
-    uint64_t ticks = 0;
-    bool header = true;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string kind, duration;
-        size_t size = 0;
-        if (!(fields >> kind >> duration >> size) || kind != "entry") continue;
-        // The first entry is everything before the first fragment.
-        if (!header) {
-            const size_t slash = duration.find('/');
-            const uint64_t scale = std::stoull(duration.substr(slash + 1));
-            fragments.startMs.push_back(ticks * 1000 / scale);
-            fragments.sha.push_back(sha256(file.substr(offset, size)));
-            ticks += std::stoull(duration.substr(0, slash));
-            fragments.endMs = ticks * 1000 / scale;
-        }
-        header = false;
-        offset += size;
-    }
-    return fragments;
+    const test::PublishedSlices slices = test::publishedSlices(ZV_SOURCE_DIR "/tests/media/mp4walk.py", path);
+    EXPECT_FALSE(slices.fragments.empty());
+    return {slices.startMs, slices.fragments, slices.endMs};
 }
 
 class Events : public IAdaptiveStreamingPlayer::Listener {
@@ -329,7 +291,7 @@ TEST_F(SkipBackPlaybackTest, JumpsBackWithinTheTrailingBuffer) {
             return device->read([&] {
                 const auto& starts = device->fragmentStarts[type];
                 const size_t end = index + 1 < starts.size() ? starts[index + 1] : device->bytes[type].size();
-                return sha256(device->bytes[type].substr(starts[index], end - starts[index]));
+                return test::sha256Hex(device->bytes[type].substr(starts[index], end - starts[index]));
             });
         };
         EXPECT_EQ(video.shaAt(videoRestart), fragmentSha(1, videoFrom));
