@@ -45,9 +45,9 @@ std::shared_ptr<Widget> ScreenBridge::widgetById(const std::shared_ptr<Screen>& 
 }
 
 std::string ScreenBridge::pngDataUri(const std::vector<uint8_t>& png) {
-    std::string uri = "data:image/png;base64,";
-    base::Base64::encodeTo(png.data(), png.size(), uri);
-    return uri;
+    std::string encoded;
+    base::Base64::encodeTo(png.data(), png.size(), encoded);
+    return "data:image/png;base64," + encoded;
 }
 
 bool ScreenBridge::readId(const zeq::Request& request, int32_t* id) {
