@@ -51,7 +51,8 @@ TEST(WidgetBridgeValuesTest, Colours) {
         EXPECT_EQ(c.color.b, color.b);
         EXPECT_EQ(c.color.a, color.a);
     }
-    EXPECT_EQ(members({{"r", 1}, {"g", 2}, {"b", 3}, {"a", 4}}), WidgetBridgeValues::colorValue(Color{1, 2, 3, 4}));
+    EXPECT_EQ(members({{"r", 1}, {"g", 2}, {"b", 3}, {"a", 4}}),
+              WidgetBridgeValues::colorValue(Color{1, 2, 3, 4}));
 }
 
 TEST(WidgetBridgeValuesTest, AlignmentAndLayoutWords) {
@@ -133,7 +134,8 @@ TEST(WidgetBridgeValuesTest, AWrittenStyleStartsFromTheWrittenDefaults) {
                             {"visible", false},
                             {"width", 1}})},
         {"maxLines", 0},
-        {"edgeEffect", members({{"type", "none"}, {"width", 1}, {"color1", transparent}, {"color2", transparent}})},
+        {"edgeEffect",
+         members({{"type", "none"}, {"width", 1}, {"color1", transparent}, {"color2", transparent}})},
         {"underline", false},
         {"richText", false},
         {"locale", "en_US"},
@@ -171,7 +173,11 @@ TEST(WidgetBridgeValuesTest, AWrittenStyleStartsFromTheWrittenDefaults) {
         {members({{"truncation", members({{"position", "diagonal"}})}}), "truncation",
          members({{"position", "none"}, {"ellipsis", "..."}})},
         {members({{"cursor", members({{"style", "block"}, {"visible", true}, {"width", 3}})}}), "cursor",
-         members({{"style", "line"}, {"interval", 500}, {"color", transparent}, {"visible", true}, {"width", 3}})},
+         members({{"style", "line"},
+                  {"interval", 500},
+                  {"color", transparent},
+                  {"visible", true},
+                  {"width", 3}})},
         {members({{"edgeEffect", members({{"type", "raised"}, {"color1", "white"}})}}), "edgeEffect",
          members({{"type", "raised"},
                   {"width", 1},
