@@ -1,12 +1,15 @@
 // The laid-out text a widget keeps between frames: counted through the
 // real layout, drawn by the screen's render pass (Mesa's GL, pixels read
 // back), and the first line a script scrolls a text to.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 
+#include "FontTestSupport.h"
 #include "LogRecorder.h"
 #include "Screen.h"
 #include "Style.h"
@@ -27,6 +30,54 @@ constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr int32_t kLine = 24;
 const Color kWhite{255, 255, 255, 255};
+
+// Advances of a text in DejaVu Sans, read with FreeType as the engine's
+// faces are loaded (hinted by the font's own instructions).
+class SansMetrics {
+public:
+    explicit SansMetrics(uint32_t pixels) {
+        if (FT_Init_FreeType(&m_library) != 0) return;
+        if (FT_New_Face(m_library, fonttest::kSans.c_str(), 0, &m_face) != 0) return;
+        FT_Set_Pixel_Sizes(m_face, pixels, pixels);
+    }
+    ~SansMetrics() {
+        if (m_face) FT_Done_Face(m_face);
+        if (m_library) FT_Done_FreeType(m_library);
+    }
+    bool ok() const { return m_face != nullptr; }
+
+    // The pen's travel over the text, kerned pairs included.
+    int32_t advance(const std::string& text) {
+        int32_t pen = 0;
+        FT_UInt previous = 0;
+        for (char c : text) {
+            const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(uint8_t(c)));
+            if (previous != 0 && FT_HAS_KERNING(m_face)) {
+                FT_Vector kerning{};
+                FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_DEFAULT, &kerning);
+                pen += pixels(kerning.x);
+            }
+            load(glyph);
+            pen += pixels(m_face->glyph->advance.x);
+            previous = glyph;
+        }
+        return pen;
+    }
+    // How far right of its pen position a character inks.
+    int32_t inkRight(char c) {
+        load(FT_Get_Char_Index(m_face, FT_ULong(uint8_t(c))));
+        return pixels(m_face->glyph->metrics.horiBearingX + m_face->glyph->metrics.width);
+    }
+
+private:
+    static int32_t pixels(FT_Pos value) { return int32_t((value + 63) >> 6); }
+    void load(FT_UInt glyph) {
+        FT_Load_Glyph(m_face, glyph,
+                      FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH | FT_LOAD_NO_AUTOHINT);
+    }
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
 
 class Reports : public Widget::Listener {
 public:
@@ -202,6 +253,73 @@ TEST_F(WidgetTextLayoutTest, AFirstLineWithoutWrappingIsKeptButDrawsFromLineZero
     EXPECT_EQ(3, field->textFirstLine());
     EXPECT_EQ(whole, inkRows());
     EXPECT_EQ(0, field->effectiveFirstLine());
+}
+
+TEST_F(WidgetTextLayoutTest, AWidgetSizedByItsContentFitsItsTextAndItsCursor) {
+    SansMetrics sans(20);
+    ASSERT_TRUE(sans.ok());
+    const int32_t ab = sans.advance("ab");
+    // The line ends at the pen: the last character inks inside its advance.
+    ASSERT_LE(sans.inkRight('b'), sans.advance("b"));
+    constexpr int32_t kCursorWidth = 3;
+    constexpr int32_t kPadX = 7 + 2;
+    constexpr int32_t kPadY = 5 + 3;
+    // Lines taller than the font's own, so that the line decides.
+    constexpr int32_t kTall = 30;
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool cursor;
+        int32_t width;  // set, or kUnset: sized by the content
+        Widget::Size expected;
+    } cases[] = {
+        {"a line of text", "ab", false, Widget::kUnset, {ab + kPadX, kTall + kPadY}},
+        {"the cursor after its last character",
+         "ab",
+         true,
+         Widget::kUnset,
+         {ab + kCursorWidth + kPadX, kTall + kPadY}},
+        {"an empty field: room for its cursor",
+         "",
+         true,
+         Widget::kUnset,
+         {kCursorWidth + kPadX, kTall + kPadY}},
+        {"an empty field without a cursor: its padding", "", false, Widget::kUnset, {kPadX, kPadY}},
+        {"three wrapped lines under a set width", "one\ntwo\nthree", false, 200, {200, 3 * kTall + kPadY}},
+    };
+    for (const Case& c : cases) {
+        auto widget = Widget::create();
+        widget->setX(600);
+        widget->setY(100);
+        widget->setWidth(c.width);
+        widget->setPadding(5, 7, 3, 2, 0);
+        auto style = test::textStyle(20);
+        style->setLineHeight(kTall);
+        style->wrap = true;
+        style->cursor.visible = c.cursor;
+        style->cursor.width = kCursorWidth;
+        style->cursor.interval = 0;
+        style->cursor.color = Color{255, 0, 0, 255};
+        style->styleKey.clear();
+        widget->setTextStyle(style);
+        widget->setText(c.text);
+        widget->setTextCursorPosition(int32_t(c.text.size()));
+        root->addChild(widget);
+        const Rect rect = widget->getRenderRect();
+        EXPECT_EQ(c.expected.width, rect.width) << c.what;
+        EXPECT_EQ(c.expected.height, rect.height) << c.what;
+        if (c.cursor) {
+            // The cursor is drawn, in its own colour, at the content's end.
+            screen->render();
+            const std::vector<uint8_t> pixels = screen->grabPixels();
+            const int x = 600 + 7 + (c.text.empty() ? 0 : ab) + 1;
+            const uint8_t* p = pixels.data() + (size_t(100 + 5 + kTall / 2) * kWidth + size_t(x)) * 4;
+            EXPECT_GT(p[0], 240) << c.what;
+            EXPECT_LT(p[1], 15) << c.what;
+        }
+        root->removeChild(widget);
+    }
 }
 
 }  // namespace
