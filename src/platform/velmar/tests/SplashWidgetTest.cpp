@@ -13,11 +13,10 @@
 
 #include "AppConfiguration.h"
 #include "Image.h"
-#include "Response.h"
+#include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "Screen.h"
 #include "SplashWidget.h"
-#include "SystemServices.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
@@ -106,26 +105,11 @@ TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKee
     SplashWidget::show(&large, false);
 }
 
-// System services ready at once, requests to the hub dropped.
-class QuietServices : public SystemServices {
-public:
-    QuietServices() {
-        handleResponse(zeq::Response::objectSyncStart());
-        base::Variant properties;
-        properties["zokaReady"] = "true";
-        handleResponse(zeq::Response::objectSync("zoka.system", properties));
-        handleResponse(zeq::Response::objectSyncComplete());
-    }
-    bool openEventConnection() override { return true; }
-    bool sendRequest(const std::string&) override { return true; }
-    void closeEventConnection() override {}
-};
-
 class QuietApplication : public VelmarApplication {
 public:
     QuietApplication() : VelmarApplication(0, nullptr) {}
     std::shared_ptr<SystemServices> createSystemServices() override {
-        return std::make_shared<QuietServices>();
+        return std::make_shared<quorvex::test::ReadyServices>();
     }
     bool initCrypto() override { return true; }
 };

@@ -7,6 +7,7 @@
 
 #include "CursorTimer.h"
 #include "LogRecorder.h"
+#include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"
 #include "TextFonts.h"
@@ -25,12 +26,6 @@ constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 const Color kWhite{255, 255, 255, 255};
 const Color kCursor{255, 0, 0, 255};
-
-class Reports : public Widget::Listener {
-public:
-    void propertiesChanged(uint32_t properties) override { bits |= properties; }
-    uint32_t bits = 0;
-};
 
 class WidgetCursorTest : public ::testing::Test {
 protected:
@@ -101,7 +96,8 @@ protected:
     test::UiLoop ui;
     std::shared_ptr<Screen> screen;
     std::shared_ptr<Widget> field;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<quorvex::test::RecordingWidgetListener> reports =
+        std::make_shared<quorvex::test::RecordingWidgetListener>();
 };
 
 TEST_F(WidgetCursorTest, TheCursorIsDrawnWhereTheLayoutPutsItInTheCursorColour) {
@@ -111,7 +107,7 @@ TEST_F(WidgetCursorTest, TheCursorIsDrawnWhereTheLayoutPutsItInTheCursorColour) 
     // content's top left corner.
     EXPECT_EQ((Rect{107, 105, 3, 24}), cursorBox());
     EXPECT_EQ((Rect{7, 5, 3, 24}), field->cursorRect());
-    EXPECT_TRUE(reports->bits & Widget::PropertyRenderTextCursorPosition);
+    EXPECT_TRUE(reports->reported() & Widget::PropertyRenderTextCursorPosition);
 
     field->setText("ab");
     field->setTextCursorPosition(2);

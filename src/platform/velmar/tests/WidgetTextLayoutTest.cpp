@@ -11,6 +11,7 @@
 
 #include "FontTestSupport.h"
 #include "LogRecorder.h"
+#include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"
 #include "TextFonts.h"
@@ -77,12 +78,6 @@ private:
     }
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
-};
-
-class Reports : public Widget::Listener {
-public:
-    void propertiesChanged(uint32_t properties) override { bits |= properties; }
-    uint32_t bits = 0;
 };
 
 class WidgetTextLayoutTest : public ::testing::Test {
@@ -161,7 +156,8 @@ protected:
     std::shared_ptr<Screen> screen;
     std::shared_ptr<Widget> root;
     std::shared_ptr<Widget> field;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<quorvex::test::RecordingWidgetListener> reports =
+        std::make_shared<quorvex::test::RecordingWidgetListener>();
     std::atomic<int> layouts{0};
 };
 
@@ -218,7 +214,7 @@ TEST_F(WidgetTextLayoutTest, TheFirstLineScrollsAWrappingTextAndIsHeldToItsLastL
         {0, 0, 0, 5},
     };
     for (const Case& c : cases) {
-        reports->bits = 0;
+        reports->clear();
         field->setTextFirstLine(c.line);
         const Rect ink = inkRows();
         EXPECT_EQ(c.line, field->textFirstLine());
@@ -227,17 +223,17 @@ TEST_F(WidgetTextLayoutTest, TheFirstLineScrollsAWrappingTextAndIsHeldToItsLastL
         EXPECT_GT(ink.height, (c.linesDrawn - 1) * kLine) << c.line;
         EXPECT_LT(ink.height, c.linesDrawn * kLine) << c.line;
         EXPECT_LT(ink.y, 100 + kLine) << c.line << ": the first line shown is drawn at the top";
-        EXPECT_TRUE(reports->bits & Widget::PropertyRenderTextFirstLine) << c.line;
+        EXPECT_TRUE(reports->reported() & Widget::PropertyRenderTextFirstLine) << c.line;
     }
     EXPECT_TRUE(logs->texts(TRACE_VELMAR_TEXT).empty());
 
     // Scrolled, the text stops wrapping: it shows its first line again.
     field->setTextFirstLine(3);
     inkRows();
-    reports->bits = 0;
+    reports->clear();
     restyle([](Style& s) { s.wrap = false; });
     EXPECT_EQ(0, field->effectiveFirstLine());
-    EXPECT_TRUE(reports->bits & Widget::PropertyRenderTextFirstLine);
+    EXPECT_TRUE(reports->reported() & Widget::PropertyRenderTextFirstLine);
     const Rect unwrapped = inkRows();
     ASSERT_FALSE(unwrapped.isEmpty());
     EXPECT_LT(unwrapped.y, 100 + kLine) << "drawn from its first line";
