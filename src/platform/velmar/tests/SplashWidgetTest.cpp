@@ -127,6 +127,9 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     for (std::string& word : words) argv.push_back(&word[0]);
     ASSERT_TRUE(VelmarConfiguration::parse(int(argv.size()), argv.data(), VelmarConfiguration::getOptions()));
 
+    // Connected before the application's thread opens its window (which
+    // may set DISPLAY while a connection reads it).
+    quorvex::test::XScreenReader reader;
     std::atomic<QuietApplication*> built{nullptr};
     std::atomic<int> result{-1};
     std::thread start([&] {
@@ -143,7 +146,6 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
         Application::unlock();
     };
 
-    test::XScreenReader reader;
     test::XScreenReader::Window window;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.id == 0 && std::chrono::steady_clock::now() < end) {
