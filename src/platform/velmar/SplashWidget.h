@@ -28,8 +28,11 @@ public:
     // Builds the children and installs the splash in the screen.
     void init() override;
     void initOn(Screen* screen);
-    // Takes the splash out of the overlay slot when it is still there.
+    // Stops an animated background picture and takes the splash out of
+    // the overlay slot when it is still there.
     void hide();
+    // hide, under the widget mutex.
+    void close();
 
 private:
     Screen* m_screen = nullptr;

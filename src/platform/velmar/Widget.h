@@ -247,6 +247,17 @@ public:
     void setTextStyle(const std::shared_ptr<TextStyle>& style);
     std::shared_ptr<TextStyle> textStyle() const;
     void setTextFirstLine(int32_t line);
+    int32_t textFirstLine() const;
+    // The first line the kept layout was made for (a negative request
+    // counts as 0 where the whole text is laid out), and the line drawing
+    // starts from: 0 unless the style wraps, at most the last line.
+    int32_t renderTextFirstLine() const;
+    int32_t effectiveFirstLine() const;
+    // The widget's text laid out in rect, kept and handed out again while
+    // the style's key, the rectangle and the first line stay the same (a
+    // new first line of a text laid out whole only scrolls it). None
+    // without a style. Callers hold the widget mutex.
+    std::shared_ptr<TextLayout> getTextLayout(const Rect& rect);
     // The surface the widget's text is drawn into, or none.
     std::shared_ptr<Surface> textSurface() const;
     // The background (0) or foreground (1) image, made on first use.
@@ -411,8 +422,10 @@ private:
     void layoutTextCursor();
     void stopCursorTimer();
     void drawTextCursor(GraphicsEngine& engine, const Rect& rect);
-    // The widget's text laid out in rect from the first line asked for.
-    std::shared_ptr<TextLayout> layoutText(const Rect& rect);
+    void releaseTextLayout();
+    // The first line drawn of a layout of the whole text.
+    int32_t firstLineShown(const TextLayout& layout) const;
+    void scrollTextLayout(TextLayout& layout);
     void stopAnimations();
     void changeFlag(uint16_t flag, bool on, bool oldArea, uint32_t report);
     void setPositionCoordinate(int32_t Widget::*field, int32_t value, uint32_t bit);
@@ -440,7 +453,16 @@ private:
     std::shared_ptr<Image> m_images[2];
     Rect m_textPlacement;
     std::shared_ptr<TextStyle> m_textStyle;
+    // The kept layout, the key of the style and the rectangle it was made
+    // for.
+    std::shared_ptr<TextLayout> m_textLayout;
+    std::string m_layoutStyleKey;
+    Rect m_layoutRect;
     int32_t m_textFirstLine = 0;
+    int32_t m_renderTextFirstLine = 0;
+    int32_t m_effectiveFirstLine = 0;
+    // The first line changed since it was last reported.
+    bool m_firstLineApplies = false;
     int32_t m_textCursorPosition = 0;
     int32_t m_renderTextCursorPosition = kUnset;
     Rect m_cursorRect;

@@ -78,7 +78,9 @@ void Widget::layoutTextCursor() {
     updateRenderRect();
     const Rect content{0, 0, std::max(0, m_renderRect.width - m_paddingLeft - m_paddingRight),
                        std::max(0, m_renderRect.height - m_paddingTop - m_paddingBottom)};
-    const std::shared_ptr<TextLayout> layout = layoutText(content);
+    // The rectangle the text is drawn in: the layout kept for drawing
+    // serves the cursor too.
+    const std::shared_ptr<TextLayout> layout = getTextLayout(content);
     int32_t position = m_renderTextCursorPosition;
     const Rect rect = layout ? layout->getCursorRect(position, &position) : Rect();
     if (rect.isEmpty()) {

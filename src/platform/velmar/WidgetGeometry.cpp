@@ -6,6 +6,7 @@
 #include "Widget.h"
 
 #include "Image.h"
+#include "TextLayout.h"
 
 namespace quorvex {
 namespace application {
@@ -85,9 +86,19 @@ Widget::Size Widget::contentSize(int32_t availableWidth, int32_t availableHeight
     Rect layoutRect;
     if (!m_children.empty()) measureChildren(innerWidth, freeRect, layoutRect);
 
-    // What the widget itself draws; text and images join here once they
-    // are drawn.
-    const Rect content{0, 0, m_width != kUnset ? m_width : 0, m_height != kUnset ? m_height : 0};
+    // What the widget itself draws: its text and its text cursor (an
+    // empty field keeps room for the cursor).
+    Rect content{0, 0, m_width != kUnset ? m_width : 0, m_height != kUnset ? m_height : 0};
+    const bool cursor = showsTextCursor();
+    if (m_textStyle && (!m_text.empty() || cursor)) {
+        if (const std::shared_ptr<TextLayout> layout = getTextLayout(Rect{0, 0, innerWidth, innerHeight})) {
+            if (!m_text.empty()) content.unite(Rect{0, 0, layout->bounds.width, layout->bounds.height});
+            if (cursor) {
+                int32_t position = m_renderTextCursorPosition;
+                content.unite(layout->getCursorRect(position, &position));
+            }
+        }
+    }
 
     Size size;
     size.width = std::max(0, rightEdge(layoutRect));
@@ -387,8 +398,9 @@ Rect Widget::collectDirtyRect() {
         return isOne(m_scale) ? length : int32_t(std::ceil(float(length) / m_scale));
     };
     if (testFlag(FlagDirty)) {
-        result.unite(m_dirtyRect.isEmpty() ? bounds
-                                           : Rect::intersected(bounds, m_dirtyRect.translated(rect.x, rect.y)));
+        result.unite(m_dirtyRect.isEmpty()
+                         ? bounds
+                         : Rect::intersected(bounds, m_dirtyRect.translated(rect.x, rect.y)));
         m_dirtyRect = Rect();
         setFlag(FlagDirty, false);
         if (cached) m_cacheRect.unite(Rect{0, 0, unscaled(bounds.width), unscaled(bounds.height)});

@@ -2,23 +2,19 @@
 // cache surface of its own that is copied with its opacity and scale.
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 #include "Animation.h"
 #include "AnimationTask.h"
 #include "DebugFlags.h"
 #include "GraphicsEngine.h"
-#include "Log.h"
 #include "OpenGLContext.h"
 #include "Screen.h"
 #include "Style.h"
 #include "Surface.h"
-#include "TraceArea.h"
 #include "Widget.h"
 
 #include "Image.h"
 #include "ImageDrawing.h"
-#include "WidgetText.h"
 
 namespace quorvex {
 namespace application {
@@ -44,143 +40,7 @@ void resetClip(GraphicsEngine& engine) {
     engine.setClip(std::nullopt);
 }
 
-// A text surface widgets share: the surface (kept alive by the widgets
-// showing it) and where it lies relative to the content rectangle.
-struct SharedText {
-    std::weak_ptr<Surface> surface;
-    Rect placement;
-};
-// Beyond this many entries, those whose surface is gone are dropped.
-constexpr size_t kSharedTextSweep = 500;
-
-// Both guarded by the widget mutex.
-struct TextState {
-    TextLayouter layouter = textLayouter();
-    std::map<std::string, SharedText> shared;
-};
-TextState& textState() {
-    static auto* const state = new TextState;
-    return *state;
-}
-
 }  // namespace
-
-std::string textSurfaceKey(const std::string& styleKey, const Rect& content, int32_t firstLine,
-                           const std::string& text) {
-    return styleKey + ":" + std::to_string(content.width) + "x" + std::to_string(content.height) + "@" +
-           std::to_string(content.x) + "," + std::to_string(content.y) + ":" + std::to_string(firstLine) +
-           ":" + std::to_string(text.size()) + ":" + text;
-}
-
-void Widget::setTextLayouter(TextLayouter layouter) {
-    base::ScopedMutex lock(mutex());
-    textState().layouter = layouter ? std::move(layouter) : textLayouter();
-}
-
-size_t Widget::sharedTextSurfaces() {
-    base::ScopedMutex lock(mutex());
-    return textState().shared.size();
-}
-
-std::shared_ptr<TextStyle> Widget::textStyle() const {
-    base::ScopedMutex lock(mutex());
-    return m_textStyle;
-}
-
-void Widget::setTextStyle(const std::shared_ptr<TextStyle>& style) {
-    {
-        base::ScopedMutex lock(mutex());
-        if (style == m_textStyle) return;
-        // Bits of the difference: 0x1 lay the text out again, 0x2 draw it
-        // again. Styles the text subsystem does not know differ in both.
-        int difference = 3;
-        const auto next = std::dynamic_pointer_cast<Style>(style);
-        const auto current = std::dynamic_pointer_cast<Style>(m_textStyle);
-        if (next && current && !m_text.empty()) difference = next->compare(current);
-        if (difference == 0) return;
-        needsRender();
-        m_textStyle = style;
-        resetTextCursor(false);
-        if (difference & 0x1) needsLayout(LayoutSelf | LayoutParent | LayoutChildren);
-        if (difference & 0x2) {
-            releaseTextSurface();
-            needsRenderRect(Rect());
-        }
-    }
-    propertiesChanged(PropertyText);
-}
-
-void Widget::setTextFirstLine(int32_t line) {
-    base::ScopedMutex lock(mutex());
-    // A scrolled text would lose the cursor the script is moving.
-    const auto style = std::dynamic_pointer_cast<Style>(m_textStyle);
-    if (line != 0 && style && style->cursor.visible && style->cursor.style != 0) {
-        base::Log::error(TRACE_VELMAR_TEXT, "textFirstLine can't be used if the cursor is enabled");
-        return;
-    }
-    if (line == m_textFirstLine) return;
-    m_textFirstLine = line;
-    releaseTextSurface();
-    resetTextCursor(false);
-    needsRenderRect(Rect());
-}
-
-std::shared_ptr<Surface> Widget::textSurface() const {
-    base::ScopedMutex lock(mutex());
-    return m_textSurface;
-}
-
-std::shared_ptr<TextLayout> Widget::layoutText(const Rect& rect) {
-    const TextState& state = textState();
-    if (!m_textStyle || !state.layouter) return nullptr;
-    return state.layouter(m_text, m_textStyle, rect, m_textFirstLine);
-}
-
-void Widget::drawText(GraphicsEngine& engine, const Rect& content) {
-    TextState& state = textState();
-    if (!m_textStyle || !state.layouter) return;
-    const std::string key = textSurfaceKey(m_textStyle->cacheKey(), content, m_textFirstLine, m_text);
-    if (!m_textSurface) {
-        const auto entry = state.shared.find(key);
-        if (entry != state.shared.end()) {
-            m_textSurface = entry->second.surface.lock();
-            m_textPlacement = entry->second.placement;
-        }
-    }
-    if (!m_textSurface || !m_textSurface->isValid()) {
-        const std::shared_ptr<TextLayout> layout = layoutText(Rect{0, 0, content.width, content.height});
-        if (!layout) return;
-        Rect placement = layout->bounds;
-        if (testFlag(FlagClip)) {
-            placement.width = std::min(placement.width, content.width);
-            placement.height = std::min(placement.height, content.height);
-        }
-        m_textPlacement = placement;
-        if (placement.isEmpty()) return;
-        auto surface = std::make_shared<Surface>(placement.width, placement.height,
-                                                 uint32_t(Surface::HasAlpha | Surface::Text));
-        m_textSurface = surface;
-        if (!surface->isValid()) return;
-        surface->setDescription(key + ":text(" + m_text + "):");
-        state.shared[key] = SharedText{surface, placement};
-        {
-            GraphicsEngine textEngine(engine.context(), surface);
-            textEngine.clear(Rect{0, 0, placement.width, placement.height});
-            layout->draw(textEngine,
-                         Rect{-placement.x, -placement.y, m_width == kUnset ? placement.width : m_width,
-                              m_height == kUnset ? placement.height : m_height});
-        }
-        if (state.shared.size() > kSharedTextSweep)
-            for (auto it = state.shared.begin(); it != state.shared.end();) {
-                const std::shared_ptr<Surface> kept = it->second.surface.lock();
-                it = kept && kept->isValid() ? std::next(it) : state.shared.erase(it);
-            }
-    }
-    engine.setBlend(true);
-    engine.blit(m_textSurface, Rect{0, 0, m_textPlacement.width, m_textPlacement.height},
-                Rect{content.x + m_textPlacement.x, content.y + m_textPlacement.y, m_textPlacement.width,
-                     m_textPlacement.height});
-}
 
 std::shared_ptr<Surface> Widget::cacheSurface() const {
     base::ScopedMutex lock(mutex());

@@ -383,6 +383,7 @@ void Widget::setText(const std::string& text) {
         needsRender();
         m_text = text;
         releaseTextSurface();
+        releaseTextLayout();
         resetTextCursor(false);
         needsLayout(LayoutAll);
         needsRenderRect(Rect());

@@ -23,6 +23,11 @@ public:
     virtual bool wraps() const = 0;
 };
 
+// The style neither truncates nor limits its lines: its text is laid out
+// whole, from line 0, and scrolling only changes the first line drawn.
+// Styles the text subsystem does not know count as unbounded.
+bool isUnbounded(const std::shared_ptr<TextStyle>& style);
+
 // Lays text out in a style within a rectangle from a first line. The
 // real layout (textLayouter()) unless tests set another.
 using TextLayouter = std::function<std::shared_ptr<TextLayout>(

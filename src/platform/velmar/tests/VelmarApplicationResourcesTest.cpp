@@ -16,8 +16,8 @@
 #include "DiskCache.h"
 #include "NetworkManager.h"
 #include "ProcessThreads.h"
+#include "ReadyServices.h"
 #include "ResourceCache.h"
-#include "Response.h"
 #include "RuntimeFolder.h"
 #include "SystemServices.h"
 #include "TempDir.h"
@@ -31,21 +31,8 @@ namespace {
 
 using test::threadCount;
 
-// System services whose property cache is the store both runs share: ready
-// at once, requests to the hub dropped.
-class StoreServices : public SystemServices {
-public:
-    StoreServices() {
-        handleResponse(zeq::Response::objectSyncStart());
-        base::Variant properties;
-        properties["zokaReady"] = "true";
-        handleResponse(zeq::Response::objectSync("zoka.system", properties));
-        handleResponse(zeq::Response::objectSyncComplete());
-    }
-    bool openEventConnection() override { return true; }
-    bool sendRequest(const std::string&) override { return true; }
-    void closeEventConnection() override {}
-};
+// System services whose property cache is the store both runs share.
+using StoreServices = quorvex::test::ReadyServices;
 
 class StoreApplication : public VelmarApplication {
 public:

@@ -3,10 +3,14 @@
 // a real UI loop whose clock the test moves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "Animation.h"
 #include "CursorTimer.h"
 #include "LogRecorder.h"
+#include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"
 #include "TextFonts.h"
@@ -25,12 +29,6 @@ constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 const Color kWhite{255, 255, 255, 255};
 const Color kCursor{255, 0, 0, 255};
-
-class Reports : public Widget::Listener {
-public:
-    void propertiesChanged(uint32_t properties) override { bits |= properties; }
-    uint32_t bits = 0;
-};
 
 class WidgetCursorTest : public ::testing::Test {
 protected:
@@ -101,7 +99,8 @@ protected:
     test::UiLoop ui;
     std::shared_ptr<Screen> screen;
     std::shared_ptr<Widget> field;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<quorvex::test::RecordingWidgetListener> reports =
+        std::make_shared<quorvex::test::RecordingWidgetListener>();
 };
 
 TEST_F(WidgetCursorTest, TheCursorIsDrawnWhereTheLayoutPutsItInTheCursorColour) {
@@ -111,7 +110,7 @@ TEST_F(WidgetCursorTest, TheCursorIsDrawnWhereTheLayoutPutsItInTheCursorColour) 
     // content's top left corner.
     EXPECT_EQ((Rect{107, 105, 3, 24}), cursorBox());
     EXPECT_EQ((Rect{7, 5, 3, 24}), field->cursorRect());
-    EXPECT_TRUE(reports->bits & Widget::PropertyRenderTextCursorPosition);
+    EXPECT_TRUE(reports->reported() & Widget::PropertyRenderTextCursorPosition);
 
     field->setText("ab");
     field->setTextCursorPosition(2);
@@ -212,6 +211,41 @@ TEST_F(WidgetCursorTest, ATimerEndsWithItsWidgetAndFirstLinesAreRefusedWhileTheC
     field.reset();
     EXPECT_TRUE(timer.expired()) << "stopped and released with the widget";
     ui.advance(1000);
+}
+
+// The blink fires on the UI loop while the animation thread draws the
+// field and a script thread moves the cursor and changes the text: the
+// race detector's case (run in the build-tsan tree).
+TEST_F(WidgetCursorTest, TheBlinkAndTheScriptRaceNoFrameOfTheAnimationThread) {
+    field->setText("ab");
+    field->setTextCursorPosition(1);
+    // The start of each pass goes through the UI loop, as in the application.
+    Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) { ui.loop->postEvent(event); });
+    screen->update(screen->getRect());
+    Animation::startThread();
+    for (int i = 0; i < 2000 && screen->frames() == 0; ++i)  // the first frame opens the window
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(screen->frames(), 0u);
+
+    std::thread script([this] {
+        for (int i = 0; i < 200; ++i) {
+            field->setTextCursorPosition(i % 4);
+            if (i % 20 == 0) field->setText(i % 40 ? "abc" : "ab");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const unsigned before = screen->frames();
+    for (int i = 0; i < 60; ++i) {
+        ui.advance(500);  // one blink each
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    script.join();
+    // Requests that arrive during a pass join the next one: a few frames.
+    for (int i = 0; i < 400 && screen->frames() < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(screen->frames(), before + 2) << "the blinks and moves were drawn";
+    EXPECT_NE(nullptr, field->cursorTimer());
+    Animation::shutdown();
 }
 
 }  // namespace
