@@ -11,6 +11,7 @@
 #include "Style.h"
 #include "Surface.h"
 #include "TraceArea.h"
+#include "VelmarGlobals.h"
 #include "WidgetProperty.h"
 
 namespace quorvex {
@@ -79,9 +80,7 @@ bool Widget::cachingAnimations() {
     return hooks().cacheAnimations;
 }
 
-bool Widget::isOne(float f) {
-    return std::fabs(f - 1.0f) <= 0.00001f * std::max(1.0f, std::fabs(f));
-}
+bool Widget::isOne(float f) { return fuzzyCompare(f, 1.0f); }
 
 // Text is set in the one shared default style until a style is given.
 Widget::Widget(int32_t id) : m_id(id == -1 ? s_nextId.fetch_add(1) : id) {

@@ -46,13 +46,6 @@ TEST(VelmarGlobalsTest, FuzzyCompareTable) {
     }
 }
 
-// The widget code's "counts as 1" test is the same comparison against 1.
-TEST(VelmarGlobalsTest, TheWidgetsOneTestAgreesWithFuzzyCompare) {
-    for (float f : {1.0f, 1.000005f, 1.00001f, 0.99999f, 0.0f, -1.0f, 2.0f,
-                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
-        EXPECT_EQ(fuzzyCompare(f, 1.0f), Widget::isOne(f)) << f;
-}
-
 TEST(VelmarGlobalsTest, TextOptionDefaults) {
     const VelmarOptions defaults;
     struct Case {
