@@ -353,6 +353,7 @@ ProtectedJSValue::Holder::Holder(JSValueRef held) : value(held) {
 }
 
 ProtectedJSValue::Holder::~Holder() {
+    if (abandoned) return;
     JSContextRef context = currentContext();
     if (!context) context = engineContext();
     if (context) JSValueUnprotect(context, value);
@@ -360,6 +361,11 @@ ProtectedJSValue::Holder::~Holder() {
 
 ProtectedJSValue::ProtectedJSValue(JSValueRef value) {
     if (value && currentContext()) m_holder = std::make_shared<Holder>(value);
+}
+
+void ProtectedJSValue::abandon() {
+    if (m_holder) m_holder->abandoned = true;
+    m_holder.reset();
 }
 
 JSObjectRef ProtectedJSValue::object() const {

@@ -44,6 +44,9 @@ public:
     JSObjectRef object() const;
     explicit operator bool() const { return value() != nullptr; }
     void reset() { m_holder.reset(); }
+    // Lets go without unprotecting: for a value whose context was torn
+    // down meanwhile, where the engine must not be called with it.
+    void abandon();
 
 private:
     struct Holder {
@@ -52,6 +55,7 @@ private:
         Holder(const Holder&) = delete;
         Holder& operator=(const Holder&) = delete;
         JSValueRef value;
+        bool abandoned = false;
     };
     std::shared_ptr<Holder> m_holder;
 };

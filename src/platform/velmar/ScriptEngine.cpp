@@ -312,7 +312,15 @@ std::string ScriptEngine::frameUrl() const {
 }
 
 void ScriptEngine::showError(const base::Variant& data) {
+    // The error page restarts the engine, which loads the bridge scripts
+    // again: one that throws every time must not show the page forever.
+    if (m_showingError) {
+        base::Log::error(TRACE_UI_ENGINE, "Error while showing the error page: %s", data.toString().c_str());
+        return;
+    }
+    m_showingError = true;
     if (VelmarApplication* application = VelmarApplication::instance()) application->showErrorPage(data);
+    m_showingError = false;
 }
 
 base::Variant ScriptEngine::evaluate(const char* text, size_t length, const std::string& sourceName,

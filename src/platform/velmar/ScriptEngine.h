@@ -133,6 +133,7 @@ private:
     std::set<std::weak_ptr<DebuggerListener>, std::owner_less<std::weak_ptr<DebuggerListener>>>
         m_debuggerListeners;
     std::set<std::string> m_sources;
+    bool m_showingError = false;
 };
 
 }  // namespace velmar

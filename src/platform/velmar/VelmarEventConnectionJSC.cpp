@@ -112,6 +112,11 @@ int VelmarEventConnectionJSC::inFlight() const {
     return m_inFlight;
 }
 
+bool VelmarEventConnectionJSC::stillAttached() const {
+    base::ScopedMutex lock(mutex());
+    return m_contextState != nullptr;
+}
+
 void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>& event) {
     std::vector<base::Variant> batch;
     ProtectedJSValue callback;
@@ -138,10 +143,10 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
         outerThread = g_deliveringThread;
         g_deliveringThread = base::Thread::CurrentThreadId();
     }
-    JSObjectRef function = nullptr;
+    std::vector<ProtectedJSValue> holders;
     {
         ScopedCurrentContext current(context);
-        function = callback.object();
+        JSObjectRef function = callback.object();
         if (function && !batch.empty()) {
             base::Variant start;
             start["type"] = batch.front()["type"];
@@ -149,9 +154,9 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
             zoklog::Instrumentation::postEvent(std::make_unique<zoklog::Instrumentation::Event>(
                 zoklog::Instrumentation::Event::Normal, kCallbackEvent, start,
                 zoklog::Instrumentation::Event::Start));
-            std::vector<ProtectedJSValue> holders(std::min(batch.size(), kMaxCallArguments));
+            holders.resize(std::min(batch.size(), kMaxCallArguments));
             std::vector<JSValueRef> arguments(holders.size());
-            for (size_t first = 0; first < batch.size(); first += kMaxCallArguments) {
+            for (size_t first = 0; first < batch.size() && stillAttached(); first += kMaxCallArguments) {
                 const size_t count = std::min(kMaxCallArguments, batch.size() - first);
                 for (size_t i = 0; i < count; ++i) {
                     holders[i] = variantToJS(batch[first + i]);
@@ -162,12 +167,10 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
                 JSValueRef ignored = nullptr;
                 JSObjectCallAsFunction(context, function, function, count, arguments.data(), &ignored);
             }
-            holders.clear();
             zoklog::Instrumentation::postEvent(std::make_unique<zoklog::Instrumentation::Event>(
                 zoklog::Instrumentation::Event::Normal, kCallbackEvent, base::Variant(),
                 zoklog::Instrumentation::Event::End));
         }
-        callback.reset();
     }
     bool alive = false;
     {
@@ -177,7 +180,19 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
         m_idle.broadcast();
         alive = m_contextState != nullptr;
     }
-    // A handler may have torn the context down meanwhile.
+    {
+        ScopedCurrentContext current(context);
+        if (alive) {
+            holders.clear();
+            callback.reset();
+        } else {
+            // A handler tore the context down (a reload from inside the
+            // delivery): its values go with it, the engine is not asked to
+            // unprotect them in a released context.
+            for (ProtectedJSValue& holder : holders) holder.abandon();
+            callback.abandon();
+        }
+    }
     if (alive) {
         ScopedCurrentContext current(context);
         g_deliveredHeapSize = Quorvex_HeapSize(context);

@@ -72,6 +72,7 @@ protected:
 
 private:
     void deliverBatch(const std::shared_ptr<VelmarJSEvent>& event);
+    bool stillAttached() const;
 
     ScriptEngine::JSCState* m_contextState;
     ProtectedJSValue m_callback;

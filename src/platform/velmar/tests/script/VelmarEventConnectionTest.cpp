@@ -60,6 +60,19 @@ public:
     Gate gate;
 };
 
+// A bridge object whose construct reloads the page, as a UI object's
+// synchronous reload does from inside the script's handler.
+class Reloader : public zeq::ZvObject {
+public:
+    Reloader() : ZvObject("reloader", nullptr, nullptr) {}
+    std::shared_ptr<ZvObject> construct(const zeq::Request&) override {
+        ++reloads;
+        VelmarApplication::instance()->scriptEngine()->restart();
+        return nullptr;
+    }
+    std::atomic<int> reloads{0};
+};
+
 class VelmarEventConnectionTest : public test::ScriptAppTest {
 protected:
     void SetUp() override {
@@ -94,15 +107,18 @@ protected:
     // Runs while the UI thread waits at the gate, then lets it go on.
     template <typename F>
     void whileUiWaits(F&& work) {
-        Gate gate;
-        std::promise<void> waiting;
-        application.load()->postEvent(std::make_shared<test::CallEvent>([&] {
-            waiting.set_value();
-            gate.pass();
+        // Shared with the UI thread, which may still be leaving pass() when
+        // this returns.
+        auto gate = std::make_shared<Gate>();
+        auto waiting = std::make_shared<std::promise<void>>();
+        std::future<void> waited = waiting->get_future();
+        application.load()->postEvent(std::make_shared<test::CallEvent>([gate, waiting] {
+            waiting->set_value();
+            gate->pass();
         }));
-        waiting.get_future().wait();
+        waited.wait();
         work();
-        gate.open();
+        gate->open();
     }
 
     void deliver(int count, int from = 0) {
@@ -192,6 +208,20 @@ TEST_F(VelmarEventConnectionTest, CloseWaitsForTheRunningDelivery) {
     closer.join();
     EXPECT_TRUE(closed.load());
     EXPECT_EQ(0, connection->inFlight());
+}
+
+TEST_F(VelmarEventConnectionTest, AHandlerThatReloadsThePageDoesNotWaitForItself) {
+    auto reloader = std::make_shared<Reloader>();
+    ASSERT_TRUE(zeq::ZEQ::instance()->addObject("zoka", reloader));
+    eval(
+        "var oldPage = true; zoka.addMessageListener(function (m) { if (m.name === 'reload') "
+        "zoka_platform.jscBridgeConstruct('zoka.reloader', 'Page', {}); });");
+    // Several messages in the batch: the ones after the reload are not
+    // handed to the torn-down page.
+    for (const char* name : {"reload", "after", "later"})
+        zeq::ZEQ::instance()->sendResponse(zeq::Response::event("zoka.probe", name, base::Variant(1), 0));
+    ASSERT_TRUE(waitForScript("typeof oldPage === 'undefined' && zoka.isReady()"));
+    EXPECT_EQ(1, reloader->reloads.load());
 }
 
 TEST_F(VelmarEventConnectionTest, HubDeliveriesRaceContextTeardown) {
