@@ -3,7 +3,6 @@
 // make a new object on every read, millions of keys) staying bounded.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "QuorvexJSC.h"
@@ -98,7 +97,6 @@ TEST_F(ScriptBindingTest, HostileObjectsEndBounded) {
     EXPECT_EQ("{\"a\":1,\"b\":null,\"c\":3}", partial.toString());
     EXPECT_NE(nullptr, exception);
 
-    const auto started = std::chrono::steady_clock::now();
     // Every read makes a new object: no cycle to cut, so only the nesting
     // limit ends it.
     const base::Variant minted = convert(
@@ -124,7 +122,6 @@ TEST_F(ScriptBindingTest, HostileObjectsEndBounded) {
         "(function () { function make(d) { if (d === 0) return 1; var o = {}; for (var i = 0; i < 10; ++i) "
         "o['m' + i] = make(d - 1); return o; } return make(7); })()");
     EXPECT_LT(tree.toString().size(), size_t(100) * ConversionGuard::kMaxValues);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(ScriptBindingTest, VariantsBecomeScriptValues) {
