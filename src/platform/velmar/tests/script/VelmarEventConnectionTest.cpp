@@ -187,7 +187,9 @@ TEST_F(VelmarEventConnectionTest, NothingWhileTheDebuggerHoldsTheScriptAndTheBac
     EXPECT_EQ(0.0, eval("got").real());
     EXPECT_EQ(size_t(extra), connection->droppedMessages());
     onUi([&] { engine().jscState()->pauseDepth = 0; });
-    EXPECT_TRUE(waitForScript("got === " + std::to_string(VelmarEventConnectionJSC::kMaxHeldMessages)));
+    // Twenty thousand messages take long under the race detector.
+    EXPECT_TRUE(
+        waitForScript("got === " + std::to_string(VelmarEventConnectionJSC::kMaxHeldMessages), 180000));
 }
 
 TEST_F(VelmarEventConnectionTest, CloseWaitsForTheRunningDelivery) {
