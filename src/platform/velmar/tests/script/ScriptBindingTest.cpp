@@ -1,0 +1,160 @@
+// Script values to Variant and back on the real engine: the conversion
+// rules, and objects built to never end (throwing getters, proxies that
+// make a new object on every read, millions of keys) staying bounded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QuorvexJSC.h"
+#include "ScriptBinding.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+// A context of its own, current for the test; its group lives as long as
+// the process, as the engine's does.
+class ScriptBindingTest : public ::testing::Test {
+protected:
+    ScriptBindingTest() : context(JSGlobalContextCreateInGroup(group(), nullptr)), current(context) {}
+    ~ScriptBindingTest() override { JSGlobalContextRelease(context); }
+
+    static JSContextGroupRef group() {
+        static JSContextGroupRef shared = JSContextGroupCreate();
+        return shared;
+    }
+
+    JSValueRef run(const std::string& script) {
+        JSStringRef text = jsStringFromBytes(script.data(), script.size());
+        JSValueRef thrown = nullptr;
+        JSValueRef value = JSEvaluateScript(context, text, nullptr, nullptr, 0, &thrown);
+        JSStringRelease(text);
+        EXPECT_EQ(nullptr, thrown) << script;
+        return value;
+    }
+    base::Variant convert(const std::string& script, int depth = -1, JSValueRef* exception = nullptr) {
+        JSValueRef thrown = nullptr;
+        return jsToVariant(run(script), exception ? exception : &thrown, depth);
+    }
+    // The JSON text of the script value the Variant becomes.
+    std::string roundTrip(const base::Variant& value) {
+        ProtectedJSValue made = variantToJS(value);
+        JSObjectRef global = JSContextGetGlobalObject(context);
+        JSStringRef name = JSStringCreateWithUTF8CString("made");
+        JSObjectSetProperty(context, global, name,
+                            made.value() ? made.value() : JSValueMakeUndefined(context),
+                            kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(name);
+        return convert("typeof made === 'undefined' ? 'undefined' : JSON.stringify(made)").string();
+    }
+
+    JSGlobalContextRef context;
+    ScopedCurrentContext current;
+};
+
+TEST_F(ScriptBindingTest, ScriptValuesBecomeVariants) {
+    const struct {
+        const char* script;
+        int depth;
+        const char* json;
+    } cases[] = {
+        {"undefined", -1, "null"},
+        {"null", -1, "null"},
+        {"true", -1, "true"},
+        {"1", -1, "1"},
+        {"'t\\u00e9xt'", -1, "t\xc3\xa9xt"},
+        {"({a: 1})", -1, "{\"a\":1}"},
+        {"[]", -1, "null"},
+        {"({})", -1, "null"},
+        {"[1, 'x', [2, [3]]]", -1, "[1,\"x\",[2,[3]]]"},
+        {"[1, [2]]", 0, "(Array)"},
+        {"[1, 2]", 0, "[1,2]"},
+        {"[1, [2, [3]]]", 1, "[1,\"(Array)\"]"},
+        {"({a: {b: 1}})", 0, "(Object)"},
+        {"({a: {b: {c: 1}}})", 1, "{\"a\":\"(Object)\"}"},
+        {"({f: function () {}})", 0, "(Object)"},
+        {"(function () { var o = {x: 1}; o.self = o; return o; })()", -1,
+         "{\"self\":\"(Recursive Object reference)\",\"x\":1}"},
+        {"(function () { var f = function g() { return 1; }; return {a: f, b: f}; })()", -1,
+         "{\"a\":\"function g() { return 1; }\",\"b\":\"function g() { return 1; }\"}"},
+        {"Symbol('s')", -1, "null"},
+        {"10n", -1, "null"},
+        {"({s: Symbol('s'), n: 1n})", -1, "{\"n\":null,\"s\":null}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.json, convert(c.script, c.depth).toString()) << c.script << " depth " << c.depth;
+    }
+    // Numbers are doubles, never integers.
+    EXPECT_EQ(base::Variant::Type::Double, convert("({a: 1})")["a"].type());
+}
+
+TEST_F(ScriptBindingTest, HostileObjectsEndBounded) {
+    // A getter that throws: the member is null and the exception reported.
+    JSValueRef exception = nullptr;
+    const base::Variant partial =
+        convert("({a: 1, get b() { throw new Error('no'); }, c: 3})", -1, &exception);
+    EXPECT_EQ("{\"a\":1,\"b\":null,\"c\":3}", partial.toString());
+    EXPECT_NE(nullptr, exception);
+
+    // Every read makes a new object: no cycle to cut, so only the nesting
+    // limit ends it.
+    const base::Variant minted = convert(
+        "(function () { var h = {ownKeys: () => ['next'], getOwnPropertyDescriptor: () => ({value: 0, "
+        "enumerable: true, configurable: true})}; h.get = () => new Proxy({}, h); return new Proxy({}, h); "
+        "})()");
+    int levels = 0;
+    for (const base::Variant* level = &minted; level->type() == base::Variant::Type::StringMap;
+         level = &(*level)["next"])
+        ++levels;
+    EXPECT_EQ(ConversionGuard::kMaxNesting, levels);
+
+    // Two million keys: only the value budget is converted.
+    const base::Variant wide = convert(
+        "(function () { var keys = []; for (var i = 0; i < 2000000; ++i) keys.push('k' + i); "
+        "return new Proxy({}, {ownKeys: () => keys, getOwnPropertyDescriptor: () => ({value: 1, "
+        "enumerable: true, configurable: true}), get: () => 1}); })()");
+    ASSERT_EQ(base::Variant::Type::StringMap, wide.type());
+    EXPECT_EQ(ConversionGuard::kMaxValues, wide.map().size());
+
+    // A wide and deep tree shares one budget.
+    const base::Variant tree = convert(
+        "(function () { function make(d) { if (d === 0) return 1; var o = {}; for (var i = 0; i < 10; ++i) "
+        "o['m' + i] = make(d - 1); return o; } return make(7); })()");
+    EXPECT_LT(tree.toString().size(), size_t(100) * ConversionGuard::kMaxValues);
+}
+
+TEST_F(ScriptBindingTest, VariantsBecomeScriptValues) {
+    base::Variant nested;
+    nested["list"] =
+        base::Variant(base::Variant::Array{base::Variant(1), base::Variant("two"), base::Variant()});
+    nested["flag"] = true;
+    nested["big"] = static_cast<long long>(1) << 40;
+    nested["real"] = 0.5;
+    nested[""] = "empty key";
+    base::Variant::Array many;
+    for (int i = 0; i < 100; ++i) many.push_back(base::Variant(i));
+    const struct {
+        base::Variant value;
+        const char* json;
+    } cases[] = {
+        {base::Variant(), "undefined"},
+        {nested,
+         "{\"\":\"empty key\",\"big\":1099511627776,\"flag\":true,\"list\":[1,\"two\",null],\"real\":0.5}"},
+        {base::Variant(base::DataBuffer(std::string("bytes"))), "\"bytes\""},
+        {base::Variant(base::Variant::Array()), "[]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.json, roundTrip(c.value)) << c.value.toString();
+    // Past the stack buffer of short arrays.
+    const base::Variant back = jsToVariant(variantToJS(base::Variant(many)).value(), nullptr, -1);
+    ASSERT_EQ(100u, back.array().size());
+    EXPECT_EQ(99.0, back.array()[99].real());
+    // Strings keep NUL bytes both ways.
+    const std::string withNul("x\0y", 3);
+    EXPECT_EQ(withNul, jsToVariant(variantToJS(base::Variant(withNul)).value(), nullptr, -1).string());
+}
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
