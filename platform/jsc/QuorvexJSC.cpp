@@ -158,7 +158,10 @@ JSContextGroupRef Quorvex_JSContextGroupCreate(void) {
 JSStringRef Quorvex_JSStringCreate(const char* bytes, size_t length) {
     std::vector<JSChar> utf16;
     if (bytes && length) appendUtf16(reinterpret_cast<const unsigned char*>(bytes), length, utf16);
-    return JSStringCreateWithCharacters(utf16.data(), utf16.size());
+    // A null character pointer makes a null string, which crashes the
+    // engine when used as a property name; an empty one must be real.
+    static const JSChar none = 0;
+    return JSStringCreateWithCharacters(utf16.empty() ? &none : utf16.data(), utf16.size());
 }
 
 bool Quorvex_JSValueIsArray(JSContextRef ctx, JSValueRef value) {

@@ -50,6 +50,14 @@ TEST_F(QuorvexJSC, StringFromBytesKeepsExactlyTheBytesAndReplacesIllFormedUtf8) 
     JSStringRelease(s);
 }
 
+TEST_F(QuorvexJSC, EmptyStringServesAsAPropertyName) {
+    JSStringRef name = Quorvex_JSStringCreate("", 0);
+    JSObjectRef global = JSContextGetGlobalObject(ctx_);
+    JSObjectSetProperty(ctx_, global, name, JSValueMakeNumber(ctx_, 7), kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    EXPECT_EQ(number("this['']"), 7);
+}
+
 TEST_F(QuorvexJSC, StringWithNulSurvivesAsAScriptValue) {
     JSStringRef s = Quorvex_JSStringCreate("a\0b", 3);
     setGlobal("s", JSValueMakeString(ctx_, s));

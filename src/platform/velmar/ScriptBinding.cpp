@@ -133,7 +133,7 @@ JSValueRef toJS(JSContextRef context, const base::Variant& value, int nesting) {
     switch (value.type()) {
         case Type::String: {
             const std::string& text = value.string();
-            ScopedJSString string(jsStringFromBytes(text.data(), text.size()));
+            ScopedJSString string(Quorvex_JSStringCreate(text.data(), text.size()));
             return JSValueMakeString(context, string.get());
         }
         case Type::Array: {
@@ -157,7 +157,7 @@ JSValueRef toJS(JSContextRef context, const base::Variant& value, int nesting) {
             JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
             JSValueProtect(context, object);
             for (const auto& entry : value.map()) {
-                ScopedJSString name(jsStringFromBytes(entry.first.data(), entry.first.size()));
+                ScopedJSString name(Quorvex_JSStringCreate(entry.first.data(), entry.first.size()));
                 JSObjectSetProperty(context, object, name.get(), toJS(context, entry.second, nesting + 1),
                                     kJSPropertyAttributeNone, nullptr);
             }
@@ -172,8 +172,8 @@ JSValueRef toJS(JSContextRef context, const base::Variant& value, int nesting) {
             return JSValueMakeBoolean(context, value.boolean());
         case Type::DataBuffer: {
             const base::DataBuffer buffer = value.dataBuffer();
-            ScopedJSString string(jsStringFromBytes(reinterpret_cast<const char*>(buffer.data()),
-                                                    static_cast<size_t>(buffer.size())));
+            ScopedJSString string(Quorvex_JSStringCreate(reinterpret_cast<const char*>(buffer.data()),
+                                                         static_cast<size_t>(buffer.size())));
             return JSValueMakeString(context, string.get());
         }
         default:
@@ -301,8 +301,8 @@ JSValueRef evalScript(JSContextRef context, JSObjectRef, JSObjectRef thisObject,
         keepFirst(exception, thrown);
         return JSValueMakeUndefined(context);
     }
-    ScopedJSString script(jsStringFromBytes(text.data(), text.size()));
-    ScopedJSString source(jsStringFromBytes(url.data(), url.size()));
+    ScopedJSString script(Quorvex_JSStringCreate(text.data(), text.size()));
+    ScopedJSString source(Quorvex_JSStringCreate(url.data(), url.size()));
     JSValueRef result = JSEvaluateScript(context, script.get(), thisObject, source.get(), 0, &thrown);
     if (thrown) {
         logScriptException(url, thrown);
@@ -373,13 +373,6 @@ JSObjectRef ProtectedJSValue::object() const {
     JSContextRef context = currentContext();
     if (!held || !context || !JSValueIsObject(context, held)) return nullptr;
     return JSValueToObject(context, held, nullptr);
-}
-
-JSStringRef jsStringFromBytes(const char* bytes, size_t length) {
-    // An empty string must be a real one, never a null reference: a null
-    // property name crashes the engine.
-    if (length == 0) return JSStringCreateWithUTF8CString("");
-    return Quorvex_JSStringCreate(bytes, length);
 }
 
 std::string jsStringToString(JSStringRef string) {

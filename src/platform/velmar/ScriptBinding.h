@@ -84,9 +84,6 @@ base::Variant jsToVariant(JSValueRef value, JSValueRef* exception, int depth);
 // A Variant as a script value, protected until handed over.
 ProtectedJSValue variantToJS(const base::Variant& value);
 
-// A script string of exactly these UTF-8 bytes (NUL bytes kept); the
-// caller releases it.
-JSStringRef jsStringFromBytes(const char* bytes, size_t length);
 // The UTF-8 bytes of a script string.
 std::string jsStringToString(JSStringRef string);
 // The text of a script value (JSValueToStringCopy); empty when converting

@@ -328,8 +328,8 @@ base::Variant ScriptEngine::evaluate(const char* text, size_t length, const std:
     if (!m_started || !m_jsc || !text || length == 0) return base::Variant();
     JSCState* state = m_jsc.get();
     ScopedCurrentContext current(state->context);
-    JSStringRef script = jsStringFromBytes(text, length);
-    JSStringRef source = jsStringFromBytes(sourceName.data(), sourceName.size());
+    JSStringRef script = Quorvex_JSStringCreate(text, length);
+    JSStringRef source = Quorvex_JSStringCreate(sourceName.data(), sourceName.size());
     JSValueRef thrown = nullptr;
     JSValueRef value = nullptr;
     if (state->pauseDepth != 0)

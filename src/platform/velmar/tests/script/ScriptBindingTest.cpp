@@ -26,7 +26,7 @@ protected:
     }
 
     JSValueRef run(const std::string& script) {
-        JSStringRef text = jsStringFromBytes(script.data(), script.size());
+        JSStringRef text = Quorvex_JSStringCreate(script.data(), script.size());
         JSValueRef thrown = nullptr;
         JSValueRef value = JSEvaluateScript(context, text, nullptr, nullptr, 0, &thrown);
         JSStringRelease(text);

@@ -16,6 +16,7 @@
 
 #include "JSCGCTimer.h"
 #include "ScriptAppFixture.h"
+#include "QuorvexJSC.h"
 #include "ScriptBinding.h"
 #include "Time.h"
 #include "VelmarEventConnectionJSC.h"
@@ -97,7 +98,7 @@ protected:
         onUi([&] {
             ScriptEngine::JSCState* state = engine().jscState();
             ScopedCurrentContext current(state->context);
-            JSStringRef text = jsStringFromBytes(callback.data(), callback.size());
+            JSStringRef text = Quorvex_JSStringCreate(callback.data(), callback.size());
             JSValueRef function = JSEvaluateScript(state->context, text, nullptr, nullptr, 0, nullptr);
             JSStringRelease(text);
             connection = std::make_shared<VelmarEventConnectionJSC>(state, ProtectedJSValue(function));
