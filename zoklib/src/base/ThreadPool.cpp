@@ -25,7 +25,7 @@ public:
     void Run() override {
         bool worked = false;
         for (;;) {
-            std::shared_ptr<ThreadPoolJob> job;
+            std::unique_ptr<ThreadPoolJob> job;
             m_queue->pop(job, m_idleTimeout,
                          worked ? std::chrono::microseconds(ThreadPool::spinMicroseconds)
                                 : std::chrono::microseconds::zero());
