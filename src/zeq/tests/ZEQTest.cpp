@@ -280,16 +280,19 @@ class Holding : public test::Plain {
 public:
     Holding() : Plain("holding") {}
     Variant handleRequest(const Request&) override {
+        worker = base::Thread::CurrentThread();
         entered.set_value();
         release.get_future().wait();
         return Variant(true);
     }
+    std::atomic<base::Thread*> worker{nullptr};
     std::promise<void> entered;
     std::promise<void> release;
 };
 
-// The description of a running request is built when the threads are
-// listed, and the listing still shows it masked, its payload as a size.
+// The description of a running request is built when the thread listing
+// asks for the pool thread's status, and it is still masked, its payload
+// shown as a size.
 TEST(ZEQTest, TheThreadListingShowsARunningRequestMasked) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.hub->init());
@@ -301,13 +304,13 @@ TEST(ZEQTest, TheThreadListingShowsARunningRequestMasked) {
                                           {"data", std::string(1000, 'p')}}),
                                      1));
     holding->entered.get_future().wait();
-    const std::string listing = test::loggedDuring([] { base::ThreadConfig::dumpThreads(false, false); });
+    ASSERT_NE(nullptr, holding->worker.load());
+    const std::string status = holding->worker.load()->GetStatusText();
     holding->release.set_value();
-    EXPECT_NE(std::string::npos,
-              listing.find("(Method flags: 1 {\"cticket\":\"<hidden>\",\"data\":\"<1000 bytes>\",\"method\":"
-                           "\"m\",\"object\":\"zoka.holding\"})"))
-        << listing;
-    EXPECT_EQ(std::string::npos, listing.find("TICKET-SECRET"));
+    EXPECT_EQ(
+        "Method flags: 1 {\"cticket\":\"<hidden>\",\"data\":\"<1000 bytes>\",\"method\":\"m\",\"object\":"
+        "\"zoka.holding\"}",
+        status);
 }
 
 TEST(ZEQTest, APoolThatIsFullRefusesWithTheMaskedDescription) {
