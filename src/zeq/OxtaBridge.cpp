@@ -204,7 +204,8 @@ const std::string* OxtaBridge::dataArgument(const Request& request, int method, 
 
 bool OxtaBridge::invoke(int method, const Request& request) {
     const std::string idx = ZokaBridge::stringArgument(request, "idx", nullptr);
-    IZelpLib* lib = zelpLib();
+    // The library only for the methods that use it: finding it takes the
+    // tree lock, which the hub's threads share.
     switch (method) {
         case BeginTransaction:
             return beginTransaction(request, idx);
@@ -218,6 +219,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
         case EndTransaction:
             return endTransaction(request, idx);
         case GetCticket: {
+            IZelpLib* lib = zelpLib();
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             Variant::StringMap answer;
             answer["cticket"] = data ? textOf(data->getCTicket(std::string())) : std::string();
@@ -228,6 +230,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
         case GetDHPublicKey:
             return getDHPublicKey(request, idx);
         case GetNpTicket: {
+            IZelpLib* lib = zelpLib();
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             const std::shared_ptr<device::NPTicket> ticket = data ? data->getNPTicket() : nullptr;
             Variant value(ticket && ticket->isValid() ? textOf(ticket->getTicket()) : std::string());
@@ -242,12 +245,14 @@ bool OxtaBridge::invoke(int method, const Request& request) {
         case Provision:
             return provision(request, idx);
         case ResetNpTicket: {
+            IZelpLib* lib = zelpLib();
             if (const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr)
                 data->resetNPTicket();
             reply(idx, nullptr, request);
             return true;
         }
         case SetRegistered: {
+            IZelpLib* lib = zelpLib();
             if (const std::shared_ptr<device::ISystem> system = lib ? lib->getSystem() : nullptr)
                 system->setRegistered(booleanArgument(request, "reg"));
             reply(idx, nullptr, request);

@@ -409,29 +409,39 @@ void ZEQ::removeAllEventConnections() {
 }
 
 int ZEQ::sendResponse(const Response& response) {
+    if (response.confidential && response.hasRequester) {
+        // Only the asking connection, while it is still registered. The
+        // answer to every script request comes this way: no list is built.
+        std::shared_ptr<EventConnection> requester = response.requester.lock();
+        if (!requester) return 0;
+        {
+            ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
+            if (!m_connections.count(requester)) return 0;
+        }
+        return deliver(requester, response) ? 1 : 0;
+    }
     std::vector<std::shared_ptr<EventConnection>> connections;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
         if (!response.confidential) {
             connections.assign(m_connections.begin(), m_connections.end());
-        } else if (response.hasRequester) {
-            // Only the asking connection, while it is still registered.
-            const std::shared_ptr<EventConnection> requester = response.requester.lock();
-            if (requester && m_connections.count(requester)) connections.push_back(requester);
         } else {
             for (const std::shared_ptr<EventConnection>& connection : m_connections)
                 if (connection->isTrusted()) connections.push_back(connection);
         }
     }
     int accepted = 0;
-    for (const std::shared_ptr<EventConnection>& connection : connections) {
-        if (!connection->admits(response.object)) continue;
-        if (connection->send(response))
-            ++accepted;
-        else
-            removeEventConnection(connection);
-    }
+    for (const std::shared_ptr<EventConnection>& connection : connections)
+        if (deliver(connection, response)) ++accepted;
     return accepted;
+}
+
+// Without the connection lock.
+bool ZEQ::deliver(const std::shared_ptr<EventConnection>& connection, const Response& response) {
+    if (!connection->admits(response.object)) return false;
+    if (connection->send(response)) return true;
+    removeEventConnection(connection);
+    return false;
 }
 
 bool ZEQ::openLogFile(const std::string& fileName, bool truncate) {

@@ -142,6 +142,9 @@ private:
     bool clearLogFile();
     static void setStatus(Status status);
     std::shared_ptr<ZvObject> registered(const std::string& path) const;
+    // Offers the response to one connection that may take it; one that
+    // refuses it is removed. True when it took it.
+    bool deliver(const std::shared_ptr<EventConnection>& connection, const Response& response);
     void startQuitThread(int32_t timeoutMs);
     void detachLogFile();
 

@@ -22,6 +22,9 @@ public:
     void execute() override;
     // "<type> flags: <flags> <request JSON>", secret members masked.
     std::string description() const override;
+    // Built only when the threads are listed: every script request passes
+    // here, and the text costs more than many requests' own work.
+    bool describedOnDemand() const override { return true; }
 
 private:
     const Request m_request;

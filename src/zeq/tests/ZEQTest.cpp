@@ -17,6 +17,7 @@
 #include "LogRecorder.h"
 #include "SecretMembers.h"
 #include "TelnetConsole.h"
+#include "Thread.h"
 #include "Time.h"
 #include "ZEQSendJob.h"
 #include "ZeqTestSupport.h"
@@ -272,6 +273,44 @@ TEST(ZEQTest, SendJobDescriptionMasksSecrets) {
     EXPECT_EQ("Method flags: 1 {\"data\":\"<300 bytes>\",\"list\":[\"<257 bytes>\",\"" +
                   std::string(256, 'r') + "\"],\"method\":\"encrypt\",\"object\":\"zoka.oxta\"}",
               ZEQSendJob(Request(request, 1), nullptr).description());
+}
+
+// An object whose method holds the pool thread until released.
+class Holding : public test::Plain {
+public:
+    Holding() : Plain("holding") {}
+    Variant handleRequest(const Request&) override {
+        worker = base::Thread::CurrentThread();
+        entered.set_value();
+        release.get_future().wait();
+        return Variant(true);
+    }
+    std::atomic<base::Thread*> worker{nullptr};
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+// The description of a running request is built when the thread listing
+// asks for the pool thread's status, and it is still masked, its payload
+// shown as a size.
+TEST(ZEQTest, TheThreadListingShowsARunningRequestMasked) {
+    HubFixture fixture;
+    ASSERT_TRUE(fixture.hub->init());
+    auto holding = std::make_shared<Holding>();
+    ASSERT_TRUE(fixture.hub->addObject("zoka", holding));
+    fixture.hub->postRequest(Request(map({{"object", "zoka.holding"},
+                                          {"method", "m"},
+                                          {"cticket", "TICKET-SECRET"},
+                                          {"data", std::string(1000, 'p')}}),
+                                     1));
+    holding->entered.get_future().wait();
+    ASSERT_NE(nullptr, holding->worker.load());
+    const std::string status = holding->worker.load()->GetStatusText();
+    holding->release.set_value();
+    EXPECT_EQ(
+        "Method flags: 1 {\"cticket\":\"<hidden>\",\"data\":\"<1000 bytes>\",\"method\":\"m\",\"object\":"
+        "\"zoka.holding\"}",
+        status);
 }
 
 TEST(ZEQTest, APoolThatIsFullRefusesWithTheMaskedDescription) {

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 
 #include <climits>
+#include <cstring>
 
 #include "OpenSSLFailure.h"
 
@@ -24,6 +25,29 @@ int ICipherContext::finalAppend(std::vector<unsigned char>& out) {
     return 0;
 }
 
+namespace {
+
+// What an appending step made, copied to the caller's memory.
+int copyOut(int result, const std::vector<unsigned char>& bytes, unsigned char* out, size_t& produced) {
+    produced = 0;
+    if (result != 0) return result;
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    produced = bytes.size();
+    return 0;
+}
+
+}  // namespace
+
+int ICipherContext::updateInto(const unsigned char* in, size_t length, unsigned char* out, size_t& produced) {
+    std::vector<unsigned char> bytes;
+    return copyOut(updateAppend(in, length, bytes), bytes, out, produced);
+}
+
+int ICipherContext::finalInto(unsigned char* out, size_t& produced) {
+    std::vector<unsigned char> bytes;
+    return copyOut(finalAppend(bytes), bytes, out, produced);
+}
+
 }  // namespace crypto
 
 namespace oxta {
@@ -40,6 +64,12 @@ int NullCipher::final(std::vector<unsigned char>& out) {
 
 int NullCipher::updateAppend(const unsigned char* in, size_t length, std::vector<unsigned char>& out) {
     out.insert(out.end(), in, in + length);
+    return 0;
+}
+
+int NullCipher::updateInto(const unsigned char* in, size_t length, unsigned char* out, size_t& produced) {
+    if (length != 0) std::memcpy(out, in, length);
+    produced = length;
     return 0;
 }
 
@@ -93,27 +123,34 @@ int SoftwareKeyCipher::initContext(const unsigned char* iv, int direction) {
 
 int SoftwareKeyCipher::updateAppend(const unsigned char* in, size_t length, std::vector<unsigned char>& out) {
     const size_t start = out.size();
+    out.resize(start + length + spec_->blockSize);
+    size_t produced = 0;
+    const int result = updateInto(in, length, out.data() + start, produced);
+    out.resize(start + produced);
+    return result;
+}
+
+int SoftwareKeyCipher::updateInto(const unsigned char* in, size_t length, unsigned char* out,
+                                  size_t& produced) {
+    produced = 0;
     // OpenSSL counts in int: long input goes through in pieces.
     const size_t maxPiece = size_t(1) << 30;
     size_t done = 0;
     do {
         const size_t piece = std::min(maxPiece, length - done);
-        const size_t at = out.size();
-        out.resize(at + piece + spec_->blockSize);
-        int produced = 0;
+        int made = 0;
         const int ok =
             direction_ == Encrypt
-                ? EVP_EncryptUpdate(ctx_, out.data() + at, &produced, in + done, static_cast<int>(piece))
-                : EVP_DecryptUpdate(ctx_, out.data() + at, &produced, in + done, static_cast<int>(piece));
+                ? EVP_EncryptUpdate(ctx_, out + produced, &made, in + done, static_cast<int>(piece))
+                : EVP_DecryptUpdate(ctx_, out + produced, &made, in + done, static_cast<int>(piece));
         if (ok != 1) {
-            out.resize(at);
             // A chunk shorter than a block that produced nothing is no failure.
-            if (produced == 0 && piece < spec_->blockSize) return 0;
-            out.resize(start);
+            if (made == 0 && piece < spec_->blockSize) return 0;
+            produced = 0;
             ERR_clear_error();  // bad input, not a fault to report later
             return 1;
         }
-        out.resize(at + static_cast<size_t>(produced));
+        produced += static_cast<size_t>(made);
         done += piece;
     } while (done < length);
     return 0;
@@ -127,15 +164,22 @@ int SoftwareKeyCipher::update(const std::vector<unsigned char>& in, std::vector<
 int SoftwareKeyCipher::finalAppend(std::vector<unsigned char>& out) {
     const size_t at = out.size();
     out.resize(at + spec_->blockSize);
-    int produced = 0;
-    const int ok = direction_ == Encrypt ? EVP_EncryptFinal_ex(ctx_, out.data() + at, &produced)
-                                         : EVP_DecryptFinal_ex(ctx_, out.data() + at, &produced);
+    size_t produced = 0;
+    const int result = finalInto(out.data() + at, produced);
+    out.resize(at + produced);
+    return result;
+}
+
+int SoftwareKeyCipher::finalInto(unsigned char* out, size_t& produced) {
+    produced = 0;
+    int made = 0;
+    const int ok =
+        direction_ == Encrypt ? EVP_EncryptFinal_ex(ctx_, out, &made) : EVP_DecryptFinal_ex(ctx_, out, &made);
     if (ok != 1) {
-        out.resize(at);
         ERR_clear_error();  // bad padding or key: bad input, not a fault to report later
         return 1;
     }
-    out.resize(at + static_cast<size_t>(produced));
+    produced = static_cast<size_t>(made);
     return 0;
 }
 

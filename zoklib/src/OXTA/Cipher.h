@@ -37,6 +37,11 @@ public:
     int final(std::vector<unsigned char>& out) override;
     int updateAppend(const unsigned char* in, size_t length, std::vector<unsigned char>& out) override;
     int finalAppend(std::vector<unsigned char>&) override { return 0; }
+    int updateInto(const unsigned char* in, size_t length, unsigned char* out, size_t& produced) override;
+    int finalInto(unsigned char*, size_t& produced) override {
+        produced = 0;
+        return 0;
+    }
 };
 
 // An OpenSSL cipher with a key held in process memory. PKCS#7 padding is
@@ -55,6 +60,8 @@ public:
     int final(std::vector<unsigned char>& out) override;
     int updateAppend(const unsigned char* in, size_t length, std::vector<unsigned char>& out) override;
     int finalAppend(std::vector<unsigned char>& out) override;
+    int updateInto(const unsigned char* in, size_t length, unsigned char* out, size_t& produced) override;
+    int finalInto(unsigned char* out, size_t& produced) override;
 
     // Start the OpenSSL context with the IV, or none.
     int initEncryptContext(const unsigned char* iv);

@@ -1,5 +1,6 @@
 #include "CipherWrapper.h"
 
+#include <cstring>
 #include <limits>
 
 #include "ASN1Primitive.h"
@@ -18,6 +19,83 @@ bool readBody(Buffer& in, std::vector<ASN1BlockEncodable::Part>& parts, size_t& 
     total = 0;
     for (const auto& part : parts) total += part.length;
     return true;
+}
+
+unsigned char* bytesOf(std::vector<unsigned char>& bytes) {
+    return bytes.data();
+}
+
+unsigned char* bytesOf(std::string& text) {
+    return reinterpret_cast<unsigned char*>(&text[0]);
+}
+
+// The body after the IV field, decrypted part by part straight into payload
+// (a byte vector or a text), sized once for all of it; false, payload
+// empty, on failure.
+template <typename Bytes>
+bool decryptBody(const CipherSpec& spec, Buffer& in, crypto::ICipherContext& cipher, Bytes& payload) {
+    std::vector<unsigned char> iv;
+    bool ok = true;
+    if (spec.ivSize != 0) {
+        OctetString field;
+        ok = field.decode(in) && field.bytes().size() == spec.ivSize;
+        if (ok) iv = field.bytes();
+    }
+    std::vector<ASN1BlockEncodable::Part> parts;
+    size_t total = 0;
+    ok = ok && cipher.initDecrypt(iv) == 0 && readBody(in, parts, total);
+    if (ok) {
+        // Each step may write up to a block beyond what it keeps.
+        payload.resize(total + spec.blockSize);
+        size_t at = 0;
+        size_t produced = 0;
+        for (const auto& part : parts) {
+            ok = cipher.updateInto(part.bytes, part.length, bytesOf(payload) + at, produced) == 0;
+            if (!ok) break;
+            at += produced;
+        }
+        ok = ok && cipher.finalInto(bytesOf(payload) + at, produced) == 0;
+        if (ok) payload.resize(at + produced);
+    }
+    if (!ok) payload.clear();
+    return ok;
+}
+
+// The body of a version 0x00 envelope as it is; false, payload empty, on
+// failure.
+template <typename Bytes>
+bool copyBody(Buffer& in, Bytes& payload) {
+    std::vector<ASN1BlockEncodable::Part> parts;
+    size_t total;
+    if (!readBody(in, parts, total)) {
+        payload.clear();
+        return false;
+    }
+    payload.resize(total);
+    size_t at = 0;
+    for (const auto& part : parts) {
+        if (part.length != 0) std::memcpy(bytesOf(payload) + at, part.bytes, part.length);
+        at += part.length;
+    }
+    return true;
+}
+
+// The payload of an envelope by the wrapper its version names.
+template <typename Bytes>
+bool unwrapEnvelope(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
+                    Bytes& payload) {
+    CipherWrapper::initWrappers();
+    const bool sized = envelope != nullptr && length <= std::numeric_limits<uint32_t>::max();
+    Buffer in = Buffer::view(sized ? envelope : nullptr, sized ? length : 0);
+    std::shared_ptr<const CipherWrapper> wrapper;
+    UInt8 version;
+    if (sized && version.decode(in)) wrapper = CipherWrapper::getWrapper(version.value);
+    if (!wrapper || !EncryptionType::isAllowed(wrapper) ||
+        wrapper->cipherSpec()->id != cipher.getCipherSpecId()) {
+        payload.clear();
+        return false;
+    }
+    return wrapper->unwrapDataInto(in, cipher, payload);
 }
 
 }  // namespace
@@ -111,31 +189,11 @@ std::vector<unsigned char> CipherWrapper::unwrapData(Buffer& in, crypto::ICipher
 bool CipherWrapper::unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
                                    std::vector<unsigned char>& payload) const {
     payload.clear();
-    const std::shared_ptr<const CipherSpec> spec = cipherSpec();
-    std::vector<unsigned char> iv;
-    if (spec->ivSize != 0) {
-        OctetString field;
-        if (!field.decode(in) || field.bytes().size() != spec->ivSize) return false;
-        iv = field.bytes();
-    }
-    if (cipher.initDecrypt(iv) != 0) return false;
-    std::vector<ASN1BlockEncodable::Part> parts;
-    size_t total;
-    if (!readBody(in, parts, total)) return false;
+    return decryptBody(*cipherSpec(), in, cipher, payload);
+}
 
-    // Decrypted straight from the envelope into the result, part by part.
-    payload.reserve(total + spec->blockSize);
-    for (const auto& part : parts) {
-        if (cipher.updateAppend(part.bytes, part.length, payload) != 0) {
-            payload.clear();
-            return false;
-        }
-    }
-    if (cipher.finalAppend(payload) != 0) {
-        payload.clear();
-        return false;
-    }
-    return true;
+bool CipherWrapper::unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher, std::string& payload) const {
+    return decryptBody(*cipherSpec(), in, cipher, payload);
 }
 
 std::vector<unsigned char> CipherWrapper::unwrap(const unsigned char* envelope, size_t length,
@@ -148,15 +206,12 @@ std::vector<unsigned char> CipherWrapper::unwrap(const unsigned char* envelope, 
 bool CipherWrapper::unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
                                std::vector<unsigned char>& payload) {
     payload.clear();
-    initWrappers();
-    if (envelope == nullptr || length > std::numeric_limits<uint32_t>::max()) return false;
-    Buffer in = Buffer::view(envelope, length);
-    UInt8 version;
-    if (!version.decode(in)) return false;
-    const std::shared_ptr<const CipherWrapper> wrapper = getWrapper(version.value);
-    if (!wrapper || !EncryptionType::isAllowed(wrapper)) return false;
-    if (wrapper->cipherSpec()->id != cipher.getCipherSpecId()) return false;
-    return wrapper->unwrapDataInto(in, cipher, payload);
+    return unwrapEnvelope(envelope, length, cipher, payload);
+}
+
+bool CipherWrapper::unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
+                               std::string& payload) {
+    return unwrapEnvelope(envelope, length, cipher, payload);
 }
 
 bool CipherWrapper00::wrapInto(const unsigned char* payload, size_t length, crypto::ICipherContext&,
@@ -169,13 +224,11 @@ bool CipherWrapper00::wrapInto(const unsigned char* payload, size_t length, cryp
 
 bool CipherWrapper00::unwrapDataInto(Buffer& in, crypto::ICipherContext&,
                                      std::vector<unsigned char>& payload) const {
-    payload.clear();
-    std::vector<ASN1BlockEncodable::Part> parts;
-    size_t total;
-    if (!readBody(in, parts, total)) return false;
-    payload.reserve(total);
-    for (const auto& part : parts) payload.insert(payload.end(), part.bytes, part.bytes + part.length);
-    return true;
+    return copyBody(in, payload);
+}
+
+bool CipherWrapper00::unwrapDataInto(Buffer& in, crypto::ICipherContext&, std::string& payload) const {
+    return copyBody(in, payload);
 }
 
 }  // namespace oxta

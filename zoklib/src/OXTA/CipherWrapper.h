@@ -45,6 +45,9 @@ public:
     // payload empty, on failure.
     virtual bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
                                 std::vector<unsigned char>& payload) const;
+    // The same into a text, decrypted in place: its earlier bytes are written
+    // over, not cleared first.
+    virtual bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher, std::string& payload) const;
 
     // The payload of an envelope of any registered and allowed version whose
     // specification is the context's; empty on any failure.
@@ -54,6 +57,8 @@ public:
     // payload empty, on failure.
     static bool unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
                            std::vector<unsigned char>& payload);
+    static bool unwrapInto(const unsigned char* envelope, size_t length, crypto::ICipherContext& cipher,
+                           std::string& payload);
     static std::shared_ptr<const CipherWrapper> getWrapper(unsigned char version);
     // The registry of versions is built on first use (or here) and may be
     // reset and built again. Neither may run while other threads wrap or
@@ -90,6 +95,7 @@ public:
     std::shared_ptr<const CipherSpec> cipherSpec() const override { return CipherSpec::none(); }
     bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher,
                         std::vector<unsigned char>& payload) const override;
+    bool unwrapDataInto(Buffer& in, crypto::ICipherContext& cipher, std::string& payload) const override;
 };
 
 // Version 0x01: AES-128 in ECB mode, no IV.

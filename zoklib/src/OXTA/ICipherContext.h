@@ -26,6 +26,11 @@ public:
     // update and final.
     virtual int updateAppend(const unsigned char* in, size_t length, std::vector<unsigned char>& out);
     virtual int finalAppend(std::vector<unsigned char>& out);
+    // The same into memory of the caller's, which holds length plus one
+    // block (update) or one block (final); produced: the bytes written, 0 on
+    // failure. These versions go through updateAppend and finalAppend.
+    virtual int updateInto(const unsigned char* in, size_t length, unsigned char* out, size_t& produced);
+    virtual int finalInto(unsigned char* out, size_t& produced);
 };
 
 }  // namespace crypto

@@ -9,14 +9,12 @@ namespace oxta {
 
 namespace {
 
-// The envelope and payload bytes of the calls on text, kept per thread:
-// buffers of payload size allocated and freed on every call go back to the
-// system between calls at large sizes, and every call would fault their
-// pages in again. A buffer grown past kKeptCapacity is given back after its
-// call.
+// The envelope bytes of the calls on text, kept per thread: buffers of
+// payload size allocated and freed on every call go back to the system
+// between calls at large sizes, and every call would fault their pages in
+// again. A buffer grown past kKeptCapacity is given back after its call.
 struct Scratch {
     std::vector<unsigned char> envelope;
-    std::vector<unsigned char> payload;
 };
 
 const size_t kKeptCapacity = 1024 * 1024;
@@ -65,17 +63,19 @@ bool OxtaContext::encrypt(const unsigned char* payload, size_t length, std::stri
     return wrapped;
 }
 
+// Decrypted straight into out, over what it held before: no copy of the
+// payload, and no clearing of bytes about to be written.
 bool OxtaContext::decrypt(const unsigned char* text, size_t length, std::string& out) {
-    out.clear();
-    if (!cipher_) return false;
-    Scratch& buffers = scratch();
-    base::Base64::decodeTo(text, length, buffers.envelope);
-    const bool unwrapped = !buffers.envelope.empty() &&
-                           CipherWrapper::unwrapInto(buffers.envelope.data(), buffers.envelope.size(),
-                                                     *cipher_, buffers.payload);
-    if (unwrapped) out.assign(reinterpret_cast<const char*>(buffers.payload.data()), buffers.payload.size());
-    trim(buffers.envelope);
-    trim(buffers.payload);
+    if (!cipher_) {
+        out.clear();
+        return false;
+    }
+    std::vector<unsigned char>& envelope = scratch().envelope;
+    base::Base64::decodeTo(text, length, envelope);
+    const bool unwrapped =
+        !envelope.empty() && CipherWrapper::unwrapInto(envelope.data(), envelope.size(), *cipher_, out);
+    if (!unwrapped) out.clear();
+    trim(envelope);
     return unwrapped;
 }
 

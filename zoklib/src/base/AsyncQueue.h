@@ -49,9 +49,10 @@ bool spinUntil(Ready ready, std::chrono::nanoseconds spin) {
 }
 
 // A first-in first-out queue of items between threads, handed out as
-// shared items. Consumers wait in pop; once stopped, the queue takes in and
-// hands out nothing again. An item is shared only when a consumer takes it,
-// outside the lock and on the consumer's thread, which frees it again.
+// shared or as owned items. Consumers wait in pop; once stopped, the queue
+// takes in and hands out nothing again. An item is shared only when a
+// consumer takes it, outside the lock and on the consumer's thread, which
+// frees it again.
 //
 // A consumer may spin in pop for a short while before it sleeps: putting a
 // thread to sleep and waking it costs far more than a short job on some
@@ -92,11 +93,11 @@ public:
         {
             ScopedMutex lock(m_mutex);
             count = static_cast<int>(m_items.size());
-            if (m_stopped) return TryPush::Stopped;
+            if (m_view.stopped) return TryPush::Stopped;
             if (static_cast<unsigned>(count) >= static_cast<unsigned>(limit)) return TryPush::Full;
             m_items.push_back(std::move(item));
             ++count;
-            m_queued.store(count, std::memory_order_release);
+            m_view.queued.store(count, std::memory_order_release);
             wake = mustWake(count);
         }
         if (wake) m_condition.signal();
@@ -111,10 +112,10 @@ public:
         {
             ScopedMutex lock(m_mutex);
             count = static_cast<int>(m_items.size());
-            if (m_stopped) return count;
+            if (m_view.stopped) return count;
             m_items.push_front(std::move(item));
             ++count;
-            m_queued.store(count, std::memory_order_release);
+            m_view.queued.store(count, std::memory_order_release);
             wake = mustWake(count);
         }
         if (wake) m_condition.signal();
@@ -126,17 +127,17 @@ public:
     // while none is queued. A stopped queue hands out nothing.
     void popBatch(Items& out, const Time& timeout, int maximum) {
         ScopedMutex lock(m_mutex);
-        while (m_items.empty() && !m_stopped) {
+        while (m_items.empty() && !m_view.stopped) {
             ++m_waiters;
             const ZVErr result = m_condition.wait(&m_mutex, timeout);
             --m_waiters;
             if (!result.ok()) break;
         }
-        if (m_stopped || m_items.empty()) return;
+        if (m_view.stopped || m_items.empty()) return;
         if (maximum <= 0 || static_cast<size_t>(maximum) >= m_items.size()) {
             if (out.empty()) {
                 out.swap(m_items);
-                m_queued.store(0, std::memory_order_relaxed);
+                m_view.queued.store(0, std::memory_order_relaxed);
                 return;
             }
             maximum = static_cast<int>(m_items.size());
@@ -145,7 +146,7 @@ public:
             out.push_back(std::move(m_items.front()));
             m_items.pop_front();
         }
-        m_queued.store(static_cast<int>(m_items.size()), std::memory_order_relaxed);
+        m_view.queued.store(static_cast<int>(m_items.size()), std::memory_order_relaxed);
     }
 
     // The oldest item, waiting for one at most timeout (0: without limit);
@@ -155,15 +156,23 @@ public:
     // its processor to other threads now and then.
     void pop(std::shared_ptr<T>& out, const Time& timeout,
              std::chrono::nanoseconds spin = std::chrono::nanoseconds::zero()) {
+        std::unique_ptr<T> taken;
+        pop(taken, timeout, spin);
+        out = std::move(taken);
+    }
+    // The same for a consumer that keeps the item to itself: no share count
+    // is allocated for it.
+    void pop(std::unique_ptr<T>& out, const Time& timeout,
+             std::chrono::nanoseconds spin = std::chrono::nanoseconds::zero()) {
         out.reset();
         ScopedMutex lock(m_mutex);
-        if (m_items.empty() && !m_stopped && spin.count() > 0 && m_spinners == 0) {
+        if (m_items.empty() && !m_view.stopped && spin.count() > 0 && m_spinners == 0) {
             ++m_spinners;
             m_mutex.unlock();
             spinUntil(
                 [this] {
-                    return m_queued.load(std::memory_order_acquire) > 0 ||
-                           m_stopped.load(std::memory_order_relaxed);
+                    return m_view.queued.load(std::memory_order_acquire) > 0 ||
+                           m_view.stopped.load(std::memory_order_relaxed);
                 },
                 spin);
             m_mutex.lock();
@@ -173,23 +182,21 @@ public:
             --m_spinners;
         }
         if (m_items.empty()) {
-            if (m_stopped) return;
+            if (m_view.stopped) return;
             for (;;) {
                 ++m_waiters;
                 const ZVErr result = m_condition.wait(&m_mutex, timeout);
                 --m_waiters;
                 if (!m_items.empty()) break;
-                if (m_stopped || !result.ok()) return;
+                if (m_view.stopped || !result.ok()) return;
             }
         }
         // An item that came with the time-out is taken all the same: left
         // behind, it could wait for a consumer that has just decided to end.
-        if (m_stopped) return;
-        std::unique_ptr<T> taken = std::move(m_items.front());
+        if (m_view.stopped) return;
+        out = std::move(m_items.front());
         m_items.pop_front();
-        m_queued.store(static_cast<int>(m_items.size()), std::memory_order_relaxed);
-        lock.unlock();
-        out = std::move(taken);
+        m_view.queued.store(static_cast<int>(m_items.size()), std::memory_order_relaxed);
     }
 
     // Stops the queue and wakes its consumers; with waitForWaiters, returns
@@ -198,7 +205,7 @@ public:
         int waiters;
         {
             ScopedMutex lock(m_mutex);
-            m_stopped = true;
+            m_view.stopped = true;
             waiters = m_waiters + m_spinners;
         }
         if (waiters == 0) return;
@@ -221,7 +228,7 @@ public:
         Items released;
         ScopedMutex lock(m_mutex);
         released.swap(m_items);
-        m_queued.store(0, std::memory_order_relaxed);
+        m_view.queued.store(0, std::memory_order_relaxed);
         lock.unlock();
     }
 
@@ -232,7 +239,7 @@ public:
 
     bool isStopped() {
         ScopedMutex lock(m_mutex);
-        return m_stopped;
+        return m_view.stopped;
     }
 
 private:
@@ -240,14 +247,22 @@ private:
     // spinning consumer will take every item there is.
     bool mustWake(int count) const { return m_waiters > 0 && count > m_spinners; }
 
+    // What the spinner polls without the lock, on a cache line of its own:
+    // the producer's writes under the lock (the items, the counts, the lock
+    // itself) then do not each have to take the line back from the spinner,
+    // only the one store that ends the spin does.
+    struct alignas(64) SpinnerView {
+        // The item count.
+        std::atomic<int> queued{0};
+        std::atomic<bool> stopped{false};
+    };
+
     Mutex m_mutex{MutexRank_Default, "AsyncQueueMutex"};
     ConditionVariable m_condition;
     Items m_items;
-    // The item count for the spinner, which reads it without the lock.
-    std::atomic<int> m_queued{0};
     int m_waiters = 0;
     int m_spinners = 0;
-    std::atomic<bool> m_stopped{false};
+    SpinnerView m_view;
 };
 
 }  // namespace base

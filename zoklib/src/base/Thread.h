@@ -62,8 +62,9 @@ public:
     // The configuration's name, then " [name]" when the thread has one.
     std::string GetName() const;
     // Shown by the thread listing while not empty, in place of "RUNNING".
+    // A subclass may build the text only when it is asked for.
     void SetStatusText(const std::string& text);
-    std::string GetStatusText() const;
+    virtual std::string GetStatusText() const;
     // The system id while the thread runs its body, else 0.
     unsigned long GetThreadId() const { return m_systemId; }
 

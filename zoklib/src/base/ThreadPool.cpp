@@ -3,6 +3,8 @@
 #include "Log.h"
 
 using quorvex::base::AsyncQueue;
+using quorvex::base::Mutex;
+using quorvex::base::ScopedMutex;
 using quorvex::base::Thread;
 using quorvex::base::ThreadConfig;
 using quorvex::base::ThreadPool;
@@ -23,7 +25,7 @@ public:
     void Run() override {
         bool worked = false;
         for (;;) {
-            std::shared_ptr<ThreadPoolJob> job;
+            std::unique_ptr<ThreadPoolJob> job;
             m_queue->pop(job, m_idleTimeout,
                          worked ? std::chrono::microseconds(ThreadPool::spinMicroseconds)
                                 : std::chrono::microseconds::zero());
@@ -38,23 +40,49 @@ public:
         }
     }
 
+    // A job described on demand is asked only here, by the thread listing,
+    // while it runs.
+    std::string GetStatusText() const override {
+        {
+            ScopedMutex lock(m_describing);
+            if (const ThreadPoolJob* job = m_onDemand.load(std::memory_order_acquire)) {
+                std::string text = job->description();
+                if (!text.empty()) return text;
+            }
+        }
+        return Thread::GetStatusText();
+    }
+
 private:
     // A job without priority or description leaves the worker's state
-    // alone, which spares the thread's lock twice per job.
+    // alone, which spares the thread's lock twice per job. A job described
+    // on demand costs one lock of the worker's own, after its run: then no
+    // listing is reading its description any more, and it may go.
     void run(ThreadPoolJob& job) {
         const unsigned char priority = job.priority();
         const unsigned char former = priority != 0 ? GetPriority() : 0;
         if (priority != 0) SetPriority(priority);
-        const std::string description = job.description();
-        if (!description.empty()) SetStatusText(description);
-        job.execute();
-        if (!description.empty()) SetStatusText(std::string());
+        if (job.describedOnDemand()) {
+            m_onDemand.store(&job, std::memory_order_release);
+            job.execute();
+            ScopedMutex lock(m_describing);
+            m_onDemand.store(nullptr, std::memory_order_relaxed);
+        } else {
+            const std::string description = job.description();
+            if (!description.empty()) SetStatusText(description);
+            job.execute();
+            if (!description.empty()) SetStatusText(std::string());
+        }
         if (priority != 0) SetPriority(former);
     }
 
     const std::shared_ptr<AsyncQueue<ThreadPoolJob>> m_queue;
     const std::weak_ptr<ThreadPool> m_pool;
     const Time m_idleTimeout;
+    // The running job when it is described on demand; the listing reads it
+    // with m_describing held.
+    mutable Mutex m_describing{quorvex::MutexRank_ThreadState, "ThreadPoolJobDescription"};
+    std::atomic<const ThreadPoolJob*> m_onDemand{nullptr};
 };
 
 namespace quorvex {

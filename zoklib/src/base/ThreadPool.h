@@ -27,6 +27,11 @@ public:
     virtual unsigned char priority() const { return 0; }
     // Names the job in refusals and, while it runs, in the thread listing.
     virtual std::string description() const { return std::string(); }
+    // True: the description is built only when the threads are listed, on
+    // the listing's thread while the job runs, instead of before every run.
+    // Such a description must take no lock (the listing holds its own) and
+    // read only what the run leaves unchanged.
+    virtual bool describedOnDemand() const { return false; }
     virtual bool enabled() const { return true; }
 
     // Restarted when the pool accepts the job.

@@ -151,6 +151,72 @@ TEST(CipherTest, AppendFormsMatchTheVectorForms) {
     EXPECT_EQ(expected, appended);
 }
 
+// A context with only the vector steps, which gets the interface's own
+// appending and in-place forms.
+class VectorOnly : public crypto::ICipherContext {
+public:
+    explicit VectorOnly(crypto::ICipherContext& inner) : m_inner(inner) {}
+    int getCipherSpecId() const override { return m_inner.getCipherSpecId(); }
+    int initEncrypt(const std::vector<unsigned char>& iv) override { return m_inner.initEncrypt(iv); }
+    int initDecrypt(const std::vector<unsigned char>& iv) override { return m_inner.initDecrypt(iv); }
+    int update(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) override {
+        return m_inner.update(in, out);
+    }
+    int final(std::vector<unsigned char>& out) override { return m_inner.final(out); }
+
+private:
+    crypto::ICipherContext& m_inner;
+};
+
+// The in-place forms write a whole message into the caller's memory, in
+// pieces of any size, and say how much they wrote; a bad message fails in
+// final with nothing written.
+TEST(CipherTest, InPlaceFormsMatchTheVectorForms) {
+    SoftwareKeyCipher software(CipherSpec::aes128Cbc(), kKey);
+    VectorOnly vectorOnly(software);
+    const std::vector<unsigned char> data(100, 3);
+    std::vector<unsigned char> sealed;
+    ASSERT_EQ(0, run(software, true, kIv, data, 100, sealed));
+    std::vector<unsigned char> tampered = sealed;
+    tampered[tampered.size() - 17] ^= 0x01;  // the padding byte of the plain text
+    const struct {
+        const char* what;
+        bool encrypt;
+        const std::vector<unsigned char>* in;
+        const std::vector<unsigned char>* expected;  // null: final fails
+    } cases[] = {
+        {"encrypt", true, &data, &sealed},
+        {"decrypt", false, &sealed, &data},
+        {"bad padding", false, &tampered, nullptr},
+    };
+    for (crypto::ICipherContext* cipher : {static_cast<crypto::ICipherContext*>(&software),
+                                           static_cast<crypto::ICipherContext*>(&vectorOnly)}) {
+        for (const auto& c : cases) {
+            const std::vector<unsigned char>& in = *c.in;
+            ASSERT_EQ(0, c.encrypt ? cipher->initEncrypt(kIv) : cipher->initDecrypt(kIv)) << c.what;
+            std::vector<unsigned char> out(in.size() + 16, 0xee);
+            size_t at = 0;
+            size_t done = 0;
+            size_t produced = 99;
+            for (const size_t piece : {size_t(7), size_t(40), in.size() - 47}) {
+                ASSERT_EQ(0, cipher->updateInto(in.data() + done, piece, out.data() + at, produced))
+                    << c.what;
+                done += piece;
+                at += produced;
+            }
+            const int finished = cipher->finalInto(out.data() + at, produced);
+            if (!c.expected) {
+                EXPECT_EQ(1, finished) << c.what;
+                EXPECT_EQ(0u, produced) << c.what;
+                continue;
+            }
+            ASSERT_EQ(0, finished) << c.what;
+            at += produced;
+            EXPECT_EQ(*c.expected, std::vector<unsigned char>(out.begin(), out.begin() + long(at))) << c.what;
+        }
+    }
+}
+
 TEST(CipherTest, NullCipherPassesDataThrough) {
     NullCipher cipher;
     EXPECT_EQ(0, cipher.getCipherSpecId());

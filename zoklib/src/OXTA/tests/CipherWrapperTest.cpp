@@ -150,7 +150,13 @@ TEST_F(CipherWrapperTest, BadEnvelopesGiveNothing) {
         {"body not whole blocks", bodyNotBlocks},
         {"bad determinant", fromHex("02c5")},
     };
-    for (const auto& c : cases) EXPECT_TRUE(unwrap(c.envelope, *cbc).empty()) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(unwrap(c.envelope, *cbc).empty()) << c.what;
+        // Decrypting in place leaves nothing of the text's earlier content.
+        std::string text(100, 'x');
+        EXPECT_FALSE(CipherWrapper::unwrapInto(c.envelope.data(), c.envelope.size(), *cbc, text)) << c.what;
+        EXPECT_TRUE(text.empty()) << c.what;
+    }
     NullCipher none;
     EXPECT_TRUE(unwrap(fromHex("000361626364"), none).empty());  // byte after the body
     EXPECT_TRUE(CipherWrapper::unwrap(nullptr, 0, none).empty());

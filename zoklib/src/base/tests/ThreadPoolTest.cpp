@@ -253,6 +253,66 @@ TEST_F(ThreadPoolTest, AJobRunsAtItsPriorityWithItsDescription) {
     EXPECT_EQ((std::vector<int>{30, 1}), priorities);
 }
 
+class UndescribedJob : public ThreadPoolJob {
+public:
+    explicit UndescribedJob(std::function<void()> work) : m_work(std::move(work)) {}
+    void execute() override { m_work(); }
+
+private:
+    const std::function<void()> m_work;
+};
+
+// A job whose description is built only when the threads are listed.
+class OnDemandJob : public CountingJob {
+public:
+    OnDemandJob(Counters& counters, std::function<void()> work, std::atomic<int>& described)
+        : CountingJob(counters, std::move(work)), m_described(described) {}
+    std::string description() const override {
+        ++m_described;
+        return "job on demand";
+    }
+    bool describedOnDemand() const override { return true; }
+
+private:
+    std::atomic<int>& m_described;
+};
+
+// Jobs described on demand cost no description unless someone asks while
+// they run; the listing (here the worker's status text, read from another
+// thread) then shows it, and nothing of it once the job is gone.
+TEST_F(ThreadPoolTest, AJobDescribedOnDemandIsDescribedOnlyWhenAskedWhileItRuns) {
+    pool->init(1, &config, -1, Time(0));
+    std::atomic<int> described{0};
+    for (int i = 0; i < 20; ++i) pool->post(new OnDemandJob(counters, gate.pass(), described));
+    for (int i = 0; i < 20; ++i) gate.done.wait();
+    EXPECT_EQ(0, described.load());
+
+    std::atomic<Thread*> worker{nullptr};
+    auto hold = gate.hold();
+    pool->post(new OnDemandJob(
+        counters,
+        [&] {
+            worker = Thread::CurrentThread();
+            hold();
+        },
+        described));
+    gate.inside.wait();
+    ASSERT_NE(nullptr, worker.load());
+    EXPECT_EQ("job on demand", worker.load()->GetStatusText());
+    EXPECT_EQ(1, described.load());
+    gate.release.post();
+    gate.done.wait();
+    // The next job, without a description of its own, finds none left.
+    std::string after = "unread";
+    pool->post(new UndescribedJob([&] {
+        after = Thread::CurrentThread()->GetStatusText();
+        gate.done.post();
+    }));
+    gate.done.wait();
+    EXPECT_EQ("", after);
+    EXPECT_EQ(1, described.load());
+}
+
 // A worker spins for the next job only right after one: an idle pool costs
 // no processor time, and its workers, asleep again, still take new jobs.
 TEST_F(ThreadPoolTest, AnIdlePoolSleeps) {
