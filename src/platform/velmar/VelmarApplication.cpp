@@ -7,6 +7,7 @@
 #include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
+#include "BridgeScripts.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
 #include "DiskCache.h"
@@ -22,6 +23,7 @@
 #include "PosixEventLoop.h"
 #include "ResourceCache.h"
 #include "Screen.h"
+#include "ScriptEngine.h"
 #include "SurfaceCache.h"
 #include "SurfaceDecoderPNG.h"
 #include "SurfaceEffect.h"
@@ -62,6 +64,22 @@ int64_t member(const base::Variant& stored, const char* key, int64_t fallback) {
     const base::Variant converted = stored[key].convert(base::Variant::Type::Integer);
     return converted.isNull() ? fallback : converted.integer();
 }
+
+// Script text the framework hands over, run on the UI thread.
+class ScriptEvaluateEvent : public VelmarEvent {
+public:
+    ScriptEvaluateEvent(std::weak_ptr<ScriptEngine> engine, std::string script)
+        : m_engine(std::move(engine)), m_script(std::move(script)) {}
+    void run() override {
+        if (std::shared_ptr<ScriptEngine> engine = m_engine.lock())
+            engine->evaluate(m_script, "VelmarApplication::evaluate");
+    }
+    std::string describe() const override { return "ScriptEvaluateEvent"; }
+
+private:
+    std::weak_ptr<ScriptEngine> m_engine;
+    std::string m_script;
+};
 
 std::string errorPageUrl() {
     return "http://" + AppConfiguration::localControlHost + "/js/error.js";
@@ -231,6 +249,7 @@ VelmarApplication::VelmarApplication(int, char**)
     m_networkManager = std::make_shared<NetworkManager>();
     NetworkManager::setInstance(m_networkManager);
     ResourceCache::instance();
+    m_scriptEngine = std::make_shared<ScriptEngine>();
     s_instance.store(this);
 }
 
@@ -252,6 +271,9 @@ void VelmarApplication::wireWidgets() {
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
+    // The script goes first: its back channel closes while the hub and the
+    // resources still exist.
+    m_scriptEngine->stop();
     Animation::shutdown();
     shutdownResources();
     // Widgets outliving the application reach no screen.
@@ -316,6 +338,9 @@ int VelmarApplication::exec() {
 
 void VelmarApplication::registerObjects() {
     HTTPApplication::registerObjects();
+    // The bridge scripts and the error page, served by the local backend;
+    // the data path their names are relative to is settled from here on.
+    BridgeScripts::registerResources();
     m_diskCache = diskCacheSettings(secureStoreGet("Velmar/DiskCache"), VelmarConfiguration::values);
     if (!m_diskCache.off && !m_diskCache.shutdown && !m_diskCacheObject) {
         // Its key lives in the secure store, which exists from here on.
@@ -388,6 +413,7 @@ void VelmarApplication::evaluate(const std::string& script) {
     base::Variant line;
     line["script"] = script;
     report("evaluate", line);
+    sendEvent(std::make_shared<ScriptEvaluateEvent>(m_scriptEngine, script));
 }
 
 std::string VelmarApplication::resolveLocalPath(const std::string& path,
@@ -466,6 +492,7 @@ void VelmarApplication::loadLocation(const std::string& url) {
     base::Variant line;
     line["url"] = currentUrl();
     report("setLocation", line);
+    m_scriptEngine->load(currentUrl());
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Normal, "velmar.location.changed", data, Instrumentation::Event::End));
 }
@@ -501,12 +528,21 @@ std::string VelmarApplication::currentUrl() const {
 void VelmarApplication::showErrorPage(const base::Variant& variables) {
     // Values reach the page's script as string literals: a location text
     // cannot close the literal and run as script.
+    // A key the error has no value for reads as null.
     base::Variant literals;
+    for (const char* key : {"ERROR_CATEGORY", "ERROR_STATUS_CODE", "ERROR_CODE", "ERROR_GROUP",
+                            "ERROR_DESCRIPTION", "ERROR_URL", "ERROR_FRAME_URL"})
+        literals[key] = "null";
     for (const auto& entry : variables.map())
         literals[entry.first] = scriptStringLiteral(entry.second.stringValue());
     resetPage();
     const base::DataBuffer script = loadResource("js/error.js", literals);
     setUrl(errorPageUrl());
+    m_scriptEngine->restart();
+    m_scriptEngine->processEvents();
+    m_scriptEngine->noteSource(errorPageUrl());
+    m_scriptEngine->evaluate(reinterpret_cast<const char*>(script.data()), static_cast<size_t>(script.size()),
+                             errorPageUrl(), nullptr);
     base::Variant line;
     line["url"] = currentUrl();
     line["variables"] = variables;

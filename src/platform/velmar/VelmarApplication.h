@@ -21,6 +21,7 @@ class InputManager;
 class NetworkManager;
 class PosixEventLoop;
 class Screen;
+class ScriptEngine;
 class SurfaceCache;
 class VelmarConsole;
 class VelmarPlatformIntegration;
@@ -114,6 +115,8 @@ public:
     virtual void sendInputEvent(const InputEvent& event);
 
     const std::shared_ptr<PosixEventLoop>& eventLoop() const { return m_eventLoop; }
+    // The script host, made with the application and kept for its life.
+    const std::shared_ptr<ScriptEngine>& scriptEngine() const { return m_scriptEngine; }
     const std::shared_ptr<Screen>& screen() const { return m_screen; }
     const std::shared_ptr<InputManager>& inputManager() const { return m_inputManager; }
     const SurfaceCapacities& capacities() const { return m_capacities; }
@@ -168,6 +171,7 @@ private:
     std::shared_ptr<DiskCache> m_diskCacheObject;
     std::shared_ptr<NetworkManager> m_networkManager;
     std::shared_ptr<PosixEventLoop> m_eventLoop;
+    std::shared_ptr<ScriptEngine> m_scriptEngine;
 };
 
 }  // namespace velmar

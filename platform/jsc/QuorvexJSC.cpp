@@ -1,0 +1,203 @@
+// Strings, values, memory and deferred work on the public engine API.
+#include "QuorvexJSC.h"
+
+#include <dlfcn.h>
+#include <glib.h>
+#include <malloc.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Appends the UTF-16 form of `bytes`. Each ill-formed sequence becomes one
+// U+FFFD, consuming its longest valid prefix (the replacement practice
+// browsers and the standard's decoder use), so no input byte is lost
+// silently and none swallows the character after it.
+void appendUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
+    out.reserve(out.size() + n);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<JSChar>(b));
+            ++i;
+            continue;
+        }
+        int need;
+        unsigned lo = 0x80, hi = 0xBF, cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        int got = 0;
+        while (got < need && j < n && s[j] >= lo && s[j] <= hi) {
+            cp = (cp << 6) | (s[j] & 0x3F);
+            ++j;
+            ++got;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        if (got < need) {
+            out.push_back(0xFFFD);
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<JSChar>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<JSChar>(cp));
+        }
+        i = j;
+    }
+}
+
+// Functions the engine library exports but declares in no public header.
+// They are looked up by name so that a build without them still works
+// (with the fallbacks below).
+using SyncCollectFn = void (*)(JSContextRef);
+using MemoryStatsFn = JSObjectRef (*)(JSContextRef);
+
+template <typename Fn>
+Fn engineSymbol(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+SyncCollectFn syncCollect() {
+    static const SyncCollectFn fn = engineSymbol<SyncCollectFn>("JSSynchronousGarbageCollectForDebugging");
+    return fn;
+}
+
+MemoryStatsFn memoryStats() {
+    static const MemoryStatsFn fn = engineSymbol<MemoryStatsFn>("JSGetMemoryUsageStatistics");
+    return fn;
+}
+
+JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
+    JSStringRef key = JSStringCreateWithUTF8CString(name);
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSObjectGetProperty(ctx, object, key, &exception);
+    JSStringRelease(key);
+    return exception ? nullptr : value;
+}
+
+int clampToInt(double v) {
+    if (!(v > 0)) return 0;
+    return v >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
+
+int mallocInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(info.uordblks);
+}
+
+}  // namespace
+
+extern "C" {
+
+void Quorvex_JSCInitializeThreading(void) {}
+void Quorvex_WTFInitializeMainThread(void) {}
+void terminateJSCScavengeThread(void) {}
+
+JSContextGroupRef Quorvex_JSContextGroupCreate(void) {
+    return JSContextGroupCreate();
+}
+
+JSStringRef Quorvex_JSStringCreate(const char* bytes, size_t length) {
+    std::vector<JSChar> utf16;
+    if (bytes && length) appendUtf16(reinterpret_cast<const unsigned char*>(bytes), length, utf16);
+    return JSStringCreateWithCharacters(utf16.data(), utf16.size());
+}
+
+bool Quorvex_JSValueIsArray(JSContextRef ctx, JSValueRef value) {
+    return ctx && value && JSValueIsArray(ctx, value);
+}
+
+JSStringRef Quorvex_JSFunctionCode(JSContextRef ctx, JSObjectRef function) {
+    if (!ctx || !function || !JSObjectIsFunction(ctx, function)) return nullptr;
+    // Function.prototype.toString of this context rather than the function's
+    // own "toString", which the script may have replaced or made throw.
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    JSValueRef ctor = property(ctx, global, "Function");
+    if (!ctor || !JSValueIsObject(ctx, ctor)) return nullptr;
+    JSValueRef proto = property(ctx, JSValueToObject(ctx, ctor, nullptr), "prototype");
+    if (!proto || !JSValueIsObject(ctx, proto)) return nullptr;
+    JSValueRef toString = property(ctx, JSValueToObject(ctx, proto, nullptr), "toString");
+    if (!toString || !JSValueIsObject(ctx, toString)) return nullptr;
+    JSObjectRef fn = JSValueToObject(ctx, toString, nullptr);
+    if (!JSObjectIsFunction(ctx, fn)) return nullptr;
+    JSValueRef exception = nullptr;
+    JSValueRef text = JSObjectCallAsFunction(ctx, fn, function, 0, nullptr, &exception);
+    if (exception || !text || !JSValueIsString(ctx, text)) return nullptr;
+    return JSValueToStringCopy(ctx, text, nullptr);
+}
+
+int Quorvex_HeapSize(JSContextRef ctx) {
+    if (ctx && memoryStats()) {
+        JSObjectRef stats = memoryStats()(ctx);
+        JSValueRef size = stats ? property(ctx, stats, "heapSize") : nullptr;
+        if (size && JSValueIsNumber(ctx, size)) return clampToInt(JSValueToNumber(ctx, size, nullptr));
+    }
+    return mallocInUse();
+}
+
+int Quorvex_GarbageCollect(JSContextRef ctx) {
+    if (!ctx) return 0;
+    if (syncCollect())
+        syncCollect()(ctx);
+    else
+        JSGarbageCollect(ctx);  // only a request: it runs from the deferred work
+    return Quorvex_HeapSize(ctx);
+}
+
+int Quorvex_ReleaseExecutableMemory(JSContextRef ctx) {
+    Quorvex_GarbageCollect(ctx);
+    return 0;
+}
+
+bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text) {
+    if (!text) return false;
+    *text = nullptr;
+    if (!ctx) return false;
+    if (memoryStats()) {
+        JSObjectRef stats = memoryStats()(ctx);
+        if (stats) *text = JSValueCreateJSONString(ctx, stats, 2, nullptr);
+    }
+    if (!*text) {
+        std::string json = "{\n  \"mallocInUse\": " + std::to_string(mallocInUse()) + "\n}";
+        *text = JSStringCreateWithUTF8CString(json.c_str());
+    }
+    return *text != nullptr;
+}
+
+int Quorvex_PumpDeferredWork(void) {
+    // Bounded, so that a source that is always ready cannot hold the UI loop.
+    constexpr int kMaxRounds = 64;
+    int rounds = 0;
+    GMainContext* own = g_main_context_get_thread_default();
+    while (rounds < kMaxRounds) {
+        bool did = g_main_context_iteration(nullptr, FALSE);
+        if (own && own != g_main_context_default()) did = g_main_context_iteration(own, FALSE) || did;
+        if (!did) break;
+        ++rounds;
+    }
+    return rounds;
+}
+
+}  // extern "C"

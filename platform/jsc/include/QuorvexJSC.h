@@ -1,0 +1,179 @@
+// The engine extras the script host calls besides JavaScriptCore's public C
+// API. On the TV they come with the platform's own engine build; here they
+// are a small library of ours on top of the public API of the desktop
+// engine. Everything runs on the UI thread unless a function says otherwise.
+#ifndef QUORVEX_JSC_H
+#define QUORVEX_JSC_H
+
+#include <JavaScriptCore/JavaScript.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---------------------------------------------------------------------------
+// Threading, groups, strings, values
+
+// Both are no-ops: the public API sets its threading up on first use. They
+// stay so the host can call them before every context, as on the TV.
+void Quorvex_JSCInitializeThreading(void);
+void Quorvex_WTFInitializeMainThread(void);
+
+// A new context group (the caller releases it with JSContextGroupRelease).
+JSContextGroupRef Quorvex_JSContextGroupCreate(void);
+
+// A script string of exactly `length` UTF-8 bytes: embedded NUL bytes are
+// kept, no terminator is needed, and each ill-formed sequence becomes one
+// U+FFFD. `bytes` may be NULL only when `length` is 0. Released with
+// JSStringRelease.
+JSStringRef Quorvex_JSStringCreate(const char* bytes, size_t length);
+
+// True when `value` is a script Array object (a Proxy of one is not).
+bool Quorvex_JSValueIsArray(JSContextRef ctx, JSValueRef value);
+
+// The source text of a function (what Function.prototype.toString gives;
+// built-in functions give their "[native code]" form), or NULL when
+// `function` is not a function or the text cannot be had. The caller
+// releases a non-NULL result.
+JSStringRef Quorvex_JSFunctionCode(JSContextRef ctx, JSObjectRef function);
+
+// ---------------------------------------------------------------------------
+// Memory
+
+// Collects garbage (synchronously where the engine allows it) and returns
+// the heap size in bytes afterwards, as Quorvex_HeapSize gives it.
+int Quorvex_GarbageCollect(JSContextRef ctx);
+
+// There is no public way to drop compiled code: this collects like
+// Quorvex_GarbageCollect and returns 0.
+int Quorvex_ReleaseExecutableMemory(JSContextRef ctx);
+
+// The bytes the script heap holds (clamped to INT_MAX); when the engine
+// gives no figure, the bytes the C heap has in use.
+int Quorvex_HeapSize(JSContextRef ctx);
+
+// A JSON text describing the heap (sizes and object counts by type) in
+// `*text`, which the caller releases. Returns false (and `*text` NULL) when
+// nothing could be produced.
+bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text);
+
+// Ends the engine's background scavenger. The desktop engine owns its
+// threads itself, so this is a no-op kept for the host's shutdown order.
+void terminateJSCScavengeThread(void);
+
+// Runs the engine's deferred work that is due on the calling thread's GLib
+// main context (the desktop build schedules its GC and other timers there)
+// without blocking. The UI loop calls it on every pass. Returns the number
+// of dispatch rounds that did work (0 when nothing was due).
+int Quorvex_PumpDeferredWork(void);
+
+// ---------------------------------------------------------------------------
+// Debugger
+//
+// The engine has no public breakpoint interface, so scripts are rewritten
+// before evaluation (statement, function entry/exit and exception hooks) and
+// the hooks are installed on the context's global object. Breakpoints and
+// steps are therefore line-granular: a stop happens at the first statement
+// that starts on a line.
+
+// Stop kinds passed to the callback.
+enum { Quorvex_StopBreakpoint = 0, Quorvex_StopException = 1, Quorvex_StopStep = 2 };
+
+// An evaluated script: resolve it to its URL with Quorvex_ResolveSourceID.
+typedef intptr_t Quorvex_SourceID;
+
+// Called on the UI thread inside the stopped script; the script goes on
+// when it returns. `state` is what was given to Quorvex_SetBreakpointCallback.
+typedef void (*Quorvex_BreakpointCallback)(JSContextRef ctx, Quorvex_SourceID source, int line, int kind,
+                                           void* state);
+
+// Records of Quorvex_ListBreakpoints and Quorvex_StackTrace. The caller owns
+// (and releases) the strings the functions put there.
+#define QUORVEX_MAX_RECORDS 128
+typedef struct Quorvex_BreakpointRecord {
+    JSStringRef url;
+    JSStringRef condition;  // empty string when there is none
+    int line;
+} Quorvex_BreakpointRecord;
+typedef struct Quorvex_StackFrameRecord {
+    JSStringRef url;
+    JSStringRef function;  // empty for the script's top level
+    int line;
+} Quorvex_StackFrameRecord;
+
+// Installs the hooks on the context's global object and sets the stop
+// callback (NULL turns stops off).
+void Quorvex_SetBreakpointCallback(JSContextRef ctx, Quorvex_BreakpointCallback callback, void* state);
+
+// Evaluates like JSEvaluateScript, but rewrites the text with the debugger's
+// hooks first so that breakpoints, steps and exception stops work in it, and
+// gives it a source id that resolves to `sourceURL`. Use it in place of
+// JSEvaluateScript for every script the debugger should see.
+JSValueRef Quorvex_EvaluateScript(JSContextRef ctx, JSStringRef script, JSObjectRef thisObject,
+                                  JSStringRef sourceURL, int startingLineNumber, JSValueRef* exception);
+
+// The URL a source id stands for (an empty string for an unknown id). The
+// caller releases it.
+JSStringRef Quorvex_ResolveSourceID(JSContextRef ctx, Quorvex_SourceID source);
+
+// Breakpoints (at most QUORVEX_MAX_RECORDS per context). Ids are positive,
+// stable and never reused within a process. The three return false (and
+// leave `*id` alone) when the breakpoint cannot be set or found.
+bool Quorvex_SetBreakpoint(JSContextRef ctx, JSStringRef url, int line, int* id);
+bool Quorvex_SetConditionalBreakpoint(JSContextRef ctx, int id, JSStringRef condition);
+bool Quorvex_RemoveBreakpoint(JSContextRef ctx, int id);
+
+// Fill at most `capacity` records (capped at QUORVEX_MAX_RECORDS) and return
+// how many were filled: the breakpoints in the order they were set; the
+// frames of the current stop, innermost first (none when not stopped).
+int Quorvex_ListBreakpoints(JSContextRef ctx, Quorvex_BreakpointRecord* records, int capacity);
+int Quorvex_StackTrace(JSContextRef ctx, Quorvex_StackFrameRecord* records, int capacity);
+
+// The id of the breakpoint listed at `index` by Quorvex_ListBreakpoints, or
+// -1 when there is none.
+int Quorvex_BreakpointIdAt(JSContextRef ctx, int index);
+
+// The identifiers visible in the current frame of the stop: a malloc'd array
+// of `*count` strings (NULL and 0 when there are none or the script is not
+// stopped). The caller releases each string and frees the array.
+JSStringRef* Quorvex_Identifiers(JSContextRef ctx, int* count);
+
+// Runs `script` in the current frame of the stop. Returns false (with the
+// thrown value in `*exception` when that is given) when it throws or the
+// script is not stopped.
+bool Quorvex_EvaluateAtBreakpoint(JSContextRef ctx, JSStringRef script, JSValueRef* value,
+                                  JSValueRef* exception);
+
+// The selected frame of the stop (0 = innermost).
+int Quorvex_GetCurrentFrame(JSContextRef ctx);
+void Quorvex_SetCurrentFrame(JSContextRef ctx, int index);
+
+// Arm what happens when the stop callback returns: go on, stop at the next
+// statement (entering calls), at the next statement of this frame or an
+// outer one, or after the current function returns.
+void Quorvex_Continue(JSContextRef ctx);
+void Quorvex_StepInto(JSContextRef ctx);
+void Quorvex_StepOver(JSContextRef ctx);
+void Quorvex_Finish(JSContextRef ctx);
+
+// Exceptions stop the script only while not ignored. Returns the previous
+// setting; a new context does not ignore them.
+bool Quorvex_IgnoreExceptions(JSContextRef ctx, bool ignore);
+
+// A token carrying this context's breakpoints (and the exception setting)
+// into a later context; -1 when there is nothing to carry. A token is used
+// once by Quorvex_RestoreDebuggerState.
+int Quorvex_SaveDebuggerState(JSContextRef ctx);
+void Quorvex_RestoreDebuggerState(JSContextRef ctx, int token);
+// Forgets everything the debugger holds for the context (breakpoints,
+// steps, sources, callback).
+void Quorvex_ResetDebugger(JSContextRef ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
