@@ -156,8 +156,9 @@ TEST_F(VelmarBridgeTest, EvalRunsScriptAndNotesItsSource) {
         engine().load("");
         engine().start();
     });
-    call("eval", Variant(Variant::StringMap{{"script", "var evaluated = 6 * 7;"}, {"file", "test://evaluated.js"}}));
-    EXPECT_EQ(42, eval("evaluated").integer());
+    call("eval",
+         Variant(Variant::StringMap{{"script", "var evaluated = 6 * 7;"}, {"file", "test://evaluated.js"}}));
+    EXPECT_EQ(42.0, eval("evaluated").doubleValue());
     EXPECT_TRUE(onUi([&] { return engine().sources().count("test://evaluated.js") == 1; }));
     call("eval", Variant(Variant::StringMap{{"script", "var plain = 1;"}, {"file", "no scheme"}}));
     EXPECT_FALSE(onUi([&] { return engine().sources().count("no scheme") == 1; }));
@@ -176,7 +177,8 @@ TEST_F(VelmarBridgeTest, ASystemFileWithoutCacheSettingsRemovesTheStoredOnes) {
         application.load()->secureStoreSet("Velmar/DiskCache", "{\"capacity\":1}");
         bridge->systemDataChanged("somethingElse");
     });
-    EXPECT_EQ("{\"capacity\":1}", onUi([&] { return application.load()->secureStoreGet("Velmar/DiskCache"); }));
+    EXPECT_EQ("{\"capacity\":1}",
+              onUi([&] { return application.load()->secureStoreGet("Velmar/DiskCache"); }));
 }
 
 TEST_F(VelmarBridgeTest, ALocationChangeMarksTheServicesReadyAndUpdatesLocationThenCookie) {

@@ -91,8 +91,9 @@ TEST_F(VelmarBridgeTimerTest, ATimerStartedFromScriptReachesItsListener) {
         engine().start();
     });
     ASSERT_TRUE(waitForScript("zoka.isReady() && typeof zoka.velmar === 'object'"));
-    eval("var fired = []; zoka.velmar.addEventListener('timer', function (e) { fired.push(e.data); });"
-         "zoka.velmar.invoke('startTimer', {id: 9, interval: 5, singleShot: true});");
+    eval(
+        "var fired = []; zoka.velmar.addEventListener('timer', function (e) { fired.push(e.data); });"
+        "zoka.velmar.invoke('startTimer', {id: 9, interval: 5, singleShot: true});");
     ASSERT_TRUE(waitForScript("fired.length === 1"));
     pause(100);
     EXPECT_EQ("9", eval("fired.join(',')").string());
