@@ -120,6 +120,8 @@ TEST_F(VelmarBridgeTest, MissingArgumentsAreReportedByName) {
     for (const Case& test : cases) {
         const size_t from = recorder->writeCount();
         call(test.method, test.arguments);
+        // updateWidget answers from the animation thread.
+        for (int wait = 0; wait < 500 && missing(test.method, from).empty(); ++wait) pause(10);
         EXPECT_EQ(std::vector<std::string>{test.missing}, missing(test.method, from)) << test.method;
     }
     EXPECT_EQ(0u, bridge->timerCount());
