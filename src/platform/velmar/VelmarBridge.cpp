@@ -359,7 +359,6 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
             return true;
         }
         case UpdateWidget: {
-            Variant data;
             const Variant& message = request.request;
             if (message.type() != Variant::Type::StringMap || !message.map().count("data") ||
                 message["data"].isNull()) {
