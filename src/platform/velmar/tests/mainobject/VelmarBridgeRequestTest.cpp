@@ -130,13 +130,15 @@ TEST_F(VelmarBridgeRequestTest, MethodAndHeadersAsTheScriptGaveThem) {
 }
 
 TEST_F(VelmarBridgeRequestTest, StoppedReplacedAndResetRequestsStaySilent) {
-    start(1, "/slow?ms=300");
+    // Each its own URL: a request for a resource whose fetch has just
+    // completed is answered at once from it.
+    start(1, "/slow?ms=301");
     call("stopRequest", Variant(Variant::StringMap{{"id", 1}}));
     // The id is reused at once: only the newer request may report under it.
-    start(2, "/slow?ms=300");
+    start(2, "/slow?ms=302");
     start(2, "/status/204");
     ASSERT_FALSE(waitFinished(2).isNull());
-    start(3, "/slow?ms=300");
+    start(3, "/slow?ms=303");
     onUi([&] { bridge->reset(); });
     EXPECT_EQ(0u, bridge->requestCount());
     // Something that reports afterwards shows the earlier answers had time.
