@@ -31,12 +31,14 @@
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
+#include "VelmarBridge.h"
 #include "VelmarConsole.h"
 #include "VelmarConsoleSink.h"
 #include "VelmarEntry.h"
 #include "VelmarFreetype.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
+#include "ZEQ.h"
 
 namespace quorvex {
 namespace application {
@@ -274,6 +276,18 @@ VelmarApplication::~VelmarApplication() {
     // The script goes first: its back channel closes while the hub and the
     // resources still exist.
     m_scriptEngine->stop();
+    // The page's timers and requests end with it; the object leaves the
+    // tree before the screen it describes goes.
+    std::shared_ptr<VelmarBridge> bridge;
+    {
+        std::lock_guard<std::mutex> lock(m_bridgeMutex);
+        bridge = std::move(m_velmarBridge);
+    }
+    if (bridge) {
+        bridge->reset();
+        bridge->setParent(std::shared_ptr<zeq::ZvObject>());
+        bridge.reset();
+    }
     Animation::shutdown();
     shutdownResources();
     // Widgets outliving the application reach no screen.
@@ -338,6 +352,15 @@ int VelmarApplication::exec() {
 
 void VelmarApplication::registerObjects() {
     HTTPApplication::registerObjects();
+    if (zeq::ZEQ* hub = zeq()) {
+        auto bridge = std::make_shared<VelmarBridge>();
+        bridge->init();
+        {
+            std::lock_guard<std::mutex> lock(m_bridgeMutex);
+            m_velmarBridge = bridge;
+        }
+        hub->addObject("zoka", bridge);
+    }
     // The bridge scripts and the error page, served by the local backend;
     // the data path their names are relative to is settled from here on.
     BridgeScripts::registerResources();
@@ -489,6 +512,7 @@ void VelmarApplication::loadLocation(const std::string& url) {
         Instrumentation::Event::Switched, "velmar.location.changed", data, Instrumentation::Event::Start));
     resetPage();
     setUrl(resolved);
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->locationChanged();
     base::Variant line;
     line["url"] = currentUrl();
     report("setLocation", line);
@@ -498,6 +522,7 @@ void VelmarApplication::loadLocation(const std::string& url) {
 }
 
 void VelmarApplication::resetPage() {
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->reset();
     // The old page's images stop fetching and decoding, its transfers end
     // and its resources leave the memory caches before the new page loads.
     Image::stopLoading();
@@ -538,6 +563,7 @@ void VelmarApplication::showErrorPage(const base::Variant& variables) {
     resetPage();
     const base::DataBuffer script = loadResource("js/error.js", literals);
     setUrl(errorPageUrl());
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->locationChanged();
     m_scriptEngine->restart();
     m_scriptEngine->processEvents();
     m_scriptEngine->noteSource(errorPageUrl());
@@ -560,6 +586,20 @@ void VelmarApplication::sendInputEvent(const InputEvent& event) {
         line["repeat"] = key->repeat();
     }
     report("inputEvent", line);
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->sendInputEvent(event);
+}
+
+void VelmarApplication::collectGarbage(unsigned flags) {
+    if ((flags & 2) && m_scriptEngine) m_scriptEngine->garbageCollect();
+    if (flags & 1) {
+        if (m_surfaceCache) m_surfaceCache->clear();
+        if (m_textSurfaceCache) m_textSurfaceCache->clear();
+    }
+}
+
+std::shared_ptr<VelmarBridge> VelmarApplication::velmarBridge() const {
+    std::lock_guard<std::mutex> lock(m_bridgeMutex);
+    return m_velmarBridge;
 }
 
 }  // namespace velmar
