@@ -66,6 +66,8 @@ public:
     ResourceSource getSource();
     int64_t getBytes();
     std::shared_ptr<ResourceResponse> getFailedResponse();
+    // The widget showing the image; none once it is gone.
+    std::shared_ptr<Widget> widget() const { return m_widget.lock(); }
 
     Rect getSourceRect();
     Size getSize();

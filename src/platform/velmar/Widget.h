@@ -1,6 +1,7 @@
 #ifndef QUORVEX_VELMAR_WIDGET_H
 #define QUORVEX_VELMAR_WIDGET_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -262,6 +263,19 @@ public:
     // layout; the drawn cursor in widget coordinates (empty: not yet laid
     // out or none); the blink timer while one runs.
     int32_t renderTextCursorPosition() const;
+    // The first line the script asked for.
+    int32_t textFirstLine() const {
+        base::ScopedMutex lock(mutex());
+        return m_textFirstLine;
+    }
+    // The text laid out in the content rectangle as it is drawn now; none
+    // without a style.
+    std::shared_ptr<TextLayout> currentTextLayout() {
+        base::ScopedMutex lock(mutex());
+        updateRenderRect();
+        return layoutText(Rect{0, 0, std::max(0, m_renderRect.width - m_paddingLeft - m_paddingRight),
+                               std::max(0, m_renderRect.height - m_paddingTop - m_paddingBottom)});
+    }
     Rect cursorRect() const;
     std::shared_ptr<CursorTimer> cursorTimer() const;
     // The position in force becomes the script's; the cursor is laid out
