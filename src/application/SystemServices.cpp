@@ -125,6 +125,16 @@ bool SystemServices::connect() {
     return false;
 }
 
+void SystemServices::setReady() {
+    base::ScopedMutex lock(m_mutex);
+    m_ready = true;
+}
+
+bool SystemServices::isReady() {
+    base::ScopedMutex lock(m_mutex);
+    return m_ready;
+}
+
 bool SystemServices::waitForReady() {
     base::ScopedMutex lock(m_mutex);
     const uint64_t deadline = base::Time::monoMS() + kReadyWaitMs;

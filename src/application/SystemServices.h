@@ -65,6 +65,9 @@ public:
     bool connectQuietly();
     bool waitForReady();
     bool connected() const { return m_connected.load(); }
+    // The UI has taken its first location: its own side is ready.
+    void setReady();
+    bool isReady();
 
     std::string property(int index);
     void setProperty(int index, const std::string& value);
@@ -87,6 +90,7 @@ private:
     std::atomic<bool> m_connected{false};
     base::Mutex m_mutex{MutexRank_SystemServices, "SystemServices"};
     bool m_synced = false;
+    bool m_ready = false;
     base::ConditionVariable m_trustStoreCondition;
     base::ConditionVariable m_readyCondition;
     std::string m_cache[PropertyCount];

@@ -241,6 +241,13 @@ std::shared_ptr<Font> FontManager::getFont(const std::string& family, uint32_t s
     return font;
 }
 
+std::vector<FontManager::FontRegistryItem> FontManager::registeredFonts() {
+    base::ScopedMutex engine(textEngineMutex());
+    std::vector<FontRegistryItem> items;
+    for (const auto& entry : state().registry) items.push_back(entry.second);
+    return items;
+}
+
 void FontManager::dump() {
     base::ScopedMutex engine(textEngineMutex());
     ManagerState& manager = state();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Variant.h"
 
@@ -54,6 +55,9 @@ public:
                              int32_t variant, uint32_t attributes);
     static std::string fontKey(const std::string& family, int32_t weight, int32_t variant, uint32_t size);
     static uint32_t parseAttributes(const base::Variant& settings, uint32_t attributes);
+
+    // Every registered face, in the registry's order.
+    static std::vector<FontRegistryItem> registeredFonts();
 
     // The registered face under a registry key; false when none.
     static bool findRegistered(const std::string& key, FontRegistryItem* item);

@@ -7,6 +7,7 @@
 #include "LocalUrls.h"
 #include "SystemServices.h"
 #include "VelmarApplication.h"
+#include "VelmarBridge.h"
 
 namespace quorvex {
 namespace application {
@@ -61,8 +62,9 @@ std::string NetworkHost::currentLocation() {
 }
 
 void NetworkHost::cookieChanged() {
-    // The scripts' "cookie" property is read on demand; there is no bridge
-    // to announce the change to yet.
+    // The script hears that its "cookie" property has a new value.
+    if (VelmarApplication* app = VelmarApplication::instance())
+        if (std::shared_ptr<VelmarBridge> bridge = app->velmarBridge()) bridge->cookieChanged();
 }
 
 std::string NetworkHost::storedCookies() {

@@ -7,6 +7,7 @@
 #include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
+#include "BridgeScripts.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
 #include "DiskCache.h"
@@ -22,6 +23,7 @@
 #include "PosixEventLoop.h"
 #include "ResourceCache.h"
 #include "Screen.h"
+#include "ScriptEngine.h"
 #include "SurfaceCache.h"
 #include "SurfaceDecoderPNG.h"
 #include "SurfaceEffect.h"
@@ -29,12 +31,14 @@
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
+#include "VelmarBridge.h"
 #include "VelmarConsole.h"
 #include "VelmarConsoleSink.h"
 #include "VelmarEntry.h"
 #include "VelmarFreetype.h"
 #include "VelmarPlatformIntegration.h"
 #include "Widget.h"
+#include "ZEQ.h"
 
 namespace quorvex {
 namespace application {
@@ -62,6 +66,22 @@ int64_t member(const base::Variant& stored, const char* key, int64_t fallback) {
     const base::Variant converted = stored[key].convert(base::Variant::Type::Integer);
     return converted.isNull() ? fallback : converted.integer();
 }
+
+// Script text the framework hands over, run on the UI thread.
+class ScriptEvaluateEvent : public VelmarEvent {
+public:
+    ScriptEvaluateEvent(std::weak_ptr<ScriptEngine> engine, std::string script)
+        : m_engine(std::move(engine)), m_script(std::move(script)) {}
+    void run() override {
+        if (std::shared_ptr<ScriptEngine> engine = m_engine.lock())
+            engine->evaluate(m_script, "VelmarApplication::evaluate");
+    }
+    std::string describe() const override { return "ScriptEvaluateEvent"; }
+
+private:
+    std::weak_ptr<ScriptEngine> m_engine;
+    std::string m_script;
+};
 
 std::string errorPageUrl() {
     return "http://" + AppConfiguration::localControlHost + "/js/error.js";
@@ -231,6 +251,7 @@ VelmarApplication::VelmarApplication(int, char**)
     m_networkManager = std::make_shared<NetworkManager>();
     NetworkManager::setInstance(m_networkManager);
     ResourceCache::instance();
+    m_scriptEngine = std::make_shared<ScriptEngine>();
     s_instance.store(this);
 }
 
@@ -252,6 +273,21 @@ void VelmarApplication::wireWidgets() {
 
 VelmarApplication::~VelmarApplication() {
     beginDestruction();
+    // The script goes first: its back channel closes while the hub and the
+    // resources still exist.
+    m_scriptEngine->stop();
+    // The page's timers and requests end with it; the object leaves the
+    // tree before the screen it describes goes.
+    std::shared_ptr<VelmarBridge> bridge;
+    {
+        std::lock_guard<std::mutex> lock(m_bridgeMutex);
+        bridge = std::move(m_velmarBridge);
+    }
+    if (bridge) {
+        bridge->reset();
+        bridge->setParent(std::shared_ptr<zeq::ZvObject>());
+        bridge.reset();
+    }
     Animation::shutdown();
     shutdownResources();
     // Widgets outliving the application reach no screen.
@@ -316,6 +352,18 @@ int VelmarApplication::exec() {
 
 void VelmarApplication::registerObjects() {
     HTTPApplication::registerObjects();
+    if (zeq::ZEQ* hub = zeq()) {
+        auto bridge = std::make_shared<VelmarBridge>();
+        bridge->init();
+        {
+            std::lock_guard<std::mutex> lock(m_bridgeMutex);
+            m_velmarBridge = bridge;
+        }
+        hub->addObject("zoka", bridge);
+    }
+    // The bridge scripts and the error page, served by the local backend;
+    // the data path their names are relative to is settled from here on.
+    BridgeScripts::registerResources();
     m_diskCache = diskCacheSettings(secureStoreGet("Velmar/DiskCache"), VelmarConfiguration::values);
     if (!m_diskCache.off && !m_diskCache.shutdown && !m_diskCacheObject) {
         // Its key lives in the secure store, which exists from here on.
@@ -388,6 +436,7 @@ void VelmarApplication::evaluate(const std::string& script) {
     base::Variant line;
     line["script"] = script;
     report("evaluate", line);
+    sendEvent(std::make_shared<ScriptEvaluateEvent>(m_scriptEngine, script));
 }
 
 std::string VelmarApplication::resolveLocalPath(const std::string& path,
@@ -463,14 +512,17 @@ void VelmarApplication::loadLocation(const std::string& url) {
         Instrumentation::Event::Switched, "velmar.location.changed", data, Instrumentation::Event::Start));
     resetPage();
     setUrl(resolved);
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->locationChanged();
     base::Variant line;
     line["url"] = currentUrl();
     report("setLocation", line);
+    m_scriptEngine->load(currentUrl());
     Instrumentation::postEvent(std::make_unique<Instrumentation::Event>(
         Instrumentation::Event::Normal, "velmar.location.changed", data, Instrumentation::Event::End));
 }
 
 void VelmarApplication::resetPage() {
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->reset();
     // The old page's images stop fetching and decoding, its transfers end
     // and its resources leave the memory caches before the new page loads.
     Image::stopLoading();
@@ -501,12 +553,22 @@ std::string VelmarApplication::currentUrl() const {
 void VelmarApplication::showErrorPage(const base::Variant& variables) {
     // Values reach the page's script as string literals: a location text
     // cannot close the literal and run as script.
+    // A key the error has no value for reads as null.
     base::Variant literals;
+    for (const char* key : {"ERROR_CATEGORY", "ERROR_STATUS_CODE", "ERROR_CODE", "ERROR_GROUP",
+                            "ERROR_DESCRIPTION", "ERROR_URL", "ERROR_FRAME_URL"})
+        literals[key] = "null";
     for (const auto& entry : variables.map())
         literals[entry.first] = scriptStringLiteral(entry.second.stringValue());
     resetPage();
     const base::DataBuffer script = loadResource("js/error.js", literals);
     setUrl(errorPageUrl());
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->locationChanged();
+    m_scriptEngine->restart();
+    m_scriptEngine->processEvents();
+    m_scriptEngine->noteSource(errorPageUrl());
+    m_scriptEngine->evaluate(reinterpret_cast<const char*>(script.data()), static_cast<size_t>(script.size()),
+                             errorPageUrl(), nullptr);
     base::Variant line;
     line["url"] = currentUrl();
     line["variables"] = variables;
@@ -524,6 +586,20 @@ void VelmarApplication::sendInputEvent(const InputEvent& event) {
         line["repeat"] = key->repeat();
     }
     report("inputEvent", line);
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->sendInputEvent(event);
+}
+
+void VelmarApplication::collectGarbage(unsigned flags) {
+    if ((flags & 2) && m_scriptEngine) m_scriptEngine->garbageCollect();
+    if (flags & 1) {
+        if (m_surfaceCache) m_surfaceCache->clear();
+        if (m_textSurfaceCache) m_textSurfaceCache->clear();
+    }
+}
+
+std::shared_ptr<VelmarBridge> VelmarApplication::velmarBridge() const {
+    std::lock_guard<std::mutex> lock(m_bridgeMutex);
+    return m_velmarBridge;
 }
 
 }  // namespace velmar

@@ -21,7 +21,9 @@ class InputManager;
 class NetworkManager;
 class PosixEventLoop;
 class Screen;
+class ScriptEngine;
 class SurfaceCache;
+class VelmarBridge;
 class VelmarConsole;
 class VelmarPlatformIntegration;
 
@@ -112,8 +114,16 @@ public:
 
     // The script host's input: hands the event to the script.
     virtual void sendInputEvent(const InputEvent& event);
+    // Bit 1: a script collection; bit 0: the surface caches let go of what
+    // they hold.
+    void collectGarbage(unsigned flags);
+    // The script object "zoka.velmar", made at library start-up; none
+    // before and after shutdown.
+    std::shared_ptr<VelmarBridge> velmarBridge() const;
 
     const std::shared_ptr<PosixEventLoop>& eventLoop() const { return m_eventLoop; }
+    // The script host, made with the application and kept for its life.
+    const std::shared_ptr<ScriptEngine>& scriptEngine() const { return m_scriptEngine; }
     const std::shared_ptr<Screen>& screen() const { return m_screen; }
     const std::shared_ptr<InputManager>& inputManager() const { return m_inputManager; }
     const SurfaceCapacities& capacities() const { return m_capacities; }
@@ -168,6 +178,9 @@ private:
     std::shared_ptr<DiskCache> m_diskCacheObject;
     std::shared_ptr<NetworkManager> m_networkManager;
     std::shared_ptr<PosixEventLoop> m_eventLoop;
+    std::shared_ptr<ScriptEngine> m_scriptEngine;
+    mutable std::mutex m_bridgeMutex;
+    std::shared_ptr<VelmarBridge> m_velmarBridge;
 };
 
 }  // namespace velmar

@@ -1,0 +1,28 @@
+#ifndef QUORVEX_VELMAR_JSCPUMPTIMER_H
+#define QUORVEX_VELMAR_JSCPUMPTIMER_H
+
+#include "PlatformIntegration.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+// The engine schedules its own deferred work (its collector's timers and
+// other tasks) on the UI thread's GLib main context, which the UI loop does
+// not run: this timer runs what is due there while a script context exists.
+class JSCPumpTimer : public PlatformIntegration::PlatformTimer {
+public:
+    static constexpr int kInterval = 50;
+
+    JSCPumpTimer() : PlatformTimer(kInterval) {}
+    void timerFired() override;
+
+    // Dispatch rounds that did work, over the process.
+    static int rounds();
+};
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,437 @@
+#include "ScriptEngine.h"
+
+#include "AppConfiguration.h"
+#include "BridgeScripts.h"
+#include "JSCGCTimer.h"
+#include "JSCPumpTimer.h"
+#include "LocalUrls.h"
+#include "Log.h"
+#include "MutexRank.h"
+#include "NetworkErrorCode.h"
+#include "QuorvexJSC.h"
+#include "ResourceCache.h"
+#include "ScriptEngineLoadRequest.h"
+#include "TraceArea.h"
+#include "VelmarApplication.h"
+#include "VelmarConfiguration.h"
+#include "VelmarEventConnectionJSC.h"
+#include "ZEQ.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+namespace {
+
+// Load flags of the resource cache: wait, skip the memory cache, apply the
+// insecure-request check.
+constexpr uint32_t kBridgeLoadFlags = 7;
+constexpr uint32_t kPageLoadFlags = 4;
+
+// The process-wide heap size after the last delivery, and the cell the
+// local HTTP bridge's memory page reads.
+int g_scriptHeapSize = 0;
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool hasScheme(const std::string& name) {
+    return name.find("://") != std::string::npos;
+}
+
+// One context group (and so one engine VM) for the process, held until exit:
+// each page still gets a fresh context with its own global object, but the
+// VM is never destroyed while the program runs. Destroying it runs the
+// engine's own teardown of shared state, which is both slow and, in the
+// sanitizer builds, reported as a type error in the standard library's
+// reference counting that the engine and this program share.
+JSContextGroupRef processContextGroup() {
+    static JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+    return group;
+}
+
+}  // namespace
+
+int* scriptHeapSizeCell = nullptr;
+
+const char* ScriptEngine::networkErrorDescription(int32_t kind) {
+    switch (kind) {
+        case Pending:
+            return "Pending";
+        case HttpError:
+            return "HttpError";
+        case NotSecureError:
+            return "NotSecureError";
+        case FileAccessError:
+            return "FileAccessError";
+        case DataUriError:
+            return "DataUriError";
+        case DnsError:
+            return "DnsError";
+        case ConnectError:
+            return "ConnectError";
+        case TimeoutError:
+            return "TimeoutError";
+        case SslHandshakeError:
+            return "SslHandshakeError";
+        case SslCaCertError:
+            return "SslCaCertError";
+        case SslCaCertFileError:
+            return "SslCaCertFileError";
+        case CertStatusError:
+            return "CertStatusError";
+        case SendError:
+            return "SendError";
+        case RecvError:
+            return "RecvError";
+        case NetworkError:
+            return "NetworkError";
+        default:
+            return "unknown error";
+    }
+}
+
+std::string ScriptEngine::localScriptUrl(const std::string& path) {
+    return "http://" + AppConfiguration::localControlHost + path;
+}
+
+ScriptEngine::ScriptEngine()
+    : m_listenersMutex(MutexRank_VelmarDebuggerListenersMutex, "VelmarDebuggerListenersMutex") {}
+
+ScriptEngine::~ScriptEngine() {
+    stop();
+    terminateJSCScavengeThread();
+}
+
+void ScriptEngine::start() {
+    if (m_started) return;
+    m_started = true;
+    BridgeScripts::registerResources();
+    createContext();
+    loadBridgeScript("/js/QuorvexBridge.js");
+    static const char kSetup[] = "zoka.setupBackchannel()";
+    noteSource("ScriptEngine::start");
+    evaluate(kSetup, sizeof kSetup - 1, "ScriptEngine::start", nullptr);
+    loadBridgeScript("/js/PartnerBridge.js");
+}
+
+void ScriptEngine::stop() {
+    m_pendingLoads.clear();
+    if (!m_started) return;
+    static const char kShutdown[] = "zoka.shutdownBackchannel()";
+    evaluate(kShutdown, sizeof kShutdown - 1, "ScriptEngine::stop", nullptr);
+    destroyContext();
+    m_started = false;
+}
+
+void ScriptEngine::restart() {
+    stop();
+    start();
+}
+
+void ScriptEngine::createContext() {
+    scriptHeapSizeCell = &g_scriptHeapSize;
+    Quorvex_JSCInitializeThreading();
+    Quorvex_WTFInitializeMainThread();
+    m_jsc.reset(new JSCState(this));
+    JSCState* state = m_jsc.get();
+    state->contextGroup = JSContextGroupRetain(processContextGroup());
+    state->context = JSGlobalContextCreateInGroup(state->contextGroup, nullptr);
+    ScopedCurrentContext current(state->context);
+    if (m_savedDebuggerState != -1) {
+        Quorvex_RestoreDebuggerState(state->context, m_savedDebuggerState);
+        m_savedDebuggerState = -1;
+    }
+    // Stops are not handled yet: no callback, so the script never waits.
+    Quorvex_SetBreakpointCallback(state->context, nullptr, state);
+    state->globalObject = JSContextGetGlobalObject(state->context);
+    JSObjectSetPrivate(state->globalObject, state);
+
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.staticFunctions = platformFunctions();
+    JSClassRef platformClass = JSClassCreate(&definition);
+    JSObjectRef platform = JSObjectMake(state->context, platformClass, state);
+    state->platformObject = ProtectedJSValue(platform);
+    JSClassRelease(platformClass);
+    JSObjectSetPrivate(platform, state);
+    JSStringRef name = JSStringCreateWithUTF8CString("zoka_platform");
+    JSObjectSetProperty(state->context, state->globalObject, name, platform, kJSPropertyAttributeNone,
+                        nullptr);
+    JSStringRelease(name);
+
+    state->gcInterval = VelmarConfiguration::values.garbageCollectTimeout;
+    if (state->gcInterval != -1) {
+        state->gcTimer = std::make_shared<JSCGCTimer>(state, JSCGCTimer::kFirstInterval);
+        state->gcTimer->start();
+    }
+    state->pumpTimer = std::make_shared<JSCPumpTimer>();
+    state->pumpTimer->start();
+}
+
+void ScriptEngine::destroyContext() {
+    if (!m_started || !m_jsc) return;
+    JSCState* state = m_jsc.get();
+    if (state->gcTimer) state->gcTimer->stop();
+    if (state->pumpTimer) state->pumpTimer->stop();
+    std::shared_ptr<VelmarEventConnectionJSC> connection;
+    {
+        base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+        ScopedCurrentContext current(state->context);
+        m_savedDebuggerState = Quorvex_SaveDebuggerState(state->context);
+        Quorvex_ResetDebugger(state->context);
+        state->platformObject.reset();
+        connection = state->jsConnection;
+        if (connection) connection->detach();
+        // The hub's and the close's waits run without the connection
+        // mutex held by this thread's scope below: take them out of it.
+    }
+    if (connection) {
+        if (zeq::ZEQ* hub = zeq::ZEQ::instance()) hub->removeEventConnection(connection);
+        connection->close();
+    }
+    {
+        base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+        ScopedCurrentContext current(state->context);
+        state->jsConnection.reset();
+        connection.reset();
+        JSObjectSetPrivate(state->globalObject, nullptr);
+        JSContextGroupRelease(state->contextGroup);
+        JSGlobalContextRelease(state->context);
+        m_jsc.reset();
+    }
+}
+
+void ScriptEngine::loadBridgeScript(const std::string& path) {
+    auto request = std::make_shared<ScriptEngineLoadRequest>(localScriptUrl(path), false);
+    m_pendingLoads.insert(request.get());
+    ResourceCache::instance()->load(request, kBridgeLoadFlags);
+}
+
+void ScriptEngine::load(const std::string& url) {
+    stop();
+    if (url.empty()) {
+        start();
+        return;
+    }
+    if (endsWith(url, ".htm") || endsWith(url, ".html")) {
+        if (isLocalBackendUrl(url)) return;
+        base::Variant data;
+        data["ERROR_CATEGORY"] = "URL";
+        data["ERROR_CODE"] = static_cast<long long>(-1);
+        data["ERROR_DESCRIPTION"] = "Requesting an HTML page in a JS-only environment";
+        data["ERROR_URL"] = url;
+        data["ERROR_FRAME_URL"] = frameUrl();
+        showError(data);
+        return;
+    }
+    auto request = std::make_shared<ScriptEngineLoadRequest>(url, true);
+    m_pendingLoads.insert(request.get());
+    ResourceCache::instance()->load(request, kPageLoadFlags);
+    start();
+}
+
+void ScriptEngine::loadFinished(ScriptEngineLoadRequest& request,
+                                const std::shared_ptr<ResourceResponse>& response, ResourceSource source) {
+    if (!isPending(&request) || source == ResourceSourceRefresh) return;
+    m_pendingLoads.erase(&request);
+    start();
+    int32_t status = 0;
+    int32_t errorCode = 0;
+    std::string responseUrl;
+    bool liveRequest = false;
+    int32_t kind = 0;
+    std::shared_ptr<Program> program;
+    base::DataBuffer data;
+    {
+        base::ScopedMutex lock(response->mutex);
+        status = response->status;
+        errorCode = response->errorCode;
+        responseUrl = response->finalUrl.empty() ? response->url : response->finalUrl;
+        if (std::shared_ptr<ResourceResponse::Request> fetch = response->request.lock()) {
+            liveRequest = true;
+            kind = fetch->errorCode;
+        }
+        if (response->type() == ResourceTypeScript)
+            program = static_cast<ResourceResponseScript*>(response.get())->program;
+        else
+            data = response->data;
+    }
+    VelmarApplication* application = VelmarApplication::instance();
+    if (request.isPage && application && responseUrl != application->currentUrl())
+        application->setUrl(responseUrl);
+    processEvents();
+
+    base::Variant error;
+    if (status >= 200 && status <= 299) {
+        base::Variant exception;
+        if (response->type() == ResourceTypeScript) {
+            if (program) evaluateProgram(program, &exception);
+        } else {
+            noteSource(request.url);
+            evaluate(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()),
+                     request.url, &exception);
+        }
+        if (exception.isNull()) return;
+        error["ERROR_CATEGORY"] = "Script";
+        error["ERROR_STATUS_CODE"] = static_cast<long long>(-1);
+        error["ERROR_CODE"] = static_cast<long long>(errorCode);
+        error["ERROR_GROUP"] = static_cast<long long>(net::networkErrorGroup(errorCode));
+        error["ERROR_DESCRIPTION"] = "Exception was thrown while evaluating JS";
+        error["ERROR_URL"] = request.url;
+        error["ERROR_FRAME_URL"] = frameUrl();
+        base::Log::Message record(TRACE_UI_ENGINE, 50, "networkerror");
+        record.marked = true;
+        record.text = "Critical Network request failed url=" + request.url +
+                      " errorCode=" + std::to_string(errorCode) + " " + exception.toString(true) + " " +
+                      error.toString(true);
+        record.send();
+        showError(error);
+        return;
+    }
+    if (!request.isPage) return;
+    error["ERROR_CATEGORY"] = "Network";
+    error["ERROR_STATUS_CODE"] = static_cast<long long>(status);
+    error["ERROR_CODE"] = static_cast<long long>(errorCode);
+    error["ERROR_GROUP"] = static_cast<long long>(net::networkErrorGroup(errorCode));
+    error["ERROR_DESCRIPTION"] = liveRequest ? networkErrorDescription(kind) : "CachedError";
+    error["ERROR_URL"] = request.url;
+    error["ERROR_FRAME_URL"] = frameUrl();
+    base::Log::Message record(TRACE_UI_ENGINE, 50, "networkerror");
+    record.marked = true;
+    record.text = "2 Critical Network request failed url=" + request.url +
+                  " errorCode=" + std::to_string(errorCode) + " " + error.toString(true);
+    record.send();
+    showError(error);
+}
+
+std::string ScriptEngine::frameUrl() const {
+    VelmarApplication* application = VelmarApplication::instance();
+    return application ? application->currentUrl() : std::string();
+}
+
+void ScriptEngine::showError(const base::Variant& data) {
+    if (VelmarApplication* application = VelmarApplication::instance()) application->showErrorPage(data);
+}
+
+base::Variant ScriptEngine::evaluate(const char* text, size_t length, const std::string& sourceName,
+                                     base::Variant* exception, int depth) {
+    if (!m_started || !m_jsc || !text || length == 0) return base::Variant();
+    JSCState* state = m_jsc.get();
+    ScopedCurrentContext current(state->context);
+    JSStringRef script = jsStringFromBytes(text, length);
+    JSStringRef source = jsStringFromBytes(sourceName.data(), sourceName.size());
+    JSValueRef thrown = nullptr;
+    JSValueRef value = nullptr;
+    if (state->pauseDepth != 0)
+        Quorvex_EvaluateAtBreakpoint(state->context, script, &value, nullptr);
+    else
+        value = JSEvaluateScript(state->context, script, state->globalObject, source, 0, &thrown);
+    JSValueRef ignored = nullptr;
+    base::Variant result = jsToVariant(value, &ignored, depth);
+    JSStringRelease(script);
+    JSStringRelease(source);
+    if (thrown) {
+        logScriptException(sourceName, thrown);
+        if (exception) *exception = jsToVariant(thrown, &ignored, -1);
+        // A thrown undefined or null still counts as thrown.
+        if (exception && exception->isNull()) *exception = base::Variant("undefined");
+    }
+    return result;
+}
+
+base::Variant ScriptEngine::evaluate(const std::string& text, const std::string& sourceName,
+                                     base::Variant* exception) {
+    return evaluate(text.data(), text.size(), sourceName, exception, -1);
+}
+
+base::Variant ScriptEngine::evaluateProgram(const std::shared_ptr<Program>& program,
+                                            base::Variant* exception) {
+    if (!program) return base::Variant();
+    noteSource(program->url);
+    return evaluate(reinterpret_cast<const char*>(program->data.data()),
+                    static_cast<size_t>(program->data.size()), program->url, exception, -1);
+}
+
+std::shared_ptr<ScriptEngine::Program> ScriptEngine::createProgram(const base::DataBuffer& code,
+                                                                   const std::string& url) {
+    noteSource(url);
+    auto program = std::make_shared<Program>();
+    program->url = url;
+    program->data = code;
+    return program;
+}
+
+void ScriptEngine::noteSource(const std::string& name) {
+    if (hasScheme(name)) m_sources.insert(name);
+}
+
+bool ScriptEngine::isPending(const ScriptEngineLoadRequest* request) const {
+    return m_pendingLoads.count(request) != 0;
+}
+
+void ScriptEngine::forgetLoad(const ScriptEngineLoadRequest* request) {
+    m_pendingLoads.erase(request);
+}
+
+void ScriptEngine::processEvents() {
+    if (!m_started || !m_jsc) return;
+    std::shared_ptr<VelmarEventConnectionJSC> connection;
+    {
+        base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+        connection = m_jsc->jsConnection;
+    }
+    if (connection) connection->flush();
+}
+
+int ScriptEngine::garbageCollect() {
+    if (!m_started || !m_jsc) return 0;
+    ScopedCurrentContext current(m_jsc->context);
+    return Quorvex_GarbageCollect(m_jsc->context);
+}
+
+int ScriptEngine::heapSize() {
+    if (!m_started || !m_jsc) return 0;
+    ScopedCurrentContext current(m_jsc->context);
+    return Quorvex_HeapSize(m_jsc->context);
+}
+
+std::string ScriptEngine::dumpHeap() {
+    if (!m_started || !m_jsc) return std::string();
+    ScopedCurrentContext current(m_jsc->context);
+    JSStringRef text = nullptr;
+    if (!Quorvex_DumpJSHeap(m_jsc->context, &text) || !text) return std::string();
+    const std::string dump = jsStringToString(text);
+    JSStringRelease(text);
+    return dump;
+}
+
+int ScriptEngine::garbageCollectTimeout() const {
+    return m_jsc ? m_jsc->gcInterval : -1;
+}
+
+void ScriptEngine::setGarbageCollectTimeout(int milliseconds) {
+    if (!m_started || !m_jsc) return;
+    JSCState* state = m_jsc.get();
+    if (state->gcTimer) state->gcTimer->stop();
+    state->gcTimer.reset();
+    state->gcInterval = milliseconds;
+    if (milliseconds == -1) return;
+    state->gcTimer = std::make_shared<JSCGCTimer>(state, milliseconds);
+    state->gcTimer->start();
+}
+
+void ScriptEngine::addDebuggerListener(const std::shared_ptr<DebuggerListener>& listener) {
+    base::ScopedMutex lock(m_listenersMutex);
+    m_debuggerListeners.insert(listener);
+}
+
+void ScriptEngine::removeDebuggerListener(const std::shared_ptr<DebuggerListener>& listener) {
+    base::ScopedMutex lock(m_listenersMutex);
+    m_debuggerListeners.erase(listener);
+}
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex

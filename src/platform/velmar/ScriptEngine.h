@@ -1,0 +1,142 @@
+#ifndef QUORVEX_VELMAR_SCRIPTENGINE_H
+#define QUORVEX_VELMAR_SCRIPTENGINE_H
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "DataBuffer.h"
+#include "Mutex.h"
+#include "ResourceResponse.h"
+#include "ScriptBinding.h"
+#include "Variant.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+class JSCGCTimer;
+class JSCPumpTimer;
+class ScriptEngineLoadRequest;
+class VelmarEventConnectionJSC;
+
+// The host of the JavaScript UI: one script context at a time with the
+// platform object, the two bridge scripts and the page, evaluation for the
+// rest of the UI engine, and the error data of a page that could not be
+// loaded or threw. The UI application owns exactly one; everything here runs
+// on the UI thread.
+class ScriptEngine {
+public:
+    // A loaded script: its URL and its text.
+    using Program = ScriptProgram;
+
+    // The script objects of one running context.
+    struct JSCState {
+        explicit JSCState(ScriptEngine* owner) : engine(owner) {}
+        ScriptEngine* engine;
+        JSContextGroupRef contextGroup = nullptr;
+        JSGlobalContextRef context = nullptr;
+        JSObjectRef globalObject = nullptr;
+        ProtectedJSValue platformObject;
+        // Guarded by the event connection's mutex.
+        std::shared_ptr<VelmarEventConnectionJSC> jsConnection;
+        std::shared_ptr<JSCGCTimer> gcTimer;
+        std::shared_ptr<JSCPumpTimer> pumpTimer;
+        int gcInterval = -1;
+        // Debugger stops in progress; 0 while the script runs normally.
+        std::atomic<int> pauseDepth{0};
+    };
+
+    // Told about debugger stops; the stop handling itself is not here yet.
+    class DebuggerListener {
+    public:
+        virtual ~DebuggerListener() = default;
+    };
+
+    // Debugger state.
+    enum State { Stopped = 0, Running = 1, ExceptionStop = 2 };
+
+    // The error data's "ERROR_DESCRIPTION" of a failed request of that error
+    // kind ("unknown error" for kinds without a name).
+    static const char* networkErrorDescription(int32_t kind);
+    // The URL of a compiled-in bridge script on the local backend.
+    static std::string localScriptUrl(const std::string& path);
+
+    ScriptEngine();
+    // Stops, then ends the engine's background work.
+    virtual ~ScriptEngine();
+
+    void start();
+    void stop();
+    void restart();
+    // Replaces what runs by the page at url: an empty url only starts the
+    // bridge scripts; HTML is refused (quietly on the local backend).
+    void load(const std::string& url);
+
+    // Runs length bytes of script text; its result converted down to depth
+    // (-1 unlimited). A thrown value goes to exception when given. Null when
+    // not started or without text.
+    base::Variant evaluate(const char* text, size_t length, const std::string& sourceName,
+                           base::Variant* exception, int depth = -1);
+    base::Variant evaluate(const std::string& text, const std::string& sourceName,
+                           base::Variant* exception = nullptr);
+    base::Variant evaluateProgram(const std::shared_ptr<Program>& program, base::Variant* exception);
+    std::shared_ptr<Program> createProgram(const base::DataBuffer& code, const std::string& url);
+
+    int state() const { return m_state; }
+    bool isStarted() const { return m_started; }
+    // Delivers the bridge events queued for the script now.
+    void processEvents();
+
+    // Memory: a collection, the heap size and a heap description.
+    int garbageCollect();
+    int heapSize();
+    std::string dumpHeap();
+    int garbageCollectTimeout() const;
+    void setGarbageCollectTimeout(int milliseconds);
+
+    void addDebuggerListener(const std::shared_ptr<DebuggerListener>& listener);
+    void removeDebuggerListener(const std::shared_ptr<DebuggerListener>& listener);
+
+    // Every source name with "://" that an evaluation used.
+    std::set<std::string> sources() const { return m_sources; }
+    // Adds name to sources when it contains "://".
+    void noteSource(const std::string& name);
+
+    // The running context's objects; null when stopped.
+    JSCState* jscState() const { return m_jsc.get(); }
+
+    // The load requests whose completion is still awaited.
+    bool isPending(const ScriptEngineLoadRequest* request) const;
+    void forgetLoad(const ScriptEngineLoadRequest* request);
+
+    // The completion of a load request (ScriptEngineLoadRequest::finished).
+    void loadFinished(ScriptEngineLoadRequest& request, const std::shared_ptr<ResourceResponse>& response,
+                      ResourceSource source);
+
+private:
+    void createContext();
+    void destroyContext();
+    void loadBridgeScript(const std::string& path);
+    void showError(const base::Variant& data);
+    std::string frameUrl() const;
+
+    bool m_started = false;
+    int m_savedDebuggerState = -1;
+    std::set<const ScriptEngineLoadRequest*> m_pendingLoads;
+    std::unique_ptr<JSCState> m_jsc;
+    int m_state = Running;
+    base::Mutex m_listenersMutex;
+    std::set<std::weak_ptr<DebuggerListener>, std::owner_less<std::weak_ptr<DebuggerListener>>>
+        m_debuggerListeners;
+    std::set<std::string> m_sources;
+};
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,178 @@
+// The script engine in a running UI application: the bridge scripts come
+// from the local backend, pages from a real nginx, and a page that cannot
+// be had or throws ends on the error page with its error data.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "LogRecorder.h"
+#include "PeerProcess.h"
+#include "ScriptAppFixture.h"
+#include "ScriptEngine.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+using quorvex::test::ScopedRecordingSink;
+
+class ScriptEngineTest : public test::ScriptAppTest {
+protected:
+    void SetUp() override {
+        test::ScriptAppTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string pages = folder.path() + "/pages";
+        std::filesystem::create_directories(pages);
+        write(pages + "/page.js", "var pageLoaded = true; var pageLocation = zoka_platform.location();");
+        write(pages + "/other.js", "var otherLoaded = true;");
+        write(pages + "/throws.js", "var before = 1; throw new Error('page failed');");
+        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                                      {"--size", "16", "--small", "16", "--serve", pages + "/page.js",
+                                       "--serve", pages + "/other.js", "--serve", pages + "/throws.js"}));
+        site = "http://127.0.0.1:" + std::to_string(nginx.port());
+    }
+
+    static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+    void load(const std::string& url) {
+        onUi([&] { engine().load(url); });
+    }
+
+    // The error data the error page's script was given.
+    base::Variant errorPage() {
+        if (!waitForScript("typeof zoka === 'object' && typeof zoka.errorPage === 'object'"))
+            return base::Variant();
+        return eval("zoka.errorPage");
+    }
+
+    quorvex::test::PeerProcess nginx;
+    std::string site;
+};
+
+TEST_F(ScriptEngineTest, StartRunsBothBridgeScriptsOnceAndTheBackChannelSyncsTheTree) {
+    EXPECT_FALSE(onUi([&] { return engine().isStarted(); }));
+    EXPECT_TRUE(eval("1 + 1").isNull()) << "a stopped engine evaluates nothing";
+
+    onUi([&] {
+        engine().load("");
+        engine().start();
+    });
+    EXPECT_TRUE(onUi([&] { return engine().isStarted(); }));
+    EXPECT_EQ("function", eval("typeof zoka.setupBackchannel").string());
+    EXPECT_EQ("object", eval("typeof zoka.partner").string());
+    EXPECT_TRUE(eval("zoka_platform.jscBridgeEnabled()").boolean());
+    // The bridge opened the back channel; a second init in the context is
+    // refused.
+    EXPECT_TRUE(eval("zoka_platform.jscBridgeInit(function () {})").isNull());
+    ASSERT_TRUE(waitForScript("zoka.isReady()"));
+    EXPECT_EQ("object", eval("typeof zoka.system").string()) << "the hub's objects reach the tree";
+
+    const std::set<std::string> sources = onUi([&] { return engine().sources(); });
+    EXPECT_TRUE(sources.count(ScriptEngine::localScriptUrl("/js/QuorvexBridge.js")));
+    EXPECT_TRUE(sources.count(ScriptEngine::localScriptUrl("/js/PartnerBridge.js")));
+    EXPECT_FALSE(sources.count("ScriptEngine::start")) << "only names with a scheme";
+
+    // Each load is a fresh context.
+    EXPECT_TRUE(eval("var marker = 5; marker === 5").boolean());
+    onUi([&] { engine().restart(); });
+    EXPECT_EQ("undefined", eval("typeof marker").string());
+    onUi([&] { engine().stop(); });
+    EXPECT_FALSE(onUi([&] { return engine().isStarted(); }));
+}
+
+TEST_F(ScriptEngineTest, PageLoadsAfterTheBridgeScriptsAndBecomesTheLocation) {
+    load(site + "/page.js");
+    ASSERT_TRUE(waitForScript("typeof pageLoaded !== 'undefined' && pageLoaded"));
+    EXPECT_EQ(site + "/page.js", eval("pageLocation").string());
+    EXPECT_EQ(site + "/page.js", onUi([&] { return application.load()->currentUrl(); }));
+    EXPECT_TRUE(onUi([&] { return engine().sources().count(site + "/page.js") == 1; }));
+}
+
+TEST_F(ScriptEngineTest, ACompletionAfterAnotherLoadIsIgnored) {
+    onUi([&] {
+        engine().load(site + "/page.js");
+        engine().load(site + "/other.js");
+    });
+    ASSERT_TRUE(waitForScript("typeof otherLoaded !== 'undefined'"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ("undefined", eval("typeof pageLoaded").string());
+}
+
+TEST_F(ScriptEngineTest, FailedPagesGiveTheirErrorData) {
+    const struct {
+        const char* name;
+        std::string url;
+        const char* category;
+        const char* statusCode;  // as the page's literal gives it; "" for none, null: the network's own
+        const char* description;
+        bool criticalLog;
+    } cases[] = {
+        {"missing page", site + "/missing.js", "Network", "404", "HttpError", true},
+        {"page throws", site + "/throws.js", "Script", "-1", "Exception was thrown while evaluating JS",
+         true},
+        {"HTML elsewhere", site + "/index.html", "URL", "",
+         "Requesting an HTML page in a JS-only environment", false},
+        {"refused port", "http://127.0.0.1:9/page.js", "Network", nullptr, "ConnectError", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedRecordingSink records;
+        load(c.url);
+        const base::Variant data = errorPage();
+        ASSERT_FALSE(data.isNull());
+        EXPECT_EQ(c.category, data.mapString("category"));
+        EXPECT_EQ(c.url, data.mapString("url"));
+        if (c.statusCode && *c.statusCode) {
+            EXPECT_EQ(c.statusCode, data.mapString("statusCode"));
+        } else if (c.statusCode) {
+            EXPECT_TRUE(data["statusCode"].isNull());
+        }
+        EXPECT_EQ(c.description, data.mapString("description"));
+        bool critical = false;
+        for (const base::Log::Message& record : records->records())
+            if (record.type == "networkerror" && record.marked && record.level == 50 &&
+                record.text.find(c.url) != std::string::npos)
+                critical = true;
+        EXPECT_EQ(c.criticalLog, critical);
+        // The next case starts from a page without error data.
+        onUi([&] { engine().load(""); });
+    }
+}
+
+TEST_F(ScriptEngineTest, HtmlOnTheLocalBackendIsLeftAloneAndUpperCaseIsRequested) {
+    load(ScriptEngine::localScriptUrl("/html/start.html"));
+    EXPECT_FALSE(onUi([&] { return engine().isStarted(); }));
+
+    // Not refused as HTML: requested as the page script (and missing).
+    load(site + "/PAGE.HTML");
+    const base::Variant data = errorPage();
+    EXPECT_EQ("Network", data.mapString("category"));
+    EXPECT_EQ("404", data.mapString("statusCode"));
+}
+
+TEST_F(ScriptEngineTest, EvaluationResultsAndExceptions) {
+    onUi([&] { engine().load(""); });
+    base::Variant exception;
+    EXPECT_EQ(3.0, eval("1 + 2", &exception).real());
+    EXPECT_TRUE(exception.isNull());
+    EXPECT_TRUE(eval("throw 'plain'", &exception).isNull());
+    EXPECT_EQ("plain", exception.string());
+    eval("throw {code: 7}", &exception);
+    EXPECT_EQ(7.0, exception["code"].real());
+    EXPECT_TRUE(onUi([&] { return engine().evaluate(nullptr, 0, "x", nullptr).isNull(); }));
+    EXPECT_TRUE(onUi([&] { return engine().evaluate("", "x").isNull(); }));
+    // Texts with NUL bytes and non-ASCII characters arrive whole.
+    const std::string text("'a\0b\xc3\xa9'.length", 14);
+    EXPECT_EQ(4.0, onUi([&] { return engine().evaluate(text, "x"); }).real());
+    EXPECT_FALSE(onUi([&] { return engine().dumpHeap(); }).empty());
+}
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
