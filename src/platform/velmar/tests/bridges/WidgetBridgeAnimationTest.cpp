@@ -188,14 +188,17 @@ TEST_F(WidgetBridgeAnimationTest, KeyFramesReplaceUnlessAppended) {
     } cases[] = {{false, 0, 1}, {true, 40, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.append ? "appended" : "replaced");
+        const size_t from = recorder->writeCount();
         write(tile, "x",
               members({{"animate", list({members({{"end", 50}, {"duration", 300}}),
                                          members({{"end", 0}, {"duration", 300}, {"append", c.append}})})}}));
+        // Each key frame reports its end; the last one ends at 0.
         int32_t peak = 0;
         ASSERT_TRUE(waitUntil(
             [&] {
                 peak = std::max(peak, x());
-                return !animating();
+                const std::vector<Variant> ends = eventsOf(tile, "animationFinished", from);
+                return !ends.empty() && ends.back()["value"].doubleValue() == 0.0;
             },
             15000));
         EXPECT_GE(peak, c.lowestPeak);
@@ -221,13 +224,8 @@ TEST_F(WidgetBridgeAnimationTest, StartsRelativeToOtherWidgets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.toString());
-        // A quintic ease moves nothing visible in the first seconds of a
-        // long animation: the start value shows.
-        write(tile, "x",
-              members({{"animate", members({{"start", c.start},
-                                            {"end", 600},
-                                            {"duration", 600000},
-                                            {"ease", "ease-in-quint"}})}}));
+        // A key frame without an end holds its start value.
+        write(tile, "x", members({{"animate", members({{"start", c.start}, {"duration", 600000}})}}));
         EXPECT_EQ(c.expected, x());
         callOn(tile, "stopAnimation", members({{"end", false}}));
     }
@@ -236,10 +234,8 @@ TEST_F(WidgetBridgeAnimationTest, StartsRelativeToOtherWidgets) {
     write(other, "x",
           members({{"animate", members({{"end", 400}, {"duration", 600000}, {"ease", "ease-in-quint"}})}}));
     write(tile, "x",
-          members({{"animate", members({{"start", members({{"relative", 21}, {"value", 5}})},
-                                        {"end", 0},
-                                        {"duration", 600000},
-                                        {"ease", "ease-in-quint"}})}}));
+          members({{"animate",
+                    members({{"start", members({{"relative", 21}, {"value", 5}})}, {"duration", 600000}})}}));
     EXPECT_EQ(405, x());
 }
 
