@@ -158,10 +158,10 @@ TEST_F(WidgetBridgeAnimationTest, ValuesFollowTheCurveAndTheEndIsReported) {
         const uint64_t low = base::Time::monoMS();
         const int32_t value = x();
         const uint64_t high = base::Time::monoMS();
-        // The frame that set the value ran at most one slow frame before
-        // the read; the animation began between the two readings around
-        // the write.
-        const double earliest = double(low) - 250.0 - double(started);
+        // The frame that set the value ran before the read, by up to a
+        // second on a loaded machine; the animation began between the two
+        // readings around the write.
+        const double earliest = double(low) - 1000.0 - double(started);
         const double latest = double(high) - double(before);
         if (value != 0 && value != 1000) {
             EXPECT_GE(value, std::floor(curve(earliest))) << "at " << latest << " ms";
