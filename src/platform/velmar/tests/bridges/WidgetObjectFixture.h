@@ -6,6 +6,7 @@
 #define QUORVEX_VELMAR_TESTS_BRIDGES_WIDGETOBJECTFIXTURE_H
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,6 +31,13 @@ inline base::Variant members(std::initializer_list<std::pair<const std::string, 
 
 class WidgetObjectTest : public MainObjectTest {
 protected:
+    void SetUp() override {
+        // One rasteriser thread: the driver's own threads are invisible to a
+        // race detector. Set before the first display opens.
+        setenv("LP_NUM_THREADS", "0", 0);
+        MainObjectTest::SetUp();
+    }
+
     // A widget object from a description, as construct "Widget" makes it.
     std::shared_ptr<WidgetBridge> make(const base::Variant& description) {
         return onUi([&] { return WidgetDescription::apply(*bridge, description, true); });
