@@ -1,6 +1,5 @@
 #include "ScreenBridge.h"
 
-#include "Animation.h"
 #include "Base64.h"
 #include "Screen.h"
 #include "Surface.h"
@@ -117,9 +116,6 @@ void ScreenBridge::grab(int32_t id) {
     Variant data;
     data["id"] = id;
     if (const std::shared_ptr<Screen> display = screen()) {
-        // The animation thread is the GL thread: a grab asked for before its
-        // first frame makes the context there, as that frame would.
-        if (Animation::isAnimationThread() && !display->getGLContext(false)) display->setCurrent(true);
         if (const std::shared_ptr<Surface> surface = display->grab())
             data["data"] = pngDataUri(SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface));
     }

@@ -1,6 +1,8 @@
 #include "VelmarBaseBridge.h"
 
 #include "Animation.h"
+#include "Log.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace application {
@@ -31,7 +33,9 @@ base::Variant VelmarBaseBridge::handleRequest(const zeq::Request& request) {
     if (!needsAnimationSync(request)) return ZvObject::handleRequest(request);
     const std::shared_ptr<VelmarBaseBridge> self =
         std::static_pointer_cast<VelmarBaseBridge>(shared_from_this());
-    Animation::postEvent(std::make_shared<AnimationSync>(self, request));
+    if (!Animation::postEvent(std::make_shared<AnimationSync>(self, request)))
+        base::Log::warn(TRACE_UI_ENGINE, "%s: request dropped, no animation thread runs",
+                        identifier().c_str());
     return base::Variant();
 }
 

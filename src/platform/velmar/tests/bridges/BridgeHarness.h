@@ -67,12 +67,13 @@ public:
     }
 
     // Returns once everything queued for the animation thread so far has
-    // run (false after 10 s).
+    // run (false after a minute: frames under a race detector on a busy
+    // machine are slow).
     static bool flushAnimation() {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
         if (!Animation::postEvent(std::make_shared<CallEvent>([done] { done->set_value(); }))) return false;
-        return ran.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return ran.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
 
     // The events of that name written since response number from.

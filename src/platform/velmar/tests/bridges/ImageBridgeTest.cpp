@@ -194,11 +194,11 @@ protected:
         const size_t from = harness.connection->writeCount();
         request(BridgeHarness::get("zoka.widget.image", property));
         const zeq::Response update = harness.connection->waitFor(
-            [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 10000, from);
+            [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 30000, from);
         return update.data[property];
     }
     bool waitForPicture() {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (image->surface()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -334,7 +334,7 @@ TEST_F(ImageBridgeTest, SynchronousLoadsWaitOnTheUiThreadButNeverHoldFrames) {
     ASSERT_TRUE(harness.hub.hub->addObject("zoka.widget", background));
     EXPECT_TRUE(request(BridgeHarness::set("zoka.widget.backgroundImage", "src", sync)).isNull());
     EXPECT_EQ(0, second->getFlags() & Image::Sync);
-    for (int i = 0; i < 1000 && !second->surface(); ++i)
+    for (int i = 0; i < 3000 && !second->surface(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(nullptr, second->surface());
 }

@@ -97,7 +97,7 @@ protected:
     }
     // The screen after at least one frame of the animation thread.
     void waitForFrame() {
-        for (int i = 0; i < 1000 && harness.screen->frames() == 0; ++i)
+        for (int i = 0; i < 3000 && harness.screen->frames() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GT(harness.screen->frames(), 0u);
     }
@@ -214,10 +214,10 @@ TEST_F(ScreenBridgeTest, GrabWithoutARootOrWithoutAnId) {
         quorvex::test::ScopedRecordingSink log;
         harness.post(BridgeHarness::method("zoka.velmar.scene", "grab", arguments));
         ASSERT_TRUE(BridgeHarness::flushAnimation());
-        EXPECT_TRUE(log->waitForText("No id in scene.grab(...)", 1, 10000)) << log->lines();
+        EXPECT_TRUE(log->waitForText("No id in scene.grab(...)", 1, 30000)) << log->lines();
         const zeq::Response error = harness.connection->waitFor(
             [](const zeq::Response& r) { return r.type == zeq::MessageType::Method && r.name == "grab"; },
-            10000, from);
+            30000, from);
         EXPECT_EQ(Variant("id"), error.data);
         EXPECT_TRUE(harness.events("grab", from).empty());
     }

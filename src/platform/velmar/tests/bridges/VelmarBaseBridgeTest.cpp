@@ -173,6 +173,14 @@ TEST_F(VelmarBaseBridgeTest, ADeferredRequestForAnObjectDestroyedMeanwhileDoesNo
     EXPECT_EQ(before, harness.connection->writeCount());
 }
 
+TEST_F(VelmarBaseBridgeTest, WithoutAnAnimationThreadADeferredRequestIsDroppedAndSaidSo) {
+    Animation::shutdown();
+    const std::string log =
+        quorvex::test::loggedDuring([&] { EXPECT_TRUE(harness.process(tagged("later", "x")).isNull()); });
+    EXPECT_NE(std::string::npos, log.find("zoka.probe: request dropped, no animation thread runs")) << log;
+    EXPECT_TRUE(probe->calls().empty());
+}
+
 TEST_F(VelmarBaseBridgeTest, UndeferredFailuresAreTheHubsUsualOnes) {
     std::string log = quorvex::test::loggedDuring(
         [&] { EXPECT_FALSE(harness.process(BridgeHarness::set("zoka.probe", "missing", 1)).boolean()); });

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "Screen.h"
+#include "MutexRank.h"
 #include "VelmarConfiguration.h"
 #include "VelmarGlobals.h"
+#include "Widget.h"
 
 namespace quorvex {
 namespace application {
@@ -43,6 +44,47 @@ TEST(VelmarGlobalsTest, FuzzyCompareTable) {
         EXPECT_EQ(c.equal, fuzzyCompare(c.a, c.b));
         EXPECT_EQ(c.equal, fuzzyCompare(c.b, c.a));
     }
+}
+
+// The widget code's "counts as 1" test is the same comparison against 1.
+TEST(VelmarGlobalsTest, TheWidgetsOneTestAgreesWithFuzzyCompare) {
+    for (float f : {1.0f, 1.000005f, 1.00001f, 0.99999f, 0.0f, -1.0f, 2.0f,
+                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(fuzzyCompare(f, 1.0f), Widget::isOne(f)) << f;
+}
+
+TEST(VelmarGlobalsTest, TextOptionDefaults) {
+    const VelmarOptions defaults;
+    struct Case {
+        const char* option;
+        std::string value;
+        const char* expected;
+    } cases[] = {
+        {"user-name", defaults.userName, ""},
+        {"user-password", defaults.userPassword, ""},
+        {"debug-flags", defaults.debugFlags, ""},
+        {"disk-cache-path", defaults.diskCachePath, "zok/velmar"},
+        {"key-repeat-style", defaults.keyRepeatStyle, "PRESS+PRESS+RELEASE"},
+        {"text-font-path", defaults.textFontPath, "fonts"},
+        {"default-locale", defaults.defaultLocale, "en_US"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, c.value) << c.option;
+}
+
+// The UI engine's locks keep their ranks: the widget
+// tree (66) before the screen (63), the image pool (55) and the animation
+// registry (45).
+TEST(VelmarGlobalsTest, LockRanks) {
+    struct Case {
+        MutexRank rank;
+        int order;
+    } cases[] = {
+        {MutexRank_VelmarScreen, 63},   {MutexRank_VelmarWidget, 66},    {MutexRank_VelmarAnimation, 45},
+        {MutexRank_ImageLoadMutex, 55}, {MutexRank_VelmarDiskCache, 56}, {MutexRank_ResourceRequestId, 61},
+        {MutexRank_Default, 0},         {MutexRank_Unranked, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.order, static_cast<int>(c.rank));
+    EXPECT_STREQ("VelmarWidget", Widget::mutex().name());
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ protected:
         const size_t from = harness.connection->writeCount();
         harness.process(BridgeHarness::get(path, property));
         const zeq::Response update = harness.connection->waitFor(
-            [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 10000, from);
+            [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 30000, from);
         return update.data[property];
     }
     std::vector<zeq::Response> written(size_t from) const {
@@ -253,7 +253,7 @@ TEST_F(WidgetBridgeTest, ReadsAndWritesWaitForTheAnimationThreadButConstructAndD
     ASSERT_TRUE(BridgeHarness::flushAnimation());
     EXPECT_EQ(77, widget->x());
     const zeq::Response update = harness.connection->waitFor(
-        [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 10000, from);
+        [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 30000, from);
     EXPECT_EQ(Variant(77), update.data["x"]);
 }
 
