@@ -359,7 +359,6 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
             return true;
         }
         case UpdateWidget: {
-            Variant data;
             const Variant& message = request.request;
             if (message.type() != Variant::Type::StringMap || !message.map().count("data") ||
                 message["data"].isNull()) {
@@ -758,8 +757,7 @@ bool VelmarBridge::setProperty(int property, const Variant& value) {
     VelmarApplication* application = VelmarApplication::instance();
     switch (property) {
         case DefaultLocale: {
-            const Variant text = value.convert(Variant::Type::String);
-            VelmarConfiguration::values.defaultLocale = text.isNull() ? std::string() : text.string();
+            VelmarConfiguration::values.defaultLocale = value.string();
             sendPropertyUpdate({DefaultLocale});
             return true;
         }
@@ -771,8 +769,7 @@ bool VelmarBridge::setProperty(int property, const Variant& value) {
             return true;
         }
         case Location: {
-            const Variant text = value.convert(Variant::Type::String);
-            if (application) application->setLocation(text.isNull() ? std::string() : text.string());
+            if (application) application->setLocation(value.string());
             return true;
         }
         default:

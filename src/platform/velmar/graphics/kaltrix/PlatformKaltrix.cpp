@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Log.h"
@@ -47,7 +48,10 @@ void keepDriverLoaded() {
 }  // namespace
 
 PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Platform(width, height) {
-    setenv("DISPLAY", ":0", 1);
+    // The environment is rewritten only when it must change: other threads
+    // (the transfer library among them) read it while the window opens.
+    const char* display = getenv("DISPLAY");
+    if (!display || std::strcmp(display, ":0") != 0) setenv("DISPLAY", ":0", 1);
     if (XEGLInit() != 0) fail("XEGLInit", false);
     if (XInitThreads() == 0) fail("XInitThreads", false);
     m_xDisplay = XOpenDisplay(":0");

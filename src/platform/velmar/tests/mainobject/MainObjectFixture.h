@@ -39,7 +39,8 @@ protected:
     }
 
     // A script call on "zoka.velmar", handled on the UI thread.
-    void call(const std::string& method, base::Variant arguments = base::Variant(base::Variant::StringMap())) {
+    void call(const std::string& method,
+              base::Variant arguments = base::Variant(base::Variant::StringMap())) {
         arguments["object"] = "zoka.velmar";
         arguments["method"] = method;
         post(arguments);

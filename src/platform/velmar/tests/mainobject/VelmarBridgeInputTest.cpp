@@ -33,9 +33,19 @@ TEST_F(VelmarBridgeInputTest, KeyEvents) {
     };
     const Case cases[] = {
         {InputEvent::Press, 38, "", 0, "press", {"code", "count", "repeat", "type"}, {}},
-        {InputEvent::Release, 13, "", 0x5, "release", {"code", "count", "modifiers", "repeat", "type"},
+        {InputEvent::Release,
+         13,
+         "",
+         0x5,
+         "release",
+         {"code", "count", "modifiers", "repeat", "type"},
          {"control", "shift"}},
-        {InputEvent::Click, 65, "a", 0x1f, "click", {"code", "count", "modifiers", "repeat", "text", "type"},
+        {InputEvent::Click,
+         65,
+         "a",
+         0x1f,
+         "click",
+         {"code", "count", "modifiers", "repeat", "text", "type"},
          {"control", "alt", "shift", "meta", "keypad"}},
         {InputEvent::Press, -1, "", 0, "press", {"code", "count", "repeat", "type"}, {}},
     };
@@ -61,7 +71,8 @@ TEST_F(VelmarBridgeInputTest, AKeyReachesTheScriptWithTheEventsOwnTime) {
     onUi([&] { application.load()->sendInputEvent(KeyEvent(InputEvent::Press, 40, "", 0, false, 1, 777)); });
     std::vector<zeq::Response> sent;
     for (const zeq::Response& response : since(from))
-        if (response.type == zeq::MessageType::Event && response.name == "inputEvent") sent.push_back(response);
+        if (response.type == zeq::MessageType::Event && response.name == "inputEvent")
+            sent.push_back(response);
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("zoka.velmar", sent[0].object);
     EXPECT_EQ(777, sent[0].time);
@@ -114,12 +125,14 @@ TEST_F(VelmarBridgeInputTest, MouseAndTouch) {
     EXPECT_EQ(7, touched["global"][size_t(0)]["id"].integer());
     EXPECT_EQ(650, touched["global"][size_t(0)]["x"].integer()) << "touch points are not scaled";
     EXPECT_DOUBLE_EQ(0.5, touched["global"][size_t(0)]["pressure"].real());
-    ASSERT_EQ(3u, touched["widgets"].size()) << "child and root under the first point, the root under the second";
+    ASSERT_EQ(3u, touched["widgets"].size())
+        << "child and root under the first point, the root under the second";
     EXPECT_EQ(101, touched["widgets"][size_t(0)]["id"].integer());
     EXPECT_EQ(100, touched["widgets"][size_t(2)]["id"].integer());
 
     TouchEvent empty(TouchRelease, {}, 0);
-    EXPECT_EQ(std::vector<std::string>{"type"}, keys(VelmarBridge::inputEventData(empty, 1280, 720, 1280, 720)));
+    EXPECT_EQ(std::vector<std::string>{"type"},
+              keys(VelmarBridge::inputEventData(empty, 1280, 720, 1280, 720)));
 
     onUi([&] { application.load()->screen()->setRoot(nullptr); });
     // Over no widget there is no "widgets" key.

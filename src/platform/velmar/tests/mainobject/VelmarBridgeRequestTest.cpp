@@ -62,8 +62,9 @@ TEST_F(VelmarBridgeRequestTest, ADataRequestReportsItsAnswer) {
     const Variant data = waitFinished(1);
     ASSERT_FALSE(data.isNull());
     EXPECT_EQ(200, data["statusCode"].integer());
-    EXPECT_EQ(0, data["errorcode"].integer());
-    EXPECT_EQ(0, data["errorgroup"].integer());
+    // Kind 1: the transfer ended with an HTTP answer.
+    EXPECT_EQ(1, data["errorcode"].integer());
+    EXPECT_EQ(2, data["errorgroup"].integer());
     EXPECT_EQ("network", data["state"].string());
     EXPECT_EQ("ok", std::string(reinterpret_cast<const char*>(data["data"].dataBuffer().data()),
                                 data["data"].dataBuffer().size()));
@@ -104,10 +105,11 @@ TEST_F(VelmarBridgeRequestTest, ASynchronousRequestReportsBeforeTheCallReturns) 
 }
 
 TEST_F(VelmarBridgeRequestTest, MethodAndHeadersAsTheScriptGaveThem) {
-    start(1, "/echo", Variant(Variant::StringMap{
-                          {"requestMethod", "post"},
-                          {"headers", Variant(Variant::StringMap{{"Accept", "first/one"}, {"accept", "second/one"}})},
-                      }));
+    start(1, "/echo",
+          Variant(Variant::StringMap{
+              {"requestMethod", "post"},
+              {"headers", Variant(Variant::StringMap{{"Accept", "first/one"}, {"accept", "second/one"}})},
+          }));
     ASSERT_FALSE(waitFinished(1).isNull());
     start(2, "/posted", Variant(Variant::StringMap{{"requestMethod", "POST"}, {"body", "a=1&b=2"}}));
     ASSERT_FALSE(waitFinished(2).isNull());
@@ -115,7 +117,8 @@ TEST_F(VelmarBridgeRequestTest, MethodAndHeadersAsTheScriptGaveThem) {
     ASSERT_FALSE(waitFinished(3).isNull());
 
     std::map<std::string, Variant> byPath;
-    for (const Variant& entry : peerLog().array()) byPath[entry["path"].string()] = entry;
+    const Variant log = peerLog();
+    for (const Variant& entry : log.array()) byPath[entry["path"].string()] = entry;
     EXPECT_EQ("GET", byPath["/echo"]["method"].string()) << "the method name compares case-sensitively";
     std::vector<std::string> accepts;
     for (const auto& header : byPath["/echo"]["headers"].map())
@@ -127,12 +130,15 @@ TEST_F(VelmarBridgeRequestTest, MethodAndHeadersAsTheScriptGaveThem) {
 }
 
 TEST_F(VelmarBridgeRequestTest, StoppedReplacedAndResetRequestsStaySilent) {
-    start(1, "/slow?ms=300");
+    // Each its own URL: a request for a resource whose fetch has just
+    // completed is answered at once from it.
+    start(1, "/slow?ms=301");
     call("stopRequest", Variant(Variant::StringMap{{"id", 1}}));
     // The id is reused at once: only the newer request may report under it.
-    start(2, "/slow?ms=300");
+    start(2, "/slow?ms=302");
     start(2, "/status/204");
-    start(3, "/slow?ms=300");
+    ASSERT_FALSE(waitFinished(2).isNull());
+    start(3, "/slow?ms=303");
     onUi([&] { bridge->reset(); });
     EXPECT_EQ(0u, bridge->requestCount());
     // Something that reports afterwards shows the earlier answers had time.

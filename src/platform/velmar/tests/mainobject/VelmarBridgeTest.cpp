@@ -120,6 +120,8 @@ TEST_F(VelmarBridgeTest, MissingArgumentsAreReportedByName) {
     for (const Case& test : cases) {
         const size_t from = recorder->writeCount();
         call(test.method, test.arguments);
+        // updateWidget answers from the animation thread.
+        for (int wait = 0; wait < 500 && missing(test.method, from).empty(); ++wait) pause(10);
         EXPECT_EQ(std::vector<std::string>{test.missing}, missing(test.method, from)) << test.method;
     }
     EXPECT_EQ(0u, bridge->timerCount());
@@ -156,8 +158,9 @@ TEST_F(VelmarBridgeTest, EvalRunsScriptAndNotesItsSource) {
         engine().load("");
         engine().start();
     });
-    call("eval", Variant(Variant::StringMap{{"script", "var evaluated = 6 * 7;"}, {"file", "test://evaluated.js"}}));
-    EXPECT_EQ(42, eval("evaluated").integer());
+    call("eval",
+         Variant(Variant::StringMap{{"script", "var evaluated = 6 * 7;"}, {"file", "test://evaluated.js"}}));
+    EXPECT_EQ(42.0, eval("evaluated").doubleValue());
     EXPECT_TRUE(onUi([&] { return engine().sources().count("test://evaluated.js") == 1; }));
     call("eval", Variant(Variant::StringMap{{"script", "var plain = 1;"}, {"file", "no scheme"}}));
     EXPECT_FALSE(onUi([&] { return engine().sources().count("no scheme") == 1; }));
@@ -176,7 +179,8 @@ TEST_F(VelmarBridgeTest, ASystemFileWithoutCacheSettingsRemovesTheStoredOnes) {
         application.load()->secureStoreSet("Velmar/DiskCache", "{\"capacity\":1}");
         bridge->systemDataChanged("somethingElse");
     });
-    EXPECT_EQ("{\"capacity\":1}", onUi([&] { return application.load()->secureStoreGet("Velmar/DiskCache"); }));
+    EXPECT_EQ("{\"capacity\":1}",
+              onUi([&] { return application.load()->secureStoreGet("Velmar/DiskCache"); }));
 }
 
 TEST_F(VelmarBridgeTest, ALocationChangeMarksTheServicesReadyAndUpdatesLocationThenCookie) {
