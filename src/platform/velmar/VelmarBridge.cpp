@@ -29,6 +29,7 @@
 #include "VelmarConfiguration.h"
 #include "Widget.h"
 #include "WidgetBridge.h"
+#include "WidgetDescription.h"
 
 namespace quorvex {
 namespace application {
@@ -264,6 +265,11 @@ void VelmarBridge::processScriptEvents() {
     if (engine && engine->isStarted()) engine->processEvents();
 }
 
+std::shared_ptr<zeq::ZvObject> VelmarBridge::construct(const zeq::Request& request) {
+    if (request.memberText("construct") != "Widget") return VelmarBaseBridge::construct(request);
+    return WidgetDescription::apply(*this, request.request["data"], true);
+}
+
 bool VelmarBridge::invoke(int method, const zeq::Request& request) {
     VelmarApplication* application = VelmarApplication::instance();
     switch (method) {
@@ -365,8 +371,7 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
                 missingArgumentAt(method, "data");
                 return false;
             }
-            // Widgets are updated from descriptions by the widget objects'
-            // own code once it exists; nothing changes here yet.
+            WidgetDescription::update(*this, message["data"]);
             return true;
         }
         default:

@@ -72,6 +72,9 @@ public:
 
     // Creates the screen object as a child; once, after construction.
     void init();
+    // construct "Widget": the widget object of a description, made with its
+    // widget and children.
+    std::shared_ptr<zeq::ZvObject> construct(const zeq::Request& request) override;
     // Drops the page's state: timers, requests (which then never report),
     // widget objects and the "widgets" container. The children stay.
     void reset();

@@ -30,12 +30,6 @@ std::string text(const Variant& value) {
     return value.type() == Variant::Type::String ? value.string() : value.stringValue();
 }
 
-int32_t clampToInt32(double value) {
-    if (value >= double(INT32_MAX)) return INT32_MAX;
-    if (value <= double(INT32_MIN)) return INT32_MIN;
-    return static_cast<int32_t>(std::llround(value));
-}
-
 std::shared_ptr<Widget> widgetById(int32_t id) {
     VelmarApplication* application = VelmarApplication::instance();
     return ScreenBridge::widgetById(application ? application->screen() : nullptr, id);
@@ -86,7 +80,7 @@ const zeq::ZvObject::PropertyInfo WidgetBridge::propertyTable[] = {
 };
 
 WidgetBridge::WidgetBridge(const std::string& name, const std::shared_ptr<Widget>& widget)
-    : VelmarBaseBridge(name, propertyTable, nullptr), m_widget(widget) {}
+    : VelmarBaseBridge(name, propertyTable, methodTable), m_widget(widget) {}
 
 WidgetBridge::~WidgetBridge() = default;
 
@@ -103,8 +97,7 @@ bool WidgetBridge::getProperty(int property, Variant* value) {
     Widget& widget = *m_widget;
     switch (property) {
         case Animations:
-            // No default animations are kept yet.
-            *value = Variant();
+            *value = animationsValue();
             return true;
         case BackgroundColor:
             *value = Values::colorValue(widget.backgroundColor());
@@ -246,37 +239,13 @@ bool WidgetBridge::getProperty(int property, Variant* value) {
 }
 
 void WidgetBridge::setAnimatable(int property, const Variant& value) {
-    bool ok = false;
-    const double number = value.doubleValue(&ok);
-    Widget& widget = *m_widget;
-    switch (property) {
-        case Scale:
-            widget.setScale(ok ? static_cast<float>(number) : 1.0f);
-            return;
-        case Opacity:
-            widget.setOpacity(ok ? static_cast<float>(number) : 1.0f);
-            return;
-        default:
-            break;
-    }
-    // Null (or what does not convert) unsets the coordinate or size.
-    const int32_t integer = ok && std::isfinite(number) ? clampToInt32(number) : Widget::kUnset;
-    switch (property) {
-        case X:
-            widget.setX(integer);
-            return;
-        case Y:
-            widget.setY(integer);
-            return;
-        case Width:
-            widget.setWidth(integer);
-            return;
-        case Height:
-            widget.setHeight(integer);
-            return;
-        default:
-            return;
-    }
+    const uint32_t bit = property == X        ? Widget::PropertyX
+                         : property == Y      ? Widget::PropertyY
+                         : property == Width  ? Widget::PropertyWidth
+                         : property == Height ? Widget::PropertyHeight
+                         : property == Scale  ? Widget::PropertyScale
+                                              : Widget::PropertyOpacity;
+    setAnimatableProperty(bit, value);
 }
 
 bool WidgetBridge::setProperty(int property, const Variant& value) {
@@ -293,9 +262,8 @@ bool WidgetBridge::setProperty(int property, const Variant& value) {
     };
     switch (property) {
         case Animations:
-            // Default animations are not kept yet: refused rather than
-            // silently dropped.
-            return false;
+            setAnimations(value);
+            return true;
         case BackgroundColor:
             widget.setBackgroundColor(Values::color(value));
             return true;
