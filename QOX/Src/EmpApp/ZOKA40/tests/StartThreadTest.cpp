@@ -99,8 +99,10 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     EXPECT_TRUE(window.mapped);
     EXPECT_EQ(1280, window.width);
     EXPECT_EQ(720, window.height);
-    const auto pixel = screen.pixelWhenNear(640, 360, 5, 5, 5, 0);
-    EXPECT_EQ(5, pixel.r);  // the dark background, drawn on the animation thread
+    // The splash's dark background above its pictures, drawn on the
+    // animation thread.
+    const auto pixel = screen.pixelWhenNear(640, 100, 5, 5, 5, 0);
+    EXPECT_EQ(5, pixel.r);
     EXPECT_EQ(5, pixel.b);
 
     // A screenshot asked for by another thread (the local server's).
