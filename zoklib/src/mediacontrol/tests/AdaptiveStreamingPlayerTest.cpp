@@ -19,6 +19,7 @@
 #include "PlaybackReporter.h"
 #include "ProcessRunner.h"
 #include "RecordingPlaybackDevice.h"
+#include "ServedTitles.h"
 #include "StreamingManager.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
@@ -106,16 +107,8 @@ class AdaptiveStreamingPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_titles = new TempDir();
-        const test::CommandResult made = test::runCommand(
-            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
-             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
-        ASSERT_EQ(0, made.exitCode);
         s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(
-            ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-            {"--size", "0", "--log-header", "X-Device", "--serve", s_titles->path() + "/vendor_v1.mp4",
-             "--serve", s_titles->path() + "/vendor_audio.mp4"}));
-        s_log = s_nginx->readValue("log");
+        ASSERT_TRUE(test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
     }
     static void TearDownTestSuite() {
         delete s_nginx;

@@ -20,6 +20,7 @@
 #include "ProcessRunner.h"
 #include "PublishedSlices.h"
 #include "RecordingPlaybackDevice.h"
+#include "ServedTitles.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
@@ -107,16 +108,8 @@ class SkipBackPlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_titles = new TempDir();
-        const test::CommandResult made = test::runCommand(
-            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
-             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
-        ASSERT_EQ(0, made.exitCode) << made.output;
         s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(
-            ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-            {"--size", "0", "--log-header", "X-Device", "--serve", s_titles->path() + "/vendor_v1.mp4",
-             "--serve", s_titles->path() + "/vendor_audio.mp4"}));
-        s_log = s_nginx->readValue("log");
+        ASSERT_TRUE(test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
     }
     static void TearDownTestSuite() {
         delete s_nginx;
