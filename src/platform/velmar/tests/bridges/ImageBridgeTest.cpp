@@ -17,6 +17,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "ResourceCache.h"
+#include "ScriptValues.h"
 #include "SurfaceDecoder.h"
 #include "TempDir.h"
 #include "VelmarConfiguration.h"
@@ -29,14 +30,8 @@ namespace {
 using base::Variant;
 using test::BridgeHarness;
 
-Variant members(std::initializer_list<std::pair<const std::string, Variant>> list) {
-    return Variant(Variant::StringMap(list));
-}
-Variant words(std::initializer_list<const char*> list) {
-    Variant::Array array;
-    for (const char* word : list) array.emplace_back(word);
-    return Variant(std::move(array));
-}
+using test::members;
+using test::words;
 
 TEST(ImageBridgeRulesTest, AlignmentValues) {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include "BridgeHarness.h"
 #include "DebugFlags.h"
+#include "ScriptValues.h"
 #include "TextFonts.h"
 #include "TextLayout.h"
 
@@ -18,14 +19,8 @@ namespace {
 using base::Variant;
 using test::BridgeHarness;
 
-Variant members(std::initializer_list<std::pair<const std::string, Variant>> list) {
-    return Variant(Variant::StringMap(list));
-}
-Variant words(std::initializer_list<const char*> list) {
-    Variant::Array array;
-    for (const char* word : list) array.emplace_back(word);
-    return Variant(std::move(array));
-}
+using test::members;
+using test::words;
 
 class WidgetBridgeTest : public ::testing::Test {
 protected:

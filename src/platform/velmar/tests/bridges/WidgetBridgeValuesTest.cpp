@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScriptValues.h"
 #include "Style.h"
 
 namespace quorvex {
@@ -13,14 +14,8 @@ namespace {
 
 using base::Variant;
 
-Variant members(std::initializer_list<std::pair<const std::string, Variant>> list) {
-    return Variant(Variant::StringMap(list));
-}
-Variant words(std::initializer_list<const char*> list) {
-    Variant::Array array;
-    for (const char* word : list) array.emplace_back(word);
-    return Variant(std::move(array));
-}
+using test::members;
+using test::words;
 
 TEST(WidgetBridgeValuesTest, Colours) {
     struct Case {

@@ -16,6 +16,7 @@
 
 #include "Animation.h"
 #include "Screen.h"
+#include "ScriptValues.h"
 #include "WidgetBridge.h"
 #include "WidgetDescription.h"
 #include "mainobject/MainObjectFixture.h"
@@ -24,10 +25,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace test {
-
-inline base::Variant members(std::initializer_list<std::pair<const std::string, base::Variant>> list) {
-    return base::Variant(base::Variant::StringMap(list));
-}
 
 class WidgetObjectTest : public MainObjectTest {
 protected:
