@@ -7,6 +7,7 @@
 #include "Image.h"
 #include "ImageBridge.h"
 #include "NetworkErrorCode.h"
+#include "ResourceRequest.h"
 #include "ResourceResponse.h"
 #include "Screen.h"
 #include "ScreenBridge.h"
@@ -50,23 +51,6 @@ bool integerArgument(const zeq::Request& request, const char* key, int32_t* out)
     return ok;
 }
 
-const char* sourceWord(int32_t source) {
-    switch (source) {
-        case ResourceSourceNone:
-            return "none";
-        case ResourceSourceNetwork:
-            return "network";
-        case ResourceSourceMemory:
-            return "memory";
-        case ResourceSourceDisk:
-            return "disk";
-        case ResourceSourceRefresh:
-            return "refresh";
-        default:
-            return "";
-    }
-}
-
 // What "imageLoaded" and "backgroundImageLoaded" tell about the image.
 Variant imageEventData(Image& image) {
     Variant data;
@@ -87,7 +71,7 @@ Variant imageEventData(Image& image) {
         data["success"] = true;
         data["size"] = static_cast<long long>(image.getBytes());
     }
-    data["state"] = sourceWord(image.getSource());
+    data["state"] = resourceSourceName(image.getSource());
     return data;
 }
 
