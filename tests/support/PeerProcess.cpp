@@ -42,6 +42,7 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
     stop();
     // A peer that has gone must fail the test, not kill it.
     signal(SIGPIPE, SIG_IGN);
+    const ChildCommand command(argv);
     int in[2], out[2];
     if (pipe(in) != 0) return false;
     if (pipe(out) != 0) {
@@ -57,7 +58,7 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        execInChild(argv);
+        command.exec();
     }
     close(in[0]);
     close(out[1]);

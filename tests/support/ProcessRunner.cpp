@@ -14,21 +14,22 @@
 namespace quorvex {
 namespace test {
 
-void execInChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+ChildCommand::ChildCommand(std::vector<std::string> argv) : m_words(std::move(argv)) {
+    for (std::string& word : m_words) m_args.push_back(&word[0]);
+    m_args.push_back(nullptr);
     // Debian installs administration programs (ip, sysctl, nginx) in the
     // sbin folders, which an ordinary user's PATH lacks.
-    if (errno == ENOENT && !strchr(args[0], '/')) {
-        for (const char* folder : {"/usr/local/sbin/", "/usr/sbin/", "/sbin/"}) {
-            char path[4096];
-            if (snprintf(path, sizeof path, "%s%s", folder, args[0]) < static_cast<int>(sizeof path))
-                execv(path, args.data());
-        }
-    }
-    dprintf(2, "cannot run %s: %s\n", args[0], strerror(errno));
+    if (!m_words.empty() && m_words[0].find('/') == std::string::npos)
+        for (const char* folder : {"/usr/local/sbin/", "/usr/sbin/", "/sbin/"})
+            m_sbinPaths.push_back(folder + m_words[0]);
+}
+
+void ChildCommand::exec() const {
+    const char* program = m_args[0] ? m_args[0] : "";
+    execvp(program, m_args.data());
+    if (errno == ENOENT)
+        for (const std::string& path : m_sbinPaths) execv(path.c_str(), m_args.data());
+    dprintf(2, "cannot run %s: %s\n", program, strerror(errno));
     _exit(127);
 }
 
@@ -39,6 +40,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     TempDir dir;
     const std::string inputPath = dir.write("stdin", input);
 
+    const ChildCommand command(argv);
     int out[2];
     if (pipe(out) != 0) return result;
     const pid_t pid = fork();
@@ -53,7 +55,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execInChild(argv);
+        command.exec();
     }
     close(out[1]);
     char chunk[65536];

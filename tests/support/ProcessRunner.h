@@ -17,9 +17,21 @@ struct CommandResult {
 // standard error passes through to the test's log.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = std::string());
 
-// In a forked child: replaces it with the program (found as runCommand finds
-// it), or says why on standard error and ends with status 127.
-[[noreturn]] void execInChild(const std::vector<std::string>& argv);
+// A program's argument array and its sbin fallbacks, made before fork: the
+// child of a threaded process must not allocate, since another thread may
+// have held the allocator's lock at the fork and never lets it go there.
+class ChildCommand {
+public:
+    explicit ChildCommand(std::vector<std::string> argv);
+    // In the forked child: replaces it with the program (found as runCommand
+    // finds it), or says why on standard error and ends with status 127.
+    [[noreturn]] void exec() const;
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_args;
+    std::vector<std::string> m_sbinPaths;
+};
 
 // Runs a python3 script with Debian's interpreter, which sees Debian's
 // python3-* packages; further arguments reach it as sys.argv[1:].
