@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -150,6 +151,7 @@ private:
 };
 
 struct SenderSlot {
+    std::mutex startMutex;
     Mutex mutex{MutexRank_MessageSender, "MessageSender"};
     std::shared_ptr<MessageSender> current;
     // Set from a stop until the next start; read without the lock.
@@ -200,11 +202,19 @@ void Log::dispatch(const Message& message) {
 
 void Log::startMessageSender() {
     SenderSlot& slot = senderSlot();
-    // Held across the start, so two starts never make two senders.
-    ScopedMutex lock(slot.mutex);
-    if (slot.current) return;
-    auto sender = std::make_shared<MessageSender>(slot.level);
+    // Starts and stops are serialised by a lock of their own, so two starts
+    // never make two senders. The slot's lock is not held across the thread
+    // start: every log call takes it, and the start takes the thread
+    // configuration lock, under which thread listings log.
+    std::lock_guard<std::mutex> starting(slot.startMutex);
+    {
+        ScopedMutex lock(slot.mutex);
+        if (slot.current) return;
+    }
+    auto sender = std::make_shared<MessageSender>(Log::Info);
     sender->Start();
+    ScopedMutex lock(slot.mutex);
+    sender->setLevel(slot.level);
     slot.current = sender;
     slot.stopped = false;
 }
@@ -213,6 +223,7 @@ void Log::stopMessageSender() {
     SenderSlot& slot = senderSlot();
     std::shared_ptr<MessageSender> sender;
     {
+        std::lock_guard<std::mutex> starting(slot.startMutex);
         ScopedMutex lock(slot.mutex);
         sender.swap(slot.current);
         if (sender) slot.stopped = true;

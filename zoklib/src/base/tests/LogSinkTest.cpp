@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FunctionThread.h"
@@ -316,6 +317,28 @@ TEST_F(LogSinkTest, NoRecordIsLostAroundStops) {
     EXPECT_EQ(static_cast<size_t>(threads * perThread), directA->texts().size());
     EXPECT_EQ(static_cast<size_t>(threads * perThread), directB->texts().size());
     EXPECT_EQ(static_cast<size_t>(threads * perThread), queued->texts().size());
+}
+
+// A thread listing logs under each thread's configuration lock, and a
+// sender start takes that lock: the two must not wait on each other.
+TEST_F(LogSinkTest, SenderStartsWhileThreadsAreListed) {
+    std::atomic<bool> done{false};
+    std::atomic<int> listings{0};
+    FunctionThread lister([&] {
+        while (!done) {
+            ThreadConfig::dumpThreads(true, false);
+            ++listings;
+        }
+    });
+    lister.Start();
+    for (int i = 0; i < 50; ++i) {
+        Log::startMessageSender();
+        // A listing while the sender runs, so its records take the sender's lock.
+        for (const int seen = listings; listings < seen + 2;) std::this_thread::yield();
+        Log::stopMessageSender();
+    }
+    done = true;
+    lister.Wait(Time(0));
 }
 
 TEST_F(LogSinkTest, SinksMayLogAndRegisterFromReceive) {
