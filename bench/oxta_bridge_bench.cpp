@@ -79,11 +79,11 @@ double median(std::vector<double> values) {
 // the processor to whatever else runs there, often for a whole time slice.
 // So it spins without yielding for about as long as the last calls took
 // (twice the running average, at most --spin-us), then sleeps; the writer
-// wakes it with a system call only when it sleeps. On a loaded machine
-// a sleep costs more than the wake-up itself: the woken poster may wait for
-// a processor. When the answering pool
-// thread last ran on the poster's own processor, spinning would only keep
-// that thread from running, and the poster sleeps at once.
+// wakes it with a system call only when it sleeps. On a loaded machine a
+// sleep costs more than the wake-up itself: the woken poster may wait for a
+// processor. When the answering pool thread last ran on the poster's own
+// processor, spinning would only keep that thread from running, and the
+// poster sleeps at once.
 class Answers : public zeq::EventConnection {
 public:
     explicit Answers(int64_t spinNs) : EventConnection("bench"), m_spinNs(spinNs) {}
