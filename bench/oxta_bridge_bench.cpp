@@ -15,12 +15,12 @@
 //
 //   oxta_bridge_bench [calls per round, default 200] [--rounds N, default 7]
 //                     [--only hub|direct] [--method encrypt|decrypt|hmac]
-//                     [--kib N] [--spin-us N, default 50] [--fifo]
+//                     [--kib N] [--spin-us N, default 300] [--fifo]
 //
 // --only runs one side alone (for `perf stat -e task-clock`); --method and
-// --kib narrow the cases; --spin-us 0 makes the poster sleep at once; --fifo
-// runs every thread under the real-time first-in first-out policy, which
-// keeps the load of a shared machine out of the figures.
+// --kib narrow the cases; --spin-us caps the poster's spin (0: it sleeps at
+// once); --fifo runs every thread under the real-time first-in first-out
+// policy, which keeps the load of a shared machine out of the figures.
 #include <dirent.h>
 #include <sched.h>
 
@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include "AsyncQueue.h"
 #include "Configuration.h"
 #include "EventConnection.h"
 #include "IZelpLib.h"
@@ -72,23 +71,43 @@ double median(std::vector<double> values) {
 
 // Counts the "returnValue" events and keeps the size of the last one's
 // text ("data", or for "encrypt" the "data" inside it), which the run
-// checks against the direct call's result. The poster looks for its answer
-// for up to spinNs before it sleeps (yielding now and then, as the pool's
-// workers do), and the writer wakes it directly only
-// when it sleeps: a sleep and wake-up of a thread costs tens of us of CPU on
-// this kind of machine, which would be counted against the hub.
+// checks against the direct call's result.
+//
+// The poster waits for its answer as a script host that has nothing else to
+// do would, at the least cost per hand-off: a sleep and wake-up of a thread
+// costs tens of us on this kind of machine, and a yield while spinning hands
+// the processor to whatever else runs there, often for a whole time slice.
+// So it spins without yielding for about as long as the last calls took
+// (twice the running average, at most --spin-us), then sleeps; the writer
+// wakes it with a system call only when it sleeps. On a loaded machine a
+// sleep costs more than the wake-up itself: the woken poster may wait for a
+// processor. When the answering pool thread last ran on the poster's own
+// processor, spinning would only keep that thread from running, and the
+// poster sleeps at once.
 class Answers : public zeq::EventConnection {
 public:
     explicit Answers(int64_t spinNs) : EventConnection("bench"), m_spinNs(spinNs) {}
     // The size of the data of the count-th answer.
     size_t wait(long count) {
-        const auto answered = [&] { return m_count.load() >= count; };
-        if (!base::spinUntil(answered, std::chrono::nanoseconds(m_spinNs))) {
+        const auto answered = [&] { return m_count.load(std::memory_order_acquire) >= count; };
+        const int64_t start = nowNs();
+        const int64_t budget = std::min(m_spinNs, 2 * m_expectedNs);
+        bool ready = answered();
+        if (!ready && budget > 0 && sched_getcpu() != m_writerCpu.load(std::memory_order_relaxed)) {
+            for (unsigned i = 1; !(ready = answered()); ++i) {
+                pause();
+                // The clock is read now and then: it costs as much as a few pauses.
+                if (i % 32 == 0 && nowNs() - start >= budget) break;
+            }
+        }
+        if (!ready) {
             std::unique_lock<std::mutex> lock(m_mutex);
             ++m_sleepers;
             m_changed.wait(lock, answered);
             --m_sleepers;
         }
+        // A running average over about eight calls.
+        m_expectedNs += (nowNs() - start - m_expectedNs) / 8;
         return m_lastSize.load();
     }
 
@@ -98,7 +117,8 @@ protected:
         const Variant& data = response.data["data"];
         const Variant& text = data.type() == Variant::Type::StringMap ? data["data"] : data;
         m_lastSize = text.type() == Variant::Type::String ? text.string().size() : 0;
-        ++m_count;
+        m_writerCpu.store(sched_getcpu(), std::memory_order_relaxed);
+        m_count.fetch_add(1, std::memory_order_seq_cst);
         // The count is raised before the sleepers are read, and a sleeper is
         // counted before it reads the count: one of the two sees the other.
         if (m_sleepers.load() > 0) {
@@ -109,12 +129,23 @@ protected:
     }
 
 private:
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+        __asm__ __volatile__("yield");
+#endif
+    }
+
     const int64_t m_spinNs;
+    // The poster's own: the running average of its waits.
+    int64_t m_expectedNs = 50000;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<size_t> m_lastSize{0};
     std::atomic<long> m_count{0};
     std::atomic<int> m_sleepers{0};
+    std::atomic<int> m_writerCpu{-1};
 };
 
 struct Options {
@@ -124,7 +155,7 @@ struct Options {
     bool direct = true;
     std::string method;
     long kib = 0;
-    long long spinUs = 50;
+    long long spinUs = 300;
     bool fifo = false;
 };
 
@@ -229,7 +260,7 @@ int main(int argc, char** argv) {
             "oxta bridge: %ld calls per round, one at a time, %d rounds, hub and direct batches interleaved "
             "in each round;\nus per call: median and minimum over the rounds of the wall time, median of "
             "the process CPU time; ratio = hub / direct;\nthe hub is timed from postRequest to the answer "
-            "(the poster spins up to %lld us, then sleeps)\n",
+            "(the poster spins about as long as the last calls took, at most %lld us, then sleeps)\n",
             options.calls, options.rounds, options.spinUs);
         std::printf("%-8s %5s %9s %9s %9s %9s %8s %8s %8s %8s\n", "method", "KiB", "hub med", "hub min",
                     "dir med", "dir min", "ratio md", "ratio mn", "cpu hub", "cpu dir");

@@ -217,6 +217,7 @@ bool ZEQ::shutdown() {
         ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
         root.swap(m_root);
         m_registry.clear();
+        m_registryGeneration.fetch_add(1, std::memory_order_release);
     }
     root.reset();
     setStatus(Stopped);
@@ -311,6 +312,7 @@ void ZEQ::registerObject(const std::string& key, const std::shared_ptr<ZvObject>
         m_registry[key] = object;
     else
         m_registry.erase(key);
+    m_registryGeneration.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<ZokaBridge> ZEQ::root() {
@@ -324,10 +326,24 @@ std::shared_ptr<IZokLib> ZEQ::getZokLib() {
 }
 
 void ZEQ::postRequest(Request request) {
-    if (const std::shared_ptr<ZokaBridge> zoka = root())
-        zoka->queueRequest(std::move(request));
-    else
+    // One hold of the tree lock finds the root and the target: every script
+    // request passes here, and the pool's threads take the same lock.
+    const std::string path = request.objectPath();
+    std::shared_ptr<ZokaBridge> zoka;
+    std::shared_ptr<ZvObject> target;
+    uint64_t generation;
+    {
+        ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+        zoka = m_root;
+        generation = m_registryGeneration.load(std::memory_order_relaxed);
+        if (zoka && !path.empty()) target = registered(path);
+    }
+    if (!zoka) {
         Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
+        return;
+    }
+    if (!target) reportMissingTarget(path, true, request);
+    zoka->queueRequest(std::move(request), std::move(target), generation);
 }
 
 Variant ZEQ::processRequest(const Request& request) {
@@ -339,24 +355,39 @@ Variant ZEQ::processRequest(const Request& request) {
     return target ? target->handleRequest(request) : Variant(false);
 }
 
-std::shared_ptr<ZvObject> ZEQ::findTarget(const Request& request) {
+Variant ZEQ::processRequest(const Request& request, const std::weak_ptr<ZvObject>& queuedTarget,
+                            uint64_t generation) {
+    if (request.type == MessageType::Invalid) return processRequest(request);
+    std::shared_ptr<ZvObject> target;
+    // Unchanged since the lookup: the registry would give the same object,
+    // or none if it has gone meanwhile (then the lookup below says why).
+    if (generation == m_registryGeneration.load(std::memory_order_acquire)) target = queuedTarget.lock();
+    if (!target) target = findTarget(request);
+    return target ? target->handleRequest(request) : Variant(false);
+}
+
+std::shared_ptr<ZvObject> ZEQ::findTarget(const Request& request, uint64_t* generation) {
     const std::string path = request.objectPath();
     std::shared_ptr<ZvObject> target;
     bool rooted = false;
-    if (!path.empty()) {
+    if (!path.empty() || generation) {
         ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Read);
+        if (generation) *generation = m_registryGeneration.load(std::memory_order_relaxed);
         rooted = m_root != nullptr;
-        if (rooted) target = registered(path);
+        if (rooted && !path.empty()) target = registered(path);
     }
+    if (!target) reportMissingTarget(path, rooted, request);
+    return target;
+}
+
+void ZEQ::reportMissingTarget(const std::string& path, bool rooted, const Request& request) {
     if (path.empty())
         Log::error(TRACE_ZEQ, "protocol error, no object value in request");
     else if (!rooted)
         Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
-    else if (!target)
+    else
         Log::error(TRACE_ZEQ, "protocol error, no object called %s", path.c_str());
-    if (!target)
-        Log::error(TRACE_ZEQ, "protocol error: %s", SecretMembers::maskedJson(request.request).c_str());
-    return target;
+    Log::error(TRACE_ZEQ, "protocol error: %s", SecretMembers::maskedJson(request.request).c_str());
 }
 
 bool ZEQ::postJob(base::ThreadPoolJob* job) {

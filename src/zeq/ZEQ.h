@@ -103,8 +103,14 @@ public:
     // Finds the target and lets it handle the request on this thread; false
     // (logged) for an invalid request or a missing target.
     base::Variant processRequest(const Request& request);
-    // The target of a request, or empty with the reason logged.
-    std::shared_ptr<ZvObject> findTarget(const Request& request);
+    // The same for a request queued earlier: the target found when it was
+    // queued serves while the registry has not changed since that lookup
+    // (generation, from findTarget), which spares the pool a second lookup.
+    base::Variant processRequest(const Request& request, const std::weak_ptr<ZvObject>& queuedTarget,
+                                 uint64_t generation);
+    // The target of a request, or empty with the reason logged; with
+    // generation, also the registry's generation the lookup saw.
+    std::shared_ptr<ZvObject> findTarget(const Request& request, uint64_t* generation = nullptr);
     // Runs the job on the pool while the hub is Running; false (job
     // discarded) otherwise.
     bool postJob(base::ThreadPoolJob* job);
@@ -142,6 +148,8 @@ private:
     bool clearLogFile();
     static void setStatus(Status status);
     std::shared_ptr<ZvObject> registered(const std::string& path) const;
+    // The reasons a request found no target.
+    static void reportMissingTarget(const std::string& path, bool rooted, const Request& request);
     // Offers the response to one connection that may take it; one that
     // refuses it is removed. True when it took it.
     bool deliver(const std::shared_ptr<EventConnection>& connection, const Response& response);
@@ -156,6 +164,9 @@ private:
     std::shared_ptr<ZokaBridge> m_root;
     std::shared_ptr<CommandHandler> m_commandHandler;
     std::map<std::string, std::weak_ptr<ZvObject>> m_registry;
+    // Raised under the object lock (written) whenever the registry or the
+    // root changes; read without it by the pool.
+    std::atomic<uint64_t> m_registryGeneration{0};
     // The two connection sets; never held while a connection is called.
     base::ReadWriteLock m_connectionLock{MutexRank_Unranked, "ZEQEventConnections"};
     std::set<std::shared_ptr<EventConnection>> m_connections;

@@ -12,8 +12,12 @@ const size_t kLongestText = 256;
 
 ZEQSendJob::ZEQSendJob(Request request, ZvObject* root) : m_request(std::move(request)), m_root(root) {}
 
+ZEQSendJob::ZEQSendJob(Request request, ZvObject* root, const std::shared_ptr<ZvObject>& target,
+                       uint64_t generation)
+    : m_request(std::move(request)), m_root(root), m_target(target), m_generation(generation) {}
+
 void ZEQSendJob::execute() {
-    if (ZEQ* hub = m_root->hub()) hub->processRequest(m_request);
+    if (ZEQ* hub = m_root->hub()) hub->processRequest(m_request, m_target, m_generation);
 }
 
 std::string ZEQSendJob::description() const {

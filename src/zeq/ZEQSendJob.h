@@ -1,6 +1,8 @@
 #ifndef QUORVEX_ZEQ_ZEQSENDJOB_H
 #define QUORVEX_ZEQ_ZEQSENDJOB_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Request.h"
@@ -18,6 +20,9 @@ public:
     // The root outlives the job: the hub stops its pool before it drops the
     // root.
     ZEQSendJob(Request request, ZvObject* root);
+    // With the target found when the request was queued and the registry
+    // generation of that lookup: it serves while the registry is unchanged.
+    ZEQSendJob(Request request, ZvObject* root, const std::shared_ptr<ZvObject>& target, uint64_t generation);
 
     void execute() override;
     // "<type> flags: <flags> <request JSON>", secret members masked.
@@ -29,6 +34,8 @@ public:
 private:
     const Request m_request;
     ZvObject* const m_root;
+    const std::weak_ptr<ZvObject> m_target;
+    const uint64_t m_generation = 0;
 };
 
 }  // namespace zeq

@@ -115,7 +115,14 @@ void ZokaBridge::stop() {
 void ZokaBridge::queueRequest(Request request) {
     ZEQ* zeq = hub();
     if (!zeq) return;
-    const std::shared_ptr<ZvObject> target = zeq->findTarget(request);
+    uint64_t generation = 0;
+    std::shared_ptr<ZvObject> target = zeq->findTarget(request, &generation);
+    queueRequest(std::move(request), std::move(target), generation);
+}
+
+void ZokaBridge::queueRequest(Request request, std::shared_ptr<ZvObject> target, uint64_t generation) {
+    ZEQ* zeq = hub();
+    if (!zeq) return;
     if (!target) {
         Log::error(TRACE_ZEQ, "protocol error. Can't find object. %s",
                    SecretMembers::maskedJson(request.request).c_str());
@@ -126,7 +133,7 @@ void ZokaBridge::queueRequest(Request request) {
         return;
     }
     // Dropped without a word while the hub is not running.
-    zeq->postJob(new ZEQSendJob(std::move(request), this));
+    zeq->postJob(new ZEQSendJob(std::move(request), this, target, generation));
 }
 
 void ZokaBridge::sendConfigList() {

@@ -218,8 +218,7 @@ std::string ZvObject::identifier() const {
 }
 
 ZEQ* ZvObject::hub() const {
-    ScopedReadWriteLock lock(treeLock(), ReadWriteLock::Read);
-    return m_hub;
+    return m_hub.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<IZokLib> ZvObject::library() const {
@@ -229,7 +228,7 @@ std::shared_ptr<IZokLib> ZvObject::library() const {
 
 void ZvObject::setHub(ZEQ* hub) {
     ScopedReadWriteLock lock(treeLock(), ReadWriteLock::Write);
-    m_hub = hub;
+    m_hub.store(hub, std::memory_order_release);
 }
 
 void ZvObject::setLibrary(const std::shared_ptr<IZokLib>& library) {
@@ -275,7 +274,7 @@ int ZvObject::sendEvent(const std::string& name, Variant data, int64_t time) {
     std::string id;
     {
         ScopedReadWriteLock lock(treeLock(), ReadWriteLock::Read);
-        zeq = m_hub;
+        zeq = m_hub.load(std::memory_order_relaxed);
         id = m_path.empty() ? m_name : m_path;
     }
     return zeq ? zeq->sendResponse(Response::event(std::move(id), name, std::move(data), time)) : 0;
@@ -371,7 +370,7 @@ void ZvObject::updatePath() {
     const std::string oldPath = m_path;
     const std::shared_ptr<IZokLib> oldLibrary = m_library;
     if (const std::shared_ptr<ZvObject> parent = m_parent.lock()) {
-        m_hub = parent->m_hub;
+        m_hub.store(parent->m_hub.load(std::memory_order_relaxed), std::memory_order_release);
         m_library = parent->m_library;
         m_path = (parent->m_path.empty() ? parent->m_name : parent->m_path) + "." + m_name;
     } else {

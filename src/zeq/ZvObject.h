@@ -1,6 +1,7 @@
 #ifndef QUORVEX_ZEQ_ZVOBJECT_H
 #define QUORVEX_ZEQ_ZVOBJECT_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -201,7 +202,9 @@ private:
     // while a walk runs).
     std::shared_ptr<ZvObject> childAt(size_t index) const;
 
-    ZEQ* m_hub = nullptr;
+    // Written under the tree lock, read without it: every request and
+    // answer asks for the hub, and the pointer alone needs no lock.
+    std::atomic<ZEQ*> m_hub{nullptr};
     std::shared_ptr<IZokLib> m_library;
     std::weak_ptr<ZvObject> m_parent;
     const std::string m_name;

@@ -290,6 +290,56 @@ public:
     std::promise<void> release;
 };
 
+// A request queued behind a busy pool goes to the object registered under
+// its path when it runs, not the one found when it was posted: the pool
+// reuses that lookup only while the registry is unchanged.
+TEST(ZEQTest, AQueuedRequestGoesToTheObjectRegisteredWhenItRuns) {
+    enum Change { None, Removed, Replaced, Unrelated };
+    const struct {
+        Change change;
+        bool firstCalled;
+        bool secondCalled;
+    } cases[] = {
+        {None, true, false}, {Removed, false, false}, {Replaced, false, true}, {Unrelated, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        HubFixture fixture;
+        ZokConfiguration::zeqThreadPoolThreadCount = 1;
+        ASSERT_TRUE(fixture.hub->init());
+        auto holding = std::make_shared<Holding>();
+        auto first = std::make_shared<Widget>("w");
+        auto second = std::make_shared<Widget>("w");
+        auto done = std::make_shared<Widget>("done");
+        ASSERT_TRUE(fixture.hub->addObject("zoka", holding));
+        ASSERT_TRUE(fixture.hub->addObject("zoka", first));
+        ASSERT_TRUE(fixture.hub->addObject("zoka", done));
+        fixture.hub->postRequest(Request(map({{"object", "zoka.holding"}, {"method", "m"}}), 1));
+        holding->entered.get_future().wait();
+        fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "pair"}}), 1));
+        if (c.change == Removed || c.change == Replaced) {
+            ASSERT_TRUE(fixture.hub->removeObject("zoka.w"));
+        }
+        if (c.change == Replaced) {
+            ASSERT_TRUE(fixture.hub->addObject("zoka", second));
+        }
+        if (c.change == Unrelated) {
+            ASSERT_TRUE(fixture.hub->addObject("zoka", std::make_shared<Widget>("x")));
+        }
+        fixture.hub->postRequest(Request(map({{"object", "zoka.done"}, {"method", "pair"}}), 1));
+        test::ScopedRecordingSink log;
+        holding->release.set_value();
+        // One pool thread: the requests run in order.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (done->calls().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(done->calls().empty());
+        EXPECT_EQ(c.firstCalled, !first->calls().empty());
+        EXPECT_EQ(c.secondCalled, !second->calls().empty());
+        EXPECT_EQ(c.change == Removed,
+                  log->joined(TRACE_ZEQ).find("no object called zoka.w") != std::string::npos);
+    }
+}
+
 // The description of a running request is built when the thread listing
 // asks for the pool thread's status, and it is still masked, its payload
 // shown as a size.
