@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "CookieManager.h"
+#include "DebuggerBridge.h"
 #include "DiskCache.h"
 #include "FontManager.h"
 #include "Instrumentation.h"
@@ -148,17 +149,34 @@ VelmarBridge::VelmarBridge()
 
 VelmarBridge::~VelmarBridge() {
     reset();
-    base::ScopedMutex lock(m_mutex);
-    m_scene.reset();
+    std::shared_ptr<DebuggerBridge> debugger;
+    {
+        base::ScopedMutex lock(m_mutex);
+        m_scene.reset();
+        debugger = std::move(m_debugger);
+    }
+    if (debugger) debugger->detach();
 }
 
 void VelmarBridge::init() {
     std::shared_ptr<ScreenBridge> scene = std::make_shared<ScreenBridge>();
+    std::shared_ptr<DebuggerBridge> debugger = std::make_shared<DebuggerBridge>();
     {
         base::ScopedMutex lock(m_mutex);
         m_scene = scene;
+        m_debugger = debugger;
     }
     scene->setParent(shared_from_this());
+    debugger->setParent(shared_from_this());
+}
+
+void VelmarBridge::detachDebugger() {
+    if (std::shared_ptr<DebuggerBridge> object = debugger()) object->detach();
+}
+
+std::shared_ptr<DebuggerBridge> VelmarBridge::debugger() {
+    base::ScopedMutex lock(m_mutex);
+    return m_debugger;
 }
 
 std::shared_ptr<ScreenBridge> VelmarBridge::scene() {
@@ -194,6 +212,7 @@ void VelmarBridge::locationChanged() {
     if (VelmarApplication* application = VelmarApplication::instance())
         if (std::shared_ptr<SystemServices> services = application->systemServices()) services->setReady();
     sendPropertyUpdate({Location, Cookie});
+    if (std::shared_ptr<DebuggerBridge> object = debugger()) object->locationChanged();
 }
 
 void VelmarBridge::cookieChanged() {
