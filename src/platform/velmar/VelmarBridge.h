@@ -120,6 +120,11 @@ public:
     // A header as it may appear in a log line: the values of Cookie,
     // Set-Cookie and Authorization are replaced.
     static std::string loggableHeader(const std::string& name, const std::string& value);
+    // A request member converted to the kind; false when absent or when it
+    // does not convert (null included). What the UI objects' methods read
+    // their arguments with.
+    static bool requestArgument(const zeq::Request& request, const char* key, base::Variant::Type type,
+                                base::Variant* value);
 
     // Timers and requests held now (for the debugger and tests).
     size_t timerCount();
