@@ -13,6 +13,7 @@
 #include "DebuggerBridge.h"
 #include "DebuggerEvent.h"
 #include "KeyEvent.h"
+#include "LogRecorder.h"
 #include "PeerProcess.h"
 #include "mainobject/MainObjectFixture.h"
 
@@ -38,7 +39,10 @@ const char* const kPage =
     "function describe(value, text) {\n"  // 8
     "    return {text: text, type: typeof value, value: value};\n"
     "}\n"
-    "var pageReady = true;\n";
+    "var pageReady = true;\n"         // 11
+    "function fails() {\n"            // 12
+    "    throw new Error('boom');\n"  // 13
+    "}\n";
 
 class DebuggerBridgeTest : public MainObjectTest {
 protected:
@@ -232,6 +236,58 @@ TEST_F(DebuggerBridgeTest, AClientStopsThePageStepsReadsAndContinues) {
     EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
+TEST_F(DebuggerBridgeTest, MessagesForTheHeldPageWaitForTheContinue) {
+    loadPage();
+    addBreakpoint(4);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    // A second key while held must not run the page's listener (it would
+    // enter onKey again beneath the stop).
+    pressKey();
+    pause(250);
+    EXPECT_EQ(1, onUi([&] { return engine().pauseDepth(); }));
+    EXPECT_EQ(0, eval("hits").integerValue());
+
+    from = recorder->writeCount();
+    continueScript();
+    // The held key arrives now and stops at the breakpoint in its turn.
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    continueScript();
+    EXPECT_TRUE(waitForScript("hits === 12"));
+}
+
+TEST_F(DebuggerBridgeTest, AnExceptionStopsUnlessIgnored) {
+    loadPage();
+    eval(
+        "var caught = 0; zoka.velmar.addEventListener('inputEvent', function () {"
+        " try { fails(); } catch (e) { caught++; } });");
+    quorvex::test::ScopedRecordingSink log;
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("exception"), from));
+    EXPECT_EQ(13, latest("stack", from)[size_t(0)]["line"].integer()) << latest("stack", from).toString();
+    EXPECT_TRUE(log->waitForText("Got exception at " + page + " 13", 1, 5000)) << log->lines();
+    continueScript();
+    EXPECT_TRUE(waitForScript("caught === 1"));
+
+    client("ignoreExceptions", Variant(Variant::StringMap{{"ignore", 1}}));
+    // The setting reaches the engine through the UI loop: wait for it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto ignoring = [&] {
+        return onUi([&] {
+            const bool previous = engine().ignoreExceptions(false);
+            engine().ignoreExceptions(previous);
+            return previous;
+        });
+    };
+    while (!ignoring() && std::chrono::steady_clock::now() < end) pause(5);
+    from = recorder->writeCount();
+    pressKey();
+    EXPECT_TRUE(waitForScript("caught === 2"));
+    EXPECT_TRUE(latest("state", from).isNull()) << "an ignored exception stopped the page";
+}
+
 TEST_F(DebuggerBridgeTest, GetPropertiesPassesTheExpressionAsAValue) {
     loadPage();
     addBreakpoint(5);
@@ -302,6 +358,32 @@ TEST_F(DebuggerBridgeTest, BreakpointsSurviveAReloadAndStopTheNewPage) {
     ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
     continueScript();
     EXPECT_TRUE(waitForScript("hits === 6"));
+}
+
+TEST_F(DebuggerBridgeTest, ANewPageWhileHeldReleasesTheStop) {
+    loadPage();
+    addBreakpoint(4);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+
+    // The load runs inside the nested loop of the stop.
+    from = recorder->writeCount();
+    onUi([&] { engine().load(page); });
+    ASSERT_TRUE(waitForUpdate("state", Variant("running"), from));
+    ASSERT_TRUE(
+        waitForScript("typeof pageReady !== 'undefined' && zoka.isReady() && "
+                      "typeof zoka.velmar === 'object'"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
+
+    // The new page stops and goes on as any other.
+    eval("zoka.velmar.addEventListener('inputEvent', function (e) { onKey(3); });");
+    from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    continueScript();
+    EXPECT_TRUE(waitForScript("hits === 6"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
 TEST_F(DebuggerBridgeTest, RemovingABreakpointTakesThePlaceInTheClientsList) {
