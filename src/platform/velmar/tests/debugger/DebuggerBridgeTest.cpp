@@ -3,6 +3,7 @@
 // served by nginx, and gets the object's property updates and answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,10 @@ const char* const kPage =
     "var pageReady = true;\n"         // 11
     "function fails() {\n"            // 12
     "    throw new Error('boom');\n"  // 13
+    "}\n"                             // 14
+    "function outer() {\n"            // 15
+    "    var r = onKey(1);\n"         // 16
+    "    return r + 1;\n"             // 17
     "}\n";
 
 class DebuggerBridgeTest : public MainObjectTest {
@@ -288,6 +293,48 @@ TEST_F(DebuggerBridgeTest, AnExceptionStopsUnlessIgnored) {
     EXPECT_TRUE(latest("state", from).isNull()) << "an ignored exception stopped the page";
 }
 
+TEST_F(DebuggerBridgeTest, StepIntoAndFinishFollowTheCallAndFramesSelect) {
+    loadPage();
+    eval("zoka.velmar.addEventListener('inputEvent', function () { outer(); });");
+    addBreakpoint(16);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    EXPECT_EQ("outer", latest("stack", from)[size_t(0)]["function"].string());
+
+    from = recorder->writeCount();
+    client("stepInto");
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    Variant stack = latest("stack", from);
+    EXPECT_EQ("onKey", stack[size_t(0)]["function"].string()) << stack.toString();
+    EXPECT_EQ(4, stack[size_t(0)]["line"].integer());
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ("outer", stack[size_t(1)]["function"].string());
+
+    // The outer frame, selected through the property (as text), answers
+    // for its own names; an evaluation in another frame restores it.
+    EXPECT_TRUE(debugger->setProperty(DebuggerBridge::Frame, Variant("2")));
+    EXPECT_EQ(2, debugger->cachedFrame());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (onUi([&] { return engine().currentFrame(); }) != 2 && std::chrono::steady_clock::now() < end)
+        pause(5);
+    EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); }));
+    EXPECT_EQ(1, evaluateOnCallFrame(1, "code")["result"]["result"].integerValue());
+    EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); })) << "the frame of an evaluation is restored";
+    EXPECT_FALSE(
+        debugger->setProperty(DebuggerBridge::Frame, Variant(static_cast<long long>(stack.size() + 1))));
+    EXPECT_EQ(2, debugger->cachedFrame());
+
+    from = recorder->writeCount();
+    client("finish");
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    stack = latest("stack", from);
+    EXPECT_EQ("outer", stack[size_t(0)]["function"].string()) << stack.toString();
+    // Back in outer after the call: r holds what onKey returned.
+    EXPECT_EQ(Variant(true), evaluateOnCallFrame(1, "r === hits && r > 0")["result"]["result"]);
+    continueScript();
+}
+
 TEST_F(DebuggerBridgeTest, GetPropertiesPassesTheExpressionAsAValue) {
     loadPage();
     addBreakpoint(5);
@@ -531,6 +578,40 @@ TEST_F(DebuggerBridgeTest, MissingArgumentsPostNothing) {
         EXPECT_EQ(std::vector<std::string>{c.missing}, missingArguments(c.method, from)) << c.method;
     }
     EXPECT_TRUE(debugger->cachedBreakpoints().empty());
+}
+
+TEST_F(DebuggerBridgeTest, ClientRequestsFromManyThreadsWhileThePageStopsAndGoes) {
+    loadPage();
+    addBreakpoint(4);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 3; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 40 && !done.load(); ++i) {
+                Variant request;
+                request["object"] = kDebugger;
+                request["property"] = std::vector<const char*>{
+                    "breakpoints", "stack", "identifiers", "state", "sources", "frame"}[size_t(i % 6)];
+                application.load()->zeq()->postRequest(zeq::Request(request, 0, recorder));
+                client("evaluate", Variant(Variant::StringMap{{"expression", "hits + " + std::to_string(t)},
+                                                              {"group", "completion"}}));
+                Variant value;
+                debugger->getProperty(DebuggerBridge::Stack, &value);
+                debugger->getProperty(DebuggerBridge::Identifiers, &value);
+                pause(2);
+            }
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        const size_t from = recorder->writeCount();
+        pressKey();
+        ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+        continueScript();
+    }
+    done.store(true);
+    for (std::thread& thread : clients) thread.join();
+    EXPECT_TRUE(waitForScript("hits === 18"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
 TEST(DebuggerEventTest, ObjectIdsSplitIntoExpressionAndFrame) {
