@@ -195,8 +195,9 @@ private:
     bool m_showingError = false;
     // Scripts are evaluated with the debugger's hooks once a debugger was
     // attached or breakpoints exist: the hooks cost time, and a script can
-    // only stop where it has them.
-    bool m_instrumentScripts = false;
+    // only stop where it has them. Set from the hub's threads too (a
+    // debugger attaching).
+    std::atomic<bool> m_instrumentScripts{false};
     // Stops that a continue or step released whose nested loop has not
     // returned yet; the stop counts in pauseDepth until it has.
     int m_continuedStops = 0;
