@@ -143,9 +143,12 @@ void ScriptEngine::createContext() {
     if (m_savedDebuggerState != -1) {
         Quorvex_RestoreDebuggerState(state->context, m_savedDebuggerState);
         m_savedDebuggerState = -1;
+        // Breakpoints came over from the last context: its scripts must be
+        // able to stop.
+        m_instrumentScripts = true;
     }
     // Stops are not handled yet: no callback, so the script never waits.
-    Quorvex_SetBreakpointCallback(state->context, nullptr, state);
+    Quorvex_SetBreakpointCallback(state->context, &ScriptEngine::breakpointCallback, state);
     state->globalObject = JSContextGetGlobalObject(state->context);
     JSObjectSetPrivate(state->globalObject, state);
 
@@ -172,6 +175,9 @@ void ScriptEngine::createContext() {
 
 void ScriptEngine::destroyContext() {
     if (!m_started || !m_jsc) return;
+    releaseStops();
+    m_continuedStops = 0;
+    ++m_contextGeneration;
     JSCState* state = m_jsc.get();
     if (state->gcTimer) state->gcTimer->stop();
     if (state->pumpTimer) state->pumpTimer->stop();
@@ -333,7 +339,9 @@ base::Variant ScriptEngine::evaluate(const char* text, size_t length, const std:
     JSValueRef thrown = nullptr;
     JSValueRef value = nullptr;
     if (state->pauseDepth != 0)
-        Quorvex_EvaluateAtBreakpoint(state->context, script, &value, nullptr);
+        Quorvex_EvaluateAtBreakpoint(state->context, script, &value, &thrown);
+    else if (m_instrumentScripts)
+        value = Quorvex_EvaluateScript(state->context, script, state->globalObject, source, 1, &thrown);
     else
         value = JSEvaluateScript(state->context, script, state->globalObject, source, 0, &thrown);
     JSValueRef ignored = nullptr;
@@ -372,7 +380,14 @@ std::shared_ptr<ScriptEngine::Program> ScriptEngine::createProgram(const base::D
 }
 
 void ScriptEngine::noteSource(const std::string& name) {
-    if (hasScheme(name)) m_sources.insert(name);
+    if (!hasScheme(name)) return;
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    m_sources.insert(name);
+}
+
+std::set<std::string> ScriptEngine::sources() const {
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    return m_sources;
 }
 
 bool ScriptEngine::isPending(const ScriptEngineLoadRequest* request) const {
@@ -428,16 +443,6 @@ void ScriptEngine::setGarbageCollectTimeout(int milliseconds) {
     if (milliseconds == -1) return;
     state->gcTimer = std::make_shared<JSCGCTimer>(state, milliseconds);
     state->gcTimer->start();
-}
-
-void ScriptEngine::addDebuggerListener(const std::shared_ptr<DebuggerListener>& listener) {
-    base::ScopedMutex lock(m_listenersMutex);
-    m_debuggerListeners.insert(listener);
-}
-
-void ScriptEngine::removeDebuggerListener(const std::shared_ptr<DebuggerListener>& listener) {
-    base::ScopedMutex lock(m_listenersMutex);
-    m_debuggerListeners.erase(listener);
 }
 
 }  // namespace velmar

@@ -4,9 +4,12 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DataBuffer.h"
 #include "Mutex.h"
@@ -50,10 +53,30 @@ public:
         std::atomic<int> pauseDepth{0};
     };
 
-    // Told about debugger stops; the stop handling itself is not here yet.
-    class DebuggerListener {
+    // One breakpoint as the debugger lists it; condition empty for none.
+    struct Breakpoint {
+        std::string url;
+        std::string condition;
+        int line = 0;
+        // The engine's id of the breakpoint (what removeBreakpoint takes).
+        int id = -1;
+    };
+
+    // One frame of the stopped script, innermost first; function empty for
+    // a script's top level.
+    struct StackFrame {
+        std::string url;
+        std::string function;
+        int line = 0;
+    };
+
+    // Told when the breakpoints (0) or the debugger state (1) change. Held
+    // weakly by the engine; called on the UI thread without the engine's
+    // listener mutex, so a listener may add or remove listeners.
+    class DebuggerListener : public std::enable_shared_from_this<DebuggerListener> {
     public:
         virtual ~DebuggerListener() = default;
+        virtual void debuggerChanged(int what) { (void)what; }
     };
 
     // Debugger state.
@@ -101,8 +124,33 @@ public:
     void addDebuggerListener(const std::shared_ptr<DebuggerListener>& listener);
     void removeDebuggerListener(const std::shared_ptr<DebuggerListener>& listener);
 
+    // The debugger, on the UI thread. Breakpoints: the id of the new one
+    // (-1 when it could not be set); a removal of an id that is not set
+    // does nothing. Listeners hear 0 after each change that took place.
+    int setBreakpoint(const std::string& url, int line);
+    void setBreakpointCondition(int id, const std::string& condition);
+    void removeBreakpoint(int id);
+    // At most 128 entries; unchanged when not started.
+    void listBreakpoints(std::vector<Breakpoint>& breakpoints);
+    // Empty unless stopped.
+    void stackTrace(std::vector<StackFrame>& stack);
+    // The identifiers visible at the stop with their values (objects one
+    // level deep); null when there are none.
+    base::Variant identifiers();
+    int currentFrame();
+    void setCurrentFrame(int index);
+    // Returns the previous setting.
+    bool ignoreExceptions(bool ignore);
+    // Each does nothing unless the script is stopped.
+    void continueExecution();
+    void stepOver();
+    void stepInto();
+    void finish();
+    // Stops in progress (nested loops running for the debugger).
+    int pauseDepth() const { return m_jsc ? m_jsc->pauseDepth.load() : 0; }
+
     // Every source name with "://" that an evaluation used.
-    std::set<std::string> sources() const { return m_sources; }
+    std::set<std::string> sources() const;
     // Adds name to sources when it contains "://".
     void noteSource(const std::string& name);
 
@@ -118,6 +166,15 @@ public:
                       ResourceSource source);
 
 private:
+    // The platform's stop callback and what it hands on to.
+    static void breakpointCallback(JSContextRef ctx, intptr_t source, int line, int kind, void* state);
+    void onBreak(const std::string& url, int line, int kind);
+    void notifyDebuggerListeners(int what);
+    bool isStopped() const;
+    // Lets every held stop go (a context that goes away while its script
+    // is held): their nested loops return once the current event is done.
+    void releaseStops();
+
     void createContext();
     void destroyContext();
     void loadBridgeScript(const std::string& path);
@@ -128,12 +185,25 @@ private:
     int m_savedDebuggerState = -1;
     std::set<const ScriptEngineLoadRequest*> m_pendingLoads;
     std::unique_ptr<JSCState> m_jsc;
-    int m_state = Running;
+    std::atomic<int> m_state{Running};
     base::Mutex m_listenersMutex;
     std::set<std::weak_ptr<DebuggerListener>, std::owner_less<std::weak_ptr<DebuggerListener>>>
         m_debuggerListeners;
+    // Read by the debugger object on the hub's threads.
+    mutable std::mutex m_sourcesMutex;
     std::set<std::string> m_sources;
     bool m_showingError = false;
+    // Scripts are evaluated with the debugger's hooks once a debugger was
+    // attached or breakpoints exist: the hooks cost time, and a script can
+    // only stop where it has them. Set from the hub's threads too (a
+    // debugger attaching).
+    std::atomic<bool> m_instrumentScripts{false};
+    // Stops that a continue or step released whose nested loop has not
+    // returned yet; the stop counts in pauseDepth until it has.
+    int m_continuedStops = 0;
+    // Counts contexts: a stop whose context went while it was held leaves
+    // the new context's counts alone.
+    uint64_t m_contextGeneration = 0;
 };
 
 }  // namespace velmar

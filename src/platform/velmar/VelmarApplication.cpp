@@ -276,6 +276,7 @@ VelmarApplication::~VelmarApplication() {
     // The script goes first: its back channel closes while the hub and the
     // resources still exist.
     m_scriptEngine->stop();
+    if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->detachDebugger();
     // The page's timers and requests end with it; the object leaves the
     // tree before the screen it describes goes.
     std::shared_ptr<VelmarBridge> bridge;

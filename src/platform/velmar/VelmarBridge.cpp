@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "CookieManager.h"
+#include "DebuggerBridge.h"
 #include "DiskCache.h"
 #include "FontManager.h"
 #include "Instrumentation.h"
@@ -82,12 +83,7 @@ int64_t now() {
 // A request argument converted to the kind; false when absent or when it
 // does not convert (null included).
 bool argument(const zeq::Request& request, const char* key, Variant::Type type, Variant* value) {
-    const Variant& message = request.request;
-    if (message.type() != Variant::Type::StringMap) return false;
-    const auto found = message.map().find(key);
-    if (found == message.map().end()) return false;
-    *value = found->second.convert(type);
-    return !value->isNull();
+    return VelmarBridge::requestArgument(request, key, type, value);
 }
 
 bool intArgument(const zeq::Request& request, const char* key, int32_t* out) {
@@ -148,17 +144,44 @@ VelmarBridge::VelmarBridge()
 
 VelmarBridge::~VelmarBridge() {
     reset();
-    base::ScopedMutex lock(m_mutex);
-    m_scene.reset();
+    std::shared_ptr<DebuggerBridge> debugger;
+    {
+        base::ScopedMutex lock(m_mutex);
+        m_scene.reset();
+        debugger = std::move(m_debugger);
+    }
+    if (debugger) debugger->detach();
 }
 
 void VelmarBridge::init() {
     std::shared_ptr<ScreenBridge> scene = std::make_shared<ScreenBridge>();
+    std::shared_ptr<DebuggerBridge> debugger = std::make_shared<DebuggerBridge>();
     {
         base::ScopedMutex lock(m_mutex);
         m_scene = scene;
+        m_debugger = debugger;
     }
     scene->setParent(shared_from_this());
+    debugger->setParent(shared_from_this());
+}
+
+bool VelmarBridge::requestArgument(const zeq::Request& request, const char* key, Variant::Type type,
+                                   Variant* value) {
+    const Variant& message = request.request;
+    if (message.type() != Variant::Type::StringMap) return false;
+    const auto found = message.map().find(key);
+    if (found == message.map().end()) return false;
+    *value = found->second.convert(type);
+    return !value->isNull();
+}
+
+void VelmarBridge::detachDebugger() {
+    if (std::shared_ptr<DebuggerBridge> object = debugger()) object->detach();
+}
+
+std::shared_ptr<DebuggerBridge> VelmarBridge::debugger() {
+    base::ScopedMutex lock(m_mutex);
+    return m_debugger;
 }
 
 std::shared_ptr<ScreenBridge> VelmarBridge::scene() {
@@ -194,6 +217,7 @@ void VelmarBridge::locationChanged() {
     if (VelmarApplication* application = VelmarApplication::instance())
         if (std::shared_ptr<SystemServices> services = application->systemServices()) services->setReady();
     sendPropertyUpdate({Location, Cookie});
+    if (std::shared_ptr<DebuggerBridge> object = debugger()) object->locationChanged();
 }
 
 void VelmarBridge::cookieChanged() {

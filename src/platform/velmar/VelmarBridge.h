@@ -15,6 +15,7 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
+class DebuggerBridge;
 class InputEvent;
 class ResourceResponse;
 class ScreenBridge;
@@ -70,8 +71,13 @@ public:
     VelmarBridge();
     ~VelmarBridge() override;
 
-    // Creates the screen object as a child; once, after construction.
+    // Creates the screen and the debugger objects as children; once, after
+    // construction.
     void init();
+    // Application shutdown, after the script engine stopped: the debugger
+    // object lets go of the engine and the log.
+    void detachDebugger();
+    std::shared_ptr<DebuggerBridge> debugger();
     // construct "Widget": the widget object of a description, made with its
     // widget and children.
     std::shared_ptr<zeq::ZvObject> construct(const zeq::Request& request) override;
@@ -114,6 +120,11 @@ public:
     // A header as it may appear in a log line: the values of Cookie,
     // Set-Cookie and Authorization are replaced.
     static std::string loggableHeader(const std::string& name, const std::string& value);
+    // A request member converted to the kind; false when absent or when it
+    // does not convert (null included). What the UI objects' methods read
+    // their arguments with.
+    static bool requestArgument(const zeq::Request& request, const char* key, base::Variant::Type type,
+                                base::Variant* value);
 
     // Timers and requests held now (for the debugger and tests).
     size_t timerCount();
@@ -141,6 +152,7 @@ private:
     base::Mutex m_mutex;
     std::shared_ptr<zeq::ZvObject> m_widgets;
     std::shared_ptr<ScreenBridge> m_scene;
+    std::shared_ptr<DebuggerBridge> m_debugger;
     std::map<int32_t, std::weak_ptr<WidgetBridge>> m_widgetMap;
     std::map<int32_t, std::shared_ptr<VelmarBridgeTimer>> m_timers;
     std::map<int32_t, std::shared_ptr<VelmarBridgeRequest>> m_requests;
