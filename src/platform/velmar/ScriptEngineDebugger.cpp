@@ -13,6 +13,7 @@
 #include "TraceArea.h"
 #include "VelmarApplication.h"
 #include "VelmarBridge.h"
+#include "VelmarEventConnectionJSC.h"
 
 namespace quorvex {
 namespace application {
@@ -98,7 +99,16 @@ void ScriptEngine::onBreak(const std::string& url, int line, int kind) {
     --m_continuedStops;
     // Only now is the stop over: until the nested loop has returned, what
     // is left of its pass must not call into the script beneath the stop.
-    if (JSCState* state = m_jsc.get()) --state->pauseDepth;
+    if (JSCState* state = m_jsc.get()) {
+        if (--state->pauseDepth == 0) {
+            std::shared_ptr<VelmarEventConnectionJSC> connection;
+            {
+                base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+                connection = state->jsConnection;
+            }
+            if (connection) connection->resumeHeld();
+        }
+    }
     m_state = Running;
     notifyDebuggerListeners(1);
 }

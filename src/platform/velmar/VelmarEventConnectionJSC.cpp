@@ -79,6 +79,13 @@ bool VelmarEventConnectionJSC::deliver(const zeq::Response& response) {
     return true;
 }
 
+void VelmarEventConnectionJSC::resumeHeld() {
+    base::ScopedMutex lock(mutex());
+    if (!m_parked || !m_pending) return;
+    m_parked = false;
+    if (VelmarApplication* application = VelmarApplication::instance()) application->postEvent(m_pending);
+}
+
 void VelmarEventConnectionJSC::flush() {
     std::shared_ptr<VelmarJSEvent> event;
     {
@@ -92,6 +99,7 @@ void VelmarEventConnectionJSC::detach() {
     base::ScopedMutex lock(mutex());
     m_callback.reset();
     m_pending.reset();
+    m_parked = false;
     m_contextState = nullptr;
 }
 
@@ -128,12 +136,12 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
         if (m_pending == event) {
             if (m_contextState && m_contextState->pauseDepth.load() != 0) {
                 // Held by the debugger: the batch waits in its event, which
-                // keeps taking messages (up to the cap) and comes round again.
-                if (VelmarApplication* application = VelmarApplication::instance())
-                    application->postEvent(event);
+                // keeps taking messages (up to the cap), until the stop ends.
+                m_parked = true;
                 return;
             }
             m_pending.reset();
+            m_parked = false;
         }
         batch.swap(event->batch);
         if (!m_contextState) return;

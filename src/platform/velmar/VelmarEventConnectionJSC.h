@@ -58,6 +58,9 @@ public:
     void close();
     // Delivers the pending batch now, on the calling (UI) thread.
     void flush();
+    // The debugger let the script go: a batch parked during the stop goes
+    // to the UI loop again. Any thread.
+    void resumeHeld();
     // Context teardown, under the mutex: the callback and the pending
     // batch go, and the context is forgotten.
     void detach();
@@ -79,6 +82,9 @@ private:
     base::ConditionVariable m_idle;
     int m_inFlight = 0;
     std::shared_ptr<VelmarJSEvent> m_pending;
+    // The pending batch came round during a stop and waits for its end
+    // rather than being posted again on every pass of the nested loop.
+    bool m_parked = false;
     size_t m_dropped = 0;
 };
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "JSCGCTimer.h"
-#include "ScriptAppFixture.h"
 #include "QuorvexJSC.h"
+#include "ScriptAppFixture.h"
 #include "ScriptBinding.h"
 #include "Time.h"
 #include "VelmarEventConnectionJSC.h"
@@ -187,7 +187,10 @@ TEST_F(VelmarEventConnectionTest, NothingWhileTheDebuggerHoldsTheScriptAndTheBac
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(0.0, eval("got").real());
     EXPECT_EQ(size_t(extra), connection->droppedMessages());
-    onUi([&] { engine().jscState()->pauseDepth = 0; });
+    onUi([&] {
+        engine().jscState()->pauseDepth = 0;
+        connection->resumeHeld();
+    });
     // Twenty thousand messages take long under the race detector.
     EXPECT_TRUE(
         waitForScript("got === " + std::to_string(VelmarEventConnectionJSC::kMaxHeldMessages), 180000));
