@@ -120,6 +120,9 @@ public:
     // A header as it may appear in a log line: the values of Cookie,
     // Set-Cookie and Authorization are replaced.
     static std::string loggableHeader(const std::string& name, const std::string& value);
+    // Whether a header's value is a session or a credential (Cookie,
+    // Set-Cookie, Authorization), which no log or debugging client gets.
+    static bool secretHeader(const std::string& name);
 
     // Timers and requests held now (for the debugger and tests).
     size_t timerCount();
