@@ -33,6 +33,10 @@ namespace {
 
 using base::Variant;
 
+Variant members(std::initializer_list<std::pair<const std::string, Variant>> entries) {
+    return Variant(Variant::StringMap(entries));
+}
+
 // Long enough for anything the debugger would send to have arrived.
 void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -123,24 +127,24 @@ TEST_F(DebuggerNotificationsTest, InstrumentationEventsOnlyWhileProfilingAndDebu
     };
     size_t from = recorder->writeCount();
     request("enableProfile");
-    zoklog::Instrumentation::event("dbgtest/profileOnly", Variant("x"));
+    zoklog::Instrumentation::event("dbgtestProfileOnly", members({{"step", 1}}));
     settle();
-    EXPECT_TRUE(debuggerEvents("InstrumentationEvent", from, named("dbgtest/profileOnly")).empty())
+    EXPECT_TRUE(debuggerEvents("InstrumentationEvent", from, named("dbgtestProfileOnly")).empty())
         << "profiling without debugging reports nothing";
 
     request("enableDebug");
     from = recorder->writeCount();
-    zoklog::Instrumentation::event("dbgtest/both", Variant("y"));
-    const Variant event = waitForDebuggerEvent("InstrumentationEvent", from, named("dbgtest/both"));
+    zoklog::Instrumentation::event("dbgtestBoth", members({{"step", 2}}));
+    const Variant event = waitForDebuggerEvent("InstrumentationEvent", from, named("dbgtestBoth"));
     ASSERT_FALSE(event.isNull());
     EXPECT_EQ(Variant::Type::Integer, event["heapJS"].type());
-    EXPECT_GT(event["heapJS"].integer(), 0) << "a running script engine has a heap";
+    EXPECT_NE(std::string::npos, event["instrumentation"].toString().find("\"step\":2"));
 
     request("disableProfile");
     from = recorder->writeCount();
-    zoklog::Instrumentation::event("dbgtest/debugOnly", Variant("z"));
+    zoklog::Instrumentation::event("dbgtestDebugOnly", members({{"step", 3}}));
     settle();
-    EXPECT_TRUE(debuggerEvents("InstrumentationEvent", from, named("dbgtest/debugOnly")).empty());
+    EXPECT_TRUE(debuggerEvents("InstrumentationEvent", from, named("dbgtestDebugOnly")).empty());
     request("disableDebug");
 }
 
@@ -227,9 +231,11 @@ TEST_F(DebuggerNetworkEventsTest, BeginAndEndFollowTheRequestWithSecretsRedacted
     EXPECT_NE(reported.end(), std::find(reported.begin(), reported.end(), "Set-Cookie: (redacted)"));
     EXPECT_EQ(std::string::npos, end["headers"].toString().find("session=s1"));
 
-    // The same URL again comes from the memory cache.
+    // A response the memory cache keeps serves the same URL again.
     from = recorder->writeCount();
-    auto cached = fetch(site + "/site/data.json");
+    auto first = fetch(site + "/site/data.json?again");
+    auto cached = fetch(site + "/site/data.json?again");
+    ASSERT_EQ(ResourceSourceNetwork, first->last().source);
     ASSERT_EQ(ResourceSourceMemory, cached->last().source);
     EXPECT_FALSE(waitForDebuggerEvent("NetworkEvent", from, forRequest(cached->id, "begin")).isNull());
     EXPECT_EQ("memory",

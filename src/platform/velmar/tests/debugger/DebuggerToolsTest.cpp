@@ -75,9 +75,14 @@ protected:
         set["value"] = id;
         post(set);
     }
+    // The debug rectangles in the screen's overlay (which also holds the
+    // splash until something replaces it).
     std::vector<std::shared_ptr<Widget>> overlays() {
-        std::shared_ptr<Widget> overlay = application.load()->screen()->overlay();
-        return overlay ? overlay->children() : std::vector<std::shared_ptr<Widget>>();
+        std::vector<std::shared_ptr<Widget>> boxes;
+        if (std::shared_ptr<Widget> overlay = application.load()->screen()->overlay())
+            for (const std::shared_ptr<Widget>& child : overlay->children())
+                if (child->name().rfind("Overlay:", 0) == 0) boxes.push_back(child);
+        return boxes;
     }
 
     quorvex::test::PeerProcess nginx;
@@ -138,8 +143,10 @@ TEST_F(DebuggerToolsTest, SceneDumpsTheRootTreeAndEchoesTheId) {
     EXPECT_EQ(7, answer["id"].integer());
     EXPECT_TRUE(answer["root"].isNull());
 
-    makeWidget(members(
-        {{"id", 50}, {"width", 200}, {"height", 100}, {"children", Variant::Array{members({{"id", 51}})}}}));
+    makeWidget(members({{"id", 50},
+                        {"width", 200},
+                        {"height", 100},
+                        {"children", Variant::Array{members({{"id", 51}, {"parent", 50}})}}}));
     setRoot(50);
     ASSERT_TRUE(onUi([&] { return application.load()->screen()->root() != nullptr; }));
     answer = answerOf("scene", members({}), "SceneResponse");
