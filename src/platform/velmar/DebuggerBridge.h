@@ -75,11 +75,14 @@ public:
     // Follows the script engine's breakpoints and state for its bridge.
     class Listener : public ScriptEngine::DebuggerListener {
     public:
-        explicit Listener(DebuggerBridge* bridge) : m_bridge(bridge) {}
+        // The bridge must be held by a shared pointer already.
+        explicit Listener(DebuggerBridge* bridge);
         void debuggerChanged(int what) override;
 
     private:
-        DebuggerBridge* m_bridge;
+        // Held weakly: the engine may still call a listener that a bridge
+        // on its way out let go of.
+        std::weak_ptr<DebuggerBridge> m_owner;
     };
 
     // The text enableDebug answers: the debugging protocol's version.
@@ -152,8 +155,8 @@ private:
     friend class DebuggerEvent;
 
     // Hands a method's work to the UI thread; false when it could not be
-    // posted.
-    bool post(int kind, base::Variant::StringMap arguments, bool answers);
+    // posted. console: the request may run console commands.
+    bool post(int kind, base::Variant::StringMap arguments, bool answers, bool console = false);
     bool evaluateOnCallFrameAllowed();
 
     mutable std::mutex m_mutex;

@@ -20,6 +20,10 @@ class ScriptEngine;
 // bridge drops its answer.
 class DebuggerEvent : public VelmarEvent {
 public:
+    // Beyond the methods' kinds: selects the stack frame of "frame" (the
+    // debugger object's frame property, written on a hub thread).
+    static constexpr int kSelectFrame = 100;
+
     DebuggerEvent() = default;
 
     void run() override;
@@ -38,6 +42,9 @@ public:
     std::weak_ptr<ScriptEngine> engine;
     std::weak_ptr<DebuggerBridge> bridge;
     base::Variant::StringMap arguments;
+    // An evaluate from a debugging client's connection in a debug build:
+    // console command lines ("/...") may run.
+    bool consoleAllowed = false;
 
 private:
     void runEvaluate(ScriptEngine& engine);

@@ -377,7 +377,14 @@ std::shared_ptr<ScriptEngine::Program> ScriptEngine::createProgram(const base::D
 }
 
 void ScriptEngine::noteSource(const std::string& name) {
-    if (hasScheme(name)) m_sources.insert(name);
+    if (!hasScheme(name)) return;
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    m_sources.insert(name);
+}
+
+std::set<std::string> ScriptEngine::sources() const {
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    return m_sources;
 }
 
 bool ScriptEngine::isPending(const ScriptEngineLoadRequest* request) const {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,7 +149,7 @@ public:
     int pauseDepth() const { return m_jsc ? m_jsc->pauseDepth.load() : 0; }
 
     // Every source name with "://" that an evaluation used.
-    std::set<std::string> sources() const { return m_sources; }
+    std::set<std::string> sources() const;
     // Adds name to sources when it contains "://".
     void noteSource(const std::string& name);
 
@@ -184,6 +185,8 @@ private:
     base::Mutex m_listenersMutex;
     std::set<std::weak_ptr<DebuggerListener>, std::owner_less<std::weak_ptr<DebuggerListener>>>
         m_debuggerListeners;
+    // Read by the debugger object on the hub's threads.
+    mutable std::mutex m_sourcesMutex;
     std::set<std::string> m_sources;
     bool m_showingError = false;
     // Scripts are evaluated with the debugger's hooks once a debugger was

@@ -83,12 +83,7 @@ int64_t now() {
 // A request argument converted to the kind; false when absent or when it
 // does not convert (null included).
 bool argument(const zeq::Request& request, const char* key, Variant::Type type, Variant* value) {
-    const Variant& message = request.request;
-    if (message.type() != Variant::Type::StringMap) return false;
-    const auto found = message.map().find(key);
-    if (found == message.map().end()) return false;
-    *value = found->second.convert(type);
-    return !value->isNull();
+    return VelmarBridge::requestArgument(request, key, type, value);
 }
 
 bool intArgument(const zeq::Request& request, const char* key, int32_t* out) {
@@ -168,6 +163,16 @@ void VelmarBridge::init() {
     }
     scene->setParent(shared_from_this());
     debugger->setParent(shared_from_this());
+}
+
+bool VelmarBridge::requestArgument(const zeq::Request& request, const char* key, Variant::Type type,
+                                   Variant* value) {
+    const Variant& message = request.request;
+    if (message.type() != Variant::Type::StringMap) return false;
+    const auto found = message.map().find(key);
+    if (found == message.map().end()) return false;
+    *value = found->second.convert(type);
+    return !value->isNull();
 }
 
 void VelmarBridge::detachDebugger() {

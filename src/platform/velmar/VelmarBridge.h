@@ -123,6 +123,11 @@ public:
     // Whether a header's value is a session or a credential (Cookie,
     // Set-Cookie, Authorization), which no log or debugging client gets.
     static bool secretHeader(const std::string& name);
+    // A request member converted to the kind; false when absent or when it
+    // does not convert (null included). What the UI objects' methods read
+    // their arguments with.
+    static bool requestArgument(const zeq::Request& request, const char* key, base::Variant::Type type,
+                                base::Variant* value);
 
     // Timers and requests held now (for the debugger and tests).
     size_t timerCount();
