@@ -39,24 +39,20 @@ int64_t now() {
 }
 
 // A member of the request that is an integer or converts to one.
-bool integerMember(const Variant& request, const char* key, int64_t* out) {
-    const Variant& member = request[key];
-    if (member.isNull()) return false;
-    const Variant number =
-        member.type() == Variant::Type::Integer ? member : member.convert(Variant::Type::Integer);
-    if (number.type() != Variant::Type::Integer) return false;
-    *out = number.integer();
+bool integerArgument(const zeq::Request& request, const char* key, int64_t* out) {
+    Variant value;
+    if (!VelmarBridge::requestArgument(request, key, Variant::Type::Integer, &value)) return false;
+    *out = value.integer();
     return true;
 }
 
-bool hasMember(const Variant& request, const char* key) {
-    return request.type() == Variant::Type::StringMap && request.map().count(key) != 0;
-}
-
+// A colour channel of the "color" map: 0-255, the fallback when absent or
+// not a number.
 uint8_t channel(const Variant& color, const char* key, uint8_t fallback) {
-    int64_t value;
-    if (!integerMember(color, key, &value)) return fallback;
-    return static_cast<uint8_t>(std::min<int64_t>(255, std::max<int64_t>(0, value)));
+    bool ok = false;
+    const int value = color[key].integerValue(&ok);
+    if (!ok) return fallback;
+    return static_cast<uint8_t>(std::min(255, std::max(0, value)));
 }
 
 int32_t clampToInt(int64_t value) {
@@ -119,20 +115,21 @@ void DebuggerBridge::overlay(const zeq::Request& request) {
     std::shared_ptr<Screen> screen = application ? application->screen() : nullptr;
     if (!screen) return;
     const Variant& message = request.request;
-    if (hasMember(message, "replace")) screen->addOverlay(Rect(), Color());
+    if (message.type() == Variant::Type::StringMap && message.map().count("replace"))
+        screen->addOverlay(Rect(), Color());
 
     Rect rect;
     int64_t number;
-    if (integerMember(message, "widget", &number)) {
+    if (integerArgument(request, "widget", &number)) {
         if (std::shared_ptr<Widget> widget = Widget::find(clampToInt(number))) {
             base::ScopedMutex lock(Widget::mutex());
             rect = widget->mapToAncestor(widget->getBoundingRect(), nullptr, true);
         }
     }
-    if (integerMember(message, "x", &number)) rect.x = clampToInt(number);
-    if (integerMember(message, "y", &number)) rect.y = clampToInt(number);
-    if (integerMember(message, "width", &number)) rect.width = clampToInt(number);
-    if (integerMember(message, "height", &number)) rect.height = clampToInt(number);
+    if (integerArgument(request, "x", &number)) rect.x = clampToInt(number);
+    if (integerArgument(request, "y", &number)) rect.y = clampToInt(number);
+    if (integerArgument(request, "width", &number)) rect.width = clampToInt(number);
+    if (integerArgument(request, "height", &number)) rect.height = clampToInt(number);
 
     Color color;
     const Variant& colorMember = message["color"];
@@ -198,7 +195,7 @@ void DebuggerBridge::scene(const zeq::Request& request) {
     Variant answer;
     answer.map();
     int64_t id;
-    if (integerMember(request.request, "id", &id)) answer["id"] = Variant(static_cast<long long>(id));
+    if (integerArgument(request, "id", &id)) answer["id"] = Variant(static_cast<long long>(id));
     VelmarApplication* application = VelmarApplication::instance();
     std::shared_ptr<Screen> screen = application ? application->screen() : nullptr;
     std::shared_ptr<Widget> root = screen ? screen->root() : nullptr;
