@@ -94,15 +94,19 @@ const char* DebuggerBridge::networkErrorName(int32_t code) {
 }
 
 void DebuggerBridge::receive(const base::Log::Message& message) {
-    // Every record of the runtime passes here: filter before any copy.
+    // Every record of the runtime passes here: filter before any copy. The
+    // logging thread may hold the bridge's own mutex (a method that logs
+    // why it refuses), so nothing here takes it: the forwarder is
+    // registered only while debugging is on, and the UI thread checks the
+    // count again before sending.
     if (message.text.empty()) return;
     if (message.area != &TRACE_UI_SCRIPT && message.level < base::Log::Warn) return;
-    if (debugCount() <= 0) return;
     std::weak_ptr<DebuggerBridge> self = std::static_pointer_cast<DebuggerBridge>(shared_from_this());
     postToUi(std::make_shared<DebuggerLogEvent>(std::move(self), message));
 }
 
 void DebuggerBridge::sendLogEvent(const base::Log::Message& message) {
+    if (debugCount() <= 0) return;
     Variant data;
     data["heap"] = Variant(static_cast<long long>(heapSize()));
     data["traceArea"] = message.area ? message.area->name : std::string();
