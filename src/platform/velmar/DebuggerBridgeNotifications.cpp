@@ -81,11 +81,6 @@ const char* kindName(int32_t type) {
     }
 }
 
-const char* cacheStateName(int state) {
-    static const char* const names[] = {"none", "network", "memory", "disk", "refresh"};
-    return state >= 0 && state < 5 ? names[state] : "";
-}
-
 }  // namespace
 
 const char* DebuggerBridge::networkErrorName(int32_t code) {
@@ -198,7 +193,9 @@ void DebuggerBridge::requestFinished(const std::shared_ptr<ResourceRequest>& req
     data["now"] = Variant(static_cast<long long>(ZokApplication::timeSinceStart().ms()));
     data["type"] = "end";
     data["url"] = request->url;
-    data["state"] = cacheStateName(cacheState);
+    data["state"] = cacheState >= ResourceSourceNone && cacheState <= ResourceSourceRefresh
+                        ? resourceSourceName(cacheState)
+                        : "";
     data["location"] = currentLocation();
     const ResourceType type = response->type();
     if (const char* kind = kindName(type)) data["kind"] = kind;

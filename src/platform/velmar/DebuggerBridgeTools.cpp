@@ -34,10 +34,6 @@ using base::Variant;
 
 namespace {
 
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
-
 // A member of the request that is an integer or converts to one.
 bool integerArgument(const zeq::Request& request, const char* key, int64_t* out) {
     Variant value;
@@ -187,7 +183,7 @@ bool DebuggerBridge::resource(const zeq::Request& request) {
     } else {
         answer["error"] = true;
     }
-    sendEvent("ResourceResponse", std::move(answer), now());
+    sendEvent("ResourceResponse", std::move(answer), static_cast<int64_t>(base::Time::monoMS()));
     return true;
 }
 
@@ -203,7 +199,7 @@ void DebuggerBridge::scene(const zeq::Request& request) {
     if (root && main)
         if (std::shared_ptr<WidgetBridge> object = main->getWidget(root->id()))
             answer["root"] = object->dumpVariant(true);
-    sendEvent("SceneResponse", std::move(answer), now());
+    sendEvent("SceneResponse", std::move(answer), static_cast<int64_t>(base::Time::monoMS()));
 }
 
 }  // namespace velmar

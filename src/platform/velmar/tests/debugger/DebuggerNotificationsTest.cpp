@@ -24,6 +24,7 @@
 #include "TraceArea.h"
 #include "VelmarBridge.h"
 #include "Widget.h"
+#include "bridges/ScriptValues.h"
 #include "debugger/DebuggerClientFixture.h"
 
 namespace quorvex {
@@ -33,9 +34,7 @@ namespace {
 
 using base::Variant;
 
-Variant members(std::initializer_list<std::pair<const std::string, Variant>> entries) {
-    return Variant(Variant::StringMap(entries));
-}
+using test::members;
 
 // Long enough for anything the debugger would send to have arrived.
 void settle() {

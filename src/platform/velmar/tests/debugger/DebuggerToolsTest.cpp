@@ -23,6 +23,7 @@
 #include "Screen.h"
 #include "VelmarBridge.h"
 #include "Widget.h"
+#include "bridges/ScriptValues.h"
 #include "debugger/DebuggerClientFixture.h"
 
 namespace quorvex {
@@ -32,9 +33,7 @@ namespace {
 
 using base::Variant;
 
-Variant members(std::initializer_list<std::pair<const std::string, Variant>> entries) {
-    return Variant(Variant::StringMap(entries));
-}
+using test::members;
 
 class DebuggerToolsTest : public test::DebuggerClientTest {
 protected:
