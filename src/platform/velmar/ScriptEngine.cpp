@@ -175,6 +175,9 @@ void ScriptEngine::createContext() {
 
 void ScriptEngine::destroyContext() {
     if (!m_started || !m_jsc) return;
+    releaseStops();
+    m_continuedStops = 0;
+    ++m_contextGeneration;
     JSCState* state = m_jsc.get();
     if (state->gcTimer) state->gcTimer->stop();
     if (state->pumpTimer) state->pumpTimer->stop();

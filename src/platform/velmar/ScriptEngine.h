@@ -4,6 +4,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -170,6 +171,9 @@ private:
     void onBreak(const std::string& url, int line, int kind);
     void notifyDebuggerListeners(int what);
     bool isStopped() const;
+    // Lets every held stop go (a context that goes away while its script
+    // is held): their nested loops return once the current event is done.
+    void releaseStops();
 
     void createContext();
     void destroyContext();
@@ -191,8 +195,15 @@ private:
     bool m_showingError = false;
     // Scripts are evaluated with the debugger's hooks once a debugger was
     // attached or breakpoints exist: the hooks cost time, and a script can
-    // only stop where it has them.
-    bool m_instrumentScripts = false;
+    // only stop where it has them. Set from the hub's threads too (a
+    // debugger attaching).
+    std::atomic<bool> m_instrumentScripts{false};
+    // Stops that a continue or step released whose nested loop has not
+    // returned yet; the stop counts in pauseDepth until it has.
+    int m_continuedStops = 0;
+    // Counts contexts: a stop whose context went while it was held leaves
+    // the new context's counts alone.
+    uint64_t m_contextGeneration = 0;
 };
 
 }  // namespace velmar

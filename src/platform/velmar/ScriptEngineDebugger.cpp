@@ -50,7 +50,7 @@ void ScriptEngine::breakpointCallback(JSContextRef ctx, intptr_t source, int lin
 }
 
 bool ScriptEngine::isStopped() const {
-    return m_started && m_jsc && m_jsc->pauseDepth.load() != 0;
+    return m_started && m_jsc && m_jsc->pauseDepth.load() > m_continuedStops;
 }
 
 void ScriptEngine::onBreak(const std::string& url, int line, int kind) {
@@ -77,32 +77,44 @@ void ScriptEngine::onBreak(const std::string& url, int line, int kind) {
 
     VelmarApplication* application = VelmarApplication::instance();
     std::shared_ptr<PosixEventLoop> loop = application ? application->eventLoop() : nullptr;
-    JSCState* state = m_jsc.get();
-    const int depth = state ? state->pauseDepth.load() : 0;
+    const uint64_t generation = m_contextGeneration;
     if (loop) {
         loop->runNested();
     } else {
         base::Log::error(TRACE_UI_ENGINE, "No UI loop to hold the script in: going on");
     }
+    if (generation != m_contextGeneration) {
+        // The context stopped in was torn down meanwhile (a new page), which
+        // released this stop: the new context has stops of its own.
+        m_state = Running;
+        notifyDebuggerListeners(1);
+        return;
+    }
     // The nested loop also ends when the application quits while the
     // script is held: nothing continued it then. Let the script go and
-    // hand the quit on to the loop level that it was meant for.
-    // (continueExecution lowers the loop depth once more: that is the
-    // quit's level.)
-    state = m_jsc.get();
-    if (state && state->pauseDepth.load() == depth) continueExecution();
+    // hand the quit on to the loop level that it was meant for (the
+    // continue lowers the loop depth once more).
+    if (m_continuedStops == 0) continueExecution();
+    --m_continuedStops;
+    // Only now is the stop over: until the nested loop has returned, what
+    // is left of its pass must not call into the script beneath the stop.
+    if (JSCState* state = m_jsc.get()) --state->pauseDepth;
     m_state = Running;
     notifyDebuggerListeners(1);
 }
 
 void ScriptEngine::continueExecution() {
     if (!isStopped()) return;
-    --m_jsc->pauseDepth;
+    ++m_continuedStops;
     ScopedCurrentContext current(m_jsc->context);
     Quorvex_Continue(m_jsc->context);
     if (VelmarApplication* application = VelmarApplication::instance())
         if (const std::shared_ptr<PosixEventLoop>& loop = application->eventLoop()) loop->exitNested();
     if (std::shared_ptr<VelmarBridge> bridge = mainObject()) bridge->resumeTimers();
+}
+
+void ScriptEngine::releaseStops() {
+    while (isStopped()) continueExecution();
 }
 
 void ScriptEngine::stepOver() {

@@ -3,6 +3,7 @@
 // served by nginx, and gets the object's property updates and answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "DebuggerBridge.h"
 #include "DebuggerEvent.h"
 #include "KeyEvent.h"
+#include "LogRecorder.h"
 #include "PeerProcess.h"
 #include "mainobject/MainObjectFixture.h"
 
@@ -38,7 +40,14 @@ const char* const kPage =
     "function describe(value, text) {\n"  // 8
     "    return {text: text, type: typeof value, value: value};\n"
     "}\n"
-    "var pageReady = true;\n";
+    "var pageReady = true;\n"         // 11
+    "function fails() {\n"            // 12
+    "    throw new Error('boom');\n"  // 13
+    "}\n"                             // 14
+    "function outer() {\n"            // 15
+    "    var r = onKey(1);\n"         // 16
+    "    return r + 1;\n"             // 17
+    "}\n";
 
 class DebuggerBridgeTest : public MainObjectTest {
 protected:
@@ -232,6 +241,100 @@ TEST_F(DebuggerBridgeTest, AClientStopsThePageStepsReadsAndContinues) {
     EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
+TEST_F(DebuggerBridgeTest, MessagesForTheHeldPageWaitForTheContinue) {
+    loadPage();
+    addBreakpoint(4);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    // A second key while held must not run the page's listener (it would
+    // enter onKey again beneath the stop).
+    pressKey();
+    pause(250);
+    EXPECT_EQ(1, onUi([&] { return engine().pauseDepth(); }));
+    EXPECT_EQ(0, eval("hits").integerValue());
+
+    from = recorder->writeCount();
+    continueScript();
+    // The held key arrives now and stops at the breakpoint in its turn.
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    continueScript();
+    EXPECT_TRUE(waitForScript("hits === 12"));
+}
+
+TEST_F(DebuggerBridgeTest, AnExceptionStopsUnlessIgnored) {
+    loadPage();
+    eval(
+        "var caught = 0; zoka.velmar.addEventListener('inputEvent', function () {"
+        " try { fails(); } catch (e) { caught++; } });");
+    quorvex::test::ScopedRecordingSink log;
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("exception"), from));
+    EXPECT_EQ(13, latest("stack", from)[size_t(0)]["line"].integer()) << latest("stack", from).toString();
+    EXPECT_TRUE(log->waitForText("Got exception at " + page + " 13", 1, 5000)) << log->lines();
+    continueScript();
+    EXPECT_TRUE(waitForScript("caught === 1"));
+
+    client("ignoreExceptions", Variant(Variant::StringMap{{"ignore", 1}}));
+    // The setting reaches the engine through the UI loop: wait for it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto ignoring = [&] {
+        return onUi([&] {
+            const bool previous = engine().ignoreExceptions(false);
+            engine().ignoreExceptions(previous);
+            return previous;
+        });
+    };
+    while (!ignoring() && std::chrono::steady_clock::now() < end) pause(5);
+    from = recorder->writeCount();
+    pressKey();
+    EXPECT_TRUE(waitForScript("caught === 2"));
+    EXPECT_TRUE(latest("state", from).isNull()) << "an ignored exception stopped the page";
+}
+
+TEST_F(DebuggerBridgeTest, StepIntoAndFinishFollowTheCallAndFramesSelect) {
+    loadPage();
+    eval("zoka.velmar.addEventListener('inputEvent', function () { outer(); });");
+    addBreakpoint(16);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    EXPECT_EQ("outer", latest("stack", from)[size_t(0)]["function"].string());
+
+    from = recorder->writeCount();
+    client("stepInto");
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    Variant stack = latest("stack", from);
+    EXPECT_EQ("onKey", stack[size_t(0)]["function"].string()) << stack.toString();
+    EXPECT_EQ(4, stack[size_t(0)]["line"].integer());
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ("outer", stack[size_t(1)]["function"].string());
+
+    // The outer frame, selected through the property (as text), answers
+    // for its own names; an evaluation in another frame restores it.
+    EXPECT_TRUE(debugger->setProperty(DebuggerBridge::Frame, Variant("2")));
+    EXPECT_EQ(2, debugger->cachedFrame());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (onUi([&] { return engine().currentFrame(); }) != 2 && std::chrono::steady_clock::now() < end)
+        pause(5);
+    EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); }));
+    EXPECT_EQ(1, evaluateOnCallFrame(1, "code")["result"]["result"].integerValue());
+    EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); })) << "the frame of an evaluation is restored";
+    EXPECT_FALSE(
+        debugger->setProperty(DebuggerBridge::Frame, Variant(static_cast<long long>(stack.size() + 1))));
+    EXPECT_EQ(2, debugger->cachedFrame());
+
+    from = recorder->writeCount();
+    client("finish");
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    stack = latest("stack", from);
+    EXPECT_EQ("outer", stack[size_t(0)]["function"].string()) << stack.toString();
+    // Back in outer after the call: r holds what onKey returned.
+    EXPECT_EQ(Variant(true), evaluateOnCallFrame(1, "r === hits && r > 0")["result"]["result"]);
+    continueScript();
+}
+
 TEST_F(DebuggerBridgeTest, GetPropertiesPassesTheExpressionAsAValue) {
     loadPage();
     addBreakpoint(5);
@@ -302,6 +405,32 @@ TEST_F(DebuggerBridgeTest, BreakpointsSurviveAReloadAndStopTheNewPage) {
     ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
     continueScript();
     EXPECT_TRUE(waitForScript("hits === 6"));
+}
+
+TEST_F(DebuggerBridgeTest, ANewPageWhileHeldReleasesTheStop) {
+    loadPage();
+    addBreakpoint(4);
+    size_t from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+
+    // The load runs inside the nested loop of the stop.
+    from = recorder->writeCount();
+    onUi([&] { engine().load(page); });
+    ASSERT_TRUE(waitForUpdate("state", Variant("running"), from));
+    ASSERT_TRUE(
+        waitForScript("typeof pageReady !== 'undefined' && zoka.isReady() && "
+                      "typeof zoka.velmar === 'object'"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
+
+    // The new page stops and goes on as any other.
+    eval("zoka.velmar.addEventListener('inputEvent', function (e) { onKey(3); });");
+    from = recorder->writeCount();
+    pressKey();
+    ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+    continueScript();
+    EXPECT_TRUE(waitForScript("hits === 6"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
 TEST_F(DebuggerBridgeTest, RemovingABreakpointTakesThePlaceInTheClientsList) {
@@ -449,6 +578,40 @@ TEST_F(DebuggerBridgeTest, MissingArgumentsPostNothing) {
         EXPECT_EQ(std::vector<std::string>{c.missing}, missingArguments(c.method, from)) << c.method;
     }
     EXPECT_TRUE(debugger->cachedBreakpoints().empty());
+}
+
+TEST_F(DebuggerBridgeTest, ClientRequestsFromManyThreadsWhileThePageStopsAndGoes) {
+    loadPage();
+    addBreakpoint(4);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 3; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 40 && !done.load(); ++i) {
+                Variant request;
+                request["object"] = kDebugger;
+                request["property"] = std::vector<const char*>{
+                    "breakpoints", "stack", "identifiers", "state", "sources", "frame"}[size_t(i % 6)];
+                application.load()->zeq()->postRequest(zeq::Request(request, 0, recorder));
+                client("evaluate", Variant(Variant::StringMap{{"expression", "hits + " + std::to_string(t)},
+                                                              {"group", "completion"}}));
+                Variant value;
+                debugger->getProperty(DebuggerBridge::Stack, &value);
+                debugger->getProperty(DebuggerBridge::Identifiers, &value);
+                pause(2);
+            }
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        const size_t from = recorder->writeCount();
+        pressKey();
+        ASSERT_TRUE(waitForUpdate("state", Variant("stopped"), from));
+        continueScript();
+    }
+    done.store(true);
+    for (std::thread& thread : clients) thread.join();
+    EXPECT_TRUE(waitForScript("hits === 18"));
+    EXPECT_EQ(0, onUi([&] { return engine().pauseDepth(); }));
 }
 
 TEST(DebuggerEventTest, ObjectIdsSplitIntoExpressionAndFrame) {
