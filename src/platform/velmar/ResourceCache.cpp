@@ -8,6 +8,7 @@
 #include "AppConfiguration.h"
 #include "Base64.h"
 #include "CacheControl.h"
+#include "DebuggerNotices.h"
 #include "Instrumentation.h"
 #include "Log.h"
 #include "MutexRank.h"
@@ -130,10 +131,14 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
             failed->delivered = true;
         }
         base::Log::warn(TRACE_UI_ENGINE, "No network manager to load %s", request->url.c_str());
+        DebuggerNotices::requestStarted(request);
         request->finished(failed, ResourceSourceNone);
+        DebuggerNotices::requestFinished(request, failed, ResourceSourceNone);
         return;
     }
     manager->prepareHeaders(request->url, request->headers);
+    // The debugger sees the headers as they go out, cookies included.
+    DebuggerNotices::requestStarted(request);
     // The key leaves out what the manager adds for the moment (cookies, the
     // referring page): a session cookie that ends with the process would
     // otherwise orphan every entry the disk cache kept for the next run.
@@ -205,7 +210,10 @@ void ResourceCache::load(const std::shared_ptr<ResourceRequest>& request, uint32
             disk->find(key, 2);
         }
         postCount("hits", 1);
-        if (!response->addRequest(request) && (flags & Synchronous) && fetch) waitForCompletion(response);
+        if (response->addRequest(request))
+            DebuggerNotices::requestFinished(request, response, ResourceSourceMemory);
+        else if ((flags & Synchronous) && fetch)
+            waitForCompletion(response);
         return;
     }
     manager->fetch(fetch);
@@ -264,7 +272,10 @@ void ResourceCache::complete(const std::shared_ptr<ResourceResponse::Request>& f
             response->refreshing.reset();
         }
     }
-    for (const auto& request : waiting) request->finished(response, source);
+    for (const auto& request : waiting) {
+        request->finished(response, source);
+        DebuggerNotices::requestFinished(request, response, source);
+    }
     {
         base::ScopedMutex lock(response->mutex);
         response->delivered = true;

@@ -10,6 +10,7 @@
 #include "AppConfiguration.h"
 #include "Application.h"
 #include "DebugFlags.h"
+#include "DebuggerNotices.h"
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"
 #include "Log.h"
@@ -334,6 +335,7 @@ void Screen::setRoot(const std::shared_ptr<Widget>& widget) {
     // The old tree's cached surfaces go with it.
     if (old) old->purgeAll(DebugFlags::kPurgeAll);
     update(m_logical);
+    DebuggerNotices::sceneChanged();
 }
 
 void Screen::setOverlay(const std::shared_ptr<Widget>& widget) {

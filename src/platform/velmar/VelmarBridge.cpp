@@ -497,10 +497,14 @@ void VelmarBridge::resumeTimers() {
         for (const auto& timer : resumed) application->startTimer(timer);
 }
 
-std::string VelmarBridge::loggableHeader(const std::string& name, const std::string& value) {
+bool VelmarBridge::secretHeader(const std::string& name) {
     for (const char* secret : {"Cookie", "Set-Cookie", "Authorization"})
-        if (strcasecmp(name.c_str(), secret) == 0) return name + ": (redacted)";
-    return name + ": " + value;
+        if (strcasecmp(name.c_str(), secret) == 0) return true;
+    return false;
+}
+
+std::string VelmarBridge::loggableHeader(const std::string& name, const std::string& value) {
+    return name + ": " + (secretHeader(name) ? std::string("(redacted)") : value);
 }
 
 bool VelmarBridge::startRequest(const zeq::Request& request) {

@@ -120,6 +120,9 @@ public:
     // A header as it may appear in a log line: the values of Cookie,
     // Set-Cookie and Authorization are replaced.
     static std::string loggableHeader(const std::string& name, const std::string& value);
+    // Whether a header's value is a session or a credential (Cookie,
+    // Set-Cookie, Authorization), which no log or debugging client gets.
+    static bool secretHeader(const std::string& name);
     // A request member converted to the kind; false when absent or when it
     // does not convert (null included). What the UI objects' methods read
     // their arguments with.
