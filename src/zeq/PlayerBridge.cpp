@@ -12,7 +12,6 @@
 #include "PlaybackReporter.h"
 #include "SystemData.h"
 #include "Time.h"
-#include "ZokApplication.h"
 #include "ZokLib.h"
 
 namespace quorvex {
@@ -438,14 +437,13 @@ bool PlayerBridge::setProperty(int property, const Variant& value) {
 
 // The player's reports.
 
-void PlayerBridge::stateChanged(uint64_t sessionId, int32_t state) {
-    ZokApplication* application = ZokApplication::instance();
+void PlayerBridge::stateChanged(uint64_t, int32_t state) {
+    // The application's playback-started and -stopped notices are not sent:
+    // the hub's objects reach the application only through IZokApplication,
+    // which does not carry them.
     if (state == mediacontrol::PLAYER_CLOSED) {
-        if (application) application->playbackStopped(static_cast<int>(sessionId), state);
         if (const std::shared_ptr<IAdaptiveStreamingPlayer> current = player())
             current->removeListener(m_listener);
-    } else if (state == mediacontrol::PLAYER_OPENING) {
-        if (application) application->playbackStarted(static_cast<int>(sessionId), state);
     }
     sendPropertyUpdate({BufferPoolSize, State});
     Variant data;
