@@ -341,6 +341,8 @@ protected:
     uint64_t xid = 0;
     // A transaction-id holder taken by open and not yet released by close.
     bool xidHeld = false;
+    // The running open took the holder (and gives it back when it fails).
+    bool xidTakenByOpen = false;
     std::atomic<bool> manifestFromScript{false};
     std::atomic<int32_t> m_eventMode{EventModeAll};
     std::atomic<bool> openCompleteSent{false};
