@@ -332,8 +332,9 @@ TEST_F(MediaBridgeTest, ThrottledPresentationTimes) {
               waitForMediaEvents(2));
 
     call(map({{"property", "throttled"}, {"value", true}}));
-    // The anchor holds from the last report; in step with the clock: quiet.
-    listener().updatePts(1, ScaledTime(1110, 1));
+    // The anchor holds from the last report; within 750 ms of the clock
+    // (half a second ahead, less the time taken since): quiet.
+    listener().updatePts(1, ScaledTime(1510, 1));
     settle();
     EXPECT_EQ(2u, mediaEvents().size());
     // Jumps of two seconds either way are drifts.
