@@ -1,13 +1,12 @@
 #include "PlayerBridge.h"
 
 #include <cstdlib>
-#include <limits>
 
 #include "ASPListener.h"
 #include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
 #include "BitrateRange.h"
-#include "ContentProfileEntities.h"
+#include "ContentProfiles.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
 #include "SystemData.h"
@@ -28,21 +27,6 @@ int64_t now() {
     return static_cast<int64_t>(base::Time::monoMS());
 }
 
-// A player time as the script sees it: milliseconds held to the signed
-// 32-bit range (a long title's tick count must not wrap into a negative
-// position), or null when the time is not known.
-Variant scriptTime(const ScaledTime& time) {
-    if (!time.valid) return Variant();
-    static const uint64_t kTicksPerSecond[] = {500, 1000, 90000, 10000000};
-    if (time.unit > 3) return Variant(0);
-    const uint64_t rate = kTicksPerSecond[time.unit];
-    const uint64_t whole = time.count / rate;
-    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    if (whole > limit / 1000) return Variant(std::numeric_limits<int32_t>::max());
-    const uint64_t ms = whole * 1000 + (time.count % rate) * 1000 / rate;
-    return Variant(static_cast<long long>(ms > limit ? limit : ms));
-}
-
 // A position the script gives, in milliseconds. A negative count has no
 // place on the player's unsigned time line: it means the start.
 ScaledTime scriptPosition(int32_t ms) {
@@ -59,13 +43,6 @@ bool intArgument(const Request& request, const char* name, int32_t* out) {
     bool ok = true;
     *out = request.request.mapInt(name, &ok);
     return ok;
-}
-
-// The "videoType" words: "3D" 1, "2D" and "default" 0, anything else -1.
-int32_t videoTypeOf(const std::string& text) {
-    if (text == "3D") return 1;
-    if (text == "2D" || text == "default") return 0;
-    return -1;
 }
 
 // The track list of a "currentTracks" text: its non-empty pieces between
@@ -283,8 +260,7 @@ bool PlayerBridge::setVideoBitrateRanges(const Request& request) {
             ranges.push_back(std::make_shared<ase::BitrateRange>(
                 min.type() == Variant::Type::Integer ? static_cast<uint32_t>(min.integer()) : 0,
                 max.type() == Variant::Type::Integer ? static_cast<uint32_t>(max.integer()) : 0,
-                profile.type() == Variant::Type::String ? zelp::contentProfileFromName(profile.string())
-                                                        : -1));
+                profile.type() == Variant::Type::String ? contentProfileFromName(profile.string()) : -1));
         }
     }
     const std::shared_ptr<IAdaptiveStreamingPlayer> current = player();
@@ -339,7 +315,7 @@ bool PlayerBridge::open(const Request& request) {
     if (const std::shared_ptr<IZokLib> core = library())
         if (const std::shared_ptr<config::SystemData> data = core->getSystemData())
             sessionId = data->getXid();
-    const int32_t videoType = videoTypeOf(request.request.mapString("videoType", nullptr, "default"));
+    const int32_t videoType = videoTypeFromString(request.request.mapString("videoType", nullptr, "default"));
     const std::shared_ptr<IAdaptiveStreamingPlayer> current = player();
     if (!current) return true;
     current->addListener(m_listener);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ContentProfileEntities.h"
+#include "ContentProfiles.h"
 #include "Manifest.h"
 #include "PlayerBridge.h"
 
@@ -47,11 +47,11 @@ std::shared_ptr<ase::ManifestStream> buildStream(const Variant& map,
     auto stream = std::make_shared<ase::ManifestStream>(track);
     std::string id, profileName;
     if (!readText(map, "id", &id) || !readText(map, "profile", &profileName)) return nullptr;
-    const ContentProfile profile = zelp::contentProfileFromName(profileName);
+    const ContentProfile profile = contentProfileFromName(profileName);
     if (profile == -1) return nullptr;
     stream->contentProfile = profile;
     stream->streamKey = std::to_string(profile) + " " + id;
-    stream->mimeType.parse(ase::mimeTypeForProfile(profile));
+    stream->mimeType.parse(profileToMimeType(profile));
     stream->codecs.parseCodecs(profileToCodecs(profile), false);
     if (track->type == ase::ManifestTrack::AUDIO) {
         int32_t channels = 0;
