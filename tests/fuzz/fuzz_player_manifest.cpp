@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!manifest) return 0;
     if (!result.ok() && !manifest->tracks.empty()) __builtin_trap();
     for (const auto& track : manifest->tracks) {
-        if (track->type != ase::ManifestTrack::AUDIO && track->type != ase::ManifestTrack::VIDEO) __builtin_trap();
+        if (track->type != ase::ManifestTrack::AUDIO && track->type != ase::ManifestTrack::VIDEO)
+            __builtin_trap();
         if (track->manifest.lock() != manifest) __builtin_trap();
         for (size_t s = 0; s < track->streams.size(); ++s) {
             const auto& stream = track->streams[s];
