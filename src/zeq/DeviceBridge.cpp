@@ -7,7 +7,7 @@
 #include <openssl/opensslv.h>
 #include <zlib.h>
 
-#include "ContentProfileName.h"
+#include "ContentProfiles.h"
 #include "DiskStore.h"
 #include "IDeviceLib.h"
 #include "IRegister.h"
@@ -95,7 +95,7 @@ Variant textOrNull(const char* text) {
 Variant profileNames(const std::vector<ContentProfile>& profiles) {
     Variant::Array names;
     for (ContentProfile profile : profiles) {
-        std::string name = contentProfileName(profile);
+        std::string name = contentProfileToName(profile);
         if (!name.empty()) names.emplace_back(std::move(name));
     }
     return Variant(std::move(names));

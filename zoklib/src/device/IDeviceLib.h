@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FactorySlot.h"
+#include "IAudioMixer.h"
 
 namespace quorvex {
 namespace config {
@@ -18,11 +19,6 @@ namespace device {
 
 class ISystem;
 class IBufferManager;
-// The TV's mixer of UI sounds; this device has none.
-class IAudioMixer {
-public:
-    virtual ~IAudioMixer() = default;
-};
 namespace esplayer {
 class IElementaryStreamManager;
 }

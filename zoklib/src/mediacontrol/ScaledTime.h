@@ -2,6 +2,7 @@
 #define QUORVEX_MEDIACONTROL_SCALEDTIME_H
 
 #include <cstdint>
+#include <limits>
 
 namespace quorvex {
 
@@ -12,6 +13,12 @@ struct ScaledTime {
     ScaledTime() = default;
     ScaledTime(uint64_t count, uint32_t unit) : count(count), unit(unit) {}
 
+    // Ticks per second of a unit; 0 for a unit above 3.
+    static int64_t ticksPerSecond(uint32_t unit) {
+        static const int64_t kTicksPerSecond[] = {500, 1000, 90000, 10000000};
+        return unit > 3 ? 0 : kTicksPerSecond[unit];
+    }
+
     // A time the player does not know (no position or duration yet).
     static ScaledTime invalid() {
         ScaledTime time;
@@ -19,19 +26,62 @@ struct ScaledTime {
         return time;
     }
 
+    // A known time of that many milliseconds.
+    static ScaledTime fromMilliseconds(int64_t ms) { return ScaledTime(static_cast<uint64_t>(ms), 1); }
+
     // The time in milliseconds, truncated to 32 bits (the count times 1000
     // taken modulo 2^64 for the units other than milliseconds); 0 for an
     // unknown unit.
     uint32_t milliseconds() const {
-        static const uint64_t kTicksPerSecond[] = {500, 1000, 90000, 10000000};
         if (unit == 1) return static_cast<uint32_t>(count);
         if (unit > 3) return 0;
-        return static_cast<uint32_t>(count * 1000 / kTicksPerSecond[unit]);
+        return static_cast<uint32_t>(count * 1000 / static_cast<uint64_t>(ticksPerSecond(unit)));
+    }
+
+    // The count read as signed: positions before the start are negative.
+    int64_t value() const { return static_cast<int64_t>(count); }
+
+    // The time in another unit, with signed arithmetic that cannot wrap: a
+    // result beyond the 64-bit range saturates at its limit. 0 when either
+    // unit is above 3.
+    int64_t valueIn(uint32_t to) const {
+        if (to > 3 || unit > 3) return 0;
+        if (to == unit) return value();
+        return convert(value(), unit, to);
+    }
+
+    // Milliseconds for the script's 32-bit numbers: saturates at the 32-bit
+    // limits instead of wrapping; 0 for an unknown unit.
+    int32_t scriptMilliseconds() const {
+        const int64_t ms = valueIn(1);
+        if (ms > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+        if (ms < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(ms);
+    }
+
+    // Order by position, both sides taken exactly in 10000000 ticks per
+    // second (an unknown unit counts as 0); the valid flags are not looked at.
+    bool operator<(const ScaledTime& other) const { return finest() < other.finest(); }
+    bool operator<=(const ScaledTime& other) const { return finest() <= other.finest(); }
+
+    // value ticks of unit `from` in unit `to`, truncated toward zero and
+    // saturated at the 64-bit limits. Both units at most 3.
+    static int64_t convert(int64_t value, uint32_t from, uint32_t to) {
+        const __int128 exact = static_cast<__int128>(value) * ticksPerSecond(to) / ticksPerSecond(from);
+        if (exact > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+        if (exact < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(exact);
     }
 
     uint64_t count = 0;
     uint32_t unit = 1;
     bool valid = true;
+
+private:
+    __int128 finest() const {
+        if (unit > 3) return 0;
+        return static_cast<__int128>(value()) * ticksPerSecond(3) / ticksPerSecond(unit);
+    }
 };
 
 }  // namespace quorvex
