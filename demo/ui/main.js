@@ -143,12 +143,13 @@
 
     function onMessage(message) {
         if (message.type !== "Event") return;
-        if (message.name !== "timer") log("EV " + message.object + " " + message.name + " " + JSON.stringify(message.data).substring(0, 100));
         if (message.object === "zoka.velmar.widgets.widget" + ID.frame && message.name === "animationFinished") {
             var data = message.data || {};
             log("animationFinished " + data.property + " " + data.value + " focus " + focus);
+            // A picture of the settled screen, for whoever reads the log.
+            zoka.velmar.scene.invoke("grab", {id: focus});
         } else if (message.object === "zoka.velmar.scene" && message.name === "grab") {
-            log("grab " + ((message.data && message.data.data) || "").length + " characters");
+            log("grab " + (message.data && message.data.id) + " " + ((message.data && message.data.data) || ""));
         }
     }
 
