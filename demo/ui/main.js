@@ -1,6 +1,7 @@
 // The sample UI: a row of tiles (picture and label) with a focus frame that
 // the arrow keys move, a clock driven by a repeating timer, a data request
-// for the tile labels, a script request and the UI language of the system.
+// for the tile labels, a script request and values of `zoka.system`. A mouse
+// press on a tile moves the focus there.
 // Everything it does goes to the log as "demo: ..." lines.
 (function (global) {
     "use strict";
@@ -93,7 +94,8 @@
             else if (data.code === 39) moveFocus(1);
         } else if (data.type === "mousePress" && Array.isArray(data.widgets)) {
             var ids = data.widgets.map(function (w) { return w.id; });
-            log("mouse " + data.global.x + "," + data.global.y + " widgets " + ids.join(","));
+            log("mouse " + data.global.x + "," + data.global.y + " widgets " +
+                data.widgets.map(function (w) { return w.id + "@" + w.x + "," + w.y; }).join(" "));
             for (var i = 0; i < ids.length; ++i) {
                 var index = ids[i] - ID.tile;
                 if (index >= 0 && index < TILE.count) {
@@ -159,11 +161,13 @@
         zoka.velmar.addEventListener("timer", onTimer);
         zoka.velmar.addEventListener("requestFinished", onRequest);
         build();
+        // What the system tells the page: its server time and its user
+        // agent (the language is empty until the device names one).
         var system = zoka.system || {};
-        log("system " + JSON.stringify(system));
-        var language = system.uiLanguage;
-        update({id: ID.info, text: "Language " + language});
-        log("system uiLanguage " + language);
+        var when = new Date(Number(system.serverTime) * 1000);
+        var serverTime = isNaN(when.getTime()) ? "unknown" : when.toISOString().substring(0, 10);
+        update({id: ID.info, text: "Server " + serverTime + " " + (system.uiLanguage || "")});
+        log("system serverTime " + system.serverTime + " userAgentSuffix " + system.userAgentSuffix);
         velmar("startTimer", {id: TIMER.clock, singleShot: false, interval: 1000});
         velmar("startRequest", {url: base + "data.json", id: REQUEST.data});
         velmar("startRequest", {url: base + "extra.js", id: REQUEST.script, eval: true});
