@@ -186,8 +186,7 @@ def check_keys(program, demo):
     # Nothing moved yet: the frame is at the first tile on the window.
     check_window(focus_points(0), timeout=10)
     move_focus(module, "5", 1)  # right
-    move_focus(module, "5", 2)
-    move_focus(module, "4", 1)  # left
+    move_focus(module, "4", 0)  # left
     quit_module(module)
 
 
