@@ -402,11 +402,10 @@ int VelmarApplication::startUi() {
     m_console->Start();
     m_screen->setSplashShown(true);
     std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
-    m_pointerInput = std::make_unique<PointerInput>(":0", &PointerInput::screenWindow,
-                                                    [loop](std::shared_ptr<InputEvent> event) {
-                                                        if (std::shared_ptr<PosixEventLoop> target = loop.lock())
-                                                            target->postEvent(event);
-                                                    });
+    m_pointerInput = std::make_unique<PointerInput>(
+        ":0", &PointerInput::screenWindow, [loop](std::shared_ptr<InputEvent> event) {
+            if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
+        });
     m_pointerInput->start();
     return m_eventLoop->run();
 }
@@ -588,8 +587,8 @@ void VelmarApplication::showErrorPage(const base::Variant& variables) {
 
 void VelmarApplication::sendInputEvent(const InputEvent& event) {
     base::Variant line;
-    static const char* const kPointerTypes[] = {"mouseMove",  "mousePress", "mouseRelease", "mouseChange",
-                                                "touchMove",  "touchPress", "touchRelease"};
+    static const char* const kPointerTypes[] = {"mouseMove", "mousePress", "mouseRelease", "mouseChange",
+                                                "touchMove", "touchPress", "touchRelease"};
     line["type"] = event.type() == InputEvent::Press     ? "press"
                    : event.type() == InputEvent::Release ? "release"
                    : event.type() >= MouseMove && event.type() <= TouchRelease
