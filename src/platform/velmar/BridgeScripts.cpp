@@ -235,8 +235,29 @@ const char* const BridgeScripts::errorPage = R"js((function (global) {
         frameUrl: %ERROR_FRAME_URL%
     });
     var zoka = global.zoka;
-    if (zoka && typeof zoka === "object")
-        Object.defineProperty(zoka, "errorPage", {value: error, enumerable: false, configurable: true});
+    if (!zoka || typeof zoka !== "object") return;
+    Object.defineProperty(zoka, "errorPage", {value: error, enumerable: false, configurable: true});
+
+    // The page itself: the category, the status, the description and the
+    // address, one line each, over a full-screen panel. Its widget ids
+    // are its own; the page that failed is gone with its context.
+    var ROOT = 1;
+    function line(id, y, size, text) {
+        return {id: id, parent: ROOT, x: 80, y: y, width: 1120, height: size + 16, text: String(text),
+                textStyle: {size: size, weight: "normal", color: "#ffffff", truncation: {position: "end"}}};
+    }
+    function draw() {
+        var velmar = zoka.velmar;
+        if (!velmar || typeof velmar.construct !== "function") return;
+        var lines = [line(ROOT + 1, 200, 48, error.category === null ? "Error" : error.category)];
+        if (error.statusCode !== null) lines.push(line(ROOT + 2, 280, 40, error.statusCode));
+        if (error.description !== null) lines.push(line(ROOT + 3, 350, 28, error.description));
+        if (error.url !== null) lines.push(line(ROOT + 4, 410, 24, error.url));
+        velmar.construct("Widget", {data: {id: ROOT, x: 0, y: 0, width: 1280, height: 720,
+                                           backgroundColor: "#102040", children: lines}});
+        if (velmar.scene) velmar.scene.setProperty("widget", ROOT);
+    }
+    if (typeof zoka.whenReady === "function") zoka.whenReady(draw);
 })(this);
 )js";
 

@@ -20,6 +20,8 @@
 #include "KeyEvent.h"
 #include "Log.h"
 #include "NetworkManager.h"
+#include "PointerEvent.h"
+#include "PointerInput.h"
 #include "PosixEventLoop.h"
 #include "ResourceCache.h"
 #include "Screen.h"
@@ -272,6 +274,7 @@ void VelmarApplication::wireWidgets() {
 }
 
 VelmarApplication::~VelmarApplication() {
+    if (m_pointerInput) m_pointerInput->stop();
     beginDestruction();
     // The script goes first: its back channel closes while the hub and the
     // resources still exist.
@@ -399,6 +402,12 @@ int VelmarApplication::startUi() {
     report("complete", base::Variant());
     m_console->Start();
     m_screen->setSplashShown(true);
+    std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
+    m_pointerInput = std::make_unique<PointerInput>(
+        ":0", &PointerInput::screenWindow, [loop](std::shared_ptr<InputEvent> event) {
+            if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
+        });
+    m_pointerInput->start();
     return m_eventLoop->run();
 }
 
@@ -579,12 +588,21 @@ void VelmarApplication::showErrorPage(const base::Variant& variables) {
 
 void VelmarApplication::sendInputEvent(const InputEvent& event) {
     base::Variant line;
+    static const char* const kPointerTypes[] = {"mouseMove", "mousePress", "mouseRelease", "mouseChange",
+                                                "touchMove", "touchPress", "touchRelease"};
     line["type"] = event.type() == InputEvent::Press     ? "press"
                    : event.type() == InputEvent::Release ? "release"
-                                                         : "click";
+                   : event.type() >= MouseMove && event.type() <= TouchRelease
+                       ? kPointerTypes[event.type() - MouseMove]
+                       : "click";
     if (const auto* key = dynamic_cast<const KeyEvent*>(&event)) {
         line["code"] = key->key();
         line["repeat"] = key->repeat();
+    }
+    if (const auto* mouse = dynamic_cast<const MouseEvent*>(&event)) {
+        line["x"] = mouse->x;
+        line["y"] = mouse->y;
+        line["button"] = mouse->button;
     }
     report("inputEvent", line);
     if (std::shared_ptr<VelmarBridge> bridge = velmarBridge()) bridge->sendInputEvent(event);

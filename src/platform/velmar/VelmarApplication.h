@@ -20,6 +20,7 @@ class InputEvent;
 class InputManager;
 class NetworkManager;
 class PosixEventLoop;
+class PointerInput;
 class Screen;
 class ScriptEngine;
 class SurfaceCache;
@@ -181,6 +182,8 @@ private:
     std::shared_ptr<ScriptEngine> m_scriptEngine;
     mutable std::mutex m_bridgeMutex;
     std::shared_ptr<VelmarBridge> m_velmarBridge;
+    // The mouse of the screen's window, read while the UI loop runs.
+    std::unique_ptr<PointerInput> m_pointerInput;
 };
 
 }  // namespace velmar

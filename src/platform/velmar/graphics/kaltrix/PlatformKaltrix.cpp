@@ -5,6 +5,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,13 @@ void keepDriverLoaded() {
         nullptr);
 }
 
+std::atomic<Window> s_currentWindow{0};
+
 }  // namespace
+
+Window PlatformKaltrix::currentWindow() {
+    return s_currentWindow.load();
+}
 
 PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Platform(width, height) {
     // The environment is rewritten only when it must change: other threads
@@ -130,6 +137,7 @@ PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Plat
     XSetStandardProperties(m_xDisplay, m_window, "Quorvex", "Quorvex", None, nullptr, 0, &hints);
     XMapWindow(m_xDisplay, m_window);
     XSync(m_xDisplay, False);
+    s_currentWindow.store(m_window);
 
     m_surface =
         eglCreateWindowSurface(m_display, m_config, static_cast<EGLNativeWindowType>(m_window), nullptr);
@@ -159,6 +167,7 @@ PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Plat
 }
 
 PlatformKaltrix::~PlatformKaltrix() {
+    s_currentWindow.store(0);
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroySurface(m_display, m_surface);
     XDestroyWindow(m_xDisplay, m_window);

@@ -26,6 +26,11 @@ public:
     void resize(unsigned int width, unsigned int height) override;
     void releaseThread() override { eglReleaseThread(); }
 
+    // The X window of the platform that exists now, 0 while there is none:
+    // readers of the window's pointer input open a connection of their own
+    // and select its events there.
+    static Window currentWindow();
+
 private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLConfig m_config = nullptr;

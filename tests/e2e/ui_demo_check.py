@@ -1,0 +1,284 @@
+#!/usr/bin/python3
+"""The sample UI (demo/ui) end to end: empZOKA40 started as the TV starts it
+(simulated framework, control-server peer) with "ui-url" at the sample page
+that nginx serves, on the X server that with-xvfb gives it.
+
+  ui_demo_check.py PROGRAM SCENARIO
+
+  keys        the page builds its widgets, its timer repeats, its data and
+              script requests finish; arrow keys move the focus frame, and
+              after each "animationFinished" the scene grab (a PNG the page
+              logs) and an xwd read-back of the window show red tiles and the
+              blue frame where they belong; "quit" exits 0
+  mouse       an X pointer click (xdotool) on a tile reaches the page with the
+              widgets under the pointer, topmost first, and moves the focus
+  not-found   a page answered 404 gives the error page ("Network", 404),
+              drawn on the window
+  throws      a page that throws gives the error page ("Script"), drawn
+"""
+import base64
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import freetype
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "peers"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "demo", "ui"))
+import make_site  # noqa: E402
+import qox_driver  # noqa: E402
+import runtime_check  # noqa: E402
+import xwd_image  # noqa: E402
+
+PEERS = os.path.join(HERE, "..", "peers")
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+RED, BLUE, BACKGROUND = (255, 0, 0), (0, 0, 255), (32, 32, 32)
+ERROR_BACKGROUND = (16, 32, 64)
+# The page's geometry (demo/ui/main.js): tiles 250 wide every 290 pixels
+# from x 80, y 200 to 490; the frame shows 10 pixels around the focused one.
+TILE_X, TILE_STEP, FRAME = 80, 290, 10
+
+
+def frame_x(index):
+    return TILE_X + index * TILE_STEP - FRAME
+
+
+def fail(text):
+    raise AssertionError(text)
+
+
+class Demo:
+    """nginx serving the sample UI, the runtime's folder and its module."""
+
+    def __init__(self, folder, page, extra_files=()):
+        self.runtime = runtime_check.Runtime(folder)
+        site = os.path.join(folder, "ui")
+        make_site.make(site, fonts=os.path.join(folder, "data"))
+        for name, text in extra_files:
+            with open(os.path.join(site, name), "w") as out:
+                out.write(text)
+        self.nginx = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(PEERS, "nginx_peer.py"), "--ui-site", "--size", "1", "--small", "1",
+             "--serve", site], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        port = int(self.nginx.stdout.readline())
+        self.env = dict(self.runtime.env)
+        self.env.pop("ZV_UI_URL_PARAMS", None)
+        # The page comes over plain HTTP from loopback; the page's own info
+        # lines are what the checks read.
+        self.env.update(ZV_UI_URL="http://127.0.0.1:%d/ui/%s" % (port, page), ZV_DISABLE_URL_FILTER="1",
+                        ZV_LOGLEVEL="30")
+        self.module = None
+
+    def start(self, program):
+        self.module = qox_driver.Module(program, self.env)
+        answer = self.module.command("StartZOKA40", "a", "b", "c", "d")
+        assert answer["result"] == 1, answer
+        return self.module
+
+    def close(self):
+        if self.module:
+            self.module.kill()
+        self.nginx.stdin.close()
+        self.nginx.wait(30)
+        self.runtime.close()
+
+
+def wait_line(module, pattern, start=0, timeout=60):
+    """The match of the first output line from index start that matches."""
+    expression = re.compile(pattern)
+    deadline = time.monotonic() + timeout
+    while True:
+        lines = list(module.text)
+        for line in lines[start:]:
+            found = expression.search(line)
+            if found:
+                return found
+        if time.monotonic() > deadline:
+            fail("no line matching %r; last lines: %r" % (pattern, lines[-15:]))
+        if module.process.poll() is not None:
+            fail("the program ended (%d) before %r" % (module.process.returncode, pattern))
+        time.sleep(0.05)
+
+
+def near(colour, expected, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def check_points(name, pixel, points):
+    for (x, y), expected in points:
+        got = pixel(x, y)[:3]
+        if not near(got, expected):
+            fail("%s: pixel (%d, %d) is %r, expected %r" % (name, x, y, got, expected))
+
+
+def window_dump():
+    data = subprocess.run(["xwd", "-silent", "-name", "Quorvex"], check=True, capture_output=True).stdout
+    return xwd_image.XwdImage(data)
+
+
+def check_window(points, timeout=5):
+    """The window's own pixels, read back from the X server, until they show
+    the points (a frame may still be on its way)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        image = window_dump()
+        try:
+            check_points("window", image.pixel, points)
+            return image
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def grab_pixels(module, focus, start):
+    """The pixel reader of the scene grab that the page logs once the focus
+    frame stops at focus."""
+    uri = wait_line(module, r"demo: grab %d (data:image/png;base64,\S+)" % focus, start).group(1)
+    image = Image.open(io.BytesIO(base64.b64decode(uri.split(",", 1)[1])))
+    assert image.size == (1280, 720), image.size
+    image = image.convert("RGB")
+    return lambda x, y: image.getpixel((x, y))
+
+
+def focus_points(focus):
+    """Where the frame is, where it is not, a red tile and two pictures."""
+    others = [index for index in range(4) if index != focus]
+    return ([((frame_x(focus) + 5, 300), BLUE), ((frame_x(focus) + 100, 495), BLUE)] +
+            [((frame_x(index) + 5, 300), BACKGROUND) for index in others] +
+            [((TILE_X + 20, 450), RED), ((TILE_X + TILE_STEP + 20, 450), RED),
+             ((TILE_X + 70, 240), make_site.TILE_COLOURS[0]),
+             ((TILE_X + TILE_STEP + 70, 240), make_site.TILE_COLOURS[1])])
+
+
+def move_focus(module, tv_code, focus):
+    start = len(module.text)
+    assert module.command("onKeyEvent", "1", tv_code)["result"] == 0
+    module.command("onKeyEvent", "0", tv_code)
+    wait_line(module, r"demo: animationFinished x %d focus %d$" % (frame_x(focus), focus), start)
+    check_points("grab", grab_pixels(module, focus, start), focus_points(focus))
+    check_window(focus_points(focus))
+
+
+def quit_module(module):
+    start = len(module.reports)
+    module.command("quit")
+    runtime_check.wait_exit(module, start)
+
+
+def check_keys(program, demo):
+    module = demo.start(program)
+    wait_line(module, r"demo: built 18 widgets")
+    wait_line(module, r"demo: request 1 status 200 state network")
+    wait_line(module, r"demo: labels Films,Series,Kids,Music")
+    wait_line(module, r"demo: request 2 status 200 state network")
+    wait_line(module, r"demo: script ran exception null")
+    wait_line(module, r"demo: system serverTime \d+ userAgentSuffix Quorvex/")
+    # The repeating timer fires again and again.
+    wait_line(module, r"demo: timer 2$")
+    # Nothing moved yet: the frame is at the first tile on the window.
+    check_window(focus_points(0), timeout=10)
+    move_focus(module, "5", 1)  # right
+    move_focus(module, "4", 0)  # left
+    quit_module(module)
+
+
+def check_mouse(program, demo):
+    module = demo.start(program)
+    wait_line(module, r"demo: built 18 widgets")
+    check_window(focus_points(0), timeout=10)
+    start = len(module.text)
+    # Tile 3 (id 12) spans x 660-910, y 200-490; its picture (id 22) sits at
+    # 65,30 inside it. The window is at the screen's origin.
+    subprocess.run(["xdotool", "mousemove", "785", "300", "click", "1"], check=True)
+    found = wait_line(module, r"demo: mouse (\d+),(\d+) widgets (.*)$", start)
+    assert found.group(1, 2) == ("785", "300"), found.group(0)
+    assert found.group(3) == "22@60,70 12@125,100 1@785,300", found.group(0)
+    wait_line(module, r"demo: animationFinished x %d focus 2$" % frame_x(2), start)
+    check_points("grab", grab_pixels(module, 2, start), focus_points(2))
+    check_window(focus_points(2))
+    press = module.wait_for(lambda r: r.get("ui") == "inputEvent" and r.get("type") == "mousePress")
+    assert (press["x"], press["y"], press["button"]) == (785, 300, 1), press
+    quit_module(module)
+
+
+def text_width(text, size):
+    face = freetype.Face(FONT)
+    face.set_pixel_sizes(size, size)
+    width = 0
+    for char in text:
+        face.load_char(char)
+        width += face.glyph.advance.x
+    return width / 64.0
+
+
+def ink_extent(image, top, bottom):
+    """Leftmost and rightmost columns with light pixels between two rows."""
+    columns = [x for x in range(image.width)
+               if any(sum(image.pixel(x, y)) > 450 for y in range(top, bottom, 2))]
+    return (columns[0], columns[-1]) if columns else None
+
+
+def check_error_page(program, demo, category, status):
+    module = demo.start(program)
+    page = module.wait_for(lambda r: r.get("ui") == "errorPage", 90)
+    variables = page["variables"]
+    assert variables["ERROR_CATEGORY"] == category, variables
+    assert variables["ERROR_STATUS_CODE"] == status, variables
+    # The page draws a line per value over its own background, the
+    # category and the status first, in the UI's default face.
+    lines = [(category, 48, 200, 264)]
+    if status != -1:
+        lines.append((str(status), 40, 280, 336))
+    deadline = time.monotonic() + 20
+    while True:
+        image = window_dump()
+        try:
+            check_points("error page", image.pixel, [((10, 10), ERROR_BACKGROUND), ((1270, 700), ERROR_BACKGROUND)])
+            for text, size, top, bottom in lines:
+                extent = ink_extent(image, top, bottom)
+                if not extent:
+                    fail("no text %r drawn" % text)
+                width = extent[1] - extent[0] + 1
+                expected = text_width(text, size)
+                # Ink is narrower than the advances by the side bearings.
+                if not (extent[0] < 100 and expected - 16 <= width <= expected + 2):
+                    fail("text %r drawn %d-%d, %d wide; its advances make %.1f" %
+                         (text, extent[0], extent[1], width, expected))
+            break
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+    quit_module(module)
+
+
+def main():
+    program, scenario = sys.argv[1], sys.argv[2]
+    pages = {"keys": "main.js", "mouse": "main.js", "not-found": "missing.js", "throws": "throws.js"}
+    with tempfile.TemporaryDirectory() as folder:
+        demo = Demo(folder, pages[scenario],
+                    extra_files=[("throws.js", "var before = 1;\nthrow new Error('the page gives up');\n")])
+        try:
+            if scenario == "keys":
+                check_keys(program, demo)
+            elif scenario == "mouse":
+                check_mouse(program, demo)
+            elif scenario == "not-found":
+                check_error_page(program, demo, "Network", 404)
+            else:
+                check_error_page(program, demo, "Script", -1)
+        finally:
+            demo.close()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
