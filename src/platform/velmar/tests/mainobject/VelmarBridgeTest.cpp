@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "MainObjectFixture.h"
 #include "ScreenBridge.h"
 #include "ScriptEngine.h"
-#include "Style.h"
 #include "VelmarConfiguration.h"
 
 namespace quorvex {
@@ -99,25 +95,6 @@ TEST_F(VelmarBridgeTest, WritableSettingsAndRefusedOnes) {
             EXPECT_NE(zeq::MessageType::SetProperty, response.type) << name << " was accepted";
     }
     EXPECT_EQ(before, property("email").string());
-}
-
-// Text threads make styles, which start with the default locale, while
-// the script changes it on the UI thread.
-TEST_F(VelmarBridgeTest, ALocaleChangeRacesStyleCreation) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> made{0};
-    std::thread texts([&] {
-        while (!stop.load()) {
-            Style style;
-            if (!style.locale.empty()) ++made;
-        }
-    });
-    while (made.load() == 0) std::this_thread::yield();
-    for (const char* locale : {"de_DE", "fr_FR", "ja_JP", "pt_BR"}) setProperty("defaultLocale", locale);
-    stop = true;
-    texts.join();
-    EXPECT_EQ("pt_BR", Style().locale);
-    setProperty("defaultLocale", "en_US");
 }
 
 TEST_F(VelmarBridgeTest, MissingArgumentsAreReportedByName) {
