@@ -1,5 +1,6 @@
 #include "ScriptBinding.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Log.h"
@@ -64,6 +65,14 @@ void keepFirst(JSValueRef* slot, JSValueRef thrown) {
     if (slot && !*slot && thrown) *slot = thrown;
 }
 
+// An exception the engine holds pending from a call without an exception
+// slot, taken off it: any call with a slot hands the pending one over.
+JSValueRef takePendingException(JSContextRef context) {
+    JSValueRef pending = nullptr;
+    JSValueToNumber(context, JSValueMakeNumber(context, 0), &pending);
+    return pending;
+}
+
 // Whether any member of the object is an object (functions included).
 bool hasObjectMember(JSContextRef context, JSObjectRef object, JSPropertyNameArrayRef names, size_t count,
                      bool array) {
@@ -90,8 +99,14 @@ base::Variant objectToVariant(JSContextRef context, JSObjectRef object, JSValueR
     const bool array = Quorvex_JSValueIsArray(context, object);
     if (guard.nesting >= ConversionGuard::kMaxNesting) return base::Variant(array ? "(Array)" : "(Object)");
     ScopedNameArray names(JSObjectCopyPropertyNames(context, object));
-    const size_t count = JSPropertyNameArrayGetCount(names.get());
-    if (count == 0) return base::Variant();
+    // A proxy's key list can throw; the copy has no slot for it and would
+    // leave it pending, to surface in whatever the engine runs next.
+    keepFirst(exception, takePendingException(context));
+    const size_t listed = JSPropertyNameArrayGetCount(names.get());
+    if (listed == 0) return base::Variant();
+    // Members past the value budget never make it into the result, so they
+    // are neither read nor given room.
+    const size_t count = std::min(listed, std::max<size_t>(guard.remaining, 1));
     if (depth == 0 && hasObjectMember(context, object, names.get(), count, array))
         return base::Variant(array ? "(Array)" : "(Object)");
     const int next = depth < 0 ? -1 : (depth == 0 ? 0 : depth - 1);

@@ -28,10 +28,6 @@ namespace {
 constexpr uint32_t kBridgeLoadFlags = 7;
 constexpr uint32_t kPageLoadFlags = 4;
 
-// The process-wide heap size after the last delivery, and the cell the
-// local HTTP bridge's memory page reads.
-int g_scriptHeapSize = 0;
-
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -132,7 +128,9 @@ void ScriptEngine::restart() {
 }
 
 void ScriptEngine::createContext() {
-    scriptHeapSizeCell = &g_scriptHeapSize;
+    // The cell the local HTTP bridge's memory page reads: the heap size the
+    // deliveries measure.
+    scriptHeapSizeCell = VelmarEventConnectionJSC::scriptHeapSize();
     Quorvex_JSCInitializeThreading();
     Quorvex_WTFInitializeMainThread();
     m_jsc.reset(new JSCState(this));

@@ -15,6 +15,9 @@ namespace {
 
 std::mutex g_defaultMutex;
 std::shared_ptr<Style> g_default;
+// Guards the option's value once threads run; the option parser writes it
+// before any does.
+std::mutex g_localeMutex;
 
 std::string colorKey(const Color& color) {
     return std::to_string(color.r) + "," + std::to_string(color.g) + "," + std::to_string(color.b) + "," +
@@ -23,7 +26,17 @@ std::string colorKey(const Color& color) {
 
 }  // namespace
 
-Style::Style() : locale(VelmarConfiguration::values.defaultLocale) {}
+Style::Style() : locale(defaultLocale()) {}
+
+std::string Style::defaultLocale() {
+    std::lock_guard<std::mutex> lock(g_localeMutex);
+    return VelmarConfiguration::values.defaultLocale;
+}
+
+void Style::setDefaultLocale(const std::string& locale) {
+    std::lock_guard<std::mutex> lock(g_localeMutex);
+    VelmarConfiguration::values.defaultLocale = locale;
+}
 
 Style::~Style() = default;
 

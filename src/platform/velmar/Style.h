@@ -97,6 +97,12 @@ public:
     static std::shared_ptr<Style> defaultStyle();
     static void clearDefaultStyle();
 
+    // The locale new styles start with (the option "default-locale"). The
+    // main UI object changes it on the thread delivering the request while
+    // text threads create styles: both go through these.
+    static std::string defaultLocale();
+    static void setDefaultLocale(const std::string& locale);
+
     // The style's fields joined with ":".
     std::string textKey() const;
 

@@ -20,6 +20,7 @@
 #include "Screen.h"
 #include "ScreenBridge.h"
 #include "ScriptEngine.h"
+#include "Style.h"
 #include "SurfaceDecoder.h"
 #include "SystemServices.h"
 #include "Time.h"
@@ -720,7 +721,7 @@ bool VelmarBridge::getProperty(int property, Variant* value) {
                          : std::string();
             return true;
         case DefaultLocale:
-            *value = VelmarConfiguration::values.defaultLocale;
+            *value = Style::defaultLocale();
             return true;
         case DiskCacheConfiguration: {
             std::shared_ptr<DiskCache> disk = DiskCache::instance();
@@ -790,7 +791,7 @@ bool VelmarBridge::setProperty(int property, const Variant& value) {
     VelmarApplication* application = VelmarApplication::instance();
     switch (property) {
         case DefaultLocale: {
-            VelmarConfiguration::values.defaultLocale = value.string();
+            Style::setDefaultLocale(value.string());
             sendPropertyUpdate({DefaultLocale});
             return true;
         }

@@ -7,6 +7,7 @@
 #include "MutexRank.h"
 #include "QuorvexJSC.h"
 #include "Thread.h"
+#include "Time.h"
 #include "TraceArea.h"
 #include "VelmarApplication.h"
 
@@ -18,8 +19,24 @@ namespace {
 
 const char* const kCallbackEvent = "velmar.jsc.callback";
 
-// The script heap after the last delivery.
+// The script heap as last measured after a delivery.
 int g_deliveredHeapSize = 0;
+
+// Measuring the heap takes a census of every cell in it (milliseconds on a
+// page's heap, many times the cost of the delivery itself); the figure is
+// for the memory page to show, where once a second is fresh enough. UI
+// thread only, like deliveries.
+constexpr uint64_t kHeapSizeIntervalMs = 1000;
+bool g_heapSizeMeasured = false;
+uint64_t g_heapSizeMeasuredAt = 0;
+
+bool heapSizeDue() {
+    const uint64_t now = base::Time::monoMS();
+    if (g_heapSizeMeasured && now - g_heapSizeMeasuredAt < kHeapSizeIntervalMs) return false;
+    g_heapSizeMeasured = true;
+    g_heapSizeMeasuredAt = now;
+    return true;
+}
 
 // The thread that is calling the script for a delivery, 0 when none: a
 // teardown started from inside a delivery (a handler that reloads the page)
@@ -115,6 +132,10 @@ size_t VelmarEventConnectionJSC::droppedMessages() const {
     return m_dropped;
 }
 
+int* VelmarEventConnectionJSC::scriptHeapSize() {
+    return &g_deliveredHeapSize;
+}
+
 int VelmarEventConnectionJSC::inFlight() const {
     base::ScopedMutex lock(mutex());
     return m_inFlight;
@@ -201,7 +222,7 @@ void VelmarEventConnectionJSC::deliverBatch(const std::shared_ptr<VelmarJSEvent>
             callback.abandon();
         }
     }
-    if (alive) {
+    if (alive && heapSizeDue()) {
         ScopedCurrentContext current(context);
         g_deliveredHeapSize = Quorvex_HeapSize(context);
     }

@@ -69,6 +69,9 @@ public:
     size_t droppedMessages() const;
     // Deliveries calling the script right now.
     int inFlight() const;
+    // The script heap size as last measured after a delivery (at most once
+    // a second); what the script-heap-size cell names.
+    static int* scriptHeapSize();
 
 protected:
     bool write(const zeq::Response& response) override { return deliver(response); }

@@ -124,6 +124,63 @@ TEST_F(ScriptBindingTest, HostileObjectsEndBounded) {
     EXPECT_LT(tree.toString().size(), size_t(100) * ConversionGuard::kMaxValues);
 }
 
+TEST_F(ScriptBindingTest, HostileShapesConvertWithoutCrashing) {
+    const struct {
+        const char* script;
+        int depth;
+        const char* json;
+        bool throws;
+    } cases[] = {
+        // The depth-0 look for object members reads the throwing getter too.
+        {"({get a() { throw new Error('no'); }, b: 2})", 0, "{\"a\":null,\"b\":2}", true},
+        // Proxies whose key list or descriptors throw: nothing to list, the
+        // exception reported, and none left pending for the next evaluation
+        // (each row evaluates first).
+        {"new Proxy({}, {ownKeys: function () { throw new Error('keys'); }})", -1, "null", true},
+        {"new Proxy({}, {ownKeys: () => ['x'], getOwnPropertyDescriptor: function () { throw new Error('d'); "
+         "}})",
+         -1, "null", true},
+        {"(function () { var p = Proxy.revocable({a: 1}, {}); p.revoke(); return p.proxy; })()", -1, "null",
+         true},
+        // A new object on every read is still an object member at depth 0.
+        {"new Proxy({}, {ownKeys: () => ['a', 'b'], getOwnPropertyDescriptor: () => ({value: 0, enumerable: "
+         "true, configurable: true}), get: () => ({})})",
+         0, "(Object)", false},
+        // A getter that deletes a later member: the listed name reads undefined.
+        {"(function () { var o = {}; Object.defineProperty(o, 'a', {enumerable: true, get: function () { "
+         "delete o.b; return 1; }}); o.b = 2; return o; })()",
+         -1, "{\"a\":1,\"b\":null}", false},
+        // A getter that adds members while it is read: only the listed names.
+        {"(function () { var o = {n: 0}; Object.defineProperty(o, 'grow', {enumerable: true, get: function "
+         "() "
+         "{ o['m' + (++o.n)] = {}; return 1; }}); return o; })()",
+         -1, "{\"grow\":1,\"n\":0}", false},
+    };
+    for (const auto& c : cases) {
+        JSValueRef exception = nullptr;
+        const base::Variant value = convert(c.script, c.depth, &exception);
+        EXPECT_EQ(c.json, value.toString()) << c.script;
+        EXPECT_EQ(c.throws, exception != nullptr) << c.script;
+    }
+}
+
+TEST_F(ScriptBindingTest, HugeArraysKeepOnlyTheValueBudget) {
+    // A real array far past the budget: the result holds no more elements
+    // than the budget allows, and those are the first ones.
+    const base::Variant big =
+        convert("(function () { var a = []; for (var i = 0; i < 300000; ++i) a.push(i); return a; })()");
+    ASSERT_EQ(base::Variant::Type::Array, big.type());
+    ASSERT_EQ(ConversionGuard::kMaxValues, big.array().size());
+    EXPECT_EQ(0.0, big.array().front().real());
+    EXPECT_EQ(double(ConversionGuard::kMaxValues - 1), big.array().back().real());
+    // At depth 0 only the kept elements are looked at for objects.
+    const base::Variant shallow = convert(
+        "(function () { var a = []; for (var i = 0; i < 300000; ++i) a.push(i); a.push({}); return a; })()",
+        0);
+    ASSERT_EQ(base::Variant::Type::Array, shallow.type());
+    EXPECT_EQ(ConversionGuard::kMaxValues, shallow.array().size());
+}
+
 TEST_F(ScriptBindingTest, VariantsBecomeScriptValues) {
     base::Variant nested;
     nested["list"] =
