@@ -180,6 +180,15 @@ private:
     std::vector<ase::BitrateRange> m_ranges;
 };
 
+// The media object with its saved open arguments in view.
+class ProbedMediaBridge : public MediaBridge {
+public:
+    base::Variant savedOpenArguments() {
+        base::ScopedMutex lock(mutex);
+        return openArguments;
+    }
+};
+
 // The started hub over the real core library, its media object driving a
 // recording media control, and a connection that takes what the media
 // object sends.
@@ -187,8 +196,12 @@ class MediaMethodsTest : public CoreHubTest {
 protected:
     void SetUp() override {
         CoreHubTest::SetUp();
-        media = std::static_pointer_cast<MediaBridge>(hub->findObject("zoka.media"));
-        ASSERT_TRUE(media);
+        // In place of the root's own media object, one whose saved state
+        // the tests can read.
+        ASSERT_TRUE(hub->removeObject("zoka.media"));
+        media = std::make_shared<ProbedMediaBridge>();
+        ASSERT_TRUE(hub->addObject("zoka", media));
+        ASSERT_EQ(media, hub->findObject("zoka.media"));
         if (recordControl) {
             const std::shared_ptr<RecordingMediaControl> recorder = control;
             media->setMediaControlMaker([recorder](const std::shared_ptr<IZokLib>&) { return recorder; });
@@ -226,7 +239,7 @@ protected:
     // False: the media object builds the runtime's own media control.
     bool recordControl = true;
     std::shared_ptr<RecordingMediaControl> control = std::make_shared<RecordingMediaControl>();
-    std::shared_ptr<MediaBridge> media;
+    std::shared_ptr<ProbedMediaBridge> media;
     std::shared_ptr<RecordingConnection> mediaConnection;
     size_t eventsSeen = 0;
 };
