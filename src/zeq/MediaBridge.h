@@ -319,6 +319,8 @@ protected:
     // start tracks and positions.
     base::Mutex mutex{MutexRank_MediaBridge, "MediaBridge"};
     base::Mutex reporterMutex{MutexRank_Unranked, "MediaBridgePbr"};
+    // Held while media control is made; never taken by a notification.
+    base::Mutex creationMutex{MutexRank_Unranked, "MediaBridgeCreate"};
     // Guards xid and the taking and release of the playback transaction id.
     base::Mutex xidMutex{MutexRank_Unranked, "MediaBridgeXid"};
     std::shared_ptr<zoklog::PlaybackReporter> reporter;

@@ -373,6 +373,43 @@ TEST_F(MediaBridgeTest, CloseWhileClosedOnlyResetsTheEventMode) {
     }
 }
 
+// Media control's threads report while the script's requests run on the
+// hub's pool: opens, closes, restarts and settings against every kind of
+// notification that writes the object's fields.
+TEST_F(MediaBridgeTest, EventsAgainstRequests) {
+    call(map({{"method", "transitionPlaybackType"}}));
+    const auto forwarder = control->listeners().at(0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            uint64_t pts = 0;
+            while (!stop.load()) {
+                forwarder->updatePts(1, ScaledTime(pts += 1000, 1));
+                forwarder->openComplete(1);
+                forwarder->restartPlayback(1, ZVErr(ZVErr_Bad), ScaledTime(pts, 1));
+                forwarder->stateChanged(1, 1);
+                forwarder->bufferingComplete(1, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (int i = 0; i < 40; ++i) {
+        Variant open = map({{"method", "open"}, {"movieId", i}, {"trackerId", 1}, {"pts", i * 100}});
+        Variant close = map({{"method", "close"}});
+        Variant throttle = map({{"property", "throttled"}, {"value", i % 2 == 0}});
+        Variant subtitle = map({{"property", "currentSubtitleTrack"}, {"value", -1}});
+        for (Variant* request : {&open, &throttle, &subtitle, &close}) {
+            (*request)["object"] = "zoka.media";
+            hub->postRequest(Request(*request, 1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    settle();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(control->opens().empty());
+}
+
 // The object may go while media control's threads still report: nothing
 // reaches it once its destructor has begun.
 TEST_F(MediaBridgeTest, DestructionWhileEventsArrive) {
