@@ -483,6 +483,10 @@ void MediaBridge::postSelfRequest(const std::string& method, const base::Variant
     zeq->postRequest(Request(base::Variant(std::move(map)), 0));
 }
 
+int64_t MediaBridge::monotonicMs() const {
+    return monoNow();
+}
+
 bool MediaBridge::failed(const ZVErr& result) {
     return !result.ok();
 }

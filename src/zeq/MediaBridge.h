@@ -276,6 +276,9 @@ protected:
     // "default" ask for nothing; subtitle "none" for no subtitle track).
     static bool startTracksCurrent(mediacontrol::IMediaControl& media, const std::string& audioTrack,
                                    const std::string& subtitleTrack);
+    // The monotonic clock in milliseconds that presentation times are
+    // measured against.
+    virtual int64_t monotonicMs() const;
     // The next presentation-time report is not throttled against the old one.
     void resetPtsAnchor() { m_ptsAnchor.store(0); }
 

@@ -43,6 +43,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_invoked;
     }
+    // A fixed clock for presentation times; 0 leaves the real one.
+    std::atomic<int64_t> clockMs{0};
+
+protected:
+    int64_t monotonicMs() const override {
+        const int64_t fixed = clockMs.load();
+        return fixed != 0 ? fixed : MediaBridge::monotonicMs();
+    }
 
 private:
     std::mutex m_mutex;
@@ -349,6 +357,24 @@ TEST_F(MediaBridgeTest, ThrottledPresentationTimes) {
     listener().updatePts(1, ScaledTime(9000, 1));
     settle();
     EXPECT_EQ(5u, mediaEvents().size());
+}
+
+// On a fixed clock: a drift of exactly 750 ms either way is no drift.
+TEST_F(MediaBridgeTest, DriftLimitIsExclusive) {
+    call(map({{"method", "transitionPlaybackType"}}));
+    media->clockMs = 10000;
+    const std::pair<int64_t, bool> cases[] = {{1750, false}, {1751, true}, {250, false}, {249, true}};
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        // Anchor: clock 10000 at pts 1000, so pts p drifts by p - 1000.
+        call(map({{"property", "throttled"}, {"value", false}}));
+        listener().updatePts(1, ScaledTime(1000, 1));
+        call(map({{"property", "throttled"}, {"value", true}}));
+        listener().updatePts(1, ScaledTime(static_cast<uint64_t>(c.first), 1));
+        expected += c.second ? 2 : 1;
+        settle();
+        EXPECT_EQ(expected, waitForMediaEvents(expected).size()) << c.first;
+    }
 }
 
 TEST_F(MediaBridgeTest, SubtitleTrackNoneIsKeptForARestart) {
