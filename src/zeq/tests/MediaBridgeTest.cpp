@@ -292,6 +292,9 @@ TEST_F(MediaBridgeTest, RestartOfPlayback) {
     ASSERT_EQ(3u, invoked.size());
     EXPECT_NE(std::string::npos, invoked[2].find(R"("method":"restart")")) << invoked[2];
     EXPECT_NE(std::string::npos, invoked[2].find(R"("movieId":8)")) << invoked[2];
+    // The request is seen as it begins: wait for its reopen to finish.
+    for (int i = 0; i < 500 && media->eventMode() != MediaBridge::EventModeRestarted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(2u, control->opens().size());
     EXPECT_EQ("S1", control->opens()[1].subtitleTrack);
     EXPECT_FALSE(control->opens()[1].fastStart);
