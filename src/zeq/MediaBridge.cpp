@@ -122,21 +122,32 @@ std::shared_ptr<mediacontrol::IMediaControl> MediaBridge::mediaControl() {
 }
 
 void MediaBridge::ensureMediaControl() {
+    // Media control calls its listeners under its own locks, and they read
+    // `mutex`: so `mutex` is never held while media control is made or
+    // called; the creation lock keeps the making to one thread.
+    base::ScopedMutex creation(creationMutex);
+    std::shared_ptr<zelp::IZelpHandler> cacheHandler;
+    MediaControlMaker maker;
     {
         base::ScopedMutex lock(mutex);
         if (control) return;
-        const std::shared_ptr<IZokLib> library = this->library();
-        if (ZokLib* core = coreLibrary(library)) {
-            if (const auto cache = core->manifestCache()) cache->setZelpHandler(cacheZelpHandler);
-        }
-        control = m_maker ? m_maker(library) : nullptr;
-        if (!control) return;
-        listener = std::make_shared<MCListener>(
-            std::weak_ptr<MediaBridge>(std::static_pointer_cast<MediaBridge>(shared_from_this())));
-        control->addListener(listener);
+        cacheHandler = cacheZelpHandler;
+        maker = m_maker;
     }
-    // Outside the lock: the update reads the properties, which ask media
-    // control.
+    const std::shared_ptr<IZokLib> library = this->library();
+    if (ZokLib* core = coreLibrary(library)) {
+        if (const auto cache = core->manifestCache()) cache->setZelpHandler(cacheHandler);
+    }
+    const std::shared_ptr<mediacontrol::IMediaControl> made = maker ? maker(library) : nullptr;
+    if (!made) return;
+    const auto forwarder = std::make_shared<MCListener>(
+        std::weak_ptr<MediaBridge>(std::static_pointer_cast<MediaBridge>(shared_from_this())));
+    {
+        base::ScopedMutex lock(mutex);
+        control = made;
+        listener = forwarder;
+    }
+    made->addListener(forwarder);
     sendPropertyUpdate({AudioTrackList, BufferPoolSize, CurrentAudioTrack, CurrentSubtitleTrack,
                         CurrentTrickplayTrack, DefaultTrackOrderList, DisplayAspectRatio, Duration, GopSize,
                         MovieID, NetworkProfile, State, SubtitleOutputMode, SubtitleProfile,
@@ -472,6 +483,10 @@ void MediaBridge::postSelfRequest(const std::string& method, const base::Variant
     zeq->postRequest(Request(base::Variant(std::move(map)), 0));
 }
 
+int64_t MediaBridge::monotonicMs() const {
+    return monoNow();
+}
+
 bool MediaBridge::failed(const ZVErr& result) {
     return !result.ok();
 }
@@ -580,16 +595,221 @@ bool MediaBridge::invoke(int method, const Request& request) {
     }
 }
 
-bool MediaBridge::open(const Request& /*request*/) {
+namespace {
+// The session parameters of open's "params": each entry as text, a string
+// as it is, another kind as its JSON text, null as the empty text.
+std::vector<config::SystemData::TextPair> sessionParams(const base::Variant& params) {
+    std::vector<config::SystemData::TextPair> list;
+    if (params.type() != base::Variant::Type::StringMap) return list;
+    for (const auto& entry : params.map()) {
+        std::string text;
+        if (entry.second.type() == base::Variant::Type::String)
+            text = entry.second.string();
+        else if (!entry.second.isNull())
+            text = entry.second.toString();
+        list.emplace_back(entry.first, std::move(text));
+    }
+    return list;
+}
+
+uint64_t currentXid(IZokLib* library) {
+    const auto systemData = library ? library->getSystemData() : nullptr;
+    return systemData ? systemData->getXid() : 0;
+}
+}  // namespace
+
+bool MediaBridge::open(const Request& request) {
+    const base::Variant& args = request.request;
+    bool found = true;
+    const int32_t movieId = args.mapInt("movieId", &found);
+    if (!found) {
+        missingArgumentAt(Open, "movieId");
+        return false;
+    }
+    const int32_t trackerId = args.mapInt("trackerId", &found);
+    if (!found) {
+        missingArgumentAt(Open, "trackerId");
+        return false;
+    }
+    base::Variant::StringMap intervalData;
+    intervalData["movieID"] = movieId;
+    intervalData["trackerID"] = trackerId;
+    MethodInterval interval("open", base::Variant(std::move(intervalData)));
+
+    const int32_t playbackType = args.mapInt("playbackType", nullptr, 1);
+    const std::string videoType = args.mapString("videoType", nullptr, "default");
+    const std::string audioTrack = args.mapString("audioTrack");
+    const std::string subtitleTrack = args.mapString("subtitleTrack");
+
+    const std::shared_ptr<IZokLib> library = this->library();
+    if (const auto systemData = library ? library->getSystemData() : nullptr)
+        systemData->setSessionParams(sessionParams(args["params"]));
+
+    const bool manifestComplete = args.mapBool("manifestComplete");
+    std::shared_ptr<ase::Manifest> manifest;
+    const base::Variant& description = args["manifest"];
+    if (!description.isNull()) {
+        manifest = scriptManifestToManifest(description, movieId);
+        if (!manifest) {
+            base::Log::warn(TRACE_ZEQ, "Unable to build manifest from passed in data");
+            if (manifestComplete) {
+                error(0, ZVErr(ZVErr_Bad));
+                return true;
+            }
+        }
+    }
+
+    const auto media = mediaControl();
+    base::ScopedMutex xidLock(xidMutex);
+    if (media->getState() == StateClosed) {
+        // A holder left from a title that media control closed on its own
+        // goes first, so that the new title gets a new id.
+        if (xidHeld) zoklog::releasePlaybackXid(library.get());
+        zoklog::acquirePlaybackXid(library.get());
+        xidHeld = true;
+        xidTakenByOpen = true;
+        xid = currentXid(library.get());
+    } else {
+        xidTakenByOpen = false;
+    }
+
+    std::shared_ptr<zoklog::PlaybackReporter> titleReporter;
+    {
+        base::ScopedMutex lock(reporterMutex);
+        reporter = std::make_shared<zoklog::PlaybackReporter>(library.get(), movieId);
+        reporter->playRequested(ase::TimeValue(0, 1));
+        reporter->setTrackerId(trackerId);
+        titleReporter = reporter;
+    }
+    openCompleteSent.store(false);
+    ptsSeen.store(false);
+
+    const int32_t pts = args.mapInt("pts", &found);
+    const bool ptsFound = found;
+    const bool fastStart = ptsFound && pts <= kFastStartMaxMs;
+
+    // openComplete may run on media control's thread before open returns:
+    // the start fields are in place before the call and undone on failure.
+    ScaledTime previousStart;
+    std::string previousAudio, previousSubtitle;
+    const bool previousManifestFromScript = manifestFromScript.load();
+    {
+        base::ScopedMutex lock(mutex);
+        previousStart = startPosition;
+        previousAudio = startAudioTrack;
+        previousSubtitle = startSubtitleTrack;
+        if (ptsFound) {
+            startPosition = ScaledTime(static_cast<uint64_t>(ScaledTime::convert(pts, 1, startPosition.unit)),
+                                       startPosition.unit);
+            startAudioTrack = audioTrack;
+            startSubtitleTrack = subtitleTrack;
+        } else {
+            startPosition = ScaledTime::invalid();
+            startPosition.unit = previousStart.unit;
+        }
+    }
+    manifestFromScript.store(manifest != nullptr);
+
+    std::shared_ptr<zelp::IZelpHandler> handler;
+    {
+        base::ScopedMutex lock(mutex);
+        handler = zelpHandler;
+    }
+    const ZVErr result =
+        media->open(static_cast<uint32_t>(movieId), static_cast<uint32_t>(trackerId), playbackType,
+                    titleReporter, handler, currentXid(library.get()), videoTypeFromString(videoType),
+                    fastStart, audioTrack, subtitleTrack, manifest, manifestComplete);
+    if (!failed(result)) {
+        base::ScopedMutex lock(mutex);
+        openArguments = args;
+    } else {
+        {
+            base::ScopedMutex lock(mutex);
+            startPosition = previousStart;
+            startAudioTrack = previousAudio;
+            startSubtitleTrack = previousSubtitle;
+        }
+        manifestFromScript.store(previousManifestFromScript);
+        // The holder this open took goes back: the next title gets a new id.
+        if (xidTakenByOpen) {
+            zoklog::releasePlaybackXid(library.get());
+            xidHeld = false;
+            xidTakenByOpen = false;
+        }
+        postMarker(interval.name(), result);
+    }
     return true;
 }
+
 bool MediaBridge::close(const Request& /*request*/) {
+    MethodInterval interval("close", base::Variant());
+    m_eventMode.store(EventModeAll);
+    const auto media = mediaControl();
+    if (media->getState() == StateClosed) return true;
+    // No lock here: an open waiting in its transaction must return, and it
+    // holds xidMutex until it does.
+    media->abort();
+    withReporter([](zoklog::PlaybackReporter& title) { title.userStateChanged(0); });
+    {
+        base::ScopedMutex lock(xidMutex);
+        media->close();
+        if (xidHeld) zoklog::releasePlaybackXid(library().get());
+        xidHeld = false;
+    }
+    sendPropertyUpdate({AudioTrackList, BufferPoolSize, CurrentAudioTrack, CurrentSubtitleTrack,
+                        DefaultTrackOrderList, DisplayAspectRatio, Duration, GopSize, MovieID,
+                        SubtitleOutputMode, SubtitleProfile, SubtitleTrackList, TrickplayList});
     return true;
 }
-bool MediaBridge::restart(const Request& /*request*/) {
+
+bool MediaBridge::restart(const Request& request) {
+    const base::Variant& args = request.request;
+    bool found = true;
+    const int32_t movieId = args.mapInt("movieId", &found);
+    if (!found) {
+        missingArgumentAt(Restart, "movieId");
+        return false;
+    }
+    base::Variant::StringMap intervalData;
+    intervalData["movieID"] = movieId;
+    MethodInterval interval("restart", base::Variant(std::move(intervalData)));
+    if (m_eventMode.load() != EventModeRestartPending) return true;
+
+    const auto media = mediaControl();
+    media->close();
+    int32_t trackerId = 0, playbackType = 1;
+    std::string videoType, audioTrack, subtitleTrack;
+    std::shared_ptr<zelp::IZelpHandler> handler;
+    {
+        base::ScopedMutex lock(mutex);
+        trackerId = openArguments.mapInt("trackerId", nullptr, 0);
+        playbackType = openArguments.mapInt("playbackType", nullptr, 1);
+        videoType = openArguments.mapString("videoType", nullptr, "default");
+        audioTrack = openArguments.mapString("audioTrack");
+        subtitleTrack = openArguments.mapString("subtitleTrack");
+        handler = zelpHandler;
+    }
+    const ZVErr result =
+        media->open(static_cast<uint32_t>(movieId), static_cast<uint32_t>(trackerId), playbackType,
+                    currentReporter(), handler, currentXid(library().get()), videoTypeFromString(videoType),
+                    false, audioTrack, subtitleTrack, nullptr, false);
+    if (!failed(result)) {
+        m_eventMode.store(EventModeRestarted);
+        return true;
+    }
+    m_eventMode.store(EventModeAll);
+    base::Variant::StringMap map;
+    map["error"] = args.mapValue("error");
+    map["stack"] = args.mapValue("stack");
+    map["type"] = "error";
+    sendMediaEvent(base::Variant(std::move(map)));
+    postMarker(interval.name(), result);
     return true;
 }
+
 bool MediaBridge::transitionPlaybackType(const Request& /*request*/) {
+    MethodInterval interval("transitionPlaybackType", base::Variant());
+    mediaControl()->transitionPlaybackType();
     return true;
 }
 
