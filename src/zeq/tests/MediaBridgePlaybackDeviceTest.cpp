@@ -125,6 +125,14 @@ protected:
         EXPECT_GE(first, holding);
         EXPECT_LT(first, next);
     }
+    // The media events of that type since the last look; media control's
+    // own (state changes, positions) come in between.
+    std::vector<std::string> eventsOfType(const std::string& type) {
+        std::vector<std::string> found;
+        for (const std::string& event : mediaEvents())
+            if (event.find("\"type\":\"" + type + "\"") != std::string::npos) found.push_back(event);
+        return found;
+    }
     // The lines of the TV's presentation-time log.
     std::vector<std::string> ptsLog() {
         std::ifstream in(simulator.dumpFolder() + "/pts.log");
@@ -185,7 +193,7 @@ TEST_F(MediaOnDeviceTest, PlayPauseUnpauseAndSkipReachTheTv) {
     mediaEvents();
     EXPECT_EQ(Variant(true), call("skip", {{"pts", target}}));
     EXPECT_EQ(std::vector<std::string>{"{\"pts\":" + std::to_string(target) + ",\"type\":\"skip\"}"},
-              mediaEvents());
+              eventsOfType("skip"));
     EXPECT_EQ(Variant(true), call("unpause"));
     ASSERT_TRUE(waitFor([&] { return tv().playing && tv().position >= target; }))
         << simulator.control({"state"});
@@ -197,10 +205,7 @@ TEST_F(MediaOnDeviceTest, PlayPauseUnpauseAndSkipReachTheTv) {
     // Beyond the buffer, swim with rebuffering stops and plays from there.
     mediaEvents();
     EXPECT_EQ(Variant(true), call("swim", {{"pts", 4500}, {"absolute", true}, {"allowRebuffer", true}}));
-    std::vector<std::string> swims;
-    for (const std::string& event : mediaEvents())
-        if (event.find(R"("type":"swim")") != std::string::npos) swims.push_back(event);
-    EXPECT_EQ(std::vector<std::string>{R"({"pts":4500,"type":"swim"})"}, swims);
+    EXPECT_EQ(std::vector<std::string>{R"({"pts":4500,"type":"swim"})"}, eventsOfType("swim"));
     ASSERT_TRUE(waitFor([&] { return tv().playing && tv().position >= 4500; }))
         << simulator.control({"state"});
     expectRestartAt(4500);

@@ -26,7 +26,7 @@ inline std::string describePosition(const ScaledTime& time) {
 // rows use it: every call is kept as a line ("skip 20000/1"), answers come
 // from what the test sets (state, positions, the buffered range, a failing
 // result per operation). Any thread may call.
-class RecordingMediaControl : public mediacontrol::IMediaControl {
+class CommandRecordingMediaControl : public mediacontrol::IMediaControl {
 public:
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -203,7 +203,7 @@ protected:
         ASSERT_TRUE(hub->addObject("zoka", media));
         ASSERT_EQ(media, hub->findObject("zoka.media"));
         if (recordControl) {
-            const std::shared_ptr<RecordingMediaControl> recorder = control;
+            const std::shared_ptr<CommandRecordingMediaControl> recorder = control;
             media->setMediaControlMaker([recorder](const std::shared_ptr<IZokLib>&) { return recorder; });
         }
         mediaConnection =
@@ -238,7 +238,7 @@ protected:
 
     // False: the media object builds the runtime's own media control.
     bool recordControl = true;
-    std::shared_ptr<RecordingMediaControl> control = std::make_shared<RecordingMediaControl>();
+    std::shared_ptr<CommandRecordingMediaControl> control = std::make_shared<CommandRecordingMediaControl>();
     std::shared_ptr<ProbedMediaBridge> media;
     std::shared_ptr<RecordingConnection> mediaConnection;
     size_t eventsSeen = 0;
