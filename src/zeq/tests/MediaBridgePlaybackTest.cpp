@@ -2,9 +2,14 @@
 // each request makes media control do, and what the script hears back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <thread>
 
+#include "Instrumentation.h"
 #include "MediaMethodsFixture.h"
+#include "RecordingInstrumentationListener.h"
 
 namespace quorvex {
 namespace zeq {
@@ -329,6 +334,64 @@ TEST_F(MediaPlaybackTest, SwimMovesInsideTheBufferOrRebuffers) {
         EXPECT_EQ(c.calls, commands(*control));
         EXPECT_EQ(std::vector<std::string>{c.event}, mediaEvents());
     }
+}
+
+// With the collector running: every row leaves its interval, and a failed
+// media-control call a marker named like it with the result.
+class MediaPlaybackMarkersTest : public MediaMethodsTest {
+protected:
+    void SetUp() override {
+        MediaMethodsTest::SetUp();
+        zoklog::Instrumentation::addListener(records);
+        zoklog::Instrumentation::start();
+    }
+    void TearDown() override {
+        hub->shutdown();
+        zoklog::Instrumentation::shutdown();
+        zoklog::Instrumentation::resetAfterShutdown();
+        MediaMethodsTest::TearDown();
+    }
+    // "<name> <data>" of the media rows' records from the first one that is
+    // firstRecord on, waiting for count of them ending with last.
+    std::vector<std::string> mediaRecords(const std::string& firstRecord, const std::string& last,
+                                          size_t count) {
+        std::vector<std::string> found;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            found.clear();
+            for (const Variant& record : records->records())
+                if (record[0].string().compare(0, 6, "media.") == 0)
+                    found.push_back(record[0].string() + " " + record[4].toString());
+            // Earlier tests' records may still arrive first: keep the tail
+            // from the first record of this test on.
+            const auto first = std::find(found.rbegin(), found.rend(), firstRecord).base();
+            if (first == found.begin())
+                found.clear();
+            else
+                found.erase(found.begin(), first - 1);
+            if (found.size() >= count && found.back() == last) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return found;
+    }
+    std::shared_ptr<quorvex::test::RecordingListener> records =
+        std::make_shared<quorvex::test::RecordingListener>();
+};
+
+TEST_F(MediaPlaybackMarkersTest, FailedCallsLeaveAMarker) {
+    // A code no other test fails with marks where this test begins.
+    control->failWith("skip", ZVErr(ZVErr_Pending));
+    EXPECT_EQ(Variant(true), call("skip", {{"pts", 5000}}));
+    EXPECT_EQ(Variant(true), call("unpause"));
+    control->failWith("unpause", ZVErr(ZVErr_Bad));
+    EXPECT_EQ(Variant(true), call("unpause"));
+    // The marker goes out before its interval ends.
+    EXPECT_EQ(
+        std::vector<std::string>({R"(media.skip {"result":[{"errorcode":"ZVErr_Pending"}]})",
+                                  R"(media.skip {"pts":5000})", "media.unpause {}",
+                                  R"(media.unpause {"result":[{"errorcode":"ZVErr_Bad"}]})",
+                                  "media.unpause {}"}),
+        mediaRecords(R"(media.skip {"result":[{"errorcode":"ZVErr_Pending"}]})", "media.unpause {}", 5));
 }
 
 }  // namespace
