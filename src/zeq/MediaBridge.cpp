@@ -122,21 +122,32 @@ std::shared_ptr<mediacontrol::IMediaControl> MediaBridge::mediaControl() {
 }
 
 void MediaBridge::ensureMediaControl() {
+    // Media control calls its listeners under its own locks, and they read
+    // `mutex`: so `mutex` is never held while media control is made or
+    // called; the creation lock keeps the making to one thread.
+    base::ScopedMutex creation(creationMutex);
+    std::shared_ptr<zelp::IZelpHandler> cacheHandler;
+    MediaControlMaker maker;
     {
         base::ScopedMutex lock(mutex);
         if (control) return;
-        const std::shared_ptr<IZokLib> library = this->library();
-        if (ZokLib* core = coreLibrary(library)) {
-            if (const auto cache = core->manifestCache()) cache->setZelpHandler(cacheZelpHandler);
-        }
-        control = m_maker ? m_maker(library) : nullptr;
-        if (!control) return;
-        listener = std::make_shared<MCListener>(
-            std::weak_ptr<MediaBridge>(std::static_pointer_cast<MediaBridge>(shared_from_this())));
-        control->addListener(listener);
+        cacheHandler = cacheZelpHandler;
+        maker = m_maker;
     }
-    // Outside the lock: the update reads the properties, which ask media
-    // control.
+    const std::shared_ptr<IZokLib> library = this->library();
+    if (ZokLib* core = coreLibrary(library)) {
+        if (const auto cache = core->manifestCache()) cache->setZelpHandler(cacheHandler);
+    }
+    const std::shared_ptr<mediacontrol::IMediaControl> made = maker ? maker(library) : nullptr;
+    if (!made) return;
+    const auto forwarder = std::make_shared<MCListener>(
+        std::weak_ptr<MediaBridge>(std::static_pointer_cast<MediaBridge>(shared_from_this())));
+    {
+        base::ScopedMutex lock(mutex);
+        control = made;
+        listener = forwarder;
+    }
+    made->addListener(forwarder);
     sendPropertyUpdate({AudioTrackList, BufferPoolSize, CurrentAudioTrack, CurrentSubtitleTrack,
                         CurrentTrickplayTrack, DefaultTrackOrderList, DisplayAspectRatio, Duration, GopSize,
                         MovieID, NetworkProfile, State, SubtitleOutputMode, SubtitleProfile,
@@ -470,6 +481,10 @@ void MediaBridge::postSelfRequest(const std::string& method, const base::Variant
     map["object"] = identifier();
     map["method"] = method;
     zeq->postRequest(Request(base::Variant(std::move(map)), 0));
+}
+
+int64_t MediaBridge::monotonicMs() const {
+    return monoNow();
 }
 
 bool MediaBridge::failed(const ZVErr& result) {

@@ -276,6 +276,9 @@ protected:
     // "default" ask for nothing; subtitle "none" for no subtitle track).
     static bool startTracksCurrent(mediacontrol::IMediaControl& media, const std::string& audioTrack,
                                    const std::string& subtitleTrack);
+    // The monotonic clock in milliseconds that presentation times are
+    // measured against.
+    virtual int64_t monotonicMs() const;
     // The next presentation-time report is not throttled against the old one.
     void resetPtsAnchor() { m_ptsAnchor.store(0); }
 
@@ -319,6 +322,8 @@ protected:
     // start tracks and positions.
     base::Mutex mutex{MutexRank_MediaBridge, "MediaBridge"};
     base::Mutex reporterMutex{MutexRank_Unranked, "MediaBridgePbr"};
+    // Held while media control is made; never taken by a notification.
+    base::Mutex creationMutex{MutexRank_Unranked, "MediaBridgeCreate"};
     // Guards xid and the taking and release of the playback transaction id.
     base::Mutex xidMutex{MutexRank_Unranked, "MediaBridgeXid"};
     std::shared_ptr<zoklog::PlaybackReporter> reporter;

@@ -271,7 +271,7 @@ void MediaBridge::bufferingComplete(uint64_t, int32_t fastStart) {
 
 void MediaBridge::updatePts(uint64_t, const ScaledTime& position) {
     ptsSeen.store(true);
-    const int64_t now = static_cast<int64_t>(base::Time::monoMS());
+    const int64_t now = monotonicMs();
     const int64_t p = position.valueIn(1);
     bool drifted = false;
     const int64_t anchor = m_ptsAnchor.load();

@@ -43,6 +43,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_invoked;
     }
+    // A fixed clock for presentation times; 0 leaves the real one.
+    std::atomic<int64_t> clockMs{0};
+
+protected:
+    int64_t monotonicMs() const override {
+        const int64_t fixed = clockMs.load();
+        return fixed != 0 ? fixed : MediaBridge::monotonicMs();
+    }
 
 private:
     std::mutex m_mutex;
@@ -284,6 +292,9 @@ TEST_F(MediaBridgeTest, RestartOfPlayback) {
     ASSERT_EQ(3u, invoked.size());
     EXPECT_NE(std::string::npos, invoked[2].find(R"("method":"restart")")) << invoked[2];
     EXPECT_NE(std::string::npos, invoked[2].find(R"("movieId":8)")) << invoked[2];
+    // The request is seen as it begins: wait for its reopen to finish.
+    for (int i = 0; i < 500 && media->eventMode() != MediaBridge::EventModeRestarted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(2u, control->opens().size());
     EXPECT_EQ("S1", control->opens()[1].subtitleTrack);
     EXPECT_FALSE(control->opens()[1].fastStart);
@@ -351,6 +362,24 @@ TEST_F(MediaBridgeTest, ThrottledPresentationTimes) {
     EXPECT_EQ(5u, mediaEvents().size());
 }
 
+// On a fixed clock: a drift of exactly 750 ms either way is no drift.
+TEST_F(MediaBridgeTest, DriftLimitIsExclusive) {
+    call(map({{"method", "transitionPlaybackType"}}));
+    media->clockMs = 10000;
+    const std::pair<int64_t, bool> cases[] = {{1750, false}, {1751, true}, {250, false}, {249, true}};
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        // Anchor: clock 10000 at pts 1000, so pts p drifts by p - 1000.
+        call(map({{"property", "throttled"}, {"value", false}}));
+        listener().updatePts(1, ScaledTime(1000, 1));
+        call(map({{"property", "throttled"}, {"value", true}}));
+        listener().updatePts(1, ScaledTime(static_cast<uint64_t>(c.first), 1));
+        expected += c.second ? 2 : 1;
+        settle();
+        EXPECT_EQ(expected, waitForMediaEvents(expected).size()) << c.first;
+    }
+}
+
 TEST_F(MediaBridgeTest, SubtitleTrackNoneIsKeptForARestart) {
     call(map({{"method", "open"}, {"movieId", 8}, {"trackerId", 4}, {"subtitleTrack", "S1"}}));
     call(map({{"property", "currentSubtitleTrack"}, {"value", -1}}));
@@ -371,6 +400,43 @@ TEST_F(MediaBridgeTest, CloseWhileClosedOnlyResetsTheEventMode) {
             EXPECT_EQ(17u, response.data.size());
         }
     }
+}
+
+// Media control's threads report while the script's requests run on the
+// hub's pool: opens, closes, restarts and settings against every kind of
+// notification that writes the object's fields.
+TEST_F(MediaBridgeTest, EventsAgainstRequests) {
+    call(map({{"method", "transitionPlaybackType"}}));
+    const auto forwarder = control->listeners().at(0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            uint64_t pts = 0;
+            while (!stop.load()) {
+                forwarder->updatePts(1, ScaledTime(pts += 1000, 1));
+                forwarder->openComplete(1);
+                forwarder->restartPlayback(1, ZVErr(ZVErr_Bad), ScaledTime(pts, 1));
+                forwarder->stateChanged(1, 1);
+                forwarder->bufferingComplete(1, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (int i = 0; i < 40; ++i) {
+        Variant open = map({{"method", "open"}, {"movieId", i}, {"trackerId", 1}, {"pts", i * 100}});
+        Variant close = map({{"method", "close"}});
+        Variant throttle = map({{"property", "throttled"}, {"value", i % 2 == 0}});
+        Variant subtitle = map({{"property", "currentSubtitleTrack"}, {"value", -1}});
+        for (Variant* request : {&open, &throttle, &subtitle, &close}) {
+            (*request)["object"] = "zoka.media";
+            hub->postRequest(Request(*request, 1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    settle();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(control->opens().empty());
 }
 
 // The object may go while media control's threads still report: nothing

@@ -54,8 +54,8 @@ public:
     std::atomic<uint32_t> movieId{0};
     std::vector<AudioTrackInfo> audioTracks;
     std::vector<SubtitleTrackInfo> subtitleTracks;
-    int32_t currentAudio = -1;
-    int32_t currentSubtitle = -1;
+    std::atomic<int32_t> currentAudio{-1};
+    std::atomic<int32_t> currentSubtitle{-1};
 
     void shutdown() override { add("shutdown"); }
     ZVErr open(uint32_t movie, uint32_t trackerId, int32_t playbackType,
