@@ -73,6 +73,15 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
     char* end = nullptr;
     const unsigned long port = std::strtoul(line.c_str(), &end, 10);
     if (line.empty() || *end != '\0' || port == 0 || port > 65535) {
+        // A peer still running but silent is stuck: SIGABRT makes a python
+        // peer (run with faulthandler) print where, before it goes.
+        if (line.empty() && m_stdout >= 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            std::string command;
+            for (const std::string& word : argv) command += " " + word;
+            dprintf(2, "peer%s gave no port in %d ms: aborting it\n", command.c_str(), timeoutMs);
+            kill(m_pid, SIGABRT);
+            reap(m_pid, 2000);
+        }
         stop();
         return false;
     }
@@ -82,7 +91,7 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
 
 bool PeerProcess::startPython(const std::string& scriptPath, const std::vector<std::string>& args,
                               int timeoutMs) {
-    std::vector<std::string> argv{ZV_PYTHON3, scriptPath};
+    std::vector<std::string> argv{ZV_PYTHON3, "-X", "faulthandler", scriptPath};
     argv.insert(argv.end(), args.begin(), args.end());
     return start(argv, timeoutMs);
 }
