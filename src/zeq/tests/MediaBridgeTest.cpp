@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "CallLogMediaControl.h"
 #include "CoreHubTest.h"
-#include "RecordingMediaControl.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "ZVErrorCode.h"
@@ -24,9 +24,9 @@ namespace zeq {
 namespace {
 
 using base::Variant;
+using test::CallLogMediaControl;
 using test::map;
 using test::RecordingConnection;
-using test::RecordingMediaControl;
 
 // The media object with every method request written down before it runs,
 // the requests it posts to itself included.
@@ -104,7 +104,7 @@ protected:
     // Lets the hub deliver what was posted so far.
     void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
-    std::shared_ptr<RecordingMediaControl> control = std::make_shared<RecordingMediaControl>();
+    std::shared_ptr<CallLogMediaControl> control = std::make_shared<CallLogMediaControl>();
     std::shared_ptr<ObservedMediaBridge> media;
     std::shared_ptr<RecordingConnection> events;
 };

@@ -1,5 +1,5 @@
-#ifndef QUORVEX_ZEQ_TESTS_RECORDINGMEDIACONTROL_H
-#define QUORVEX_ZEQ_TESTS_RECORDINGMEDIACONTROL_H
+#ifndef QUORVEX_ZEQ_TESTS_CALLLOGMEDIACONTROL_H
+#define QUORVEX_ZEQ_TESTS_CALLLOGMEDIACONTROL_H
 
 #include <atomic>
 #include <functional>
@@ -19,7 +19,7 @@ namespace test {
 // line each, and answers from settable values. open moves to state 0 (or
 // answers the set failure), close to 4, the way the real one does; onOpen
 // runs inside open, before it returns, as media control's own threads may.
-class RecordingMediaControl : public mediacontrol::IMediaControl {
+class CallLogMediaControl : public mediacontrol::IMediaControl {
 public:
     struct OpenCall {
         uint32_t movieId = 0;
