@@ -21,7 +21,7 @@ import time
 import zlib
 
 # The root and the system objects with properties come first.
-SYSTEM = ["zoka", "zoka.device", "zoka.log", "zoka.storage", "zoka.oxta", "zoka.registration", "zoka.instrumentation"]
+SYSTEM = ["zoka", "zoka.audio", "zoka.device", "zoka.media", "zoka.player", "zoka.log", "zoka.storage", "zoka.oxta", "zoka.registration", "zoka.instrumentation"]
 TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
 TIMEOUT = 60
 

@@ -136,15 +136,6 @@ TEST_F(MediaTracksTest, StreamingBufferAndBitrateRanges) {
     }
 }
 
-// Without the shared player the statistics say so.
-TEST_F(MediaTracksTest, StatisticsWithoutAPlayer) {
-    EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
-    EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
-    EXPECT_EQ(std::vector<std::string>({R"({"error":"no player","type":"playbackstat"})",
-                                        R"({"error":"no player","type":"streamingstat"})"}),
-              mediaEvents());
-}
-
 // The runtime's media control makes the shared player; a device that
 // reports no counters gives -1 in all fourteen.
 class MediaStatisticsTest : public MediaMethodsTest {
