@@ -20,7 +20,7 @@ using base::Variant;
 using Args = Variant::StringMap;
 
 // Calls of media control other than the buffered-range query.
-std::vector<std::string> commands(CommandRecordingMediaControl& control) {
+std::vector<std::string> commands(RecordingMediaControl& control) {
     std::vector<std::string> found;
     for (const std::string& call : control.calls())
         if (call != "getBufferRange") found.push_back(call);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "CallLogMediaControl.h"
 #include "CoreHubTest.h"
+#include "RecordingMediaControl.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "ZVErrorCode.h"
@@ -24,9 +24,9 @@ namespace zeq {
 namespace {
 
 using base::Variant;
-using test::CallLogMediaControl;
 using test::map;
 using test::RecordingConnection;
+using test::RecordingMediaControl;
 
 // The media object with every method request written down before it runs,
 // the requests it posts to itself included.
@@ -104,7 +104,7 @@ protected:
     // Lets the hub deliver what was posted so far.
     void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
-    std::shared_ptr<CallLogMediaControl> control = std::make_shared<CallLogMediaControl>();
+    std::shared_ptr<RecordingMediaControl> control = std::make_shared<RecordingMediaControl>();
     std::shared_ptr<ObservedMediaBridge> media;
     std::shared_ptr<RecordingConnection> events;
 };
@@ -163,7 +163,7 @@ TEST_F(MediaBridgeTest, OpenPassesFastStartFromPts) {
     for (const Case& c : cases) {
         Variant request = map({{"method", "open"}, {"movieId", 70}, {"trackerId", 9}, {"videoType", "3D"}});
         if (!c.pts.isNull()) request["pts"] = c.pts;
-        control->state = 4;
+        control->setState(mediacontrol::PLAYER_CLOSED);
         EXPECT_EQ(Variant(true), call(request));
         const auto opened = control->opens().back();
         EXPECT_EQ(c.fastStart, opened.fastStart) << c.pts.toString();
@@ -206,7 +206,7 @@ TEST_F(MediaBridgeTest, UnusableScriptManifest) {
     // Without it the title opens without a script manifest; a null manifest
     // is no manifest at all.
     for (const Variant& manifest : {map({{"cdn_id", 1}}), Variant()}) {
-        control->state = 4;
+        control->setState(mediacontrol::PLAYER_CLOSED);
         call(map({{"method", "open"}, {"movieId", 1}, {"trackerId", 2}, {"manifest", manifest}}));
         ASSERT_FALSE(control->opens().empty());
         EXPECT_EQ(nullptr, control->opens().back().manifest);
@@ -217,7 +217,7 @@ TEST_F(MediaBridgeTest, UnusableScriptManifest) {
 // openComplete may come on media control's thread before open returns: it
 // finds the start position in place and starts playback there.
 TEST_F(MediaBridgeTest, OpenCompleteDuringOpenSeesTheStartPosition) {
-    control->onOpen = [this] { listener().openComplete(77); };
+    control->runDuringOpen([this] { listener().openComplete(77); });
     call(map({{"method", "open"}, {"movieId", 5}, {"trackerId", 2}, {"pts", 4500}}));
     const auto invoked = waitForInvoked(2);
     ASSERT_EQ(2u, invoked.size());
@@ -230,7 +230,7 @@ TEST_F(MediaBridgeTest, OpenCompleteDuringOpenSeesTheStartPosition) {
 // A failed open leaves the start fields as they were and gives back the
 // transaction-id holder it took: the next title gets a new id.
 TEST_F(MediaBridgeTest, FailedOpenUndoesItsFieldsAndReleasesTheId) {
-    control->openResult = ZVErr(ZVErr_NetworkError);
+    control->failWith("open", ZVErr(ZVErr_NetworkError));
     call(map({{"method", "open"}, {"movieId", 5}, {"trackerId", 2}, {"pts", 4500}}));
     const uint64_t failedXid = control->opens().back().xid;
     EXPECT_NE(0u, failedXid);
@@ -242,7 +242,7 @@ TEST_F(MediaBridgeTest, FailedOpenUndoesItsFieldsAndReleasesTheId) {
     EXPECT_EQ(1u, media->invoked().size());
     EXPECT_EQ(R"({"sessionid":"1","type":"opencomplete"})", waitForMediaEvents(1).at(0));
 
-    control->openResult = ZVErr_OK;
+    control->clearFailure("open");
     call(map({{"method", "open"}, {"movieId", 6}, {"trackerId", 2}}));
     const uint64_t nextXid = control->opens().back().xid;
     EXPECT_NE(0u, nextXid);
@@ -260,8 +260,7 @@ TEST_F(MediaBridgeTest, OpenCompleteChecksTheRequestedTracks) {
     mediacontrol::IMediaControl::AudioTrackInfo english, french;
     english.id = "A-en";
     french.id = "A-fr";
-    control->audioTracks = {english, french};
-    control->currentAudio = 1;
+    control->setAudioTracks({english, french}, 1);
     call(map({{"method", "open"}, {"movieId", 5}, {"trackerId", 2}, {"pts", 100}, {"audioTrack", "A-en"}}));
     listener().openComplete(3);
     settle();
@@ -317,7 +316,7 @@ TEST_F(MediaBridgeTest, RestartOfPlayback) {
 
 TEST_F(MediaBridgeTest, FailedRestartReportsTheOriginalError) {
     call(map({{"method", "open"}, {"movieId", 8}, {"trackerId", 4}}));
-    control->openResult = ZVErr(ZVErr_NetworkError);
+    control->failWith("open", ZVErr(ZVErr_NetworkError));
     listener().restartPlayback(1, ZVErr(ZVErr_Bad), ScaledTime::invalid());
     waitForInvoked(2);
     const auto sent = waitForMediaEvents(2);
