@@ -45,10 +45,7 @@ public:
         bool hasReporter = false;
     };
 
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
+    std::vector<std::string> calls() { return read(m_calls); }
     void clearCalls() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.clear();
@@ -69,19 +66,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_results.erase(operation);
     }
-    std::vector<OpenCall> opens() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_opens;
-    }
-    std::vector<std::shared_ptr<Listener>> listeners() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_listeners;
-    }
+    std::vector<OpenCall> opens() { return read(m_opens); }
+    std::vector<std::shared_ptr<Listener>> listeners() { return read(m_listeners); }
     // The bitrate ranges of the last setVideoBitrateRanges.
-    std::vector<ase::BitrateRange> ranges() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_ranges;
-    }
+    std::vector<ase::BitrateRange> ranges() { return read(m_ranges); }
     void runDuringOpen(std::function<void()> hook) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_onOpen = std::move(hook);
@@ -157,10 +145,7 @@ public:
         start = m_start;
         end = m_end;
     }
-    int32_t getRebuffer() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rebuffer;
-    }
+    int32_t getRebuffer() override { return read(m_rebuffer); }
     ZVErr skip(const ScaledTime& position) override { return answer("skip " + describePosition(position)); }
     ZVErr addListener(std::shared_ptr<Listener> listener) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -195,34 +180,16 @@ public:
         return answer("selectTrickplayTrack " + std::to_string(index));
     }
     std::vector<TrickplayInfo> getTrickplayList() override { return {}; }
-    std::vector<AudioTrackInfo> getAudioTrackList() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_audioTracks;
-    }
+    std::vector<AudioTrackInfo> getAudioTrackList() override { return read(m_audioTracks); }
     std::vector<SubtitleTrackInfo> getSubtitleTrackList() override { return {}; }
     std::vector<DefaultTrackOrder> getDefaultTrackOrderList() override { return {}; }
-    int32_t getCurrentAudioTrack() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_currentAudio;
-    }
-    int32_t getCurrentSubtitleTrack() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_currentSubtitle;
-    }
+    int32_t getCurrentAudioTrack() override { return read(m_currentAudio); }
+    int32_t getCurrentSubtitleTrack() override { return read(m_currentSubtitle); }
     int32_t getCurrentTrickplayTrack() override { return -1; }
-    ScaledTime getCurrentPts() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_current;
-    }
+    ScaledTime getCurrentPts() override { return read(m_current); }
     ScaledTime getDuration() override { return ScaledTime::invalid(); }
-    int32_t getState() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_state;
-    }
-    uint32_t getMovieId() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_movieId;
-    }
+    int32_t getState() override { return read(m_state); }
+    uint32_t getMovieId() override { return read(m_movieId); }
     void getDisplayAspectRatio(int32_t& x, int32_t& y) override { x = y = 0; }
     void setVideoWindow(mediacontrol::VideoWindow rect, int32_t transitionDuration) override {
         record("setVideoWindow " + std::to_string(rect.x) + " " + std::to_string(rect.y) + " " +
@@ -243,10 +210,7 @@ public:
         for (const auto& range : ranges) m_ranges.push_back(*range);
         return answerLocked("setVideoBitrateRanges " + std::to_string(ranges.size()));
     }
-    int32_t getBandwidth() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bandwidth;
-    }
+    int32_t getBandwidth() override { return read(m_bandwidth); }
     int32_t getMaxStreamingBuffer() override { return 0; }
     void setStreamingBuffer(bool powerSaving, int32_t maxBufferLen, int32_t minBufferLen) override {
         record(std::string("setStreamingBuffer ") + (powerSaving ? "true" : "false") + " " +
@@ -255,6 +219,11 @@ public:
     void getBufferPoolSize(int32_t& video, int32_t& audio) override { video = audio = 0; }
 
 private:
+    template <typename T>
+    T read(const T& field) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return field;
+    }
     void record(const std::string& call) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(call);
