@@ -419,6 +419,93 @@ TEST(McMediaSinkTest, SkipBackRangesAndRestartPoints) {
     }
 }
 
+// Skips in a row of a title paused at 1.5 s, over the cadence the test
+// titles have (AAC fragments of 47 frames, about 1002.7 ms; video 1 s), with
+// everything up to 9 s already handed to the device. Audio restarts at its
+// first fragment at or after the target and video at its first fragment at
+// or after that, so a skip to 1.7 s refeeds video from 3.0 s (the 2.0 s one
+// starts before audio's 2005 ms). The range keeps minPrebufSize clear of
+// the last block, and without skip back every skip drops what lies in front
+// of its restart point, so the range shrinks until it is empty.
+TEST(McMediaSinkTest, SkipsInARowRestartWhereTheRulesSay) {
+    const Fragments title = {{0, 1003, 2005, 3008, 4011, 5013, 6016, 7019, 8021, 9024},
+                             {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000}};
+    struct Skip {
+        uint64_t target;
+        bool allowed;
+        uint64_t firstAudio, firstVideo;  // handed out first after the skip
+        uint64_t start, end;              // the range afterwards
+    };
+    struct Case {
+        const char* name;
+        const char* skipBack;
+        uint64_t start, end;  // the range at 1.5 s
+        std::vector<Skip> skips;
+    };
+    const std::vector<Case> cases = {
+        {"trailing buffer kept",
+         "true",
+         0,
+         4996,
+         {{1700, true, 2005, 3000, 0, 4996},
+          {500, true, 1003, 2000, 0, 4996},
+          {0, true, 0, 0, 0, 4996},
+          {4996, true, 5013, 6000, 0, 4996},
+          {4997, false, 0, 0, 0, 4996}}},
+        {"trailing buffer dropped",
+         "false",
+         1003,
+         4996,
+         {{500, false, 0, 0, 1003, 4996},
+          {1700, true, 2005, 3000, 3000, 4996},
+          {2500, false, 0, 0, 3000, 4996},
+          {4000, true, 4011, 5000, 5000, 5000},
+          {5000, false, 0, 0, 5000, 5000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McMediaSink sink(manifest(),
+                         std::make_shared<MapConfig>(
+                             std::map<std::string, std::string>{{"enableVideoSkipBack", c.skipBack}}),
+                         false);
+        fill(sink, title);
+        takeAll(sink);
+        uint32_t m, s, start;
+        int32_t bitrate;
+        sink.updateAudioPosition(1500, m, s, start);
+        sink.updateVideoPosition(1500, m, s, start, bitrate);
+        const auto range = [&sink]() {
+            TimeValue from = TimeValue::ZERO, to = TimeValue::ZERO;
+            sink.getSkipBackRange(from, to);
+            return std::make_pair(from.ms(), to.ms());
+        };
+        EXPECT_EQ(std::make_pair(c.start, c.end), range());
+        for (const Skip& skip : c.skips) {
+            SCOPED_TRACE("skip to " + std::to_string(skip.target));
+            const ZVErr result = sink.skipBack(TimeValue(skip.target, 1000));
+            if (skip.allowed) {
+                ASSERT_TRUE(result.ok()) << result.toString();
+                MediaEntity audio, video;
+                ASSERT_TRUE(sink.takeNextBlock(0, audio).ok());
+                ASSERT_TRUE(sink.takeNextBlock(1, video).ok());
+                EXPECT_EQ(skip.firstAudio, audio.mPtsInMS);
+                EXPECT_EQ(skip.firstVideo, video.mPtsInMS);
+                double rate = 0;
+                TimeValue position = TimeValue::ZERO;
+                sink.getPlaybackPosition(rate, position);
+                EXPECT_EQ(skip.firstVideo, position.ms());
+                // The pumping thread refeeds the rest and the device lets go.
+                for (MediaEntity* entity : {&audio, &video})
+                    __atomic_store_n(&entity->mData->marker(), false, __ATOMIC_RELEASE);
+                takeAll(sink);
+            } else {
+                EXPECT_EQ(ZVErr_NotAllowed, result.code());
+            }
+            EXPECT_EQ(std::make_pair(skip.start, skip.end), range());
+        }
+    }
+}
+
 // The presented index settles on the fragment being played; the trailing
 // buffer in front of it is bounded by age and size.
 TEST(McMediaSinkTest, TrimmingTheTrailingBuffer) {
