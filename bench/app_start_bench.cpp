@@ -26,6 +26,7 @@
 
 #include "CEmpAppBase.h"
 #include "EmpMain.h"
+#include "ProcessRunner.h"
 #include "RuntimeFolder.h"
 
 namespace {
@@ -67,16 +68,9 @@ double nowMs() {
         .count();
 }
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
+struct Child : quorvex::test::PipedChild {
     std::string pending;
 
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        if (write(in, text.data(), text.size()) < 0) std::perror("write");
-    }
     // Reads lines until one contains marker; false at the end of output.
     bool waitFor(const std::string& marker) {
         while (true) {
@@ -103,25 +97,9 @@ struct Child {
 };
 
 Child spawn(const std::vector<std::string>& argv) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::exit(2);
     Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    child.in = toChild[1];
-    child.out = fromChild[0];
+    static_cast<quorvex::test::PipedChild&>(child) = quorvex::test::startPiped(argv, true);
+    if (child.pid < 0) std::exit(2);
     return child;
 }
 

@@ -30,19 +30,16 @@
 
 #include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
+#include "BenchDevice.h"
 #include "CQoxPluginWrapper.h"
-#include "Configuration.h"
 #include "IDeviceLib.h"
-#include "LinuxDeviceLib.h"
 #include "MediaBridge.h"
-#include "OpenSSLLib.h"
-#include "PeerProcess.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
-#include "ProcessRunner.h"
 #include "QoxSimulator.h"
 #include "RecordingPlaybackDevice.h"
 #include "Request.h"
+#include "ServedTitles.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
 #include "ZEQ.h"
@@ -103,48 +100,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: media_command_bench [commands per side]\n");
         return 2;
     }
-    std::vector<unsigned char> seed(64);
-    std::FILE* random = std::fopen("/dev/urandom", "rb");
-    const bool seeded = random && std::fread(seed.data(), 1, seed.size(), random) == seed.size();
-    if (random) std::fclose(random);
-    if (!seeded || !crypto::OpenSSLLib::init(seed).ok()) return 1;
+    if (!bench::seedOpenSSL()) return 1;
 
     // The title and its server.
-    test::TempDir titles;
-    const test::CommandResult made =
-        test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", titles.path(), "--seconds",
-                          std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
-    if (made.exitCode != 0) {
-        std::fprintf(stderr, "mktitle.py: %s\n", made.output.c_str());
+    test::SuiteTitles titles;
+    const ::testing::AssertionResult served = titles.start(kTitleSeconds);
+    if (!served) {
+        std::fprintf(stderr, "%s\n", served.message());
         return 1;
     }
-    test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                           {"--size", "0", "--serve", titles.path() + "/vendor_v1.mp4", "--serve",
-                            titles.path() + "/vendor_audio.mp4"}))
-        return 1;
-    const auto url = [&](const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(nginx.port()) + "/" + title + ".mp4";
-    };
+    const auto url = [&](const std::string& title) { return titles.url(title); };
 
     // The simulated TV and the device library.
     test::TempDir folder;
     qox::QoxSimulator simulator;
     if (!simulator.start(QOXSIM_PATH, folder.path())) return 1;
     qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
-    test::TempDir data;
-    base::Configuration::dataPath = data.path();
-    base::Configuration::cachePath = data.path() + "/cache";
-    base::Configuration::telnetDisabled = true;
-    const std::string provisioning =
-        data.writePrivate("provisioning",
-                          "esn=SDK-BENCH-0001\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph="
-                          "AAECAwQFBgcICQoLDA0ODw==\n");
-    const auto linuxSystem = std::make_shared<platform::LinuxSystem>(
-        data.path() + "/system", provisioning, data.write("resolv.conf", "nameserver 127.0.0.1\n"));
-    auto deviceLib = test::makeLinuxDeviceLib(*linuxSystem, linuxSystem);
-    device::IDeviceLib::setInstance(deviceLib);
-    IZokLib::setFactory(ZokLib::factory());
+    bench::BenchDevice benchDevice;
+    const auto& deviceLib = benchDevice.deviceLib;
 
     int status = 0;
     {
@@ -277,8 +250,7 @@ int main(int argc, char** argv) {
         if (status != 0) std::fprintf(stderr, "media_command_bench: a command did not reach the device\n");
         hub.shutdown();
     }
-    IZokLib::setFactory(IZokLib::Factory());
-    device::IDeviceLib::setInstance(nullptr);
+    benchDevice.stop();
     qox::CQoxPluginWrapper::setPluginSocket(std::string());
     simulator.stop();
     return status;

@@ -37,14 +37,11 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
+#include "BenchDevice.h"
 #include "EventConnection.h"
 #include "IZelpLib.h"
-#include "LinuxDeviceLib.h"
-#include "OpenSSLLib.h"
 #include "OxtaContext.h"
 #include "Request.h"
-#include "TempDir.h"
 #include "ZEQ.h"
 #include "ZokLib.h"
 
@@ -222,24 +219,8 @@ int main(int argc, char** argv) {
                      "[--kib N] [--spin-us N] [--fifo]\n");
         return 2;
     }
-    std::vector<unsigned char> seed(64);
-    std::FILE* random = std::fopen("/dev/urandom", "rb");
-    const bool seeded = random && std::fread(seed.data(), 1, seed.size(), random) == seed.size();
-    if (random) std::fclose(random);
-    if (!seeded || !crypto::OpenSSLLib::init(seed).ok()) return 1;
-    test::TempDir data;
-    base::Configuration::dataPath = data.path();
-    base::Configuration::cachePath = data.path() + "/cache";
-    base::Configuration::telnetDisabled = true;
-    const std::string provisioning =
-        data.writePrivate("provisioning",
-                          "esn=SDK-BENCH-0001\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph="
-                          "AAECAwQFBgcICQoLDA0ODw==\n");
-    const auto linuxSystem = std::make_shared<platform::LinuxSystem>(
-        data.path() + "/system", provisioning, data.write("resolv.conf", "nameserver 127.0.0.1\n"));
-    auto deviceLib = test::makeLinuxDeviceLib(*linuxSystem, linuxSystem);
-    device::IDeviceLib::setInstance(deviceLib);
-    IZokLib::setFactory(ZokLib::factory());
+    if (!bench::seedOpenSSL()) return 1;
+    bench::BenchDevice benchDevice;
     int status = 0;
     {
         zeq::ZEQ hub;
@@ -358,7 +339,6 @@ int main(int argc, char** argv) {
         }
         hub.shutdown();
     }
-    IZokLib::setFactory(IZokLib::Factory());
-    device::IDeviceLib::setInstance(nullptr);
+    benchDevice.stop();
     return status;
 }

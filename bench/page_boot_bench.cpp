@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessRunner.h"
 #include "RuntimeFolder.h"
 
 namespace {
@@ -40,43 +41,17 @@ double nowMs() {
 
 // A child with its standard input and output on pipes; a thread reads the
 // output (the runtime writes much) and notes when a marker first shows.
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
+struct Child : quorvex::test::PipedChild {
     std::thread reader;
     std::mutex mutex;
     std::string firstLine;
     double completeMs = 0;
     std::atomic<bool> exited{false};
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        if (write(in, text.data(), text.size()) < 0) std::perror("write");
-    }
 };
 
 void spawn(Child& child, const std::vector<std::string>& argv, bool quiet) {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) std::exit(2);
-    child.pid = fork();
-    if (child.pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        if (quiet) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    child.in = toChild[1];
-    child.out = fromChild[0];
+    static_cast<quorvex::test::PipedChild&>(child) = quorvex::test::startPiped(argv, quiet);
+    if (child.pid < 0) std::exit(2);
     child.reader = std::thread([&child] {
         std::string pending;
         char buffer[65536];

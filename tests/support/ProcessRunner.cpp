@@ -68,6 +68,44 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+void PipedChild::send(const std::string& line) const {
+    const std::string text = line + "\n";
+    if (write(in, text.data(), text.size()) < 0) std::perror("write");
+}
+
+PipedChild startPiped(const std::vector<std::string>& argv, bool quiet) {
+    PipedChild child;
+    const ChildCommand command(argv);
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return child;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return child;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        if (quiet) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+        }
+        command.exec();
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (pid < 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.in = toChild[1];
+    child.out = fromChild[0];
+    return child;
+}
+
 CommandResult runPython(const std::string& script, const std::string& input,
                         const std::vector<std::string>& args) {
     std::vector<std::string> argv{ZV_PYTHON3, "-c", script};

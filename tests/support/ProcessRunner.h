@@ -1,6 +1,8 @@
 #ifndef QUORVEX_TEST_PROCESSRUNNER_H
 #define QUORVEX_TEST_PROCESSRUNNER_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,24 @@ private:
     std::vector<char*> m_args;
     std::vector<std::string> m_sbinPaths;
 };
+
+// A program running with its standard input and output on pipes that the
+// caller writes (in) and reads (out); pid is -1 when it could not start.
+struct PipedChild {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+
+    // Writes line and a newline to its input; says why on standard error
+    // when it could not.
+    void send(const std::string& line) const;
+};
+
+// Starts a program (found as runCommand finds it) with its standard input
+// and output on pipes; its standard error goes to /dev/null when quiet. The
+// pipes' other ends do not leak into the program, so closing in is its end
+// of input.
+PipedChild startPiped(const std::vector<std::string>& argv, bool quiet);
 
 // Runs a python3 script with Debian's interpreter, which sees Debian's
 // python3-* packages; further arguments reach it as sys.argv[1:].

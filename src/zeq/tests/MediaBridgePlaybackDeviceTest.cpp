@@ -41,17 +41,8 @@ struct TvState {
 
 class MediaOnDeviceTest : public MediaMethodsTest {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new quorvex::test::TempDir();
-        s_nginx = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(quorvex::test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
@@ -84,9 +75,7 @@ protected:
         simulator.stop();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
     // Opens the title with its manifest, as media control does for a
     // manifest the script gave; true once the title is ready to play.
     bool openTitle() {
@@ -141,9 +130,7 @@ protected:
         return lines;
     }
 
-    static quorvex::test::TempDir* s_titles;
-    static quorvex::test::PeerProcess* s_nginx;
-    static std::string s_log;
+    static quorvex::test::SuiteTitles s_titles;
 
     quorvex::test::TempDir folder;
     qox::QoxSimulator simulator;
@@ -151,9 +138,7 @@ protected:
     std::shared_ptr<mediacontrol::IMediaControl> mc;
 };
 
-quorvex::test::TempDir* MediaOnDeviceTest::s_titles = nullptr;
-quorvex::test::PeerProcess* MediaOnDeviceTest::s_nginx = nullptr;
-std::string MediaOnDeviceTest::s_log;
+quorvex::test::SuiteTitles MediaOnDeviceTest::s_titles;
 
 // play starts the TV, pause freezes its position, unpause lets it run on at
 // wall-clock rate, and a skip of the paused title flushes the TV, which

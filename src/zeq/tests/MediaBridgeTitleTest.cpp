@@ -37,18 +37,8 @@ const int kTitleSeconds = 6;
 
 class MediaBridgeTitleTest : public test::CoreHubTest {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new quorvex::test::TempDir();
-        s_nginx = new quorvex::test::PeerProcess();
-        std::string log;
-        ASSERT_TRUE(quorvex::test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, log));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         CoreHubTest::SetUp();
@@ -81,9 +71,7 @@ protected:
         place.reset();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
 
     // As the script sends it: through the hub's pool.
     void post(Variant request) {
@@ -114,8 +102,7 @@ protected:
                    .type == MessageType::Event;
     }
 
-    static quorvex::test::TempDir* s_titles;
-    static quorvex::test::PeerProcess* s_nginx;
+    static quorvex::test::SuiteTitles s_titles;
 
     std::shared_ptr<quorvex::test::RecordingPlaybackDevice> device =
         std::make_shared<quorvex::test::RecordingPlaybackDevice>();
@@ -124,8 +111,7 @@ protected:
     std::shared_ptr<RecordingConnection> page;
 };
 
-quorvex::test::TempDir* MediaBridgeTitleTest::s_titles = nullptr;
-quorvex::test::PeerProcess* MediaBridgeTitleTest::s_nginx = nullptr;
+quorvex::test::SuiteTitles MediaBridgeTitleTest::s_titles;
 
 // Open with the script's manifest: the opening state, the completed open,
 // then the object's own play starts the title at 0; close ends it.

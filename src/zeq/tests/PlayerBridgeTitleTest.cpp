@@ -31,8 +31,7 @@ using test::RecordingConnection;
 class PlayerBridgeTitleTest : public test::CoreHubTest {
 protected:
     void SetUp() override {
-        std::string log;
-        ASSERT_TRUE(quorvex::test::serveVendorTitles(6, titles, nginx, log));
+        ASSERT_TRUE(titles.start(6));
         CoreHubTest::SetUp();
         object = std::dynamic_pointer_cast<PlayerBridge>(hub->findObject("zoka.player"));
         ASSERT_NE(nullptr, object);
@@ -55,9 +54,7 @@ protected:
         object.reset();
         CoreHubTest::TearDown();
     }
-    std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(nginx.port()) + "/" + title + ".mp4";
-    }
+    std::string url(const std::string& title) { return titles.url(title); }
     void post(Variant request) {
         request["object"] = "zoka.player";
         hub->postRequest(Request(request, 1));
@@ -83,8 +80,7 @@ protected:
         return types;
     }
 
-    quorvex::test::TempDir titles;
-    quorvex::test::PeerProcess nginx;
+    quorvex::test::SuiteTitles titles;
     std::shared_ptr<quorvex::test::RecordingPlaybackDevice> device =
         std::make_shared<quorvex::test::RecordingPlaybackDevice>();
     std::shared_ptr<PlayerBridge> object;

@@ -105,17 +105,8 @@ private:
 
 class AdaptiveStreamingPlayerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new TempDir();
-        s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         environment.device = device;
@@ -138,9 +129,7 @@ protected:
         player->addListener(events);
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
 
     // Video (vendor_v1, profile 4) then audio (vendor_audio, 0x6001), one
     // stream each, at one server.
@@ -161,15 +150,13 @@ protected:
         return StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPfr);
     }
     std::vector<std::string> accessLog() {
-        std::ifstream in(s_log);
+        std::ifstream in(s_titles.log());
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
 
-    static TempDir* s_titles;
-    static test::PeerProcess* s_nginx;
-    static std::string s_log;
+    static test::SuiteTitles s_titles;
 
     TempDir dir;
     test::ZelpLibStandIn lib{dir, "esn=ESN-ASP-0001\nauthenticationType=0\n"};
@@ -180,9 +167,7 @@ protected:
     std::shared_ptr<AdaptiveStreamingPlayer> player;
 };
 
-TempDir* AdaptiveStreamingPlayerTest::s_titles = nullptr;
-test::PeerProcess* AdaptiveStreamingPlayerTest::s_nginx = nullptr;
-std::string AdaptiveStreamingPlayerTest::s_log;
+test::SuiteTitles AdaptiveStreamingPlayerTest::s_titles;
 
 // A whole title: the device gets each stream's moov first and every
 // fragment in order, each media request names the device, and the events
@@ -217,7 +202,7 @@ TEST_F(AdaptiveStreamingPlayerTest, PlaysATitleToItsEnd) {
     } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
     for (const Medium& m : media) {
         SCOPED_TRACE(m.title);
-        std::ifstream in(s_titles->path() + "/" + m.title + ".mp4", std::ios::binary);
+        std::ifstream in(s_titles.path() + "/" + m.title + ".mp4", std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto headers = device->read([&] { return device->headers; });
         int matching = 0;

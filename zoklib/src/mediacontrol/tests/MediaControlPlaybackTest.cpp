@@ -18,6 +18,7 @@
 #include "RecordingManifestCache.h"
 #include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
+#include "ServedTitles.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
@@ -60,23 +61,8 @@ private:
 
 class MediaControlPlaybackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new test::TempDir();
-        const test::CommandResult made = test::runCommand(
-            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
-             std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
-        ASSERT_EQ(0, made.exitCode);
-        s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                                         {"--size", "0", "--serve", s_titles->path() + "/vendor_v1.mp4",
-                                          "--serve", s_titles->path() + "/vendor_audio.mp4"}));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         AdaptiveStreamingPlayer::Environment environment;
@@ -96,9 +82,7 @@ protected:
         asp.reset();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
 
     // One video track and two audio tracks (the same file, in two
     // languages), at one server.
@@ -116,8 +100,7 @@ protected:
                              std::move(manifest), manifest != nullptr);
     }
 
-    static test::TempDir* s_titles;
-    static test::PeerProcess* s_nginx;
+    static test::SuiteTitles s_titles;
 
     test::TempDir dir;
     test::ZelpLibStandIn lib{dir, "esn=ESN-MCP-0001\nauthenticationType=0\n"};
@@ -129,8 +112,7 @@ protected:
     std::unique_ptr<MediaControl> control;
 };
 
-test::TempDir* MediaControlPlaybackTest::s_titles = nullptr;
-test::PeerProcess* MediaControlPlaybackTest::s_nginx = nullptr;
+test::SuiteTitles MediaControlPlaybackTest::s_titles;
 
 // Close from every phase ends in CLOSED in bounded time without a pumping
 // thread, and nothing of the old session reaches the next listeners.

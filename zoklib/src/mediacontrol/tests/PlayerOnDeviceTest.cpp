@@ -93,17 +93,8 @@ private:
 
 class PlayerOnDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new TempDir();
-        s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
@@ -125,18 +116,14 @@ protected:
         simulator.stop();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
     static std::shared_ptr<ase::Manifest> makeManifest() {
         return test::makeTitleManifest(kTitleSeconds,
                                        {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
                                        url, 160, 90);
     }
 
-    static TempDir* s_titles;
-    static test::PeerProcess* s_nginx;
-    static std::string s_log;
+    static test::SuiteTitles s_titles;
 
     TempDir folder;
     qox::QoxSimulator simulator;
@@ -148,9 +135,7 @@ protected:
     std::shared_ptr<AdaptiveStreamingPlayer> player;
 };
 
-TempDir* PlayerOnDeviceTest::s_titles = nullptr;
-test::PeerProcess* PlayerOnDeviceTest::s_nginx = nullptr;
-std::string PlayerOnDeviceTest::s_log;
+test::SuiteTitles PlayerOnDeviceTest::s_titles;
 
 // A whole title into the TV: each medium's header is its movie box, its
 // fragments reach the device whole and in file order, the TV plays them to
@@ -183,7 +168,7 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     for (const auto& m : media) {
         SCOPED_TRACE(m.title);
         const test::PublishedSlices want = test::publishedSlices(ZV_SOURCE_DIR "/tests/media/mp4walk.py",
-                                                                 s_titles->path() + "/" + m.title + ".mp4");
+                                                                 s_titles.path() + "/" + m.title + ".mp4");
         ASSERT_GE(want.fragments.size(), size_t(kTitleSeconds));
         std::vector<std::string> headers;
         for (const auto& h : tap->read([&] { return tap->headers; }))
@@ -203,7 +188,7 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     EXPECT_GT(readFile(simulator.dumpFolder() + "/video0.h264").size(), 1000u);
     EXPECT_GT(readFile(simulator.dumpFolder() + "/audio.aac").size(), 1000u);
 
-    std::ifstream log(s_log);
+    std::ifstream log(s_titles.log());
     int mediaRequests = 0;
     for (std::string line; std::getline(log, line);) {
         if (line.find(".mp4") == std::string::npos || line.find("\"bytes=0-0\"") != std::string::npos)

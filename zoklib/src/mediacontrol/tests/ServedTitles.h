@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "PeerProcess.h"
@@ -29,6 +30,36 @@ inline ::testing::AssertionResult serveVendorTitles(int seconds, const TempDir& 
     log = nginx.readValue("log");
     return ::testing::AssertionSuccess();
 }
+
+// The vendor titles one test suite plays: made and served from
+// SetUpTestSuite by start(), gone after stop() in TearDownTestSuite. A
+// fixture keeps one as a static member.
+class SuiteTitles {
+public:
+    ::testing::AssertionResult start(int seconds) {
+        m_titles = std::make_unique<TempDir>();
+        m_nginx = std::make_unique<PeerProcess>();
+        return serveVendorTitles(seconds, *m_titles, *m_nginx, m_log);
+    }
+    void stop() {
+        m_nginx.reset();
+        m_titles.reset();
+        m_log.clear();
+    }
+
+    // The folder holding vendor_v1.mp4 and vendor_audio.mp4.
+    const std::string& path() const { return m_titles->path(); }
+    // nginx's request log, one line per request with its X-Device.
+    const std::string& log() const { return m_log; }
+    std::string url(const std::string& title) const {
+        return "http://127.0.0.1:" + std::to_string(m_nginx->port()) + "/" + title + ".mp4";
+    }
+
+private:
+    std::unique_ptr<TempDir> m_titles;
+    std::unique_ptr<PeerProcess> m_nginx;
+    std::string m_log;
+};
 
 }  // namespace test
 }  // namespace quorvex

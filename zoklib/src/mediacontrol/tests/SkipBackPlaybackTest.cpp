@@ -106,17 +106,8 @@ private:
 
 class SkipBackPlaybackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_titles = new TempDir();
-        s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(test::serveVendorTitles(kTitleSeconds, *s_titles, *s_nginx, s_log));
-    }
-    static void TearDownTestSuite() {
-        delete s_nginx;
-        delete s_titles;
-        s_nginx = nullptr;
-        s_titles = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
         device->pace(kRate, kLeadMs);
@@ -134,9 +125,7 @@ protected:
         player.reset();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
-    }
+    static std::string url(const std::string& title) { return s_titles.url(title); }
     // The media requests nginx served: file and the bytes asked for, the
     // last one open for a range to the end (the connection probes of one
     // byte left out).
@@ -146,7 +135,7 @@ protected:
         uint64_t last;
     };
     static std::vector<Request> mediaRequests() {
-        std::ifstream in(s_log);
+        std::ifstream in(s_titles.log());
         std::vector<Request> requests;
         for (std::string line; std::getline(in, line);) {
             const size_t range = line.find("\"bytes=");
@@ -211,9 +200,7 @@ protected:
         return device->read([&] { return device->fragmentTimes[mediaType].size(); });
     }
 
-    static TempDir* s_titles;
-    static test::PeerProcess* s_nginx;
-    static std::string s_log;
+    static test::SuiteTitles s_titles;
 
     TempDir dir;
     test::ZelpLibStandIn lib{dir, "esn=ESN-SKB-0001\nauthenticationType=0\nsupportVideoSkipBack=true\n"};
@@ -222,9 +209,7 @@ protected:
     std::shared_ptr<AdaptiveStreamingPlayer> player;
 };
 
-TempDir* SkipBackPlaybackTest::s_titles = nullptr;
-test::PeerProcess* SkipBackPlaybackTest::s_nginx = nullptr;
-std::string SkipBackPlaybackTest::s_log;
+test::SuiteTitles SkipBackPlaybackTest::s_titles;
 
 // Paused at 20 s, a jump back to 10 s restarts audio at its first fragment
 // at or after 10 s and video at its first at or after that, from the blocks
@@ -234,8 +219,8 @@ std::string SkipBackPlaybackTest::s_log;
 // no request for bytes it served before.
 TEST_F(SkipBackPlaybackTest, JumpsBackWithinTheTrailingBuffer) {
     ASSERT_TRUE(lib.getSystem()->getCapability().supportVideoSkipBack);
-    const Fragments video = walk(s_titles->path() + "/vendor_v1.mp4");
-    const Fragments audio = walk(s_titles->path() + "/vendor_audio.mp4");
+    const Fragments video = walk(s_titles.path() + "/vendor_v1.mp4");
+    const Fragments audio = walk(s_titles.path() + "/vendor_audio.mp4");
     ASSERT_GE(video.startMs.size(), size_t(kTitleSeconds));
 
     auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
