@@ -353,7 +353,13 @@ bool MediaPresentation::tick() {
         }
     }
 
-    if (m_manifestSwitching && m_trackSwitchState == 3 && firstManifestGuard()) return false;
+    // The guard holds back media of a provisional manifest until the switch,
+    // but the switch itself waits for the request track's outstanding header
+    // or index work: that work must still be drawn, or neither the switch nor
+    // the report of a failed one ever comes.
+    if (m_manifestSwitching && m_trackSwitchState == 3 && firstManifestGuard() &&
+        !(m_requestTrack && m_requestTrack->isSelectedStreamPending()))
+        return false;
 
     if (!m_requestTrack || m_requestTrack->isSelectedStreamPending()) return true;
     if (m_state == OPENING) return false;
