@@ -460,9 +460,12 @@ TEST_F(DebuggerBridgeTest, RemovingABreakpointTakesThePlaceInTheClientsList) {
 
 TEST_F(DebuggerBridgeTest, CountsNeverGoBelowZero) {
     size_t from = recorder->writeCount();
-    client("disableDebug");
-    client("disableNetwork");
-    client("disableProfile");
+    // Handled here, in order: the hub's pool may run posted requests of one
+    // client side by side, and the enable must come after the disables.
+    for (const char* method : {"disableDebug", "disableNetwork", "disableProfile"}) {
+        Variant arguments = Variant(Variant::StringMap{{"object", kDebugger}, {"method", method}});
+        debugger->handleRequest(zeq::Request(arguments, 0, recorder));
+    }
     client("enableDebug");
     ASSERT_FALSE(answer("EnableDebugResponse", from).isNull());
     EXPECT_EQ(1, debugger->debugCount()) << "an unmatched disable must not leave debugging off after enable";
