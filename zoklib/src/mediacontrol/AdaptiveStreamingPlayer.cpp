@@ -30,9 +30,10 @@ namespace mediacontrol {
 namespace {
 
 // Players whose last owner was their own pumping thread are destroyed here,
-// one after another. The thread is joined when the process ends (this
-// object is made after the statics the players use, so it goes first), so
-// no player outlives what it needs, and tests can wait for it.
+// one after another, on a thread that runs only while there are some: an
+// application that quits leaves no thread of ours behind. A thread still
+// running at process end is joined (this object is made after the statics
+// the players use, so it goes first), and tests can wait for it.
 class PlayerReaper {
 public:
     static PlayerReaper& instance() {
@@ -42,43 +43,37 @@ public:
     void release(std::shared_ptr<AdaptiveStreamingPlayer> player) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_players.push_back(std::move(player));
-        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
-        m_wake.notify_all();
+        if (m_running) return;
+        // The last thread gave the lock up for good when it said it stopped.
+        if (m_thread.joinable()) m_thread.join();
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
     }
     void awaitIdle() {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_wake.wait(guard, [this] { return m_players.empty() && !m_busy; });
+        m_wake.wait(guard, [this] { return !m_running; });
     }
     ~PlayerReaper() {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_quit = true;
-        }
-        m_wake.notify_all();
         if (m_thread.joinable()) m_thread.join();
     }
 
 private:
     void run() {
         std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            m_wake.wait(guard, [this] { return m_quit || !m_players.empty(); });
-            if (m_players.empty()) return;
+        while (!m_players.empty()) {
             std::shared_ptr<AdaptiveStreamingPlayer> player = std::move(m_players.front());
             m_players.pop_front();
-            m_busy = true;
             guard.unlock();
             player.reset();
             guard.lock();
-            m_busy = false;
-            m_wake.notify_all();
         }
+        m_running = false;
+        m_wake.notify_all();
     }
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<AdaptiveStreamingPlayer>> m_players;
-    bool m_busy = false;
-    bool m_quit = false;
+    bool m_running = false;
     std::thread m_thread;
 };
 
