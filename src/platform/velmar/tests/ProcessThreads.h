@@ -30,6 +30,22 @@ inline int threadCount(const std::string& named = std::string()) {
     return count;
 }
 
+// The names of the process's threads, for a failure message.
+inline std::string threadNames() {
+    std::string names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string text;
+            std::getline(comm, text);
+            names += (names.empty() ? "" : ", ") + text;
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
 }  // namespace test
 }  // namespace quorvex
 

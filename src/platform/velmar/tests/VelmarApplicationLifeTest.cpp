@@ -169,10 +169,13 @@ TEST_P(VelmarApplicationLifeTest, QuitAtAnyPointEndsEveryThreadAndNothingReaches
     if (at == QuitAt::AfterStart || at == QuitAt::Twice) {
         EXPECT_TRUE(inputClosed.load());
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A streaming player released during the start is destroyed on the
+    // player reaper's thread, which may outlast the quit by the time its
+    // device takes to close; it ends once that is done.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(threadCount(), threadsBefore);
+    EXPECT_LE(threadCount(), threadsBefore) << quorvex::test::threadNames();
 }
 
 std::string quitPointName(const ::testing::TestParamInfo<QuitAt>& info) {
