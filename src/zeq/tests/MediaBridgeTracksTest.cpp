@@ -34,16 +34,7 @@ TEST_F(MediaTracksTest, MissingArgumentsAreRefusedBeforeAnythingIsCalled) {
         {"setVideoResolutionRange", {{"maxWidth", 1920}, {"minHeight", 0}, {"maxHeight", 1080}}, "minWidth"},
         {"setVideoResolutionRange", {{"minWidth", 0}, {"maxWidth", 1920}, {"minHeight", 0}}, "maxHeight"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.method) + " " + Variant(c.arguments).toString());
-        const size_t replies = methodReplies().size();
-        EXPECT_EQ(Variant(false), call(c.method, c.arguments));
-        const std::vector<std::string> after = methodReplies();
-        ASSERT_EQ(replies + 1, after.size());
-        EXPECT_EQ(std::string("Method zoka.media ") + c.method + " " + c.missing, after.back());
-        EXPECT_EQ(std::vector<std::string>{}, control->calls());
-        EXPECT_EQ(std::vector<std::string>{}, mediaEvents());
-    }
+    for (const auto& c : cases) expectRefusedForMissing(c.method, c.arguments, c.missing);
 }
 
 // A successful selection is remembered for a restart; a refused one leaves

@@ -71,6 +71,20 @@ protected:
         return replies;
     }
 
+    // A call lacking an argument is refused with a Method reply naming it,
+    // and reaches neither media control nor the script's events.
+    void expectRefusedForMissing(const char* method, const base::Variant::StringMap& arguments,
+                                 const char* missing) {
+        SCOPED_TRACE(std::string(method) + " " + base::Variant(arguments).toString());
+        const size_t replies = methodReplies().size();
+        EXPECT_EQ(base::Variant(false), call(method, arguments));
+        const std::vector<std::string> after = methodReplies();
+        ASSERT_EQ(replies + 1, after.size());
+        EXPECT_EQ(std::string("Method zoka.media ") + method + " " + missing, after.back());
+        EXPECT_EQ(std::vector<std::string>{}, control->calls());
+        EXPECT_EQ(std::vector<std::string>{}, mediaEvents());
+    }
+
     // False: the media object builds the runtime's own media control.
     bool recordControl = true;
     std::shared_ptr<RecordingMediaControl> control = std::make_shared<RecordingMediaControl>();
