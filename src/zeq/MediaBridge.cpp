@@ -109,6 +109,10 @@ MediaBridge::~MediaBridge() {
     }
     if (forwarder) forwarder->clear();
     if (media && forwarder) media->removeListener(forwarder);
+    // The transaction-id holders are counted for the whole process: an object
+    // gone with a title still open would keep every later title on its id.
+    base::ScopedMutex lock(xidMutex);
+    if (xidHeld) zoklog::releasePlaybackXid(library().get());
 }
 
 void MediaBridge::setMediaControlMaker(MediaControlMaker maker) {
