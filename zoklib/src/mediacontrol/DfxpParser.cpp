@@ -49,7 +49,12 @@ DfxpParser::~DfxpParser() {
 }
 
 ZVErr DfxpParser::parse(const std::string& data) {
-    if (parseStarted || !xmlParser) {
+    if (parseStarted) {
+        // expat has seen the end of the first document already.
+        base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser parses one document only");
+        return ZVErr_Bad;
+    }
+    if (!xmlParser) {
         base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser failed getting memory");
         return ZVErr_NoMemory;
     }
