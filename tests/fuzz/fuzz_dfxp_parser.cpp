@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lastBegin = entry->begin;
     }
     // The cursor walk over whatever was read, both ways and past the ends.
-    for (const int64_t time : {lastBegin, int64_t{0}, int64_t{-1}, lastBegin + 1, int64_t{INT64_MAX}}) {
+    for (const int64_t time :
+         {lastBegin, int64_t{0}, int64_t{-1}, static_cast<int64_t>(static_cast<uint64_t>(lastBegin) + 1),
+          int64_t{INT64_MAX}}) {
         parser.seek(time);
         parser.nextSubtitle();
     }
