@@ -360,6 +360,55 @@ TEST_F(TrickplayManagerTest, CloseWithRequestsInFlightEndsThemSilently) {
     }
 }
 
+// A server that accepts and never answers: the open fails within its wait
+// of 30 s (the service thread's own deadline for the request may end it a
+// little sooner), leaves nothing pending and no thread, and neither a late
+// answer nor a late signal disturbs the next open.
+TEST_F(TrickplayManagerTest, AHeaderThatNeverComesFailsTheOpenAfterItsWait) {
+    test::PeerProcess silent;
+    ASSERT_TRUE(silent.start({ZV_PYTHON3, "-c",
+                              "import socket,sys\n"
+                              "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                              "print(s.getsockname()[1], flush=True)\n"
+                              "held=[]\n"
+                              "s.settimeout(0.2)\n"
+                              "while not held or sys.stdin.readable():\n"
+                              "    try: held.append(s.accept()[0])\n"
+                              "    except socket.timeout: pass\n"}));
+    const int threads = trickplayThreads();
+    TrickplayManager manager;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(manager.open("http://127.0.0.1:" + std::to_string(silent.port()) + "/good.bif"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(35));
+    EXPECT_EQ(0u, manager.impl()->pendingCount());
+    EXPECT_EQ(threads, trickplayThreads());
+    ASSERT_TRUE(manager.open(url("good.bif")));
+    auto requester = ask(manager, 10000);
+    ASSERT_TRUE(requester->wait());
+    EXPECT_TRUE(requester->answer().body == image("good.bif", 1).jpeg);
+}
+
+TEST(TrickplayRequestTest, TheRedirectTargetIsTheLastNonEmptyLocationHeader) {
+    struct Case {
+        net::HttpHeaderList headers;
+        std::string location;
+    };
+    const Case cases[] = {
+        {{{"location", "http://a/x"}, {"Location", "http://b/x"}}, "http://b/x"},
+        {{{"LOCATION", "/c"}}, "/c"},
+        // Only the header of that exact name counts.
+        {{{"Locations", "http://x/"}, {"Location-Hint", "http://y/"}}, ""},
+        {{{"Location", ""}}, ""},
+        {{{"Location", "http://a/"}, {"Location", ""}}, "http://a/"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.location, TrickplayRequest::findLocation(c.headers));
+    }
+}
+
 TEST_F(TrickplayManagerTest, TheProbeWritesThePackersImages) {
     test::TempDir out;
     const test::CommandResult probe = test::runCommand(
