@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BifCache cache;
         cache.resizeIndex(index.begin() + first, index.begin() + end, end - first,
                           index[end].second - index[first].second, interval);
-        std::memcpy(cache.data(), data + index[first].second, cache.dataSize());
+        if (cache.dataSize()) std::memcpy(cache.data(), data + index[first].second, cache.dataSize());
         for (uint32_t k = first; k < end; ++k) {
             const uint64_t time = static_cast<uint64_t>(index[k].first) * interval;
             base::DataBuffer out;

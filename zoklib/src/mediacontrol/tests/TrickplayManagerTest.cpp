@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -87,9 +88,17 @@ protected:
             (*s_images)[file].push_back(image);
         }
         ASSERT_EQ(static_cast<size_t>(kImages), (*s_images)["good.bif"].size());
+        // Small thumbnails (a few kB) for the count limit, served as thumbs.bif.
+        const std::string small = s_dir->path() + "/small";
+        ASSERT_EQ(0,
+                  test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/bif_pack.py", small, "--images",
+                                    std::to_string(kImages), "--interval", std::to_string(kInterval)})
+                      .exitCode);
+        ASSERT_EQ(0, std::rename((small + "/good.bif").c_str(), (s_dir->path() + "/thumbs.bif").c_str()));
         std::vector<std::string> args = {"--size", "1000", "--small", "10", "--redirects", "11"};
-        for (const char* name : {"good.bif", "gaps.bif", "count0.bif", "interval0.bif", "hugecount.bif",
-                                 "bigcount.bif", "descending.bif", "past_end.bif", "truncated.bif"}) {
+        for (const char* name :
+             {"good.bif", "gaps.bif", "count0.bif", "interval0.bif", "hugecount.bif", "bigcount.bif",
+              "descending.bif", "past_end.bif", "truncated.bif", "thumbs.bif"}) {
             args.push_back("--serve");
             args.push_back(s_dir->path() + "/" + name);
         }
@@ -235,6 +244,28 @@ TEST_F(TrickplayManagerTest, PrefetchRunsFollowPlaybackAndTheFarthestRunIsEvicte
     for (const auto& cache : impl->caches()) EXPECT_LE(cache->dataSize(), 1048576u);
     manager.close();
     EXPECT_TRUE(impl->caches().empty());
+}
+
+// Small runs stay far below 1 MiB: the count limit trims the list instead.
+// A fourth cache joins without removal; the next prefetch removes the run
+// farthest from its time.
+TEST_F(TrickplayManagerTest, MoreThanThreeCachesAreTrimmedAtTheNextPrefetch) {
+    TrickplayManager manager;
+    ASSERT_TRUE(manager.open(url("thumbs.bif")));
+    auto impl = manager.impl();
+    // Each time passes the prefetch point, which then moves one run on:
+    // 5,000, then 205,000, 405,000, 605,000 and 805,000.
+    const uint64_t times[] = {5000, 5001, 205001, 405001, 605001};
+    for (size_t step = 0; step < 5; ++step) {
+        manager.updatePts(times[step]);
+        if (step < 4) {
+            ASSERT_TRUE(waitUntil([&] { return impl->caches().size() == step + 1; })) << step;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return impl->pendingCount() == 0 && impl->hasImage(800000); }));
+    EXPECT_EQ(4u, impl->caches().size());
+    EXPECT_FALSE(impl->hasImage(0));
+    for (const uint64_t kept : {200000, 400000, 600000}) EXPECT_TRUE(impl->hasImage(kept)) << kept;
 }
 
 TEST_F(TrickplayManagerTest, ARunAtTheEndOfTheFileStopsAtTheLastImage) {
