@@ -3,7 +3,7 @@
 
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
                      [--tls NAME:CERT:KEY]... [--ui-site] [--log-header NAME]...
-                     [--limit-rate RATE]
+                     [--limit-rate RATE] [--redirects N] [--relative-redirects]
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -40,6 +40,10 @@ www/site/ (app.js and data.json are generated there; files keep nginx's own
 ETag, Last-Modified and 304 answers) where every answer sets the cookies
 "session=s1; Path=/" (a session cookie) and "keep=k1; Max-Age=3600; Path=/"
 and carries "Cache-Control: max-age=60".
+With --redirects N a request for /rK/PATH (1 <= K <= N) is answered with a
+302 to /r(K-1)/PATH, and /r1/PATH with a 302 to /PATH: K redirects in a row
+before the file. The Location is absolute (http://host:port/...) unless
+--relative-redirects is given, which makes it a path reference.
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
 """
 import argparse
@@ -78,7 +82,7 @@ http {{
 {limit}    server {{
         listen 127.0.0.1:{port} reuseport;
         root {dir}/www;
-{site}
+{site}{redirects}
     }}
 {tls}{site_http}}}
 """
@@ -136,6 +140,14 @@ def answers(port):
         return False
 
 
+def redirect_locations(count, relative):
+    lines = ["        absolute_redirect off;"] if relative else []
+    for k in range(1, count + 1):
+        target = "/r%d/$1" % (k - 1) if k > 1 else "/$1"
+        lines.append("        location ~ ^/r%d/(.*)$ { return 302 %s; }" % (k, target))
+    return "\n" + "\n".join(lines) if lines else ""
+
+
 def tls_servers(folder, port, names, site=""):
     return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
                                       name=name, cert=cert, key=key, dir=folder, site=site)
@@ -152,7 +164,7 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None):
+def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None, redirects=""):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -167,7 +179,7 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
                                     extra=extra, limit="    limit_rate %s;\n" % limit_rate if limit_rate else "",
                                     tls=tls_servers(folder, tls_port, tls, site) if tls else "",
-                                    site=site, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
+                                    site=site, redirects=redirects, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -201,6 +213,9 @@ def main():
     parser.add_argument("--log-header", action="append", default=[])
     # Bytes per second each answer is sent at (nginx's limit_rate, e.g. 100k).
     parser.add_argument("--limit-rate")
+    # /rK/PATH takes K redirects (302) before it reaches /PATH.
+    parser.add_argument("--redirects", type=int, default=0)
+    parser.add_argument("--relative-redirects", action="store_true")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -234,7 +249,7 @@ def main():
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
                                     args.keepalive_requests, args.ui_site,
                                     "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header),
-                                    args.limit_rate)
+                                    args.limit_rate, redirect_locations(args.redirects, args.relative_redirects))
         print(port)
         print("dir", folder)
         for name, size, digest in files:

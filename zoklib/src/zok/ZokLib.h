@@ -171,6 +171,11 @@ public:
         return m_streamingPlayer;
     }
     std::shared_ptr<mediacontrol::TrickplayManager> getTrickplayManager() { return m_trickplayManager; }
+    // Nothing in the runtime creates a trick-play manager; test tools install
+    // one here, before media control is built, for media control to drive.
+    void installTrickplayManager(const std::shared_ptr<mediacontrol::TrickplayManager>& manager) {
+        m_trickplayManager = manager;
+    }
     // What media control takes from the core library.
     mediacontrol::MediaControlCore mediaControlCore();
 

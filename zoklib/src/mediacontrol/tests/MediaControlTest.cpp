@@ -458,8 +458,11 @@ TEST_F(MediaControlTest, TrackListsAndSelections) {
     EXPECT_TRUE(control->selectTracks("", "none").ok());
     EXPECT_EQ(-1, control->getCurrentSubtitleTrack());
 
+    // The title's trick-play track names no file: the manager is asked to
+    // open it and refuses.
     EXPECT_TRUE(control->selectTrickplayTrack(0).ok());
-    EXPECT_TRUE(trickplay->isOpen());
+    EXPECT_EQ(0, control->getCurrentTrickplayTrack());
+    EXPECT_FALSE(trickplay->isOpen());
     EXPECT_TRUE(control->selectTrickplayTrack(-1).ok());
     EXPECT_FALSE(trickplay->isOpen());
 

@@ -18,6 +18,7 @@
 #include "HttpLib.h"
 #include "IpConnectivityManager.h"
 #include "LogRecorder.h"
+#include "MediaControlInternal.h"
 #include "OpenSSLLib.h"
 #include "PeriodicUpdateCerts.h"
 #include "PeriodicWorker.h"
@@ -26,6 +27,7 @@
 #include "SecureStoreKeys.h"
 #include "SeededOpenSSL.h"
 #include "Thread.h"
+#include "TrickplayManager.h"
 #include "ZEQ.h"
 #include "Zelp.h"
 #include "ZelpRegister.h"
@@ -141,6 +143,18 @@ TEST_F(ZokLibTest, StartAndShutdownRunTheirStepsInOrder) {
     EXPECT_EQ(expected, callLog(*log));
     EXPECT_EQ(nullptr, net::HttpLib::instance());
     EXPECT_EQ(nullptr, net::IpConnectivityManager::instance());
+}
+
+// The holder starts empty; a manager a test tool installs is the one media
+// control is given.
+TEST_F(ZokLibTest, AnInstalledTrickplayManagerReachesMediaControl) {
+    build();
+    EXPECT_EQ(nullptr, library->getTrickplayManager());
+    EXPECT_EQ(nullptr, library->mediaControlCore().trickplay);
+    auto manager = std::make_shared<mediacontrol::TrickplayManager>();
+    library->installTrickplayManager(manager);
+    EXPECT_EQ(manager, library->getTrickplayManager());
+    EXPECT_EQ(manager, library->mediaControlCore().trickplay);
 }
 
 TEST_F(ZokLibTest, StartRefusesAnEmptyHandlerAndChangesNothing) {
