@@ -1,0 +1,383 @@
+#include "DfxpParser.h"
+
+#include <expat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Log.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace xml {
+
+namespace {
+
+// Inflated bytes handed to expat per step: the document is never held whole.
+constexpr int kStep = 512;
+
+bool isBlank(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// strtoll base 10 as the time grammar reads numbers: leading blanks and a
+// sign accepted, reading stops at the first character that is no digit.
+int64_t leadingInteger(const char* text) {
+    return std::strtoll(text, nullptr, 10);
+}
+
+}  // namespace
+
+DfxpParser::DfxpParser(bool markupText)
+    : markup(markupText), xmlParser(XML_ParserCreate(nullptr)), mutex(MutexRank_DfxpParser, "DfxpParser") {
+    if (xmlParser) {
+        XML_SetUserData(xmlParser, this);
+        XML_SetElementHandler(xmlParser, &DfxpParser::startElementHandler, &DfxpParser::endElementHandler);
+        // Text comes through the character-data handler in both modes:
+        // references arrive expanded and comments, processing instructions
+        // and CDATA markers never reach an entry, so the only markup in an
+        // entry's text is what this parser writes itself.
+        XML_SetCharacterDataHandler(xmlParser, &DfxpParser::characterDataHandler);
+    }
+}
+
+DfxpParser::~DfxpParser() {
+    if (xmlParser) XML_ParserFree(xmlParser);
+}
+
+ZVErr DfxpParser::parse(const std::string& data) {
+    if (parseStarted || !xmlParser) {
+        base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser failed getting memory");
+        return ZVErr_NoMemory;
+    }
+    parseStarted = true;
+
+    z_stream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    const int initResult = inflateInit(&stream);
+    if (initResult != Z_OK) {
+        base::Log::error(TRACE_SUBTITLEMANAGER, "Failed to init zlib inflate: %d", initResult);
+        return ZVErr_Bad;
+    }
+    struct InflateEnd {
+        z_stream* stream;
+        ~InflateEnd() { inflateEnd(stream); }
+    } inflateEnd{&stream};
+
+    // zlib counts its input in 32 bits: a larger document is given in parts.
+    const unsigned char* input = reinterpret_cast<const unsigned char*>(data.data());
+    size_t inputLeft = data.size();
+    for (;;) {
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            const size_t part = std::min<size_t>(inputLeft, UINT_MAX);
+            stream.next_in = const_cast<unsigned char*>(input);
+            stream.avail_in = static_cast<uInt>(part);
+            input += part;
+            inputLeft -= part;
+        }
+        void* buffer = XML_GetBuffer(xmlParser, kStep);
+        if (aborted.load(std::memory_order_acquire)) return ZVErr_Aborted;
+        if (!buffer) {
+            base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser failed getting memory");
+            return ZVErr_NoMemory;
+        }
+        stream.next_out = static_cast<unsigned char*>(buffer);
+        stream.avail_out = kStep;
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) {
+            base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser zlibInflate failed %d", result);
+            return ZVErr_Bad;
+        }
+        if (aborted.load(std::memory_order_acquire)) return ZVErr_Aborted;
+        // The step that reaches the end of the stream is expat's final piece,
+        // whether or not it produced bytes: a document cut short (elements
+        // left open) is then reported instead of being taken as complete.
+        const bool last = result == Z_STREAM_END;
+        const int produced = kStep - static_cast<int>(stream.avail_out);
+        if (XML_ParseBuffer(xmlParser, produced, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (!limitPassed) base::Log::error(TRACE_SUBTITLEMANAGER, "Parse error from expat");
+            return ZVErr_DfxpError;
+        }
+        if (aborted.load(std::memory_order_acquire)) return ZVErr_Aborted;
+        if (last) break;
+    }
+    if (paragraphCount == 0) {
+        base::Log::error(TRACE_SUBTITLEMANAGER, "No subtitles parsed");
+        return ZVErr_DfxpError;
+    }
+    return ZVErr_OK;
+}
+
+void DfxpParser::abort() {
+    base::ScopedMutex lock(mutex);
+    aborted.store(true, std::memory_order_release);
+}
+
+void DfxpParser::seek(int64_t time) {
+    base::ScopedMutex lock(mutex);
+    if (subtitles.empty()) return;
+    // Unsigned comparisons: an absent end (-1) lies after every time.
+    const uint64_t t = static_cast<uint64_t>(time);
+    const size_t n = subtitles.size();
+    size_t i = cursor;
+    bool forward = false;
+    if (i < n) {
+        const Subtitle& entry = *subtitles[i];
+        if (t < static_cast<uint64_t>(entry.begin)) {
+            forward = false;
+        } else if (static_cast<uint64_t>(entry.end) < t) {
+            forward = true;
+        } else {
+            return;
+        }
+    } else {
+        i = n - 1;
+        cursor = i;
+    }
+    if (forward) {
+        while (!(t < static_cast<uint64_t>(subtitles[i]->end)) && i != n - 1) cursor = ++i;
+    } else {
+        while (!(t >= static_cast<uint64_t>(subtitles[i]->begin)) && i != 0) cursor = --i;
+    }
+}
+
+std::shared_ptr<DfxpParser::Subtitle> DfxpParser::nextSubtitle() {
+    base::ScopedMutex lock(mutex);
+    if (cursor >= subtitles.size()) return nullptr;
+    return subtitles[cursor++];
+}
+
+std::shared_ptr<DfxpParser::StyleList> DfxpParser::getStyles() {
+    base::ScopedMutex lock(mutex);
+    return std::make_shared<StyleList>(styles);
+}
+
+void DfxpParser::startElementHandler(void* userData, const char* name, const char** attributes) {
+    static_cast<DfxpParser*>(userData)->startElement(name, attributes);
+}
+
+void DfxpParser::endElementHandler(void* userData, const char* name) {
+    static_cast<DfxpParser*>(userData)->endElement(name);
+}
+
+void DfxpParser::characterDataHandler(void* userData, const char* text, int length) {
+    if (length > 0) static_cast<DfxpParser*>(userData)->characterData(text, static_cast<size_t>(length));
+}
+
+void DfxpParser::fail(const char* reason) {
+    if (limitPassed) return;
+    limitPassed = true;
+    base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser document too large: %s", reason);
+    XML_StopParser(xmlParser, XML_FALSE);
+}
+
+void DfxpParser::startElement(const char* name, const char** attributes) {
+    if (limitPassed) return;
+    lastBlank = false;
+    if (++depth > kMaxDepth) {
+        fail("elements nested too deeply");
+        return;
+    }
+    if (std::strcmp(name, "tt") == 0) {
+        for (const char** a = attributes; a[0]; a += 2) {
+            if (std::strcmp(a[0], "ttp:tickRate") == 0) {
+                tickRate = leadingInteger(a[1]);
+                if (tickRate == 0) tickRate = 1;
+                break;
+            }
+        }
+    } else if (std::strcmp(name, "style") == 0) {
+        addStyle(attributes);
+    } else if (std::strcmp(name, "p") == 0) {
+        startParagraph(attributes);
+    } else if (std::strcmp(name, "span") == 0) {
+        if (current && markup) startSpan(attributes);
+    }
+}
+
+void DfxpParser::endElement(const char* name) {
+    if (limitPassed) return;
+    lastBlank = false;
+    if (depth > 0) --depth;
+    if (!current) return;
+    if (std::strcmp(name, "p") == 0) {
+        if (!pendingText.empty() || italicOpen) flush();
+        if (limitPassed) return;
+        {
+            base::ScopedMutex lock(mutex);
+            subtitles.push_back(current);
+        }
+        current.reset();
+    } else if (std::strcmp(name, "span") == 0) {
+        flush();
+    } else if (std::strcmp(name, "br") == 0) {
+        if (markup) {
+            appendPending("<br/>", 5);
+        } else {
+            appendPending("\n", 1);
+        }
+    }
+}
+
+void DfxpParser::addStyle(const char** attributes) {
+    if (styles.size() >= kMaxStyles) {
+        fail("too many styles");
+        return;
+    }
+    auto style = std::make_shared<Style>();
+    bool italic = false;
+    for (const char** a = attributes; a[0]; a += 2) {
+        style->attributes[a[0]] = a[1];
+        if (std::strcmp(a[0], "xml:id") == 0) style->id = a[1];
+        if (std::strcmp(a[0], "tts:fontStyle") == 0 && std::strcmp(a[1], "italic") == 0) italic = true;
+    }
+    base::ScopedMutex lock(mutex);
+    styles.push_back(style);
+    if (italic) italicStyleId = style->id;
+}
+
+void DfxpParser::startParagraph(const char** attributes) {
+    if (static_cast<size_t>(paragraphCount) >= kMaxParagraphs) {
+        fail("too many paragraphs");
+        return;
+    }
+    current = std::make_shared<Subtitle>();
+    current->id = paragraphCount++;
+    // A paragraph opened inside an unfinished one drops that one with its
+    // collected text and open span, so no closing tag of it lands here.
+    pendingText.clear();
+    inSpan = false;
+    italicOpen = false;
+    paragraphPreserve = false;
+    int64_t duration = 0;
+    for (const char** a = attributes; a[0]; a += 2) {
+        if (std::strcmp(a[0], "begin") == 0) {
+            current->begin = parseTime(a[1]);
+        } else if (std::strcmp(a[0], "end") == 0) {
+            current->end = parseTime(a[1]);
+        } else if (std::strcmp(a[0], "dur") == 0) {
+            duration = parseTime(a[1]);
+        } else if (std::strcmp(a[0], "xml:space") == 0) {
+            paragraphPreserve = std::strcmp(a[1], "preserve") == 0;
+        }
+    }
+    // With both an end and a duration the earlier end wins. Unsigned
+    // arithmetic: outside values must not overflow a signed number.
+    if (duration != 0) {
+        const uint64_t begin = static_cast<uint64_t>(current->begin);
+        const uint64_t length = static_cast<uint64_t>(duration);
+        if (current->end == -1 || static_cast<uint64_t>(current->end) - begin > length) {
+            current->end = static_cast<int64_t>(begin + length);
+        }
+    }
+}
+
+void DfxpParser::startSpan(const char** attributes) {
+    // An open italic span is closed before the next span starts, even with
+    // no text between them: every <i> gets its </i> in the same entry.
+    if (!pendingText.empty() || italicOpen) flush();
+    if (limitPassed) return;
+    spanPreserve = false;
+    inSpan = true;
+    italicOpen = false;
+    for (const char** a = attributes; a[0]; a += 2) {
+        if (std::strcmp(a[0], "style") == 0) {
+            // An empty value names no style, even when the italic style has
+            // no id.
+            if (a[1][0] != '\0' && italicStyleId == a[1]) {
+                if (!fits(3)) return;
+                current->text += "<i>";
+                italicOpen = true;
+            }
+        } else if (std::strcmp(a[0], "xml:space") == 0) {
+            spanPreserve = std::strcmp(a[1], "preserve") == 0;
+        }
+    }
+}
+
+bool DfxpParser::fits(size_t more) {
+    if (current->text.size() + pendingText.size() + more <= kMaxTextPerEntry) return true;
+    fail("paragraph text too long");
+    return false;
+}
+
+void DfxpParser::appendPending(const char* text, size_t length) {
+    if (fits(length)) pendingText.append(text, length);
+}
+
+void DfxpParser::flush() {
+    const bool closeItalic = italicOpen && markup;
+    if (closeItalic && !fits(4)) return;
+    current->text += pendingText;
+    if (closeItalic) current->text += "</i>";
+    inSpan = false;
+    italicOpen = false;
+    pendingText.clear();
+}
+
+void DfxpParser::characterData(const char* text, size_t length) {
+    if (limitPassed || !current) return;
+    const bool preserve = inSpan ? spanPreserve : paragraphPreserve;
+    std::string piece;
+    piece.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (!preserve) {
+            // Line ends are dropped and a run of blanks keeps its first
+            // character, also when expat splits the run between pieces.
+            if (c == '\n') continue;
+            const bool blank = isBlank(c);
+            if (blank && lastBlank) continue;
+            lastBlank = blank;
+        }
+        if (!markup) {
+            piece += c;
+        } else if (c == '<') {
+            piece += "&lt;";
+        } else if (c == '>') {
+            piece += "&gt;";
+        } else if (c == '&') {
+            piece += "&amp;";
+        } else if (c == '\n') {
+            piece += "<br/>";
+        } else {
+            piece += c;
+        }
+    }
+    appendPending(piece.data(), piece.size());
+}
+
+int64_t DfxpParser::parseTime(const char* value) const {
+    // The unit is read from the last one or two characters; the length is
+    // checked first so that an empty value reads nothing outside itself.
+    const size_t length = std::strlen(value);
+    if (length >= 2 && value[length - 2] == 'm' && value[length - 1] == 's') {
+        return leadingInteger(value);
+    }
+    if (length >= 1 && value[length - 1] == 's') {
+        const uint64_t whole = static_cast<uint64_t>(leadingInteger(value));
+        uint64_t fraction = 0;
+        const char* stop = std::strchr(value, '.');
+        if (stop) {
+            const size_t digits = static_cast<size_t>(value + length - 1 - (stop + 1));
+            char first[4] = {0, 0, 0, 0};
+            std::memcpy(first, stop + 1, std::min<size_t>(digits, 3));
+            fraction = static_cast<uint64_t>(leadingInteger(first));
+            if (digits == 1) fraction *= 100;
+            if (digits == 2) fraction *= 10;
+        }
+        return static_cast<int64_t>(whole * 1000 + fraction);
+    }
+    if (length >= 1 && value[length - 1] == 't') {
+        const uint64_t ticks = static_cast<uint64_t>(leadingInteger(value));
+        return static_cast<int64_t>(ticks * 1000 / static_cast<uint64_t>(tickRate));
+    }
+    base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser found unknown time type: %.64s", value);
+    return 0;
+}
+
+}  // namespace xml
+}  // namespace quorvex
