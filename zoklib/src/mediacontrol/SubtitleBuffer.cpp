@@ -97,9 +97,12 @@ ZVErr SubtitleBuffer::fill(const std::shared_ptr<net::IAsyncHttpRequest>& reques
             // The end came with an empty read: close the zlib stream anyway.
             const ZVErr deflated = deflatePiece(nullptr, 0, true);
             if (!deflated.ok()) return deflated;
-        } else if (waitForData) {
-            waitForData();
+        } else if (waitForData && !waitForData()) {
             if (aborted.load()) return ZVErr_Aborted;
+            base::Log::warn(TRACE_SUBTITLEMANAGER, "subtitle body did not arrive in time");
+            if (logContext) logContext->reportErrors(ZVErr_TimedOut);
+            releaseLogContext();
+            return ZVErr_TimedOut;
         }
         if (last) break;
     }

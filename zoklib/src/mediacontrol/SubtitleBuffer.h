@@ -31,8 +31,10 @@ namespace mediacontrol {
 class SubtitleBuffer {
 public:
     // Called after a read that delivered nothing and did not end the body;
-    // it waits for the connection (bounded) instead of spinning.
-    typedef std::function<void()> WaitForData;
+    // it waits for the connection (bounded) instead of spinning, and
+    // answers false when the download has to end (its time is up or it was
+    // stopped).
+    typedef std::function<bool()> WaitForData;
 
     explicit SubtitleBuffer(std::shared_ptr<zoklog::SubtitleLogContext> logContext);
     virtual ~SubtitleBuffer();

@@ -125,7 +125,13 @@ TEST(SubtitleBufferTest, EveryEndingYieldsACompleteStreamOfTheBody) {
         buffer.digester->init();
         buffer.expectedHash = sha256Base64(c.body);
         int waits = 0;
-        ASSERT_TRUE(buffer.fill(request, [&] { ++waits; }).ok());
+        ASSERT_TRUE(buffer
+                        .fill(request,
+                              [&] {
+                                  ++waits;
+                                  return true;
+                              })
+                        .ok());
         std::string inflated;
         ASSERT_TRUE(quorvex::base::ZLib::uncompress(inflated, buffer.compressed).ok());
         EXPECT_EQ(inflated, c.body);
@@ -212,7 +218,10 @@ TEST(SubtitleBufferTest, FailuresAndAbortEndTheFill) {
         auto request = std::make_shared<ScriptedRequest>(std::deque<Step>{{"abc", 0}});
         SubtitleBuffer buffer(std::make_shared<quorvex::zoklog::SubtitleLogContext>());
         // The server sends nothing more; the abort comes during a wait.
-        const ZVErr result = buffer.fill(request, [&] { buffer.aborted = true; });
+        const ZVErr result = buffer.fill(request, [&] {
+            buffer.aborted = true;
+            return false;
+        });
         EXPECT_TRUE(result.contains(quorvex::ZVErr_Aborted)) << result.toString();
         EXPECT_LE(request->reads, 2);
         EXPECT_TRUE(buffer.logContext) << "an abort makes no final report";
@@ -224,6 +233,14 @@ TEST(SubtitleBufferTest, FailuresAndAbortEndTheFill) {
         buffer.aborted = true;
         EXPECT_TRUE(buffer.fill(request, nullptr).contains(quorvex::ZVErr_Aborted));
         EXPECT_EQ(request->reads, 1);
+    }
+    {
+        SCOPED_TRACE("time up while waiting for data");
+        auto request = std::make_shared<ScriptedRequest>(std::deque<Step>{{"abc", 0}});
+        SubtitleBuffer buffer(std::make_shared<quorvex::zoklog::SubtitleLogContext>());
+        const ZVErr result = buffer.fill(request, [] { return false; });
+        EXPECT_TRUE(result.contains(quorvex::ZVErr_TimedOut)) << result.toString();
+        EXPECT_FALSE(buffer.logContext);
     }
 }
 
