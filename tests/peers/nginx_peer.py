@@ -40,6 +40,9 @@ www/site/ (app.js and data.json are generated there; files keep nginx's own
 ETag, Last-Modified and 304 answers) where every answer sets the cookies
 "session=s1; Path=/" (a session cookie) and "keep=k1; Max-Age=3600; Path=/"
 and carries "Cache-Control: max-age=60".
+With --redirect NAME:COUNT:TARGET the path /NAME/0 answers 302 to /NAME/1
+and so on, /NAME/<COUNT-1> to /TARGET: COUNT redirects end at TARGET. With
+--redirect-loop NAME the path /NAME answers 302 to itself.
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
 """
 import argparse
@@ -78,7 +81,7 @@ http {{
 {limit}    server {{
         listen 127.0.0.1:{port} reuseport;
         root {dir}/www;
-{site}
+{site}{redirects}
     }}
 {tls}{site_http}}}
 """
@@ -152,7 +155,20 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None):
+def redirect_locations(chains, loops):
+    """nginx locations of the redirect chains and loops (see the usage)."""
+    lines = []
+    for chain in chains:
+        name, count, target = chain.split(":", 2)
+        for i in range(int(count)):
+            to = "/%s/%d" % (name, i + 1) if i + 1 < int(count) else "/" + target
+            lines.append("        location = /%s/%d { return 302 %s; }" % (name, i, to))
+    for name in loops:
+        lines.append("        location = /%s { return 302 /%s; }" % (name, name))
+    return "".join("\n" + line for line in lines)
+
+
+def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None, redirects=""):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -167,7 +183,8 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
                                     extra=extra, limit="    limit_rate %s;\n" % limit_rate if limit_rate else "",
                                     tls=tls_servers(folder, tls_port, tls, site) if tls else "",
-                                    site=site, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
+                                    site=site, site_http=SITE_HTTP.format(dir=folder) if ui_site else "",
+                                    redirects=redirects))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -201,6 +218,9 @@ def main():
     parser.add_argument("--log-header", action="append", default=[])
     # Bytes per second each answer is sent at (nginx's limit_rate, e.g. 100k).
     parser.add_argument("--limit-rate")
+    # Chains of 302 answers, NAME:COUNT:TARGET, and paths that redirect to themselves.
+    parser.add_argument("--redirect", action="append", default=[])
+    parser.add_argument("--redirect-loop", action="append", default=[])
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -234,7 +254,7 @@ def main():
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
                                     args.keepalive_requests, args.ui_site,
                                     "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header),
-                                    args.limit_rate)
+                                    args.limit_rate, redirect_locations(args.redirect, args.redirect_loop))
         print(port)
         print("dir", folder)
         for name, size, digest in files:
