@@ -389,6 +389,43 @@ TEST_F(SubtitleDownloadTest, PresentationFollowsTheDocument) {
     EXPECT_TRUE(manager.updatePts(entries.front().begin).contains(ZVErr_NotReady));
 }
 
+// An abort from another thread may meet the download at any step, the
+// parse included, while a third thread asks for presentation: the thread
+// ends promptly, nothing of the stopped download is presented, and a new
+// selection starts over.
+TEST_F(SubtitleDownloadTest, AbortMeetsDownloadAndParse) {
+    const auto m = manifest({{s_served->nginx("/subs_big.dfxp"), "L1"}},
+                            {{"sha256", s_served->hash("subs_big.dfxp", "sha256")}});
+    auto listener = std::make_shared<RecordingSubtitleListener>();
+    SubtitleManager manager(listener);
+    for (int delayMs : {0, 5, 40, 150, 300, 600, 900}) {
+        SCOPED_TRACE(delayMs);
+        manager.selectTrack(0, m->tracks[0], m->servingLocations);
+        std::string id;
+        ASSERT_TRUE(manager.startThread(id, 0, 0, -1).ok());
+        std::atomic<bool> presenting{true};
+        std::thread presenter([&] {
+            while (presenting) {
+                manager.updatePts(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        manager.abortThread();
+        presenting = false;
+        presenter.join();
+        EXPECT_TRUE(manager.updatePts(0).contains(ZVErr_NotReady));
+        // Selecting again joins the stopped thread.
+        const Clock::time_point start = Clock::now();
+        manager.selectTrack(0, m->tracks[0], m->servingLocations);
+        EXPECT_LT(msSince(start), 150);
+    }
+    // A download that ended before its abort may have shown its first
+    // entry; none reports a failure.
+    for (const std::string& line : listener->take())
+        EXPECT_TRUE(line.compare(0, 7, "show 0 ") == 0 || line == "remove 0") << line;
+}
+
 // A long document goes through the download in compressed form: the heap
 // never holds much more than the parsed entries and the compressed copy,
 // far less than the document itself.
