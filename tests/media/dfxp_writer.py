@@ -405,8 +405,10 @@ def long_document(target):
     size = sum(len(p) for p in parts)
     i = 0
     while size < target:
-        p = ('<p begin="%dt" end="%dt">Line %d of the <span style="it">long</span> text,\n'
-             'said &amp; done<br/>second line</p>\n') % (i * 2000, i * 2000 + 1500, i)
+        p = ('<p begin="%dt" end="%dt" region="bottom" style="s1" tts:textAlign="center">\n'
+             '  Line %d of the <span style="it">long</span> text, as a film\'s\n'
+             '  subtitles run: said &amp; done<br/>a second line of words</p>\n') % (
+                 i * 2000, i * 2000 + 1500, i)
         parts.append(p)
         size += len(p)
         i += 1

@@ -49,7 +49,12 @@ DfxpParser::~DfxpParser() {
 }
 
 ZVErr DfxpParser::parse(const std::string& data) {
-    if (parseStarted || !xmlParser) {
+    if (parseStarted) {
+        // expat has seen the end of the first document already.
+        base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser parses one document only");
+        return ZVErr_Bad;
+    }
+    if (!xmlParser) {
         base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser failed getting memory");
         return ZVErr_NoMemory;
     }
@@ -321,8 +326,9 @@ void DfxpParser::flush() {
 void DfxpParser::characterData(const char* text, size_t length) {
     if (limitPassed || !current) return;
     const bool preserve = inSpan ? spanPreserve : paragraphPreserve;
-    std::string piece;
-    piece.reserve(length);
+    // Written straight into the pending text; the limit is checked once per
+    // piece, which is at most a step of input or one entity's replacement.
+    const size_t before = pendingText.size();
     for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
         if (!preserve) {
@@ -334,20 +340,23 @@ void DfxpParser::characterData(const char* text, size_t length) {
             lastBlank = blank;
         }
         if (!markup) {
-            piece += c;
+            pendingText += c;
         } else if (c == '<') {
-            piece += "&lt;";
+            pendingText += "&lt;";
         } else if (c == '>') {
-            piece += "&gt;";
+            pendingText += "&gt;";
         } else if (c == '&') {
-            piece += "&amp;";
+            pendingText += "&amp;";
         } else if (c == '\n') {
-            piece += "<br/>";
+            pendingText += "<br/>";
         } else {
-            piece += c;
+            pendingText += c;
         }
     }
-    appendPending(piece.data(), piece.size());
+    if (current->text.size() + pendingText.size() > kMaxTextPerEntry) {
+        pendingText.resize(before);
+        fail("paragraph text too long");
+    }
 }
 
 int64_t DfxpParser::parseTime(const char* value) const {

@@ -57,7 +57,7 @@ public:
     // Inflates data (one complete zlib stream) and reads the document.
     // ZVErr_OK when at least one paragraph was started; otherwise ZVErr_Bad
     // (zlib), ZVErr_NoMemory, ZVErr_DfxpError (XML, no paragraph or a limit
-    // passed) or ZVErr_Aborted. Called once per parser.
+    // passed) or ZVErr_Aborted. Called once per parser (again: ZVErr_Bad).
     ZVErr parse(const std::string& data);
     // Makes a running parse return ZVErr_Aborted within one 512-byte step.
     void abort();

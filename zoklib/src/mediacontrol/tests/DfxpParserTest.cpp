@@ -251,6 +251,10 @@ TEST(DfxpParserTest, DocumentCutAfterItsLastBytesFails) {
             parser.parse(compress("<tt><body><div>" + body + (closed ? "</div></body></tt>" : "")));
         EXPECT_EQ(closed ? "ok" : "DfxpError", codeName(result));
         EXPECT_EQ(40u, allEntries(parser).size());
+        // One document per parser: a second parse changes nothing.
+        EXPECT_EQ("Bad", codeName(parser.parse(compress("<tt><p>more</p></tt>"))));
+        parser.seek(0);
+        EXPECT_EQ(40u, allEntries(parser).size());
     }
 }
 
