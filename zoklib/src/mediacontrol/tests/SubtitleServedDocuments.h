@@ -32,7 +32,8 @@ struct ExpectedEntry {
 
 // The timed-text documents of mktitle.py --subtitles (subs.dfxp and a long
 // subs_big.dfxp), served by nginx with 302 chains (/r3/0, /r10/0, /r11/0
-// lead to subs.dfxp; /loop to itself) and by the paced peer (/whole/,
+// lead to subs.dfxp; /loop to itself; one worker, so that its log keeps
+// the order of the requests) and by the paced peer (/whole/,
 // /trickle/, /stall/, /silent), with python's reading of subs.dfxp.
 class SubtitleServedDocuments {
 public:
@@ -52,7 +53,7 @@ public:
         m_nginx = std::make_unique<PeerProcess>();
         if (!m_nginx->startPython(
                 ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
-                {"--size", "0", "--serve", m_dir->path() + "/subs.dfxp", "--serve",
+                {"--size", "0", "--workers", "1", "--serve", m_dir->path() + "/subs.dfxp", "--serve",
                  m_dir->path() + "/subs_big.dfxp", "--redirect", "r3:3:subs.dfxp", "--redirect",
                  "r10:10:subs.dfxp", "--redirect", "r11:11:subs.dfxp", "--redirect-loop", "loop"}))
             return ::testing::AssertionFailure() << "nginx did not start";
