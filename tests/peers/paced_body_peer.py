@@ -12,6 +12,7 @@ Prints its port, then "log <file>": one line per request,
   /stall/NAME    200 with the file's length, then its first 16 bytes, then
                  nothing until the client goes (60 s at most)
   /silent        reads the request and never answers (60 s at most)
+  /hop/NAME      302 with the relative Location "../whole/NAME"
   anything else  404
 Runs until standard input closes.
 """
@@ -72,6 +73,12 @@ def main():
             kind = parts[1] if len(parts) > 1 else ""
             if kind == "silent":
                 self.linger()
+                return
+            if kind == "hop":
+                self.send_response(302)
+                self.send_header("Location", "../whole/" + (parts[2] if len(parts) > 2 else ""))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
                 return
             body = self.file(parts[2]) if len(parts) > 2 else None
             if body is None:

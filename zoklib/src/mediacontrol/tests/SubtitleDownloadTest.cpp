@@ -199,6 +199,7 @@ TEST_F(SubtitleDownloadTest, SourcesAndRedirects) {
         {"ten redirects", s_served->nginx("/r10/0"), 0},
         {"range ignored", s_served->paced("/whole/subs.dfxp"), 0},
         {"trickled", s_served->paced("/trickle/subs.dfxp"), 0},
+        {"relative redirect", s_served->paced("/hop/subs.dfxp"), 0},
         {"eleven redirects", s_served->nginx("/r11/0"), ZVErr_HTTPErrorCode},
         {"redirect loop", s_served->nginx("/loop"), ZVErr_HTTPErrorCode},
         {"not found", s_served->nginx("/missing.dfxp"), ZVErr_HTTPErrorCode},
