@@ -6,6 +6,7 @@ a parser must survive.
 
 Usage: mktitle.py OUTDIR [--seconds N] [--size WxH] [--only NAME,...]
                   [--ladder KBIT,KBIT,...] [--catalogue]
+                  [--subtitles [--subtitle-bytes N]]
 (--only writes the named files and the encodes they start from; --ladder
 writes only the ladder; --catalogue writes only a catalogue title.)
 
@@ -36,6 +37,18 @@ Writes into OUTDIR and prints one line per file: "<name> <bytes>".
                               language in the vendor_v1 layout and a small
                               timed-text document: one title with a choice of
                               bitrates and languages
+  subs.dfxp, subtitles.json
+                              --subtitles, alone: a timed-text document of
+                              several timed entries (offset times in ms, s
+                              and ticks, italic spans, line breaks, escaped
+                              text) and, for it, subtitles.json: {"subs.dfxp":
+                              {"size", "sha256", "sha1" (Base64 digests),
+                              "bad": {"wrong", "upper", "extended"} (SHA-256
+                              texts that must not pass), "entries": [{"id",
+                              "begin", "end", "text"}] (dfxp_writer's reading,
+                              markup text)}}; with --subtitle-bytes also
+                              subs_big.dfxp, a long document of about N bytes,
+                              listed the same way without its entries
 Every fragmented title has 'default_base_moof' and a global 'sidx' from
 ffmpeg; the variants drop ffmpeg's 'sidx' and 'mfra' (their offsets would no
 longer hold) and write their own index.
@@ -185,6 +198,64 @@ def encode_languages(out, seconds):
                 "-movflags", "+empty_moov+default_base_moof+global_sidx"], os.path.join(out, "audio_%s.mp4" % short))
         with open(os.path.join(out, "text_%s.dfxp" % short), "w", encoding="utf-8") as text:
             text.write(DFXP.format(lang=short, seconds=seconds))
+
+
+SUBTITLE_BODY = (
+    '<p begin="500ms" end="1500ms">Hello &amp; welcome</p>\n'
+    '<p begin="2s" end="3s">A <span style="it">slanted</span> word<br/>and a second line</p>\n'
+    '<p begin="40t" end="50t">Ten ticks a second</p>\n'
+    '<p begin="6s" end="7.5s">Not markup: &lt;b&gt;bold&lt;/b&gt;</p>\n'
+    '<p begin="9000ms" end="9500ms"><span style="it">All of it</span></p>\n'
+    '<p begin="11s" end="12.25s">Last words</p>\n')
+
+
+def subtitle_record(data, entries):
+    import base64
+    import hashlib
+    sha256 = base64.b64encode(hashlib.sha256(data).digest()).decode()
+    wrong = base64.b64encode(hashlib.sha256(data + b" ").digest()).decode()
+    record = {"size": len(data), "sha256": sha256,
+              "sha1": base64.b64encode(hashlib.sha1(data).digest()).decode(),
+              "bad": {"wrong": wrong, "upper": sha256.upper(), "extended": sha256 + "AAAA"}}
+    if entries is not None:
+        record["entries"] = entries
+    return record
+
+
+def long_subtitles(dfxp_writer, target):
+    """About target bytes of paragraphs two seconds apart, each some 2 KB of
+    seeded random words (so that deflate cannot shrink it to nothing)."""
+    import random
+    rng = random.Random(38)
+    words = ["%s%d" % (w, n) for w in ("lorem", "ipsum", "dolor", "amet", "sit", "vale") for n in range(40)]
+    parts = []
+    size = 0
+    i = 0
+    while size < target:
+        text = " ".join(rng.choice(words) for _ in range(300))
+        p = '<p begin="%dms" end="%dms">%d <span style="it">%s</span></p>\n' % (i * 2000, i * 2000 + 1500, i, text)
+        parts.append(p)
+        size += len(p)
+        i += 1
+    return dfxp_writer.document("".join(parts)).encode()
+
+
+def write_subtitles(out, big_bytes):
+    """subs.dfxp (and subs_big.dfxp) with subtitles.json; see the usage."""
+    import json
+    import dfxp_writer
+    data = dfxp_writer.document(SUBTITLE_BODY, tt=' ttp:tickRate="10"').encode()
+    files = {"subs.dfxp": (data, dfxp_writer.read_document(data, True).entries)}
+    if big_bytes:
+        files["subs_big.dfxp"] = (long_subtitles(dfxp_writer, big_bytes), None)
+    listing = {}
+    for name, (content, entries) in files.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(content)
+        listing[name] = subtitle_record(content, entries)
+        print(name, len(content))
+    with open(os.path.join(out, "subtitles.json"), "w", encoding="utf-8") as f:
+        json.dump(listing, f, indent=1)
 
 
 # ---- rewriting ----
@@ -521,9 +592,14 @@ def main():
     parser.add_argument("--only")
     parser.add_argument("--ladder")
     parser.add_argument("--catalogue", action="store_true")
+    parser.add_argument("--subtitles", action="store_true")
+    parser.add_argument("--subtitle-bytes", type=int, default=0)
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else None
     os.makedirs(args.out, exist_ok=True)
+    if args.subtitles:
+        write_subtitles(args.out, args.subtitle_bytes)
+        return
 
     def load(name):
         return parse(open(os.path.join(args.out, name + ".mp4"), "rb").read())

@@ -28,7 +28,7 @@ Command:
       "playready-h264mpl30-piff", their real bitrates and sizes) with French
       subtitles burned in; per audio_<lang>.mp4 an audio track
       "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
-      track "T-<lang>" ("dfxp-ls-sdh"). English is native and defaults to
+      track "T-<lang>" ("dfxp-ls-sdh", with the file's SHA-256 in Base64). English is native and defaults to
       T-en; its disallowed list holds T-fr, and French disallows "none"
       (subtitles off). Preferred pairs, in order: A-en with "none", A-fr
       with T-fr.
@@ -58,6 +58,8 @@ Catalogue: {"movies": [movie, ...]}, a movie being
                 "iso639-2", "name"}
 Lists that a movie leaves out are written empty; other keys are the test's.
 """
+import base64
+import hashlib
 import json
 import os
 import threading
@@ -102,6 +104,12 @@ def language_record(short):
     return {"bcp47": short, "iso639-1": short, "iso639-2": iso2, "name": name}
 
 
+def sha256_base64(path):
+    """The Base64 text of a file's SHA-256 digest, as the manifest carries it."""
+    with open(path, "rb") as f:
+        return base64.b64encode(hashlib.sha256(f.read()).digest()).decode()
+
+
 def titles_movie(movie_id, folder, media, runtime):
     """The catalogue entry of the title files in folder (see "titles")."""
     names = sorted(os.listdir(folder))
@@ -131,6 +139,7 @@ def titles_movie(movie_id, folder, media, runtime):
         tracks.append(track)
     text = [{"id": "T-" + short, "type": "subtitles", "language": language_record(short),
              "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": "dfxp-ls-sdh",
+                                "hashes": {"sha256": sha256_base64(os.path.join(folder, "text_%s.dfxp" % short))},
                                 "urls": url("text_%s.dfxp" % short)}]} for short in texts]
     return {"id": movie_id, "mticket": {"text": "MT-%d" % movie_id, "expiration": 1900000000}, "runtime": runtime,
             "locations": [{"id": "L-local", "rank": 1, "level": 0, "weight": 100}],

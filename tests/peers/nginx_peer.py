@@ -4,6 +4,7 @@
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
                      [--tls NAME:CERT:KEY]... [--ui-site] [--log-header NAME]...
                      [--limit-rate RATE] [--redirects N] [--relative-redirects]
+                     [--redirect-loop NAME]
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -44,6 +45,7 @@ With --redirects N a request for /rK/PATH (1 <= K <= N) is answered with a
 302 to /r(K-1)/PATH, and /r1/PATH with a 302 to /PATH: K redirects in a row
 before the file. The Location is absolute (http://host:port/...) unless
 --relative-redirects is given, which makes it a path reference.
+With --redirect-loop NAME the path /NAME answers 302 to itself.
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
 """
 import argparse
@@ -140,11 +142,13 @@ def answers(port):
         return False
 
 
-def redirect_locations(count, relative):
+def redirect_locations(count, relative, loops=()):
     lines = ["        absolute_redirect off;"] if relative else []
     for k in range(1, count + 1):
         target = "/r%d/$1" % (k - 1) if k > 1 else "/$1"
         lines.append("        location ~ ^/r%d/(.*)$ { return 302 %s; }" % (k, target))
+    for name in loops:
+        lines.append("        location = /%s { return 302 /%s; }" % (name, name))
     return "\n" + "\n".join(lines) if lines else ""
 
 
@@ -216,6 +220,8 @@ def main():
     # /rK/PATH takes K redirects (302) before it reaches /PATH.
     parser.add_argument("--redirects", type=int, default=0)
     parser.add_argument("--relative-redirects", action="store_true")
+    # Paths that redirect to themselves.
+    parser.add_argument("--redirect-loop", action="append", default=[])
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
@@ -249,7 +255,7 @@ def main():
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
                                     args.keepalive_requests, args.ui_site,
                                     "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header),
-                                    args.limit_rate, redirect_locations(args.redirects, args.relative_redirects))
+                                    args.limit_rate, redirect_locations(args.redirects, args.relative_redirects, args.redirect_loop))
         print(port)
         print("dir", folder)
         for name, size, digest in files:

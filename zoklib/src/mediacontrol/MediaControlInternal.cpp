@@ -655,6 +655,7 @@ ZVErr MediaControlInternal::applySubtitleTrack(int32_t position) {
         return ZVErr_BadParameter;
     }
     std::shared_ptr<ase::ManifestTrack> track;
+    std::vector<std::shared_ptr<ase::ManifestServingLocation>> locations;
     {
         base::ScopedMutex lock(m_metadataLock);
         if (static_cast<size_t>(position) >= m_subtitleIndexes.size()) {
@@ -669,8 +670,9 @@ ZVErr MediaControlInternal::applySubtitleTrack(int32_t position) {
             return ZVErr_BadParameter;
         }
         track = m_manifests.back()->tracks[trackIndex];
+        locations = m_manifests.back()->servingLocations;
     }
-    m_subtitleManager->selectTrack(profile, track);
+    m_subtitleManager->selectTrack(profile, track, locations);
     startSubtitleDownload();
     return ZVErr();
 }
@@ -678,7 +680,7 @@ ZVErr MediaControlInternal::applySubtitleTrack(int32_t position) {
 void MediaControlInternal::startSubtitleDownload() {
     if (m_subtitleTrackIndex < 0) return;
     std::string key;
-    ZVErr result = m_subtitleManager->startThread(key, m_subtitleOutputMode, -1, -1);
+    ZVErr result = m_subtitleManager->startThread(key, m_subtitleOutputMode, 0, -1);
     if (result.ok()) {
         base::ScopedMutex lock(m_metadataLock);
         m_subtitleStreamKey = key;
@@ -1161,25 +1163,28 @@ void MCSubtitleListener::subtitleData(const std::string& text) {
     m_engine->notifyListeners(event);
 }
 
-void MCSubtitleListener::showSubtitle(int32_t id) {
+void MCSubtitleListener::showSubtitle(const xml::DfxpParser::Subtitle* entry) {
     base::ScopedMutex lock(m_mutex);
-    if (!m_engine) return;
+    if (!m_engine || !entry) return;
     auto element = std::make_shared<SubtitleQueueElement>();
-    element->id = id;
+    element->id = entry->id;
+    element->content.text = entry->text;
+    element->content.startMs = entry->begin;
+    element->content.endMs = entry->end;
     ShowSubtitleEvent event(m_engine->sessionId(), element);
     m_engine->notifyListeners(event);
 }
 
-void MCSubtitleListener::removeSubtitle(int32_t id) {
+void MCSubtitleListener::removeSubtitle(const xml::DfxpParser::Subtitle* entry) {
     base::ScopedMutex lock(m_mutex);
-    if (!m_engine) return;
+    if (!m_engine || !entry) return;
     auto element = std::make_shared<SubtitleQueueElement>();
-    element->id = id;
+    element->id = entry->id;
     RemoveSubtitleEvent event(m_engine->sessionId(), element);
     m_engine->notifyListeners(event);
 }
 
-void MCSubtitleListener::subtitleFailure(const ZVErr& error) {
+void MCSubtitleListener::error(const ZVErr& error) {
     base::ScopedMutex lock(m_mutex);
     if (!m_engine) return;
     if (error.contains(ZVErr_MalformedData)) {

@@ -40,7 +40,7 @@ struct MediaControlCore {
     std::shared_ptr<IAdaptiveStreamingPlayer>* player = nullptr;
     std::shared_ptr<TrickplayManager> trickplay;
     std::vector<std::shared_ptr<ase::BitrateRange>> videoBitrateRanges;
-    // The subtitle manager; empty: media control makes the inert one.
+    // The subtitle manager; empty: media control makes its own.
     std::shared_ptr<SubtitleManager> subtitles;
 };
 
@@ -55,11 +55,11 @@ public:
     }
 
     void subtitleData(const std::string& text) override;
-    void showSubtitle(int32_t id) override;
-    void removeSubtitle(int32_t id) override;
-    // Malformed data becomes a warning; any other failure restarts the
-    // download.
-    void subtitleFailure(const ZVErr& error) override;
+    void showSubtitle(const xml::DfxpParser::Subtitle* entry) override;
+    void removeSubtitle(const xml::DfxpParser::Subtitle* entry) override;
+    // Malformed data (the document's hash did not match) becomes a warning;
+    // any other failure starts the download from the next URL.
+    void error(const ZVErr& error) override;
 
 private:
     base::Mutex m_mutex{MutexRank_MCSubtitleListener, "MCSubtitleListener"};

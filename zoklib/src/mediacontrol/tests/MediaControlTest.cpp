@@ -92,7 +92,8 @@ public:
     RecordingSubtitles() : SubtitleManager(nullptr) {}
     ZVErr seek(int64_t ms) override { return add("seek " + std::to_string(ms)), ZVErr(); }
     void releaseTrack() override { add("release"); }
-    void selectTrack(int32_t profile, std::shared_ptr<ase::ManifestTrack> track) override {
+    void selectTrack(int32_t profile, std::shared_ptr<ase::ManifestTrack> track,
+                     const std::vector<std::shared_ptr<ase::ManifestServingLocation>>&) override {
         add("select " + track->trackId + " " + std::to_string(profile));
     }
     ZVErr startThread(std::string& key, int32_t mode, int64_t, int64_t) override {
@@ -102,8 +103,8 @@ public:
         key = "key";
         return ZVErr();
     }
-    void close() override { add("close"); }
-    void updatePts(int64_t ms) override { add("pts " + std::to_string(ms)); }
+    ZVErr close() override { return add("close"), ZVErr(); }
+    ZVErr updatePts(int64_t ms) override { return add("pts " + std::to_string(ms)), ZVErr(); }
 
     void failStart(const ZVErr& result) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -930,13 +931,15 @@ TEST_F(MediaControlTest, SubtitleFailures) {
     listener->clear();
     subtitles->clear();
     ZVErr malformed(ZVErr_MalformedData);
-    notices->subtitleFailure(malformed);
+    notices->error(malformed);
     EXPECT_EQ(std::vector<std::string>({"warning 0xF0010011"}), listener->events());
     EXPECT_TRUE(subtitles->calls().empty());
-    notices->subtitleFailure(ZVErr(ZVErr_NetworkError));
+    notices->error(ZVErr(ZVErr_NetworkError));
     EXPECT_EQ(std::vector<std::string>({"start 0"}), subtitles->calls());
     notices->subtitleData("<p>hi</p>");
-    notices->removeSubtitle(3);
+    xml::DfxpParser::Subtitle entry;
+    entry.id = 3;
+    notices->removeSubtitle(&entry);
     EXPECT_EQ("removeSubtitle 3", listener->events().back());
 }
 

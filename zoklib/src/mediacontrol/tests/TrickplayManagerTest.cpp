@@ -336,9 +336,9 @@ TEST_F(TrickplayManagerTest, TenRedirectsAreFollowedKeepingTheRange) {
 
 TEST_F(TrickplayManagerTest, AServerThatIgnoresRangeIsRefused) {
     test::PeerProcess peer;
-    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/range_ignoring_peer.py", {s_dir->path()}));
+    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/paced_body_peer.py", {"--dir", s_dir->path()}));
     TrickplayManager manager;
-    EXPECT_FALSE(manager.open("http://127.0.0.1:" + std::to_string(peer.port()) + "/good.bif"));
+    EXPECT_FALSE(manager.open("http://127.0.0.1:" + std::to_string(peer.port()) + "/whole/good.bif"));
 }
 
 TEST_F(TrickplayManagerTest, StaleSingleImageRequestsAreCancelled) {
