@@ -11,15 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "ASPlayer.h"
-#include "AdaptiveStreamingPlayer.h"
-#include "BufferManagerNative.h"
 #include "CoreHubTest.h"
+#include "DeviceMediaControl.h"
 #include "MediaBridge.h"
-#include "MediaControl.h"
-#include "MediaControlInternal.h"
 #include "PeerProcess.h"
-#include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
 #include "TempDir.h"
 #include "ZeqTestSupport.h"
@@ -48,20 +43,7 @@ protected:
         ASSERT_NE(nullptr, core);
         // The core library's media control over a player that plays into
         // the recording device.
-        media->setMediaControlMaker([this](const std::shared_ptr<IZokLib>& library) {
-            const auto zok = std::dynamic_pointer_cast<ZokLib>(library);
-            mediacontrol::AdaptiveStreamingPlayer::Environment environment;
-            environment.device = device;
-            environment.bufferManager = std::make_shared<device::BufferManagerNative>(0x233000, 0x2000000);
-            environment.system = zok->getSystem();
-            environment.sdkVersion = "4.0.64-release-";
-            place = std::make_shared<mediacontrol::ASPlayer>(
-                std::make_shared<mediacontrol::AdaptiveStreamingPlayer>(*zok, environment));
-            mediacontrol::MediaControlCore mediaCore = zok->mediaControlCore();
-            mediaCore.player = &place;
-            return std::shared_ptr<mediacontrol::IMediaControl>(
-                std::make_shared<mediacontrol::MediaControl>(mediaCore, zok->getManifestCache()));
-        });
+        media->setMediaControlMaker(test::deviceMediaControlMaker(device, place));
         page = std::make_shared<RecordingConnection>("page", std::set<std::string>{"zoka.media"});
         hub->addEventConnection(page);
     }
@@ -116,22 +98,8 @@ quorvex::test::SuiteTitles MediaBridgeTitleTest::s_titles;
 // Open with the script's manifest: the opening state, the completed open,
 // then the object's own play starts the title at 0; close ends it.
 TEST_F(MediaBridgeTitleTest, OpenPlaysAndClosesAScriptTitle) {
-    const Variant manifest = map({
-        {"cdn_id", 3},
-        {"cdn_name", "local"},
-        {"duration", kTitleSeconds * 1000},
-        {"video_streams", Variant::Array{map({{"url", url("vendor_v1")},
-                                              {"content_profile", "playready-h264mpl31-piff"},
-                                              {"downloadable_id", "v1"},
-                                              {"bitrate", 150}})}},
-        {"audio_streams", Variant::Array{map({{"url", url("vendor_audio")},
-                                              {"content_profile", "ddplus-5.1-piff"},
-                                              {"downloadable_id", "a1"},
-                                              {"bitrate", 64},
-                                              {"track_id", "A-en"},
-                                              {"language", "en"},
-                                              {"channels", "2.0"}})}},
-    });
+    const Variant manifest =
+        test::vendorScriptManifest(url("vendor_v1"), url("vendor_audio"), kTitleSeconds * 1000);
     post(map({{"method", "open"},
               {"movieId", 90001},
               {"trackerId", 5},
