@@ -427,6 +427,50 @@ TEST_F(SubtitleDownloadTest, AbortMeetsDownloadAndParse) {
         EXPECT_TRUE(line.compare(0, 7, "show 0 ") == 0 || line == "remove 0") << line;
 }
 
+// Media control may abort from one thread while another selects the track
+// again and starts a new download, so the aborts meet the thread slot being
+// replaced and downloads at every step; presentation reads meanwhile. Aborts
+// are no failures, and once they stop a new start presents the document.
+TEST_F(SubtitleDownloadTest, AbortsFromAnotherThreadMeetReselection) {
+    const auto m = manifest({{s_served->nginx("/subs.dfxp"), "L1"}},
+                            {{"sha256", s_served->hash("subs.dfxp", "sha256")}});
+    auto listener = std::make_shared<RecordingSubtitleListener>();
+    SubtitleManager manager(listener);
+    std::atomic<bool> running{true};
+    std::thread aborter([&] {
+        for (int n = 0; running; ++n) {
+            manager.abortThread();
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (n % 7)));
+        }
+    });
+    std::thread presenter([&] {
+        while (running) {
+            manager.updatePts(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        manager.selectTrack(0, m->tracks[0], m->servingLocations);
+        std::string id;
+        EXPECT_TRUE(manager.startThread(id, 0, 0, -1).ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 6 * 4));
+    }
+    running = false;
+    aborter.join();
+    presenter.join();
+
+    manager.selectTrack(0, m->tracks[0], m->servingLocations);
+    std::string id;
+    ASSERT_TRUE(manager.startThread(id, 0, 0, -1).ok());
+    EXPECT_TRUE(pumpUntilReady(manager, 0).ok());
+    const test::ExpectedEntry& first = s_served->entries().front();
+    ASSERT_TRUE(manager.updatePts(first.begin).ok());
+    const std::vector<std::string> lines = listener->take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(test::showLine(first.id, first.text), lines.back());
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("error")) << line;
+}
+
 // A long document goes through the download in compressed form: the heap
 // never holds much more than the parsed entries and the compressed copy,
 // far less than the document itself.
