@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -388,6 +389,41 @@ TEST_F(TrickplayManagerTest, CloseWithRequestsInFlightEndsThemSilently) {
         }
         // A closed manager answers nothing.
         EXPECT_EQ(0, ask(*manager, 0)->answer().answers);
+    }
+}
+
+// Media control's position updates and the screen's image requests come on
+// threads of their own and go on while the title closes on another: the
+// completions and those calls meet close, and a closed manager starts
+// nothing new, answers nothing and keeps no cache.
+TEST_F(TrickplayManagerTest, CallsOnOtherThreadsMeetClose) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto manager = std::make_shared<TrickplayManager>();
+        ASSERT_TRUE(manager->open(url("good.bif")));
+        std::atomic<bool> running{true};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 2; ++t)
+            callers.emplace_back([&, t] {
+                for (uint64_t n = 1; running; ++n) {
+                    const uint64_t time = (n * 97000 + static_cast<uint64_t>(t) * 45000) % 990000;
+                    if (t == 0)
+                        manager->updatePts(time + 1);
+                    else
+                        ask(*manager, time);
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 15));
+        manager->close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::shared_ptr<ImageRequester> late = ask(*manager, 0);
+        running = false;
+        for (std::thread& caller : callers) caller.join();
+        EXPECT_EQ(0u, manager->impl()->pendingCount());
+        EXPECT_TRUE(manager->impl()->caches().empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(0, late->answer().answers);
     }
 }
 
