@@ -13,19 +13,17 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ASPListener.h"
 #include "CoreHubTest.h"
-#include "DeviceMediaControl.h"
 #include "MediaBridge.h"
+#include "MediaTitleFixture.h"
 #include "PlayerBridge.h"
 #include "RecordingMediaControl.h"
 #include "RecordingPlayer.h"
-#include "ServedTitles.h"
 #include "SystemData.h"
 #include "ZVErrorCode.h"
 #include "ZeqTestSupport.h"
@@ -365,99 +363,41 @@ TEST_F(MediaBridgeStormTest, DestructionWhileNotificationsAndRequestsRun) {
     }
 }
 
-// The hub's media object over the core library's media control and a real
-// player, playing a title that nginx serves.
-class MediaBridgeTitleStormTest : public test::CoreHubTest {
-protected:
-    static const int kTitleSeconds = 4;
-
-    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
-    static void TearDownTestSuite() { s_titles.stop(); }
-
-    void SetUp() override {
-        CoreHubTest::SetUp();
-        media = std::dynamic_pointer_cast<MediaBridge>(hub->findObject("zoka.media"));
-        ASSERT_NE(nullptr, media);
-        media->setMediaControlMaker(test::deviceMediaControlMaker(device, place));
-        page = std::make_shared<RecordingConnection>("page", std::set<std::string>{"zoka.media"});
-        hub->addEventConnection(page);
-    }
-    void TearDown() override {
-        media.reset();
-        CoreHubTest::TearDown();
-        place.reset();
-    }
-
-    Variant request(const std::string& method, int movieId) {
-        return map(
-            {{"object", "zoka.media"},
-             {"method", method},
-             {"movieId", movieId},
-             {"trackerId", 5},
-             {"manifest", test::vendorScriptManifest(s_titles.url("vendor_v1"), s_titles.url("vendor_audio"),
-                                                     kTitleSeconds * 1000)},
-             {"manifestComplete", true}});
-    }
-    // Whether an "IMediaControl" event of that type (with the state of a
-    // "statechanged") came after the first `from` writes.
-    bool heard(const std::string& type, size_t from) {
-        return page->waitFor(
-                       [&](const Response& response) {
-                           std::string seen = response.data["type"].string();
-                           if (seen == "statechanged") seen += " " + response.data["state"].toString();
-                           return response.name == "IMediaControl" && seen == type;
-                       },
-                       30000, from)
-                   .type == MessageType::Event;
-    }
-
-    static quorvex::test::SuiteTitles s_titles;
-
-    std::shared_ptr<quorvex::test::RecordingPlaybackDevice> device =
-        std::make_shared<quorvex::test::RecordingPlaybackDevice>();
-    std::shared_ptr<mediacontrol::IAdaptiveStreamingPlayer> place;
-    std::shared_ptr<MediaBridge> media;
-    std::shared_ptr<RecordingConnection> page;
-};
-
-quorvex::test::SuiteTitles MediaBridgeTitleStormTest::s_titles;
+using MediaBridgeTitleStormTest = test::MediaTitleTest;
 
 // Two script threads open and close a real title against each other while
 // media control's own threads report; afterwards a title still opens,
 // completes and closes, and no playback id is left held.
 TEST_F(MediaBridgeTitleStormTest, OpensAndClosesFromTwoThreads) {
+    const auto open = [](int movieId) {
+        return map({{"object", "zoka.media"},
+                    {"method", "open"},
+                    {"movieId", movieId},
+                    {"trackerId", 5},
+                    {"manifest", scriptManifest()},
+                    {"manifestComplete", true}});
+    };
+    const Variant close = map({{"object", "zoka.media"}, {"method", "close"}});
     std::vector<std::thread> scripts;
     for (int t = 0; t < 2; ++t)
         scripts.emplace_back([&, t] {
             for (int i = 0; i < 3; ++i) {
-                hub->processRequest(Request(request("open", 90100 + t * 10 + i), 1));
+                hub->processRequest(Request(open(90100 + t * 10 + i), 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(40 * (i + t)));
-                hub->processRequest(Request(map({{"object", "zoka.media"}, {"method", "close"}}), 1));
+                hub->processRequest(Request(close, 1));
             }
         });
     for (std::thread& thread : scripts) thread.join();
 
     const size_t from = page->written().size();
-    hub->postRequest(Request(request("open", 90200), 1));
+    hub->postRequest(Request(open(90200), 1));
     ASSERT_TRUE(heard("opencomplete", from));
     const size_t opened = page->written().size();
     // On this thread: the holder goes back after media control closed.
-    hub->processRequest(Request(map({{"object", "zoka.media"}, {"method", "close"}}), 1));
+    hub->processRequest(Request(close, 1));
     ASSERT_TRUE(heard("statechanged 4", opened));
     EXPECT_EQ(Variant(4), media->propertyMap(false).at("state"));
     EXPECT_EQ(0u, data->getXid());
-}
-
-const char kPlayerTitle[] =
-    R"({"movieId":80001,"authtime":1500,"cdninfo":[{"id":"c1"}],"manifest":{"tracks":[)"
-    R"({"type":1,"streams":[{"id":"v","profile":"playready-h264mpl30-dash","res_w":1280,"res_h":720,)"
-    R"("pix_w":1,"pix_h":1,"bitrate":1750,"urls":[{"url":"http://c/v","cdnid":1}]}]},)"
-    R"({"type":0,"bcp47":"en","iso639_1":"en","iso639_2":"eng","desc":"English","isnative":true,"audiotype":0,)"
-    R"("streams":[{"id":"a","profile":"heaac-2-dash","channels":2,"bitrate":96,"urls":[]}]}]}})";
-
-Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
 }
 
 // The player object over the recording player: opens, fails and closes on
@@ -489,10 +429,12 @@ TEST(PlayerBridgeStormTest, ReportsAgainstOpenCloseAndDestruction) {
         // Paced, so that the event queue does not outgrow the event thread.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     });
-    Variant open = json(kPlayerTitle);
-    open["method"] = "open";
     const std::vector<Variant> requests = {
-        open,
+        map({{"method", "open"},
+             {"movieId", 80001},
+             {"authtime", 1500},
+             {"cdninfo", Variant::Array{map({{"id", "c1"}})}},
+             {"manifest", map({{"tracks", Variant::Array{}}})}}),
         map({{"method", "play"}, {"pts", 100}, {"track", 0}}),
         map({{"method", "skip"}, {"pts", 2000}}),
         map({{"method", "fail"}, {"movieId", 80002}, {"zverr", 5}}),
