@@ -33,6 +33,15 @@ using base::Variant;
 
 namespace {
 
+// A string argument in place, without copying a payload that may run to
+// hundreds of KiB; another kind converted into spare.
+const std::string& textArgument(const Request& request, const char* name, std::string* spare) {
+    const Variant& value = request.request[name];
+    if (value.type() == Variant::Type::String) return value.string();
+    *spare = ZokaBridge::stringArgument(request, name, nullptr);
+    return *spare;
+}
+
 const ZvObject::PropertyInfo kProperties[] = {
     {"contexts", ZvObject::ReadOnly},
     {"provisionType", ZvObject::ReadOnly},
@@ -182,28 +191,25 @@ std::shared_ptr<oxta::OxtaContext> OxtaBridge::getContext(const Handle& handle) 
 
 void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& request) {
     if (idx.empty()) return;
-    Variant answer;
-    answer["idx"] = idx;
+    Variant::StringMap members;
+    members.emplace("idx", idx);
     // Moved in, not copied, and handed back after the delivery.
-    if (data) answer["data"] = std::move(*data);
+    if (data) members.emplace("data", std::move(*data));
+    Variant answer(std::move(members));
     lendConfidentialEvent("returnValue", &answer, static_cast<int64_t>(base::Time::monoMS()), &request);
     if (data) *data = std::move(answer["data"]);
 }
 
 const std::string* OxtaBridge::dataArgument(const Request& request, int method, std::string* spare) {
-    const Variant& value = request.request["data"];
-    const std::string* data = spare;
-    if (value.type() == Variant::Type::String)
-        data = &value.string();
-    else
-        *spare = ZokaBridge::stringArgument(request, "data", nullptr);
-    if (!data->empty()) return data;
+    const std::string& data = textArgument(request, "data", spare);
+    if (!data.empty()) return &data;
     missingArgumentAt(method, "data");
     return nullptr;
 }
 
 bool OxtaBridge::invoke(int method, const Request& request) {
-    const std::string idx = ZokaBridge::stringArgument(request, "idx", nullptr);
+    std::string spare;
+    const std::string& idx = textArgument(request, "idx", &spare);
     // The library only for the methods that use it: finding it takes the
     // tree lock, which the hub's threads share.
     switch (method) {

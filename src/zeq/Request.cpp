@@ -65,5 +65,12 @@ std::string Request::memberText(const std::string& key) const {
     return request[key].stringValue();
 }
 
+const std::string& Request::memberText(const std::string& key, std::string* spare) const {
+    const base::Variant& member = request[key];
+    if (member.type() == base::Variant::Type::String) return member.string();
+    *spare = member.stringValue();
+    return *spare;
+}
+
 }  // namespace zeq
 }  // namespace quorvex

@@ -54,6 +54,10 @@ public:
     std::string objectPath() const;
     // A member as text by the same rule.
     std::string memberText(const std::string& key) const;
+    // The same without a copy where none is needed: a string member in
+    // place, another kind converted into spare. Every request is routed by
+    // its "object" and "method", so they are read this way.
+    const std::string& memberText(const std::string& key, std::string* spare) const;
 
     base::Variant request;
     int32_t flags;

@@ -328,7 +328,8 @@ std::shared_ptr<IZokLib> ZEQ::getZokLib() {
 void ZEQ::postRequest(Request request) {
     // One hold of the tree lock finds the root and the target: every script
     // request passes here, and the pool's threads take the same lock.
-    const std::string path = request.objectPath();
+    std::string spare;
+    const std::string& path = request.memberText("object", &spare);
     std::shared_ptr<ZokaBridge> zoka;
     std::shared_ptr<ZvObject> target;
     uint64_t generation;
@@ -367,7 +368,8 @@ Variant ZEQ::processRequest(const Request& request, const std::weak_ptr<ZvObject
 }
 
 std::shared_ptr<ZvObject> ZEQ::findTarget(const Request& request, uint64_t* generation) {
-    const std::string path = request.objectPath();
+    std::string spare;
+    const std::string& path = request.memberText("object", &spare);
     std::shared_ptr<ZvObject> target;
     bool rooted = false;
     if (!path.empty() || generation) {

@@ -250,7 +250,8 @@ int ZvObject::findMethod(const std::string& name) const {
 }
 
 bool ZvObject::invokeByName(const Request& request) {
-    const std::string name = request.memberText("method");
+    std::string spare;
+    const std::string& name = request.memberText("method", &spare);
     const int own = findMethod(name);
     if (own >= 0) return invoke(own, request);
     const int builtin = findEntry(builtinMethods, builtinMethodCount, name);

@@ -140,6 +140,20 @@ TEST(MessagesTest, RequestKeepsWhatThePosterGave) {
     EXPECT_EQ("", Request(json(R"({"object":null})"), 1).objectPath());
 }
 
+TEST(MessagesTest, MemberReadInPlaceMatchesTheCopyForEveryKind) {
+    for (const char* text : {R"({"object":"zoka.a"})", R"({"object":5})", R"({"object":2.5})",
+                             R"({"object":true})", R"({"object":null})", R"({"object":[1]})", R"({})"}) {
+        const Request request(json(text), 1);
+        std::string spare = "stale";
+        const std::string& read = request.memberText("object", &spare);
+        EXPECT_EQ(request.memberText("object"), read) << text;
+        // A string is read where it lies, not copied.
+        if (request.request["object"].type() == Variant::Type::String) {
+            EXPECT_EQ(&request.request["object"].string(), &read) << text;
+        }
+    }
+}
+
 TEST(MessagesTest, EveryKindSurvivesTheRoundTripExceptConstructor) {
     const Variant properties = json(R"({"a":[1,{"b":null}]})");
     const Response sent[] = {
