@@ -22,6 +22,7 @@
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
 
@@ -57,6 +58,9 @@ protected:
             environment.sdkVersion = "4.0.64-release-";
             place = std::make_shared<mediacontrol::ASPlayer>(
                 std::make_shared<mediacontrol::AdaptiveStreamingPlayer>(*zok, environment));
+            // The library's shared player, as the runtime's media control
+            // makes it, so that the object's statistics ask this one.
+            zok->sharedStreamingPlayer() = place;
             mediacontrol::MediaControlCore mediaCore = zok->mediaControlCore();
             mediaCore.player = &place;
             return std::shared_ptr<mediacontrol::IMediaControl>(
@@ -102,6 +106,40 @@ protected:
                    .type == MessageType::Event;
     }
 
+    // The data of the first "IMediaControl" event of that type written from
+    // number from on; null when none came.
+    Variant awaited(const std::string& type, size_t from) {
+        const Response response = page->waitFor(
+            [&](const Response& r) { return r.name == "IMediaControl" && r.data["type"].string() == type; },
+            30000, from);
+        return response.type == MessageType::Event ? response.data : Variant();
+    }
+    // What a statistics method sends.
+    Variant statistics(const std::string& method) {
+        const size_t from = page->writeCount();
+        post(map({{"method", method}}));
+        return awaited(method == "obtainPlaybackStat" ? "playbackstat" : "streamingstat", from);
+    }
+    // The script's manifest of the title.
+    static Variant scriptManifest() {
+        return map({
+            {"cdn_id", 3},
+            {"cdn_name", "local"},
+            {"duration", kTitleSeconds * 1000},
+            {"video_streams", Variant::Array{map({{"url", url("vendor_v1")},
+                                                  {"content_profile", "playready-h264mpl31-piff"},
+                                                  {"downloadable_id", "v1"},
+                                                  {"bitrate", 150}})}},
+            {"audio_streams", Variant::Array{map({{"url", url("vendor_audio")},
+                                                  {"content_profile", "ddplus-5.1-piff"},
+                                                  {"downloadable_id", "a1"},
+                                                  {"bitrate", 64},
+                                                  {"track_id", "A-en"},
+                                                  {"language", "en"},
+                                                  {"channels", "2.0"}})}},
+        });
+    }
+
     static quorvex::test::SuiteTitles s_titles;
 
     std::shared_ptr<quorvex::test::RecordingPlaybackDevice> device =
@@ -116,26 +154,10 @@ quorvex::test::SuiteTitles MediaBridgeTitleTest::s_titles;
 // Open with the script's manifest: the opening state, the completed open,
 // then the object's own play starts the title at 0; close ends it.
 TEST_F(MediaBridgeTitleTest, OpenPlaysAndClosesAScriptTitle) {
-    const Variant manifest = map({
-        {"cdn_id", 3},
-        {"cdn_name", "local"},
-        {"duration", kTitleSeconds * 1000},
-        {"video_streams", Variant::Array{map({{"url", url("vendor_v1")},
-                                              {"content_profile", "playready-h264mpl31-piff"},
-                                              {"downloadable_id", "v1"},
-                                              {"bitrate", 150}})}},
-        {"audio_streams", Variant::Array{map({{"url", url("vendor_audio")},
-                                              {"content_profile", "ddplus-5.1-piff"},
-                                              {"downloadable_id", "a1"},
-                                              {"bitrate", 64},
-                                              {"track_id", "A-en"},
-                                              {"language", "en"},
-                                              {"channels", "2.0"}})}},
-    });
     post(map({{"method", "open"},
               {"movieId", 90001},
               {"trackerId", 5},
-              {"manifest", manifest},
+              {"manifest", scriptManifest()},
               {"manifestComplete", true}}));
     ASSERT_TRUE(heard("opencomplete"));
     std::vector<std::string> types = eventTypes();
@@ -154,6 +176,48 @@ TEST_F(MediaBridgeTitleTest, OpenPlaysAndClosesAScriptTitle) {
     EXPECT_LT(at("statechanged 0"), at("opencomplete"));
     EXPECT_LT(at("opencomplete"), at("statechanged 4"));
     EXPECT_EQ(Variant(4), media->propertyMap(false).at("state"));
+}
+
+// While the title plays, the device's counters and the streaming engine's
+// last report reach the script: the recording device counts the blocks it
+// decoded and reports no other counter, which stay -1. Once the title is
+// closed there is no device to ask.
+TEST_F(MediaBridgeTitleTest, StatisticsOfAPlayingTitle) {
+    post(map({{"method", "open"},
+              {"movieId", 90001},
+              {"trackerId", 5},
+              {"manifest", scriptManifest()},
+              {"manifestComplete", true}}));
+    ASSERT_TRUE(heard("opencomplete"));
+    post(map({{"method", "play"}, {"ms", 0}}));
+    ASSERT_TRUE(quorvex::test::waitFor(
+        [&] { return device->read([&] { return device->blocks[0] > 0 && device->blocks[1] > 0; }); }));
+
+    const Variant counters = statistics("obtainPlaybackStat");
+    for (const char* medium : {"audio", "video"}) {
+        SCOPED_TRACE(medium);
+        const Variant& record = counters[medium];
+        EXPECT_GT(record["numDecoded"].integer(), 0);
+        for (const char* unreported : {"numSkipped", "numReducedQualityDecodes", "numDecoderErrors",
+                                       "numRendered", "numDropped", "numRendererErrors"})
+            EXPECT_EQ(Variant(-1), record[unreported]) << unreported;
+    }
+
+    const Variant report = statistics("obtainStreamingStat");
+    EXPECT_TRUE(report["error"].isNull()) << report.toString();
+    EXPECT_EQ(Variant::Type::Integer, report["playbackTime"].type()) << report.toString();
+    const Variant& location = report["location"];
+    EXPECT_FALSE(location["bandwidth"].isNull()) << report.toString();
+    EXPECT_FALSE(location["name"].isNull()) << report.toString();
+    std::set<long long> types;
+    for (const Variant& stat : report["stat"].array()) types.insert(stat["type"].integer());
+    EXPECT_EQ((std::set<long long>{0, 1}), types) << report.toString();
+
+    post(map({{"method", "close"}}));
+    ASSERT_TRUE(heard("statechanged 4"));
+    const Variant closed = statistics("obtainPlaybackStat");
+    EXPECT_EQ(Variant(-1), closed["video"]["numDecoded"]) << closed.toString();
+    EXPECT_EQ(Variant(-1), closed["audio"]["numDecoded"]) << closed.toString();
 }
 
 }  // namespace
