@@ -592,7 +592,9 @@ TEST_F(AdaptiveStreamingPlayerTest, StatisticsFollowTheOpenTitle) {
     // What the recording device does not count, and everything while no
     // title is open, is the caller's.
     const auto expectKept = [](const device::esplayer::DecoderCounters& c, bool decodedToo) {
-        if (decodedToo) EXPECT_EQ(77, c.numDecoded);
+        if (decodedToo) {
+            EXPECT_EQ(77, c.numDecoded);
+        }
         for (int32_t value : {c.numSkipped, c.numReducedQualityDecodes, c.numDecoderErrors, c.numRendered,
                               c.numDropped, c.numRendererErrors})
             EXPECT_EQ(77, value);
