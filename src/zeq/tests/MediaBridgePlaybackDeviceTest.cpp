@@ -208,12 +208,7 @@ TEST_F(MediaOnDeviceTest, StatisticsOfATitleOnTheTv) {
     mediaEvents();
 
     EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
-    const std::string unreported =
-        R"({"numDecoded":-1,"numDecoderErrors":-1,"numDropped":-1,"numReducedQualityDecodes":-1,)"
-        R"("numRendered":-1,"numRendererErrors":-1,"numSkipped":-1})";
-    EXPECT_EQ(std::vector<std::string>{R"({"audio":)" + unreported + R"(,"type":"playbackstat","video":)" +
-                                       unreported + "}"},
-              eventsOfType("playbackstat"));
+    EXPECT_EQ(std::vector<std::string>{unreportedPlaybackStat()}, eventsOfType("playbackstat"));
 
     EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
     const std::vector<std::string> report = eventsOfType("streamingstat");

@@ -120,7 +120,14 @@ protected:
         post(map({{"method", method}}));
         return awaited(method == "obtainPlaybackStat" ? "playbackstat" : "streamingstat", from);
     }
-    // The script's manifest of the title.
+    // Opens the title with the script's own manifest.
+    void openScriptTitle() {
+        post(map({{"method", "open"},
+                  {"movieId", 90001},
+                  {"trackerId", 5},
+                  {"manifest", scriptManifest()},
+                  {"manifestComplete", true}}));
+    }
     static Variant scriptManifest() {
         return map({
             {"cdn_id", 3},
@@ -154,11 +161,7 @@ quorvex::test::SuiteTitles MediaBridgeTitleTest::s_titles;
 // Open with the script's manifest: the opening state, the completed open,
 // then the object's own play starts the title at 0; close ends it.
 TEST_F(MediaBridgeTitleTest, OpenPlaysAndClosesAScriptTitle) {
-    post(map({{"method", "open"},
-              {"movieId", 90001},
-              {"trackerId", 5},
-              {"manifest", scriptManifest()},
-              {"manifestComplete", true}}));
+    openScriptTitle();
     ASSERT_TRUE(heard("opencomplete"));
     std::vector<std::string> types = eventTypes();
     ASSERT_FALSE(types.empty());
@@ -183,11 +186,7 @@ TEST_F(MediaBridgeTitleTest, OpenPlaysAndClosesAScriptTitle) {
 // decoded and reports no other counter, which stay -1. Once the title is
 // closed there is no device to ask.
 TEST_F(MediaBridgeTitleTest, StatisticsOfAPlayingTitle) {
-    post(map({{"method", "open"},
-              {"movieId", 90001},
-              {"trackerId", 5},
-              {"manifest", scriptManifest()},
-              {"manifestComplete", true}}));
+    openScriptTitle();
     ASSERT_TRUE(heard("opencomplete"));
     post(map({{"method", "play"}, {"ms", 0}}));
     ASSERT_TRUE(quorvex::test::waitFor(

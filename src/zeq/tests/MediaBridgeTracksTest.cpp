@@ -146,12 +146,7 @@ protected:
 
 TEST_F(MediaStatisticsTest, UnreportedCountersAreMinusOne) {
     EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
-    const std::string unreported =
-        R"({"numDecoded":-1,"numDecoderErrors":-1,"numDropped":-1,"numReducedQualityDecodes":-1,)"
-        R"("numRendered":-1,"numRendererErrors":-1,"numSkipped":-1})";
-    EXPECT_EQ(std::vector<std::string>{R"({"audio":)" + unreported + R"(,"type":"playbackstat","video":)" +
-                                       unreported + "}"},
-              mediaEvents());
+    EXPECT_EQ(std::vector<std::string>{unreportedPlaybackStat()}, mediaEvents());
     EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
     EXPECT_EQ(std::vector<std::string>{R"({"error":"no report","type":"streamingstat"})"}, mediaEvents());
 }
