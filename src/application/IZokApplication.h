@@ -2,6 +2,7 @@
 #define QUORVEX_APPLICATION_IZOKAPPLICATION_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "ConsoleSink.h"
@@ -37,6 +38,11 @@ public:
     // An entry of the system configuration list, null when absent; entry 0
     // is the device's ESN when it is a string.
     virtual base::Variant systemConfigList(int /*index*/) const { return base::Variant(); }
+    // A player opened a title (state 0) or closed it (state 4) in that
+    // session. Called on the player's event thread; the base application
+    // does nothing, the UI application resizes its surface caches.
+    virtual void playbackStarted(uint64_t /*sessionId*/) {}
+    virtual void playbackStopped(uint64_t /*sessionId*/) {}
 
 protected:
     IZokApplication() { s_instance.store(this); }

@@ -76,8 +76,6 @@ public:
     // Subclasses register their script objects, then call this one, which
     // starts the core library.
     virtual void registerObjects();
-    virtual void playbackStarted(int, int) {}
-    virtual void playbackStopped(int, int) {}
     virtual void start();
     virtual std::shared_ptr<device::IDeviceLib> createDeviceLib() = 0;
 

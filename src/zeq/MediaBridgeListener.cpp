@@ -1,4 +1,6 @@
 #include "ContentProfiles.h"
+#include "IAdaptiveStreamingPlayer.h"
+#include "IZokApplication.h"
 #include "Log.h"
 #include "MediaBridge.h"
 #include "Time.h"
@@ -154,6 +156,10 @@ void MediaBridge::addErrorEntries(const ZVErr& error, base::Variant::StringMap& 
 }
 
 void MediaBridge::stateChanged(uint64_t sessionId, int32_t state) {
+    if (IZokApplication* application = IZokApplication::instance()) {
+        if (state == mediacontrol::PLAYER_OPENING) application->playbackStarted(sessionId);
+        if (state == mediacontrol::PLAYER_CLOSED) application->playbackStopped(sessionId);
+    }
     sendPropertyUpdate({State, MovieID});
     m_ptsAnchor.store(0);
     auto map = typed("statechanged");

@@ -47,13 +47,6 @@ DecoderCounters unreportedCounters() {
     return counters;
 }
 
-// The player's latest streaming report. The shared player hands its reports
-// to the playback reporter only and keeps none to be asked for, so there is
-// never one here.
-std::shared_ptr<ase::StreamingStatReport> latestStreamingReport(mediacontrol::IAdaptiveStreamingPlayer&) {
-    return nullptr;
-}
-
 void addStreamingReport(const ase::StreamingStatReport& report, base::Variant::StringMap& event) {
     event["playbackTime"] = static_cast<long long>(report.playbackPositionMs);
     if (!report.mediaStats.empty()) {
@@ -152,10 +145,10 @@ bool MediaBridge::obtainPlaybackStat(const Request& /*request*/) {
     if (!player) {
         event["error"] = "no player";
     } else {
-        // The shared player's interface offers no decoder counters of its
-        // device: both records stay at -1, "not reported", in every counter.
-        const DecoderCounters audio = unreportedCounters();
-        const DecoderCounters video = unreportedCounters();
+        // What the device does not report stays -1.
+        DecoderCounters audio = unreportedCounters();
+        DecoderCounters video = unreportedCounters();
+        player->playbackStatistics(audio, video);
         event["audio"] = countersToVariant(audio);
         event["video"] = countersToVariant(video);
     }
@@ -169,7 +162,7 @@ bool MediaBridge::obtainStreamingStat(const Request& /*request*/) {
     const std::shared_ptr<mediacontrol::IAdaptiveStreamingPlayer> player = streamingPlayer();
     if (!player) {
         event["error"] = "no player";
-    } else if (const auto report = latestStreamingReport(*player)) {
+    } else if (const auto report = player->streamingReport()) {
         addStreamingReport(*report, event);
     } else {
         event["error"] = "no report";

@@ -7,6 +7,7 @@
 #include "AdaptiveStreamingPlayer.h"
 #include "BitrateRange.h"
 #include "ContentProfiles.h"
+#include "IZokApplication.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
 #include "SystemData.h"
@@ -413,13 +414,14 @@ bool PlayerBridge::setProperty(int property, const Variant& value) {
 
 // The player's reports.
 
-void PlayerBridge::stateChanged(uint64_t, int32_t state) {
-    // The application's playback-started and -stopped notices are not sent:
-    // the hub's objects reach the application only through IZokApplication,
-    // which does not carry them.
+void PlayerBridge::stateChanged(uint64_t sessionId, int32_t state) {
+    IZokApplication* application = IZokApplication::instance();
     if (state == mediacontrol::PLAYER_CLOSED) {
+        if (application) application->playbackStopped(sessionId);
         if (const std::shared_ptr<IAdaptiveStreamingPlayer> current = player())
             current->removeListener(m_listener);
+    } else if (state == mediacontrol::PLAYER_OPENING && application) {
+        application->playbackStarted(sessionId);
     }
     sendPropertyUpdate({BufferPoolSize, State});
     Variant data;

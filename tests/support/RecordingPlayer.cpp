@@ -160,6 +160,22 @@ std::shared_ptr<void> RecordingPlayer::getAuxiliaryObject() {
     return nullptr;
 }
 
+void RecordingPlayer::setStreamingReport(std::shared_ptr<ase::StreamingStatReport> report) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streamingReport = std::move(report);
+}
+
+std::shared_ptr<ase::StreamingStatReport> RecordingPlayer::streamingReport() {
+    record("streamingReport");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_streamingReport;
+}
+
+void RecordingPlayer::playbackStatistics(device::esplayer::DecoderCounters&,
+                                         device::esplayer::DecoderCounters&) {
+    record("playbackStatistics");
+}
+
 void RecordingPlayer::getDeviceStatistics(mediacontrol::DeviceStatistics& audio,
                                           mediacontrol::DeviceStatistics& video) {
     record("getDeviceStatistics");

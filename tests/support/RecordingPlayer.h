@@ -59,6 +59,8 @@ public:
     uint32_t idleWakes() const { return m_idleWakes; }
     // Ends the pump's current wait.
     void signalPump() { m_pumpWait.signal(); }
+    // What streamingReport answers from now on.
+    void setStreamingReport(std::shared_ptr<ase::StreamingStatReport> report);
 
     void shutdown() override;
     const std::vector<std::string>& getAlgorithms() override;
@@ -69,6 +71,10 @@ public:
     std::shared_ptr<void> getAuxiliaryObject() override;
     void getDeviceStatistics(mediacontrol::DeviceStatistics& audio,
                              mediacontrol::DeviceStatistics& video) override;
+    std::shared_ptr<ase::StreamingStatReport> streamingReport() override;
+    // The fake device counts no frames: the counters keep their values.
+    void playbackStatistics(device::esplayer::DecoderCounters& audio,
+                            device::esplayer::DecoderCounters& video) override;
     ZVErr open(std::shared_ptr<ase::Manifest> manifest, std::shared_ptr<zoklog::PlaybackReporter> reporter,
                std::shared_ptr<void> sessionObject, uint64_t sessionId, int32_t videoType,
                const std::string* text, bool flag) override;
@@ -123,6 +129,7 @@ private:
     // The session's reporter: told when the presentation starts and ends.
     std::shared_ptr<zoklog::PlaybackReporter> m_reporter;
     std::shared_ptr<ase::Manifest> m_manifest;
+    std::shared_ptr<ase::StreamingStatReport> m_streamingReport;
 
     std::atomic<int32_t> m_state{mediacontrol::PLAYER_CLOSED};
     std::atomic<uint64_t> m_sessionId{0};

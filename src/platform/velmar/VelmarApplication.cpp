@@ -449,6 +449,45 @@ void VelmarApplication::evaluate(const std::string& script) {
     sendEvent(std::make_shared<ScriptEvaluateEvent>(m_scriptEngine, script));
 }
 
+void VelmarApplication::playbackStarted(uint64_t) {
+    switchCacheCapacities(true);
+}
+
+void VelmarApplication::playbackStopped(uint64_t) {
+    switchCacheCapacities(false);
+}
+
+void VelmarApplication::switchCacheCapacities(bool playback) {
+    const SurfaceCapacities& capacities = m_capacities;
+    if (capacities.playbackSurface == capacities.surface && capacities.playbackText == capacities.text)
+        return;
+    // The tree holds still while its surfaces change hands.
+    base::ScopedMutex widgets(Widget::mutex());
+    std::shared_ptr<Screen> screen;
+    std::shared_ptr<SurfaceCache> images;
+    std::shared_ptr<SurfaceCache> text;
+    {
+        // A dying application's caches are left alone.
+        std::lock_guard<std::mutex> lock(m_platformMutex);
+        if (m_retired) return;
+        screen = m_screen;
+        images = m_surfaceCache;
+        text = m_textSurfaceCache;
+    }
+    if (text) text->setCapacity(playback ? capacities.playbackText : capacities.text);
+    if (images) images->setCapacity(playback ? capacities.playbackSurface : capacities.surface);
+    if (m_scriptEngine) purgeSurfaces(screen, images, text);
+}
+
+void VelmarApplication::purgeSurfaces(const std::shared_ptr<Screen>& screen,
+                                      const std::shared_ptr<SurfaceCache>& images,
+                                      const std::shared_ptr<SurfaceCache>& text) {
+    if (const std::shared_ptr<Widget> root = screen ? screen->root() : nullptr)
+        root->purgeInvisible(Widget::PurgeText | Widget::PurgeCaches, 0, 0);
+    if (images) images->purge(-1);
+    if (text) text->purge(-1);
+}
+
 std::string VelmarApplication::resolveLocalPath(const std::string& path,
                                                 const std::map<std::string, base::Variant>& variables) {
     if (path == "/js/start.js") return AppConfiguration::uiUrl(true);

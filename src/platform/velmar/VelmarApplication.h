@@ -90,6 +90,11 @@ public:
     // The framework's quit: ends the UI loop.
     void aboutToQuit() override;
     void evaluate(const std::string& script) override;
+    // A player's thread: while a title plays both surface caches run on
+    // their playback capacities, otherwise on the normal ones; nothing
+    // changes when the two pairs are equal.
+    void playbackStarted(uint64_t sessionId) override;
+    void playbackStopped(uint64_t sessionId) override;
     std::string resolveLocalPath(const std::string& path,
                                  const std::map<std::string, base::Variant>& variables) override;
 
@@ -159,6 +164,13 @@ private:
     void resetPage();
     // The network manager, memory and disk caches go, in reverse order.
     void shutdownResources();
+    // Both caches to the playback or the normal capacities, then what
+    // they no longer need goes.
+    void switchCacheCapacities(bool playback);
+    // Frees the surfaces of the widgets that cannot be seen, then every
+    // surface of both caches that nobody holds.
+    void purgeSurfaces(const std::shared_ptr<Screen>& screen, const std::shared_ptr<SurfaceCache>& images,
+                       const std::shared_ptr<SurfaceCache>& text);
 
     unsigned long m_appThread;
     std::shared_ptr<VelmarConsole> m_console;

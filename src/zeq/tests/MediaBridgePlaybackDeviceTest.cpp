@@ -197,6 +197,27 @@ TEST_F(MediaOnDeviceTest, PlayPauseUnpauseAndSkipReachTheTv) {
     EXPECT_EQ("", simulator.control({"report"}));
 }
 
+// The TV's player reports no decoder or renderer counters: on the real road
+// all fourteen stay -1 while the title plays, and the streaming engine's
+// report is there all the same.
+TEST_F(MediaOnDeviceTest, StatisticsOfATitleOnTheTv) {
+    ASSERT_TRUE(openTitle());
+    EXPECT_EQ(Variant(true), call("play", {{"ms", 0}}));
+    ASSERT_TRUE(waitFor([&] { return tv().playing && tv().position >= 500; }))
+        << simulator.control({"state"});
+    mediaEvents();
+
+    EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
+    EXPECT_EQ(std::vector<std::string>{unreportedPlaybackStat()}, eventsOfType("playbackstat"));
+
+    EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
+    const std::vector<std::string> report = eventsOfType("streamingstat");
+    ASSERT_EQ(1u, report.size());
+    for (const char* key : {"\"playbackTime\":", "\"location\":{", "\"stat\":[{"})
+        EXPECT_NE(std::string::npos, report[0].find(key)) << key << " in " << report[0];
+    EXPECT_EQ(std::string::npos, report[0].find("\"error\"")) << report[0];
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace zeq

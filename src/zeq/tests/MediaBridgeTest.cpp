@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CoreHubTest.h"
+#include "RecordingApplication.h"
 #include "RecordingMediaControl.h"
 #include "SystemData.h"
 #include "Time.h"
@@ -274,6 +275,29 @@ TEST_F(MediaBridgeTest, StateChangedCarriesTheSessionAsText) {
     EXPECT_EQ(R"({"sessionid":"12345678901234","state":1,"type":"statechanged"})",
               waitForMediaEvents(1).at(0));
     EXPECT_EQ("transitionPlaybackType", control->calls().back());
+}
+
+// The application hears of an opening (state 0) and of a close (state 4)
+// with the session id before anything goes out to the script; other states
+// say nothing to it.
+TEST_F(MediaBridgeTest, OpeningAndClosedStatesReachTheApplicationFirst) {
+    call(map({{"method", "transitionPlaybackType"}}));
+    test::RecordingApplication application(
+        [this] { return "written " + std::to_string(events->writeCount()); });
+    const char* const expected[] = {"started", nullptr, nullptr, nullptr, "stopped"};
+    for (int32_t state = 0; state <= 4; ++state) {
+        SCOPED_TRACE(state);
+        const size_t written = events->writeCount();
+        listener().stateChanged(12345678901234ULL, state);
+        EXPECT_EQ(R"({"sessionid":"12345678901234","state":)" + std::to_string(state) +
+                      R"(,"type":"statechanged"})",
+                  waitForMediaEvents(static_cast<size_t>(state) + 1).back());
+        std::vector<std::string> wanted;
+        if (expected[state])
+            wanted.push_back(std::string(expected[state]) + " 12345678901234 written " +
+                             std::to_string(written));
+        EXPECT_EQ(wanted, application.takeNotices());
+    }
 }
 
 // A restart of playback: one "buffering" at 0, then silence; the self

@@ -2,7 +2,14 @@
 // recording media control, and its statistics over the runtime's own.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "MediaMethodsFixture.h"
+#include "RecordingPlayer.h"
+#include "StreamingStatReport.h"
+#include "ZokLib.h"
 
 namespace quorvex {
 namespace zeq {
@@ -139,14 +146,82 @@ protected:
 
 TEST_F(MediaStatisticsTest, UnreportedCountersAreMinusOne) {
     EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
-    const std::string unreported =
-        R"({"numDecoded":-1,"numDecoderErrors":-1,"numDropped":-1,"numReducedQualityDecodes":-1,)"
-        R"("numRendered":-1,"numRendererErrors":-1,"numSkipped":-1})";
-    EXPECT_EQ(std::vector<std::string>{R"({"audio":)" + unreported + R"(,"type":"playbackstat","video":)" +
-                                       unreported + "}"},
-              mediaEvents());
+    EXPECT_EQ(std::vector<std::string>{unreportedPlaybackStat()}, mediaEvents());
     EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
     EXPECT_EQ(std::vector<std::string>{R"({"error":"no report","type":"streamingstat"})"}, mediaEvents());
+}
+
+// The player's last report as the script reads it: each stream in the
+// report's order, the location with its confidence back from thousandths.
+// A report of no streams has no "stat"; a report without a location says
+// nothing of one.
+TEST_F(MediaStatisticsTest, StreamingReportsAsTheScriptReadsThem) {
+    const auto core = std::dynamic_pointer_cast<ZokLib>(hub->getZokLib());
+    ASSERT_TRUE(core);
+    const auto player = std::make_shared<quorvex::test::RecordingPlayer>();
+    core->sharedStreamingPlayer() = player;
+
+    auto video = std::make_shared<ase::StreamingMediaStat>();
+    video->mediaType = 1;
+    video->playbackBitrate = 1750;
+    video->currentBitrate = 3000;
+    video->streamingPositionMs = 64000;
+    video->bufferedMs = 4000;
+    video->pendingMs = 500;
+    video->queuedBytes = 900000;
+    video->freeBufferBytes = 0x80000000u;
+    auto audio = std::make_shared<ase::StreamingMediaStat>();
+    audio->mediaType = 0;
+    audio->playbackBitrate = 96;
+    audio->currentBitrate = 96;
+    audio->streamingPositionMs = 63000;
+    auto location = std::make_shared<ase::LocationStat>();
+    location->throughput = 5300;
+    location->throughputValue = 875;
+    location->monitorValue = 42;
+    location->locationName = "edge-1";
+    const auto report = [](uint64_t positionMs, std::vector<std::shared_ptr<ase::StreamingMediaStat>> stats,
+                           std::shared_ptr<ase::LocationStat> where) {
+        auto made = std::make_shared<ase::StreamingStatReport>();
+        made->playbackPositionMs = positionMs;
+        made->mediaStats = std::move(stats);
+        made->locationStat = std::move(where);
+        return made;
+    };
+    const std::string where =
+        R"("location":{"avgConnectTime":42,"bandwidth":5300,"confidece":0.875,"name":"edge-1"})";
+    const struct {
+        const char* name;
+        std::shared_ptr<ase::StreamingStatReport> report;
+        std::string sent;
+    } cases[] = {
+        {"none", nullptr, R"({"error":"no report","type":"streamingstat"})"},
+        {"two streams", report(61000, {video, audio}, location),
+         "{" + where +
+             R"(,"playbackTime":61000,"stat":[)"
+             R"({"availableMediaBuffer":2147483648,"completeBuffer":4000,"incompleteBuffer":500,)"
+             R"("playbackBitrate":1750,"streamingBitrate":3000,"streamingTime":64000,"type":1,)"
+             R"("usedMediaBuffer":900000},)"
+             R"({"availableMediaBuffer":0,"completeBuffer":0,"incompleteBuffer":0,"playbackBitrate":96,)"
+             R"("streamingBitrate":96,"streamingTime":63000,"type":0,"usedMediaBuffer":0}],)"
+             R"("type":"streamingstat"})"},
+        {"no streams", report(0, {}, location), "{" + where + R"(,"playbackTime":0,"type":"streamingstat"})"},
+        {"no location", report(5, {}, nullptr), R"({"playbackTime":5,"type":"streamingstat"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->setStreamingReport(c.report);
+        EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
+        EXPECT_EQ(std::vector<std::string>{c.sent}, mediaEvents());
+    }
+
+    // Without a shared player neither method has anything to ask.
+    core->sharedStreamingPlayer() = nullptr;
+    EXPECT_EQ(Variant(true), call("obtainPlaybackStat"));
+    EXPECT_EQ(Variant(true), call("obtainStreamingStat"));
+    EXPECT_EQ((std::vector<std::string>{R"({"error":"no player","type":"playbackstat"})",
+                                        R"({"error":"no player","type":"streamingstat"})"}),
+              mediaEvents());
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ protected:
         eventsSeen = written.size();
         return events;
     }
+    // The "playbackstat" event of a device that reports no counter.
+    static std::string unreportedPlaybackStat() {
+        const std::string unreported =
+            R"({"numDecoded":-1,"numDecoderErrors":-1,"numDropped":-1,"numReducedQualityDecodes":-1,)"
+            R"("numRendered":-1,"numRendererErrors":-1,"numSkipped":-1})";
+        return R"({"audio":)" + unreported + R"(,"type":"playbackstat","video":)" + unreported + "}";
+    }
     // The Method replies (the missing-argument answers) sent so far.
     std::vector<std::string> methodReplies() {
         std::vector<std::string> replies;

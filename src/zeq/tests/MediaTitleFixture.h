@@ -48,6 +48,9 @@ protected:
             environment.sdkVersion = "4.0.64-release-";
             place = std::make_shared<mediacontrol::ASPlayer>(
                 std::make_shared<mediacontrol::AdaptiveStreamingPlayer>(*zok, environment));
+            // The library's shared player, as the runtime's media control
+            // makes it, so that the object's statistics ask this one.
+            zok->sharedStreamingPlayer() = place;
             mediacontrol::MediaControlCore mediaCore = zok->mediaControlCore();
             mediaCore.player = &place;
             return std::shared_ptr<mediacontrol::IMediaControl>(
@@ -88,6 +91,14 @@ protected:
         request["object"] = "zoka.media";
         hub->postRequest(Request(request, 1));
     }
+    // Opens the served title with the script's own manifest.
+    void openScriptTitle() {
+        post(map({{"method", "open"},
+                  {"movieId", 90001},
+                  {"trackerId", 5},
+                  {"manifest", scriptManifest()},
+                  {"manifestComplete", true}}));
+    }
 
     // The "type" of each "IMediaControl" event so far, with the state of
     // "statechanged" events.
@@ -107,6 +118,20 @@ protected:
                        },
                        30000, from)
                    .type == MessageType::Event;
+    }
+    // The data of the first "IMediaControl" event of that type written from
+    // number from on; null when none came.
+    base::Variant awaited(const std::string& type, size_t from) {
+        const Response response = page->waitFor(
+            [&](const Response& r) { return r.name == "IMediaControl" && r.data["type"].string() == type; },
+            30000, from);
+        return response.type == MessageType::Event ? response.data : base::Variant();
+    }
+    // What a statistics method sends.
+    base::Variant statistics(const std::string& method) {
+        const size_t from = page->writeCount();
+        post(map({{"method", method}}));
+        return awaited(method == "obtainPlaybackStat" ? "playbackstat" : "streamingstat", from);
     }
 
     inline static quorvex::test::SuiteTitles s_titles;

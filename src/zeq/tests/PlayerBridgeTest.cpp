@@ -13,6 +13,7 @@
 #include "BitrateRange.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
+#include "RecordingApplication.h"
 #include "RecordingPlayer.h"
 #include "SystemData.h"
 #include "ZeqTestSupport.h"
@@ -480,6 +481,40 @@ TEST_F(PlayerBridgeTest, TheClosedStateTakesTheListenerOffAndIsStillSent) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ("close", names[names.size() - 2]);
     EXPECT_EQ("removeListener", names.back());
+}
+
+// The application hears of an opening (state 0) and of a close (state 4)
+// before the object's property update and event; on a close it hears first
+// and the listener comes off next. Other states say nothing to it.
+TEST_F(PlayerBridgeTest, OpeningAndClosedStatesReachTheApplicationFirst) {
+    openTitle();
+    test::RecordingApplication application([this] {
+        return "calls " + std::to_string(recorder->calls().size()) + " written " +
+               std::to_string(connection->writeCount());
+    });
+    for (int32_t state = 0; state <= 4; ++state) {
+        SCOPED_TRACE(state);
+        const size_t calls = recorder->calls().size();
+        const size_t written = connection->writeCount();
+        recorder->post(
+            [state](mediacontrol::IAdaptiveStreamingPlayer::Listener& l) { l.stateChanged(7, state); });
+        const std::vector<std::string> sent = settle();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(R"(Event IASPlayer {"state":)" + std::to_string(state) + R"(,"type":"statechanged"})",
+                  sent.back());
+        const std::string before = "calls " + std::to_string(calls) + " written " + std::to_string(written);
+        const std::vector<std::string> notices = application.takeNotices();
+        if (state == 0) {
+            EXPECT_EQ(std::vector<std::string>{"started 7 " + before}, notices);
+        } else if (state == 4) {
+            EXPECT_EQ(std::vector<std::string>{"stopped 7 " + before}, notices);
+            ASSERT_GT(recorder->calls().size(), calls);
+            EXPECT_EQ("removeListener", recorder->calls()[calls]);
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
+    }
+    EXPECT_FALSE(recorder->hasListener());
 }
 
 // A player object outside the hub: nothing delivers its events, but its

@@ -49,6 +49,15 @@ void ASPlayer::getDeviceStatistics(DeviceStatistics& audio, DeviceStatistics& vi
     m_player->getDeviceStatistics(audio, video);
 }
 
+std::shared_ptr<ase::StreamingStatReport> ASPlayer::streamingReport() {
+    return m_player->streamingReport();
+}
+
+void ASPlayer::playbackStatistics(device::esplayer::DecoderCounters& audio,
+                                  device::esplayer::DecoderCounters& video) {
+    m_player->playbackStatistics(audio, video);
+}
+
 ZVErr ASPlayer::open(std::shared_ptr<ase::Manifest> manifest,
                      std::shared_ptr<zoklog::PlaybackReporter> reporter, std::shared_ptr<void> sessionObject,
                      uint64_t sessionId, int32_t videoType, const std::string* text, bool flag) {

@@ -29,6 +29,9 @@ public:
     ZVErr getAggregateStatistics(int32_t& first, int32_t& second) override;
     std::shared_ptr<void> getAuxiliaryObject() override;
     void getDeviceStatistics(DeviceStatistics& audio, DeviceStatistics& video) override;
+    std::shared_ptr<ase::StreamingStatReport> streamingReport() override;
+    void playbackStatistics(device::esplayer::DecoderCounters& audio,
+                            device::esplayer::DecoderCounters& video) override;
     ZVErr open(std::shared_ptr<ase::Manifest> manifest, std::shared_ptr<zoklog::PlaybackReporter> reporter,
                std::shared_ptr<void> sessionObject, uint64_t sessionId, int32_t videoType,
                const std::string* text, bool flag) override;

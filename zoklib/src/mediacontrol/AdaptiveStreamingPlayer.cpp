@@ -255,6 +255,11 @@ ZVErr AdaptiveStreamingPlayer::open(std::shared_ptr<ase::Manifest> manifest,
     m_streamingFailed.store(false);
     m_fastPlay.store(fastPlay);
     m_reporter = reporter;
+    {
+        // A report describes its own session.
+        std::lock_guard<std::mutex> lock(m_statReportMutex);
+        m_lastStatReport.reset();
+    }
     m_videoType = videoType;
     m_lastReportedPts.store(0);
     m_skipping.store(false);

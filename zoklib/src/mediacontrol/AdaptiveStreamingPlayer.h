@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
     ZVErr getAggregateStatistics(int32_t& first, int32_t& second) override;
     std::shared_ptr<void> getAuxiliaryObject() override;
     void getDeviceStatistics(DeviceStatistics& audio, DeviceStatistics& video) override;
+    std::shared_ptr<ase::StreamingStatReport> streamingReport() override;
+    // Under "ASPPlayback", as every device call.
+    void playbackStatistics(device::esplayer::DecoderCounters& audio,
+                            device::esplayer::DecoderCounters& video) override;
     // text: the preferred audio track id (may be null); flag: fast play.
     ZVErr open(std::shared_ptr<ase::Manifest> manifest, std::shared_ptr<zoklog::PlaybackReporter> reporter,
                std::shared_ptr<void> sessionObject, uint64_t sessionId, int32_t videoType,
@@ -273,6 +278,9 @@ private:
     std::atomic<int32_t> m_lastAudioPresentingManifest{-1};
     std::atomic<int32_t> m_lastVideoPresentingManifest{-1};
     std::shared_ptr<zoklog::PlaybackReporter> m_reporter;
+    // The engine's last statistics report, from its thread to any reader.
+    std::mutex m_statReportMutex;
+    std::shared_ptr<ase::StreamingStatReport> m_lastStatReport;
     std::shared_ptr<void> m_engineSnapshot;
     std::shared_ptr<StreamingConfigParameter> m_configParameter;
     std::shared_ptr<ase::IStreamingHeuristic> m_heuristic;

@@ -181,6 +181,36 @@ std::shared_ptr<void> AdaptiveStreamingPlayer::getAuxiliaryObject() {
 
 void AdaptiveStreamingPlayer::getDeviceStatistics(DeviceStatistics&, DeviceStatistics&) {}
 
+std::shared_ptr<ase::StreamingStatReport> AdaptiveStreamingPlayer::streamingReport() {
+    std::lock_guard<std::mutex> lock(m_statReportMutex);
+    return m_lastStatReport;
+}
+
+void AdaptiveStreamingPlayer::playbackStatistics(device::esplayer::DecoderCounters& audio,
+                                                 device::esplayer::DecoderCounters& video) {
+    device::esplayer::DecoderCounters reportedAudio, reportedVideo;
+    {
+        base::ScopedMutex lock(m_playbackMutex);
+        if (!m_deviceOpened.load()) return;
+        m_environment.device->getStatistics(reportedAudio, reportedVideo);
+    }
+    // -1 is the device's "never reported".
+    auto take = [](const device::esplayer::DecoderCounters& from, device::esplayer::DecoderCounters& to) {
+        int32_t device::esplayer::DecoderCounters::*const counters[] = {
+            &device::esplayer::DecoderCounters::numDecoded,
+            &device::esplayer::DecoderCounters::numSkipped,
+            &device::esplayer::DecoderCounters::numReducedQualityDecodes,
+            &device::esplayer::DecoderCounters::numDecoderErrors,
+            &device::esplayer::DecoderCounters::numRendered,
+            &device::esplayer::DecoderCounters::numDropped,
+            &device::esplayer::DecoderCounters::numRendererErrors};
+        for (const auto counter : counters)
+            if (from.*counter != -1) to.*counter = from.*counter;
+    };
+    take(reportedAudio, audio);
+    take(reportedVideo, video);
+}
+
 void AdaptiveStreamingPlayer::getBufferRange(ScaledTime& start, ScaledTime& end) {
     base::ScopedMutex lock(m_streamingMutex);
     if (!m_mediaSink) return;
@@ -493,6 +523,10 @@ void AdaptiveStreamingPlayer::streamingStatus(int32_t audioQueuedBytes, int32_t 
 }
 
 void AdaptiveStreamingPlayer::statReport(const std::shared_ptr<ase::StreamingStatReport>& report) {
+    {
+        std::lock_guard<std::mutex> lock(m_statReportMutex);
+        m_lastStatReport = report;
+    }
     if (m_reporter) m_reporter->statReport(report);
 }
 

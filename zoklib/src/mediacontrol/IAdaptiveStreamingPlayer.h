@@ -13,7 +13,13 @@ namespace quorvex {
 namespace ase {
 class Manifest;
 struct BitrateRange;
+struct StreamingStatReport;
 }  // namespace ase
+namespace device {
+namespace esplayer {
+struct DecoderCounters;
+}  // namespace esplayer
+}  // namespace device
 namespace zoklog {
 class PlaybackReporter;
 }  // namespace zoklog
@@ -93,6 +99,14 @@ public:
     // Always empty.
     virtual std::shared_ptr<void> getAuxiliaryObject() = 0;
     virtual void getDeviceStatistics(DeviceStatistics& audio, DeviceStatistics& video) = 0;
+    // The last statistics report of the streaming engine, kept until the
+    // next open; empty when there is none.
+    virtual std::shared_ptr<ase::StreamingStatReport> streamingReport() = 0;
+    // The playback device's decoder and renderer counters while a title is
+    // open; a counter the device does not report, and every counter while
+    // no title is open, keeps the caller's value.
+    virtual void playbackStatistics(device::esplayer::DecoderCounters& audio,
+                                    device::esplayer::DecoderCounters& video) = 0;
     // Opens a session whose events all carry sessionId. Answers
     // ZVErr_MC_InvalidStateTransition_ShouldBeClosed unless closed.
     virtual ZVErr open(std::shared_ptr<ase::Manifest> manifest,

@@ -19,6 +19,8 @@
 #include "ReadyServices.h"
 #include "ResourceCache.h"
 #include "RuntimeFolder.h"
+#include "Surface.h"
+#include "SurfaceCache.h"
 #include "SystemServices.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
@@ -151,6 +153,59 @@ TEST_F(VelmarApplicationResourcesTest, RunsOwnTheirResourcesAndPersistentCookies
     while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_LE(threadCount(), threadsBefore);
+}
+
+// While a title plays both surface caches run on their playback capacities
+// and let go of every surface nobody holds; on stop the normal capacities
+// come back. With equal pairs a playback changes nothing, not even what
+// the caches keep. The notices come as a player's thread sends them.
+TEST_F(VelmarApplicationResourcesTest, PlaybackSwitchesTheSurfaceCacheCapacities) {
+    const int32_t surface = 26214400, text = 3145728;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int32_t playbackSurface;
+        int32_t playbackText;
+    } cases[] = {
+        {"playback capacities",
+         {"--surface-cache-playback-capacity", "1048576", "--text-cache-playback-capacity", "65536"},
+         1048576,
+         65536},
+        // Given, since a parse leaves options it is not given as they were.
+        {"the same capacities",
+         {"--surface-cache-playback-capacity", "-1", "--text-cache-playback-capacity", "-1"},
+         surface,
+         text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parse(c.options);
+        const bool switches = c.playbackSurface != surface;
+        ASSERT_TRUE(run([&](StoreApplication& application) {
+            const std::shared_ptr<SurfaceCache> images = application.surfaceCache();
+            const std::shared_ptr<SurfaceCache> texts = application.textSurfaceCache();
+            ASSERT_TRUE(images && texts);
+            // A surface in each cache that nobody holds any more.
+            ASSERT_TRUE(images->createSurface(64, 64, Surface::HasAlpha));
+            ASSERT_TRUE(texts->createSurface(64, 64, Surface::HasAlpha));
+            const int64_t kept = 64 * 64 * 4;
+
+            std::thread([] { IZokApplication::instance()->playbackStarted(7); }).join();
+            EXPECT_EQ(c.playbackSurface, images->capacity());
+            EXPECT_EQ(c.playbackText, texts->capacity());
+            for (const auto& cache : {images, texts}) {
+                if (switches) {
+                    EXPECT_EQ(0, cache->purgeableBytes());
+                } else {
+                    EXPECT_LE(kept, cache->purgeableBytes());
+                }
+            }
+
+            std::thread([] { IZokApplication::instance()->playbackStopped(7); }).join();
+            EXPECT_EQ(surface, images->capacity());
+            EXPECT_EQ(text, texts->capacity());
+        }));
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ServedTitles.h"
 #include "StreamingManager.h"
 #include "StreamingPersistentStore.h"
+#include "StreamingStatReport.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
@@ -575,6 +576,60 @@ TEST_F(AdaptiveStreamingPlayerTest, StateRefusals) {
     EXPECT_EQ(PLAYER_OPENING, player->getState());
     player->close();
     EXPECT_EQ(PLAYER_CLOSED, player->getState());
+}
+
+// The device's counters are asked only while a title is open, and only
+// those it reports replace the caller's values; the engine's last report
+// stays with the player after the close.
+TEST_F(AdaptiveStreamingPlayerTest, StatisticsFollowTheOpenTitle) {
+    makePlayer();
+    const auto counters = [] {
+        device::esplayer::DecoderCounters c;
+        c.numDecoded = c.numSkipped = c.numReducedQualityDecodes = c.numDecoderErrors = 77;
+        c.numRendered = c.numDropped = c.numRendererErrors = 77;
+        return c;
+    };
+    // What the recording device does not count, and everything while no
+    // title is open, is the caller's.
+    const auto expectKept = [](const device::esplayer::DecoderCounters& c, bool decodedToo) {
+        if (decodedToo) {
+            EXPECT_EQ(77, c.numDecoded);
+        }
+        for (int32_t value : {c.numSkipped, c.numReducedQualityDecodes, c.numDecoderErrors, c.numRendered,
+                              c.numDropped, c.numRendererErrors})
+            EXPECT_EQ(77, value);
+    };
+    auto audio = counters(), video = counters();
+    player->playbackStatistics(audio, video);
+    expectKept(audio, true);
+    expectKept(video, true);
+    EXPECT_EQ(nullptr, player->streamingReport());
+
+    ASSERT_TRUE(open(7, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
+    player->playbackStatistics(audio, video);
+    const auto fed = device->read([&] { return std::make_pair(device->blocks[0], device->blocks[1]); });
+    EXPECT_GT(audio.numDecoded, 0);
+    EXPECT_LE(static_cast<uint64_t>(audio.numDecoded), fed.first);
+    EXPECT_GT(video.numDecoded, 0);
+    EXPECT_LE(static_cast<uint64_t>(video.numDecoded), fed.second);
+    expectKept(audio, false);
+    expectKept(video, false);
+    const std::shared_ptr<ase::StreamingStatReport> report = player->streamingReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(2u, report->mediaStats.size());
+    EXPECT_TRUE(report->locationStat);
+
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    audio = counters();
+    video = counters();
+    player->playbackStatistics(audio, video);
+    expectKept(audio, true);
+    expectKept(video, true);
+    EXPECT_EQ(report, player->streamingReport());
 }
 
 }  // namespace
