@@ -608,8 +608,14 @@ TEST_F(AdaptiveStreamingPlayerTest, StatisticsFollowTheOpenTitle) {
     ASSERT_TRUE(open(7, makeManifest()).ok());
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
     ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
-    player->playbackStatistics(audio, video);
+    // The device decodes, and the engine hands its report over, a little
+    // after the buffering completes.
+    ASSERT_TRUE(waitFor([&] {
+        audio = counters();
+        video = counters();
+        player->playbackStatistics(audio, video);
+        return audio.numDecoded > 0 && video.numDecoded > 0 && player->streamingReport() != nullptr;
+    }));
     const auto fed = device->read([&] { return std::make_pair(device->blocks[0], device->blocks[1]); });
     EXPECT_GT(audio.numDecoded, 0);
     EXPECT_LE(static_cast<uint64_t>(audio.numDecoded), fed.first);
