@@ -21,12 +21,14 @@ Command:
       (JSON, below); "{media}" in its URLs becomes the base URL
                                               -> {"ok": true, "movies": n}
 
-  {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s}
+  {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s,
+   "burnedin": [lang, ...]}
       adds (or replaces) movie n made from the title files that
       tests/media/mktitle.py --catalogue wrote into dir, its URLs at the
       base URL: one video track of the ladder_<kbit>.mp4 streams (profile
-      "playready-h264mpl30-piff", their real bitrates and sizes) with French
-      subtitles burned in; per audio_<lang>.mp4 an audio track
+      "playready-h264mpl30-piff", their real bitrates and sizes) with the
+      subtitles of "burnedin" burned in (default French; an empty list
+      leaves the subtitle tracks selectable); per audio_<lang>.mp4 an audio track
       "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
       track "T-<lang>" ("dfxp-ls-sdh", with the file's SHA-256 in Base64). English is native and defaults to
       T-en; its disallowed list holds T-fr, and French disallows "none"
@@ -110,7 +112,7 @@ def sha256_base64(path):
         return base64.b64encode(hashlib.sha256(f.read()).digest()).decode()
 
 
-def titles_movie(movie_id, folder, media, runtime):
+def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",)):
     """The catalogue entry of the title files in folder (see "titles")."""
     names = sorted(os.listdir(folder))
 
@@ -144,7 +146,8 @@ def titles_movie(movie_id, folder, media, runtime):
     return {"id": movie_id, "mticket": {"text": "MT-%d" % movie_id, "expiration": 1900000000}, "runtime": runtime,
             "locations": [{"id": "L-local", "rank": 1, "level": 0, "weight": 100}],
             "cdns": [{"id": 1, "name": "local", "location": "L-local", "type": "open", "rank": 1}],
-            "video": [{"stereo3d": False, "burnedin": [language_record("fr")], "downloadables": video}],
+            "video": [{"stereo3d": False, "burnedin": [language_record(short) for short in burnedin],
+                       "downloadables": video}],
             "audio": [{"type": "primary", "name": "Primary", "tracks": tracks}], "text": text,
             "pairs": [["A-en", "none", 0], ["A-fr", "T-fr", 1]]}
 
@@ -152,7 +155,7 @@ def titles_movie(movie_id, folder, media, runtime):
 @server.command("titles")
 def load_titles(request):
     movie = titles_movie(int(request["id"]), request["folder"], request.get("media", ""),
-                         int(request.get("runtime", 60)))
+                         int(request.get("runtime", 60)), request.get("burnedin", ["fr"]))
     with catalogue_lock:
         catalogue[movie["id"]] = movie
     return {"ok": True, "movie": movie["id"]}
