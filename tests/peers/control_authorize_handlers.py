@@ -22,7 +22,7 @@ Command:
                                               -> {"ok": true, "movies": n}
 
   {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s,
-   "burnedin": [lang, ...]}
+   "burnedin": [lang, ...], "textprofile": profile}
       adds (or replaces) movie n made from the title files that
       tests/media/mktitle.py --catalogue wrote into dir, its URLs at the
       base URL: one video track of the ladder_<kbit>.mp4 streams (profile
@@ -30,7 +30,8 @@ Command:
       subtitles of "burnedin" burned in (default French; an empty list
       leaves the subtitle tracks selectable); per audio_<lang>.mp4 an audio track
       "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
-      track "T-<lang>" ("dfxp-ls-sdh", with the file's SHA-256 in Base64). English is native and defaults to
+      track "T-<lang>" (profile "textprofile", default "dfxp-ls-sdh", with
+      the file's SHA-256 in Base64). English is native and defaults to
       T-en; its disallowed list holds T-fr, and French disallows "none"
       (subtitles off). Preferred pairs, in order: A-en with "none", A-fr
       with T-fr.
@@ -112,7 +113,7 @@ def sha256_base64(path):
         return base64.b64encode(hashlib.sha256(f.read()).digest()).decode()
 
 
-def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",)):
+def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",), text_profile="dfxp-ls-sdh"):
     """The catalogue entry of the title files in folder (see "titles")."""
     names = sorted(os.listdir(folder))
 
@@ -140,7 +141,7 @@ def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",)):
             track["disallowed"] = ["none"]
         tracks.append(track)
     text = [{"id": "T-" + short, "type": "subtitles", "language": language_record(short),
-             "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": "dfxp-ls-sdh",
+             "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": text_profile,
                                 "hashes": {"sha256": sha256_base64(os.path.join(folder, "text_%s.dfxp" % short))},
                                 "urls": url("text_%s.dfxp" % short)}]} for short in texts]
     return {"id": movie_id, "mticket": {"text": "MT-%d" % movie_id, "expiration": 1900000000}, "runtime": runtime,
@@ -155,7 +156,8 @@ def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",)):
 @server.command("titles")
 def load_titles(request):
     movie = titles_movie(int(request["id"]), request["folder"], request.get("media", ""),
-                         int(request.get("runtime", 60)), request.get("burnedin", ["fr"]))
+                         int(request.get("runtime", 60)), request.get("burnedin", ["fr"]),
+                         request.get("textprofile", "dfxp-ls-sdh"))
     with catalogue_lock:
         catalogue[movie["id"]] = movie
     return {"ok": True, "movie": movie["id"]}
