@@ -213,6 +213,16 @@ TEST_F(MediaBridgeSubtitleTest, ShowAndRemoveFollowTheDocumentAsTheTimeMoves) {
     pause();
     skipTo(last.begin);
     ASSERT_TRUE(heard("removesubtitle", last.id));
+    // The page hears the time that removed it just after the removal.
+    ASSERT_EQ(MessageType::Event, mediaConnection
+                                      ->waitFor(
+                                          [&](const Response& r) {
+                                              return r.name == "IMediaControl" &&
+                                                     r.data["type"].string() == "updatepts" &&
+                                                     r.data["pts"].integerValue() >= last.end;
+                                          },
+                                          30000, moved)
+                                      .type);
 
     // The page's own account of the times, replayed against python's
     // reading of the document.
