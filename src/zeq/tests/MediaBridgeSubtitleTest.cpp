@@ -142,7 +142,7 @@ protected:
             [&] { return media->mediaControl()->getState() == mediacontrol::PLAYER_PAUSED; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // While paused: the move, then on from there.
+    // While paused: the move, then on from there (or from where it was).
     void skipTo(int64_t ms) {
         moved = mediaConnection->writeCount();
         ASSERT_EQ(Variant(true), call("skip", {{"pts", static_cast<long long>(ms)}}));
@@ -177,13 +177,15 @@ std::string MediaBridgeSubtitleTest::s_log;
 std::vector<ExpectedEntry> MediaBridgeSubtitleTest::s_entries;
 
 // Played from the start to the last entry, back to the second, on to the
-// third, forward to the last and to the end: every entry is shown and
+// third, a move past what the player holds (refused), on to the fourth,
+// forward to the last and to the end: every entry is shown and
 // removed as the times the page heard ("updatepts") and the skips it made
 // say, with python's id and text, and the events carry exactly the keys of
 // the script's interface.
 TEST_F(MediaBridgeSubtitleTest, ShowAndRemoveFollowTheDocumentAsTheTimeMoves) {
     const ExpectedEntry& second = s_entries[1];
     const ExpectedEntry& third = s_entries[2];
+    const ExpectedEntry& fourth = s_entries[3];
     const ExpectedEntry& last = s_entries.back();
 
     // Every presentation time goes to the page.
@@ -211,6 +213,11 @@ TEST_F(MediaBridgeSubtitleTest, ShowAndRemoveFollowTheDocumentAsTheTimeMoves) {
     skipTo(second.begin);
     ASSERT_TRUE(heard("showsubtitle", third.id));
     pause();
+    // Past what the player holds: refused, and the subtitles stay with the
+    // player, so the fourth entry still comes.
+    skipTo(last.end + 3000);
+    ASSERT_TRUE(heard("showsubtitle", fourth.id));
+    pause();
     skipTo(last.begin);
     ASSERT_TRUE(heard("removesubtitle", last.id));
     // The page hears the time that removed it just after the removal.
@@ -228,25 +235,30 @@ TEST_F(MediaBridgeSubtitleTest, ShowAndRemoveFollowTheDocumentAsTheTimeMoves) {
     // reading of the document.
     ExpectedPresentation presentation(s_entries);
     std::vector<std::string> subtitles;
-    int skips = 0;
+    std::vector<bool> refused;
+    int64_t pts = 0;
     for (const Response& r : mediaConnection->written()) {
         if (r.type != MessageType::Event || r.name != "IMediaControl") continue;
         const std::string type = r.data["type"].string();
-        if (type == "updatepts") presentation.at(r.data["pts"].integerValue());
+        if (type == "updatepts") {
+            pts = r.data["pts"].integerValue();
+            presentation.at(pts);
+        }
         if (type == "skip") {
-            EXPECT_FALSE(r.data.map().count("error")) << r.data.toString();
             presentation.seek(r.data["pts"].integerValue());
-            ++skips;
+            // Refused: back to where the paused player stands.
+            refused.push_back(r.data.map().count("error") > 0);
+            if (refused.back()) presentation.seek(pts);
         }
         if (type == "showsubtitle" || type == "removesubtitle") subtitles.push_back(r.data.toString());
     }
-    EXPECT_EQ(2, skips);
+    EXPECT_EQ(std::vector<bool>({false, true, false}), refused);
     std::vector<std::string> expected;
     for (const ExpectedPresentation::Step& step : presentation.take())
         expected.push_back(step.show ? shown(step.entry) : removed(step.entry));
-    // Nothing went by unseen: all entries from the start, the second and
-    // third again, the last again, each shown and removed.
-    EXPECT_GE(expected.size(), 2 * (s_entries.size() + 3));
+    // Nothing went by unseen: all entries from the start, the second,
+    // third and fourth again, the last again, each shown and removed.
+    EXPECT_GE(expected.size(), 2 * (s_entries.size() + 4));
     EXPECT_EQ(expected, subtitles);
 }
 
