@@ -21,14 +21,17 @@ Command:
       (JSON, below); "{media}" in its URLs becomes the base URL
                                               -> {"ok": true, "movies": n}
 
-  {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s}
+  {"op": "titles", "id": n, "folder": dir, "media": base URL, "runtime": s,
+   "burnedin": [lang, ...], "textprofile": profile}
       adds (or replaces) movie n made from the title files that
       tests/media/mktitle.py --catalogue wrote into dir, its URLs at the
       base URL: one video track of the ladder_<kbit>.mp4 streams (profile
-      "playready-h264mpl30-piff", their real bitrates and sizes) with French
-      subtitles burned in; per audio_<lang>.mp4 an audio track
+      "playready-h264mpl30-piff", their real bitrates and sizes) with the
+      subtitles of "burnedin" burned in (default French; an empty list
+      leaves the subtitle tracks selectable); per audio_<lang>.mp4 an audio track
       "A-<lang>" (profile "heaac-2-piff"); per text_<lang>.dfxp a subtitle
-      track "T-<lang>" ("dfxp-ls-sdh", with the file's SHA-256 in Base64). English is native and defaults to
+      track "T-<lang>" (profile "textprofile", default "dfxp-ls-sdh", with
+      the file's SHA-256 in Base64). English is native and defaults to
       T-en; its disallowed list holds T-fr, and French disallows "none"
       (subtitles off). Preferred pairs, in order: A-en with "none", A-fr
       with T-fr.
@@ -110,7 +113,7 @@ def sha256_base64(path):
         return base64.b64encode(hashlib.sha256(f.read()).digest()).decode()
 
 
-def titles_movie(movie_id, folder, media, runtime):
+def titles_movie(movie_id, folder, media, runtime, burnedin=("fr",), text_profile="dfxp-ls-sdh"):
     """The catalogue entry of the title files in folder (see "titles")."""
     names = sorted(os.listdir(folder))
 
@@ -138,13 +141,14 @@ def titles_movie(movie_id, folder, media, runtime):
             track["disallowed"] = ["none"]
         tracks.append(track)
     text = [{"id": "T-" + short, "type": "subtitles", "language": language_record(short),
-             "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": "dfxp-ls-sdh",
+             "downloadables": [{"id": "t-" + short, "size": size("text_%s.dfxp" % short), "profile": text_profile,
                                 "hashes": {"sha256": sha256_base64(os.path.join(folder, "text_%s.dfxp" % short))},
                                 "urls": url("text_%s.dfxp" % short)}]} for short in texts]
     return {"id": movie_id, "mticket": {"text": "MT-%d" % movie_id, "expiration": 1900000000}, "runtime": runtime,
             "locations": [{"id": "L-local", "rank": 1, "level": 0, "weight": 100}],
             "cdns": [{"id": 1, "name": "local", "location": "L-local", "type": "open", "rank": 1}],
-            "video": [{"stereo3d": False, "burnedin": [language_record("fr")], "downloadables": video}],
+            "video": [{"stereo3d": False, "burnedin": [language_record(short) for short in burnedin],
+                       "downloadables": video}],
             "audio": [{"type": "primary", "name": "Primary", "tracks": tracks}], "text": text,
             "pairs": [["A-en", "none", 0], ["A-fr", "T-fr", 1]]}
 
@@ -152,7 +156,8 @@ def titles_movie(movie_id, folder, media, runtime):
 @server.command("titles")
 def load_titles(request):
     movie = titles_movie(int(request["id"]), request["folder"], request.get("media", ""),
-                         int(request.get("runtime", 60)))
+                         int(request.get("runtime", 60)), request.get("burnedin", ["fr"]),
+                         request.get("textprofile", "dfxp-ls-sdh"))
     with catalogue_lock:
         catalogue[movie["id"]] = movie
     return {"ok": True, "movie": movie["id"]}

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
-#include "ControlServerPeer.h"
 #include "ManifestCache.h"
 #include "MediaMethodsFixture.h"
 #include "ZokLib.h"
@@ -20,32 +18,10 @@ namespace {
 using base::Variant;
 using Args = Variant::StringMap;
 
-// The device key of the hub's provisioning, in hex.
-const char kDeviceKeyHex[] = "000102030405060708090a0b0c0d0e0f";
-
-class MediaCacheTest : public MediaMethodsTest {
+class MediaCacheTest : public ActivatedMediaTest {
 protected:
-    // A device that plays the catalogue's profiles: the cache asks for none
-    // without them.
-    std::shared_ptr<platform::LinuxSystem> makeSystem(const std::string& folder,
-                                                      const std::string& provisioning,
-                                                      const std::string& resolver) override {
-        std::ofstream(provisioning, std::ios::app) << "videoProfiles=2,3,4,5,6,7,8,10,11\n"
-                                                      "audioProfiles=0x6001,0x6002\n";
-        return MediaMethodsTest::makeSystem(folder, provisioning, resolver);
-    }
     void SetUp() override {
-        MediaMethodsTest::SetUp();
-        ASSERT_TRUE(peer.start());
-        data->setZelpUrl(peer.url());
-        ASSERT_TRUE(peer.serveCatalogue("SDK-DEVICE-0001", kDeviceKeyHex));
-        registration =
-            std::make_shared<RecordingConnection>("registration", std::set<std::string>{"zoka.registration"});
-        hub->addEventConnection(registration);
-        ASSERT_TRUE(activate("createDeviceAccount", {}, "createdAccount"));
-        ASSERT_TRUE(activate("selectDeviceAccount", {{"key", "1"}}, "selectedAccount"));
-        ASSERT_TRUE(activate("tokenActivate", {{"QuorvexId", "QID-1"}, {"SecureQuorvexId", "SQID-1"}},
-                             "activateComplete"));
+        ActivatedMediaTest::SetUp();
         cache = std::dynamic_pointer_cast<ZokLib>(hub->getZokLib())->manifestCache();
         ASSERT_TRUE(cache);
         // Prefetching fetches manifests of the first type only.
@@ -53,20 +29,6 @@ protected:
                   call("setCacheManifestType", {{"type", static_cast<int>(mediacontrol::MANIFEST_SET_A)}}));
     }
 
-    // One request of the registration object, answered by its event.
-    bool activate(const std::string& method, Args arguments, const std::string& completion) {
-        const size_t from = registration->writeCount();
-        arguments["object"] = "zoka.registration";
-        arguments["method"] = method;
-        hub->postRequest(Request(Variant(std::move(arguments)), 1, registration));
-        return registration
-                   ->waitFor(
-                       [&](const Response& r) {
-                           return r.type == MessageType::Event && r.name == completion;
-                       },
-                       30000, from)
-                   .type == MessageType::Event;
-    }
     // Waits until the cache holds that many entries; false on time-out.
     bool waitForEntries(uint32_t count, int timeoutMs = 20000) {
         for (int waited = 0; waited < timeoutMs; waited += 20) {
@@ -84,8 +46,6 @@ protected:
         return found;
     }
 
-    quorvex::test::ControlServerPeer peer;
-    std::shared_ptr<RecordingConnection> registration;
     std::shared_ptr<mediacontrol::ManifestCache> cache;
 };
 

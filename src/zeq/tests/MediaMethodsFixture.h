@@ -1,10 +1,12 @@
 #ifndef QUORVEX_ZEQ_TESTS_MEDIAMETHODSFIXTURE_H
 #define QUORVEX_ZEQ_TESTS_MEDIAMETHODSFIXTURE_H
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ControlServerPeer.h"
 #include "CoreHubTest.h"
 #include "MediaBridge.h"
 #include "RecordingMediaControl.h"
@@ -98,6 +100,57 @@ protected:
     std::shared_ptr<ProbedMediaBridge> media;
     std::shared_ptr<RecordingConnection> mediaConnection;
     size_t eventsSeen = 0;
+};
+
+// The same over the control server of tests/peers, which knows the device,
+// its account "QID-1" and the authorisation catalogue: the device plays the
+// catalogue's profiles (it is asked for none without them) and its account
+// is activated through the registration object.
+class ActivatedMediaTest : public MediaMethodsTest {
+protected:
+    std::shared_ptr<platform::LinuxSystem> makeSystem(const std::string& folder,
+                                                      const std::string& provisioning,
+                                                      const std::string& resolver) override {
+        std::ofstream(provisioning, std::ios::app) << "videoProfiles=2,3,4,5,6,7,8,10,11\n"
+                                                      "audioProfiles=0x6001,0x6002\n"
+                                                   << moreProvisioning;
+        return MediaMethodsTest::makeSystem(folder, provisioning, resolver);
+    }
+    void SetUp() override {
+        MediaMethodsTest::SetUp();
+        ASSERT_TRUE(peer.start());
+        data->setZelpUrl(peer.url());
+        // The device key of the hub's provisioning, in hex.
+        ASSERT_TRUE(peer.serveCatalogue("SDK-DEVICE-0001", "000102030405060708090a0b0c0d0e0f"));
+        registration =
+            std::make_shared<RecordingConnection>("registration", std::set<std::string>{"zoka.registration"});
+        hub->addEventConnection(registration);
+        ASSERT_TRUE(activate("createDeviceAccount", {}, "createdAccount"));
+        ASSERT_TRUE(activate("selectDeviceAccount", {{"key", "1"}}, "selectedAccount"));
+        ASSERT_TRUE(activate("tokenActivate", {{"QuorvexId", "QID-1"}, {"SecureQuorvexId", "SQID-1"}},
+                             "activateComplete"));
+    }
+
+    // One request of the registration object, answered by its event.
+    bool activate(const std::string& method, base::Variant::StringMap arguments,
+                  const std::string& completion) {
+        const size_t from = registration->writeCount();
+        arguments["object"] = "zoka.registration";
+        arguments["method"] = method;
+        hub->postRequest(Request(base::Variant(std::move(arguments)), 1, registration));
+        return registration
+                   ->waitFor(
+                       [&](const Response& r) {
+                           return r.type == MessageType::Event && r.name == completion;
+                       },
+                       30000, from)
+                   .type == MessageType::Event;
+    }
+
+    // Lines the test adds to the device's provisioning.
+    std::string moreProvisioning;
+    quorvex::test::ControlServerPeer peer;
+    std::shared_ptr<RecordingConnection> registration;
 };
 
 }  // namespace test

@@ -529,7 +529,12 @@ ZVErr MediaControlInternal::skip(const ScaledTime& position) {
     m_lastPosition = convert(position, kUnit);
     m_lastPositionValid = position.valid;
     m_subtitleManager->seek(position.unit > 3 ? 0 : position.milliseconds());
-    return m_player->skip(position);
+    const ZVErr result = m_player->skip(position);
+    // A refused move leaves the player where it was; the subtitles go back
+    // there too, or the entry at the target would stay up and the ones in
+    // between would be passed over.
+    if (!result.ok()) m_subtitleManager->seek(currentPositionMs());
+    return result;
 }
 
 ZVErr MediaControlInternal::addListener(std::shared_ptr<Listener> listener) {

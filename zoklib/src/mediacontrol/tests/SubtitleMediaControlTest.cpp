@@ -108,11 +108,14 @@ protected:
         listener->clear();
         return found;
     }
-    static std::string shown(const test::ExpectedEntry& e) {
-        return "showSubtitle " + std::to_string(e.id) + " 0 " + e.text;
-    }
-    static std::string removed(const test::ExpectedEntry& e) {
-        return "removeSubtitle " + std::to_string(e.id);
+    // The steps as media control's listener hears them.
+    static std::vector<std::string> heard(const std::vector<test::ExpectedPresentation::Step>& steps) {
+        std::vector<std::string> lines;
+        for (const auto& step : steps)
+            lines.push_back(step.show
+                                ? "showSubtitle " + std::to_string(step.entry.id) + " 0 " + step.entry.text
+                                : "removeSubtitle " + std::to_string(step.entry.id));
+        return lines;
     }
 
     static test::SubtitleServedDocuments* s_served;
@@ -130,6 +133,7 @@ test::SubtitleServedDocuments* SubtitleMediaControlTest::s_served = nullptr;
 
 TEST_F(SubtitleMediaControlTest, EventsFollowTheDocumentAsTheTimeMoves) {
     const std::vector<test::ExpectedEntry>& entries = s_served->entries();
+    test::ExpectedPresentation presentation(entries);
     ASSERT_TRUE(openWithSubtitles(title({s_served->nginx("/missing.dfxp"), s_served->nginx("/r3/subs.dfxp")},
                                         s_served->hash("subs.dfxp", "sha256")))
                     .ok());
@@ -145,25 +149,26 @@ TEST_F(SubtitleMediaControlTest, EventsFollowTheDocumentAsTheTimeMoves) {
             return false;
         },
         10000));
-    EXPECT_EQ(std::vector<std::string>({shown(entries[0])}), subtitleEvents());
+    presentation.at(entries[0].begin);
+    EXPECT_EQ(heard(presentation.take()), subtitleEvents());
 
-    std::vector<std::string> expected;
+    const auto moveTo = [&](int64_t ms) {
+        position(ms);
+        presentation.at(ms);
+    };
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) {
-            position(entries[i].begin);
-            expected.push_back(shown(entries[i]));
-        }
-        position(entries[i].end);
-        expected.push_back(removed(entries[i]));
+        if (i > 0) moveTo(entries[i].begin);
+        moveTo(entries[i].end);
     }
     // The script moves the position back to the second entry, then forward
     // to the last.
-    ASSERT_TRUE(control->skip(ScaledTime::fromMilliseconds(entries[1].begin)).ok());
-    expected.push_back(shown(entries[1]));
-    ASSERT_TRUE(control->skip(ScaledTime::fromMilliseconds(entries.back().begin)).ok());
-    expected.push_back(removed(entries[1]));
-    expected.push_back(shown(entries.back()));
+    for (const int64_t target : {entries[1].begin, entries.back().begin}) {
+        ASSERT_TRUE(control->skip(ScaledTime::fromMilliseconds(target)).ok());
+        presentation.seek(target);
+    }
     player->drainEvents();
+    const std::vector<std::string> expected = heard(presentation.take());
+    ASSERT_EQ(2 * entries.size() + 2, expected.size());
     EXPECT_EQ(expected, subtitleEvents());
 }
 

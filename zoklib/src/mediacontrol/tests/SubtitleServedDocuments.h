@@ -15,20 +15,13 @@
 #include "DfxpParser.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "SubtitleExpectation.h"
 #include "SubtitleManager.h"
 #include "TempDir.h"
 #include "Variant.h"
 
 namespace quorvex {
 namespace test {
-
-// One timed entry as python reads the document.
-struct ExpectedEntry {
-    int32_t id;
-    int64_t begin;
-    int64_t end;
-    std::string text;
-};
 
 // The timed-text documents of mktitle.py --subtitles (subs.dfxp and a long
 // subs_big.dfxp), served by nginx with 302 chains (/rK/subs.dfxp takes K redirects
@@ -45,9 +38,7 @@ public:
         if (made.exitCode != 0) return ::testing::AssertionFailure() << "mktitle.py: " << made.output;
         std::ifstream in(m_dir->path() + "/subtitles.json");
         m_listing = base::Variant::fromJSON(in);
-        for (const base::Variant& e : m_listing["subs.dfxp"]["entries"].array())
-            m_entries.push_back({static_cast<int32_t>(e["id"].integerValue()), e["begin"].integerValue(),
-                                 e["end"].integerValue(), e["text"].stringValue()});
+        m_entries = expectedEntries(m_listing["subs.dfxp"]);
         if (m_entries.empty()) return ::testing::AssertionFailure() << "no entries in subtitles.json";
 
         m_nginx = std::make_unique<PeerProcess>();
