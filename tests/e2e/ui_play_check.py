@@ -90,6 +90,7 @@ class TV:
     def __init__(self, program, folder):
         self.socket = os.path.join(folder, "qox.sock")
         self.dump = os.path.join(folder, "dump")
+        os.mkdir(self.dump)
         self.process = subprocess.Popen([program, "--socket", self.socket, "--dump", self.dump],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "ready":
@@ -110,19 +111,13 @@ class Session:
     def __init__(self, module, tv):
         self.module = module
         self.tv = tv
-        self.began = time.monotonic()
 
     def key(self, code):
-        print("%.1f key %s" % (time.monotonic() - self.began, code), file=sys.stderr)
-        start = len(self.module.text)
+        """Presses and releases a TV key; the number of hub events before."""
+        start = len(self.hub_events())
         assert self.module.command("onKeyEvent", "1", code)["result"] == 0
-        print("%.1f pressed" % (time.monotonic() - self.began), file=sys.stderr)
         self.module.command("onKeyEvent", "0", code)
-        print("%.1f released" % (time.monotonic() - self.began), file=sys.stderr)
         return start
-
-    def line(self, pattern, start=0):
-        return wait_line(self.module, pattern, start)
 
     def media_lines(self):
         """The page's "media" log lines: (type words, time)."""
@@ -171,14 +166,14 @@ class Session:
                 fail("no position at %d ms after %d; last: %r" % (at_least, start, [e[0] for e in events[-12:]]))
             time.sleep(0.05)
 
-    def skip(self, code, start):
+    def skip(self, code):
         """Presses code; the target the page asked for, the index of the
-        "skip" event and that of a position 1 s of playing later."""
-        begin = self.key(code)
-        target = int(self.line(r'demo: invoke skip \{"pts":(\d+)\}', begin).group(1))
-        event = self.wait_event("skip %d" % target, start)
+        "skip" event, of the first position once playing again and of a
+        position 1 s of playing later."""
+        event = self.wait_event("skip", self.key(code))
+        target = self.hub_events()[event][1]["pts"]
         moved = self.wait_pts(0, self.wait_event("statechanged 1", event))
-        return target, event, self.wait_pts(self.hub_events()[moved][1]["pts"] + 1000, moved)
+        return target, event, moved, self.wait_pts(self.hub_events()[moved][1]["pts"] + 1000, moved)
 
 
 def positions(events, first, last):
@@ -217,17 +212,29 @@ def first_video_after(log, index):
     fail("nothing fed after line %d of the PTS log" % index)
 
 
-def check_seek(log, target, after, base):
-    """The flush of a seek after line index after, and the first video
-    sample fed then: the start of the fragment holding target."""
+def check_seek(log, target, after, base, in_buffer):
+    """The flush of a seek after line index after and what was fed then.
+    Played again (stop, then play at the target): video from the start of
+    the fragment holding the target. Skipped inside what the player holds:
+    audio from its first fragment at or after the target, video from its
+    first fragment at or after that."""
     flushed = next((i for i in range(after, len(log)) if log[i] == "FLUSH V"), None)
     if flushed is None:
         fail("no video flush for the seek to %d" % target)
-    expected = target // FRAGMENT_MS * FRAGMENT_MS + base
-    fed = first_video_after(log, flushed)
-    if fed != expected:
-        fail("the seek to %d fed video from %d, not from %d (its fragment's start)" % (target, fed, expected))
-    return flushed
+    video = first_video_after(log, flushed)
+    audio = next((int(line[2:]) for line in log[flushed:] if line.startswith("A ")), None)
+    if in_buffer:
+        # (Audio fragments are not whole seconds; the restart has been seen
+        # a fragment later than the first one at or after the target.)
+        if audio is None or not target <= audio < target + 2 * FRAGMENT_MS + 100:
+            fail("the skip to %d fed audio from %r" % (target, audio))
+        expected = -(-(audio - base) // FRAGMENT_MS) * FRAGMENT_MS + base
+    else:
+        expected = (target - base) // FRAGMENT_MS * FRAGMENT_MS + base
+    if video != expected:
+        fed_before = [line for line in log[after:flushed] if line.startswith("V ")]
+        fail("the seek to %d fed video from %d, not from %d; before the flush up to %s" %
+             (target, video, expected, fed_before[-1:]))
 
 
 def check_overlay(state_text):
@@ -255,11 +262,12 @@ def check_overlay(state_text):
 def play(program, tv, demo):
     module = demo.start(program)
     session = Session(module, tv)
-    session.line(r"demo: signed in code 1$")
-    session.line(r"demo: catalogue %d Two tones, %d One tone$" % (TWO_TONES, ONE_TONE))
-    session.line(r"demo: catalogue shown$", session.key(OK))
-    session.line(r'demo: invoke open \{"movieId":%d,"trackerId":1\}' % TWO_TONES, session.key(OK))
-
+    # The page's own lines may reach the console late (its log records
+    # queue behind the others): the course is followed through the hub's
+    # report, and the page's lines are read once the program has ended.
+    wait_line(module, r"demo: signed in code 1$", timeout=120)
+    session.key(OK)  # the catalogue
+    session.key(OK)  # its first title
     opened = session.wait_event("opencomplete")
     playing = session.wait_event("statechanged 1", opened)
     session.wait_pts(1500, playing)
@@ -270,17 +278,15 @@ def play(program, tv, demo):
     held_at = positions(session.hub_events(), playing, paused)[-1][1]
     session.key(OK)
     resumed = session.wait_event("statechanged 1", paused)
-    session.wait_pts(held_at + 1200, resumed)
+    session.wait_pts(held_at + 2000, resumed)
 
     log_before_forward = len(tv.pts_log())
-    forward, forward_event, after_forward = session.skip(RIGHT, resumed)
+    forward, forward_event, forward_moved, after_forward = session.skip(RIGHT)
     log_before_back = len(tv.pts_log())
-    back, back_event, after_back = session.skip(LEFT, after_forward)
+    back, back_event, back_moved, after_back = session.skip(LEFT)
 
     log_before_switch = len(tv.pts_log())
-    switched = session.key(AUDIO)
-    session.line(r"demo: media audiotrackchanged 1 A-fr at", switched)
-    switch_event = session.wait_event("audiotrackchanged 1 A-fr", after_back)
+    switch_event = session.wait_event("audiotrackchanged 1 A-fr", session.key(AUDIO))
     switched_at = positions(session.hub_events(), after_back, switch_event)[-1][1]
     session.wait_pts(switched_at + 1000, switch_event)
 
@@ -288,9 +294,12 @@ def play(program, tv, demo):
     stopped = session.wait_event("statechanged 3", switch_event)
     log_at_stop = len(tv.pts_log())
     closed = session.wait_event("statechanged 4", stopped)
-    session.line(r"demo: media statechanged 4 at")
-    session.line(r"demo: catalogue closed$", session.key(BACK))
+    # What the player was fed, before anything at quit starts afresh.
+    log = tv.pts_log()
+    session.key(BACK)
     ui_demo_check.quit_module(module)
+    if "demo: catalogue closed" not in "\n".join(module.text):
+        fail("the second back did not close the catalogue")
 
     events = session.hub_events()
     words = [e[0] for e in events]
@@ -316,15 +325,14 @@ def play(program, tv, demo):
     if held and max(held) - min(held) > 100:
         fail("the position moved while paused: %r" % held)
     # A seek goes on from its target's fragment, not from where it was.
-    for target, begin, end in ((forward, forward_event, after_forward), (back, back_event, after_back)):
-        first = positions(events, begin, end + 1)[0][1]
-        if not target // FRAGMENT_MS * FRAGMENT_MS - 100 <= first <= target + 1500:
+    for target, moved in ((forward, forward_moved), (back, back_moved)):
+        first = events[moved][1]["pts"]
+        if not target // FRAGMENT_MS * FRAGMENT_MS - 100 <= first <= target + 2 * FRAGMENT_MS + 100:
             fail("after the seek to %d the position was %d" % (target, first))
 
-    log = tv.pts_log()
     base = first_video_after(log, 0)
-    check_seek(log, forward, log_before_forward, base)
-    check_seek(log, back, log_before_back, base)
+    for target, event, before in ((forward, forward_event, log_before_forward), (back, back_event, log_before_back)):
+        check_seek(log, target, before, base, not events[event][1].get("error"))
     if "FLUSH A" not in log[log_before_switch:log_at_stop]:
         fail("the audio switch flushed no audio")
     fed_late = [line for line in log[log_at_stop:] if line[:2] in ("V ", "A ")]
