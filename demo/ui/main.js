@@ -160,6 +160,8 @@
         }
     }
 
+    // For player.js, which draws and logs the same way.
+    global.demoUi = {log: log, update: update, textStyle: textStyle};
     zoka.addMessageListener(onMessage);
     zoka.whenReady(function () {
         zoka.velmar.addEventListener("inputEvent", onInput);

@@ -17,6 +17,10 @@
     var zoka = global.zoka;
     var platform = global.zoka_platform;
     var base = String(platform.location()).replace(/[?#].*$/, "").replace(/[^\/]*$/, "");
+    // The log line, widget update and text style of the page (main.js).
+    var log = global.demoUi.log;
+    var update = global.demoUi.update;
+    var textStyle = global.demoUi.textStyle;
 
     var KEY = {enter: 13, escape: 27, left: 37, right: 39, audio: 120};
     var SKIP_MS = 10000;
@@ -36,22 +40,9 @@
     var account = null;
     var home = null;
 
-    function log(text) {
-        zoka.log.invoke("log", {logLevel: 30, msg: "demo: " + text, traceArea: "UI_SCRIPT"});
-    }
-
-    function update(data) {
-        zoka.velmar.invoke("updateWidget", {data: data});
-    }
-
     function media(method, args) {
         log("invoke " + method + " " + JSON.stringify(args || {}));
         zoka.media.invoke(method, args || {});
-    }
-
-    function textStyle(size, align) {
-        return {family: "Arial_for_Quorvex", size: size, weight: "normal", color: "#ffffff",
-                align: align || ["left"]};
     }
 
     function frameX(index) {
