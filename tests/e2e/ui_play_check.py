@@ -21,6 +21,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -237,6 +238,31 @@ def check_seek(log, target, after, base, in_buffer):
              (target, video, expected, fed_before[-1:]))
 
 
+def packet_digests(path, adts):
+    """(pts in ms, MD5) of each audio packet of a file, as ffmpeg copies it
+    (ADTS headers taken off)."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-c:a", "copy"] +
+                         (["-bsf:a", "aac_adtstoasc"] if adts else []) + ["-f", "framemd5", "-"],
+                         check=True, capture_output=True, text=True).stdout
+    packets = [line.split(",") for line in out.splitlines() if line and not line.startswith("#")]
+    return [(int(fields[2]) * 1000 // 48000, fields[5].strip()) for fields in packets]
+
+
+def check_switched_audio(log, dump, french, start, end):
+    """The audio fed after the switch's flush (lines start to end of the PTS
+    log) is the French track's, packet for packet, from that time on."""
+    flushed = log.index("FLUSH A", start, end)
+    before = sum(1 for line in log[:flushed] if line.startswith("A "))
+    times = [int(line[2:]) for line in log[flushed:end] if line.startswith("A ")]
+    fed = packet_digests(dump, True)[before:before + len(times)]
+    reference = packet_digests(french, False)
+    at = next((i for i, (pts, _) in enumerate(reference) if abs(pts - times[0]) <= 1), None)
+    if at is None or len(times) < 20:
+        fail("the audio after the switch starts at %r (%d packets)" % (times[:1], len(times)))
+    if [digest for _, digest in fed] != [digest for _, digest in reference[at:at + len(fed)]]:
+        fail("the audio fed after the switch is not the French track from %d ms" % times[0])
+
+
 def check_overlay(state_text):
     """The window shows the overlay band with text in the state and position
     columns (the band is drawn over the catalogue page)."""
@@ -259,7 +285,7 @@ def check_overlay(state_text):
         time.sleep(0.1)
 
 
-def play(program, tv, demo):
+def play(program, tv, demo, french):
     module = demo.start(program)
     session = Session(module, tv)
     # The page's own lines may reach the console late (its log records
@@ -296,6 +322,8 @@ def play(program, tv, demo):
     closed = session.wait_event("statechanged 4", stopped)
     # What the player was fed, before anything at quit starts afresh.
     log = tv.pts_log()
+    dump = os.path.join(os.path.dirname(tv.dump), "audio.aac")
+    shutil.copyfile(os.path.join(tv.dump, "audio.aac"), dump)
     session.key(BACK)
     ui_demo_check.quit_module(module)
     if "demo: catalogue closed" not in "\n".join(module.text):
@@ -335,6 +363,7 @@ def play(program, tv, demo):
         check_seek(log, target, before, base, not events[event][1].get("error"))
     if "FLUSH A" not in log[log_before_switch:log_at_stop]:
         fail("the audio switch flushed no audio")
+    check_switched_audio(log, dump, french, log_before_switch, log_at_stop)
     fed_late = [line for line in log[log_at_stop:] if line[:2] in ("V ", "A ")]
     if fed_late:
         fail("fed after the stop: %r" % fed_late[:5])
@@ -374,7 +403,7 @@ def main():
                 peer(runtime, {"op": "titles", "id": movie, "folder": files, "media": media, "runtime": SECONDS})
             demo.env.update(QOX_PLUGIN_SOCKET=tv.socket, QOX_REPORT_HUB_EVENTS="zoka.media")
             try:
-                play(program, tv, demo)
+                play(program, tv, demo, os.path.join(two, "audio_fr.mp4"))
             except (AssertionError, TimeoutError):
                 # What the page said, for whoever reads the failure.
                 if demo.module:
