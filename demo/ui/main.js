@@ -1,7 +1,9 @@
 // The sample UI: a row of tiles (picture and label) with a focus frame that
 // the arrow keys move, a clock driven by a repeating timer, a data request
 // for the tile labels, a script request and values of `zoka.system`. A mouse
-// press on a tile moves the focus there.
+// press on a tile moves the focus there. Enter opens the catalogue page of
+// player.js (fetched and evaluated like the script request), which takes
+// the keys while it shows.
 // Everything it does goes to the log as "demo: ..." lines.
 (function (global) {
     "use strict";
@@ -14,7 +16,7 @@
     var FRAME = 10;  // the focus frame shows this much around the tile
     var ID = {root: 1, title: 2, frame: 3, clock: 4, info: 5, status: 6, tile: 10, picture: 20, label: 30};
     var TIMER = {clock: 1};
-    var REQUEST = {data: 1, script: 2};
+    var REQUEST = {data: 1, script: 2, player: 3};
 
     var focus = 0;
     var seconds = 0;
@@ -90,7 +92,10 @@
         var data = event.data || {};
         if (data.type === "press") {
             log("key " + data.code);
-            if (data.code === 37) moveFocus(-1);
+            var player = global.demoPlayer;
+            if (player && player.active) player.key(data.code);
+            else if (data.code === 13 && player) player.show(ID.root);
+            else if (data.code === 37) moveFocus(-1);
             else if (data.code === 39) moveFocus(1);
         } else if (data.type === "mousePress" && Array.isArray(data.widgets)) {
             var ids = data.widgets.map(function (w) { return w.id; });
@@ -155,6 +160,8 @@
         }
     }
 
+    // For player.js, which draws and logs the same way.
+    global.demoUi = {log: log, update: update, textStyle: textStyle};
     zoka.addMessageListener(onMessage);
     zoka.whenReady(function () {
         zoka.velmar.addEventListener("inputEvent", onInput);
@@ -171,6 +178,7 @@
         velmar("startTimer", {id: TIMER.clock, singleShot: false, interval: 1000});
         velmar("startRequest", {url: base + "data.json", id: REQUEST.data});
         velmar("startRequest", {url: base + "extra.js", id: REQUEST.script, eval: true});
+        velmar("startRequest", {url: base + "player.js", id: REQUEST.player, eval: true});
         velmar("uiLoaded", {});
         log("ready");
     });

@@ -1,19 +1,26 @@
 #!/usr/bin/python3
 """Puts the sample UI into a folder that a web server can serve.
 
-Usage: make_site.py OUT [--fonts DATA_DIR]
+Usage: make_site.py OUT [--fonts DATA_DIR] [--title ID=NAME]... [--account FILE]
 
-Copies main.js, extra.js and data.json into OUT and draws the tile pictures
-OUT/img/tile0.png .. tile3.png (PNG, written with zlib; no image library
-needed). With --fonts it also writes DATA_DIR/fonts/fonts.xml, which names
-the installed DejaVu faces as the UI's default family, so that the page's
-texts have a face to be drawn in.
+Copies main.js, player.js, extra.js and data.json into OUT and draws the
+tile pictures OUT/img/tile0.png .. tile3.png (PNG, written with zlib; no
+image library needed). With --fonts it also writes DATA_DIR/fonts/fonts.xml,
+which names the installed DejaVu faces as the UI's default family, so that
+the page's texts have a face to be drawn in.
+
+The catalogue page lists OUT/catalogue.json, {"titles": [{"id", "title"}]}:
+one entry per --title, the movie ids the control server's catalogue holds.
+--account copies FILE, the JSON {"QuorvexId", "SecureQuorvexId"} of the
+account the page signs the device in with, to OUT/account.json, readable by
+its owner only.
 
 Each picture is a solid field in the tile's colour with a white square in
 its middle; the colours are listed in TILE_COLOURS (the page and the tests
 read the same values).
 """
 import argparse
+import json
 import os
 import shutil
 import struct
@@ -53,10 +60,23 @@ def picture(colour):
                lambda x, y: (255, 255, 255) if x in inner and y in inner else colour)
 
 
-def make(out, fonts=None):
+def write_private(path, data):
+    if os.path.exists(path):
+        os.remove(path)
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as out:
+        out.write(data)
+
+
+def make(out, fonts=None, titles=(), account=None):
+    """titles: (movie id, name) pairs; account: the path of the account file."""
     os.makedirs(os.path.join(out, "img"), exist_ok=True)
-    for name in ("main.js", "extra.js", "data.json"):
+    for name in ("main.js", "player.js", "extra.js", "data.json"):
         shutil.copyfile(os.path.join(HERE, name), os.path.join(out, name))
+    with open(os.path.join(out, "catalogue.json"), "w") as file:
+        json.dump({"titles": [{"id": movie, "title": name} for movie, name in titles]}, file)
+    if account:
+        with open(account, "rb") as source:
+            write_private(os.path.join(out, "account.json"), source.read())
     for index, colour in enumerate(TILE_COLOURS):
         with open(os.path.join(out, "img", "tile%d.png" % index), "wb") as file:
             file.write(picture(colour))
@@ -70,8 +90,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("--fonts", metavar="DATA_DIR")
+    parser.add_argument("--title", action="append", default=[], metavar="ID=NAME")
+    parser.add_argument("--account", metavar="FILE")
     args = parser.parse_args()
-    make(args.out, args.fonts)
+    titles = []
+    for entry in args.title:
+        movie, _, name = entry.partition("=")
+        if not movie.isdigit() or not name:
+            parser.error("--title wants ID=NAME, not %r" % entry)
+        titles.append((int(movie), name))
+    make(args.out, args.fonts, titles, args.account)
 
 
 if __name__ == "__main__":

@@ -34,12 +34,51 @@ def make_certificates(folder):
             "-out", "server.pem", "-days", "2", "-extfile", "san.ext", cwd=folder)
 
 
-class Runtime:
-    """A data folder, the control-server peer and the environment of a run."""
+def make_early_certificates(folder):
+    """ca.pem, server.pem and server.key valid from before the device clock's
+    first date (2014-06-01, kept until the first server time arrives), so
+    that the device's first control-server exchange verifies."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    from cryptography.x509.oid import NameOID
 
-    def __init__(self, folder):
+    start = datetime.datetime(2014, 1, 1)
+    end = datetime.datetime.utcnow() + datetime.timedelta(days=2)
+
+    def name(text):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+    ca_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    ca = (x509.CertificateBuilder().subject_name(name("Test CA")).issuer_name(name("Test CA"))
+          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
+          .not_valid_before(start).not_valid_after(end)
+          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    server = (x509.CertificateBuilder().subject_name(name("127.0.0.1")).issuer_name(ca.subject)
+              .public_key(key.public_key()).serial_number(x509.random_serial_number())
+              .not_valid_before(start).not_valid_after(end)
+              .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                             critical=False)
+              .sign(ca_key, hashes.SHA256()))
+    pem = serialization.Encoding.PEM
+    for file, data in (("ca.pem", ca.public_bytes(pem)), ("server.pem", server.public_bytes(pem)),
+                       ("server.key", key.private_bytes(pem, serialization.PrivateFormat.TraditionalOpenSSL,
+                                                        serialization.NoEncryption()))):
+        with open(os.path.join(folder, file), "wb") as out:
+            out.write(data)
+
+
+class Runtime:
+    """A data folder, the control-server peer and the environment of a run;
+    with early, certificates that the device's first exchange accepts."""
+
+    def __init__(self, folder, early=False):
         self.folder = folder
-        make_certificates(folder)
+        (make_early_certificates if early else make_certificates)(folder)
         self.server = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "control_server.py"), "--cert",
              os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key")],

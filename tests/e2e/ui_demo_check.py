@@ -57,17 +57,21 @@ def fail(text):
 class Demo:
     """nginx serving the sample UI, the runtime's folder and its module."""
 
-    def __init__(self, folder, page, extra_files=()):
-        self.runtime = runtime_check.Runtime(folder)
+    def __init__(self, folder, page, extra_files=(), titles=(), account=None, media=()):
+        """titles and account as make_site.make takes them; media: more
+        files that nginx serves at its root (the device then talks to the
+        control server from its first exchange on)."""
+        self.runtime = runtime_check.Runtime(folder, early=bool(media))
         site = os.path.join(folder, "ui")
-        make_site.make(site, fonts=os.path.join(folder, "data"))
+        make_site.make(site, fonts=os.path.join(folder, "data"), titles=titles, account=account)
         for name, text in extra_files:
             with open(os.path.join(site, name), "w") as out:
                 out.write(text)
+        served = [argument for path in media for argument in ("--serve", path)]
         self.nginx = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "nginx_peer.py"), "--ui-site", "--size", "1", "--small", "1",
-             "--serve", site], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port = int(self.nginx.stdout.readline())
+             "--serve", site, *served], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = port = int(self.nginx.stdout.readline())
         self.env = dict(self.runtime.env)
         self.env.pop("ZV_UI_URL_PARAMS", None)
         # The page comes over plain HTTP from loopback; the page's own info

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "DeviceLibNative.h"
+#include "HubEventReport.h"
 #include "ModuleLog.h"
 #include "VelmarEntry.h"
 
@@ -95,7 +96,10 @@ void* QOXZOKA40::ThreadZOKA40_List(void* data) {
     char* argv[kArgumentCount + 2] = {program};
     for (int i = 0; i < kArgumentCount; ++i) argv[i + 1] = buffers[i];
     argv[kArgumentCount + 1] = nullptr;
-    startzoka40(kArgumentCount + 1, argv, m_pEngineZOKA40);
+    {
+        HubEventReport::Watch report;
+        startzoka40(kArgumentCount + 1, argv, m_pEngineZOKA40);
+    }
     s_running.store(false);
     return nullptr;
 }
