@@ -486,15 +486,9 @@ void HttpRequestManager::lookupSucceeded(int reserved, const net::DnsManager::Co
                                          const MicroTime& duration, const std::vector<std::string>& names,
                                          const std::vector<std::pair<std::string, int>>& addresses) {
     if (!m_transportReporter) return;
-    std::vector<net::IpAddressTtlRecord> records;
-    for (const auto& address : addresses) {
-        net::IpAddressTtlRecord record;
-        record.address = address.first;
-        record.ttl = static_cast<uint32_t>(std::max(address.second, 0));
-        records.push_back(record);
-    }
-    m_transportReporter->dnsLookupCompleted(
-        reserved, config.servers, static_cast<uint32_t>(duration.microseconds() / 1000), names, records);
+    m_transportReporter->dnsLookupCompleted(reserved, config.servers,
+                                            static_cast<uint32_t>(duration.microseconds() / 1000), names,
+                                            net::ttlRecords(addresses));
 }
 
 void HttpRequestManager::lookupFailed(int reserved, const net::DnsManager::Config& config,

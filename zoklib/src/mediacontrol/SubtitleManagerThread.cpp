@@ -60,15 +60,9 @@ void SubtitleHttpListener::lookupSucceeded(int reserved, const net::DnsManager::
                                            const std::vector<std::pair<std::string, int>>& addresses) {
     const std::shared_ptr<zoklog::PlaybackReporter> reporter = target();
     if (!reporter) return;
-    std::vector<net::IpAddressTtlRecord> records;
-    for (const auto& address : addresses) {
-        net::IpAddressTtlRecord record;
-        record.address = address.first;
-        record.ttl = static_cast<uint32_t>(std::max(address.second, 0));
-        records.push_back(record);
-    }
     reporter->dnsLookupCompleted(reserved, config.servers,
-                                 static_cast<uint32_t>(duration.microseconds() / 1000), names, records);
+                                 static_cast<uint32_t>(duration.microseconds() / 1000), names,
+                                 net::ttlRecords(addresses));
 }
 
 void SubtitleHttpListener::lookupFailed(int reserved, const net::DnsManager::Config& config,
