@@ -2,6 +2,7 @@
 #define QUORVEX_TEST_WAITFOR_H
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -16,6 +17,12 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Milliseconds of the steady clock since start.
+inline int64_t msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace test

@@ -24,6 +24,7 @@
 #include "TempDir.h"
 #include "TraceArea.h"
 #include "TrickplayManager.h"
+#include "WaitFor.h"
 #include "ZVErrorCode.h"
 #include "ZelpLibStandIn.h"
 
@@ -33,9 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using test::msSince;
 
 std::shared_ptr<ase::ManifestTrack> addTrack(const std::shared_ptr<ase::Manifest>& manifest, int32_t type,
                                              const std::string& id, const std::string& description) {

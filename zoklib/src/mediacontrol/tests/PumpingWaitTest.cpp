@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "RecordingPlayer.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace mediacontrol {
@@ -13,9 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using test::msSince;
 
 TEST(PumpingWaitTest, WaitTimes) {
     EXPECT_EQ(30u, PUMPING_DEVICE_RETRY_WAIT.ms());

@@ -16,6 +16,7 @@
 #include "SubtitleManager.h"
 #include "SubtitleManagerThread.h"
 #include "SubtitleServedDocuments.h"
+#include "WaitFor.h"
 #include "ZLib.h"
 #include "ZVErrorCode.h"
 
@@ -39,9 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using test::msSince;
 
 size_t heapBytes() {
 #ifdef ZV_SANITIZER_HEAP

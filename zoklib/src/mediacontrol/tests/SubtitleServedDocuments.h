@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DfxpParser.h"
@@ -19,6 +16,7 @@
 #include "SubtitleManager.h"
 #include "TempDir.h"
 #include "Variant.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -105,16 +103,6 @@ inline std::string showLine(int32_t id, const std::string& text) {
 }
 inline std::string removeLine(int32_t id) {
     return "remove " + std::to_string(id);
-}
-
-// Waits up to the time-out for the condition, checking every 10 ms.
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 }  // namespace test
