@@ -470,16 +470,7 @@ void HttpRequestManager::removeActiveTransfer(uint32_t, int32_t) {
 void HttpRequestManager::routeTraced(const std::string& destination,
                                      const std::vector<net::PacketTrace>& hops) {
     if (!m_transportReporter) return;
-    std::vector<RouteHop> route;
-    for (const net::PacketTrace& hop : hops) {
-        RouteHop entry;
-        entry.number = static_cast<uint32_t>(hop.ttl);
-        entry.source = hop.probeSource;
-        entry.address = hop.responder;
-        entry.rtt = static_cast<uint32_t>(hop.returnTime);
-        route.push_back(entry);
-    }
-    m_transportReporter->traceRoute(destination, route);
+    m_transportReporter->traceRoute(destination, routeHops(hops));
 }
 
 void HttpRequestManager::lookupSucceeded(int reserved, const net::DnsManager::Config& config,

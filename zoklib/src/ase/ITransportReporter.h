@@ -11,6 +11,9 @@
 #include "Variant.h"
 
 namespace quorvex {
+namespace net {
+struct PacketTrace;
+}
 namespace ase {
 
 // One hop of a route trace.
@@ -20,6 +23,9 @@ struct RouteHop {
     std::string address;
     uint32_t rtt = 0;
 };
+
+// The hops of a traced route as the reporters take them.
+std::vector<RouteHop> routeHops(const std::vector<net::PacketTrace>& hops);
 
 // What the streaming engine's HTTP request manager and downloaders report of
 // the network: connections, attempts, throughput, routes and name look-ups.

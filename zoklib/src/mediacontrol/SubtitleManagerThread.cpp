@@ -78,16 +78,7 @@ void SubtitleHttpListener::routeTraced(const std::string& destination,
                                        const std::vector<net::PacketTrace>& hops) {
     const std::shared_ptr<zoklog::PlaybackReporter> reporter = target();
     if (!reporter) return;
-    std::vector<ase::RouteHop> route;
-    for (const net::PacketTrace& hop : hops) {
-        ase::RouteHop entry;
-        entry.number = static_cast<uint32_t>(hop.ttl);
-        entry.source = hop.probeSource;
-        entry.address = hop.responder;
-        entry.rtt = static_cast<uint32_t>(hop.returnTime);
-        route.push_back(entry);
-    }
-    reporter->traceRoute(destination, route);
+    reporter->traceRoute(destination, ase::routeHops(hops));
 }
 
 // SubtitleManagerThread
