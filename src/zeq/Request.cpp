@@ -57,10 +57,6 @@ MessageType Request::classify(const base::Variant& request) {
     return MessageType::Invalid;
 }
 
-std::string Request::objectPath() const {
-    return memberText("object");
-}
-
 std::string Request::memberText(const std::string& key) const {
     return request[key].stringValue();
 }

@@ -49,10 +49,8 @@ public:
     // included) and a GetProperty when not; anything else is Invalid.
     static MessageType classify(const base::Variant& request);
 
-    // "object" as text: a string unchanged, another kind converted; empty
+    // A member as text: a string unchanged, another kind converted; empty
     // when absent or not convertible.
-    std::string objectPath() const;
-    // A member as text by the same rule.
     std::string memberText(const std::string& key) const;
     // The same without a copy where none is needed: a string member in
     // place, another kind converted into spare. Every request is routed by

@@ -135,9 +135,9 @@ TEST(MessagesTest, RequestKeepsWhatThePosterGave) {
     const Request request(map, 0);
     EXPECT_EQ(map, request.request);
     EXPECT_EQ(0, request.flags);
-    EXPECT_EQ("5", request.objectPath());
-    EXPECT_EQ("", Request(json(R"({"method":"m"})"), 1).objectPath());
-    EXPECT_EQ("", Request(json(R"({"object":null})"), 1).objectPath());
+    EXPECT_EQ("5", request.memberText("object"));
+    EXPECT_EQ("", Request(json(R"({"method":"m"})"), 1).memberText("object"));
+    EXPECT_EQ("", Request(json(R"({"object":null})"), 1).memberText("object"));
 }
 
 TEST(MessagesTest, MemberReadInPlaceMatchesTheCopyForEveryKind) {

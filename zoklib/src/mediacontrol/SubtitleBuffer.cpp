@@ -17,10 +17,6 @@ namespace {
 
 const uint32_t PIECE = 1024;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 }  // namespace
 
 SubtitleBuffer::SubtitleBuffer(std::shared_ptr<zoklog::SubtitleLogContext> context)
@@ -32,9 +28,8 @@ SubtitleBuffer::~SubtitleBuffer() {
 
 bool SubtitleBuffer::hashMatches(const std::vector<unsigned char>& digest,
                                  const std::string& expectedBase64) {
-    size_t length = expectedBase64.size();
-    while (length > 0 && isBlank(expectedBase64[length - 1])) --length;
-    const std::string expected = expectedBase64.substr(0, length);
+    // Trailing blanks are not part of the digest (npos + 1 is 0: all blank).
+    const std::string expected = expectedBase64.substr(0, expectedBase64.find_last_not_of(" \t\r\n") + 1);
     // The decoder is lenient (it stops quietly at the first character
     // outside the alphabet), so only a text that is exactly the canonical
     // encoding of what it decoded to can stand for a digest.
