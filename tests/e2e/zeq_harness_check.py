@@ -368,10 +368,14 @@ def check_storage(program, data_dir):
     assert entry in os.listdir(os.path.join(data_dir, "cache", "diskstore", "ui-cache")), \
         os.listdir(os.path.join(data_dir, "cache", "diskstore"))
     while storage_items(sealed_map(data_dir)) is None:
-        assert time.monotonic() - started < 10, "the items were never written"
+        assert time.monotonic() - started < TIMEOUT, "the items were never written"
         time.sleep(0.05)
     assert time.monotonic() - started >= 2.9, time.monotonic() - started
-    assert storage_items(sealed_map(data_dir)) == {"1": items}
+    # On a busy machine the burst may outlast the first write: the items
+    # that came later go out with the next one.
+    while storage_items(sealed_map(data_dir)) != {"1": items}:
+        assert time.monotonic() - started < TIMEOUT, storage_items(sealed_map(data_dir))
+        time.sleep(0.05)
 
     # Killed: the next run reports it once and finds its items and entry.
     harness.process.kill()

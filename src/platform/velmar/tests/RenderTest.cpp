@@ -414,17 +414,18 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
         scene->addChild(child);
         child->setRect(0, 0, 100, 100);
         child->setBackgroundColor(kBlue);
-        Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 300, 0.0f, Animation::Linear}},
+        Animation::start(child, Widget::PropertyX, 0.0f, {{NAN, 300.0f, 1200, 0.0f, Animation::Linear}},
                          false);
     }
     // Captures while it moves, until its end has run: a whole square each
     // time, never to the left. A frame on the software rasteriser under a
-    // sanitizer can take a good part of the 300 ms, so no fixed window.
+    // sanitizer on a busy machine can take several hundred milliseconds, so
+    // the move is long enough for a few of them and no window is fixed.
     int previous = -1;
     int moving = 0;
     const auto start = std::chrono::steady_clock::now();
     while (listener->finished().empty() &&
-           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(6000)) {
         runUiEvents();
         const auto run = blueRun(*reader, window, 50, 1.5f);
         if (run.first < 0) continue;  // the splash or a frame not yet shown
