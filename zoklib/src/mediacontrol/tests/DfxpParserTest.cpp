@@ -9,22 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "HeapUse.h"
 #include "JsonValue.h"
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TraceArea.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtimes' allocator hooks (their header is not installed
-// with every compiler).
-#define DFXP_TEST_HEAP_HOOKS 1
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-}
-#endif
 
 using quorvex::ZVErr;
 using quorvex::base::JsonValue;
@@ -76,45 +66,6 @@ std::vector<std::shared_ptr<DfxpParser::Subtitle>> allEntries(DfxpParser& parser
     while (auto entry = parser.nextSubtitle()) entries.push_back(entry);
     return entries;
 }
-
-#ifdef DFXP_TEST_HEAP_HOOKS
-// Live heap bytes of the whole process while counting is on, and their peak.
-std::atomic<bool> counting{false};
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakBytes{0};
-
-void onAllocate(const volatile void*, size_t size) {
-    if (!counting.load(std::memory_order_relaxed)) return;
-    const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-    int64_t peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void onFree(const volatile void* pointer) {
-    if (!counting.load(std::memory_order_relaxed) || !pointer) return;
-    liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(pointer)));
-}
-
-// The peak of live heap bytes above the start while work runs.
-template <typename F>
-int64_t peakHeapDuring(F&& work) {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree) != 0;
-    (void)installed;
-    liveBytes = 0;
-    peakBytes = 0;
-    counting = true;
-    work();
-    counting = false;
-    return peakBytes.load();
-}
-#else
-template <typename F>
-int64_t peakHeapDuring(F&& work) {
-    work();
-    return 0;
-}
-#endif
 
 }  // namespace
 
@@ -194,11 +145,11 @@ TEST(DfxpParserTest, HostileDocumentsFailCleanlyWithBoundedMemory) {
         quorvex::test::ScopedRecordingSink recorder;
         ZVErr result;
         size_t listed = 0;
-        const int64_t peak = peakHeapDuring([&] {
-            DfxpParser parser(true);
-            result = parser.parse(input);
-            listed = allEntries(parser).size();
-        });
+        const int64_t peak = quorvex::test::heapUseDuring([&] {
+                                 DfxpParser parser(true);
+                                 result = parser.parse(input);
+                                 listed = allEntries(parser).size();
+                             }).peak;
         EXPECT_EQ(expected.get("result").string(), codeName(result));
         if (!expected.get("log").string().empty()) {
             EXPECT_NE(std::string::npos,

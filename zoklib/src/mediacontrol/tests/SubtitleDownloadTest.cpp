@@ -4,7 +4,6 @@
 // stopping it, and the presentation walk against python's reading of the
 // same document.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <time.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "HeapUse.h"
 #include "Manifest.h"
 #include "SubtitleManager.h"
 #include "SubtitleManagerThread.h"
@@ -20,20 +20,6 @@
 #include "ZLib.h"
 #include "ZVErrorCode.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZV_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZV_SANITIZER_HEAP 1
-#endif
-#ifdef ZV_SANITIZER_HEAP
-// The sanitizers' own count of live heap bytes (their allocator replaces
-// malloc's, so mallinfo knows nothing).
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
-
 namespace quorvex {
 namespace mediacontrol {
 namespace {
@@ -41,14 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using test::msSince;
-
-size_t heapBytes() {
-#ifdef ZV_SANITIZER_HEAP
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 // Records the manager's events as lines; on a failure it goes on to the
 // next URL unless the document's hash failed, as media control's listener
@@ -474,6 +452,7 @@ TEST_F(SubtitleDownloadTest, AbortsFromAnotherThreadMeetReselection) {
 // never holds much more than the parsed entries and the compressed copy,
 // far less than the document itself.
 TEST_F(SubtitleDownloadTest, LongDocumentStaysCompressed) {
+    if (!test::heapUseCounted()) GTEST_SKIP() << "heap use is counted under a sanitizer only";
     const std::string bigHash = s_served->hash("subs_big.dfxp", "sha256");
     const int64_t documentBytes = static_cast<int64_t>(s_served->file("subs_big.dfxp").size());
     ASSERT_GT(documentBytes, 9 << 20);
@@ -481,31 +460,23 @@ TEST_F(SubtitleDownloadTest, LongDocumentStaysCompressed) {
     SubtitleManager manager(listener);
     const auto m = manifest({{s_served->nginx("/subs_big.dfxp"), "L1"}}, {{"sha256", bigHash}});
     manager.selectTrack(0, m->tracks[0], m->servingLocations);
-
-    std::atomic<bool> sampling{true};
-    std::atomic<size_t> peak{0};
-    std::thread sampler([&] {
-        while (sampling) {
-            const size_t now = heapBytes();
-            if (now > peak) peak = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    bool started = false;
+    ZVErr ready;
+    const test::HeapUse use = test::heapUseDuring([&] {
+        std::string id;
+        started = manager.startThread(id, 0, 0, -1).ok();
+        if (started) ready = pumpUntilReady(manager, 0);
     });
-    std::string id;
-    ASSERT_TRUE(manager.startThread(id, 0, 0, -1).ok());
-    const ZVErr ready = pumpUntilReady(manager, 0);
-    sampling = false;
-    sampler.join();
+    ASSERT_TRUE(started);
     ASSERT_TRUE(ready.ok()) << ready.toString();
-    const size_t after = heapBytes();
     // What stays is the entries. Above them the download may hold its
     // compressed copy (a growing string: up to twice its size) and a few
     // small buffers, never the document: that would add its whole size.
     std::string compressed;
     ASSERT_TRUE(base::ZLib::compress(compressed, s_served->file("subs_big.dfxp")).ok());
-    const int64_t transient = static_cast<int64_t>(peak) - static_cast<int64_t>(after);
+    const int64_t transient = use.peak - use.end;
     EXPECT_LT(transient, 2 * static_cast<int64_t>(compressed.size()) + (1 << 20))
-        << "peak " << peak << " after " << after << " compressed " << compressed.size();
+        << "peak " << use.peak << " end " << use.end << " compressed " << compressed.size();
     EXPECT_LT(transient, documentBytes / 2);
 }
 
