@@ -343,6 +343,11 @@ TEST_F(MediaBridgeStormTest, DestructionWhileNotificationsAndRequestsRun) {
             notifiers.run(3, [&](int thread, uint64_t n) {
                 const auto& all = notifications();
                 all[(n * 3 + static_cast<uint64_t>(thread)) % all.size()](*forwarder, n);
+                // Each notification holds the object while it runs: three
+                // threads without a pause, preempted on a busy machine, can
+                // overlap their holds so that it never goes. Media control's
+                // threads leave gaps.
+                if (n % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
             });
             for (const Variant& request : scriptRequests(round)) post(request);
             std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
