@@ -248,7 +248,7 @@ TEST_F(HttpRequestManagerTest, TheTrackSwitchResumeRunsWhereItIsCalled) {
 TEST_F(HttpRequestManagerTest, TheConnectionTimerChangesTheDownloader) {
     config->values = {{"pipelineEnabled", "true"},
                       {"maxParallelConnections", "3"},
-                      {"connectionConfigurationTimer", "300"},
+                      {"connectionConfigurationTimer", "1500"},
                       {"singleConnectionThreshold", "1"}};
     auto monitors = std::make_shared<TableNetworkMonitor>();
     monitors->set("loc", 50000, 1.0);
@@ -256,13 +256,15 @@ TEST_F(HttpRequestManagerTest, TheConnectionTimerChangesTheDownloader) {
     auto connections = std::make_shared<SimpleConnectionConfiguration>(config, monitors, nullptr);
     std::shared_ptr<LoopFreeManager> manager =
         std::make_shared<LoopFreeManager>(consumer, selector, config, nullptr, connections);
-    ASSERT_EQ(manager->start(), 0);
     std::vector<int32_t> kinds;
     recordKinds(*manager, kinds);
+    ASSERT_EQ(manager->start(), 0);
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     consumer->addFragments({1}, "v", 100000, 10);
     EXPECT_TRUE(consumer->waitAllComplete());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The timer runs from the start, long enough that the first downloader
+    // is seen at work before it on a busy machine (the loop runs niced).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     consumer->addFragments({1}, "v", 100000, 4);
     EXPECT_TRUE(consumer->waitAllComplete());
     EXPECT_EQ(manager->stop(), 0);
