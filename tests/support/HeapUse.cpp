@@ -55,7 +55,7 @@ bool heapUseCounted() {
 #endif
 }
 
-void startHeapCount() {
+HeapUse heapUseDuring(const std::function<void()>& work) {
 #ifdef ZV_HEAP_HOOKS
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree) != 0;
     (void)installed;
@@ -63,9 +63,7 @@ void startHeapCount() {
     liveBytes = 0;
     peakBytes = 0;
     counting = true;
-}
-
-HeapUse stopHeapCount() {
+    work();
     counting = false;
     HeapUse use;
     use.peak = peakBytes.load();

@@ -8,6 +8,7 @@
 #define QUORVEX_TESTS_SUPPORT_HEAPUSE_H
 
 #include <cstdint>
+#include <functional>
 
 namespace quorvex {
 namespace test {
@@ -20,17 +21,8 @@ struct HeapUse {
 // Whether this build counts (a sanitizer's allocator is in place).
 bool heapUseCounted();
 
-// Counting from zero until the stop; one count at a time.
-void startHeapCount();
-HeapUse stopHeapCount();
-
-// Counts while work runs.
-template <typename F>
-HeapUse heapUseDuring(F&& work) {
-    startHeapCount();
-    work();
-    return stopHeapCount();
-}
+// Counts from zero while work runs; one count at a time.
+HeapUse heapUseDuring(const std::function<void()>& work);
 
 }  // namespace test
 }  // namespace quorvex
