@@ -7,6 +7,7 @@
 
 #include "PeerProcess.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 
 // A local nginx serving the bench files ("small.bin" of 1 KiB among them) on
 // one worker, over plain HTTP and over TLS with a certificate of a CA made for
@@ -23,7 +24,7 @@ struct TlsNginx {
         leaf.ipAddresses = {"127.0.0.1"};
         const auto server = ca.issue("server", leaf);
         if (!server.valid() ||
-            !nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            !nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                {"--size", "65536", "--small", "1024", "--workers", "1", "--tls",
                                 "127.0.0.1:" + server.certificatePath + ":" + server.keyPath})) {
             std::fprintf(stderr, "nginx did not start\n");

@@ -18,6 +18,7 @@
 
 #include "AbrPlayer.h"
 #include "HeuristicPolicy.h"
+#include "TestPaths.h"
 #include "TitleProfile.h"
 
 using namespace quorvex::test;
@@ -106,7 +107,7 @@ void printRow(const std::string& name, const Totals& ours, const Totals& referen
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : std::string(ZV_SOURCE_DIR) + "/tests/data/traces";
+    const std::string folder = argc > 1 ? argv[1] : quorvex::test::sourcePath("tests/data/traces");
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {

@@ -23,6 +23,7 @@
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ScorTrackDownloader2.h"
+#include "TestPaths.h"
 
 using namespace quorvex;
 
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
         if (!inside->ok()) return 1;
     }
     test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(total)})) {
+    if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                           {"--size", std::to_string(total)})) {
         fprintf(stderr, "nginx did not start\n");
         return 1;
     }
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     test::PeerProcess relay;
     if (rttMs > 0) {
         if (!relay.startPython(
-                ZV_SOURCE_DIR "/tests/peers/delay_relay.py",
+                quorvex::test::sourcePath("tests/peers/delay_relay.py"),
                 {"--target-port", std::to_string(port), "--delay-ms", std::to_string(rttMs / 2.0)})) {
             fprintf(stderr, "the relay did not start\n");
             return 1;

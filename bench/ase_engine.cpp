@@ -24,6 +24,7 @@
 #include "DownloadDriver.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 #include "Variant.h"
 
 using namespace quorvex;
@@ -108,7 +109,7 @@ Figures runEngine(const std::string& folder, uint16_t port, int seconds, int kbi
     const std::string answer = folder + "/answer.txt";
     std::ofstream(answer) << manifest(port, "ladder_" + std::to_string(kbit) + ".mp4", kbit);
     // A fast sink: play never holds the downloads back.
-    const std::string line = std::string(ASE_SESSION) + " --manifest " + answer +
+    const std::string line = quorvex::test::programPath("ase-session") + " --manifest " + answer +
                              " --video 0 --audio 1 --fragment-ms 1000 --rate 8 --seconds 300 --duration-ms " +
                              std::to_string(seconds * 1000);
     FILE* out = popen(line.c_str(), "r");
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
     char folderName[] = "/tmp/ase_engine.XXXXXX";
     if (!mkdtemp(folderName)) return 1;
     const std::string folder = folderName;
-    const std::string mktitle = "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/media/mktitle.py " + folder +
-                                " --seconds " + std::to_string(seconds);
+    const std::string mktitle = "/usr/bin/python3 " + quorvex::test::sourcePath("tests/media/mktitle.py") +
+                                " " + folder + " --seconds " + std::to_string(seconds);
     if (!runCommand(mktitle + " --ladder " + std::to_string(kbit) + " >/dev/null") ||
         !runCommand(mktitle + " --only vendor_audio >/dev/null")) {
         fprintf(stderr, "the title was not made (ffmpeg?)\n");
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
         test::NetNamespace::Enter inside(ns);
         if (!inside.ok()) return 1;
         test::PeerProcess nginx;
-        if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                {"--size", "0", "--serve", folder + "/ladder_" + std::to_string(kbit) + ".mp4",
                                 "--serve", folder + "/vendor_audio.mp4"})) {
             fprintf(stderr, "nginx did not start\n");

@@ -16,6 +16,7 @@
 #include "DownloadDriver.h"
 #include "McplTrackDownloader2.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 using namespace quorvex;
 using net::MicroTime;
@@ -100,7 +101,7 @@ void roundRobin(Setup& setup, uint32_t requests) {
 
 int main() {
     test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "20000000"})) {
+    if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), {"--size", "20000000"})) {
         fprintf(stderr, "nginx did not start\n");
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "BenchTiming.h"
 #include "CertStatus.h"
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 #include "Time.h"
 
 using namespace quorvex;
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+    if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                            {"--size", "1024", "--tls",
                             "127.0.0.1:" + pki.file("good-chain.pem") + ":" + pki.file("good.key")})) {
         std::fprintf(stderr, "nginx did not start\n");

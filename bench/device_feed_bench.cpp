@@ -46,6 +46,7 @@
 #include "ProcessRunner.h"
 #include "QoxSimulator.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleFragments.h"
 
 using namespace quorvex::device;
@@ -438,7 +439,7 @@ int main(int argc, char** argv) {
         const int saved = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        const Run run = feedTitle(QOXSIM_PATH, video, audio);
+        const Run run = feedTitle(quorvex::test::programPath("qoxsim"), video, audio);
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);

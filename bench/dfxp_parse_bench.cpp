@@ -7,6 +7,7 @@
 //   scripts/configure build && cmake --build build --target dfxp_parse_bench
 //   build/bench/dfxp_parse_bench
 #include "DfxpParser.h"
+#include "TestPaths.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ namespace {
 using quorvex::xml::DfxpParser;
 using Clock = std::chrono::steady_clock;
 
-const char* const kWriter = ZV_SOURCE_DIR "/tests/media/dfxp_writer.py";
+const char* const kWriter = quorvex::test::sourcePath("tests/media/dfxp_writer.py");
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

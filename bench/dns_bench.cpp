@@ -35,6 +35,7 @@
 #include "BenchTiming.h"
 #include "DnsManager.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 using quorvex::net::DnsManager;
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     const bool privateNetwork = enterPrivateNetwork(why);
     quorvex::test::PeerProcess peer;
     if (!peer.startPython(
-            ZV_SOURCE_DIR "/tests/peers/dns_peer.py",
+            quorvex::test::sourcePath("tests/peers/dns_peer.py"),
             privateNetwork ? std::vector<std::string>{"--port", "53"} : std::vector<std::string>{})) {
         fprintf(stderr, "the DNS peer did not start\n");
         return 1;

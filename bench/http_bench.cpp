@@ -24,6 +24,7 @@
 #include "CurlMulti.h"
 #include "DnsManager.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 using namespace quorvex::net;
 
@@ -148,8 +149,8 @@ Result curlTool(uint16_t port, const std::vector<std::string>& ranges) {
 
 int main() {
     quorvex::test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", std::to_string(kTotal)},
-                           120000)) {
+    if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                           {"--size", std::to_string(kTotal)}, 120000)) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }

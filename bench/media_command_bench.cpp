@@ -41,6 +41,7 @@
 #include "Request.h"
 #include "ServedTitles.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleManifest.h"
 #include "ZEQ.h"
 #include "ZokLib.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     // The simulated TV and the device library.
     test::TempDir folder;
     qox::QoxSimulator simulator;
-    if (!simulator.start(QOXSIM_PATH, folder.path())) return 1;
+    if (!simulator.start(quorvex::test::programPath("qoxsim"), folder.path())) return 1;
     qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
     bench::BenchDevice benchDevice;
     const auto& deviceLib = benchDevice.deviceLib;

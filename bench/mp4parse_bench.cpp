@@ -30,6 +30,7 @@ extern "C" {
 #include "Parse.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 using namespace quorvex::containerlib::mp4parser;
 using namespace quorvex::ase;
@@ -138,8 +139,8 @@ int main(int argc, char** argv) {
     } else {
         fprintf(stderr, "making the one-hour title...\n");
         const auto made =
-            quorvex::test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", folder.path(),
-                                       "--seconds", "3600", "--only", "vendor_v1"});
+            quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"),
+                                       folder.path(), "--seconds", "3600", "--only", "vendor_v1"});
         if (made.exitCode) return 1;
         path = folder.path() + "/vendor_v1.mp4";
     }

@@ -31,6 +31,7 @@
 #include "NetworkManager.h"
 #include "NetworkTestHost.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 using namespace quorvex::application::velmar;
 
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     const long largeBytes = argc > 3 ? std::atol(argv[3]) : 8L << 20;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     quorvex::test::PeerProcess nginx;
-    if (!nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+    if (!nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                            {"--size", std::to_string(largeBytes), "--small", "1024"})) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;

@@ -3,7 +3,7 @@
 // the focus frame blue at their places in the window), with the window's
 // appearance and the runtime's "complete" on the way.
 //
-//   page_boot_bench RUNTIME [RUNS]        (beside an X server on ":0", e.g.
+//   page_boot_bench RUNTIME [RUNS]        (beside the X server of DISPLAY, e.g.
 //                                         tests/support/with-xvfb)
 //
 // nginx (tests/peers/nginx_peer.py) serves the page from a fresh folder; the
@@ -31,6 +31,7 @@
 
 #include "ProcessRunner.h"
 #include "RuntimeFolder.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -171,13 +172,13 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s RUNTIME [RUNS]   (needs an X server on :0)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s RUNTIME [RUNS]   (needs the X server of DISPLAY)\n", argv[0]);
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    Display* display = XOpenDisplay(":0");
+    Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        std::fprintf(stderr, "no X server on :0\n");
+        std::fprintf(stderr, "no X server on DISPLAY\n");
         return 2;
     }
     XSetErrorHandler(ignoreErrors);
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/page_boot_bench.XXXXXX";
     const std::string root = mkdtemp(folder);
     quorvex::test::useRuntimeFolder(root, "esn=BENCH-0001\nsoftwareVersion=1\ncertificationVersion=1\n");
-    const std::string source = ZV_SOURCE_DIR;
+    const std::string source = quorvex::test::sourcePath("");
     const std::string site = root + "/ui";
     if (std::system(
             ("/usr/bin/python3 " + source + "/demo/ui/make_site.py " + site + " --fonts " + root + "/data")

@@ -33,6 +33,7 @@
 #include "ScriptBinding.h"
 #include "ScriptEngine.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
                                       "--screen-height",
                                       "360",
                                       "--text-font-path",
-                                      ZV_SOURCE_DIR "/tests/data/fonts",
+                                      quorvex::test::sourcePath("tests/data/fonts"),
                                       "--disable-url-filter"};
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(&word[0]);

@@ -19,6 +19,7 @@
 #include "BenchTiming.h"
 #include "IPersistentStore.h"
 #include "NetworkMonitor.h"
+#include "TestPaths.h"
 #include "ThroughputDistribution.h"
 #include "VirtualClock.h"
 #include "ZLib.h"
@@ -28,7 +29,7 @@ using namespace quorvex;
 namespace {
 
 std::vector<int> loadTrace(const std::string& name) {
-    std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/data/traces/" + name + ".csv");
+    std::ifstream in(quorvex::test::sourcePath("tests/data/traces/") + name + ".csv");
     std::vector<int> rows;
     std::string line;
     std::getline(in, line);

@@ -25,6 +25,7 @@
 #include "StoreOwnerStandIn.h"
 #include "SystemData.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "ZelpLibStandIn.h"
 #include "ZokLib.h"
 
@@ -65,7 +66,7 @@ int main() {
     test::TestCa ca;
     test::PeerProcess server;
     const test::TestCertificate leaf = ca.issueLoopback("control");
-    if (!leaf.valid() || !server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
+    if (!leaf.valid() || !server.startPython(quorvex::test::sourcePath("tests/peers/control_server.py"),
                                              {"--cert", leaf.certificatePath, "--key", leaf.keyPath})) {
         std::fprintf(stderr, "control server did not start\n");
         return 1;

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "ControlServerTest.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace {
 
-const char kCatalogue[] = ZV_SOURCE_DIR "/tests/data/authorize_catalogue.json";
-const char kModel[] = ZV_SOURCE_DIR "/tests/e2e/manifest_model.py";
+const std::string kCatalogue = quorvex::test::sourcePath("tests/data/authorize_catalogue.json");
+const std::string kModel = quorvex::test::sourcePath("tests/e2e/manifest_model.py");
 const char kVideo[] = "0:1920x0:1080";
 const char kAudio[] = "64:640";
 
@@ -28,7 +29,8 @@ protected:
         provisionPsk();
         EXPECT_EQ(peer(R"({"op": "account", "quorvexid": "QID-7", "securequorvexid": "SQID-7"})"),
                   R"({"ok": true})");
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "4096"}));
+        ASSERT_TRUE(
+            nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), {"--size", "4096"}));
         media = "http://127.0.0.1:" + std::to_string(nginx.port());
         const base::Variant loaded = json(peer(std::string(R"({"op": "catalogue", "path": ")") + kCatalogue +
                                                R"(", "media": ")" + media + "\"}"));

@@ -12,6 +12,7 @@
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Variant.h"
 
 namespace quorvex {
@@ -25,7 +26,7 @@ class ControlServerTest : public ::testing::Test {
 protected:
     typedef std::vector<std::string> Lines;
 
-    static constexpr const char* kChecker = ZV_SOURCE_DIR "/tests/peers/store_files.py";
+    static std::string checker() { return quorvex::test::sourcePath("tests/peers/store_files.py"); }
     static constexpr const char* kEsn = "ESN-E2E-0001";
     static constexpr const char* kKpe = "000102030405060708090a0b0c0d0e0f";
     static constexpr const char* kKph = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
@@ -68,7 +69,8 @@ protected:
     Lines run(const std::string& commands, const std::vector<std::string>& environment = {}) {
         std::vector<std::string> arguments{"/usr/bin/env"};
         arguments.insert(arguments.end(), environment.begin(), environment.end());
-        arguments.insert(arguments.end(), {ZV_STORE_HARNESS, dir.path(), "0", provisioning});
+        arguments.insert(arguments.end(),
+                         {quorvex::test::programPath("store-harness"), dir.path(), "0", provisioning});
         const CommandResult result = runCommand(arguments, "trust " + caPath + "\n" + commands);
         Lines replies = lines(result.output);
         EXPECT_FALSE(replies.empty());
@@ -83,7 +85,7 @@ protected:
     std::vector<base::Variant> exchanges() { return json(peer(R"({"op": "log"})"))["log"].array(); }
     // The device's secure-store map, read by the independent checker.
     base::Variant storedMap() {
-        const CommandResult result = runCommand({ZV_PYTHON3, kChecker, "unseal", dir.path() + "/system"});
+        const CommandResult result = runCommand({ZV_PYTHON3, checker(), "unseal", dir.path() + "/system"});
         EXPECT_EQ(result.exitCode, 0);
         return json(result.output)["map"];
     }

@@ -98,7 +98,7 @@ TEST_F(DeviceAuthTest, CorruptDeviceStoreResetsAndNoOldTicketIsSent) {
                   (Lines{"ok 1", "ok", "ok echo:before"}));
         if (corruption == "checksum") {
             // The map as it is, sealed again with a checksum that does not hold.
-            ASSERT_EQ(test::runCommand({ZV_PYTHON3, kChecker, "seal", dir.path() + "/system", "wrong"},
+            ASSERT_EQ(test::runCommand({ZV_PYTHON3, checker(), "seal", dir.path() + "/system", "wrong"},
                                        storedMap().toString())
                           .output,
                       "ok\n");

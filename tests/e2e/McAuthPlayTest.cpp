@@ -11,6 +11,7 @@
 
 #include "ControlServerTest.h"
 #include "PublishedSlices.h"
+#include "TestPaths.h"
 #include "ZVErrorCode.h"
 
 namespace quorvex {
@@ -24,8 +25,8 @@ protected:
     static void SetUpTestSuite() {
         s_titles = new test::TempDir();
         const test::CommandResult made =
-            test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(),
-                              "--catalogue", "--seconds", std::to_string(kSeconds)});
+            test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"),
+                              s_titles->path(), "--catalogue", "--seconds", std::to_string(kSeconds)});
         ASSERT_EQ(0, made.exitCode) << made.output;
         std::vector<std::string> args = {"--size", "0", "--log-header", "X-Device"};
         for (const char* name : {"ladder_150.mp4", "ladder_300.mp4", "ladder_600.mp4", "audio_en.mp4",
@@ -34,7 +35,7 @@ protected:
             args.push_back(s_titles->path() + "/" + name);
         }
         s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_log = s_nginx->readValue("log");
     }
     static void TearDownTestSuite() {
@@ -72,9 +73,9 @@ protected:
     Run run(const std::string& movie, const std::string& script = "\"$@\" > \"$out\"") {
         const std::string out = dir.path() + "/mc-auth.out";
         std::remove(out.c_str());
-        const test::CommandResult result =
-            test::runCommand({"/bin/sh", "-c", "out='" + out + "'; " + script, "sh", ZV_MC_AUTH, "play",
-                              movie, provisioning, caPath, url});
+        const test::CommandResult result = test::runCommand({"/bin/sh", "-c", "out='" + out + "'; " + script,
+                                                             "sh", quorvex::test::programPath("mc-auth"),
+                                                             "play", movie, provisioning, caPath, url});
         Run done;
         done.status = result.exitCode;
         std::ifstream in(out);
@@ -158,7 +159,7 @@ TEST_F(McAuthPlayTest, PlaysACatalogueTitleToItsEndAndCloses) {
                   .toString(),
               played.tracks.toString());
 
-    const std::string walker = ZV_SOURCE_DIR "/tests/media/mp4walk.py";
+    const std::string walker = quorvex::test::sourcePath("tests/media/mp4walk.py");
     const test::PublishedSlices audio = test::publishedSlices(walker, s_titles->path() + "/audio_en.mp4");
     ASSERT_FALSE(audio.fragments.empty());
     EXPECT_EQ(std::vector<std::string>{audio.moov}, strings(played.summary["fed"]["audio"]["headers"]));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ControlServerTest.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace {
@@ -35,10 +36,11 @@ protected:
                   R"({"ok": true})");
         ASSERT_EQ(peer(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})"),
                   R"({"ok": true})");
-        ASSERT_TRUE(json(peer(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
-                              R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"))["ok"]
+        ASSERT_TRUE(json(peer(R"({"op": "catalogue", "path": ")" +
+                              quorvex::test::testDataPath("authorize_catalogue.json") +
+                              R"(", "media": "http://media"})"))["ok"]
                         .boolValue());
-        ASSERT_TRUE(device.start({ZV_MC_AUTH, provisioning, caPath, url}));
+        ASSERT_TRUE(device.start({quorvex::test::programPath("mc-auth"), provisioning, caPath, url}));
     }
 
     // Runs one command; the lines it printed, its reply last.

@@ -10,13 +10,14 @@
 
 #include "ControlServerTest.h"
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace {
 
 class ReporterUploadTest : public test::ControlServerTest {
 protected:
-    static constexpr const char* kCheck = ZV_SOURCE_DIR "/tests/e2e/reporter_replay_check.py";
+    static std::string checker() { return quorvex::test::sourcePath("tests/e2e/reporter_replay_check.py"); }
 };
 
 TEST_F(ReporterUploadTest, UploadedRecordsAreTheModelsForTheReplayedCalls) {
@@ -27,7 +28,7 @@ TEST_F(ReporterUploadTest, UploadedRecordsAreTheModelsForTheReplayedCalls) {
     const std::string replayed = dir.path() + "/replay.jsonl";
     // Five minutes of playback at 100 times the clock's rate.
     const test::CommandResult written =
-        test::runCommand({ZV_PYTHON3, kCheck, "--write-script", script, "300"});
+        test::runCommand({ZV_PYTHON3, checker(), "--write-script", script, "300"});
     ASSERT_EQ(written.exitCode, 0) << written.output;
 
     const Lines replies =
@@ -40,7 +41,7 @@ TEST_F(ReporterUploadTest, UploadedRecordsAreTheModelsForTheReplayedCalls) {
 
     const std::string log = dir.write("exchanges.json", peer(R"({"op": "log"})"));
     const test::CommandResult check =
-        test::runCommand({ZV_PYTHON3, kCheck, "--check-upload", script, replayed, log});
+        test::runCommand({ZV_PYTHON3, checker(), "--check-upload", script, replayed, log});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 

@@ -14,13 +14,14 @@
 #include "HexText.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace {
 
 typedef std::vector<std::string> Lines;
 
-const char kChecker[] = ZV_SOURCE_DIR "/tests/peers/store_files.py";
+const std::string kChecker = quorvex::test::sourcePath("tests/peers/store_files.py");
 
 Lines lines(const std::string& text) {
     Lines all;
@@ -33,7 +34,8 @@ class StoreHarnessTest : public ::testing::Test {
 protected:
     // One run of the harness over the test's folder: its reply lines.
     Lines run(const std::string& commands, const std::string& logCacheCapacity = "0") {
-        last = test::runCommand({ZV_STORE_HARNESS, dir.path(), logCacheCapacity}, commands);
+        last = test::runCommand({quorvex::test::programPath("store-harness"), dir.path(), logCacheCapacity},
+                                commands);
         return lines(last.output);
     }
     // One command of the checker; its output, or "" when it refused.
@@ -144,7 +146,7 @@ TEST_F(StoreHarnessTest, FullDiskFailsTheWritesAndKeepsTheOldValues) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
     const std::string mount = dir.path() + "/mnt";
     ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-    const std::string harness = std::string(ZV_STORE_HARNESS) + " " + mount + " 0";
+    const std::string harness = quorvex::test::programPath("store-harness") + " " + mount + " 0";
     auto commands = [&](const std::string& name, const std::string& text) {
         return harness + " < " + dir.write(name, text) + "; echo --;";
     };

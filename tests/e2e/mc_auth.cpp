@@ -66,6 +66,7 @@
 #include "RecordingPlayer.h"
 #include "SystemData.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "Variant.h"
 #include "ZVErrorCode.h"
 #include "Zelp.h"
@@ -355,7 +356,7 @@ struct PlayOutcome {
 
 int playMovie(Device& device, uint32_t movie) {
     const char* configured = std::getenv("MC_AUTH_QOXSIM");
-    const std::string qoxsim = configured && *configured ? configured : ZV_QOXSIM;
+    const std::string qoxsim = configured && *configured ? configured : quorvex::test::programPath("qoxsim");
     const std::string tv = device.dir.path() + "/tv";
     if (mkdir(tv.c_str(), 0700) != 0) return 1;
     qox::QoxSimulator simulator;

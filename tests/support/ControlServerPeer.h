@@ -9,6 +9,7 @@
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "Variant.h"
 
@@ -23,11 +24,10 @@ inline base::Variant parseJson(const std::string& text) {
 
 // Starts the python control server (tests/peers/control_server.py) over TLS
 // with a leaf of the CA for the loopback address. False when either failed.
-// Header only: the includer defines ZV_SOURCE_DIR.
 inline bool startControlServer(PeerProcess& server, TestCa& ca) {
     const TestCertificate certificate = ca.issueLoopback("control");
     return certificate.valid() &&
-           server.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py",
+           server.startPython(quorvex::test::sourcePath("tests/peers/control_server.py"),
                               {"--cert", certificate.certificatePath, "--key", certificate.keyPath});
 }
 
@@ -68,9 +68,9 @@ public:
         if (command(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1"})") !=
             R"({"ok": true})")
             return false;
-        std::istringstream answer(
-            command(R"({"op": "catalogue", "path": ")" ZV_SOURCE_DIR
-                    R"(/tests/data/authorize_catalogue.json", "media": "http://media"})"));
+        std::istringstream answer(command(R"({"op": "catalogue", "path": ")" +
+                                          testDataPath("authorize_catalogue.json") +
+                                          R"(", "media": "http://media"})"));
         return base::Variant::fromJSON(answer)["ok"].boolValue();
     }
 

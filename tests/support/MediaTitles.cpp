@@ -7,13 +7,14 @@
 
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace test {
 
 namespace {
 std::string mediaScript(const char* name) {
-    return std::string(ZV_SOURCE_DIR_SUPPORT "/tests/media/") + name;
+    return sourcePath(std::string("tests/media/") + name);
 }
 }  // namespace
 

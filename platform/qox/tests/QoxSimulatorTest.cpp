@@ -10,6 +10,7 @@
 #include "QoxSimulator.h"
 #include "QoxWire.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace qox {
 namespace {
@@ -106,7 +107,7 @@ private:
 class QoxSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
         CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
     }
     void TearDown() override { CQoxPluginWrapper::setPluginSocket(std::string()); }

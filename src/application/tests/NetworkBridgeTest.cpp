@@ -9,6 +9,7 @@
 #include "NetworkErrorCode.h"
 #include "PeerProcess.h"
 #include "Request.h"
+#include "TestPaths.h"
 #include "ZeqTestSupport.h"
 
 namespace quorvex {
@@ -93,7 +94,8 @@ TEST_F(NetworkBridgeTest, CheckDnsAgainstDnsmasq) {
 
 TEST_F(NetworkBridgeTest, GetAgainstNginx) {
     test::PeerProcess nginx;
-    ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "4096"}));
+    ASSERT_TRUE(
+        nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), {"--size", "4096"}));
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
     const struct {
         std::string url;

@@ -35,6 +35,10 @@ unsigned long PointerInput::screenWindow() {
     return PlatformKaltrix::currentWindow();
 }
 
+std::string PointerInput::screenDisplay() {
+    return PlatformKaltrix::displayName();
+}
+
 PointerInput::PointerInput(std::string display, WindowSource window, Sink sink)
     : m_displayName(std::move(display)), m_window(std::move(window)), m_sink(std::move(sink)) {}
 

@@ -31,8 +31,9 @@ public:
     // The X window to watch; 0 until it exists.
     using WindowSource = std::function<unsigned long()>;
 
-    // The window of the screen's drawing platform.
+    // The window of the screen's drawing platform, and its X display.
     static unsigned long screenWindow();
+    static std::string screenDisplay();
 
     PointerInput(std::string display, WindowSource window, Sink sink);
     // Stops the thread and closes the connection.

@@ -403,10 +403,12 @@ int VelmarApplication::startUi() {
     m_console->Start();
     m_screen->setSplashShown(true);
     std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
-    m_pointerInput = std::make_unique<PointerInput>(
-        ":0", &PointerInput::screenWindow, [loop](std::shared_ptr<InputEvent> event) {
-            if (std::shared_ptr<PosixEventLoop> target = loop.lock()) target->postEvent(event);
-        });
+    m_pointerInput =
+        std::make_unique<PointerInput>(PointerInput::screenDisplay(), &PointerInput::screenWindow,
+                                       [loop](std::shared_ptr<InputEvent> event) {
+                                           if (std::shared_ptr<PosixEventLoop> target = loop.lock())
+                                               target->postEvent(event);
+                                       });
     m_pointerInput->start();
     return m_eventLoop->run();
 }

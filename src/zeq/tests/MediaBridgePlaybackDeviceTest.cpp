@@ -19,6 +19,7 @@
 #include "QoxSimulator.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "TestPaths.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
 #include "ZokLib.h"
@@ -45,7 +46,7 @@ protected:
     static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
-        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
         qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
         recordControl = false;
         MediaMethodsTest::SetUp();

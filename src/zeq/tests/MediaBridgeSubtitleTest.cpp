@@ -24,6 +24,7 @@
 #include "RecordingPlaybackDevice.h"
 #include "SubtitleExpectation.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "ZokLib.h"
 
@@ -55,7 +56,8 @@ protected:
              {std::vector<std::string>{"--catalogue", "--ladder", "150", "--seconds",
                                        std::to_string(kTitleSeconds)},
               std::vector<std::string>{"--subtitles"}}) {
-            std::vector<std::string> command = {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", folder};
+            std::vector<std::string> command = {ZV_PYTHON3,
+                                                quorvex::test::sourcePath("tests/media/mktitle.py"), folder};
             command.insert(command.end(), options.begin(), options.end());
             const quorvex::test::CommandResult made = quorvex::test::runCommand(command);
             ASSERT_EQ(0, made.exitCode) << made.output;
@@ -79,7 +81,7 @@ protected:
             args.push_back(folder + "/" + name);
         }
         s_nginx = std::make_unique<quorvex::test::PeerProcess>();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_log = s_nginx->readValue("log");
     }
     static void TearDownTestSuite() {

@@ -8,6 +8,7 @@
 #include "JSONFormatter.h"
 #include "Request.h"
 #include "Response.h"
+#include "TestPaths.h"
 #include "Time.h"
 
 namespace quorvex {
@@ -23,7 +24,7 @@ struct GoldenCase {
 
 // The label and expected-text pairs of the hand-written golden file.
 std::vector<GoldenCase> goldenCases() {
-    std::ifstream in(ZV_TEST_DATA_DIR "/zeq/messages.txt");
+    std::ifstream in(quorvex::test::testDataPath("zeq/messages.txt"));
     std::vector<GoldenCase> cases;
     std::string line;
     std::string label;

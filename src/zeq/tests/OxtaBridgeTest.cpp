@@ -16,6 +16,7 @@
 #include "DeviceAccounts.h"
 #include "HexText.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 #include "ZokLib.h"
 
 namespace quorvex {
@@ -240,7 +241,7 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
     const std::string logPath = settings.data.path() + "/run.log";
     ASSERT_TRUE(hub->openLogFile(logPath));
     quorvex::test::PeerProcess peer;
-    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/control_server.py"));
+    ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/control_server.py")));
     const Variant key = call("getDHPublicKey", {{"context", "7"}})["data"];
     EXPECT_EQ("1", key["version"].stringValue());
     const std::string rc = key["rc"].stringValue();

@@ -2,6 +2,7 @@
 
 #include "AbrPlayer.h"
 #include "HeuristicPolicy.h"
+#include "TestPaths.h"
 #include "TitleProfile.h"
 
 namespace quorvex {
@@ -9,7 +10,7 @@ namespace test {
 namespace {
 
 Trace trace(const std::string& name) {
-    return Trace::load(std::string(ZV_TEST_DATA_DIR) + "/traces/" + name + ".csv");
+    return Trace::load(quorvex::test::testDataPath("traces/") + name + ".csv");
 }
 
 // 8 Mbit/s for 120 s, 1.5 for 120 s, then 8 again: the heuristic steps down

@@ -8,6 +8,7 @@
 #include "FontManager.h"
 #include "FreetypeCache.h"
 #include "Style.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace application {
@@ -30,7 +31,7 @@ inline void loadFontFixture() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    FontManager::load(ZV_TEST_DATA_DIR "/fonts");
+    FontManager::load(quorvex::test::testDataPath("fonts"));
 }
 
 // Drops the shared default style and the glyph caches, so that every face

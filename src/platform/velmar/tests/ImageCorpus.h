@@ -11,6 +11,7 @@
 #include "DataBuffer.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "Variant.h"
 
 namespace quorvex {
@@ -55,7 +56,7 @@ private:
         const CommandResult made = runPython(
             "import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], "
             "run_name='__main__')",
-            "", {std::string(ZV_SOURCE_DIR) + "/tests/media/make_images.py", m_dir.path()});
+            "", {quorvex::test::sourcePath("tests/media/make_images.py"), m_dir.path()});
         if (made.exitCode != 0) return;
         std::istringstream in(read(m_dir.path() + "/manifest.json"));
         m_manifest = base::Variant::fromJSON(in);

@@ -27,6 +27,7 @@
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "VelmarConfiguration.h"
 
@@ -92,7 +93,7 @@ protected:
         NetworkHost::set(host);
         leaf = ca.issueLoopback("nginx");
         ASSERT_TRUE(leaf.valid());
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--ui-site", "--size", "4096", "--tls",
                                        "127.0.0.1:" + leaf.certificatePath + ":" + leaf.keyPath}));
         const std::string httpPort = std::to_string(nginx.port());
@@ -183,9 +184,9 @@ TEST_P(NetworkDiskRoadTest, SecondRunAnswersFromDiskAndRevalidates) {
 
     // The entry as an independent reader of the format sees it.
     const std::string cacheDir = folder.path() + "/ui/diskcache";
-    const quorvex::test::CommandResult check =
-        quorvex::test::runCommand({"/usr/bin/python3", ZV_SOURCE_DIR "/tests/peers/diskcache_files.py",
-                                   "check", cacheDir, secureStore[DiskCache::kKeyName]});
+    const quorvex::test::CommandResult check = quorvex::test::runCommand(
+        {"/usr/bin/python3", quorvex::test::sourcePath("tests/peers/diskcache_files.py"), "check", cacheDir,
+         secureStore[DiskCache::kKeyName]});
     ASSERT_EQ(0, check.exitCode) << check.output;
     std::istringstream json(check.output);
     const base::Variant read = base::Variant::fromJSON(json);

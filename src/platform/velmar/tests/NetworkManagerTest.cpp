@@ -17,6 +17,7 @@
 #include "NmHttpServiceRequest.h"
 #include "PeerProcess.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "ZLib.h"
 
@@ -49,7 +50,7 @@ protected:
             leaf = ca.issueLoopback("peer");
             args = {"--cert", leaf.certificatePath, "--key", leaf.keyPath};
         }
-        ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py", args));
+        ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
         base = "http://127.0.0.1:" + std::to_string(peer.port());
         if (tls) {
             tlsBase = "https://127.0.0.1:" + peer.readValue("tls");
@@ -278,7 +279,7 @@ TEST_F(NetworkManagerTest, RedirectsToOtherOriginsDropCredentials) {
     startPeer();
     // A second peer: another port is another origin.
     quorvex::test::PeerProcess second;
-    ASSERT_TRUE(second.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+    ASSERT_TRUE(second.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
     const std::string other = "http://127.0.0.1:" + std::to_string(second.port());
     host->setLocation(base + "/ui/index.html?token=secret");
     // Cookies do not tell ports apart: this one is limited by its path, so

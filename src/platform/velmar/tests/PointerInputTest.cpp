@@ -104,7 +104,7 @@ TEST(PointerInputTest, NoDisplayNoThread) {
 // every move, press and release over, until it is stopped.
 TEST(PointerInputTest, ReadsTheWindowsPointer) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    Display* display = XOpenDisplay(":0");
+    Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, display);
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 0, 0, 320, 200, 0, 0, 0);
@@ -115,7 +115,7 @@ TEST(PointerInputTest, ReadsTheWindowsPointer) {
     std::vector<Seen> seen;
     std::atomic<Window> shown{0};
     PointerInput input(
-        ":0", [&shown] { return static_cast<unsigned long>(shown.load()); },
+        DisplayString(display), [&shown] { return static_cast<unsigned long>(shown.load()); },
         [&](std::shared_ptr<InputEvent> event) {
             const auto* mouse = dynamic_cast<const MouseEvent*>(event.get());
             ASSERT_NE(nullptr, mouse);

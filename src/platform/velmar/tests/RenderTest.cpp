@@ -27,6 +27,7 @@
 #include "ScreenIdleTimer.h"
 #include "SplashWidget.h"
 #include "Surface.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 #include "Widget.h"
 #include "WidgetText.h"
@@ -531,7 +532,7 @@ TEST_F(RenderTest, SettersAnimationsAndPurgesFromFourThreadsWhileTheAnimationThr
 // Stands in for the text subsystem: "text" is a 60x20 block at (5, 5) in
 // the colour its last letter names (r, g or b).
 TEST_F(RenderTest, TheFrameRateAndTheScreensLabelAreDrawnInWhiteAtTheTopLeft) {
-    FontManager::load(ZV_TEST_DATA_DIR "/fonts");  // "Arial_for_Quorvex" among them
+    FontManager::load(quorvex::test::testDataPath("fonts"));  // "Arial_for_Quorvex" among them
     open(1280, 720);
     auto scene = root(kBlue);
     reader = std::make_unique<XScreenReader>();

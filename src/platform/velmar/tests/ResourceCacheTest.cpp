@@ -16,6 +16,7 @@
 #include "ResourceCache.h"
 #include "ResourceTestRequest.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "VelmarConfiguration.h"
 
@@ -42,7 +43,7 @@ protected:
         manager = std::make_shared<NetworkManager>();
         NetworkManager::setInstance(manager);
         leaf = ca.issueLoopback("peer");
-        ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py",
+        ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
                                      {"--cert", leaf.certificatePath, "--key", leaf.keyPath}));
         base = "http://127.0.0.1:" + std::to_string(peer.port());
         tlsBase = "https://127.0.0.1:" + peer.readValue("tls");

@@ -18,6 +18,7 @@
 #include "Screen.h"
 #include "SplashWidget.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 #include "Widget.h"
@@ -120,9 +121,13 @@ public:
 TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackgroundUntilARoot) {
     test::TempDir folder;
     quorvex::test::useRuntimeFolder(folder.path(), "esn=SPLASH-0001\nsoftwareVersion=1\n");
-    std::vector<std::string> words = {
-        "velmar",           "--screen-width",         "1280", "--screen-height", "720",
-        "--text-font-path", ZV_TEST_DATA_DIR "/fonts"};
+    std::vector<std::string> words = {"velmar",
+                                      "--screen-width",
+                                      "1280",
+                                      "--screen-height",
+                                      "720",
+                                      "--text-font-path",
+                                      quorvex::test::testDataPath("fonts")};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     ASSERT_TRUE(VelmarConfiguration::parse(int(argv.size()), argv.data(), VelmarConfiguration::getOptions()));

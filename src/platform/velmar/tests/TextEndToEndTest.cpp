@@ -14,11 +14,12 @@
 #include "Font.h"
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
-#include "SurfaceDecoderPNG.h"
 #include "ProcessRunner.h"
 #include "Style.h"
 #include "Surface.h"
+#include "SurfaceDecoderPNG.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TextFonts.h"
 #include "TextLayout.h"
 
@@ -144,7 +145,7 @@ TEST(TextEndToEndTest, LayoutDrawingAndOracleAgree) {
     layouts += "]";
     dir.write("layouts.json", layouts);
 
-    std::ifstream script(std::string(ZV_SOURCE_DIR) + "/tests/peers/text_layout_oracle.py");
+    std::ifstream script(quorvex::test::sourcePath("tests/peers/text_layout_oracle.py"));
     ASSERT_TRUE(script.good());
     std::stringstream source;
     source << script.rdbuf();

@@ -20,6 +20,7 @@
 #include "RuntimeFolder.h"
 #include "Style.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 #include "VelmarEntry.h"
@@ -73,9 +74,13 @@ class VelmarApplicationLifeTest : public ::testing::TestWithParam<QuitAt> {
 protected:
     void SetUp() override {
         quorvex::test::useRuntimeFolder(folder.path(), "esn=LIFE-0001\nsoftwareVersion=1\n");
-        std::vector<std::string> words = {
-            "velmar",           "--screen-width",         "1280", "--screen-height", "720",
-            "--text-font-path", ZV_TEST_DATA_DIR "/fonts"};
+        std::vector<std::string> words = {"velmar",
+                                          "--screen-width",
+                                          "1280",
+                                          "--screen-height",
+                                          "720",
+                                          "--text-font-path",
+                                          quorvex::test::testDataPath("fonts")};
         for (std::string& word : words) argv.push_back(&word[0]);
         int argc = static_cast<int>(argv.size());
         ASSERT_TRUE(VelmarConfiguration::parse(argc, argv.data(), VelmarConfiguration::getOptions()));

@@ -23,6 +23,7 @@
 #include "SurfaceCache.h"
 #include "SystemServices.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 
@@ -60,9 +61,13 @@ protected:
     void TearDown() override { parse({}); }
 
     void parse(std::vector<std::string> extra) {
-        std::vector<std::string> words = {
-            "velmar",           "--screen-width",         "1280", "--screen-height", "720",
-            "--text-font-path", ZV_TEST_DATA_DIR "/fonts"};
+        std::vector<std::string> words = {"velmar",
+                                          "--screen-width",
+                                          "1280",
+                                          "--screen-height",
+                                          "720",
+                                          "--text-font-path",
+                                          quorvex::test::testDataPath("fonts")};
         words.insert(words.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(&word[0]);

@@ -8,6 +8,7 @@
 #include "FreetypeCache.h"
 #include "Style.h"
 #include "Surface.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace application {
@@ -98,9 +99,9 @@ TEST_F(VelmarFreetypeTest, AdvancesEqualFreetypesOwnWithTheSameLoadFlags) {
         char flags[16];
         std::snprintf(flags, sizeof(flags), "0x%x", unsigned(ftcache::loadFlags(c.attributes)));
         const std::string oracle =
-            runCommand("/usr/bin/python3 " ZV_SOURCE_DIR "/tests/peers/freetype_advances.py " + c.file + " " +
-                       std::to_string(c.size) + " " + flags + " " + (c.kerning ? "1" : "0") + " " +
-                       std::to_string(c.tracking) + " " + shellQuote(c.text));
+            runCommand("/usr/bin/python3 " + quorvex::test::sourcePath("tests/peers/freetype_advances.py") +
+                       " " + c.file + " " + std::to_string(c.size) + " " + flags + " " +
+                       (c.kerning ? "1" : "0") + " " + std::to_string(c.tracking) + " " + shellQuote(c.text));
         ASSERT_FALSE(oracle.empty());
         EXPECT_EQ(advance, std::stoi(oracle));
     }
@@ -117,6 +118,8 @@ TEST_F(VelmarFreetypeTest, MeasuringFollowsTheInkAndPenRules) {
     auto sans = VelmarFreetype::loadFont(kSans, 30, 0x900);
     auto oblique = VelmarFreetype::loadFont(kSansOblique, 30, 0x900);
     auto slanted = VelmarFreetype::loadFont(kSans, 30, 0x902);
+    ASSERT_TRUE(sans && oblique && slanted)
+        << "a face of " << kSans << " or " << kSansOblique << " did not load";
     int32_t advance = -1;
 
     // Empty text: nothing at all.
@@ -312,7 +315,8 @@ TEST_F(VelmarFreetypeTest, HandlesShareSizesAndFaces) {
     EXPECT_GT(large, small);
 
     EXPECT_FALSE(VelmarFreetype::loadFont("/nonexistent/font.ttf", 20, 0));
-    EXPECT_FALSE(VelmarFreetype::loadFont(ZV_TEST_DATA_DIR "/fonts/fonts.xml", 20, 0)) << "not a font";
+    EXPECT_FALSE(VelmarFreetype::loadFont(quorvex::test::testDataPath("fonts/fonts.xml"), 20, 0))
+        << "not a font";
 }
 
 TEST_F(VelmarFreetypeTest, LibraryInfoNamesTheRealVersions) {

@@ -8,6 +8,7 @@
 #include "EncryptionType.h"
 #include "ProcessRunner.h"
 #include "TestCredentials.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace oxta {
@@ -25,7 +26,7 @@ std::vector<unsigned char> payloadOf(size_t n) {
 }
 
 test::CommandResult peer(const std::vector<std::string>& args, const std::vector<unsigned char>& input) {
-    std::vector<std::string> argv{ZV_PYTHON3, std::string(ZV_SOURCE_DIR) + "/tests/peers/cipher_envelope.py"};
+    std::vector<std::string> argv{ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py")};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::runCommand(argv, std::string(input.begin(), input.end()));
 }

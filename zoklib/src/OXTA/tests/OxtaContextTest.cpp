@@ -14,6 +14,7 @@
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
 #include "TestCredentials.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace oxta {
@@ -66,7 +67,8 @@ TEST_F(OxtaContextTest, EncryptsFullEnvelopesThatThePeerReads) {
         EXPECT_EQ(hex(envelope.substr(0, 2)), "0210");
         EXPECT_NE(context.encrypt(payload), text) << "a fresh IV each time";
         const test::CommandResult peer = test::runCommand(
-            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/cipher_envelope.py", "unwrap", hex(kKey)}, envelope);
+            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "unwrap", hex(kKey)},
+            envelope);
         ASSERT_EQ(peer.exitCode, 0);
         EXPECT_EQ(peer.output, hex(payload));
         // Another context of the same keys reads it.
@@ -111,11 +113,14 @@ TEST_F(OxtaContextTest, TextFormsAgreeWithTheByteFormsWhateverCameBefore) {
 TEST_F(OxtaContextTest, DecryptRefusesWhatIsNoFullEnvelope) {
     OxtaContext context(cbcFactory(), "7");
     const test::CommandResult ecb = test::runCommand(
-        {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/cipher_envelope.py", "wrap", "1", hex(kKey)}, "payload");
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "1", hex(kKey)},
+        "payload");
     const test::CommandResult clear = test::runCommand(
-        {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/cipher_envelope.py", "wrap", "0", hex(kKey)}, "payload");
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "0", hex(kKey)},
+        "payload");
     const test::CommandResult cbc = test::runCommand(
-        {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/cipher_envelope.py", "wrap", "2", hex(kKey)}, "payload");
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "2", hex(kKey)},
+        "payload");
     auto base64 = [](const std::string& hexText) {
         const std::vector<unsigned char> raw = fromHex(hexText);
         return bytes(base::Base64::encode(std::string(raw.begin(), raw.end())));

@@ -14,6 +14,7 @@
 #include "IpConnectivityManager.h"
 #include "PeerProcess.h"
 #include "PoolMediaRequest.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -122,7 +123,8 @@ class ByteRangeDownloaderNginxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_nginx = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "3000000"}));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                                         {"--size", "3000000"}));
         s_dir = s_nginx->readValue("dir");
         s_log = s_nginx->readValue("log");
     }
@@ -172,7 +174,7 @@ class ByteRangeDownloaderHostileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_peer = new quorvex::test::PeerProcess();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(s_peer->startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     }
     static void TearDownTestSuite() {
         delete s_peer;
@@ -272,7 +274,7 @@ TEST_F(ByteRangeDownloaderHostileTest, AStallEndsAtTheTaskDeadline) {
 TEST_F(ByteRangeDownloaderHostileTest, AClosedPortReportsOnlyTheFourthFailure) {
     // A port that was just free: nobody listens there.
     quorvex::test::PeerProcess scratch;
-    ASSERT_TRUE(scratch.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    ASSERT_TRUE(scratch.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     const uint16_t port = scratch.port();
     scratch.stop();
     Harness h;

@@ -9,6 +9,7 @@
 
 #include "DownloadDriver.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -22,12 +23,12 @@ class DownloadPeersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_nginx = std::make_unique<quorvex::test::PeerProcess>();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                          {"--size", std::to_string(NginxBytes)}));
         s_dir = s_nginx->readValue("dir");
         s_log = s_nginx->readValue("log");
         s_peer = std::make_unique<quorvex::test::PeerProcess>();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(s_peer->startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     }
     static void TearDownTestSuite() {
         s_nginx.reset();

@@ -9,6 +9,7 @@
 
 #include "DownloadPeers.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -83,7 +84,7 @@ TEST_F(HttpPipeliningSupportDetectorTest, AbortFromAnotherThreadEndsTheWait) {
 
 TEST_F(HttpPipeliningSupportDetectorTest, AClosedPortIsUndecided) {
     quorvex::test::PeerProcess scratch;
-    ASSERT_TRUE(scratch.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    ASSERT_TRUE(scratch.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     const uint16_t port = scratch.port();
     scratch.stop();
     Detector detector(nullptr);

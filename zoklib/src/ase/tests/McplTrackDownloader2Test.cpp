@@ -19,6 +19,7 @@
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ScorTrackDownloader2.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -184,7 +185,7 @@ TEST_F(McplTrackDownloader2Test, AStallMidTitleHandsTheWorkBackAndItIsFetchedAga
 // replaces it then fetches everything with one request at a time.
 TEST_F(McplTrackDownloader2Test, UnstablePipeliningEndsInMinus69AndOneConnectionTakesOver) {
     quorvex::test::PeerProcess closing;
-    ASSERT_TRUE(closing.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+    ASSERT_TRUE(closing.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                     {"--size", "3000000", "--keepalive-requests", "3"}));
     const std::string closingDir = closing.readValue("dir");
     struct Case {

@@ -10,6 +10,7 @@
 #include "MediaFileDriver.h"
 #include "MediaTitles.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 using namespace quorvex::ase;
 using namespace quorvex::test;
@@ -32,7 +33,7 @@ protected:
             args.push_back(titlePath(title));
         }
         s_nginx = new PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_log = s_nginx->readValue("log");
     }
     static void TearDownTestSuite() {

@@ -24,6 +24,7 @@
 #include "RecordingStreamingReporter.h"
 #include "SimpleStreamingStatistics.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleSlices.h"
 #include "TrackNeighbours.h"
 
@@ -216,11 +217,11 @@ protected:
     static void SetUpTestSuite() {
         s_titles = new TempDir();
         const test::CommandResult made = test::runCommand(
-            {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(), "--seconds",
+            {ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"), s_titles->path(), "--seconds",
              std::to_string(kTitleSeconds), "--only", "vendor_v1,vendor_audio"});
         ASSERT_EQ(0, made.exitCode);
         s_nginx = new PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                          {"--size", "0", "--serve", s_titles->path() + "/vendor_v1.mp4",
                                           "--serve", s_titles->path() + "/vendor_audio.mp4"}));
         s_log = s_nginx->readValue("log");

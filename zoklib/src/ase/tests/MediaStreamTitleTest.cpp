@@ -12,6 +12,7 @@
 #include "MediaTitles.h"
 #include "MediaTrack.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 #include "TitleSlices.h"
 #include "TrackNeighbours.h"
 
@@ -30,7 +31,7 @@ protected:
             args.push_back(titlePath(title));
         }
         s_nginx = new PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_log = s_nginx->readValue("log");
     }
     static void TearDownTestSuite() {

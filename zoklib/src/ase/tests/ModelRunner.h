@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 #include "Variant.h"
 
 namespace quorvex {
@@ -16,7 +17,7 @@ namespace ase {
 // scenario and returns its JSON answer; null when it failed.
 inline base::Variant runThroughputModel(const base::Variant& scenario) {
     const test::CommandResult result = test::runCommand(
-        {ZV_PYTHON3, std::string(ZV_SOURCE_DIR) + "/tests/models/throughput_model.py"}, scenario.toString());
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/models/throughput_model.py")}, scenario.toString());
     if (result.exitCode != 0) return base::Variant();
     std::istringstream in(result.output);
     return base::Variant::fromJSON(in);
@@ -24,7 +25,7 @@ inline base::Variant runThroughputModel(const base::Variant& scenario) {
 
 // The kbit/s column of a throughput trace of tests/data/traces.
 inline std::vector<int> loadTrace(const std::string& name) {
-    std::ifstream in(std::string(ZV_TEST_DATA_DIR) + "/traces/" + name + ".csv");
+    std::ifstream in(quorvex::test::testDataPath("traces/") + name + ".csv");
     std::vector<int> rows;
     std::string line;
     std::getline(in, line);

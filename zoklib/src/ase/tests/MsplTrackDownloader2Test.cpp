@@ -13,6 +13,7 @@
 #include "ListedLocations.h"
 #include "MapConfig.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -61,13 +62,13 @@ protected:
         std::ofstream(s_title, std::ios::binary) << bytes;
         for (auto& nginx : s_nginx) {
             nginx = std::make_unique<quorvex::test::PeerProcess>();
-            ASSERT_TRUE(nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            ASSERT_TRUE(nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                            {"--size", "1", "--serve", s_title}));
             nginx->readValue("dir");
             s_logs.push_back(nginx->readValue("log"));
         }
         s_peer = std::make_unique<quorvex::test::PeerProcess>();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(s_peer->startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     }
     static void TearDownTestSuite() {
         for (auto& nginx : s_nginx) nginx.reset();
@@ -139,8 +140,8 @@ TEST_F(MsplTrackDownloader2Test, AKilledLocationMidTitleMovesItsWorkToTheOthers)
     // set then stops listing it and its unfinished ranges are fetched from
     // the other two.
     quorvex::test::PeerProcess doomed;
-    ASSERT_TRUE(
-        doomed.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", {"--size", "1", "--serve", s_title}));
+    ASSERT_TRUE(doomed.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                                   {"--size", "1", "--serve", s_title}));
     const std::string doomedDir = doomed.readValue("dir");
     auto locations = std::make_shared<test::ListedLocations>();
     const test::UrlPtr doomedUrl = test::ListedLocations::location(

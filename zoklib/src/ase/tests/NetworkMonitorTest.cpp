@@ -17,6 +17,7 @@
 #include "ProcessRunner.h"
 #include "SimpleLocationSetMonitor.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "ThroughputDistribution.h"
 #include "VirtualClock.h"
 
@@ -371,7 +372,7 @@ TEST_F(NetworkMonitorTest, MonitorsFollowAStepDownAndBackUp) {
 // report theirs; both monitor kinds measure the rate.
 TEST(NetworkMonitorDownloadTest, BothMonitorKindsMeasureARealPacedDownload) {
     test::PeerProcess peer;
-    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+    ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
     for (const char* type : {"0", "1"}) {
         SCOPED_TRACE(type);
         auto config = std::make_shared<MapConfig>();

@@ -24,6 +24,7 @@
 #include "RecordingStreamingReporter.h"
 #include "RecordingTransportReporter.h"
 #include "RequestManagerFixture.h"
+#include "TestPaths.h"
 #include "TrackNeighbours.h"
 
 namespace quorvex {
@@ -142,7 +143,7 @@ class StreamingManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_peer = std::make_unique<quorvex::test::PeerProcess>();
-        ASSERT_TRUE(s_peer->startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+        ASSERT_TRUE(s_peer->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
     }
     static void TearDownTestSuite() { s_peer.reset(); }
 

@@ -22,6 +22,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "ScorTrackDownloader2.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace ase {
@@ -106,7 +107,7 @@ public:
         // the random file of the first is, under another name at the others.
         std::vector<std::string> args = {"--size", std::to_string(bytes)};
         if (!title.empty()) args.insert(args.end(), {"--serve", title});
-        if (!m_nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args)) return false;
+        if (!m_nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args)) return false;
         m_dir = m_nginx.readValue("dir");
         m_name = title.empty() ? "media.bin" : title.substr(title.rfind('/') + 1);
         m_path = title.empty() ? m_dir + "/www/media.bin" : title;
@@ -119,7 +120,7 @@ public:
         }
         for (auto& other : m_others) {
             other = std::make_unique<quorvex::test::PeerProcess>();
-            if (!other->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            if (!other->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                     {"--size", "1", "--serve", served}))
                 return false;
         }
@@ -226,7 +227,7 @@ TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughA
     ShapedNginx nginx;
     ASSERT_TRUE(nginx.start("30", 2000000));
     quorvex::test::PeerProcess relay;
-    ASSERT_TRUE(relay.startPython(ZV_SOURCE_DIR "/tests/peers/delay_relay.py",
+    ASSERT_TRUE(relay.startPython(quorvex::test::sourcePath("tests/peers/delay_relay.py"),
                                   {"--target-port", std::to_string(nginx.port()), "--delay-ms", "20"}));
     test::DownloadDriver driver;
     std::vector<int64_t> sizes(40, 25000);
@@ -304,7 +305,7 @@ TEST(TrackDownloaderNetworkTest, NothingIsReadWhileTheMediaBufferIsFull) {
 
 // The kbit/s of a committed throughput trace, one value per second.
 std::vector<int64_t> traceRates(const std::string& name) {
-    std::ifstream csv(ZV_SOURCE_DIR "/tests/data/traces/" + name + ".csv");
+    std::ifstream csv(quorvex::test::sourcePath("tests/data/traces/") + name + ".csv");
     std::vector<int64_t> rates;
     std::string line;
     std::getline(csv, line);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace util {
@@ -23,7 +24,7 @@ std::map<std::string, const MemorySection*> byName(const MemoryReport& report) {
 }
 
 TEST(MemoryReportTest, SumsTheFixturePerObject) {
-    std::ifstream in(ZV_TEST_DATA_DIR "/smaps-sample");
+    std::ifstream in(quorvex::test::testDataPath("smaps-sample"));
     ASSERT_TRUE(in);
     MemoryReport report;
     report.parse(in);
@@ -65,7 +66,7 @@ TEST(MemoryReportTest, SumsTheFixturePerObject) {
     EXPECT_EQ(0u, report.Pss + report.Swap);
 
     // A second read adds to the same sections and totals.
-    std::ifstream again(ZV_TEST_DATA_DIR "/smaps-sample");
+    std::ifstream again(quorvex::test::testDataPath("smaps-sample"));
     report.parse(again);
     EXPECT_EQ(3u, report.sections.size());
     EXPECT_EQ(304u, report.Rss);

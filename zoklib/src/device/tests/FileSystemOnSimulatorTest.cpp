@@ -13,6 +13,7 @@
 #include "PresharedFileSystem.h"
 #include "QoxSimulator.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace device {
@@ -21,8 +22,9 @@ namespace {
 // What the store peer (written from the sealed file's format) reads from
 // the data folder; exit status in status.
 std::string unseal(const std::string& dataDir, int& status) {
-    const std::string command =
-        "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/peers/store_files.py unseal '" + dataDir + "'";
+    const std::string command = "/usr/bin/python3 " +
+                                quorvex::test::sourcePath("tests/peers/store_files.py") + " unseal '" +
+                                dataDir + "'";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
@@ -56,7 +58,7 @@ protected:
     }
 
     void startHost() {
-        ASSERT_TRUE(m_host.start(QOXSIM_PATH, m_dir.path() + "/host",
+        ASSERT_TRUE(m_host.start(quorvex::test::programPath("qoxsim"), m_dir.path() + "/host",
                                  {"zoka401.data=" + m_data, "zoka401.provisioning=" + m_provisioning}));
         qox::CQoxPluginWrapper::setPluginSocket(m_host.socketPath());
     }

@@ -4,6 +4,7 @@
 #include "NetworkMonitor.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace device {
@@ -177,7 +178,8 @@ TEST(NetworkMonitorTest, ResolverFileAndInterfaceFolder) {
 }
 
 TEST(NetworkMonitorTest, ChangesInANamespaceRaiseOneEventEach) {
-    const test::CommandResult result = test::runCommand({"unshare", "-n", "-m", "--", ZV_NETNS_SCENARIO});
+    const test::CommandResult result = test::runCommand(
+        {"unshare", "-n", "-m", "--", quorvex::test::programPath("zvdevice_netns_scenario")});
     std::printf("%s", result.output.c_str());
     EXPECT_EQ(0, result.exitCode) << result.output;
 }

@@ -16,6 +16,7 @@
 #include "QoxSimulator.h"
 #include "QoxWire.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace device {
@@ -26,7 +27,7 @@ namespace test {
 class PlayerSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
         qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "FileSystem.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace device {
@@ -72,7 +73,7 @@ protected:
     }
 
     bool startPeer() {
-        return m_peer.startPython(ZV_SOURCE_DIR "/tests/peers/notifier_peer.py",
+        return m_peer.startPython(quorvex::test::sourcePath("tests/peers/notifier_peer.py"),
                                   {m_setup.paths.notifierSocket});
     }
     // Nothing happens within a few of the watcher's polls.

@@ -14,6 +14,7 @@
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 
 using quorvex::ZVErr;
@@ -27,7 +28,9 @@ namespace {
 class WrittenDocuments {
 public:
     explicit WrittenDocuments(const char* command) {
-        const auto result = quorvex::test::runCommand({"/usr/bin/python3", DFXP_WRITER, command, dir.path()});
+        const auto result = quorvex::test::runCommand(
+            {"/usr/bin/python3", quorvex::test::sourcePath("tests/media/dfxp_writer.py"), command,
+             dir.path()});
         ok = result.exitCode == 0;
         listing.parse(dir.read(std::string(command) == "cases" ? "cases.json" : "hostile.json"));
     }

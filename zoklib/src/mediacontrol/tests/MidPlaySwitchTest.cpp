@@ -29,6 +29,7 @@
 #include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
 #include "ZelpLibStandIn.h"
@@ -102,8 +103,8 @@ protected:
     static void SetUpTestSuite() {
         s_titles = new test::TempDir();
         const test::CommandResult made =
-            test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", s_titles->path(),
-                              "--catalogue", "--seconds", std::to_string(kSeconds)});
+            test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"),
+                              s_titles->path(), "--catalogue", "--seconds", std::to_string(kSeconds)});
         ASSERT_EQ(0, made.exitCode) << made.output;
         // 100 KiB/s: the top stream (600 kbit/s) downloads a little faster
         // than it plays, so a switch after the start lands mid-download.
@@ -117,7 +118,7 @@ protected:
             args.push_back(s_titles->path() + "/ladder_" + std::to_string(kbit) + ".mp4");
         }
         s_nginx = new test::PeerProcess();
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
     }
     static void TearDownTestSuite() {
         delete s_nginx;
@@ -127,7 +128,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
         qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
         tap = std::make_shared<SequenceTap>(
             std::make_shared<device::PlaybackDevice>(lib.deviceLib->getESManager()));
@@ -269,7 +270,7 @@ test::PeerProcess* MidPlaySwitchTest::s_nginx = nullptr;
 // audio is flushed and restarts in French after the French header. Both
 // reach the title's end, and the TV reports no fault.
 TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlocks) {
-    const std::string walker = ZV_SOURCE_DIR "/tests/media/mp4walk.py";
+    const std::string walker = quorvex::test::sourcePath("tests/media/mp4walk.py");
     std::map<std::string, test::PublishedSlices> video, audio;
     for (uint32_t kbit : kLadder) {
         const std::string name = "ladder_" + std::to_string(kbit);

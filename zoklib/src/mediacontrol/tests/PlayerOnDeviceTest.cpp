@@ -24,6 +24,7 @@
 #include "ServedTitles.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
 #include "ZelpLibStandIn.h"
@@ -97,7 +98,7 @@ protected:
     static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
-        ASSERT_TRUE(simulator.start(QOXSIM_PATH, folder.path()));
+        ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
         qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
         tap = std::make_shared<RecordingPlaybackDevice>(
             std::make_shared<device::PlaybackDevice>(lib.deviceLib->getESManager()));
@@ -167,8 +168,8 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
     for (const auto& m : media) {
         SCOPED_TRACE(m.title);
-        const test::PublishedSlices want = test::publishedSlices(ZV_SOURCE_DIR "/tests/media/mp4walk.py",
-                                                                 s_titles.path() + "/" + m.title + ".mp4");
+        const test::PublishedSlices want = test::publishedSlices(
+            quorvex::test::sourcePath("tests/media/mp4walk.py"), s_titles.path() + "/" + m.title + ".mp4");
         ASSERT_GE(want.fragments.size(), size_t(kTitleSeconds));
         std::vector<std::string> headers;
         for (const auto& h : tap->read([&] { return tap->headers; }))

@@ -9,6 +9,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace test {
@@ -19,11 +20,11 @@ namespace test {
 inline ::testing::AssertionResult serveVendorTitles(int seconds, const TempDir& titles, PeerProcess& nginx,
                                                     std::string& log) {
     const CommandResult made =
-        runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", titles.path(), "--seconds",
-                    std::to_string(seconds), "--only", "vendor_v1,vendor_audio"});
+        runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"), titles.path(),
+                    "--seconds", std::to_string(seconds), "--only", "vendor_v1,vendor_audio"});
     if (made.exitCode != 0) return ::testing::AssertionFailure() << "mktitle.py: " << made.output;
     if (!nginx.startPython(
-            ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
             {"--size", "0", "--log-header", "X-Device", "--serve", titles.path() + "/vendor_v1.mp4",
              "--serve", titles.path() + "/vendor_audio.mp4"}))
         return ::testing::AssertionFailure() << "nginx did not start";

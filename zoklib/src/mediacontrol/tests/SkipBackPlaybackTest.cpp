@@ -22,6 +22,7 @@
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TitleManifest.h"
 #include "WaitFor.h"
 #include "ZelpLibStandIn.h"
@@ -65,7 +66,8 @@ struct Fragments {
 };
 
 Fragments walk(const std::string& path) {
-    const test::PublishedSlices slices = test::publishedSlices(ZV_SOURCE_DIR "/tests/media/mp4walk.py", path);
+    const test::PublishedSlices slices =
+        test::publishedSlices(quorvex::test::sourcePath("tests/media/mp4walk.py"), path);
     EXPECT_FALSE(slices.fragments.empty());
     return {slices.startMs, slices.fragments, slices.endMs};
 }

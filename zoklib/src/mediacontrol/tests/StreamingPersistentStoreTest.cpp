@@ -9,6 +9,7 @@
 #include "ProcessRunner.h"
 #include "SystemData.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "ZLib.h"
 #include "ZelpLibStandIn.h"
 
@@ -35,7 +36,8 @@ std::string encoded(const base::Variant& value) {
 // What the store peer, written from the sealed file's format, reads of the
 // device's secure store: a JSON object with "checksum" and "map".
 test::CommandResult unseal(const std::string& dataDir) {
-    return test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/store_files.py", "unseal", dataDir});
+    return test::runCommand(
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/store_files.py"), "unseal", dataDir});
 }
 
 class StreamingPersistentStoreTest : public ::testing::Test {

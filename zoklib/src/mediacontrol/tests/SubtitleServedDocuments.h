@@ -15,6 +15,7 @@
 #include "SubtitleExpectation.h"
 #include "SubtitleManager.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "Variant.h"
 #include "WaitFor.h"
 
@@ -31,8 +32,8 @@ public:
     ::testing::AssertionResult start(int bigBytes) {
         m_dir = std::make_unique<TempDir>();
         const CommandResult made =
-            runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/mktitle.py", m_dir->path(), "--subtitles",
-                        "--subtitle-bytes", std::to_string(bigBytes)});
+            runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"), m_dir->path(),
+                        "--subtitles", "--subtitle-bytes", std::to_string(bigBytes)});
         if (made.exitCode != 0) return ::testing::AssertionFailure() << "mktitle.py: " << made.output;
         std::ifstream in(m_dir->path() + "/subtitles.json");
         m_listing = base::Variant::fromJSON(in);
@@ -41,13 +42,14 @@ public:
 
         m_nginx = std::make_unique<PeerProcess>();
         if (!m_nginx->startPython(
-                ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+                quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                 {"--size", "0", "--workers", "1", "--serve", m_dir->path() + "/subs.dfxp", "--serve",
                  m_dir->path() + "/subs_big.dfxp", "--redirects", "11", "--redirect-loop", "loop"}))
             return ::testing::AssertionFailure() << "nginx did not start";
         m_nginxLog = m_nginx->readValue("log");
         m_paced = std::make_unique<PeerProcess>();
-        if (!m_paced->startPython(ZV_SOURCE_DIR "/tests/peers/paced_body_peer.py", {"--dir", m_dir->path()}))
+        if (!m_paced->startPython(quorvex::test::sourcePath("tests/peers/paced_body_peer.py"),
+                                  {"--dir", m_dir->path()}))
             return ::testing::AssertionFailure() << "the paced peer did not start";
         m_pacedLog = m_paced->readValue("log");
         return ::testing::AssertionSuccess();

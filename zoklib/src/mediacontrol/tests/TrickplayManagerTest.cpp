@@ -21,6 +21,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TrickplayManager.h"
 
 namespace quorvex {
@@ -76,9 +77,9 @@ protected:
     static void SetUpTestSuite() {
         s_dir = new test::TempDir;
         const test::CommandResult packed =
-            test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/bif_pack.py", s_dir->path(), "--images",
-                              std::to_string(kImages), "--interval", std::to_string(kInterval), "--width",
-                              "640", "--quality", "2"});
+            test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/bif_pack.py"), s_dir->path(),
+                              "--images", std::to_string(kImages), "--interval", std::to_string(kInterval),
+                              "--width", "640", "--quality", "2"});
         ASSERT_EQ(0, packed.exitCode);
         std::istringstream lines(packed.output);
         std::string word, file, path;
@@ -91,10 +92,10 @@ protected:
         ASSERT_EQ(static_cast<size_t>(kImages), (*s_images)["good.bif"].size());
         // Small thumbnails (a few kB) for the count limit, served as thumbs.bif.
         const std::string small = s_dir->path() + "/small";
-        ASSERT_EQ(0,
-                  test::runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/media/bif_pack.py", small, "--images",
-                                    std::to_string(kImages), "--interval", std::to_string(kInterval)})
-                      .exitCode);
+        ASSERT_EQ(0, test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/bif_pack.py"),
+                                       small, "--images", std::to_string(kImages), "--interval",
+                                       std::to_string(kInterval)})
+                         .exitCode);
         ASSERT_EQ(0, std::rename((small + "/good.bif").c_str(), (s_dir->path() + "/thumbs.bif").c_str()));
         std::vector<std::string> args = {"--size", "1000", "--small", "10", "--redirects", "11"};
         for (const char* name :
@@ -104,13 +105,13 @@ protected:
             args.push_back(s_dir->path() + "/" + name);
         }
         s_nginx = new test::PeerProcess;
-        ASSERT_TRUE(s_nginx->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_log = s_nginx->readValue("log");
         args.push_back("--relative-redirects");
         args.push_back("--limit-rate");
         args.push_back("4k");
         s_slow = new test::PeerProcess;
-        ASSERT_TRUE(s_slow->startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        ASSERT_TRUE(s_slow->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         s_slowLog = s_slow->readValue("log");
     }
     static void TearDownTestSuite() {
@@ -337,7 +338,8 @@ TEST_F(TrickplayManagerTest, TenRedirectsAreFollowedKeepingTheRange) {
 
 TEST_F(TrickplayManagerTest, AServerThatIgnoresRangeIsRefused) {
     test::PeerProcess peer;
-    ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/paced_body_peer.py", {"--dir", s_dir->path()}));
+    ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/paced_body_peer.py"),
+                                 {"--dir", s_dir->path()}));
     TrickplayManager manager;
     EXPECT_FALSE(manager.open("http://127.0.0.1:" + std::to_string(peer.port()) + "/whole/good.bif"));
 }
@@ -478,8 +480,9 @@ TEST(TrickplayRequestTest, TheRedirectTargetIsTheLastNonEmptyLocationHeader) {
 
 TEST_F(TrickplayManagerTest, TheProbeWritesThePackersImages) {
     test::TempDir out;
-    const test::CommandResult probe = test::runCommand(
-        {BIF_PROBE_PATH, url("gaps.bif"), "--out", out.path(), "100000", "150000", "990000"});
+    const test::CommandResult probe =
+        test::runCommand({quorvex::test::programPath("bif_probe"), url("gaps.bif"), "--out", out.path(),
+                          "100000", "150000", "990000"});
     ASSERT_EQ(0, probe.exitCode) << probe.output;
     EXPECT_EQ(image("gaps.bif", 0).jpeg, readFile(out.path() + "/100000.jpg"));
     EXPECT_EQ(image("gaps.bif", 2).jpeg, readFile(out.path() + "/150000.jpg"));

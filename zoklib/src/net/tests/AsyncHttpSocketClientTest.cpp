@@ -17,6 +17,7 @@
 #include "HttpTestSupport.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace net {
@@ -294,9 +295,9 @@ TEST(AsyncHttpSocketClientNginxTest, PipelinedRangesReassembleTheFile) {
     quorvex::test::PeerProcess nginx;
     // With an ordinary user's PATH, which lacks /usr/sbin where Debian puts
     // nginx: the peer finds it all the same.
-    ASSERT_TRUE(
-        nginx.start({"env", "PATH=/usr/local/bin:/usr/bin:/bin", ZV_PYTHON3,
-                     ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", "--size", std::to_string(fileSize)}));
+    ASSERT_TRUE(nginx.start({"env", "PATH=/usr/local/bin:/usr/bin:/bin", ZV_PYTHON3,
+                             quorvex::test::sourcePath("tests/peers/nginx_peer.py"), "--size",
+                             std::to_string(fileSize)}));
     const std::string root = nginx.readValue("dir");
     std::istringstream file(nginx.readValue("file"));
     std::string name, digest;

@@ -14,6 +14,7 @@
 
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace net {
@@ -26,7 +27,7 @@ using test::pattern;
 class AsyncHttpSocketConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
         harness.settings.setHttpStallTimeout(300);
     }
     std::string url(const std::string& path) const {

@@ -15,6 +15,7 @@
 #include "HttpLib.h"
 #include "PeerProcess.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "Variant.h"
 
@@ -80,7 +81,7 @@ public:
             args.push_back(std::string(server.first) + ":" + server.second.certificatePath + ":" +
                            server.second.keyPath);
         }
-        EXPECT_TRUE(m_nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py", args));
+        EXPECT_TRUE(m_nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
         m_nginxLog = m_nginx.readValue("log");
         m_nginxTlsPort = std::atoi(m_nginx.readValue("tls").c_str());
         return m_nginx;
@@ -115,7 +116,7 @@ public:
         if (m_scripted.port() != 0) return m_scripted;
         const auto leaf = ca.issueServer("script.test");
         EXPECT_TRUE(leaf.valid());
-        EXPECT_TRUE(m_scripted.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py",
+        EXPECT_TRUE(m_scripted.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
                                            {"--cert", leaf.certificatePath, "--key", leaf.keyPath}));
         m_scriptedTlsPort = std::atoi(m_scripted.readValue("tls").c_str());
         return m_scripted;

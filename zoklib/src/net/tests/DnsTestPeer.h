@@ -12,6 +12,7 @@
 
 #include "DnsManager.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace net {
@@ -19,7 +20,7 @@ namespace net {
 // The python DNS peer on a loopback port, told per name how to answer.
 class DnsTestPeer {
 public:
-    DnsTestPeer() { m_process.startPython(ZV_SOURCE_DIR "/tests/peers/dns_peer.py"); }
+    DnsTestPeer() { m_process.startPython(quorvex::test::sourcePath("tests/peers/dns_peer.py")); }
 
     int port() const { return m_process.port(); }
     // The server string that points the DNS manager at this peer.

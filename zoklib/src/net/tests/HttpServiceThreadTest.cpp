@@ -12,6 +12,7 @@
 
 #include "AseErrorCode.h"
 #include "CurlTestPeers.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace net {
@@ -305,7 +306,7 @@ TEST_F(HttpServiceThreadTest, UntrustedServersFailWithTls) {
 
 TEST_F(HttpServiceThreadTest, OversizedAnswersFailWithoutResend) {
     quorvex::test::PeerProcess hostile;
-    ASSERT_TRUE(hostile.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    ASSERT_TRUE(hostile.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     const std::string base = "http://127.0.0.1:" + std::to_string(hostile.port());
     const Request plain = request(base + "/huge-length");
     thread.addRequest(plain, MicroTime::ZERO);
@@ -400,7 +401,7 @@ TEST_F(HttpServiceThreadTest, LargeBodiesArriveWhole) {
 // work: nothing reconnects.
 TEST_F(HttpServiceThreadTest, MalformedResponseCompletesAndEndsTheWork) {
     quorvex::test::PeerProcess hostile;
-    ASSERT_TRUE(hostile.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+    ASSERT_TRUE(hostile.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
     const Request r = request("http://127.0.0.1:" + std::to_string(hostile.port()) + "/garbage-status");
     thread.addRequest(r, MicroTime::ZERO);
     ASSERT_TRUE(r->waitDone());
@@ -436,7 +437,7 @@ TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
     uint16_t port = 0;
     {
         quorvex::test::PeerProcess gone;
-        ASSERT_TRUE(gone.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(gone.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
         port = gone.port();
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";

@@ -15,6 +15,7 @@
 #include "CurlError.h"
 #include "CurlTestPeers.h"
 #include "LogRecorder.h"
+#include "TestPaths.h"
 #include "ZVError.h"
 
 namespace quorvex {
@@ -243,7 +244,7 @@ TEST_F(HttpStream2Test, ConnectionFailuresCarryTheEngineCode) {
     uint16_t closedPort = 0;
     {
         quorvex::test::PeerProcess gone;
-        ASSERT_TRUE(gone.startPython(ZV_SOURCE_DIR "/tests/peers/hostile_http_peer.py"));
+        ASSERT_TRUE(gone.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
         closedPort = gone.port();
     }
     get("http://127.0.0.1:" + std::to_string(closedPort) + "/");

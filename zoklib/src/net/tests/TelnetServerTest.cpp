@@ -22,6 +22,7 @@
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
 #include "StringTokenizer.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace net {
@@ -195,7 +196,7 @@ private:
 TEST_F(TelnetServerTest, PythonClientDrivesTheConsoleProtocol) {
     TRACE_CRYPTO.enabled = true;
     const quorvex::test::CommandResult result = quorvex::test::runCommand(
-        {ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/telnet_client.py", std::to_string(port)});
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/telnet_client.py"), std::to_string(port)});
     TRACE_CRYPTO.enabled = false;
     EXPECT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(0u, result.output.rfind("ok ", 0)) << result.output;

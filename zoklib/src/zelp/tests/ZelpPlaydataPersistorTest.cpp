@@ -18,6 +18,7 @@
 #include "SecureStore.h"
 #include "SystemData.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "TraceArea.h"
 #include "ZelpLibStandIn.h"
@@ -29,7 +30,7 @@ namespace {
 const char kProvisioning[] =
     "esn=ESN-PLAYDATA\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
-const char kWriter[] = ZV_SOURCE_DIR "/tests/peers/play_records.py";
+const std::string kWriter = quorvex::test::sourcePath("tests/peers/play_records.py");
 
 std::atomic<uint64_t> g_monoMs{1000};
 base::Time testMono() {

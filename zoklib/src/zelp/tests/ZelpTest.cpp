@@ -16,6 +16,7 @@
 #include "SystemData.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "TraceArea.h"
 #include "Variant.h"
@@ -119,7 +120,7 @@ protected:
         const test::TestCertificate certificate = ca.issue("peer", leaf);
         EXPECT_TRUE(certificate.valid());
         EXPECT_TRUE(
-            scripted.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py",
+            scripted.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
                                  {"--cert", certificate.certificatePath, "--key", certificate.keyPath}));
         tlsPort = std::atoi(scripted.readValue("tls").c_str());
         return tlsPort;

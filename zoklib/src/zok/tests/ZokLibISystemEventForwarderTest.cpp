@@ -12,6 +12,7 @@
 #include "LogMsgGen.h"
 #include "LogRecorder.h"
 #include "NetNamespace.h"
+#include "TestPaths.h"
 #include "ZokLibFixture.h"
 #include "ZokLibISystemEventForwarder.h"
 
@@ -139,7 +140,8 @@ TEST_F(ZokLibNetworkTest, LinkAndRouteReconfigureDns) {
 
     test::PeerProcess dns;
     ASSERT_TRUE(dns.start({"ip", "netns", "exec", ns.name(), "/usr/bin/python3",
-                           ZV_SOURCE_DIR "/tests/peers/dns_peer.py", "--host", "0.0.0.0", "--port", "53"}));
+                           quorvex::test::sourcePath("tests/peers/dns_peer.py"), "--host", "0.0.0.0",
+                           "--port", "53"}));
     EXPECT_EQ(R"({"ok": true})",
               dns.command(R"({"op": "set", "name": "zoklib.test", "behaviour": {"a": ["10.9.0.7"]}})"));
     test::ScopedRecordingSink log;

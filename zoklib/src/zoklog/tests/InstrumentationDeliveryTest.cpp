@@ -5,6 +5,7 @@
 #include "InstrumentationSender.h"
 #include "InstrumentationTestSupport.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace zoklog {
@@ -24,7 +25,7 @@ Variant parse(const std::string& text) {
 class InstrumentationDeliveryTest : public InstrumentationFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sink.startPython(ZV_SOURCE_DIR "/tests/peers/instrumentation_sink.py"));
+        ASSERT_TRUE(sink.startPython(quorvex::test::sourcePath("tests/peers/instrumentation_sink.py")));
         base_ = "http://127.0.0.1:" + std::to_string(sink.port());
     }
     // The requests the sink recorded once it has count of them.

@@ -54,14 +54,15 @@ Window PlatformKaltrix::currentWindow() {
     return s_currentWindow.load();
 }
 
+std::string PlatformKaltrix::displayName() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? display : ":0";
+}
+
 PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Platform(width, height) {
-    // The environment is rewritten only when it must change: other threads
-    // (the transfer library among them) read it while the window opens.
-    const char* display = getenv("DISPLAY");
-    if (!display || std::strcmp(display, ":0") != 0) setenv("DISPLAY", ":0", 1);
     if (XEGLInit() != 0) fail("XEGLInit", false);
     if (XInitThreads() == 0) fail("XInitThreads", false);
-    m_xDisplay = XOpenDisplay(":0");
+    m_xDisplay = XOpenDisplay(displayName().c_str());
     if (!m_xDisplay) fail("XOpenDisplay", false);
 
     m_display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(m_xDisplay));

@@ -4,9 +4,11 @@
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
 
+#include <string>
+
 #include "OpenGLContext.h"
 
-// The window and EGL context on the local X display ":0": one full-size
+// The window and EGL context on the local X display (displayName()): one full-size
 // window "Quorvex" with an OpenGL ES 2.0 window surface, current on the
 // constructing thread afterwards. A step that fails names itself (and its
 // EGL error) on standard error and ends the process with status 1: the
@@ -30,6 +32,11 @@ public:
     // readers of the window's pointer input open a connection of their own
     // and select its events there.
     static Window currentWindow();
+
+    // The X display the window opens on: DISPLAY when it is set, ":0" (the
+    // TV's own) when it is not. The environment is only read: other threads
+    // (the transfer library among them) read it while the window opens.
+    static std::string displayName();
 
 private:
     EGLDisplay m_display = EGL_NO_DISPLAY;

@@ -20,6 +20,7 @@
 #include "ScriptValues.h"
 #include "SurfaceDecoder.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "VelmarConfiguration.h"
 
 namespace quorvex {
@@ -152,7 +153,7 @@ protected:
 
         ASSERT_EQ(0,
                   quorvex::test::runPython(kMakePng, "", {files.path() + "/tile.png", "100", "50"}).exitCode);
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--size", "16", "--small", "16", "--serve", files.path() + "/tile.png",
                                        "--log-header", "X-Probe"}));
         base = "http://127.0.0.1:" + std::to_string(nginx.port());

@@ -16,6 +16,7 @@
 #include "KeyEvent.h"
 #include "LogRecorder.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 #include "mainobject/MainObjectFixture.h"
 
 namespace quorvex {
@@ -57,7 +58,7 @@ protected:
         const std::string pages = folder.path() + "/pages";
         std::filesystem::create_directories(pages);
         std::ofstream(pages + "/debug.js") << kPage;
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--size", "16", "--small", "16", "--serve", pages + "/debug.js"}));
         page = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/debug.js";
         debugger = onUi([&] { return bridge->debugger(); });

@@ -21,6 +21,7 @@
 #include "ResourceCache.h"
 #include "ResourceTestRequest.h"
 #include "Screen.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 #include "VelmarBridge.h"
 #include "Widget.h"
@@ -161,7 +162,7 @@ protected:
     void SetUp() override {
         DebuggerNotificationsTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--size", "16", "--small", "16", "--ui-site"}));
         site = "http://127.0.0.1:" + std::to_string(nginx.port());
     }
@@ -296,7 +297,7 @@ TEST_F(DebuggerNotificationsTest, LocationAndSceneChangesReachTheClientWhileDebu
     std::ofstream(pages + "/two.js") << "var two = true;";
     quorvex::test::PeerProcess nginx;
     ASSERT_TRUE(nginx.startPython(
-        ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
         {"--size", "16", "--small", "16", "--serve", pages + "/one.js", "--serve", pages + "/two.js"}));
     const std::string site = "http://127.0.0.1:" + std::to_string(nginx.port());
 

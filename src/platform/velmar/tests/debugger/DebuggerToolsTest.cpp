@@ -21,6 +21,7 @@
 #include "ResourceCache.h"
 #include "ResourceTestRequest.h"
 #include "Screen.h"
+#include "TestPaths.h"
 #include "VelmarBridge.h"
 #include "Widget.h"
 #include "bridges/ScriptValues.h"
@@ -46,7 +47,7 @@ protected:
         std::ofstream(pages + "/empty.txt");
         std::ofstream(pages + "/page.js") << "var pageLoaded = true;";
         ASSERT_TRUE(
-            nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+            nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                               {"--size", "16", "--small", "16", "--ui-site", "--serve", pages + "/code.js",
                                "--serve", pages + "/empty.txt", "--serve", pages + "/page.js"}));
         site = "http://127.0.0.1:" + std::to_string(nginx.port());

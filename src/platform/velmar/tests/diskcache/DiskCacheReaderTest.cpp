@@ -9,6 +9,7 @@
 #include "DiskCacheTestSupport.h"
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 #include "Variant.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using base::DataBuffer;
 
-const std::string kPeer = std::string(ZV_SOURCE_DIR) + "/tests/peers/diskcache_files.py";
+const std::string kPeer = quorvex::test::sourcePath("tests/peers/diskcache_files.py");
 
 class DiskCacheReaderTest : public DiskCacheFixture {
 protected:

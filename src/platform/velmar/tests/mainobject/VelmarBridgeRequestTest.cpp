@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "MainObjectFixture.h"
+#include "TestPaths.h"
 #include "VelmarBridgeRequest.h"
 
 namespace quorvex {
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         MainObjectTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(peer.startPython(ZV_SOURCE_DIR "/tests/peers/scripted_http_peer.py"));
+        ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
         site = "http://127.0.0.1:" + std::to_string(peer.port());
     }
 

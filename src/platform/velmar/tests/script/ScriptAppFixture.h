@@ -19,6 +19,7 @@
 #include "ScriptEngine.h"
 #include "SystemServices.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 #include "VelmarEvent.h"
@@ -75,7 +76,7 @@ protected:
                                           "--screen-height",
                                           "360",
                                           "--text-font-path",
-                                          ZV_TEST_DATA_DIR "/fonts",
+                                          quorvex::test::testDataPath("fonts"),
                                           "--disable-url-filter"};
         words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;

@@ -12,6 +12,7 @@
 #include "PeerProcess.h"
 #include "ScriptAppFixture.h"
 #include "ScriptEngine.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -31,7 +32,7 @@ protected:
         write(pages + "/page.js", "var pageLoaded = true; var pageLocation = zoka_platform.location();");
         write(pages + "/other.js", "var otherLoaded = true;");
         write(pages + "/throws.js", "var before = 1; throw new Error('page failed');");
-        ASSERT_TRUE(nginx.startPython(ZV_SOURCE_DIR "/tests/peers/nginx_peer.py",
+        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--size", "16", "--small", "16", "--serve", pages + "/page.js",
                                        "--serve", pages + "/other.js", "--serve", pages + "/throws.js"}));
         site = "http://127.0.0.1:" + std::to_string(nginx.port());

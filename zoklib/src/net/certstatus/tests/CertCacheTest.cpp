@@ -13,6 +13,7 @@
 
 #include "CacheTestCertificate.h"
 #include "ProcessRunner.h"
+#include "TestPaths.h"
 #include "Variant.h"
 #include "VirtualClock.h"
 
@@ -42,7 +43,8 @@ struct Store {
 };
 
 std::string codec(const std::string& mode, const std::string& input) {
-    return runCommand({ZV_PYTHON3, ZV_SOURCE_DIR "/tests/peers/cert_cache_blob.py", mode}, input).output;
+    return runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cert_cache_blob.py"), mode}, input)
+        .output;
 }
 
 base::Variant decoded(const std::vector<uint8_t>& blob) {

@@ -16,6 +16,7 @@
 
 #include "CertStatus.h"
 #include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace quorvex {
 namespace test {
@@ -34,7 +35,8 @@ public:
     }
 
     bool start() {
-        if (!m_peer.startPython(ZV_SOURCE_DIR "/tests/peers/revocation_peer.py", {}, 120000)) return false;
+        if (!m_peer.startPython(quorvex::test::sourcePath("tests/peers/revocation_peer.py"), {}, 120000))
+            return false;
         m_dir = m_peer.readValue("dir", 120000);
         return !m_dir.empty() && m_peer.readLine(120000) == "ready";
     }

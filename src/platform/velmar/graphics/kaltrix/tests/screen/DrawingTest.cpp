@@ -2,8 +2,6 @@
 // pixels as a viewer sees them (read back from the server, not from GL).
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -357,16 +355,11 @@ TEST(DrawingTest, TextureTransforms) {
 }
 
 TEST(DrawingTest, WithoutAnXServerTheWindowStepNamesItselfAndExits1) {
-    // ":0" is forced: point the socket directory at nothing by running in
-    // a child with no server (the parent's server stays up).
+    // The child names a display no server serves (the parent's server stays up).
     const pid_t child = fork();
     if (child == 0) {
-        // An X server that refuses: a display we cannot reach.
         setenv("XAUTHORITY", "/nonexistent", 1);
-        unsetenv("DISPLAY");
-        // Hide the server from this child only: its path and its abstract socket.
-        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
-            _exit(3);
+        setenv("DISPLAY", ":59999", 1);
         OpenGLContext context(64, 64);
         _exit(0);
     }
