@@ -299,6 +299,9 @@ def main():
         print("needs root and ffmpeg")
         return SKIP
     if scenario == "trace":
+        if os.environ.get("ZV_LONG_TESTS") != "1":
+            print("plays a %d s title at media rate: a long run, set ZV_LONG_TESTS=1" % TRACE_SECONDS)
+            return SKIP
         folder = tempfile.mkdtemp(prefix="zvase.")
         try:
             return trace(binary, folder)

@@ -49,20 +49,26 @@ Writes into OUTDIR and prints one line per file: "<name> <bytes>".
                               markup text)}}; with --subtitle-bytes also
                               subs_big.dfxp, a long document of about N bytes,
                               listed the same way without its entries
+With ZV_TITLE_CACHE naming a folder (the test runs set it), a run into an empty
+OUTDIR copies what an earlier run with the same arguments made there, so each
+set of titles is encoded once per build tree, not once per test process.
 Every fragmented title has 'default_base_moof' and a global 'sidx' from
 ffmpeg; the variants drop ffmpeg's 'sidx' and 'mfra' (their offsets would no
 longer hold) and write their own index.
 """
 import argparse
+import fcntl
+import hashlib
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mp4walk  # noqa: E402
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
 PIFF_UUID = {
     b"pssh": bytes.fromhex("d08a4f1810f34a82b6c832d8aba183d3"),
@@ -445,6 +451,9 @@ def encrypt_piff(nodes):
     data = bytearray(encode(nodes))
     walker = mp4walk.Walker(bytes(data))
     walker.walk(False)
+    # Imported here: a run served by the title cache never needs it.
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
     key = bytes.fromhex(KEY)
     maps = []
     for f, fragment in enumerate(walker.fragments):
@@ -664,5 +673,55 @@ def main():
             print(name[:-4], os.path.getsize(os.path.join(args.out, name)))
 
 
+def from_cache(cache):
+    """Fills an empty OUTDIR from the title cache (made first if needed) and
+    prints what making it printed; False where the cache cannot serve."""
+    out, options = sys.argv[1], sys.argv[2:]
+    if os.path.isdir(out) and os.listdir(out):
+        return False  # what gets made depends on what is there already
+    here = os.path.dirname(os.path.abspath(__file__))
+    key = hashlib.sha256()
+    for source in ("mktitle.py", "mp4walk.py"):
+        with open(os.path.join(here, source), "rb") as f:
+            key.update(f.read())
+    ffmpeg = os.stat(shutil.which("ffmpeg") or "/usr/bin/ffmpeg")
+    key.update(("%d %d" % (ffmpeg.st_size, ffmpeg.st_mtime_ns)).encode())
+    key.update("\0".join(options).encode())
+    os.makedirs(cache, exist_ok=True)
+    entry = os.path.join(cache, key.hexdigest()[:24])
+    with open(entry + ".lock", "w") as lock:
+        deadline = time.monotonic() + 600
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    sys.exit("mktitle: the title cache stayed locked for 600 s: " + entry)
+                time.sleep(0.1)
+        if not os.path.isdir(entry):
+            made = entry + ".tmp"
+            shutil.rmtree(made, ignore_errors=True)
+            environment = dict(os.environ)
+            del environment["ZV_TITLE_CACHE"]
+            done = subprocess.run([sys.executable, os.path.abspath(__file__), made] + options, env=environment,
+                                  capture_output=True, text=True, timeout=600)
+            if done.returncode != 0:
+                sys.stderr.write(done.stderr)
+                sys.exit(done.returncode)
+            with open(os.path.join(made, ".printed"), "w") as printed:
+                printed.write(done.stdout)
+            os.rename(made, entry)
+    os.makedirs(out, exist_ok=True)
+    for name in os.listdir(entry):
+        if name != ".printed":
+            shutil.copyfile(os.path.join(entry, name), os.path.join(out, name))
+    with open(os.path.join(entry, ".printed")) as printed:
+        sys.stdout.write(printed.read())
+    return True
+
+
 if __name__ == "__main__":
-    main()
+    cache = os.environ.get("ZV_TITLE_CACHE")
+    if not (cache and len(sys.argv) > 1 and not sys.argv[1].startswith("-") and from_cache(cache)):
+        main()
