@@ -1,6 +1,10 @@
 # One library target per source folder, built from every .cpp file of the
 # folder, and one GoogleTest executable per folder from its tests/*Test.cpp.
 
+# What every test's environment adds: the folder where tests/media/mktitle.py
+# keeps the titles it made, so each set is encoded once per build tree.
+set(ZV_TEST_ENVIRONMENT ZV_TITLE_CACHE=${CMAKE_BINARY_DIR}/test-titles)
+
 # zv_library(<target> [DEPS <libraries...>])
 function(zv_library target)
   cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
@@ -10,30 +14,120 @@ function(zv_library target)
   target_link_libraries(${target} PUBLIC ${ZV_DEPS})
 endfunction()
 
-# zv_tests(<library target> [SCREEN] [DEPS <further libraries...>])
+# The test files of a UNITY executable are compiled ZV_UNITY_BATCH at a time
+# as one translation unit (their headers and GoogleTest's are then compiled
+# once per batch, not once per file: a third of the time). Such files keep
+# the names they define to themselves apart from the other files of their
+# executable (a name in an anonymous namespace is shared by the batch), and
+# name the shared test helpers as quorvex::test::… where a folder's own test
+# namespace could hide them. The batch files include the tests by paths
+# relative to the build folder, so they are the same in every clone and
+# ccache shares them. 1 (or 0) compiles every file alone.
+set(ZV_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one translation unit")
+
+# zv_test_executable(<target> [UNITY] <sources...>)
+# In the sanitizer trees the test files themselves are compiled without
+# optimisation (a quarter of the compile time); the code they test keeps
+# the tree's -O1.
+function(zv_test_executable exe)
+  cmake_parse_arguments(ZV "UNITY" "" "" ${ARGN})
+  set(sources ${ZV_UNPARSED_ARGUMENTS})
+  list(LENGTH sources count)
+  if(NOT ZV_UNITY OR ZV_UNITY_BATCH LESS 2 OR count LESS 2)
+    add_executable(${exe} ${sources})
+  else()
+    zv_unity_batches(batches ${exe} ${sources})
+    add_executable(${exe} ${batches})
+  endif()
+  if(ZV_SANITIZE)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
+endfunction()
+
+# zv_unity_batches(<out variable> <target> <sources...>): writes the batch
+# files of a test executable and names them in <out variable>.
+function(zv_unity_batches out exe)
+  set(sources ${ARGN})
+  set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}.unity)
+  set(batches)
+  set(batch "")
+  set(in_batch 0)
+  set(index 0)
+  foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${unity_dir} ${source})
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL ZV_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${unity_dir}/batch${index}.cpp CONTENT "${batch}" @ONLY)
+      list(APPEND batches ${unity_dir}/batch${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    file(CONFIGURE OUTPUT ${unity_dir}/batch${index}.cpp CONTENT "${batch}" @ONLY)
+    list(APPEND batches ${unity_dir}/batch${index}.cpp)
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# zv_tests(<library target> [SCREEN] [UNITY] [DEPS <further libraries...>] [PER_TEST <suites...>])
 # SCREEN: the tests open the UI's window; each runs beside an X server of
-# its own (tests/support/with-xvfb).
+# its own (tests/support/with-xvfb). UNITY: see zv_test_executable.
+# PER_TEST: see zv_discover_tests.
 function(zv_tests library)
-  cmake_parse_arguments(ZV "SCREEN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZV "SCREEN;UNITY" "" "DEPS;PER_TEST" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
   endif()
   set(exe ${library}_tests)
-  add_executable(${exe} ${sources})
+  if(ZV_UNITY)
+    zv_test_executable(${exe} UNITY ${sources})
+  else()
+    zv_test_executable(${exe} ${sources})
+  endif()
   target_link_libraries(${exe} PRIVATE ${library} ${ZV_DEPS} zvtestsupport)
   if(ZV_SCREEN)
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_WITH_XVFB})
   endif()
-  zv_discover_tests(${exe})
+  zv_discover_tests(${exe} PER_TEST ${ZV_PER_TEST})
 endfunction()
 
-# zv_discover_tests(<test executable> [extra gtest_discover_tests arguments])
-# Links the tests' main (tests/support/TestMain.cpp) and registers each test
-# with ctest. A test counts as skipped only on that main's marker, so a suite
-# whose set-up failed fails instead of reading as skipped.
+# zv_discover_tests(<test executable> [PER_TEST <suites...>])
+# Links the tests' main (tests/support/TestMain.cpp) and declares one ctest
+# test per GoogleTest suite of the executable, named after the suite, listed
+# when ctest starts (cmake/ZvSuiteTests.cmake): a suite's set-up and the
+# executable's start are paid once, not once per test. The tests of a PER_TEST
+# suite share state they do not reset; each runs as a ctest test of its own
+# ("<suite>.<test>"). A suite counts as skipped only on the main's marker, so
+# a suite whose set-up failed fails instead of reading as skipped. One test of
+# a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)
+  cmake_parse_arguments(ZV "" "" "PER_TEST" ${ARGN})
   target_link_libraries(${exe} PRIVATE zvtestmain)
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${ARGN}
-                       PROPERTIES SKIP_REGULAR_EXPRESSION "zv-test-main: every selected test skipped")
+  get_property(executor TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(NOT EXISTS \"$<TARGET_FILE:${exe}>\")
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
+   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${PROJECT_SOURCE_DIR}/cmake/ZvSuiteTests.cmake\")
+  set(ZV_EXE \"$<TARGET_FILE:${exe}>\")
+  set(ZV_EXECUTOR \"${executor}\")
+  set(ZV_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+  set(ZV_TESTS_FILE \"${tests_file}\")
+  set(ZV_SKIP_MARKER \"zv-test-main: every selected test skipped\")
+  set(ZV_PER_TEST \"${ZV_PER_TEST}\")
+  set(ZV_ENVIRONMENT \"${ZV_TEST_ENVIRONMENT}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/ZvSuiteTests.cmake\")
+endif()
+include(\"${tests_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -47,9 +47,9 @@ protected:
 
     // The tags of the one "dlreport" the call writes; empty when it writes none.
     std::map<std::string, std::string> report(bool force) {
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         reporter.writeReport(force);
-        const auto records = test::recordsOfType(*sink, "dlreport");
+        const auto records = quorvex::test::recordsOfType(*sink, "dlreport");
         EXPECT_LE(records.size(), 1u);
         if (records.empty()) return {};
         auto tags = records[0].tags;
@@ -57,7 +57,7 @@ protected:
         return tags;
     }
 
-    test::TestReportClock clock;
+    quorvex::test::TestReportClock clock;
     DownloadReporter reporter;
 };
 
@@ -252,10 +252,10 @@ TEST(DownloadReporterParametersTest, TakesTheFirstWordOfEachField) {
     for (const Case& c : cases) {
         DownloadReporter reporter(nullptr, 0);
         reporter.setParameters(false, 250, 500, c.fields);
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         reporter.dnsLookupFailed(0, {"8.8.8.8"}, 1, "h", -53);
         reporter.writeReport(false);
-        const auto records = test::recordsOfType(*sink, "dlreport");
+        const auto records = quorvex::test::recordsOfType(*sink, "dlreport");
         ASSERT_EQ(1u, records.size());
         EXPECT_EQ(c.json, records[0].tags.count("tcpinfo") ? records[0].tags.at("tcpinfo") : "") << c.fields;
     }

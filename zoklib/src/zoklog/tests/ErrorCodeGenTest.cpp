@@ -240,7 +240,7 @@ TEST_P(PlaybackFailureCodeTest, BuildsTheDottedPair) {
     const FailureCase& c = GetParam();
     std::string code = "stale", name = "stale", deviceCode = UNTOUCHED, deviceMessage = UNTOUCHED;
     int32_t timeout = 99;
-    test::ScopedRecordingSink sink;
+    quorvex::test::ScopedRecordingSink sink;
     ErrorCodeGen::getPlaybackFailureCode(c.error, c.serverError, code, name, timeout, deviceCode,
                                          deviceMessage);
     EXPECT_EQ(c.code, code);

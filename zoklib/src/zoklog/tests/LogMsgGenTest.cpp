@@ -13,7 +13,7 @@ namespace quorvex {
 namespace zoklog {
 namespace {
 
-using test::recordLines;
+using quorvex::test::recordLines;
 
 struct BuilderCase {
     const char* name;
@@ -22,7 +22,7 @@ struct BuilderCase {
 };
 
 std::vector<std::string> linesOf(const std::function<void()>& write) {
-    test::ScopedRecordingSink sink;
+    quorvex::test::ScopedRecordingSink sink;
     write();
     return recordLines(*sink);
 }
@@ -208,11 +208,11 @@ public:
 };
 
 TEST(LogMsgGenStartupTest, CarriesClockEsnAndDeviceValues) {
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     auto system = std::make_shared<StartupSystem>(folder.path());
-    test::ScopedRecordingSink sink;
+    quorvex::test::ScopedRecordingSink sink;
     logStartup(system);
-    const auto records = test::recordsOfType(*sink, "startup");
+    const auto records = quorvex::test::recordsOfType(*sink, "startup");
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(&TRACE_STARTUP, records[0].area);
     EXPECT_EQ("ESN-2", records[0].tags.at("esn"));

@@ -18,7 +18,7 @@ namespace {
 
 using ase::TimeValue;
 
-class FixedMonitor : public test::StubLocationSetMonitor {
+class FixedMonitor : public quorvex::test::StubLocationSetMonitor {
 public:
     explicit FixedMonitor(std::string key) : StubLocationSetMonitor(std::move(key), 4000, 0.5) {}
 };
@@ -28,7 +28,7 @@ public:
     static constexpr uint64_t START = 7000000;
 
     PlaybackReporterTest() : clock(START), core(folder.path()) {
-        manifest = test::reportManifest({{"100 a1", 96}, {"100 a2", 192}},
+        manifest = quorvex::test::reportManifest({{"100 a1", 96}, {"100 a2", 192}},
                                         {{"2 v1", 1000}, {"2 v2", 2000}, {"bad", 3000}});
     }
 
@@ -42,17 +42,17 @@ public:
     // The records (one line each) written while the calls run.
     template <typename F>
     std::vector<std::string> during(F&& calls) {
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         calls();
-        return test::recordLines(*sink);
+        return quorvex::test::recordLines(*sink);
     }
 
     // The one record of the type written while the calls run, as its tags.
     template <typename F>
     std::map<std::string, std::string> recordDuring(const std::string& type, F&& calls) {
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         calls();
-        const auto records = test::recordsOfType(*sink, type);
+        const auto records = quorvex::test::recordsOfType(*sink, type);
         EXPECT_EQ(1u, records.size()) << type;
         return records.empty() ? std::map<std::string, std::string>() : records.back().tags;
     }
@@ -81,9 +81,9 @@ public:
         r.presentationStarted("", base::Time());
     }
 
-    test::TempDir folder;
-    test::TestReportClock clock;
-    test::ZokLibStandIn core;
+    quorvex::test::TempDir folder;
+    quorvex::test::TestReportClock clock;
+    quorvex::test::ZokLibStandIn core;
     std::shared_ptr<ase::Manifest> manifest;
 };
 
@@ -295,7 +295,7 @@ TEST_F(PlaybackReporterTest, ReportsDownloadRequests) {
     r->playRequested(TimeValue(0, 1));
     r->connectionOpened(1, 0, "c3.example", 80, "3", "10.0.0.2", "192.0.2.3", 25, 4);
     r->connectionOpened(2, 0, "c5.example", 80, "5", "10.0.0.3", "192.0.2.5", 35, 4);
-    const auto video = test::streamUrl(manifest, 1, 0, "http://c3.example/v1?tok=s", 3);
+    const auto video = quorvex::test::streamUrl(manifest, 1, 0, "http://c3.example/v1?tok=s", 3);
     auto attempt = [&](int32_t connection, const std::string& url, int32_t status, int32_t error,
                        int32_t body) {
         ase::HttpAttemptRecord a;
@@ -348,9 +348,9 @@ TEST_F(PlaybackReporterTest, ReportsDownloadRequests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         r->httpAttempt(c.attempt);
-        std::vector<std::string> lines = test::recordLines(*sink);
+        std::vector<std::string> lines = quorvex::test::recordLines(*sink);
         for (std::string& line : lines) line = withoutKey(line, "nettype");
         EXPECT_EQ(c.lines, lines);
         EXPECT_NE(std::string::npos, sink->lines().find(c.logged)) << sink->lines();
@@ -358,7 +358,7 @@ TEST_F(PlaybackReporterTest, ReportsDownloadRequests) {
     ase::HttpAttemptRecord orphan = attempt(1, "http://c3.example/v1", 206, 0, 1000);
     orphan.manifestUrl.reset();
     EXPECT_NE(std::string::npos,
-              test::loggedDuring([&] { r->httpAttempt(orphan); }).find("Invalid ManifestUrl in HttpAttempt"));
+              quorvex::test::loggedDuring([&] { r->httpAttempt(orphan); }).find("Invalid ManifestUrl in HttpAttempt"));
 }
 
 TEST_F(PlaybackReporterTest, BandwidthReportSplitsSamplesIntoIntervals) {
@@ -476,7 +476,7 @@ TEST_F(PlaybackReporterTest, CallsFromManyThreadsAreSerialised) {
     auto r = make();
     r->setDownloadReportParameters(true, "", false, 250, 500);
     r->playRequested(TimeValue(0, 1));
-    test::ScopedRecordingSink sink;
+    quorvex::test::ScopedRecordingSink sink;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -491,7 +491,7 @@ TEST_F(PlaybackReporterTest, CallsFromManyThreadsAreSerialised) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_FALSE(test::recordsOfType(*sink, "chgstrm").empty());
+    EXPECT_FALSE(quorvex::test::recordsOfType(*sink, "chgstrm").empty());
 }
 
 }  // namespace

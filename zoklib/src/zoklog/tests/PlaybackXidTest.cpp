@@ -13,8 +13,8 @@ namespace zoklog {
 namespace {
 
 TEST(PlaybackXidTest, NestedHoldersShareOneIdAndTheLastReleaseClearsIt) {
-    test::TempDir folder;
-    test::ZokLibStandIn core(folder.path());
+    quorvex::test::TempDir folder;
+    quorvex::test::ZokLibStandIn core(folder.path());
     const auto data = core.getSystemData();
     data->setXid(77);
     releasePlaybackXid(&core);  // no holder: nothing changes
@@ -42,8 +42,8 @@ TEST(PlaybackXidTest, NestedHoldersShareOneIdAndTheLastReleaseClearsIt) {
 }
 
 TEST(PlaybackXidTest, HoldersOnManyThreadsLeaveNoIdBehind) {
-    test::TempDir folder;
-    test::ZokLibStandIn core(folder.path());
+    quorvex::test::TempDir folder;
+    quorvex::test::ZokLibStandIn core(folder.path());
     std::vector<std::thread> threads;
     std::atomic<int> withoutId{0};
     for (int t = 0; t < 8; ++t)

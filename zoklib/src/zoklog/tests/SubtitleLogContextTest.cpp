@@ -70,9 +70,9 @@ protected:
     // The "dlreq" record written while the calls run, without the network type.
     template <typename F>
     std::map<std::string, std::string> dlreq(F&& calls) {
-        test::ScopedRecordingSink sink;
+        quorvex::test::ScopedRecordingSink sink;
         calls();
-        const auto records = test::recordsOfType(*sink, "dlreq");
+        const auto records = quorvex::test::recordsOfType(*sink, "dlreq");
         EXPECT_EQ(1u, records.size());
         if (records.empty()) return {};
         auto tags = records[0].tags;
@@ -80,9 +80,9 @@ protected:
         return tags;
     }
 
-    test::TempDir folder;
-    test::TestReportClock clock;
-    test::ZokLibStandIn core;
+    quorvex::test::TempDir folder;
+    quorvex::test::TestReportClock clock;
+    quorvex::test::ZokLibStandIn core;
     std::shared_ptr<NotingReporter> reporter;
 };
 

@@ -48,6 +48,14 @@ namespace {
 
 class CertStatusCallbackTest : public ::testing::Test {
 protected:
+    // The check's record and its verdict are the process's: each test starts
+    // from a check that has seen nothing and accepts.
+    void SetUp() override {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_seen = Seen();
+        g_rejectLeaf = false;
+    }
+
     ZVErr fetch() {
         auto stream = HttpStream2::create();
         IHttpStream::Request request;

@@ -1,0 +1,70 @@
+# Run by ctest before it runs anything (see zv_discover_tests): lists the
+# suites of one GoogleTest executable and declares one ctest test per suite,
+# so that a suite's set-up (peers started, titles made) runs once per suite
+# and not once per test. Rewritten only when the executable is newer.
+#
+# Inputs: ZV_EXE, ZV_EXECUTOR (what runs the tests, a list, may be empty),
+# ZV_WORKING_DIR, ZV_TESTS_FILE (the file of declarations it writes),
+# ZV_SKIP_MARKER, ZV_PER_TEST (suites whose tests each run in a process of
+# their own, as "<suite>.<test>"), ZV_ENVIRONMENT (the tests' environment
+# additions). Listing needs no executor (no test runs).
+execute_process(COMMAND "${ZV_EXE}" --gtest_list_tests
+                WORKING_DIRECTORY "${ZV_WORKING_DIR}" TIMEOUT 120
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+get_filename_component(exe_name "${ZV_EXE}" NAME)
+if(NOT status EQUAL 0)
+  # Listing failed: one test that runs the listing again, so the run fails
+  # and shows why instead of quietly having no tests.
+  file(WRITE "${ZV_TESTS_FILE}" "add_test([==[${exe_name}.list]==] [==[${ZV_EXE}]==] --gtest_list_tests)\n")
+  return()
+endif()
+
+# Comments (parameter values) may hold anything, brackets and semicolons too.
+string(REGEX REPLACE "#[^\n]*" "" listing "${listing}")
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+set(suite "")
+foreach(line ${lines})
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(count_${suite} 0)
+  elseif(suite AND line MATCHES "^  ([^ ]+)")
+    set(test "${CMAKE_MATCH_1}")
+    if(NOT test MATCHES "^DISABLED_")
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+      list(APPEND tests_${suite} "${test}")
+    endif()
+  endif()
+endforeach()
+
+set(script "")
+function(declare name filter timeout)
+  string(APPEND script
+    "add_test([==[${name}]==] ${ZV_EXECUTOR} [==[${ZV_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ZV_WORKING_DIR}]==]"
+    " TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION [==[${ZV_SKIP_MARKER}]==]"
+    " ENVIRONMENT [==[${ZV_ENVIRONMENT}]==])\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+foreach(suite ${suites})
+  if(suite MATCHES "^DISABLED_" OR count_${suite} EQUAL 0)
+    continue()
+  endif()
+  # (ctest reads this without the policies of a project: no IN_LIST)
+  list(FIND ZV_PER_TEST "${suite}" per_test)
+  if(per_test GREATER -1)
+    foreach(test ${tests_${suite}})
+      declare("${suite}.${test}" "${suite}.${test}" 300)
+    endforeach()
+    continue()
+  endif()
+  # A suite may run for as long as its tests would have alone, within a cap.
+  math(EXPR timeout "120 + 60 * ${count_${suite}}")
+  if(timeout GREATER 1800)
+    set(timeout 1800)
+  endif()
+  declare("${suite}" "${suite}.*" ${timeout})
+endforeach()
+file(WRITE "${ZV_TESTS_FILE}" "${script}")
