@@ -237,7 +237,7 @@ TEST_F(ZelpPlaydataPersistorTest, EndWithoutPositionPreviewTransitionAndClear) {
 // largest a record holds, never wrapped, and never as the "no position" mark.
 TEST_F(ZelpPlaydataPersistorTest, PositionsSaturateInTheRecord) {
     auto records = persistor();
-    records->startSession(1, 1700000000, ScaledTime(450000000000000ull, 2), 1, 1, false);  // 5e9 ms at 90 kHz
+    records->startSession(1, 1700000000, ScaledTime(450000000000ull, 2), 1, 1, false);  // 5e9 ms at 90 kHz
     records->update("v", "a", "", ms(1000), ms(0xFFFFFFFFull));                            // saved: the first
     std::vector<MoviePlaydata> current = queuedRecords(stored(config::GlobalKey_PlayData));
     ASSERT_EQ(1u, current.size());
