@@ -39,7 +39,7 @@ int32_t videoTypeFromString(const std::string& text) {
 
 base::Variant scriptTime(const ScaledTime& time) {
     if (!time.valid) return base::Variant();
-    return base::Variant(static_cast<long long>(time.scriptMilliseconds()));
+    return base::Variant(static_cast<long long>(time.milliseconds()));
 }
 
 }  // namespace zeq

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char* in = data;
     OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &in, static_cast<long>(size));
     OcspExchange exchange("http://127.0.0.1/", 1);
-    if (!acceptOcspResponse(exchange, response).ok()) return 0;
+    if (!acceptOcspResponse(exchange, response, X509Cert(certs.ca)).ok()) return 0;
     exchange.request = OCSP_REQUEST_new();
     exchange.certId = OCSP_cert_to_id(nullptr, certs.leaf, certs.ca);
     OCSP_request_add0_id(exchange.request, exchange.certId);

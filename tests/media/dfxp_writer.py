@@ -37,38 +37,45 @@ import xml.etree.ElementTree as ET
 U64 = 1 << 64
 
 
-def signed64(v):
-    v %= U64
-    return v - U64 if v >= 1 << 63 else v
+def fits64(v):
+    return -(1 << 63) <= v < 1 << 63
 
 
-def strtoll(text):
-    """C strtoll(text, 0, 10), saturating as it does."""
+def exact_integer(text):
+    """The number C strtoll(text, 0, 10) reads, before it saturates."""
     m = re.match(r'[ \t\n\v\f\r]*([+-]?)(\d*)', text)
     digits = m.group(2)
     if not digits:
         return 0
-    v = int(digits)
-    if m.group(1) == '-':
-        v = -v
-    return max(-(1 << 63), min((1 << 63) - 1, v))
+    return -int(digits) if m.group(1) == '-' else int(digits)
+
+
+def strtoll(text):
+    """C strtoll(text, 0, 10), saturating as it does."""
+    return max(-(1 << 63), min((1 << 63) - 1, exact_integer(text)))
 
 
 def parse_time(value, tick_rate):
+    """Milliseconds, or None for a time that does not fit 64 bits (refused)."""
     if value.endswith('ms'):
-        return strtoll(value)
-    if value.endswith('s'):
-        whole = strtoll(value)
+        v = exact_integer(value)
+    elif value.endswith('s'):
         fraction = 0
         dot = value.find('.')
         if dot >= 0:
             frac = value[dot + 1:-1]
             fraction = strtoll(frac[:3])
             fraction *= {0: 1, 1: 100, 2: 10}.get(len(frac), 1)
-        return signed64(whole * 1000 + fraction)
-    if value.endswith('t'):
-        return signed64(((strtoll(value) % U64) * 1000 % U64) // (tick_rate % U64))
-    return 0
+        whole = exact_integer(value)
+        v = whole * 1000 + fraction if fits64(whole) else None
+    elif value.endswith('t'):
+        ticks = exact_integer(value)
+        if ticks < 0 or ticks * 1000 >= U64:
+            return None
+        v = ticks * 1000 // (tick_rate % U64)
+    else:
+        return 0
+    return v if v is not None and fits64(v) else None
 
 
 BLANKS = '\t\n\r '
@@ -114,15 +121,16 @@ class Reading:
             self.pending = ''
             self.in_span = self.italic_open = False
             self.p_preserve = attrs.get('xml:space') == 'preserve'
-            if 'begin' in attrs:
-                self.current['begin'] = parse_time(attrs['begin'], self.tick_rate)
-            if 'end' in attrs:
-                self.current['end'] = parse_time(attrs['end'], self.tick_rate)
+            # A refused time leaves its attribute unset.
+            for name in ('begin', 'end'):
+                t = parse_time(attrs[name], self.tick_rate) if name in attrs else None
+                if t is not None:
+                    self.current[name] = t
             dur = parse_time(attrs['dur'], self.tick_rate) if 'dur' in attrs else 0
             if dur:
                 b, e = self.current['begin'], self.current['end']
-                if e == -1 or (e - b) % U64 > dur % U64:
-                    self.current['end'] = signed64(b + dur)
+                if (e == -1 or (e - b) % U64 > dur % U64) and fits64(b + dur):
+                    self.current['end'] = b + dur
         elif name == 'span' and self.current is not None and self.markup:
             if self.pending or self.italic_open:
                 self.flush()
@@ -245,7 +253,8 @@ def paragraph(text, **attrs):
 
 TIME_VALUES = ['1500ms', '1.9ms', '1.5s', '0.04s', '2.3456s', '.5s', '10t', ' +7s', '-2s',
                '00:00:01.000', '5h', '3m', '2f', '1s ', '', 's', 'ms', '12.s',
-               '99999999999999999999s', '18446744073709551615t']
+               '99999999999999999999s', '18446744073709551615t', '9223372036854775s',
+               '9223372036854776s', '99999999999999999999ms', '-1t', '18446744073709551t']
 
 
 def cases():
@@ -256,6 +265,14 @@ def cases():
 
     add('times', document(''.join(paragraph('t%d' % i, begin=v) for i, v in enumerate(TIME_VALUES))),
         log='DfxpParser found unknown time type: 00:00:01.000')
+    # Times past the 64-bit range are refused, never wrapped into plausible ones.
+    add('times_out_of_range', document(
+        paragraph('begin', begin='99999999999999999999s', end='5s') +
+        paragraph('end', begin='1s', end='99999999999999999999s') +
+        paragraph('dur', begin='1s', end='5s', dur='99999999999999999999ms') +
+        paragraph('end past the range', begin='9223372036854775s', dur='1s') +
+        paragraph('ticks', begin='1s', end='18446744073709551615t')),
+        log='DfxpParser time out of range: 99999999999999999999s')
     add('tick_rate', document(paragraph('a', begin='15000000t', end='25000000t') +
                               paragraph('b', begin='5t', dur='10000000t'), tt=' ttp:tickRate="10000000"'))
     add('tick_rate_90', document(paragraph('a', begin='90t', end='180t'), tt=' ttp:tickRate="90"'))

@@ -20,13 +20,15 @@ then builds in a fresh folder (EC P-256 keys, openssl ca databases):
                 leaves of inter (IP 127.0.0.1); CRL
                 http://127.0.0.1:P/inter.crl, OCSP http://127.0.0.1:P/ocsp/inter
     revoked     leaf of inter with the OCSP URL only
+    bothrevoked leaf of inter with both URLs (for tests that revoke it)
     crlrevoked  leaf of inter with the CRL URL only
     unknown     leaf of inter with the OCSP URL only, not in inter's database
     underns     leaf of nosign with CRL http://127.0.0.1:P/nosign.crl
     selfsigned  a self-signed leaf; foreign: a leaf of another root (foreignca)
 
 Files: <name>.pem, <name>.key, <name>-chain.pem (leaf then its CAs below
-root), <ca>.crl (PEM), <ca>.der (DER).
+root), <ca>.crl (PEM), <ca>.der (DER), <ca>-stale.crl (PEM, made 8 days
+back: its nextUpdate has passed).
 
 HTTP on P (every request is counted and logged):
     GET /<ca>.crl, /<ca>.der     the CRL (modes below)
@@ -41,12 +43,14 @@ HTTP on P (every request is counted and logged):
 Prints "<P>", then "dir <folder>", then "ready". Commands, one per line,
 each answered with one line starting "ok" (or "error <why>"):
     revoke <leaf>         openssl ca -revoke, then new CRLs of that CA
-    crl <mode>            normal | down (connection closed unanswered) | der
+    crl <mode>            normal | down (connection closed unanswered) | der |
+                          stale (nextUpdate passed)
     ocsp <mode>           normal | down | trylater | garbage | nocerts |
                           keyid | future (thisUpdate +1 h) | stale (nextUpdate
                           passed) | old (no nextUpdate, 32 days old) | nonce
                           (a foreign nonce) | noeku | issuer (signed by the
-                          CA itself) | checked | recursive
+                          CA itself) | issuernocerts (the same, carrying no
+                          certificate) | checked | recursive
     tls <leaf>            starts a TLS server for the leaf; "ok <port>"
     count                 "ok <crl requests> <ocsp requests>"
 Stops when standard input closes.
@@ -157,6 +161,8 @@ def issue(name, ca, cn, ext, in_database=True):
 def gencrl(ca):
     run("openssl", "ca", "-gencrl", "-config", path(ca + ".cnf"), "-out", path(ca + ".crl"))
     run("openssl", "crl", "-in", path(ca + ".crl"), "-outform", "DER", "-out", path(ca + ".der"))
+    run("faketime", "-f", "-8d", "openssl", "ca", "-gencrl", "-config", path(ca + ".cnf"), "-out",
+        path(ca + "-stale.crl"))
 
 
 ISSUER = {}
@@ -190,6 +196,8 @@ def build(port):
         ISSUER[name] = "inter"
     issue("revoked", "inter", "Leaf revoked", leaf + ocsp_only)
     ISSUER["revoked"] = "inter"
+    issue("bothrevoked", "inter", "Leaf bothrevoked", leaf + points)
+    ISSUER["bothrevoked"] = "inter"
     issue("crlrevoked", "inter", "Leaf crlrevoked", leaf + "crlDistributionPoints=URI:%s/inter.crl\n" % base)
     ISSUER["crlrevoked"] = "inter"
     issue("unknown", "inter", "Leaf unknown", leaf + ocsp_only, in_database=False)
@@ -221,7 +229,8 @@ def ocsp_answer(ca, request):
     resp = path("resp-%d.der" % threading.get_ident())
     with open(req, "wb") as f:
         f.write(request)
-    signer = {"noeku": "noeku", "issuer": ca, "checked": "checked", "recursive": "recursive"}.get(mode, ca + "ocsp")
+    signer = {"noeku": "noeku", "issuer": ca, "issuernocerts": ca, "checked": "checked",
+              "recursive": "recursive"}.get(mode, ca + "ocsp")
     if mode in ("noeku", "checked", "recursive") and ca != "inter":
         signer = ca + "ocsp"
     argv = ["openssl", "ocsp", "-index", path(ca + ".index"), "-CA", path(ca + ".pem"), "-rsigner",
@@ -234,7 +243,7 @@ def ocsp_answer(ca, request):
         argv = ["faketime", "-f", "-32d"] + argv
     else:
         argv += ["-ndays", "1"]
-    if mode == "nocerts":
+    if mode in ("nocerts", "issuernocerts"):
         argv.append("-resp_no_certs")
     if mode == "keyid":
         argv.append("-resp_key_id")
@@ -292,6 +301,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = p.lstrip("/")
             if mode == "der" and name.endswith(".crl"):
                 name = name[:-4] + ".der"
+            if mode == "stale" and name.endswith(".crl"):
+                name = name[:-4] + "-stale.crl"
             try:
                 body = open(path(os.path.basename(name)), "rb").read()
             except OSError:

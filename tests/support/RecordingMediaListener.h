@@ -87,7 +87,8 @@ public:
     void error(uint64_t id, const ZVErr& error) override { add(id, "error " + hex(error.code())); }
     void warning(uint64_t id, const ZVErr& error) override { add(id, "warning " + hex(error.code())); }
     void restartPlayback(uint64_t id, const ZVErr& error, const ScaledTime& position) override {
-        add(id, "restartPlayback " + hex(error.code()) + " " + std::to_string(position.milliseconds()));
+        add(id,
+            "restartPlayback " + hex(error.code()) + " " + std::to_string(position.milliseconds<int64_t>()));
     }
     void manifestSelected(uint64_t id, int32_t manifest) override {
         add(id, "manifestSelected " + std::to_string(manifest));

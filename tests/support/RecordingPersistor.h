@@ -28,12 +28,12 @@ public:
     void stop() override {}
     void startSession(uint32_t movieId, uint32_t, const ScaledTime& startPosition, uint32_t, uint64_t,
                       bool) override {
-        add("start " + std::to_string(movieId) + " " + std::to_string(startPosition.milliseconds()));
+        add("start " + std::to_string(movieId) + " " + std::to_string(startPosition.milliseconds<int64_t>()));
     }
     void update(const std::string&, const std::string&, const std::string&, const ScaledTime&,
                 const ScaledTime&) override {}
     void endSession(const ScaledTime& stopPosition) override {
-        add("end " + std::to_string(stopPosition.milliseconds()));
+        add("end " + std::to_string(stopPosition.milliseconds<int64_t>()));
     }
     void endSessionWithoutPosition() override { add("end"); }
     void flush() override { add("flush"); }

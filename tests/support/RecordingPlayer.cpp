@@ -242,7 +242,7 @@ ZVErr RecordingPlayer::play(const ScaledTime& position) {
     const ZVErr result = record("play");
     if (result != ZVErr()) return result;
     if (m_state != PLAYER_STOPPED) return ZVErr_MC_InvalidStateTransition_ShouldBeStopped;
-    m_positionMs = position.milliseconds();
+    m_positionMs = position.milliseconds<uint64_t>();
     moveTo(PLAYER_PLAYING);
     std::shared_ptr<zoklog::PlaybackReporter> reporter;
     {
@@ -277,7 +277,7 @@ ZVErr RecordingPlayer::skip(const ScaledTime& position) {
     if (result != ZVErr()) return result;
     if (m_state != PLAYER_PLAYING && m_state != PLAYER_PAUSED)
         return ZVErr_MC_InvalidStateTransition_ShouldBePlayingOrPaused;
-    m_positionMs = position.milliseconds();
+    m_positionMs = position.milliseconds<uint64_t>();
     return ZVErr();
 }
 

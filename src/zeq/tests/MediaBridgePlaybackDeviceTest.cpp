@@ -174,8 +174,8 @@ TEST_F(MediaOnDeviceTest, PlayPauseUnpauseAndSkipReachTheTv) {
     ASSERT_TRUE(waitFor([&] { return mc->getState() == mediacontrol::PLAYER_PAUSED && !tv().playing; }));
     ScaledTime start = ScaledTime::invalid(), end = ScaledTime::invalid();
     mc->getBufferRange(start, end);
-    const int32_t target = end.scriptMilliseconds() - 100;
-    ASSERT_LT(start.scriptMilliseconds(), target);
+    const int32_t target = end.milliseconds() - 100;
+    ASSERT_LT(start.milliseconds(), target);
     mediaEvents();
     EXPECT_EQ(Variant(true), call("skip", {{"pts", target}}));
     EXPECT_EQ(std::vector<std::string>{"{\"pts\":" + std::to_string(target) + ",\"type\":\"skip\"}"},

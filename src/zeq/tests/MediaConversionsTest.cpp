@@ -92,7 +92,7 @@ TEST(ScaledTimeTest, ConversionsBetweenUnits) {
     }
 }
 
-TEST(ScaledTimeTest, ScriptMillisecondsSaturateAtTheScriptLimits) {
+TEST(ScaledTimeTest, MillisecondsSaturateAtTheScriptLimits) {
     struct Case {
         int64_t value;
         uint32_t unit;
@@ -108,10 +108,26 @@ TEST(ScaledTimeTest, ScriptMillisecondsSaturateAtTheScriptLimits) {
     };
     for (const Case& c : cases) {
         const ScaledTime time(static_cast<uint64_t>(c.value), c.unit);
-        EXPECT_EQ(c.expected, time.scriptMilliseconds()) << c.value;
+        EXPECT_EQ(c.expected, time.milliseconds()) << c.value;
         EXPECT_EQ(Variant(static_cast<long long>(c.expected)), scriptTime(time));
     }
     EXPECT_TRUE(scriptTime(ScaledTime::invalid()).isNull());
+}
+
+// Every width saturates: the engine's 64-bit and 32-bit unsigned milliseconds
+// as the script's, whatever the unit.
+TEST(ScaledTimeTest, MillisecondsSaturateInEveryWidth) {
+    const ScaledTime farAt10MHz(2000000000000000ull, 3);  // 2e11 ms
+    EXPECT_EQ(200000000000, farAt10MHz.milliseconds<int64_t>());
+    EXPECT_EQ(std::numeric_limits<uint32_t>::max(), farAt10MHz.milliseconds<uint32_t>());
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), farAt10MHz.milliseconds());
+    const ScaledTime beyond64Bits(std::numeric_limits<int64_t>::max(), 0);  // x2 in ms
+    EXPECT_EQ(std::numeric_limits<int64_t>::max(), beyond64Bits.milliseconds<int64_t>());
+    EXPECT_EQ(std::numeric_limits<uint64_t>::max() >> 1, beyond64Bits.milliseconds<uint64_t>());
+    const ScaledTime before(static_cast<uint64_t>(-90000), 2);
+    EXPECT_EQ(-1000, before.milliseconds<int64_t>());
+    EXPECT_EQ(0u, before.milliseconds<uint32_t>());
+    EXPECT_EQ(0u, ScaledTime(5, 4).milliseconds<uint64_t>());
 }
 
 TEST(ScaledTimeTest, ComparisonsInTheFinestUnit) {

@@ -18,6 +18,16 @@ std::atomic<uint32_t> s_nextId{0};
 // The code a connect reports for a host that cannot name a server.
 const int kBadHost = -52;
 
+// Tells the media request that receives a range answer's first bytes the
+// resource's total size, when the Content-Range names one.
+void reportFileSize(const std::string& contentRange, const ByteRangeReceivingTask& receiver) {
+    int64_t first = 0, last = 0, total = 0;
+    if (!parseContentRange(contentRange, first, last, total) || total <= 0 || !receiver.urlRequestTask)
+        return;
+    const std::shared_ptr<MediaRequestTask>& task = receiver.urlRequestTask->getMediaRequestTask();
+    if (task && task->getRequest()) task->getRequest()->setFileSize(static_cast<uint64_t>(total));
+}
+
 }  // namespace
 
 ByteRangeDownloader::ByteRangeDownloader(int32_t ownerTag,
@@ -304,9 +314,11 @@ int ByteRangeDownloader::handleResponse(const MicroTime& now, ReceivingTaskList&
         task->firstResponse = false;
         if (status == 200 || status == 206) {
             const int64_t length = response->isChunked() ? -1 : response->getContentLength();
-            if (!acceptsRangeResponse(status, task->range, response->getResponseHeader("Content-Range"),
-                                      length))
+            const std::string contentRange = response->getResponseHeader("Content-Range");
+            if (!acceptsRangeResponse(status, task->range, contentRange, length))
                 return handleUnexpectedResponse(now, *task, done);
+            if (status == 206 && !m_receivingTasks.empty())
+                reportFileSize(contentRange, m_receivingTasks.front());
         }
     }
     if (status == 200 || status == 206) return receiveBody(now, *task, done);

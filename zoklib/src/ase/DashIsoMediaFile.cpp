@@ -53,8 +53,12 @@ int SidxBoxHandler::parseBuffer() {
         // references holds fewer than 32: the whole box at hand will do.
         if (m_reader.available() < 32 && !bufferFull()) return 0;
         if (!m_reader.readSegmentIndex(m_index) || m_index.timescale == 0) return MF_MALFORMED;
+        // The first fragment must start inside the signed offsets (and
+        // inside the file, when its size is known).
         const uint64_t afterBox = m_boxOffset + m_reader.boxSize();
+        if (m_index.firstOffset > static_cast<uint64_t>(INT64_MAX) - afterBox) return MF_MALFORMED;
         m_file->setFirstFragmentOffset(static_cast<int64_t>(afterBox + m_index.firstOffset));
+        if (!m_file->indexFitsFile()) return MF_MALFORMED;
         m_file->setIndexStart(TimeValue(0, m_index.timescale));
         m_total = 0;
         m_state = REFERENCES;
@@ -64,8 +68,10 @@ int SidxBoxHandler::parseBuffer() {
         while (m_reader.referencesLeft() && m_reader.available() >= 12) {
             if (!m_reader.readSegmentReference(reference)) return MF_MALFORMED;
             if (reference.referenceType == 1 || reference.startsWithSap == 0) return MF_MALFORMED;
-            m_file->fragments().emplace_back(TimeValue(reference.subsegmentDuration, m_index.timescale),
-                                             reference.referencedSize);
+            // Fragments that reach past the end of the file are no index of it.
+            if (!m_file->addFragment(TimeValue(reference.subsegmentDuration, m_index.timescale),
+                                     reference.referencedSize))
+                return MF_MALFORMED;
             m_total += reference.subsegmentDuration;
         }
         m_file->setIndexEnd(TimeValue(m_total, m_index.timescale));

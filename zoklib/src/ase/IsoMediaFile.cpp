@@ -215,6 +215,22 @@ void IsoMediaFile::setDuration(const TimeValue& duration) {
     m_duration = duration;
 }
 
+bool IsoMediaFile::addFragment(const TimeValue& duration, uint32_t size) {
+    if (m_fileSize &&
+        (m_firstFragmentOffset < 0 || static_cast<uint64_t>(m_firstFragmentOffset) > m_fileSize ||
+         m_indexBytes + size > m_fileSize - static_cast<uint64_t>(m_firstFragmentOffset)))
+        return false;
+    m_fragments->emplace_back(duration, size);
+    m_indexBytes += size;
+    return true;
+}
+
+bool IsoMediaFile::indexFitsFile() const {
+    if (!m_fileSize) return true;
+    return m_firstFragmentOffset >= 0 && static_cast<uint64_t>(m_firstFragmentOffset) <= m_fileSize &&
+           m_indexBytes <= m_fileSize - static_cast<uint64_t>(m_firstFragmentOffset);
+}
+
 void IsoMediaFile::advance(uint64_t size) {
     m_headerBuffer->start += static_cast<uint32_t>(size);
     m_boxOffset += static_cast<int64_t>(size);
@@ -309,6 +325,12 @@ int IsoMediaFile::processData(std::shared_ptr<AseBuffer> block, int64_t offset, 
         if (result == NEED_MORE) result = 0;
     }
     if (lastBlock && m_state == SKIPPING) m_state = BETWEEN_BOXES;
+    // Once every required box was met and every wanted byte asked for, a file
+    // still without its movie box or a complete index would wait for ever:
+    // its boxes do not lead to them (an index range that holds no index).
+    if (!result && lastBlock && !boxesRequired() && subtractRanges(m_wanted, m_covered).empty() &&
+        (!m_movieBox || !m_indexComplete))
+        result = MF_MALFORMED;
     if (result) {
         m_error = result;
         return result;

@@ -126,7 +126,12 @@ public:
     // What the derived classes' parsers publish.
     uint64_t fileSize() const { return m_fileSize; }
     const TimeValue& duration() const { return m_duration; }
-    MediaFragmentList& fragments() { return *m_fragments; }
+    // Appends one fragment to the index; false, appending nothing, when the
+    // index would then reach past the file size known.
+    bool addFragment(const TimeValue& duration, uint32_t size);
+    // The index (from the first fragment offset on) lies inside the file
+    // size known, or no size is known yet.
+    bool indexFitsFile() const;
     void setIndexStart(const TimeValue& start) { m_indexStart = start; }
     void setIndexEnd(const TimeValue& end) { m_indexEnd = end; }
     void setFirstFragmentOffset(int64_t offset) { m_firstFragmentOffset = offset; }
@@ -172,6 +177,7 @@ private:
     TimeValue m_indexEnd = TimeValue(0, 1);
     int64_t m_firstFragmentOffset = 0;
     std::shared_ptr<MediaFragmentList> m_fragments;
+    uint64_t m_indexBytes = 0;  // the sizes in the fragment list, summed
     bool m_indexComplete = false;
     bool m_parseMovieBox = false;
 };

@@ -49,7 +49,10 @@ int IsoMediaFileRequest::requestFailed(int error) {
 }
 
 void IsoMediaFileRequest::setFileSize(uint64_t size) {
+    if (m_cancelled) return;
     m_file->setFileSize(size);
+    // An index already read that reaches past the resource is none of it.
+    if (!m_file->indexFitsFile()) m_file->setError(MF_MALFORMED);
 }
 
 void IsoMediaFileRequest::cancel() {

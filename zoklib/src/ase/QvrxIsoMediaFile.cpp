@@ -12,8 +12,13 @@ using namespace containerlib::mp4parser;
 
 namespace {
 constexpr uint64_t MAX_FRAGMENT_SIZE = 0xFFFFFFFFull;
-// Index box header through the 'tfra' entry count.
+// After the index box header, through the 'tfra' entry count (with room for
+// 64-bit sizes of the track index and 'tfra' boxes).
 constexpr size_t INDEX_HEADER_BYTES = 76;
+// The smallest index box that holds an index: its 'uuid' header (24 bytes),
+// the track index box's header, version and timescale (36) and an empty
+// 'tfra' (24).
+constexpr uint64_t MIN_INDEX_BOX_BYTES = 84;
 
 bool s_logEnabled = true;
 ConfigLogger s_logger("quorvex::ase::QvrxIsoMediaFile", s_logEnabled);
@@ -73,16 +78,25 @@ int QvrxIsoMediaFile::readHeaderBox(const IsoBoxReader& reader) {
     IsoBoxReader::HeaderBoxFields fields;
     if (!box.readFullBoxHeader() || !box.readHeaderBoxFields(fields) || fields.timescale == 0)
         return MF_MALFORMED;
+    // The file holds the header box itself; a duration of all ones is the
+    // unknown one, which the file may still learn from its movie box.
+    const uint64_t headerEnd = reader.boxFileOffset() + reader.boxSize();
+    if (fields.fileSize < headerEnd) return MF_MALFORMED;
     setFileSize(fields.fileSize);
-    setDuration(TimeValue(fields.duration, fields.timescale));
+    if (fields.duration != ~uint64_t(0)) setDuration(TimeValue(fields.duration, fields.timescale));
+    if (!indexFitsFile()) return MF_MALFORMED;
     uuidBoxFound(extendedType(boxuuid::QUORVEX_HEADER));
     if (box.version() == 0) return 0;
     m_indexOffset = fields.indexOffset;
     m_indexSize = fields.indexSize;
     uuidBoxFound(extendedType(boxuuid::QUORVEX_INDEX));
     if (m_vendorIndexExpected) {
-        // An index range that does not fit the signed offsets is no range.
-        if (m_indexSize == 0 || m_indexOffset > static_cast<uint64_t>(INT64_MAX) - m_indexSize)
+        // The index lies behind this box (the walker has passed everything
+        // before it), is large enough to hold an index and ends inside the
+        // file; any other range would never lead to an index.
+        const uint64_t size = fileSize();
+        if (m_indexSize < MIN_INDEX_BOX_BYTES || m_indexOffset < headerEnd || m_indexOffset > size ||
+            m_indexSize > size - m_indexOffset)
             return MF_MALFORMED;
         addWantedRange(static_cast<int64_t>(m_indexOffset),
                        static_cast<int64_t>(m_indexOffset + m_indexSize - 1));
@@ -110,12 +124,12 @@ int QvrxIndexBoxHandler::finish() {
     // The last fragment runs to the end of the file and of its duration,
     // which the file must know and which must lie past the last entry.
     const TimeValue last(m_previousTime, m_timescale);
+    const TimeValue& duration = m_file->duration();
     const uint64_t fileSize = m_file->fileSize();
     if (fileSize <= m_previousOffset || fileSize - m_previousOffset > MAX_FRAGMENT_SIZE ||
-        m_file->duration() < last)
+        !m_file->hasDuration() || !duration.isValid() || duration < last ||
+        !m_file->addFragment(duration - last, static_cast<uint32_t>(fileSize - m_previousOffset)))
         return MF_MALFORMED;
-    m_file->fragments().emplace_back(m_file->duration() - last,
-                                     static_cast<uint32_t>(fileSize - m_previousOffset));
     m_file->setIndexComplete();
     m_state = DONE;
     return 0;
@@ -137,8 +151,9 @@ int QvrxIndexBoxHandler::parseBuffer() {
         if ((!m_first && time <= m_previousTime) || offset <= m_previousOffset ||
             offset - m_previousOffset > MAX_FRAGMENT_SIZE)
             return MF_MALFORMED;
-        m_file->fragments().emplace_back(TimeValue(time - m_previousTime, m_timescale),
-                                         static_cast<uint32_t>(offset - m_previousOffset));
+        if (!m_file->addFragment(TimeValue(time - m_previousTime, m_timescale),
+                                 static_cast<uint32_t>(offset - m_previousOffset)))
+            return MF_MALFORMED;
         m_previousTime = time;
         m_previousOffset = offset;
         m_first = false;

@@ -178,6 +178,9 @@ int64_t Mp4Demultiplexer::StreamParser::ms(uint64_t trackUnits) const {
 
 Status Mp4Demultiplexer::StreamParser::noSample() {
     if (!m_endOfStream.load()) return esplayer::NO_SAMPLE_AVAILABLE;
+    // The stream ended inside a fragment: what its header promised never came.
+    if (m_state == IN_FRAGMENT && (m_pendingSkip > 0 || m_sampleIndex < m_trackFragment->samples.size()))
+        return streamError("the stream ends inside a fragment");
     if (m_isVideo && m_firstSampleKind == 2 && !m_videoStarted.load()) {
         m_videoStartTime.store(0);
         m_videoStarted.store(true);
@@ -222,7 +225,7 @@ uint64_t Mp4Demultiplexer::StreamParser::visibleSampleBytes(uint64_t limit, bool
     return total;
 }
 
-void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
+const char* Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
     DataBlock& block = node->element;
     DataBlockStream probe(node);
     uint64_t boxSize = 0;
@@ -233,21 +236,34 @@ void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
         DataBlockStream peek(node);
         if (!peek.readBytes(head, 8) || (readBigEndian(head, 4) == 1 && peek.length() < 16)) {
             m_state = HEADER_INCOMPLETE;
-            return;
+            return nullptr;
         }
     }
     const bool isMoof = containerlib::mp4parser::isMovieFragmentNext(probe, boxSize);
-    if (!isMoof || boxSize < 8) {
+    if (!isMoof) {
+        // Bytes before the first movie fragment (the file's own header).
         m_state = EXPECT_HEADER;
         m_baseTime = block.startTime;
         block.setFragmentHeaderExamined(true);
-        return;
+        return nullptr;
     }
     DataBlockStream stream(node);
-    if (boxSize > stream.length()) {
-        m_state = HEADER_INCOMPLETE;
-        return;
+    if (boxSize >= 8 && boxSize > stream.length()) {
+        // The header continues in blocks still to come; when the next
+        // fragment has begun or the stream has ended, none will.
+        bool nextFragment = false;
+        for (Node* next = Cursor::nextVisible(node); next && !nextFragment; next = Cursor::nextVisible(next))
+            nextFragment = next->element.isFragmentStart();
+        if (!nextFragment && !m_endOfStream.load()) {
+            m_state = HEADER_INCOMPLETE;
+            return nullptr;
+        }
     }
+    block.setFragmentHeaderExamined(true);
+    m_baseTime = block.startTime;
+    m_state = EXPECT_HEADER;
+    if (boxSize < 8 || boxSize > stream.length())
+        return "a movie fragment header that its data does not hold";
     m_boxList.clear();
     m_fragmentContext.reset();
     m_trackFragment.reset();
@@ -257,13 +273,8 @@ void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
         m_fragmentContext.defaultIvSize = attributes->defaultIVSize_;
     }
     containerlib::mp4parser::parseFragmentBoxes(m_boxList, m_fragmentContext, stream);
-    block.setFragmentHeaderExamined(true);
-    m_baseTime = block.startTime;
-    if (m_fragmentContext.status != 1 || !m_trackFragment || m_trackFragment->samples.empty() ||
-        !attributes) {
-        m_state = EXPECT_HEADER;
-        return;
-    }
+    if (m_fragmentContext.status != 1) return "a movie fragment header that does not parse";
+    if (!m_trackFragment || m_trackFragment->samples.empty() || !attributes) return nullptr;
     // The samples are read one after another from the first one's offset:
     // that offset must lie behind the header, and the samples must follow
     // each other without gaps.
@@ -276,17 +287,13 @@ void Mp4Demultiplexer::StreamParser::examineFragmentHeader(Node* node) {
         contiguous = sample.dataOffset == expected;
         expected += sample.size;
     }
-    if (!contiguous) {
-        Log::error(TRACE_MEDIAPLAYBACK,
-                   "Inconsistent stream: sample data offsets do not follow the fragment header");
-        m_state = EXPECT_HEADER;
-        return;
-    }
+    if (!contiguous) return "sample data offsets do not follow the fragment header";
     m_state = IN_FRAGMENT;
     m_sampleIndex = 0;
     m_msFactor = attributes->timescaleFactor_;
     m_pendingSkip = first;
     m_fragmentStart = true;
+    return nullptr;
 }
 
 Status Mp4Demultiplexer::StreamParser::prepareNextSample() {
@@ -301,12 +308,11 @@ Status Mp4Demultiplexer::StreamParser::prepareNextSample() {
         }
         DataBlock& block = node->element;
         if (block.isFragmentStart() && !block.isFragmentHeaderExamined()) {
-            if (m_pendingSkip > 0) {
-                m_pendingSkip = 0;
-                Log::error(TRACE_MEDIAPLAYBACK,
-                           "Inconsistent stream: the first sample's data offset lies beyond its fragment");
-            }
-            examineFragmentHeader(node);
+            // The fragment before has not been read to its end: reported
+            // first, this block is examined on the next call.
+            if (m_state == IN_FRAGMENT && m_pendingSkip > 0)
+                return streamError("the first sample's data offset lies beyond its fragment");
+            if (const char* problem = examineFragmentHeader(node)) return streamError(problem);
             if (m_state == HEADER_INCOMPLETE) return noSample();
             continue;
         }

@@ -81,10 +81,11 @@ private:
         uint8_t headerByte = 0;
     };
 
-    // Examines the fragment header at the start of the current block.
-    void examineFragmentHeader(Node* node);
+    // Examines the fragment header at the start of the current block; what
+    // is wrong with a fragment that cannot be read, else null.
+    const char* examineFragmentHeader(Node* node);
     esplayer::Status noSample();
-    // Drops the rest of a fragment whose sizes do not fit its data.
+    // Drops the rest of a fragment that cannot be read as its header says.
     esplayer::Status streamError(const char* what);
     void consume(uint32_t count);
     // Visible unconsumed bytes from the current block, up to limit, not

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,11 @@ bool isBlank(char c) {
 
 // strtoll base 10 as the time grammar reads numbers: leading blanks and a
 // sign accepted, reading stops at the first character that is no digit.
-int64_t leadingInteger(const char* text) {
-    return std::strtoll(text, nullptr, 10);
+// False when the number does not fit 64 bits (the value then saturates).
+bool leadingInteger(const char* text, int64_t& value) {
+    errno = 0;
+    value = std::strtoll(text, nullptr, 10);
+    return errno != ERANGE;
 }
 
 }  // namespace
@@ -189,7 +193,7 @@ void DfxpParser::startElement(const char* name, const char** attributes) {
     if (std::strcmp(name, "tt") == 0) {
         for (const char** a = attributes; a[0]; a += 2) {
             if (std::strcmp(a[0], "ttp:tickRate") == 0) {
-                tickRate = leadingInteger(a[1]);
+                leadingInteger(a[1], tickRate);  // saturated when too large
                 if (tickRate == 0) tickRate = 1;
                 break;
             }
@@ -257,25 +261,34 @@ void DfxpParser::startParagraph(const char** attributes) {
     inSpan = false;
     italicOpen = false;
     paragraphPreserve = false;
+    // A refused time leaves its attribute unset.
     int64_t duration = 0;
     for (const char** a = attributes; a[0]; a += 2) {
+        int64_t time = 0;
         if (std::strcmp(a[0], "begin") == 0) {
-            current->begin = parseTime(a[1]);
+            if (parseTime(a[1], time)) current->begin = time;
         } else if (std::strcmp(a[0], "end") == 0) {
-            current->end = parseTime(a[1]);
+            if (parseTime(a[1], time)) current->end = time;
         } else if (std::strcmp(a[0], "dur") == 0) {
-            duration = parseTime(a[1]);
+            if (parseTime(a[1], time)) duration = time;
         } else if (std::strcmp(a[0], "xml:space") == 0) {
             paragraphPreserve = std::strcmp(a[1], "preserve") == 0;
         }
     }
-    // With both an end and a duration the earlier end wins. Unsigned
-    // arithmetic: outside values must not overflow a signed number.
+    // With both an end and a duration the earlier end wins, compared as
+    // unsigned numbers (an end of -1 lies after every time); an end past
+    // the 64-bit range is refused like any time that does not fit.
     if (duration != 0) {
         const uint64_t begin = static_cast<uint64_t>(current->begin);
         const uint64_t length = static_cast<uint64_t>(duration);
+        int64_t end = 0;
         if (current->end == -1 || static_cast<uint64_t>(current->end) - begin > length) {
-            current->end = static_cast<int64_t>(begin + length);
+            if (__builtin_add_overflow(current->begin, duration, &end))
+                base::Log::error(TRACE_SUBTITLEMANAGER,
+                                 "DfxpParser time out of range: begin %lld plus dur %lld",
+                                 static_cast<long long>(current->begin), static_cast<long long>(duration));
+            else
+                current->end = end;
         }
     }
 }
@@ -359,33 +372,46 @@ void DfxpParser::characterData(const char* text, size_t length) {
     }
 }
 
-int64_t DfxpParser::parseTime(const char* value) const {
+bool DfxpParser::parseTime(const char* value, int64_t& ms) const {
     // The unit is read from the last one or two characters; the length is
     // checked first so that an empty value reads nothing outside itself.
+    ms = 0;
     const size_t length = std::strlen(value);
+    bool fits = true;
     if (length >= 2 && value[length - 2] == 'm' && value[length - 1] == 's') {
-        return leadingInteger(value);
-    }
-    if (length >= 1 && value[length - 1] == 's') {
-        const uint64_t whole = static_cast<uint64_t>(leadingInteger(value));
-        uint64_t fraction = 0;
+        fits = leadingInteger(value, ms);
+    } else if (length >= 1 && value[length - 1] == 's') {
+        int64_t whole = 0, fraction = 0;
+        fits = leadingInteger(value, whole);
         const char* stop = std::strchr(value, '.');
         if (stop) {
             const size_t digits = static_cast<size_t>(value + length - 1 - (stop + 1));
             char first[4] = {0, 0, 0, 0};
             std::memcpy(first, stop + 1, std::min<size_t>(digits, 3));
-            fraction = static_cast<uint64_t>(leadingInteger(first));
+            leadingInteger(first, fraction);  // three characters always fit
             if (digits == 1) fraction *= 100;
             if (digits == 2) fraction *= 10;
         }
-        return static_cast<int64_t>(whole * 1000 + fraction);
+        fits =
+            fits && !__builtin_mul_overflow(whole, 1000, &ms) && !__builtin_add_overflow(ms, fraction, &ms);
+    } else if (length >= 1 && value[length - 1] == 't') {
+        // Ticks count up from 0; the division is unsigned.
+        int64_t ticks = 0;
+        uint64_t scaled = 0;
+        fits = leadingInteger(value, ticks) && ticks >= 0 &&
+               !__builtin_mul_overflow(static_cast<uint64_t>(ticks), uint64_t(1000), &scaled);
+        scaled = fits ? scaled / static_cast<uint64_t>(tickRate) : 0;
+        fits = fits && scaled <= static_cast<uint64_t>(INT64_MAX);
+        ms = static_cast<int64_t>(scaled);
+    } else {
+        base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser found unknown time type: %.64s", value);
+        return true;
     }
-    if (length >= 1 && value[length - 1] == 't') {
-        const uint64_t ticks = static_cast<uint64_t>(leadingInteger(value));
-        return static_cast<int64_t>(ticks * 1000 / static_cast<uint64_t>(tickRate));
+    if (!fits) {
+        ms = 0;
+        base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser time out of range: %.64s", value);
     }
-    base::Log::error(TRACE_SUBTITLEMANAGER, "DfxpParser found unknown time type: %.64s", value);
-    return 0;
+    return fits;
 }
 
 }  // namespace xml

@@ -88,7 +88,9 @@ private:
     void appendPending(const char* text, size_t length);
     // Stops the XML parser: the running parse returns ZVErr_DfxpError.
     void fail(const char* reason);
-    int64_t parseTime(const char* value) const;
+    // A time expression in milliseconds; false (logged) for a value that
+    // does not fit 64 bits, which the paragraph then refuses.
+    bool parseTime(const char* value, int64_t& ms) const;
 
     std::atomic<bool> aborted{false};
     const bool markup;

@@ -370,7 +370,7 @@ void MediaControlInternal::close() {
     m_subtitleManager->close();
 
     const ScaledTime position = m_player->getCurrentPts();
-    const uint64_t positionMs = position.unit > 3 ? 0 : position.milliseconds();
+    const uint64_t positionMs = position.milliseconds<uint64_t>();
     const int32_t closingState = m_player->getState();
     const bool ended = m_player->isEndOfStream();
     m_player->close();
@@ -468,7 +468,7 @@ ZVErr MediaControlInternal::play(const ScaledTime& position) {
         }
         m_playRecordStarted = true;
     }
-    m_subtitleManager->seek(position.milliseconds());
+    m_subtitleManager->seek(position.milliseconds<int64_t>());
     startHeartbeat();
     return ZVErr();
 }
@@ -482,7 +482,7 @@ void MediaControlInternal::startHeartbeat() {
 
 uint32_t MediaControlInternal::currentPositionMs() {
     const ScaledTime pts = m_player->getCurrentPts();
-    return pts.unit > 3 ? 0 : pts.milliseconds();
+    return pts.milliseconds<uint32_t>();
 }
 
 ZVErr MediaControlInternal::stop() {
@@ -528,7 +528,7 @@ ZVErr MediaControlInternal::unpause() {
 ZVErr MediaControlInternal::skip(const ScaledTime& position) {
     m_lastPosition = convert(position, kUnit);
     m_lastPositionValid = position.valid;
-    m_subtitleManager->seek(position.unit > 3 ? 0 : position.milliseconds());
+    m_subtitleManager->seek(position.milliseconds<int64_t>());
     const ZVErr result = m_player->skip(position);
     // A refused move leaves the player where it was; the subtitles go back
     // there too, or the entry at the target would stay up and the ones in
@@ -1050,11 +1050,11 @@ void MediaControlInternal::underflow(uint64_t sessionId) {
 
 void MediaControlInternal::updatePts(uint64_t sessionId, const ScaledTime& position) {
     if (!sessionMatches(sessionId, "Ignoring updatePts for wrong sessionId")) return;
-    const int64_t ms = position.unit > 3 ? 0 : static_cast<int64_t>(position.milliseconds());
+    const int64_t ms = position.milliseconds<int64_t>();
     m_subtitleManager->updatePts(ms);
     if (m_trickplay) m_trickplay->updatePts(ms);
     recordPlayedTime(position);
-    UpdatePtsEvent event(sessionId, position.milliseconds());
+    UpdatePtsEvent event(sessionId, position.milliseconds<uint32_t>());
     notifyListeners(event);
 }
 

@@ -29,13 +29,16 @@ struct ScaledTime {
     // A known time of that many milliseconds.
     static ScaledTime fromMilliseconds(int64_t ms) { return ScaledTime(static_cast<uint64_t>(ms), 1); }
 
-    // The time in milliseconds, truncated to 32 bits (the count times 1000
-    // taken modulo 2^64 for the units other than milliseconds); 0 for an
-    // unknown unit.
-    uint32_t milliseconds() const {
-        if (unit == 1) return static_cast<uint32_t>(count);
-        if (unit > 3) return 0;
-        return static_cast<uint32_t>(count * 1000 / static_cast<uint64_t>(ticksPerSecond(unit)));
+    // The time in milliseconds as a T, saturated at T's limits instead of
+    // wrapping (a negative time gives 0 in an unsigned T); 0 for an unknown
+    // unit. The script's numbers are 32-bit signed, the default.
+    template <typename T = int32_t>
+    T milliseconds() const {
+        static_assert(std::numeric_limits<T>::is_integer && sizeof(T) <= sizeof(int64_t), "an integer T");
+        const __int128 ms = valueIn(1);
+        if (ms > static_cast<__int128>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        if (ms < static_cast<__int128>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+        return static_cast<T>(ms);
     }
 
     // The count read as signed: positions before the start are negative.
@@ -48,15 +51,6 @@ struct ScaledTime {
         if (to > 3 || unit > 3) return 0;
         if (to == unit) return value();
         return convert(value(), unit, to);
-    }
-
-    // Milliseconds for the script's 32-bit numbers: saturates at the 32-bit
-    // limits instead of wrapping; 0 for an unknown unit.
-    int32_t scriptMilliseconds() const {
-        const int64_t ms = valueIn(1);
-        if (ms > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-        if (ms < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-        return static_cast<int32_t>(ms);
     }
 
     // Order by position, both sides taken exactly in 10000000 ticks per

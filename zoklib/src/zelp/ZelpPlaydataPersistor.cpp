@@ -36,6 +36,12 @@ uint32_t wallSeconds() {
     return static_cast<uint32_t>(config::SystemData::currentTime());
 }
 
+// A position as a record keeps it: milliseconds, saturated below the value
+// that marks a playback without one.
+uint32_t recordedPosition(const ScaledTime& position) {
+    return std::min(position.milliseconds<uint32_t>(), MoviePlaydata::kNoPosition - 1);
+}
+
 const uint64_t kDefaultRetryMs = 600000;
 const uint64_t kStopGraceMs = 5000;
 const uint64_t kFlushWaitMs = 1000;
@@ -348,7 +354,7 @@ void ZelpPlaydataPersistor::startSession(uint32_t movieId, uint32_t sessionStart
     record->sessionStart = sessionStart;
     record->trackId = trackId;
     record->xid = xid;
-    record->firstPtsMs = record->lastPtsMs = startPosition.milliseconds();
+    record->firstPtsMs = record->lastPtsMs = recordedPosition(startPosition);
     record->firstPtsTime = record->sessionEnd = wallSeconds();
     m_current = std::move(record);
 }
@@ -362,7 +368,7 @@ void ZelpPlaydataPersistor::update(const std::string& videoId, const std::string
     }
     base::ScopedMutex lock(m_recordLock);
     if (!m_current) return;
-    const uint32_t d = played.milliseconds();
+    const uint32_t d = played.milliseconds<uint32_t>();
     bool found[3] = {false, false, timedTextId.empty()};
     const std::string* const ids[3] = {&videoId, &audioId, &timedTextId};
     for (DownloadablePlaydata& entry : m_current->downloadables) {
@@ -384,7 +390,7 @@ void ZelpPlaydataPersistor::update(const std::string& videoId, const std::string
         m_current->downloadables.push_back(entry);
     }
     m_current->playTimeMs += d;
-    m_current->lastPtsMs = position.milliseconds();
+    m_current->lastPtsMs = recordedPosition(position);
     m_current->sessionEnd = wallSeconds();
     // Paced on the monotonic clock: a wall clock set back by the server
     // must not stop the saves.
@@ -395,7 +401,7 @@ void ZelpPlaydataPersistor::endSession(const ScaledTime& stopPosition) {
     base::ScopedMutex lock(m_recordLock);
     m_sender->setOverride(nullptr);
     if (m_current) {
-        m_current->lastPtsMs = stopPosition.milliseconds();
+        m_current->lastPtsMs = recordedPosition(stopPosition);
         m_current->sessionEnd = wallSeconds();
     }
     queueCurrent(true);
@@ -444,7 +450,7 @@ void ZelpPlaydataPersistor::previewTransition(const std::shared_ptr<IZelpHandler
     if (data) transaction = std::make_unique<config::SecureStore::Transaction>(data->getSecureStore());
     const uint32_t movieId = m_current->movieId;
     const uint32_t sessionStart = m_current->sessionStart;
-    m_current->lastPtsMs = position.milliseconds();
+    m_current->lastPtsMs = recordedPosition(position);
     m_current->sessionEnd = wallSeconds();
     m_current->isPreviewTransition = true;
     m_sender->setOverride(observer);

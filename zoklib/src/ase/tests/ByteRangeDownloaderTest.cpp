@@ -158,6 +158,8 @@ TEST_F(ByteRangeDownloaderNginxTest, PipelinedRangesArriveByteExact) {
     const std::string stored = request->storedBytes();
     EXPECT_TRUE(stored == test::fileSlice(s_dir + "/www/media.bin", whole.first, 700000)) << stored.size();
     for (const auto& count : request->provided) EXPECT_EQ(count.second, 1) << "block " << count.first;
+    // The range answers name the file's size, which the request learns.
+    EXPECT_EQ(3000000u, request->fileSize);
     EXPECT_EQ(h.listener->attempts.size(), 11u);
     bool pipelined = false;
     for (const auto& attempt : h.listener->attempts) {

@@ -355,6 +355,135 @@ INSTANTIATE_TEST_SUITE_P(
         VendorCase{"timescaleZero", vendorIndex(0, {{0, 3000}}), 20000}),
     [](const ::testing::TestParamInfo<VendorCase>& info) { return std::string(info.param.name); });
 
+// The reader ends every file with a result: it fails, or it holds the
+// movie box and a complete index. A file that needs nothing more without
+// either would leave the engine waiting for ever.
+bool settled(IMediaFile& file) {
+    return !file.isOk() || (file.hasHeader() && file.isIndexComplete());
+}
+
+// Where a version 1 header box places the index (offset, size), in a file of
+// the movie box, the header, 10000 bytes of media data, a 'free' box and the
+// index, which lie at these offsets.
+struct IndexLayout {
+    size_t media, free, index, indexSize;
+};
+struct IndexRange {
+    const char* name;
+    std::pair<uint64_t, uint32_t> (*range)(const IndexLayout& at);
+};
+
+class VendorIndexRangeTest : public ::testing::TestWithParam<IndexRange> {};
+
+TEST_P(VendorIndexRangeTest, ARangeThatCannotHoldTheIndexFailsTheFile) {
+    const std::string head = ftyp("isom", "") + moov(1000, 0);
+    const std::string index = vendorIndex(1000, {{0, 3000}, {2000, 9000}});
+    const std::string media = box("mdat", std::string(10000, 0)), free = box("free", std::string(200, 0));
+    IndexLayout at;
+    at.media = head.size() + vendorHeader(1, 0, 1000, 5000).size();
+    at.free = at.media + media.size();
+    at.index = at.free + free.size();
+    at.indexSize = index.size();
+    const auto range = GetParam().range(at);
+    const std::string bytes =
+        head + vendorHeader(1, at.index + index.size(), 1000, 5000, range.first, range.second) + media +
+        free + index;
+    ASSERT_EQ(at.index + index.size(), bytes.size());
+    auto file = qvrx();
+    EXPECT_EQ(MF_MALFORMED, readAll(*file, bytes));
+    EXPECT_FALSE(file->hasIndex());
+    EXPECT_TRUE(settled(*file));
+}
+
+std::pair<uint64_t, uint32_t> indexRange(size_t offset, size_t size) {
+    return {offset, uint32_t(size)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VendorIndexRangeTest,
+    ::testing::Values(
+        IndexRange{"offsetZero", [](const IndexLayout& at) { return indexRange(0, at.indexSize); }},
+        IndexRange{"sizeEight", [](const IndexLayout& at) { return indexRange(at.index, 8); }},
+        IndexRange{"insideTheMovieBox", [](const IndexLayout& at) { return indexRange(40, at.indexSize); }},
+        IndexRange{"insideSkippedMediaData",
+                   [](const IndexLayout& at) { return indexRange(at.media + 100, at.indexSize); }},
+        IndexRange{"atAnotherBox",
+                   [](const IndexLayout& at) { return indexRange(at.free, at.index - at.free); }},
+        IndexRange{"pastTheFile",
+                   [](const IndexLayout& at) { return indexRange(at.index, at.indexSize + 1); }}),
+    [](const ::testing::TestParamInfo<IndexRange>& info) { return std::string(info.param.name); });
+
+struct HeaderDuration {
+    const char* name;
+    uint32_t movieDuration;
+    int result;
+    std::vector<std::string> fragments;
+};
+
+class VendorDurationTest : public ::testing::TestWithParam<HeaderDuration> {};
+
+// A header duration of all ones is the unknown one: the last fragment then
+// ends at the movie box's duration, or the index cannot be completed.
+TEST_P(VendorDurationTest, AllOnesIsNoDuration) {
+    const std::string bytes = mediaDataTo(ftyp("isom", "") + moov(1000, GetParam().movieDuration) +
+                                              vendorHeader(0, 20000, 1000, ~uint64_t(0)) +
+                                              vendorIndex(1000, {{0, 3000}, {2000, 9000}}),
+                                          20000);
+    auto file = qvrx();
+    EXPECT_EQ(GetParam().result, readAll(*file, bytes));
+    EXPECT_EQ(GetParam().fragments, fragmentList(*file));
+    EXPECT_TRUE(settled(*file));
+    TimeValue duration = TimeValue::ZERO;
+    EXPECT_TRUE(!file->getDuration(duration) || duration.isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VendorDurationTest,
+    ::testing::Values(HeaderDuration{"noOtherDuration", 0, MF_MALFORMED, {}},
+                      HeaderDuration{
+                          "fromTheMovieBox", 5000, 0, {"0/1000 3000", "2000/1000 6000", "3000/1000 11000"}}),
+    [](const ::testing::TestParamInfo<HeaderDuration>& info) { return std::string(info.param.name); });
+
+struct SidxSizes {
+    const char* name;
+    uint64_t firstOffset;
+    std::vector<std::pair<uint32_t, uint32_t>> references;
+    uint32_t mediaBytes;  // the file's bytes after the index
+    bool sizeInHeader;    // else only the transport tells the size
+    int result;
+};
+
+class DashIndexSizeTest : public ::testing::TestWithParam<SidxSizes> {};
+
+// A segment index is checked against the file's size, whether a vendor
+// header box or the transport gave it.
+TEST_P(DashIndexSizeTest, FragmentsMustLieInsideTheFile) {
+    const SidxSizes& c = GetParam();
+    const std::string head = ftyp("iso6", "dash") + moov(1000, 0);
+    const std::string index = sidx(0, 1000, 0, c.firstOffset, c.references);
+    const size_t headerSize = c.sizeInHeader ? vendorHeader(0, 0, 1000, 0).size() : 0;
+    const size_t fileSize = head.size() + headerSize + index.size() + c.mediaBytes;
+    const std::string header = c.sizeInHeader ? vendorHeader(0, fileSize, 1000, 4000) : "";
+    const std::string bytes = mediaDataTo(head + header + index, fileSize);
+    auto file = qvrx();
+    MediaFileDriver driver;
+    driver.fetch = fromMemory(bytes);
+    if (!c.sizeInHeader) driver.resourceSize = bytes.size();
+    EXPECT_EQ(c.result, driver.run(*file));
+    EXPECT_EQ(c.result == 0, file->hasIndex());
+    EXPECT_TRUE(settled(*file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DashIndexSizeTest,
+    ::testing::Values(SidxSizes{"fits", 0, {{5000, 2000}, {6000, 2000}}, 11000, true, 0},
+                      SidxSizes{
+                          "sizesPastTheFile", 0, {{5000, 2000}, {6000, 2000}}, 10999, true, MF_MALFORMED},
+                      SidxSizes{"firstOffsetPastTheFile", 100000, {{100, 2000}}, 1000, true, MF_MALFORMED},
+                      SidxSizes{"fitsTheTransportSize", 0, {{5000, 2000}}, 5000, false, 0},
+                      SidxSizes{"pastTheTransportSize", 0, {{5000, 2000}}, 4999, false, MF_MALFORMED}),
+    [](const ::testing::TestParamInfo<SidxSizes>& info) { return std::string(info.param.name); });
+
 TEST(ConsistencyTest, FirstSizeAndDurationWinAndLaterOnesAreLogged) {
     // The header says 3 s: the movie box said 4 s first.
     const std::string bytes = mediaDataTo(

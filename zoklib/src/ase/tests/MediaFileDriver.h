@@ -36,8 +36,9 @@ inline std::shared_ptr<IMediaFile> makeMediaFile(const std::string& mime, int* r
 
 // What the engine does with a media file: while it needs data, take its
 // next request, fetch the range and hand the 4096-byte blocks back, in the
-// order the order function gives (identity by default). Answers the first
-// error, else the file's.
+// order the order function gives (identity by default), after telling the
+// request the resource's size when one is set, as a range answer does.
+// Answers the first error, else the file's.
 struct MediaFileDriver {
     typedef std::function<std::string(int64_t first, int64_t last)> Fetch;
 
@@ -48,6 +49,7 @@ struct MediaFileDriver {
             const ByteRange range = request->getByteRange();
             ranges.push_back(range);
             const std::string body = fetch(range.first, range.last);
+            if (resourceSize) request->setFileSize(resourceSize);
             const uint32_t blockSize = request->getBufferSize();
             const uint32_t blocks = uint32_t((body.size() + blockSize - 1) / blockSize);
             std::vector<uint32_t> indexes;
@@ -70,6 +72,7 @@ struct MediaFileDriver {
 
     Fetch fetch;
     std::function<void(std::vector<uint32_t>&)> order;
+    uint64_t resourceSize = 0;
     std::vector<ByteRange> ranges;
 };
 

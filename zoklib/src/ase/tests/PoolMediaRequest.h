@@ -38,7 +38,7 @@ public:
         return 0;
     }
     int requestFailed(int error) override { return failure = error; }
-    void setFileSize(uint64_t) override {}
+    void setFileSize(uint64_t size) override { fileSize = size; }
     uint32_t getTrackId() const override { return trackId; }
     std::string getStreamKey() const override { return m_key; }
     void setStreamKey(const std::string& key) override { m_key = key; }
@@ -57,6 +57,7 @@ public:
     uint32_t trackId = 0;
     int allocations = 0;
     int failure = 0;
+    uint64_t fileSize = 0;  // as the transport reported it
     std::map<uint32_t, int> provided;
     std::map<uint32_t, std::string> blocks;
 

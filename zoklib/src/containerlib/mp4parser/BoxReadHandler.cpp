@@ -6,6 +6,30 @@ namespace mp4parser {
 
 BoxReadHandler::~BoxReadHandler() = default;
 
+int readBoxHeader(Reader& reader, BoxHeader& header) {
+    header = BoxHeader();
+    header.offset = reader.position();
+    uint32_t size = 0;
+    reader.readBits(size, 32);
+    reader.readBits(header.type, 32);
+    if (!reader.good()) return 2;
+    header.headerLength = 8;
+    header.size = size;
+    if (size == 1) {
+        reader.readBits(header.size, 64);
+        header.headerLength = 16;
+    }
+    if (header.type == boxtype::UUID) {
+        header.userType = std::make_shared<UUID>();
+        reader.readBytes(header.userType->bytes);
+        header.headerLength += 16;
+    }
+    if (!reader.good()) return 2;
+    header.toEnd = size == 0;
+    if (header.toEnd) header.size = UINT64_MAX;
+    return header.size < header.headerLength ? 3 : 0;
+}
+
 bool readBoxes(Context& context, const BoxReadHandlerList& handlers, BoxList& out, Reader& reader) {
     std::vector<uint32_t> counts(handlers.size(), 0);
     for (;;) {
@@ -15,36 +39,16 @@ bool readBoxes(Context& context, const BoxReadHandlerList& handlers, BoxList& ou
         }
         if (reader.atEnd()) return requiredChildrenPresent(context, handlers, counts);
 
-        const uint64_t startOffset = reader.position();
-        uint32_t size = 0, boxType = 0;
-        reader.readBits(size, 32);
-        reader.readBits(boxType, 32);
-        if (!reader.good()) {
-            context.status = 2;
+        BoxHeader header;
+        if (const int status = readBoxHeader(reader, header)) {
+            context.status = status;
             return false;
         }
-        uint64_t headerLength = 8, boxSize = size;
-        if (size == 1) {
-            reader.readBits(boxSize, 64);
-            headerLength = 16;
-        }
-        std::shared_ptr<UUID> userType;
-        if (boxType == boxtype::UUID) {
-            userType = std::make_shared<UUID>();
-            reader.readBytes(userType->bytes);
-            headerLength += 16;
-        }
-        if (!reader.good()) {
-            context.status = 2;
-            return false;
-        }
-        if (size == 0) boxSize = UINT64_MAX;
-        if (boxSize < headerLength) {
-            context.status = 3;
-            return false;
-        }
+        const uint32_t boxType = header.type;
+        const uint64_t boxSize = header.size, startOffset = header.offset;
+        const std::shared_ptr<UUID>& userType = header.userType;
 
-        Reader child(&reader, boxSize - headerLength);
+        Reader child(&reader, boxSize - header.headerLength);
         size_t index = 0;
         while (index < handlers.size() && !handlers[index]->matches(boxType, userType.get())) ++index;
         if (index < handlers.size()) {

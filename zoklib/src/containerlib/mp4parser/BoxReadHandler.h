@@ -112,6 +112,22 @@ bool requiredChildrenPresent(Context& context, const Handlers& handlers,
     return true;
 }
 
+// The header of one box as read from the data.
+struct BoxHeader {
+    uint64_t offset = 0;  // of the box's first byte
+    uint32_t type = 0;
+    // The whole box, header included; UINT64_MAX for a size field of 0.
+    uint64_t size = 0;
+    uint64_t headerLength = 0;
+    bool toEnd = false;              // a size field of 0: the box runs to the end of the data
+    std::shared_ptr<UUID> userType;  // "uuid" boxes only
+};
+
+// Reads one box header (size, type, 64-bit size, user type) at the reader's
+// position: 0, or the parse status of the failure: 2 when the data ends
+// within it, 3 when its size is below its own length.
+int readBoxHeader(Reader& reader, BoxHeader& header);
+
 // Reads sibling boxes until the reader's data ends. True only when the data
 // ended cleanly with every cardinality kept; otherwise false with the
 // context's status set (a hook's own non-zero status also ends it).

@@ -184,8 +184,8 @@ TEST_F(FaultTest, SizesThatDoNotFitTheFragmentAreStreamErrors) {
          esplayer::STREAM_ERROR},
         {"subsample map for fewer samples", fragment({{unit}, {unit}}, encryption({{{5, unitSize - 5}}})),
          esplayer::STREAM_ERROR},
-        // The fragment is dropped whole: the good one is the first sample out.
-        {"data offset inside the fragment header", fragment({{unit}}, std::string(), -20), esplayer::OK},
+        {"data offset inside the fragment header", fragment({{unit}}, std::string(), -20),
+         esplayer::STREAM_ERROR},
     };
     const std::string good = fragment({{nal(4, "\x65" + std::string(8, '\x66'))}});
     for (const auto& c : cases) {
@@ -209,6 +209,51 @@ TEST_F(FaultTest, SizesThatDoNotFitTheFragmentAreStreamErrors) {
         EXPECT_EQ(1000, harness.writers[1].samples.back().pts);
         EXPECT_EQ(esplayer::END_OF_STREAM, harness.next(1));
         EXPECT_EQ(int(harness.storage.size()), harness.cleanup.count);
+    }
+}
+
+// Sets one 32-bit field of the track run: 0 the sample count, 1 the data
+// offset, then each sample's duration, size and composition offset.
+std::string patchRun(std::string bytes, size_t field, uint32_t value) {
+    const size_t at = bytes.find("trun") + 8 + 4 * field;
+    return bytes.replace(at, 4, be32(value));
+}
+
+// A fragment whose run cannot be read is reported once, as the sizes that
+// do not fit are, and never passes for the end of the stream: playback goes
+// on with the next fragment, or ends with the error when it was the last.
+TEST_F(FaultTest, CorruptFragmentsAreStreamErrors) {
+    const std::string unit = nal(4, "\x65" + std::string(30, '\x55'));
+    const std::string bad = fragment({{unit}, {unit}});
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"sample count 2^32-1", patchRun(bad, 0, 0xFFFFFFFFu)},
+        {"sample size 0xFFFFFFF0", patchRun(bad, 3, 0xFFFFFFF0u)},
+        {"data offset 0x7FFFFFF0", patchRun(bad, 1, 0x7FFFFFF0u)},
+        {"header longer than the stream", std::string(bad).replace(0, 4, be32(0x7FFFFFF0u))},
+        {"the last sample cut short", bad.substr(0, bad.size() - 5)},
+    };
+    const std::string good = fragment({{nal(4, "\x65" + std::string(8, '\x66'))}});
+    for (const auto& c : cases) {
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (last ? ", last fragment" : ", a good one after it"));
+            DemuxHarness harness;
+            ASSERT_TRUE(harness.parseHeader(1, videoHeader(4)).ok());
+            pushCut(harness, 1, c.bytes, {40, 40});
+            if (!last) pushCut(harness, 1, good, {}, 1000);
+            harness.demux.setEndOfStream(1);
+            esplayer::Status status = harness.next(1);
+            while (status == esplayer::OK) status = harness.next(1);
+            EXPECT_EQ(esplayer::STREAM_ERROR, status);
+            if (!last) {
+                ASSERT_EQ(esplayer::OK, harness.next(1));
+                EXPECT_EQ(1000, harness.writers[1].samples.back().pts);
+            }
+            EXPECT_EQ(esplayer::END_OF_STREAM, harness.next(1));
+            EXPECT_EQ(int(harness.storage.size()), harness.cleanup.count);
+        }
     }
 }
 

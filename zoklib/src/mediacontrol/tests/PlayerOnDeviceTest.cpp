@@ -55,7 +55,7 @@ public:
     void tracksChanged(uint64_t, const std::vector<int32_t>&) override { add("tracks"); }
     void updatePts(uint64_t, const ScaledTime& pts) override {
         std::lock_guard<std::mutex> guard(lock);
-        positions.push_back(pts.milliseconds());
+        positions.push_back(pts.milliseconds<int64_t>());
     }
     void error(uint64_t, const ZVErr& e) override { add("error " + e.toString()); }
     void streamSelected(uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}

@@ -164,7 +164,7 @@ protected:
                              requests[i].first <= requests[j].last)
                     << requests[i].file << " from " << requests[i].first << " again";
     }
-    uint64_t positionMs() { return player->getCurrentPts().milliseconds(); }
+    uint64_t positionMs() { return player->getCurrentPts().milliseconds<uint64_t>(); }
     // Pauses once the device has played to at least ms; the position the
     // sink last heard, once no update can be on its way any more.
     uint64_t pauseAt(uint64_t ms) {
@@ -179,7 +179,7 @@ protected:
         start.valid = end.valid = false;
         player->getBufferRange(start, end);
         EXPECT_TRUE(start.valid && end.valid);
-        return {start.milliseconds(), end.milliseconds()};
+        return {start.milliseconds<uint64_t>(), end.milliseconds<uint64_t>()};
     }
     // Where the device's feed went back in time (a jump), looking from its
     // feed index from on; the end when it did not.

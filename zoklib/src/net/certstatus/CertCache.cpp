@@ -39,6 +39,12 @@ uint32_t certStatusNow() {
     return static_cast<uint32_t>(quorvex::base::Time::now().ms() / 1000);
 }
 
+time_t certStatusDateNow() {
+    const quorvex::base::Time now = quorvex::base::Time::now();
+    if (now > quorvex::base::Time::EARLIEST) return static_cast<time_t>(now.ms() / 1000);
+    return time(nullptr);
+}
+
 CertInfo::CertInfo(X509* certificate) {
     if (!certificate) return;
     unsigned char* der = nullptr;

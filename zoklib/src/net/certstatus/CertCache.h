@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -214,7 +215,12 @@ private:
 // Same pointer (also both null), or both present with equal fingerprints.
 bool sameCertificate(X509* first, X509* second);
 
-// Whole seconds of the program clock, as every time of the status code.
+// Whole seconds of the program clock, as every time the caches keep.
 uint32_t certStatusNow();
+
+// The time that certificate, CRL and OCSP dates are judged by: the program
+// clock once it carries a server time. Until then it reads its earliest
+// date, before anything current, and the system clock stands in.
+time_t certStatusDateNow();
 
 #endif

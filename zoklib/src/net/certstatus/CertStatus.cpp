@@ -95,10 +95,10 @@ bool retryWithExtraCas(X509_STORE_CTX* outer, CertStatusContext* context) {
                             X509_STORE_CTX_get0_untrusted(outer)) != 1)
         return false;
     // The same checks as the handshake (purpose, host name, depth), with
-    // dates on the program clock.
+    // the dates of the status checks.
     X509_VERIFY_PARAM* params = X509_STORE_CTX_get0_param(retry->verified);
     X509_VERIFY_PARAM_set1(params, X509_STORE_CTX_get0_param(outer));
-    X509_VERIFY_PARAM_set_time(params, static_cast<time_t>(certStatusNow()));
+    X509_VERIFY_PARAM_set_time(params, certStatusDateNow());
     X509_STORE_CTX_set_verify_cb(retry->verified, &passThroughVerifyCallback);
     retry->accepted = X509_verify_cert(retry->verified) == 1;
     return retry->accepted;
@@ -146,20 +146,29 @@ ZVErr checkCertificateStatus(const std::vector<X509Cert>& chain, size_t issuerIn
             return ZVErr_OK;
         }
     }
-    ZVErr result = checkCrlStatus(fields, cert, issuer, issuerIsLast, context);
+    // The CRL check reports on a copy: the reasons of one that could not
+    // decide must not stand in the records of the OCSP check after it.
+    CertStatusFields crlFields = fields;
+    ZVErr result = checkCrlStatus(crlFields, cert, issuer, issuerIsLast, context);
+    const auto crlPoints = crlFields.find("crlpoint");
+    if (crlPoints != crlFields.end()) fields.insert(*crlPoints);
     if (result.code() == ZVErr_SSLFailure) {
         Log::info(context->logArea(), "[CERT STATUS] : Possible malformed certificate during CRL check - %s",
                   cert.subjectText().c_str());
         return result;
     }
-    if (result.code() == ZVErr_SSLCrlOcsp) return ZVErr_OK;
-    result = checkOcspStatus(fields, cert, issuer, issuerIsLast, upperChain, context);
+    // A CRL that could not decide (its failure is in the error cache) still
+    // leaves OCSP to ask, whose "revoked" must not be hidden; the
+    // certificate is good then only on an OCSP answer that says so.
+    const bool crlDecided = result.ok();
+    bool ocspGood = false;
+    result = checkOcspStatus(fields, cert, issuer, issuerIsLast, upperChain, context, ocspGood);
     if (result.code() == ZVErr_SSLFailure) {
         Log::info(context->logArea(), "[CERT STATUS] : Possible malformed certificate during OCSP check - %s",
                   cert.subjectText().c_str());
         return result;
     }
-    if (result.code() == ZVErr_SSLCrlOcsp) return ZVErr_OK;
+    if (result.code() == ZVErr_SSLCrlOcsp || (!crlDecided && !ocspGood)) return ZVErr_OK;
     if (context->errorCache->contains(key)) context->errorCache->remove(key);
     context->reportEvent(fields, EVENT_SAVED_TO_VCC);
     context->validCache->put(entry);

@@ -52,9 +52,13 @@ ZVErr X509Crl::validate(const X509Cert& issuer) const {
     if (!issuer.verifiesCrl(m_crl)) return ZVErr_SSLCrlOcsp;
     const ASN1_TIME* next = X509_CRL_get0_nextUpdate(m_crl);
     if (!next) return ZVErr_SSLCrlOcsp;
-    time_t now = certStatusNow();
+    time_t now = certStatusDateNow();
     // A malformed nextUpdate (0) is a refusal: nothing says the list is current.
     if (X509_cmp_time(next, &now) <= 0) return ZVErr_SSLCrlOcsp;
+    // A list issued after now shows a clock that cannot judge its dates.
+    time_t latest = now + CRL_MAX_SKEW_SECONDS;
+    const ASN1_TIME* issued = X509_CRL_get0_lastUpdate(m_crl);
+    if (!issued || X509_cmp_time(issued, &latest) >= 0) return ZVErr_SSLCrlOcsp;
     return ZVErr_OK;
 }
 
@@ -68,14 +72,17 @@ ZVErr X509Crl::checkCertificate(const X509Cert& cert) const {
     if (!serial) return ZVErr_SSLCrlOcsp;
     STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(m_crl);
     if (!revoked) return ZVErr_OK;
+    time_t now = certStatusDateNow();
     for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
         const X509_REVOKED* entry = sk_X509_REVOKED_value(revoked, i);
         if (!entry) return ZVErr_SSLCrlOcsp;
         const ASN1_INTEGER* listed = X509_REVOKED_get0_serialNumber(entry);
         const ASN1_TIME* date = X509_REVOKED_get0_revocationDate(entry);
         if (!listed || !date) return ZVErr_SSLCrlOcsp;
-        time_t now = certStatusNow();
-        if (ASN1_INTEGER_cmp(listed, serial) == 0 && X509_cmp_time(date, &now) < 0) return ZVErr_SSLFailure;
+        if (ASN1_INTEGER_cmp(listed, serial) != 0) continue;
+        // Listed with a date still ahead: the clock cannot judge it, and
+        // the certificate is not good either.
+        return X509_cmp_time(date, &now) < 0 ? ZVErr_SSLFailure : ZVErr_SSLCrlOcsp;
     }
     return ZVErr_OK;
 }
@@ -187,7 +194,8 @@ ZVErr checkCrlStatus(CertStatusFields& fields, const X509Cert& cert, const X509C
             return concludeCertStatusFailure(fields, cert, result, context);
         }
         if (!(result = crl.checkCertificate(cert)).ok()) {
-            context->reportEvent(fields, EVENT_CRL_REVOKED);
+            context->reportEvent(
+                fields, result.code() == ZVErr_SSLFailure ? EVENT_CRL_REVOKED : EVENT_CRL_VALIDATION);
             return concludeCertStatusFailure(fields, cert, result, context);
         }
     }

@@ -27,9 +27,11 @@ public:
 
     // Downloads and decodes (PEM or DER).
     quorvex::ZVErr fetch();
-    // Issuer name, signature and an unpassed nextUpdate.
+    // Issuer name, signature, an unpassed nextUpdate and a thisUpdate not
+    // ahead of now.
     quorvex::ZVErr validate(const X509Cert& issuer) const;
-    // ZVErr_SSLFailure when the CRL lists cert with a passed revocation date.
+    // ZVErr_SSLFailure when the CRL lists cert with a passed revocation date;
+    // ZVErr_SSLCrlOcsp when it lists it with a date still ahead.
     quorvex::ZVErr checkCertificate(const X509Cert& cert) const;
     // Decodes a body as fetch does; for tests and fuzzing.
     quorvex::ZVErr decode(const std::string& body);
@@ -40,6 +42,9 @@ private:
     int m_timeoutSeconds;
     quorvex::net::MicroTime m_deadline;
 };
+
+// Clock skew allowed for a thisUpdate ahead of now.
+constexpr long CRL_MAX_SKEW_SECONDS = 300;
 
 quorvex::ZVErr checkCrlStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
                               bool issuerIsLast, CertStatusContext* context);

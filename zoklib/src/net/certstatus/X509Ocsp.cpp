@@ -51,35 +51,39 @@ ZVErr getOcspResponderUrl(const X509Cert& cert, std::string& url) {
 
 namespace {
 
-// The responder certificate among those the answer carries, by name or key hash.
-X509* findResponder(OCSP_BASICRESP* basic) {
-    const STACK_OF(X509)* certs = OCSP_resp_get0_certs(basic);
-    if (!certs || sk_X509_num(certs) == 0) return nullptr;
+// Whether an answer's responder id (a subject name, or the SHA-1 hash of a
+// key) names the certificate.
+bool responderIdNames(const ASN1_OCTET_STRING* keyHash, const X509_NAME* name, X509* cert) {
+    if (name) return X509_NAME_cmp(name, X509_get_subject_name(cert)) == 0;
+    if (!keyHash || ASN1_STRING_length(keyHash) != SHA_DIGEST_LENGTH) return false;
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    unsigned int length = 0;
+    return X509_pubkey_digest(cert, EVP_sha1(), digest, &length) == 1 && length == SHA_DIGEST_LENGTH &&
+           std::memcmp(digest, ASN1_STRING_get0_data(keyHash), SHA_DIGEST_LENGTH) == 0;
+}
+
+// The responder: among the certificates the answer carries, or the issuer,
+// which need not send itself along with the answers it signs.
+X509* findResponder(OCSP_BASICRESP* basic, const X509Cert& issuer) {
     const ASN1_OCTET_STRING* keyHash = nullptr;
     const X509_NAME* name = nullptr;
     if (OCSP_resp_get0_id(basic, &keyHash, &name) != 1) return nullptr;
-    if (name) return X509_find_by_subject(const_cast<STACK_OF(X509)*>(certs), const_cast<X509_NAME*>(name));
-    if (!keyHash || ASN1_STRING_length(keyHash) != SHA_DIGEST_LENGTH) return nullptr;
-    for (int i = 0; i < sk_X509_num(certs); ++i) {
-        X509* candidate = sk_X509_value(certs, i);
-        unsigned char digest[SHA_DIGEST_LENGTH];
-        unsigned int length = 0;
-        if (X509_pubkey_digest(candidate, EVP_sha1(), digest, &length) == 1 && length == SHA_DIGEST_LENGTH &&
-            std::memcmp(digest, ASN1_STRING_get0_data(keyHash), SHA_DIGEST_LENGTH) == 0)
-            return candidate;
-    }
+    const STACK_OF(X509)* certs = OCSP_resp_get0_certs(basic);
+    for (int i = 0; certs && i < sk_X509_num(certs); ++i)
+        if (responderIdNames(keyHash, name, sk_X509_value(certs, i))) return sk_X509_value(certs, i);
+    if (!issuer.empty() && responderIdNames(keyHash, name, issuer.get())) return issuer.get();
     return nullptr;
 }
 
 }  // namespace
 
-ZVErr acceptOcspResponse(OcspExchange& exchange, OCSP_RESPONSE* response) {
+ZVErr acceptOcspResponse(OcspExchange& exchange, OCSP_RESPONSE* response, const X509Cert& issuer) {
     if (!response) return ZVErr_SSLCrlOcsp;
     OCSP_BASICRESP* basic = nullptr;
     X509* responder = nullptr;
     if (OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL &&
         (basic = OCSP_response_get1_basic(response)) != nullptr)
-        responder = findResponder(basic);
+        responder = findResponder(basic, issuer);
     if (!responder) {
         if (basic) OCSP_BASICRESP_free(basic);
         OCSP_RESPONSE_free(response);
@@ -103,7 +107,7 @@ ZVErr fetchOcspResponse(OcspExchange& exchange, const X509Cert& cert, const X509
     OCSP_request_add1_nonce(request, nullptr, -1);
     OCSP_RESPONSE* response =
         postOcspRequest(exchange.url, exchange.timeoutSeconds, request, exchange.deadline);
-    if (!acceptOcspResponse(exchange, response).ok()) {
+    if (!acceptOcspResponse(exchange, response, issuer).ok()) {
         OCSP_REQUEST_free(request);
         return ZVErr_SSLCrlOcsp;
     }
@@ -120,12 +124,16 @@ bool verifyOcspSignature(const X509Cert& issuer, OCSP_BASICRESP* basic,
     bool added = X509_STORE_add_cert(store, issuer.get()) == 1;
     for (X509* above : upperChain)
         if (added && !sameCertificate(above, issuer.get())) added = X509_STORE_add_cert(store, above) == 1;
+    // The issuer also goes in as a possible signer: its answers need not
+    // carry it.
+    STACK_OF(X509)* signers = added ? sk_X509_new_null() : nullptr;
     bool verified = false;
-    if (added) {
+    if (signers && sk_X509_push(signers, issuer.get()) > 0) {
         X509_STORE_set_depth(store, static_cast<int>(upperChain.size()) + 1);
-        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), static_cast<time_t>(certStatusNow()));
-        verified = OCSP_basic_verify(basic, nullptr, store, 0) > 0;
+        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), certStatusDateNow());
+        verified = OCSP_basic_verify(basic, signers, store, 0) > 0;
     }
+    if (signers) sk_X509_free(signers);
     X509_STORE_free(store);
     return verified;
 }
@@ -158,6 +166,9 @@ ZVErr validateOcspResponse(OcspExchange& exchange, const X509Cert& issuer,
     // send none.
     if (OCSP_check_nonce(exchange.request, exchange.basicResponse) == 0) return ZVErr_SSLCrlOcsp;
     if (!verifyOcspSignature(issuer, exchange.basicResponse, upperChain)) return ZVErr_SSLCrlOcsp;
+    // The issuing CA may answer for its own certificates; a responder it
+    // delegated to must hold the OCSP Signing usage.
+    if (exchange.responder && sameCertificate(exchange.responder->get(), issuer.get())) return ZVErr_OK;
     bool has = false;
     const ZVErr result = hasOcspSigningUsage(exchange.responder ? *exchange.responder : X509Cert(), has);
     if (!result.ok()) return result;
@@ -210,10 +221,10 @@ ZVErr checkOcspCertStatus(OcspExchange& exchange) {
                               &thisUpdate, &nextUpdate) != 1)
         return ZVErr_SSLCrlOcsp;
 
-    // Times on the program clock: thisUpdate at most 5 minutes ahead; a
-    // nextUpdate still ahead, or without one a thisUpdate at most 31 days
-    // old. An answer that fails is stale: a soft failure, never "good".
-    const time_t now = certStatusNow();
+    // thisUpdate at most 5 minutes ahead; a nextUpdate still ahead, or
+    // without one a thisUpdate at most 31 days old. An answer that fails is
+    // stale: a soft failure, never "good".
+    const time_t now = certStatusDateNow();
     bool valid = true;
     if (!thisUpdate || ASN1_GENERALIZEDTIME_check(thisUpdate) != 1) {
         ERR_raise_data(ERR_LIB_OCSP, OCSP_R_ERROR_IN_THISUPDATE_FIELD, "zoklib/src/net/certstatus/X509Ocsp");
@@ -253,7 +264,9 @@ ZVErr checkOcspCertStatus(OcspExchange& exchange) {
 }
 
 ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
-                      bool issuerIsLast, const std::vector<X509*>& upperChain, CertStatusContext* context) {
+                      bool issuerIsLast, const std::vector<X509*>& upperChain, CertStatusContext* context,
+                      bool& good) {
+    good = false;
     std::string url;
     ZVErr result = getOcspResponderUrl(cert, url);
     if (!result.ok()) {
@@ -308,5 +321,6 @@ ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509
         context->reportEvent(fields, EVENT_OCSP_RESPONSE_FAIL);
         return concludeCertStatusFailure(fields, cert, result, context);
     }
+    good = true;
     return ZVErr_OK;
 }

@@ -28,19 +28,22 @@ public:
     OCSP_REQUEST* request = nullptr;
     OCSP_RESPONSE* response = nullptr;
     OCSP_BASICRESP* basicResponse = nullptr;
-    std::shared_ptr<X509Cert> responder;  // the certificate belongs to basicResponse
+    std::shared_ptr<X509Cert> responder;  // belongs to basicResponse, or is the issuer
     int timeoutSeconds;
     quorvex::net::MicroTime deadline;
 };
 
+// The OCSP check of cert, concluded like the CRL's (X509Crl.h); good tells
+// an answer that said "good" from a certificate without a responder.
 quorvex::ZVErr checkOcspStatus(CertStatusFields& fields, const X509Cert& cert, const X509Cert& issuer,
                                bool issuerIsLast, const std::vector<X509*>& upperChain,
-                               CertStatusContext* context);
+                               CertStatusContext* context, bool& good);
 quorvex::ZVErr getOcspResponderUrl(const X509Cert& cert, std::string& url);
 quorvex::ZVErr fetchOcspResponse(OcspExchange& exchange, const X509Cert& cert, const X509Cert& issuer);
 // Takes a response (owned by the exchange from then on) as fetchOcspResponse
-// does after the POST; for tests and fuzzing.
-quorvex::ZVErr acceptOcspResponse(OcspExchange& exchange, OCSP_RESPONSE* response);
+// does after the POST, finding its responder among the certificates it
+// carries or, when the answer names it, the issuer; for tests and fuzzing.
+quorvex::ZVErr acceptOcspResponse(OcspExchange& exchange, OCSP_RESPONSE* response, const X509Cert& issuer);
 quorvex::ZVErr validateOcspResponse(OcspExchange& exchange, const X509Cert& issuer,
                                     const std::vector<X509*>& upperChain);
 bool verifyOcspSignature(const X509Cert& issuer, OCSP_BASICRESP* basic, const std::vector<X509*>& upperChain);

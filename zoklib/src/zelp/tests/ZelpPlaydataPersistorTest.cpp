@@ -45,17 +45,24 @@ ScaledTime ms(uint64_t count) {
     return ScaledTime(count, 1);
 }
 
-// The movie ids of a stored queue, in order.
-std::vector<uint32_t> movies(const std::string& text) {
+// The records of a stored queue, in order.
+std::vector<MoviePlaydata> queuedRecords(const std::string& text) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
-    std::vector<uint32_t> ids;
+    std::vector<MoviePlaydata> all;
     for (;;) {
         MoviePlaydata record;
         record.parseRecord(in);
-        if (!in) return ids;
-        ids.push_back(record.movieId);
+        if (!in) return all;
+        all.push_back(record);
     }
+}
+
+// The movie ids of a stored queue, in order.
+std::vector<uint32_t> movies(const std::string& text) {
+    std::vector<uint32_t> ids;
+    for (const MoviePlaydata& record : queuedRecords(text)) ids.push_back(record.movieId);
+    return ids;
 }
 
 class ZelpPlaydataPersistorTest : public ::testing::Test {
@@ -208,13 +215,9 @@ TEST_F(ZelpPlaydataPersistorTest, EndWithoutPositionPreviewTransitionAndClear) {
     records->startSession(2, 1700000005, ms(0), 4, 2, true);
     records->update("v", "a", "", ms(1000), ms(1000));
     records->previewTransition(handler, ms(61000));
-    const std::string queue = stored(config::GlobalKey_PlayDataQueue);
-    std::istringstream in(queue);
-    in.imbue(std::locale::classic());
-    MoviePlaydata first, second;
-    first.parseRecord(in);
-    second.parseRecord(in);
-    ASSERT_TRUE(in) << queue;
+    const std::vector<MoviePlaydata> queued = queuedRecords(stored(config::GlobalKey_PlayDataQueue));
+    ASSERT_EQ(2u, queued.size());
+    const MoviePlaydata &first = queued[0], &second = queued[1];
     EXPECT_EQ(MoviePlaydata::kNoPosition, first.lastPtsMs);
     EXPECT_TRUE(second.isPreview);
     EXPECT_TRUE(second.isPreviewTransition);
@@ -228,6 +231,28 @@ TEST_F(ZelpPlaydataPersistorTest, EndWithoutPositionPreviewTransitionAndClear) {
     EXPECT_FALSE(records->createHeartbeatRequest());
     EXPECT_EQ("", stored(config::GlobalKey_PlayData));
     EXPECT_EQ("", stored(config::GlobalKey_PlayDataQueue));
+}
+
+// Positions past 32 bits of milliseconds (in any unit) are kept as the
+// largest a record holds, never wrapped, and never as the "no position" mark.
+TEST_F(ZelpPlaydataPersistorTest, PositionsSaturateInTheRecord) {
+    auto records = persistor();
+    records->startSession(1, 1700000000, ScaledTime(450000000000ull, 2), 1, 1, false);  // 5e9 ms at 90 kHz
+    records->update("v", "a", "", ms(1000), ms(0xFFFFFFFFull));                            // saved: the first
+    std::vector<MoviePlaydata> current = queuedRecords(stored(config::GlobalKey_PlayData));
+    ASSERT_EQ(1u, current.size());
+    EXPECT_EQ(MoviePlaydata::kNoPosition - 1, current[0].firstPtsMs);
+    EXPECT_EQ(MoviePlaydata::kNoPosition - 1, current[0].lastPtsMs);
+    records->startSession(2, 1700000005, ScaledTime(10000000ull * 3000000, 3), 1, 2,
+                          false);  // 3e9 ms at 10 MHz
+    g_monoMs += 3600000;           // the next update saves again
+    records->update("v", "a", "", ms(1000), ms(1000));
+    current = queuedRecords(stored(config::GlobalKey_PlayData));
+    ASSERT_EQ(1u, current.size());
+    EXPECT_EQ(3000000000u, current[0].firstPtsMs);
+    const std::vector<MoviePlaydata> queued = queuedRecords(stored(config::GlobalKey_PlayDataQueue));
+    ASSERT_EQ(1u, queued.size());
+    EXPECT_EQ(MoviePlaydata::kNoPosition - 1, queued[0].lastPtsMs);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // (tracks, codec data, sample tables, fragments with their samples and
 // encryption entries). With --fragment N only the movie header and the N-th
 // movie fragment (counted from 1) are read, as the playback device reads them.
+// Exits 0 for a file that parses, 1 with a message naming the box and its
+// offset for one that does not, 2 for a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "BoxReadHandler.h"
 #include "Parse.h"
 #include "RecordingContext.h"
 
 using namespace quorvex::containerlib::mp4parser;
 
 namespace {
+
+// What the parser's 32-bit memory stream can hold.
+constexpr uint64_t MAX_FILE_SIZE = 0xFFFFFFFEu;
 
 int usage() {
     fprintf(stderr, "usage: mp4dump FILE [--fragment N]\n");
@@ -40,25 +46,113 @@ const char* statusText(int status) {
     }
 }
 
-void printRecords(const RecordingContext& context) {
-    printf("--- records\n");
-    for (const std::string& line : context.lines()) printf("%s\n", line.c_str());
+// A box type as text: its four characters, any that do not print escaped.
+std::string typeText(uint32_t type) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = static_cast<unsigned char>(type >> shift);
+        char escaped[5];
+        if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
 }
 
-// Offsets and sizes of the top-level boxes, from their headers alone.
-std::vector<std::pair<uint64_t, uint64_t>> topLevelFragments(const std::vector<uint8_t>& bytes) {
-    std::vector<std::pair<uint64_t, uint64_t>> fragments;
-    uint64_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        MemByteStream stream(bytes.data() + at,
-                             static_cast<uint32_t>(std::min<uint64_t>(bytes.size() - at, 16)));
-        uint64_t size = 0;
-        const bool moof = isMovieFragmentNext(stream, size);
-        if (size < 8) break;
-        if (moof) fragments.emplace_back(at, size);
-        at += size;
+std::string boxText(const BoxHeader& box) {
+    return "box '" + typeText(box.type) + "' at offset " + std::to_string(box.offset);
+}
+
+int fail(const char* file, const std::string& problem) {
+    fprintf(stderr, "mp4dump: %s: %s\n", file, problem.c_str());
+    return 1;
+}
+
+void printRecords(const std::vector<std::string>& lines) {
+    printf("--- records\n");
+    for (const std::string& line : lines) printf("%s\n", line.c_str());
+}
+
+// Every top-level box, walked with the parser's checked reader: each header
+// must be whole and each box must end inside the file. Empty when they do,
+// else what is wrong and where.
+std::string walkTopLevel(const std::vector<uint8_t>& bytes, std::vector<BoxHeader>& boxes) {
+    MemByteStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Reader file(&stream, bytes.size());
+    while (!file.atEnd()) {
+        BoxHeader box;
+        const uint64_t at = file.position();
+        const int status = readBoxHeader(file, box);
+        if (status == 2)
+            return "box header at offset " + std::to_string(at) + " cut short by the end of the file";
+        if (status == 3)
+            return boxText(box) + ": size " + std::to_string(box.size) + " is below its header's " +
+                   std::to_string(box.headerLength) + " bytes";
+        if (box.toEnd) box.size = box.headerLength + file.remaining();
+        if (!file.skip(box.size - box.headerLength))
+            return boxText(box) + ": size " + std::to_string(box.size) + " runs past the end of the file (" +
+                   std::to_string(bytes.size()) + " bytes)";
+        boxes.push_back(box);
     }
-    return fragments;
+    return std::string();
+}
+
+// The parse's failure, named by the top-level box it stopped in (the first
+// one it did not take), or empty when it took them all.
+std::string parseFailure(int status, size_t parsed, const std::vector<BoxHeader>& boxes) {
+    if (status == 0) return std::string();
+    const std::string where = parsed < boxes.size() ? boxText(boxes[parsed]) + ": " : std::string();
+    return where + statusText(status);
+}
+
+int dumpFile(const char* name, const std::vector<uint8_t>& bytes, const std::vector<BoxHeader>& walked) {
+    MemByteStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Reader reader(&stream, bytes.size());
+    BoxList boxes;
+    RecordingContext context;
+    parseFile(boxes, context, reader);
+    dumpBoxes(boxes);
+    printRecords(context.lines());
+    printf("--- status %d (%s)\n", context.status, statusText(context.status));
+    const std::string failure = parseFailure(context.status, boxes.size(), walked);
+    return failure.empty() ? 0 : fail(name, failure);
+}
+
+int dumpFragment(const char* name, const std::vector<uint8_t>& bytes, const std::vector<BoxHeader>& walked,
+                 const char* number) {
+    std::vector<BoxHeader> fragments;
+    for (const BoxHeader& box : walked)
+        if (box.type == boxtype::MOOF) fragments.push_back(box);
+    char* end = nullptr;
+    const long wanted = strtol(number, &end, 10);
+    if (*end || wanted < 1 || static_cast<size_t>(wanted) > fragments.size()) {
+        fprintf(stderr, "mp4dump: no fragment %s: %s has %zu movie fragments\n", number, name,
+                fragments.size());
+        return 1;
+    }
+    // The movie header first, for the fragment defaults and the encryption values.
+    RecordingContext context;
+    BoxList header;
+    parseFile(header, context, bytes.data(), fragments.front().offset);
+    RecordingContext fragmentContext;
+    fragmentContext.tracks = context.tracks;
+    fragmentContext.defaultIsEncrypted = context.defaultIsEncrypted;
+    fragmentContext.defaultIvSize = context.defaultIvSize;
+    const BoxHeader& fragment = fragments[wanted - 1];
+    // Positions stay those of the file: the stream is read from its start.
+    MemByteStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    stream.skip(fragment.offset);
+    Reader reader(&stream, fragment.size);
+    BoxList boxes;
+    parseFragmentBoxes(boxes, fragmentContext, reader);
+    dumpBoxes(boxes);
+    printRecords(fragmentContext.fragmentLines);
+    printf("--- status %d (%s)\n", fragmentContext.status, statusText(fragmentContext.status));
+    const std::string failure = parseFailure(fragmentContext.status, 0, {fragment});
+    return failure.empty() ? 0 : fail(name, failure);
 }
 
 }  // namespace
@@ -71,43 +165,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-    if (argc == 2) {
-        BoxList boxes;
-        RecordingContext context;
-        parseFile(boxes, context, bytes.data(), bytes.size());
-        dumpBoxes(boxes);
-        printRecords(context);
-        printf("--- status %d (%s)\n", context.status, statusText(context.status));
-        return 0;
-    }
-
-    char* end = nullptr;
-    const long wanted = strtol(argv[3], &end, 10);
-    const auto fragments = topLevelFragments(bytes);
-    if (*end || wanted < 1 || static_cast<size_t>(wanted) > fragments.size()) {
-        fprintf(stderr, "mp4dump: no fragment %s: %s has %zu movie fragments\n", argv[3], argv[1], fragments.size());
-        return 1;
-    }
-    // The movie header first, for the fragment defaults and the encryption values.
-    RecordingContext context;
-    BoxList header;
-    parseFile(header, context, bytes.data(), fragments.front().first);
-    const uint32_t isEncrypted = context.defaultIsEncrypted, ivSize = context.defaultIvSize;
-    std::vector<std::shared_ptr<TrackContext>> tracks = context.tracks;
-    RecordingContext fragmentContext;
-    fragmentContext.tracks = tracks;
-    fragmentContext.defaultIsEncrypted = isEncrypted;
-    fragmentContext.defaultIvSize = ivSize;
-    const auto& fragment = fragments[wanted - 1];
-    // Positions stay those of the file: the stream is read from its start.
-    MemByteStream stream(bytes.data(), static_cast<uint32_t>(fragment.first + fragment.second));
-    stream.skip(fragment.first);
-    BoxList boxes;
-    parseFragmentBoxes(boxes, fragmentContext, stream);
-    dumpBoxes(boxes);
-    printf("--- records\n");
-    for (const std::string& line : fragmentContext.fragmentLines) printf("%s\n", line.c_str());
-    printf("--- status %d (%s)\n", fragmentContext.status, statusText(fragmentContext.status));
-    return 0;
+    if (bytes.size() > MAX_FILE_SIZE) return fail(argv[1], "larger than the parser reads (4 GiB)");
+    std::vector<BoxHeader> walked;
+    const std::string broken = walkTopLevel(bytes, walked);
+    if (!broken.empty()) return fail(argv[1], broken);
+    return argc == 2 ? dumpFile(argv[1], bytes, walked) : dumpFragment(argv[1], bytes, walked, argv[3]);
 }

@@ -27,6 +27,7 @@ protected:
         ASSERT_TRUE(s_pki->start());
         ASSERT_EQ("ok", s_pki->command("revoke revoked"));
         ASSERT_EQ("ok", s_pki->command("revoke crlrevoked"));
+        ASSERT_EQ("ok", s_pki->command("revoke bothrevoked"));
     }
     static void TearDownTestSuite() {
         delete s_pki;
@@ -143,14 +144,26 @@ const Case CASES[] = {
     {"ResponderByKeyHash", "other", "normal", "keyid", true, 0, "CN=Leaf other cache=savedtovcc", true},
     {"ForeignNonce", "other", "normal", "nonce", true, 0, "errreason=ocspvalidate", false},
     {"SignerWithoutOcspSigning", "other", "normal", "noeku", true, 0, "errreason=ocspvalidate", false},
-    {"IssuerSignsWithoutOcspSigning", "other", "normal", "issuer", true, 0, "errreason=ocspvalidate", false},
+    // The issuing CA answers for its own certificates without the usage.
+    {"IssuerSigns", "other", "normal", "issuer", true, 0, "CN=Leaf other cache=savedtovcc", true},
+    {"IssuerSignsWithoutCertificates", "other", "normal", "issuernocerts", true, 0,
+     "CN=Leaf other cache=savedtovcc", true},
+    {"IssuerSignsRevoked", "revoked", "normal", "issuer", false, 2,
+     "CN=Leaf revoked errreason=ocsprevoked cache=none nwerr=revokedcert", false},
     {"ResponderCheckedByCrl", "other", "normal", "checked", true, 0,
      "CN=Checked OCSP Signer cache=savedtovcc", true},
     {"ResponderNamingAResponder", "other", "normal", "recursive", true, 0,
      "CN=Leaf other errreason=ocspresponderrecursivecheck cache=savedtocec", false},
     {"ResponderUnreachable", "other", "normal", "down", true, 0, "errreason=ocspdownload cache=savedtocec",
      false},
+    // A CRL that cannot decide leaves the answer to OCSP.
     {"CrlServerUnreachable", "other", "down", "normal", true, 0, "errreason=crldownload cache=savedtocec",
+     true},
+    {"CrlUnreachableOcspRevoked", "bothrevoked", "down", "normal", false, 2,
+     "CN=Leaf bothrevoked errreason=ocsprevoked cache=none nwerr=revokedcert", false},
+    {"CrlStaleOcspRevoked", "bothrevoked", "stale", "normal", false, 2, "errreason=ocsprevoked", false},
+    {"CrlStaleOcspGood", "other", "stale", "normal", true, 0, "CN=Leaf other errreason=crlvalidation", true},
+    {"CrlAndOcspUndecided", "other", "down", "down", true, 0, "errreason=ocspdownload cache=savedtocec",
      false},
     {"IssuerWithoutCrlSign", "underns", "normal", "normal", true, 0,
      "CN=Leaf underns errreason=crlissuernosign cache=savedtocec", false},
@@ -183,6 +196,35 @@ TEST_F(CertStatusTest, PermissiveWindowCloses) {
     EXPECT_FALSE(handshake("other"));
     EXPECT_EQ(STATUS_PERSISTENT_FAILURE, context.status);
     EXPECT_TRUE(recorded("errreason=certpewrevoked cache=none nwerr=revokedcert"));
+}
+
+// While the program clock has no server time it reads its earliest date:
+// dates are judged by the system clock then. A server time behind the lists'
+// own dates cannot judge them, and nothing is taken as good on it.
+TEST_F(CertStatusTest, DatesBeforeAndAfterTheClockIsSet) {
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set ? "server time set" : "no server time");
+        if (set)
+            base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+        else
+            base::Time::resetServerTimeOffset();
+        SetUp();
+        EXPECT_FALSE(handshake("crlrevoked"));
+        EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
+        EXPECT_FALSE(context.validCache->contains(fingerprint("crlrevoked.pem")));
+        EXPECT_FALSE(handshake("revoked"));
+        EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
+        EXPECT_TRUE(handshake("good"));
+        EXPECT_TRUE(context.validCache->contains(fingerprint("good.pem")));
+    }
+    VirtualClock behind(VirtualClock::START_MONO_MS, test::RevocationPki::systemMs() - 10 * 86400 * 1000ull);
+    SetUp();
+    EXPECT_TRUE(handshake("good"));
+    EXPECT_TRUE(recorded("CN=Leaf good errreason=crlvalidation cache=savedtocec"))
+        << ::testing::PrintToString(records());
+    EXPECT_FALSE(context.validCache->contains(fingerprint("good.pem")));
+    handshake("crlrevoked");
+    EXPECT_FALSE(context.validCache->contains(fingerprint("crlrevoked.pem")));
 }
 
 // A refused chain is rescued only by a separate verification against the
