@@ -296,11 +296,12 @@ def trace(binary, folder):
 def main():
     binary, scenario = sys.argv[1], sys.argv[2]
     if os.geteuid() != 0 or not shutil.which("ffmpeg"):
-        print("needs root and ffmpeg")
+        print("zv-test: skipped ase_session_%s: needs root (network namespaces) and ffmpeg" % scenario)
         return SKIP
     if scenario == "trace":
         if os.environ.get("ZV_LONG_TESTS") != "1":
-            print("plays a %d s title at media rate: a long run, set ZV_LONG_TESTS=1" % TRACE_SECONDS)
+            print("zv-test: skipped ase_session_trace: plays a %d s title at media rate: a long run, "
+                  "set ZV_LONG_TESTS=1" % TRACE_SECONDS)
             return SKIP
         folder = tempfile.mkdtemp(prefix="zvase.")
         try:

@@ -20,6 +20,8 @@ import threading
 import time
 import zlib
 
+SKIP = 77  # ctest takes this exit status as a skip
+
 # The root and the system objects with properties come first.
 SYSTEM = ["zoka", "zoka.audio", "zoka.device", "zoka.media", "zoka.player", "zoka.log", "zoka.storage", "zoka.oxta", "zoka.registration", "zoka.instrumentation"]
 TREE = SYSTEM + ["zoka.harness", "zoka.harness.child1", "zoka.harness.child1.leaf", "zoka.second"]
@@ -496,6 +498,9 @@ def check_secrets(program, data_dir):
 def check_full_cache(program, data_dir):
     """The disk cache on a 64 KiB tmpfs of its own: a write the budget allows
     but the file system cannot hold answers "success" false with the sizes."""
+    if os.geteuid() != 0:
+        print("zv-test: skipped zeq_harness_fullcache: mounting a tmpfs in a private mount namespace needs root")
+        return SKIP
     cache = os.path.join(data_dir, "cache")
     os.makedirs(cache)
     wrapper = os.path.join(data_dir, "small-cache")
@@ -524,9 +529,10 @@ def check_full_cache(program, data_dir):
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as data_dir:
-        {"sync": check_sync, "quit": check_quit, "console": check_console,
-         "storage": check_storage, "fullcache": check_full_cache, "secrets": check_secrets}[scenario](program,
-                                                                                                 data_dir)
+        status = {"sync": check_sync, "quit": check_quit, "console": check_console, "storage": check_storage,
+                  "fullcache": check_full_cache, "secrets": check_secrets}[scenario](program, data_dir)
+    if status == SKIP:
+        sys.exit(SKIP)
     print("ok", scenario)
 
 

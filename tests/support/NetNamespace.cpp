@@ -15,13 +15,17 @@ NetNamespace::~NetNamespace() {
     if (!m_name.empty()) runCommand({"ip", "netns", "del", m_name});
 }
 
+std::string NetNamespace::refusal() {
+    return geteuid() != 0 ? "needs root: network and mount namespaces are refused to other users" : "";
+}
+
 bool NetNamespace::create(std::string* why) {
     static std::atomic<int> counter{0};
     const std::string name = "zvtest" + std::to_string(getpid()) + "n" + std::to_string(counter++);
     if (runCommand({"ip", "netns", "add", name}).exitCode != 0) {
         if (why) {
-            *why = geteuid() != 0 ? "needs root: network namespaces are refused to other users"
-                                  : "network namespaces are refused here (ip netns add failed)";
+            const std::string refused = refusal();
+            *why = !refused.empty() ? refused : "network namespaces are refused here (ip netns add failed)";
         }
         return false;
     }

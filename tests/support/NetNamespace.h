@@ -20,6 +20,9 @@ public:
 
     // False (with the reason) when this machine refuses namespaces.
     bool create(std::string* why = nullptr);
+    // Why this process may not make network or mount namespaces (the kernel
+    // refuses them to users other than root); empty when it may.
+    static std::string refusal();
     const std::string& name() const { return m_name; }
 
     // Runs a command inside the namespace; true when it exited with 0.
@@ -52,5 +55,13 @@ private:
 
 }  // namespace test
 }  // namespace quorvex
+
+// Skips the running GoogleTest test, with the reason, where this process may
+// not make namespaces; a refusal met after this check is a failure.
+#define ZV_SKIP_WITHOUT_NAMESPACES()                                                          \
+    do {                                                                                      \
+        const std::string zvNamespaceRefusal = ::quorvex::test::NetNamespace::refusal();      \
+        if (!zvNamespaceRefusal.empty()) GTEST_SKIP() << zvNamespaceRefusal;                  \
+    } while (0)
 
 #endif

@@ -201,7 +201,7 @@ TEST_F(LinuxSystemTest, TheRestAnswersAsTheTv) {
 
 // Interfaces and the default route of a network namespace of the test's own.
 TEST_F(LinuxSystemTest, InterfacesOfARealNetwork) {
-    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    ZV_SKIP_WITHOUT_NAMESPACES();
     test::NetNamespace device;
     test::NetNamespace router;
     std::string why;
@@ -286,7 +286,7 @@ private:
 // After init, links and routes of the namespace of the thread that called
 // it raise networkInterfacesChanged; after shutdown nothing does.
 TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
-    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    ZV_SKIP_WITHOUT_NAMESPACES();
     test::NetNamespace device;
     std::string why;
     if (!device.create(&why)) GTEST_SKIP() << why;
@@ -316,7 +316,7 @@ TEST_F(LinuxSystemTest, NetworkChangesRaiseEventsUntilShutdown) {
 // The resolver file written in place, replaced in one step or removed
 // raises networkInterfacesChanged; other files of its folder do not.
 TEST_F(LinuxSystemTest, ResolverChangesRaiseNetworkEvents) {
-    if (geteuid() != 0) GTEST_SKIP() << "a quiet network namespace needs root";
+    ZV_SKIP_WITHOUT_NAMESPACES();
     test::NetNamespace quiet;
     std::string why;
     if (!quiet.create(&why)) GTEST_SKIP() << why;

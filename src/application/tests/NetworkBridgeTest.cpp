@@ -63,6 +63,7 @@ protected:
 };
 
 TEST_F(NetworkBridgeTest, CheckDnsAgainstDnsmasq) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     test::DnsmasqPeer dns;
     std::string why;
     ASSERT_TRUE(dns.start("10.1.2.3 known.test\n10.1.2.4 known.test\n", &why)) << why;

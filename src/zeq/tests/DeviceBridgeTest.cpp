@@ -307,7 +307,7 @@ TEST_F(DeviceBridgeTest, FactoryResetStepsInOrder) {
 class DeviceBridgeNetworkTest : public DeviceBridgeTest {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        ZV_SKIP_WITHOUT_NAMESPACES();
         std::string why;
         if (!ns.create(&why)) GTEST_SKIP() << why;
         inside.reset(new quorvex::test::NetNamespace::Enter(ns));

@@ -166,6 +166,7 @@ int64_t totalBytes(const std::vector<int64_t>& sizes) {
 }
 
 TEST(TrackDownloaderNetworkTest, ByteExactOnShapedLinks) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     const std::vector<int64_t> sizes = {80000, 120000, 60000, 40000, 90000, 10000};
     for (const Strategy& strategy : kStrategies) {
         for (const char* rate : {"2", "8", "30"}) {
@@ -189,6 +190,7 @@ TEST(TrackDownloaderNetworkTest, ByteExactOnShapedLinks) {
 }
 
 TEST(TrackDownloaderNetworkTest, LossAndKilledWorkersMidTitle) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     // 2 % of the packets dropped on an 8 Mbit/s link, and every nginx worker
     // killed once a third of the fragments is in (the master starts new
     // ones): the cut connections' ranges come back and are fetched again.
@@ -222,6 +224,7 @@ TEST(TrackDownloaderNetworkTest, LossAndKilledWorkersMidTitle) {
 }
 
 TEST(TrackDownloaderNetworkTest, PipelinedConnectionsMeasureTheRoundTripThroughARelay) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     // 20 ms each way: the response times the connections report reach the
     // scheduling pass, and the title still arrives byte-exact.
     ShapedNginx nginx;
@@ -256,6 +259,7 @@ std::vector<std::shared_ptr<ByteRangeDownloader>> connectionsOf(BaseTrackDownloa
 }
 
 TEST(TrackDownloaderNetworkTest, NothingIsReadWhileTheMediaBufferIsFull) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     // The pool has no block for the first bytes: each strategy stops reading
     // and asks about the buffer at its check interval; nothing arrives until
     // the buffer has room, then the title completes byte-exact.
@@ -317,6 +321,7 @@ std::vector<int64_t> traceRates(const std::string& name) {
 }
 
 TEST(TrackDownloaderNetworkTest, ByteExactWhileTheRateFollowsATrace) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     // The link's rate changes every second as the 3g-01 trace says (outages
     // kept at 200 kbit/s, the least tbf takes here).
     const std::vector<int64_t> rates = traceRates("3g-01");
@@ -391,6 +396,7 @@ std::vector<std::string> pythonDigests(const std::string& bytes, const std::vect
 }
 
 TEST(TrackDownloaderNetworkTest, TitleFragmentsMatchTheirSha256) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     // Real titles at 30 Mbit/s: every published fragment, fetched by each
     // strategy, has python's sha256 of its slice of the title.
     for (const char* name : {"dash_v0", "vendor_v1"}) {

@@ -747,7 +747,7 @@ TEST_F(SystemDataTest, NetworkTypeRefreshesUntilADefaultInterfaceIsFound) {
 
 // The summary of a real interface in a network namespace of the test's own.
 TEST_F(SystemDataTest, NetworkSummaryOfARealDefaultRoute) {
-    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    ZV_SKIP_WITHOUT_NAMESPACES();
     test::NetNamespace device;
     test::NetNamespace router;
     std::string why;

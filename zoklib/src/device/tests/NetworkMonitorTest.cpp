@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "NetNamespace.h"
 #include "NetworkMonitor.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -178,6 +179,7 @@ TEST(NetworkMonitorTest, ResolverFileAndInterfaceFolder) {
 }
 
 TEST(NetworkMonitorTest, ChangesInANamespaceRaiseOneEventEach) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
     const test::CommandResult result = test::runCommand(
         {"unshare", "-n", "-m", "--", quorvex::test::programPath("zvdevice_netns_scenario")});
     std::printf("%s", result.output.c_str());

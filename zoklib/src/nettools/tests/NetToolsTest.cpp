@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 class NetToolsDnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
         std::string why;
         ASSERT_TRUE(
             dns.start("10.0.0.1 multi.test\n10.0.0.2 multi.test\n10.0.0.3 multi.test\n"

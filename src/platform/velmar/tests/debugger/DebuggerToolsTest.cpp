@@ -23,6 +23,7 @@
 #include "Screen.h"
 #include "TestPaths.h"
 #include "VelmarBridge.h"
+#include "WaitFor.h"
 #include "Widget.h"
 #include "bridges/ScriptValues.h"
 #include "debugger/DebuggerClientFixture.h"
@@ -68,12 +69,18 @@ protected:
         construct["data"] = description;
         post(construct);
     }
+    // Shows the widget as the scene's root and waits until it is: the tools
+    // then read a tree the hub's workers are done with.
     void setRoot(int32_t id) {
         Variant set;
         set["object"] = "zoka.velmar.scene";
         set["property"] = "widget";
         set["value"] = id;
         post(set);
+        ASSERT_TRUE(quorvex::test::waitFor([&] {
+            const std::shared_ptr<Widget> widget = Widget::find(id);
+            return widget && application.load()->screen()->root() == widget;
+        }));
     }
     // The debug rectangles in the screen's overlay (which also holds the
     // splash until something replaces it).
