@@ -255,33 +255,61 @@ TEST_F(SecureStoreTest, UsedSizeCountsAllButTheGlobalEntriesExceptStorage) {
     EXPECT_EQ(store->getUsedSize(), 4u + 3u + 12u + 7u + 10u);
 }
 
-TEST_F(SecureStoreTest, FailedDeviceWriteIsReportedAndRetried) {
+// A folder where the sealed file belongs makes every device write fail
+// until it goes again.
+class BlockedDevice {
+public:
+    explicit BlockedDevice(const std::string& sealedPath) : m_path(sealedPath) {
+        m_aside = std::rename(m_path.c_str(), (m_path + ".aside").c_str()) == 0;
+        EXPECT_EQ(mkdir(m_path.c_str(), 0700), 0);
+        EXPECT_EQ(mkdir((m_path + "/x").c_str(), 0700), 0);
+    }
+    ~BlockedDevice() {
+        EXPECT_EQ(rmdir((m_path + "/x").c_str()), 0);
+        EXPECT_EQ(rmdir(m_path.c_str()), 0);
+        if (m_aside) {
+            EXPECT_EQ(std::rename((m_path + ".aside").c_str(), m_path.c_str()), 0);
+        }
+    }
+
+private:
+    const std::string m_path;
+    bool m_aside = false;
+};
+
+TEST_F(SecureStoreTest, FailedDeviceWriteLeavesTheStoreAsTheDeviceHasIt) {
     const std::shared_ptr<SecureStore> store = load();
     store->set("s", "kept", "1");
-    // A folder where the sealed file belongs makes every write fail.
-    const std::string blocker = system->sealedMapPath();
-    ASSERT_EQ(std::rename(blocker.c_str(), (blocker + ".aside").c_str()), 0);
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((blocker + "/x").c_str(), 0700), 0);
-
-    EXPECT_FALSE(store->set("s", "new", "2").ok());
-    EXPECT_FALSE(store->set("s", "new", "2").ok());  // unchanged, but still owed to the device
+    store->set("3", "N/cTckt", "ticket");
+    const uint32_t writes = store->getWriteCount();
     {
-        SecureStore::Transaction transaction(store);
-        store->set("s", "more", "3");
-        EXPECT_FALSE(transaction.commit().ok());
+        BlockedDevice blocked(system->sealedMapPath());
+        EXPECT_FALSE(store->set("s", "new", "2").ok());
+        EXPECT_EQ(store->get("s", "new"), "");
+        EXPECT_FALSE(store->set("s", "kept", "changed").ok());
+        EXPECT_FALSE(store->remove("s", "kept").ok());
+        EXPECT_FALSE(store->removeAccountEntries("3").ok());
+        EXPECT_FALSE(store->clear().ok());
+        {
+            SecureStore::Transaction transaction(store);
+            store->set("s", "more", "3");
+            store->remove("s", "kept");
+            EXPECT_FALSE(transaction.commit().ok());
+        }
+        EXPECT_EQ(store->get("s", "more"), "");
+        EXPECT_EQ(store->get("s", "kept"), "1");
+        EXPECT_EQ(store->getForAccount("3", AccountKey_CTicket), "ticket");
+        EXPECT_EQ(store->getWriteCount(), writes);
+        // Nothing is owed to the device.
+        EXPECT_TRUE(store->set("s", "kept", "1").ok());
+        EXPECT_TRUE(store->flush().ok());
     }
-    EXPECT_FALSE(store->flush().ok());
-    EXPECT_EQ(store->get("s", "new"), "2");
-
-    ASSERT_EQ(rmdir((blocker + "/x").c_str()), 0);
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
-    ASSERT_EQ(std::rename((blocker + ".aside").c_str(), blocker.c_str()), 0);
-    EXPECT_TRUE(store->flush().ok());
-    EXPECT_TRUE(store->flush().ok());
+    EXPECT_TRUE(store->set("s", "new", "2").ok());
     const std::shared_ptr<SecureStore> restarted = load();
     EXPECT_EQ(restarted->get("s", "new"), "2");
-    EXPECT_EQ(restarted->get("s", "more"), "3");
+    EXPECT_EQ(restarted->get("s", "kept"), "1");
+    EXPECT_EQ(restarted->get("s", "more"), "");
+    EXPECT_EQ(restarted->getForAccount("3", AccountKey_CTicket), "ticket");
 }
 
 TEST_F(SecureStoreTest, ConcurrentTransactionsOneOfThemClearingLoseNoCommittedKey) {
