@@ -193,6 +193,15 @@ uint32_t SecureStore::getUsedSize() {
 }
 
 uint32_t SecureStore::getBudget(unsigned category) {
+    switch (category) {
+        case Budget_CertStatusVcc:
+        case Budget_CertStatusCec:
+            return 8192;
+        case Budget_DeviceAccount:
+            return 12288;
+        default:
+            break;
+    }
     const std::shared_ptr<device::ISystem> system = m_owner.getSystem();
     if (!system) return 0;
     switch (category) {
@@ -200,18 +209,17 @@ uint32_t SecureStore::getBudget(unsigned category) {
             return static_cast<uint32_t>(system->getSecureStoreCapacity());
         case Budget_AppTrustStore:
             return system->getCapability().trustStoreBudgetsEnabled() ? 32768 : 0;
-        case Budget_CertStatusVcc:
-        case Budget_CertStatusCec:
-            return 8192;
         case Budget_UiCertStatusVcc:
         case Budget_UiCertStatusCec:
             return system->getCapability().trustStoreBudgetsEnabled() ? 8192 : 0;
         case Budget_AccountSpace: {
-            const uint32_t capacity = static_cast<uint32_t>(system->getSecureStoreCapacity());
-            return capacity - 65536 - ((capacity >> 5) & 0x1FFFFFF);
+            // Signed, so that a capacity below the reserve leaves no space
+            // instead of wrapping to an unlimited one. Above 2^30 the
+            // shifted capacity keeps only its low 25 bits.
+            const int64_t capacity = static_cast<uint32_t>(system->getSecureStoreCapacity());
+            const int64_t space = capacity - 65536 - ((capacity >> 5) & 0x1FFFFFF);
+            return space > 0 ? static_cast<uint32_t>(space) : 0;
         }
-        case Budget_DeviceAccount:
-            return 12288;
         default:
             return 0;
     }

@@ -61,10 +61,12 @@ public:
     // How many times the map has been saved to the device.
     uint32_t getWriteCount();
 
-    // Byte budget of a category (SecureStoreBudget), asking the device afresh;
-    // 0 for an unknown category or without a device system.
+    // Byte budget of a category (SecureStoreBudget), asking the device afresh
+    // for those it decides, which are 0 without a device system; 0 for an
+    // unknown category.
     uint32_t getBudget(unsigned category);
-    // The budget of category 6: capacity - 65536 - capacity / 32.
+    // The budget of category 6: capacity - 65536 - capacity / 32, and 0 for
+    // a capacity too small for that.
     uint32_t getAccountSpace();
     // How many device accounts fit the account space.
     uint32_t getMaxDeviceAccounts();

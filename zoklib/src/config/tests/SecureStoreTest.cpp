@@ -1,11 +1,11 @@
 #include "SecureStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
+#include "BlockedFile.h"
 #include "Configuration.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
@@ -255,27 +255,17 @@ TEST_F(SecureStoreTest, UsedSizeCountsAllButTheGlobalEntriesExceptStorage) {
     EXPECT_EQ(store->getUsedSize(), 4u + 3u + 12u + 7u + 10u);
 }
 
-// A folder where the sealed file belongs makes every device write fail
-// until it goes again.
-class BlockedDevice {
-public:
-    explicit BlockedDevice(const std::string& sealedPath) : m_path(sealedPath) {
-        m_aside = std::rename(m_path.c_str(), (m_path + ".aside").c_str()) == 0;
-        EXPECT_EQ(mkdir(m_path.c_str(), 0700), 0);
-        EXPECT_EQ(mkdir((m_path + "/x").c_str(), 0700), 0);
-    }
-    ~BlockedDevice() {
-        EXPECT_EQ(rmdir((m_path + "/x").c_str()), 0);
-        EXPECT_EQ(rmdir(m_path.c_str()), 0);
-        if (m_aside) {
-            EXPECT_EQ(std::rename((m_path + ".aside").c_str(), m_path.c_str()), 0);
-        }
-    }
-
-private:
-    const std::string m_path;
-    bool m_aside = false;
-};
+// Without a device system nothing is stored there: no capacity, no account
+// space, no account; the fixed budgets stay.
+TEST_F(SecureStoreTest, BudgetsWithoutADeviceSystem) {
+    test::StoreOwnerStandIn bare;
+    SecureStore store(bare);
+    EXPECT_EQ(store.getBudget(Budget_Capacity), 0u);
+    EXPECT_EQ(store.getAccountSpace(), 0u);
+    EXPECT_EQ(store.getBudget(Budget_DeviceAccount), 12288u);
+    EXPECT_EQ(store.getBudget(Budget_CertStatusVcc), 8192u);
+    EXPECT_EQ(store.getMaxDeviceAccounts(), 0u);
+}
 
 TEST_F(SecureStoreTest, FailedDeviceWriteLeavesTheStoreAsTheDeviceHasIt) {
     const std::shared_ptr<SecureStore> store = load();
@@ -283,7 +273,8 @@ TEST_F(SecureStoreTest, FailedDeviceWriteLeavesTheStoreAsTheDeviceHasIt) {
     store->set("3", "N/cTckt", "ticket");
     const uint32_t writes = store->getWriteCount();
     {
-        BlockedDevice blocked(system->sealedMapPath());
+        test::BlockedFile blocked(system->sealedMapPath());
+        ASSERT_TRUE(blocked.blocked());
         EXPECT_FALSE(store->set("s", "new", "2").ok());
         EXPECT_EQ(store->get("s", "new"), "");
         EXPECT_FALSE(store->set("s", "kept", "changed").ok());
