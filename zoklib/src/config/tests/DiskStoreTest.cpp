@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Base64.h"
+#include "BlockedFile.h"
 #include "Configuration.h"
 #include "DiskStoreFiles.h"
 #include "HexText.h"
@@ -440,6 +441,52 @@ TEST_F(DiskStoreTest, FactoryResetKeepsTheReservations) {
     EXPECT_EQ(store().getContextSize(again), 100);
     std::string value;
     EXPECT_TRUE(store().read(again, "k2", value, -1, -1));
+    EXPECT_EQ(value, "v2");
+}
+
+// A new key that the secure store does not keep signs files that no later
+// start can read: nothing is reserved or written under it until it is kept.
+TEST_F(DiskStoreTest, NothingIsStoredUnderAKeyTheSecureStoreDidNotKeep) {
+    const std::string sealedMap =
+        std::static_pointer_cast<platform::LinuxSystem>(owner.getSystem())->sealedMapPath();
+    auto keptKey = [&] { return secure().getItem("s", "DISKSTORE/key"); };
+
+    // At start: a new key, its store refused.
+    secure().removeItem("s", "DISKSTORE/key");
+    std::shared_ptr<DiskStore> fresh;
+    {
+        test::BlockedFile blocked(sealedMap);
+        ASSERT_TRUE(blocked.blocked());
+        test::ScopedRecordingSink log;
+        fresh = std::make_shared<DiskStore>(data->getSecureStore());
+        EXPECT_EQ(fresh->createContext("ctx", -1, true, true), kNone);
+        EXPECT_TRUE(logged(log, "ERROR - could not store key in secure store"));
+        EXPECT_EQ(keptKey(), "");
+    }
+    // The next reservation stores it.
+    const uint8_t id = fresh->createContext("ctx", -1, true, true);
+    ASSERT_NE(id, kNone);
+    EXPECT_NE(keptKey(), "");
+    ASSERT_TRUE(fresh->create(id, "k", "v"));
+    fresh.reset();
+    start();
+    std::string value;
+    EXPECT_TRUE(store().read(store().findContext("ctx"), "k", value, -1, -1));
+    EXPECT_EQ(value, "v");
+
+    // A factory reset after the secure store was cleared: the reservations
+    // stay, but no value is written before the new key is kept.
+    secure().clear();
+    {
+        test::BlockedFile blocked(sealedMap);
+        ASSERT_TRUE(blocked.blocked());
+        store().factoryReset();
+        EXPECT_FALSE(store().create(store().findContext("ctx"), "k2", "v2"));
+        EXPECT_EQ(keptKey(), "");
+    }
+    ASSERT_TRUE(store().create(store().findContext("ctx"), "k2", "v2"));
+    start();
+    EXPECT_TRUE(store().read(store().findContext("ctx"), "k2", value, -1, -1));
     EXPECT_EQ(value, "v2");
 }
 
