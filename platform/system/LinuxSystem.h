@@ -24,8 +24,8 @@ namespace platform {
 // (32 random bytes, mode 0600, made at the first construction), and every
 // store replaces the file in one step (synced temporary file, rename), so a
 // crash or a full disk leaves the previous copy; flush syncs the folder, so
-// that the last rename survives a power loss too. Nothing is written in the
-// clear. A key file that others may read, or of the wrong size, is refused:
+// that the last rename survives a power loss too. Construction removes the
+// temporaries that crashes left. Nothing is written in the clear. A key file that others may read, or of the wrong size, is refused:
 // the store then reads as empty and every write fails.
 //
 // Identity and capabilities come from the provisioning file (Provisioning);

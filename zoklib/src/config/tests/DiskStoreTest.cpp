@@ -1,15 +1,11 @@
 #include "DiskStore.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <fstream>
 #include <functional>
 
@@ -22,6 +18,7 @@
 #include "LogRecorder.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
+#include "SyscallFilter.h"
 #include "TempDir.h"
 
 namespace quorvex {
@@ -495,16 +492,7 @@ TEST_F(DiskStoreTest, NoRandomSourceLeavesTheStoreWithoutKey) {
     secure().removeItem("s", "DISKSTORE/key");
     const std::shared_ptr<SecureStore> secureStore = data->getSecureStore();
     auto withoutRandomSource = [&] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(2);
+        if (!test::SyscallFilter::fail({SYS_getrandom}, ENOSYS)) _exit(2);
         DiskStore store(secureStore);
         const bool refused = store.createContext("ctx", -1, true, true) == DiskStore::NoContext;
         _exit(refused && secureStore->getItem("s", "DISKSTORE/key").empty() ? 0 : 1);
