@@ -95,6 +95,9 @@ LinuxSystem::LinuxSystem(const std::string& dataDir, const std::string& provisio
 
 void LinuxSystem::loadKey() {
     makeFolders(m_dataDir);
+    // A crash between writing a copy and renaming it into place leaves its
+    // temporary; a crash loop would otherwise fill the data partition.
+    base::AtomicFile::removeTemporaries(m_dataDir);
     const std::string path = keyPath();
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {

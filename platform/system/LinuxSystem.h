@@ -22,10 +22,11 @@ namespace platform {
 // Storage: the secure store's map is sealed (SealedMap, AES-256-GCM) into
 // "<dataDir>/systemData.secure" under the key in "<dataDir>/systemData.key"
 // (32 random bytes, mode 0600, made at the first construction), and every
-// store replaces the file in one step (synced temporary file, rename), so a
-// crash or a full disk leaves the previous copy; flush syncs the folder, so
-// that the last rename survives a power loss too. Nothing is written in the
-// clear. A key file that others may read, or of the wrong size, is refused:
+// store replaces the file in one step (synced temporary file, rename, synced
+// folder: AtomicFile), so a crash or a full disk leaves the previous copy
+// and a store once acknowledged survives a power loss; flush syncs the
+// folder once more. Construction removes the temporaries that crashes left.
+// Nothing is written in the clear. A key file that others may read, or of the wrong size, is refused:
 // the store then reads as empty and every write fails.
 //
 // Identity and capabilities come from the provisioning file (Provisioning);

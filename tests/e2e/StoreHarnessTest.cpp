@@ -53,6 +53,25 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // Where onTmpfs mounts its tmpfs.
+    std::string mount() const { return dir.path() + "/mnt"; }
+    // A shell step: one run of the harness over the tmpfs with the
+    // commands, then a line "--".
+    std::string harness(const std::string& name, const std::string& commands) {
+        return quorvex::test::programPath("store-harness") + " " + mount() + " 0 < " +
+               dir.write(name, commands) + "; echo --;";
+    }
+    // Runs the shell script in a private mount namespace with a tmpfs of
+    // the size on mount(): the lines it printed, none when this machine
+    // gives no such namespace.
+    Lines onTmpfs(const std::string& size, const std::string& script) {
+        if (mkdir(mount().c_str(), 0700) != 0) return Lines();
+        const test::CommandResult result = test::runCommand(
+            {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+             "mount -t tmpfs -o size=" + size + " tmpfs " + mount() + " || exit 77;" + script});
+        return result.exitCode == 77 || result.exitCode == 1 ? Lines() : lines(result.output);
+    }
+
     test::TempDir dir;
     test::CommandResult last;
 };
@@ -144,26 +163,34 @@ TEST_F(StoreHarnessTest, KilledRunIsCountedAsACrash) {
 
 TEST_F(StoreHarnessTest, FullDiskFailsTheWritesAndKeepsTheOldValues) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
-    const std::string mount = dir.path() + "/mnt";
-    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-    const std::string harness = quorvex::test::programPath("store-harness") + " " + mount + " 0";
-    auto commands = [&](const std::string& name, const std::string& text) {
-        return harness + " < " + dir.write(name, text) + "; echo --;";
-    };
-    const std::string script = "mount -t tmpfs -o size=512k tmpfs " + mount + " || exit 77;" +
-                               commands("1", "set s k old\ndisk-context c -1 0 0\ndisk-create 0 v old\n") +
-                               "dd if=/dev/zero of=" + mount + "/filler bs=4k 2>/dev/null;" +
-                               commands("2", "set s k new\ndisk-create 0 v new\nflush\n") +
-                               commands("3", "get s k\ndisk-read 0 v\n") + "rm " + mount + "/filler;" +
-                               commands("4", "get s k\nset s k newer\ndisk-create 0 v newer\n") +
-                               commands("5", "get s k\ndisk-read 0 v\n");
-    const test::CommandResult result =
-        test::runCommand({"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
-    if (result.exitCode == 77 || result.exitCode == 1) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(lines(result.output),
-              (Lines{"ok", "ok 0", "ok", "--", "error ZVErr_NoMemory", "error ERROR - no space left",
-                     "error ZVErr_NoMemory", "--", "ok old", "ok old", "--", "ok old", "ok", "ok", "--",
-                     "ok newer", "ok newer", "--"}));
+    // On the full disk even the save of each start fails: flush owes it.
+    const Lines replies =
+        onTmpfs("512k", harness("1", "set s k old\ndisk-context c -1 0 0\ndisk-create 0 v old\n") +
+                            "dd if=/dev/zero of=" + mount() + "/filler bs=4k 2>/dev/null;" +
+                            harness("2", "set s k new\ndisk-create 0 v new\nflush\n") +
+                            harness("3", "get s k\ndisk-read 0 v\n") + "rm " + mount() + "/filler;" +
+                            harness("4", "get s k\nset s k newer\ndisk-create 0 v newer\n") +
+                            harness("5", "get s k\ndisk-read 0 v\n"));
+    if (replies.empty()) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(replies, (Lines{"ok", "ok 0", "ok", "--", "error ZVErr_NoMemory", "error ERROR - no space left",
+                              "error ZVErr_NoMemory", "--", "ok old", "ok old", "--", "ok old", "ok", "ok",
+                              "--", "ok newer", "ok newer", "--"}));
+}
+
+// One value the device cannot hold fails alone: it never shows, and the
+// writes after it go on, before and after a restart.
+TEST_F(StoreHarnessTest, ValueTooBigForTheDeviceFailsAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
+    const std::string big(96 * 1024, 'x');
+    Lines replies = onTmpfs(
+        "64k", harness("1", "set s k old\n") +
+                   harness("2", "set s big " + big + "\nget s big\nset s k new\nset 3 N/cTckt t\nflush\n") +
+                   harness("3", "get s k\nget s big\nget 3 N/cTckt\nset s k newer\n"));
+    if (replies.empty()) GTEST_SKIP() << "no private mount namespace here";
+    for (std::string& reply : replies)
+        if (reply.size() > 40) reply = reply.substr(0, 40) + "...";
+    EXPECT_EQ(replies, (Lines{"ok", "--", "error ZVErr_NoMemory", "ok ", "ok", "ok", "ok", "--", "ok new",
+                              "ok ", "ok t", "ok", "--"}));
 }
 
 TEST_F(StoreHarnessTest, DiskstoreConsoleCommand) {

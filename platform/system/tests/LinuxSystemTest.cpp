@@ -1,8 +1,11 @@
 #include "LinuxSystem.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "DeviceEvents.h"
 #include "NetNamespace.h"
 #include "Provisioning.h"
+#include "SyscallFilter.h"
 #include "TempDir.h"
 
 namespace quorvex {
@@ -84,6 +88,37 @@ TEST_F(LinuxSystemTest, UnreadableSealedFileReadsAsEmpty) {
     ASSERT_TRUE(system.storeEncrypted({{"a", "1"}}).ok());
     privateFile("data/systemData.secure", "ZVSM\x01 not a sealed map at all");
     EXPECT_TRUE(system.loadEncrypted().empty());
+}
+
+// A crash between writing the new copy and renaming it into place leaves
+// its temporary file behind; the next start removes it, and the copy from
+// before the crash stays.
+TEST_F(LinuxSystemTest, TemporariesOfCrashedStoresAreRemovedAtStart) {
+    ASSERT_TRUE(LinuxSystem(data()).storeEncrypted({{"a", "1"}}).ok());
+    auto crashAtTheRename = [&] {
+        LinuxSystem system(data());
+        if (!test::SyscallFilter::killAt({SYS_rename, SYS_renameat, SYS_renameat2})) _exit(2);
+        system.storeEncrypted({{"a", std::string(30000, '2')}});
+        _exit(3);
+    };
+    auto temporaries = [&] {
+        size_t count = 0;
+        if (DIR* folder = opendir(data().c_str())) {
+            while (const dirent* entry = readdir(folder))
+                count += std::string(entry->d_name).rfind(".tmp-", 0) == 0;
+            closedir(folder);
+        }
+        return count;
+    };
+    // A crash loop leaves one temporary, not one per crash.
+    for (int crash = 0; crash < 3; ++crash) {
+        EXPECT_EXIT(crashAtTheRename(), ::testing::KilledBySignal(SIGSYS), "");
+        EXPECT_EQ(temporaries(), 1u);
+    }
+
+    LinuxSystem restarted(data());
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(restarted.loadEncrypted(), (device::ISystem::StoreMap{{"a", "1"}}));
 }
 
 TEST_F(LinuxSystemTest, ProvisioningGivesIdentityAndCapabilities) {

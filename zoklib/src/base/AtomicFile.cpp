@@ -51,14 +51,20 @@ int AtomicFile::write(const std::string& path, const std::string& bytes, mode_t 
     if (!error && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(name.c_str(), path.c_str()) != 0) error = errno;
-    if (error) unlink(name.c_str());
-    return error;
+    if (error) {
+        unlink(name.c_str());
+        return error;
+    }
+    // Until the folder is synced a power cut may bring the old file back.
+    return syncFolder(folderOf(path));
 }
 
 int AtomicFile::syncFolder(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = fsync(fd) == 0 ? 0 : errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    // A file system that cannot sync a folder has nothing more to write.
+    if (error == EINVAL) error = 0;
     close(fd);
     return error;
 }

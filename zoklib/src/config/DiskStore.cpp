@@ -103,7 +103,10 @@ bool DiskStore::loadKey() {
         base::Log::info(TRACE_DISK_STORE, "key in secure store - reuse existing key");
         const std::string key = base::Base64::decode(stored);
         m_key.assign(key.begin(), key.end());
-        if (m_key.size() == DiskStoreFiles::KeySize) return true;
+        if (m_key.size() == DiskStoreFiles::KeySize) {
+            m_keyStored = true;
+            return true;
+        }
         // The files of the old key are lost either way: their manifest no
         // longer verifies and the store starts afresh.
         base::Log::error(TRACE_DISK_STORE, "ERROR - unexpected key size - generate new key");
@@ -115,9 +118,22 @@ bool DiskStore::loadKey() {
         m_key.clear();
         return false;
     }
-    m_secureStore->setItem(kKeyContext, kKeyName,
-                           base::Base64::encode(std::string(m_key.begin(), m_key.end())));
+    m_keyStored = storeKey();
     return true;
+}
+
+bool DiskStore::storeKey() {
+    const ZVErr result = m_secureStore->setItem(
+        kKeyContext, kKeyName, base::Base64::encode(std::string(m_key.begin(), m_key.end())));
+    if (!result.ok())
+        base::Log::error(TRACE_DISK_STORE, "ERROR - could not store key in secure store - %s",
+                         result.toString().c_str());
+    return result.ok();
+}
+
+bool DiskStore::keyStored() {
+    if (!m_keyStored) m_keyStored = storeKey();
+    return m_keyStored;
 }
 
 void DiskStore::loadManifest() {
@@ -264,7 +280,7 @@ std::string DiskStore::contextPath(const Context& context) const {
 
 uint8_t DiskStore::createContext(const std::string& name, int32_t size, bool signature, bool encryption) {
     base::ScopedMutex lock(m_mutex);
-    if (m_key.empty() || !DiskStoreFiles::isPlainFileName(name)) {
+    if (m_key.empty() || !DiskStoreFiles::isPlainFileName(name) || !keyStored()) {
         base::Log::error(TRACE_DISK_STORE, "ERROR - cannot reserve context - context[%s]", name.c_str());
         return NoContext;
     }
@@ -377,6 +393,10 @@ bool DiskStore::create(uint8_t id, const std::string& key, const std::string& va
     base::Log::info(TRACE_DISK_STORE, "create - context[%s] key[%s]", slot->name.c_str(), key.c_str());
     if (!DiskStoreFiles::isPlainFileName(key)) {
         base::Log::error(TRACE_DISK_STORE, "ERROR - invalid key - key[%s]", key.c_str());
+        return false;
+    }
+    if (!keyStored()) {
+        base::Log::error(TRACE_DISK_STORE, "ERROR - key not stored - key[%s]", key.c_str());
         return false;
     }
     std::string file;

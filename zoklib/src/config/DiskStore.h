@@ -56,7 +56,9 @@ public:
 
     // Loads the key (made on first use) and the manifest, and registers the
     // console command. Without a random source for a new key the store stays
-    // unusable: no context can be reserved.
+    // unusable: no context can be reserved. While the secure store refuses
+    // to keep a new key, no context is reserved and no value written; each
+    // try stores the key again.
     explicit DiskStore(std::shared_ptr<SecureStore> secureStore);
     ~DiskStore();
 
@@ -93,7 +95,14 @@ public:
 private:
     Context* context(uint8_t id);
     std::string contextPath(const Context& context) const;
+    // Takes the key from the secure store, or makes a new one and stores
+    // it there; false without a key.
     bool loadKey();
+    // Stores the key in the secure store; false (logged) when it refused.
+    bool storeKey();
+    // Whether the secure store keeps the key, storing it when it does not
+    // yet: files under a key it lost could not be read by a later start.
+    bool keyStored();
     void loadManifest();
     void syncManifest();
     void reset();
@@ -105,6 +114,7 @@ private:
     std::shared_ptr<SecureStore> m_secureStore;
     base::Mutex m_mutex{MutexRank_DiskStore, "DiskStore"};
     std::vector<unsigned char> m_key;
+    bool m_keyStored = false;
     std::string m_path;
     Context m_contexts[MaxContexts];
     std::shared_ptr<CommandHandler> m_commandHandler;

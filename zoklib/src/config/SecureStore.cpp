@@ -120,7 +120,9 @@ void SecureStore::load() {
         std::string& crashes = m_map[mapKey(kGlobalContext, secureStoreKeyName(GlobalKey_BootCrashCount))];
         crashes = base::toString(parseUInt64(crashes) + 1);
     }
-    save();
+    // What was read stays even when the device refuses this save: the
+    // device still holds it, and the count is owed to it.
+    m_dirty = !save(m_map).ok();
 }
 
 std::string SecureStore::checksum(const Map& map) {
@@ -135,26 +137,37 @@ std::string SecureStore::checksum(const Map& map) {
     return base::Base64::encode(std::string(digest.begin(), digest.end()));
 }
 
-ZVErr SecureStore::save() {
-    ++m_writeCount;
-    m_map[kWriteCountKey] = base::toString(m_writeCount);
-    m_map[kVersionKey] = "1";
+ZVErr SecureStore::save(Map next) {
+    next[kWriteCountKey] = base::toString(m_writeCount + 1);
+    next[kVersionKey] = "1";
 
-    ZVErr result = ZVErr_Uninitialized;
-    if (const std::shared_ptr<device::ISystem> system = m_owner.getSystem()) {
-        m_map[kChecksumKey] = checksum(m_map);
-        result = system->storeEncrypted(m_map);
-        m_map.erase(kChecksumKey);
+    const std::shared_ptr<device::ISystem> system = m_owner.getSystem();
+    if (!system) {
+        // Without a device the map lives in memory only.
+        ++m_writeCount;
+        m_map.swap(next);
+        m_dirty = true;
+        return ZVErr_Uninitialized;
     }
-    m_dirty = !result.ok();
-    if (m_dirty)
+    next[kChecksumKey] = checksum(next);
+    const ZVErr result = system->storeEncrypted(next);
+    if (!result.ok()) {
+        // The map stays as the device last took it: a value the device
+        // cannot hold never blocks the writes after it, and nothing reads
+        // back that a restart would not.
         base::Log::error(TRACE_SECURE_STORE, "ERROR - could not write secure store - %s",
                          result.toString().c_str());
+        return result;
+    }
+    next.erase(kChecksumKey);
+    ++m_writeCount;
+    m_map.swap(next);
+    m_dirty = false;
     return result;
 }
 
 ZVErr SecureStore::retry() {
-    return m_dirty ? save() : ZVErr();
+    return m_dirty ? save(m_map) : ZVErr();
 }
 
 ZVErr SecureStore::flush() {
@@ -180,6 +193,15 @@ uint32_t SecureStore::getUsedSize() {
 }
 
 uint32_t SecureStore::getBudget(unsigned category) {
+    switch (category) {
+        case Budget_CertStatusVcc:
+        case Budget_CertStatusCec:
+            return 8192;
+        case Budget_DeviceAccount:
+            return 12288;
+        default:
+            break;
+    }
     const std::shared_ptr<device::ISystem> system = m_owner.getSystem();
     if (!system) return 0;
     switch (category) {
@@ -187,18 +209,17 @@ uint32_t SecureStore::getBudget(unsigned category) {
             return static_cast<uint32_t>(system->getSecureStoreCapacity());
         case Budget_AppTrustStore:
             return system->getCapability().trustStoreBudgetsEnabled() ? 32768 : 0;
-        case Budget_CertStatusVcc:
-        case Budget_CertStatusCec:
-            return 8192;
         case Budget_UiCertStatusVcc:
         case Budget_UiCertStatusCec:
             return system->getCapability().trustStoreBudgetsEnabled() ? 8192 : 0;
         case Budget_AccountSpace: {
-            const uint32_t capacity = static_cast<uint32_t>(system->getSecureStoreCapacity());
-            return capacity - 65536 - ((capacity >> 5) & 0x1FFFFFF);
+            // Signed, so that a capacity below the reserve leaves no space
+            // instead of wrapping to an unlimited one. Above 2^30 the
+            // shifted capacity keeps only its low 25 bits.
+            const int64_t capacity = static_cast<uint32_t>(system->getSecureStoreCapacity());
+            const int64_t space = capacity - 65536 - ((capacity >> 5) & 0x1FFFFFF);
+            return space > 0 ? static_cast<uint32_t>(space) : 0;
         }
-        case Budget_DeviceAccount:
-            return 12288;
         default:
             return 0;
     }
@@ -244,8 +265,9 @@ ZVErr SecureStore::set(const std::string& context, const std::string& name, cons
     base::ScopedMutex lock(m_mutex);
     auto it = m_map.find(key);
     if (it != m_map.end() && it->second == value) return retry();
-    m_map[key] = value;
-    return save();
+    Map next = m_map;
+    next[key] = value;
+    return save(std::move(next));
 }
 
 ZVErr SecureStore::remove(const std::string& context, const std::string& name) {
@@ -256,8 +278,10 @@ ZVErr SecureStore::remove(const std::string& context, const std::string& name) {
         return ZVErr();
     }
     base::ScopedMutex lock(m_mutex);
-    if (!m_map.erase(key)) return retry();
-    return save();
+    if (!m_map.count(key)) return retry();
+    Map next = m_map;
+    next.erase(key);
+    return save(std::move(next));
 }
 
 ZVErr SecureStore::removeAccountEntries(const std::string& context) {
@@ -272,9 +296,10 @@ ZVErr SecureStore::removeAccountEntries(const std::string& context) {
         return ZVErr();
     }
     base::ScopedMutex lock(m_mutex);
+    Map next = m_map;
     bool erased = false;
-    erasePrefix(m_map, prefix, &erased);
-    return erased ? save() : retry();
+    erasePrefix(next, prefix, &erased);
+    return erased ? save(std::move(next)) : retry();
 }
 
 ZVErr SecureStore::clear() {
@@ -286,8 +311,7 @@ ZVErr SecureStore::clear() {
         return ZVErr();
     }
     base::ScopedMutex lock(m_mutex);
-    m_map.clear();
-    return save();
+    return save(Map());
 }
 
 std::string SecureStore::getGlobal(unsigned index) {
@@ -377,15 +401,15 @@ ZVErr SecureStore::commitTransaction() {
         base::ScopedMutex lock(m_mutex);
         // Applied to the map as it stands now, so that a clearing
         // transaction clears what others committed before this commit and
-        // nothing they commit after it.
-        if (open->cleared) {
-            m_map.clear();
-        } else {
-            for (const std::string& prefix : open->removedPrefixes) erasePrefix(m_map, prefix);
-            for (const std::string& key : open->removed) m_map.erase(key);
+        // nothing they commit after it. A failed write drops it whole.
+        Map next;
+        if (!open->cleared) {
+            next = m_map;
+            for (const std::string& prefix : open->removedPrefixes) erasePrefix(next, prefix);
+            for (const std::string& key : open->removed) next.erase(key);
         }
-        for (const auto& entry : open->pending) m_map[entry.first] = entry.second;
-        result = save();
+        for (const auto& entry : open->pending) next[entry.first] = entry.second;
+        result = save(std::move(next));
     }
     base::ThreadLocalObject::set(kLocalName, nullptr);
     return result;

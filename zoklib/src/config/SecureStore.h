@@ -33,10 +33,13 @@ class SecureStoreLocal;
 // commit, which applies them all under the store mutex and writes the
 // device once.
 //
-// Writes return ZVErr_OK once the device holds the new map. When the device
-// write fails the change stays in memory, the store is marked dirty, the
-// write returns the device's failure (ZVErr_NoMemory when the device has no
-// space) and every later save, flush or unchanged write retries it.
+// Writes return ZVErr_OK once the device holds the new map. A write the
+// device refuses changes nothing: it returns the device's failure
+// (ZVErr_NoMemory when the device has no space), the map stays as the device
+// last took it, and later writes go on as before. When the save that
+// follows the load fails, the map keeps what was read and every later save,
+// flush or unchanged write retries it. Without a device system the map lives
+// in memory only and every write answers ZVErr_Uninitialized.
 //
 // Exactly one instance exists, owned by a shared pointer (transactions need
 // one). Any thread may call.
@@ -48,8 +51,9 @@ public:
     explicit SecureStore(StoreOwner& owner);
     virtual ~SecureStore();
 
-    // Retries a failed write, then makes the device's copy permanent. The
-    // result of the retry; ZVErr_OK when nothing was pending.
+    // Retries the save of the load when it failed, then makes the device's
+    // copy permanent. The result of the retry; ZVErr_OK when nothing was
+    // pending.
     ZVErr flush();
     // Bytes used by everything but the global entries, plus the name and the
     // value of the global "Storage": what device accounts are counted against.
@@ -57,10 +61,12 @@ public:
     // How many times the map has been saved to the device.
     uint32_t getWriteCount();
 
-    // Byte budget of a category (SecureStoreBudget), asking the device afresh;
-    // 0 for an unknown category or without a device system.
+    // Byte budget of a category (SecureStoreBudget), asking the device afresh
+    // for those it decides, which are 0 without a device system; 0 for an
+    // unknown category.
     uint32_t getBudget(unsigned category);
-    // The budget of category 6: capacity - 65536 - capacity / 32.
+    // The budget of category 6: capacity - 65536 - capacity / 32, and 0 for
+    // a capacity too small for that.
     uint32_t getAccountSpace();
     // How many device accounts fit the account space.
     uint32_t getMaxDeviceAccounts();
@@ -137,9 +143,11 @@ private:
     static bool accountContext(const std::string& account, std::string& context);
     std::string currentAccount();
     void load();
-    // Under the mutex: stamps "wc" and "ver", adds the checksum for the
-    // device's copy and writes it.
-    ZVErr save();
+    // Under the mutex: stamps "wc" and "ver" into the map the store is to
+    // hold next, writes it with its checksum to the device and, once the
+    // device has it, makes it the store's map; a failed write leaves the
+    // store as it was.
+    ZVErr save(Map next);
     // Under the mutex: a save when the store is dirty, else ZVErr_OK.
     ZVErr retry();
     static std::string checksum(const Map& map);

@@ -1,19 +1,16 @@
 #include "DiskStore.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <fstream>
 #include <functional>
 
 #include "Base64.h"
+#include "BlockedFile.h"
 #include "Configuration.h"
 #include "DiskStoreFiles.h"
 #include "HexText.h"
@@ -21,6 +18,7 @@
 #include "LogRecorder.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
+#include "SyscallFilter.h"
 #include "TempDir.h"
 
 namespace quorvex {
@@ -443,21 +441,58 @@ TEST_F(DiskStoreTest, FactoryResetKeepsTheReservations) {
     EXPECT_EQ(value, "v2");
 }
 
+// A new key that the secure store does not keep signs files that no later
+// start can read: nothing is reserved or written under it until it is kept.
+TEST_F(DiskStoreTest, NothingIsStoredUnderAKeyTheSecureStoreDidNotKeep) {
+    const std::string sealedMap =
+        std::static_pointer_cast<platform::LinuxSystem>(owner.getSystem())->sealedMapPath();
+    auto keptKey = [&] { return secure().getItem("s", "DISKSTORE/key"); };
+
+    // At start: a new key, its store refused.
+    secure().removeItem("s", "DISKSTORE/key");
+    std::shared_ptr<DiskStore> fresh;
+    {
+        test::BlockedFile blocked(sealedMap);
+        ASSERT_TRUE(blocked.blocked());
+        test::ScopedRecordingSink log;
+        fresh = std::make_shared<DiskStore>(data->getSecureStore());
+        EXPECT_EQ(fresh->createContext("ctx", -1, true, true), kNone);
+        EXPECT_TRUE(logged(log, "ERROR - could not store key in secure store"));
+        EXPECT_EQ(keptKey(), "");
+    }
+    // The next reservation stores it.
+    const uint8_t id = fresh->createContext("ctx", -1, true, true);
+    ASSERT_NE(id, kNone);
+    EXPECT_NE(keptKey(), "");
+    ASSERT_TRUE(fresh->create(id, "k", "v"));
+    fresh.reset();
+    start();
+    std::string value;
+    EXPECT_TRUE(store().read(store().findContext("ctx"), "k", value, -1, -1));
+    EXPECT_EQ(value, "v");
+
+    // A factory reset after the secure store was cleared: the reservations
+    // stay, but no value is written before the new key is kept.
+    secure().clear();
+    {
+        test::BlockedFile blocked(sealedMap);
+        ASSERT_TRUE(blocked.blocked());
+        store().factoryReset();
+        EXPECT_FALSE(store().create(store().findContext("ctx"), "k2", "v2"));
+        EXPECT_EQ(keptKey(), "");
+    }
+    ASSERT_TRUE(store().create(store().findContext("ctx"), "k2", "v2"));
+    start();
+    EXPECT_TRUE(store().read(store().findContext("ctx"), "k2", value, -1, -1));
+    EXPECT_EQ(value, "v2");
+}
+
 // A process whose kernel refuses random bytes gets no key, never a weak one.
 TEST_F(DiskStoreTest, NoRandomSourceLeavesTheStoreWithoutKey) {
     secure().removeItem("s", "DISKSTORE/key");
     const std::shared_ptr<SecureStore> secureStore = data->getSecureStore();
     auto withoutRandomSource = [&] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(2);
+        if (!test::SyscallFilter::fail({SYS_getrandom}, ENOSYS)) _exit(2);
         DiskStore store(secureStore);
         const bool refused = store.createContext("ctx", -1, true, true) == DiskStore::NoContext;
         _exit(refused && secureStore->getItem("s", "DISKSTORE/key").empty() ? 0 : 1);

@@ -1,11 +1,11 @@
 #include "SecureStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
+#include "BlockedFile.h"
 #include "Configuration.h"
 #include "LinuxSystem.h"
 #include "LogRecorder.h"
@@ -255,33 +255,52 @@ TEST_F(SecureStoreTest, UsedSizeCountsAllButTheGlobalEntriesExceptStorage) {
     EXPECT_EQ(store->getUsedSize(), 4u + 3u + 12u + 7u + 10u);
 }
 
-TEST_F(SecureStoreTest, FailedDeviceWriteIsReportedAndRetried) {
+// Without a device system nothing is stored there: no capacity, no account
+// space, no account; the fixed budgets stay.
+TEST_F(SecureStoreTest, BudgetsWithoutADeviceSystem) {
+    test::StoreOwnerStandIn bare;
+    SecureStore store(bare);
+    EXPECT_EQ(store.getBudget(Budget_Capacity), 0u);
+    EXPECT_EQ(store.getAccountSpace(), 0u);
+    EXPECT_EQ(store.getBudget(Budget_DeviceAccount), 12288u);
+    EXPECT_EQ(store.getBudget(Budget_CertStatusVcc), 8192u);
+    EXPECT_EQ(store.getMaxDeviceAccounts(), 0u);
+}
+
+TEST_F(SecureStoreTest, FailedDeviceWriteLeavesTheStoreAsTheDeviceHasIt) {
     const std::shared_ptr<SecureStore> store = load();
     store->set("s", "kept", "1");
-    // A folder where the sealed file belongs makes every write fail.
-    const std::string blocker = system->sealedMapPath();
-    ASSERT_EQ(std::rename(blocker.c_str(), (blocker + ".aside").c_str()), 0);
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((blocker + "/x").c_str(), 0700), 0);
-
-    EXPECT_FALSE(store->set("s", "new", "2").ok());
-    EXPECT_FALSE(store->set("s", "new", "2").ok());  // unchanged, but still owed to the device
+    store->set("3", "N/cTckt", "ticket");
+    const uint32_t writes = store->getWriteCount();
     {
-        SecureStore::Transaction transaction(store);
-        store->set("s", "more", "3");
-        EXPECT_FALSE(transaction.commit().ok());
+        test::BlockedFile blocked(system->sealedMapPath());
+        ASSERT_TRUE(blocked.blocked());
+        EXPECT_FALSE(store->set("s", "new", "2").ok());
+        EXPECT_EQ(store->get("s", "new"), "");
+        EXPECT_FALSE(store->set("s", "kept", "changed").ok());
+        EXPECT_FALSE(store->remove("s", "kept").ok());
+        EXPECT_FALSE(store->removeAccountEntries("3").ok());
+        EXPECT_FALSE(store->clear().ok());
+        {
+            SecureStore::Transaction transaction(store);
+            store->set("s", "more", "3");
+            store->remove("s", "kept");
+            EXPECT_FALSE(transaction.commit().ok());
+        }
+        EXPECT_EQ(store->get("s", "more"), "");
+        EXPECT_EQ(store->get("s", "kept"), "1");
+        EXPECT_EQ(store->getForAccount("3", AccountKey_CTicket), "ticket");
+        EXPECT_EQ(store->getWriteCount(), writes);
+        // Nothing is owed to the device.
+        EXPECT_TRUE(store->set("s", "kept", "1").ok());
+        EXPECT_TRUE(store->flush().ok());
     }
-    EXPECT_FALSE(store->flush().ok());
-    EXPECT_EQ(store->get("s", "new"), "2");
-
-    ASSERT_EQ(rmdir((blocker + "/x").c_str()), 0);
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
-    ASSERT_EQ(std::rename((blocker + ".aside").c_str(), blocker.c_str()), 0);
-    EXPECT_TRUE(store->flush().ok());
-    EXPECT_TRUE(store->flush().ok());
+    EXPECT_TRUE(store->set("s", "new", "2").ok());
     const std::shared_ptr<SecureStore> restarted = load();
     EXPECT_EQ(restarted->get("s", "new"), "2");
-    EXPECT_EQ(restarted->get("s", "more"), "3");
+    EXPECT_EQ(restarted->get("s", "kept"), "1");
+    EXPECT_EQ(restarted->get("s", "more"), "");
+    EXPECT_EQ(restarted->getForAccount("3", AccountKey_CTicket), "ticket");
 }
 
 TEST_F(SecureStoreTest, ConcurrentTransactionsOneOfThemClearingLoseNoCommittedKey) {

@@ -1,13 +1,13 @@
 #include "SystemData.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "BlockedFile.h"
 #include "Configuration.h"
 #include "IpConnectivityManager.h"
 #include "LinuxSystem.h"
@@ -127,19 +127,6 @@ protected:
         owner.setSystem(system);
         start();
     }
-    // Makes every device write fail until the returned call undoes it.
-    std::function<void()> blockDeviceWrites() {
-        const std::string path = system->sealedMapPath();
-        std::rename(path.c_str(), (path + ".aside").c_str());
-        mkdir(path.c_str(), 0700);
-        mkdir((path + "/x").c_str(), 0700);
-        return [path] {
-            rmdir((path + "/x").c_str());
-            rmdir(path.c_str());
-            std::rename((path + ".aside").c_str(), path.c_str());
-        };
-    }
-
     test::TempDir dir;
     std::shared_ptr<TicketSystem> system = std::make_shared<TicketSystem>(dir.path() + "/system");
     test::StoreOwnerStandIn owner;
@@ -445,13 +432,16 @@ TEST_F(SystemDataTest, AppTrustStoreIsHashedStoredAndChecked) {
     EXPECT_EQ(data->getAppTrustStore(), "lv3zUKyp0OSjnCFzxX/7yT9zaG0i1g9jnafus9hfmWU=");
 
     // A store that does not reach the device keeps the old hash, unannounced.
-    const std::function<void()> unblock = blockDeviceWrites();
-    test::ScopedRecordingSink log;
-    EXPECT_FALSE(data->setAppTrustStore("new roots").ok());
-    EXPECT_EQ(data->getAppTrustStore(), "lv3zUKyp0OSjnCFzxX/7yT9zaG0i1g9jnafus9hfmWU=");
-    EXPECT_TRUE(listener->take().empty());
-    EXPECT_NE(log->joined(TRACE_SECURE_STORE).find("ERROR: appTrustStore save failed"), std::string::npos);
-    unblock();
+    {
+        test::BlockedFile blocked(system->sealedMapPath());
+        ASSERT_TRUE(blocked.blocked());
+        test::ScopedRecordingSink log;
+        EXPECT_FALSE(data->setAppTrustStore("new roots").ok());
+        EXPECT_EQ(data->getAppTrustStore(), "lv3zUKyp0OSjnCFzxX/7yT9zaG0i1g9jnafus9hfmWU=");
+        EXPECT_TRUE(listener->take().empty());
+        EXPECT_NE(log->joined(TRACE_SECURE_STORE).find("ERROR: appTrustStore save failed"),
+                  std::string::npos);
+    }
     EXPECT_TRUE(data->setAppTrustStore("new roots").ok());
     EXPECT_EQ(listener->take(), Notices{SD::appTrustStore});
 }
@@ -496,6 +486,13 @@ TEST_F(SystemDataTest, BudgetsOfTheSecureStore) {
         {"", 1048576, 32768, 8192, 950272, 77},
         {"supportVideoSeamlessSwitch=false\n", 1048576, 0, 0, 950272, 77},
         {"secureStoreCapacity=262144\n", 262144, 32768, 8192, 188416, 15},
+        // Below the reserve of 65,536 bytes and a 32nd there is no account space.
+        {"secureStoreCapacity=0\n", 0, 32768, 8192, 0, 0},
+        {"secureStoreCapacity=65536\n", 65536, 32768, 8192, 0, 0},
+        {"secureStoreCapacity=67650\n", 67650, 32768, 8192, 0, 0},
+        {"secureStoreCapacity=67651\n", 67651, 32768, 8192, 1, 0},
+        {"secureStoreCapacity=80000\n", 80000, 32768, 8192, 11964, 0},
+        {"secureStoreCapacity=90000\n", 90000, 32768, 8192, 21652, 1},
         // Above 2^30 the shifted capacity loses its top bits.
         {"secureStoreCapacity=2147483648\n", 2147483648u, 32768, 8192, 2147418112u, 174757},
     };
