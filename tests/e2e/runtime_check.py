@@ -3,8 +3,8 @@
 simulated framework, driven by qox_driver, with the control-server peer
 (TLS, a CA made here) and a provisioned device.
 
-  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, bad-options, socket,
-                                        x-lost
+  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, bad-options,
+                                        long-lines, socket, x-lost
 """
 import json
 import os
@@ -210,6 +210,31 @@ def check_bad_options(program, runtime):
         module.kill()
 
 
+def check_long_lines(program, runtime):
+    """The framework's command reader takes lines in time linear in their
+    length: a 40 MB line, two bad ones and then a command answered at once;
+    a bad line is named by an excerpt, never echoed whole."""
+    import time
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        assert module.check_version("1")["ret"] == 1
+        began = time.monotonic()
+        chunk = b"y" * (1 << 20)
+        for _ in range(40):
+            module.process.stdin.write(chunk)
+        module.process.stdin.write(b"\n" + b"not json " * 20000 + b"\n" + b"[1, 2]\n")
+        module.process.stdin.flush()
+        assert module.check_version("2")["ret"] == 1
+        took = time.monotonic() - began
+        assert took < 4, took
+        assert all(len(line) < 1000 for line in module.stderr), max(len(line) for line in module.stderr)
+        assert any("not a command" in line for line in module.stderr), module.stderr[-5:]
+        module.close_input()
+        assert module.wait(30) == 0
+    finally:
+        module.kill()
+
+
 def check_socket(program, runtime):
     """The framework's commands from a client of its UNIX socket."""
     import socket
@@ -297,7 +322,7 @@ def main():
         runtime = Runtime(folder)
         try:
             {"start": check_start, "launch": check_launch, "early-quit": check_early_quit,
-             "bad-options": check_bad_options, "socket": check_socket, "x-lost": check_x_lost}[scenario](
+             "bad-options": check_bad_options, "long-lines": check_long_lines, "socket": check_socket, "x-lost": check_x_lost}[scenario](
                 program, runtime)
         finally:
             runtime.close()
