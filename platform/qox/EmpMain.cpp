@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CQOXDebug.h"
+#include "CommandLineReader.h"
 #include "FrameworkOutput.h"
 #include "Variant.h"
 
@@ -175,7 +176,15 @@ int EmpMain(int argc, char** argv, CEmpAppBase* app) {
 
     bool started = false;
     bool exited = false;
-    std::string pending;
+    CommandLineReader reader;
+    const auto onLine = [&](const std::string& line) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+        if (!dispatch(line, application.get(), engine, started))
+            CQOXDebug::PrintLog(2, "QOX", "not a command: %s", CommandLineReader::excerpt(line).c_str());
+    };
+    const auto onTooLong = [](size_t length) {
+        CQOXDebug::PrintLog(2, "QOX", "not a command: a line of %zu bytes", length);
+    };
     while (!exited) {
         pollfd fds[2] = {{input, POLLIN, 0}, {exitSignal.fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
@@ -186,15 +195,7 @@ int EmpMain(int argc, char** argv, CEmpAppBase* app) {
         char buffer[4096];
         const ssize_t n = read(input, buffer, sizeof buffer);
         if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, newline);
-            pending.erase(0, newline + 1);
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            if (!dispatch(line, application.get(), engine, started))
-                CQOXDebug::PrintLog(2, "QOX", "not a command: %s", line.c_str());
-        }
+        reader.feed(buffer, static_cast<size_t>(n), onLine, onTooLong);
     }
     if (!exited && started) {
         std::string ignored;

@@ -3,8 +3,10 @@
 simulated framework, driven by qox_driver, with the control-server peer
 (TLS, a CA made here) and a provisioned device.
 
-  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, socket
+  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, bad-options,
+                                        long-lines, socket, x-lost
 """
+import json
 import os
 import subprocess
 import sys
@@ -120,8 +122,9 @@ def check_start(program, runtime):
         assert screen["call"] == "Open" and screen["args"] == ["Screen", "1.0", "Screen"], screen
         screen = module.wait_for(lambda r: r.get("call") == "SetScreenResolution")
         assert screen["plugin"] == "Screen" and screen["args"] == ["1", "1280", "720", ""], screen
+        # The framework's fifth and sixth words are shown only as their lengths.
         argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
-        assert argv == [" ", "--screen-width", "1280", "--screen-height", "720", "", "", "-T",
+        assert argv == [" ", "--screen-width", "1280", "--screen-height", "720", 0, 0, "-T",
                         "SUBTITLEMANAGER"], argv
         location = module.wait_for(lambda r: r.get("ui") == "setLocation", 90)["url"]
         assert location == "https://ui.test/start?esn=%s&v=7.1" % urllib.parse.quote(ESN, safe="!'()*-._~"), location
@@ -163,35 +166,77 @@ def check_launch(program, runtime):
         answer = module.command_list("StartZOKA40", params)
         assert answer["ret"] == 1 and answer["result"] == 1, answer
         argv = module.wait_for(lambda r: r.get("ui") == "startzoka40")["argv"]
-        assert argv[6] == "dial=data1%3dA%20B%25%26data2%3dCD&q", argv
-        assert argv[7] == "-T" and argv[5] == "x" * 4199, argv[7:]  # cut to 4199 characters
+        assert argv[6] == len("dial=data1%3dA%20B%25%26data2%3dCD&q"), argv
+        assert argv[7] == "-T" and argv[5] == 4199, argv[5:]  # cut to 4199 characters
         module.wait_for(lambda r: r.get("ui") == "complete", 90)
         start = len(module.reports)
         module.close_input()  # the end of input quits a started module
         wait_exit(module, start)
-        assert not any("A B%" in line for line in module.text + module.stderr)
+        # The payload is printed nowhere: neither as sent nor encoded, in no
+        # line of text and in no report.
+        lines = module.text + module.stderr + [json.dumps(r) for r in module.reports]
+        for form in ("A B%", "A%20B%25", "data2%3dCD", "x" * 100):
+            assert not any(form in line for line in lines), form
     finally:
         module.kill()
 
 
 def check_early_quit(program, runtime):
-    """A quit before the start leaves the flag raised: the application quits
-    as soon as its UI would enter the event loop."""
+    """A quit before any start: nothing runs that could end, so the module
+    answers "exit" at once and the framework ends."""
     module = qox_driver.Module(program, runtime.env)
     try:
         module.command("quit")
+        module.wait_for(lambda r: r.get("event") == 1 and r.get("text") == "exit", 30)
+        assert module.wait(30) == 0, module.stderr[-20:]
+        assert not any(r.get("ui") for r in module.reports), module.reports
+    finally:
+        module.kill()
+
+
+def check_bad_options(program, runtime):
+    """A start whose options the UI refuses answers failure, and a quit
+    after it still ends with "exit"."""
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        answer = module.command_list("StartZOKA40", ["", "", "", "", "--fps-target -1", "", "", ""])
+        assert answer["ret"] == 1 and answer["result"] == 0, answer
+        assert any("--fps-target must be >= 0" in line for line in module.stderr + module.text), module.stderr
         start = len(module.reports)
-        module.command("StartZOKA40", "a", "b", "c", "d")
-        module.wait_for(lambda r: r.get("ui") == "quitBeforeLoop", 90, start)
+        module.command("quit")
         wait_exit(module, start)
         assert not any(r.get("ui") == "complete" for r in module.reports)
     finally:
         module.kill()
 
 
+def check_long_lines(program, runtime):
+    """The framework's command reader takes lines in time linear in their
+    length: a 40 MB line, two bad ones and then a command answered at once;
+    a bad line is named by an excerpt, never echoed whole."""
+    import time
+    module = qox_driver.Module(program, runtime.env)
+    try:
+        assert module.check_version("1")["ret"] == 1
+        began = time.monotonic()
+        chunk = b"y" * (1 << 20)
+        for _ in range(40):
+            module.process.stdin.write(chunk)
+        module.process.stdin.write(b"\n" + b"not json " * 20000 + b"\n" + b"[1, 2]\n")
+        module.process.stdin.flush()
+        assert module.check_version("2")["ret"] == 1
+        took = time.monotonic() - began
+        assert took < 4, took
+        assert all(len(line) < 1000 for line in module.stderr), max(len(line) for line in module.stderr)
+        assert any("not a command" in line for line in module.stderr), module.stderr[-5:]
+        module.close_input()
+        assert module.wait(30) == 0
+    finally:
+        module.kill()
+
+
 def check_socket(program, runtime):
     """The framework's commands from a client of its UNIX socket."""
-    import json
     import socket
     import time
     path = os.path.join(runtime.folder, "qox.sock")
@@ -227,13 +272,57 @@ def check_socket(program, runtime):
             process.wait()
 
 
+class PrivateXServer:
+    """An X server of the scenario's own, which it may kill: it takes the
+    first free display number itself (-displayfd)."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-displayfd", str(write)],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as ready:
+            number = ready.readline().strip()
+        assert number, "Xvfb did not start"
+        self.display = ":" + number
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+def check_x_lost(program, runtime):
+    """The X server ends under a running UI: the runtime logs it, tells the
+    framework "exit" and ends with status 1, without a crash report."""
+    server = PrivateXServer()
+    env = dict(runtime.env, DISPLAY=server.display)
+    module = qox_driver.Module(program, env)
+    try:
+        assert module.command("StartZOKA40", "a", "b", "c", "d")["result"] == 1
+        module.wait_for(lambda r: r.get("ui") == "complete", 90)
+        start = len(module.reports)
+        server.kill()
+        module.wait_for(lambda r: r.get("event") == 1 and r.get("text") == "exit", 60, start)
+        status = module.wait(60)
+        errors = "\n".join(module.stderr)
+        assert status == 1, (status, module.stderr[-20:])
+        assert "SIGNAL[" not in errors and "double free" not in errors, module.stderr[-20:]
+        assert any("X server" in line and server.display in line for line in module.stderr + module.text), \
+            module.stderr[-20:]
+    finally:
+        module.kill()
+        server.kill()
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
         runtime = Runtime(folder)
         try:
             {"start": check_start, "launch": check_launch, "early-quit": check_early_quit,
-             "socket": check_socket}[scenario](
+             "bad-options": check_bad_options, "long-lines": check_long_lines, "socket": check_socket, "x-lost": check_x_lost}[scenario](
                 program, runtime)
         finally:
             runtime.close()

@@ -9,6 +9,7 @@
 #include "PlatformKaltrix.h"
 #include "Time.h"
 #include "TraceArea.h"
+#include "XErrorHandlers.h"
 
 namespace quorvex {
 namespace application {
@@ -48,6 +49,7 @@ PointerInput::~PointerInput() {
 
 bool PointerInput::start() {
     if (m_thread.joinable()) return true;
+    XErrorHandlers::install();
     m_display = XOpenDisplay(m_displayName.c_str());
     if (!m_display) {
         base::Log::warn(TRACE_UI_ENGINE, "No pointer input: display %s does not open", m_displayName.c_str());

@@ -398,10 +398,8 @@ int VelmarApplication::startUi() {
         quit();
         return 1;
     }
-    setComplete();
-    report("complete", base::Variant());
-    m_console->Start();
-    m_screen->setSplashShown(true);
+    // The pointer reader's connection also notices a lost X server while
+    // the UI is idle: it runs before the UI counts as complete.
     std::weak_ptr<PosixEventLoop> loop = m_eventLoop;
     m_pointerInput =
         std::make_unique<PointerInput>(PointerInput::screenDisplay(), &PointerInput::screenWindow,
@@ -410,6 +408,10 @@ int VelmarApplication::startUi() {
                                                target->postEvent(event);
                                        });
     m_pointerInput->start();
+    setComplete();
+    report("complete", base::Variant());
+    m_console->Start();
+    m_screen->setSplashShown(true);
     return m_eventLoop->run();
 }
 

@@ -20,6 +20,7 @@
 #include "PosixEventLoop.h"
 #include "Time.h"
 #include "VelmarApplication.h"
+#include "XErrorHandlers.h"
 
 using quorvex::application::velmar::inputClosed;
 using quorvex::application::velmar::InputManager;
@@ -28,6 +29,9 @@ using quorvex::application::velmar::VelmarApplication;
 namespace {
 
 std::atomic<bool> s_quitRequested{false};
+// The framework engine of the running start thread: whoever takes it tells
+// the framework "exit", the start thread at its end or a lost X server.
+std::atomic<qox::CEmpEngineBase*> s_engine{nullptr};
 // backtrace_symbols_fd writes each symbol text here, so that the handler
 // can frame it without allocating; made when the handler is installed.
 int s_symbolPipe[2] = {-1, -1};
@@ -52,6 +56,10 @@ void writeText(const char* text) {
     }
 }
 
+void farewellOnXFailure() {
+    quorvex::application::velmar::notifyFrameworkExit(s_engine.exchange(nullptr));
+}
+
 }  // namespace
 
 void velmarInstallSignalHandler() {
@@ -71,28 +79,53 @@ void velmarInstallSignalHandler() {
 namespace {
 
 // The words the option parser sees: the rewritten vector, with entries 5
-// and 6 split into words and kept only when they are options (entry 6
-// otherwise carries the launch payload, which the parser would refuse).
+// and 6 as the word pair they are. Entry 5 is kept (split into words) when
+// it is an option; when it is one option word, entry 6 (the launch payload)
+// is its argument, kept whole. Otherwise entry 6 is kept only when it is an
+// option itself. Empty and optionless entries are left out: the parser
+// would refuse them.
 std::vector<std::string> optionWords(int argc, char** argv) {
+    auto optionWordsOf = [](const char* text) {
+        std::istringstream in(text);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) words.push_back(word);
+        if (!words.empty() && words[0][0] != '-') words.clear();
+        return words;
+    };
     std::vector<std::string> words;
+    bool payloadTaken = false;
     for (int i = 0; i < argc; ++i) {
         const char* text = argv[i] ? argv[i] : "";
-        if (i != 5 && i != 6) {
+        if (i == 5) {
+            const std::vector<std::string> option = optionWordsOf(text);
+            words.insert(words.end(), option.begin(), option.end());
+            payloadTaken = option.size() == 1;
+        } else if (i == 6) {
+            if (payloadTaken) {
+                if (*text) words.emplace_back(text);
+            } else {
+                const std::vector<std::string> option = optionWordsOf(text);
+                words.insert(words.end(), option.begin(), option.end());
+            }
+        } else {
             words.emplace_back(text);
-            continue;
         }
-        std::istringstream in(text);
-        std::vector<std::string> extra;
-        for (std::string word; in >> word;) extra.push_back(word);
-        if (!extra.empty() && extra[0][0] == '-') words.insert(words.end(), extra.begin(), extra.end());
     }
     return words;
 }
 
-// The rewritten vector on the framework's output, for the launcher's logs.
+// The rewritten vector on the framework's output, for the launcher's logs:
+// the engine's own words as they are, the framework's two (entries 5 and
+// 6, which carry launch data) only as their lengths.
 void reportArguments(int argc, char** argv) {
     quorvex::base::Variant::Array list;
-    for (int i = 0; i < argc; ++i) list.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 0; i < argc; ++i) {
+        const char* text = argv[i] ? argv[i] : "";
+        if (i == 5 || i == 6)
+            list.emplace_back(static_cast<int64_t>(std::strlen(text)));
+        else
+            list.emplace_back(text);
+    }
     quorvex::base::Variant line;
     line["ui"] = "startzoka40";
     line["argv"] = quorvex::base::Variant(std::move(list));
@@ -132,7 +165,7 @@ void velmarSignalHandler(int number) {
     _exit(1);
 }
 
-int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine) {
+int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine, const std::function<void(bool)>& built) {
     std::puts("\nInside startzoka40================================================");
     std::fflush(stdout);
     quorvex::base::Variant data;
@@ -146,6 +179,8 @@ int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine) {
         client.Execute("SetScreenResolution", "1", "1280", "720", "");
     }
     velmarInstallSignalHandler();
+    s_engine.store(engine);
+    XErrorHandlers::setFarewell(&farewellOnXFailure);
 
     static const char* const kWords[] = {"--screen-width", "1280", "--screen-height", "720", "-T",
                                          "SUBTITLEMANAGER"};
@@ -159,7 +194,12 @@ int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine) {
     int count = static_cast<int>(options.size());
     VelmarApplication* application =
         quorvex::application::velmar::velmarCreateApplication(count, options.data());
-    if (!application) return 1;
+    if (!application) {
+        s_engine.store(nullptr);
+        if (built) built(false);
+        return 1;
+    }
+    if (built) built(true);
     std::puts("[[]] startzoka40 - 1");
     std::fflush(stdout);
     const int result = application->exec();
@@ -168,7 +208,7 @@ int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine) {
     delete application;
     std::puts("[[]] startzoka40 - 3");
     std::fflush(stdout);
-    quorvex::application::velmar::notifyFrameworkExit(engine);
+    quorvex::application::velmar::notifyFrameworkExit(s_engine.exchange(nullptr));
     std::puts("[[]] startzoka40 - 4");
     std::puts("[[]] startzoka40 - 6");
     std::fflush(stdout);
@@ -216,6 +256,10 @@ void velmarRequestQuit() {
 
 bool velmarQuitRequested() {
     return s_quitRequested.load();
+}
+
+void velmarResetQuit() {
+    s_quitRequested.store(false);
 }
 
 void velmarSetHotelTV(std::string flag) {

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_VELMAR_VELMARENTRY_H
 #define QUORVEX_VELMAR_VELMARENTRY_H
 
+#include <functional>
 #include <string>
 
 namespace qox {
@@ -12,8 +13,11 @@ class CEmpEngineBase;
 // Body of the start thread: sets the panel resolution, installs the fatal
 // signal handler, rewrites the nine-word vector, builds, runs and deletes
 // the UI application and sends the framework "exit". 1 when the options
-// are invalid (then no "exit"), else the application's run result.
-int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine);
+// are invalid (then no "exit"), else the application's run result. built
+// hears, once and before the application runs, whether the options built
+// one.
+int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine,
+                const std::function<void(bool built)>& built = nullptr);
 // One key press (state 1) or release of a TV key code: 0 when handed on,
 // -1 without an application, the state itself once input is closed.
 int velmarHandleKeyEvent(int action, int code);
@@ -26,6 +30,8 @@ void velmarHandleResolutionChanged();
 // event loop quits instead.
 void velmarRequestQuit();
 bool velmarQuitRequested();
+// Lowers it again: a new start forgets the quit that ended the last one.
+void velmarResetQuit();
 void velmarSetHotelTV(std::string flag);
 // Fatal signals: the number and up to 30 frames on standard error, then
 // _exit(1); SIGINT ends at once. Allocates nothing.

@@ -73,6 +73,8 @@ int CEmpEngineZOKA40::Execute(std::string& result, const std::string& command, c
         return 1;
     }
     if (command == "quit") {
+        // Its "exit" comes back through this engine, also before any start.
+        m_controller.SetEventHandler(this);
         m_controller.Quit();
         return 1;
     }
@@ -119,18 +121,17 @@ std::string CEmpEngineZOKA40::rewriteLaunchParam6(const std::string& param6, con
     bool hasData2 = false;
     const std::string value1 = payloadValue(param7, "data1=", hasData1);
     const std::string value2 = payloadValue(param7, "data2=", hasData2);
-    std::string dial1;
-    std::string dial2;
-    if (hasData1) dial1 = "dial=data1%3d" + encodePayload(value1);
-    if (hasData2) dial2 = dial1 + "%26data2%3d" + encodePayload(value2);
-    if ((hasData1 && hasData2) || param7.find("contentid") != std::string::npos) {
-        const std::string rewritten = dial2 + "&" + param6;
+    if (hasData1 && hasData2 && param7.find("contentid") == std::string::npos) {
+        // A launch with both data fields: the dial field carries the two.
+        const std::string rewritten =
+            "dial=data1%3d" + encodePayload(value1) + "%26data2%3d" + encodePayload(value2) + "&" + param6;
         ZOKA40_LOG("\n[[]] EmpEngineZOKA40 find data1,data2,=[%zu bytes]\n", rewritten.size());
         return rewritten;
     }
     ZOKA40_LOG("\n[[]] EmpEngineZOKA40 cannot find data1,data2,=[%zu bytes]\n", param7.size());
     if (param6 == param7) return "dial=&" + param6;
-    // Every field of the payload, each encoded; none is dropped.
+    // Every field of any other payload (a content launch, a single data
+    // field), each encoded; none is dropped.
     return "dial=" + encodePayload(param7) + "&" + param6;
 }
 

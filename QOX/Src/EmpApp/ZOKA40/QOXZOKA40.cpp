@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "Application.h"
+#include "ConditionVariable.h"
 #include "DeviceLibNative.h"
 #include "HubEventReport.h"
 #include "ModuleLog.h"
+#include "Mutex.h"
+#include "PosixEventLoop.h"
 #include "VelmarEntry.h"
 
 namespace qox {
@@ -17,11 +21,42 @@ pthread_t g_threadID{};
 
 namespace {
 
-// Set while a start thread runs, from its creation to its last step.
+// Set while a start thread runs, from its creation until it has refused its
+// options or its application has ended.
 std::atomic<bool> s_running{false};
 
+// How long a start command waits for its thread to build the application.
+constexpr uint64_t kBuildWaitMs = 30000;
+
+// What a start command waits for: whether its thread built the application
+// from the options. Shared by the two, as either may be gone first.
+class StartVerdict {
+public:
+    enum State { Pending, Built, Refused };
+
+    void report(bool built) {
+        quorvex::base::ScopedMutex lock(m_mutex);
+        m_state = built ? Built : Refused;
+        m_changed.broadcast();
+    }
+    // Built or Refused; Pending when the wait ran out first.
+    State wait(uint64_t limitMs) {
+        quorvex::base::ScopedMutex lock(m_mutex);
+        quorvex::base::Time remaining(limitMs);
+        while (m_state == Pending)
+            if (m_changed.waitRemaining(&m_mutex, remaining).contains(quorvex::ZVErr_TimedOut)) break;
+        return m_state;
+    }
+
+private:
+    quorvex::base::Mutex m_mutex{"QOXZOKA40StartVerdict"};
+    quorvex::base::ConditionVariable m_changed;
+    State m_state = Pending;
+};
+
 struct ArgumentBlock {
-    char slots[QOXZOKA40::kArgumentCount][QOXZOKA40::kArgumentSlot];
+    char slots[QOXZOKA40::kArgumentCount][QOXZOKA40::kArgumentSlot] = {};
+    std::shared_ptr<StartVerdict> verdict;
 };
 
 void copyArgument(char* slot, const char* text) {
@@ -63,10 +98,13 @@ int QOXZOKA40::StartZOKA40_ParamList(const char* arg1, const char* arg2, const c
         pthread_join(m_thread, nullptr);
         m_started = false;
     }
+    // A quit that ended an earlier run is not this run's.
+    velmarResetQuit();
     auto* block = new ArgumentBlock();
-    std::memset(block, 0, sizeof *block);
     const char* arguments[kArgumentCount] = {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8};
     for (int i = 0; i < kArgumentCount; ++i) copyArgument(block->slots[i], arguments[i]);
+    auto verdict = std::make_shared<StartVerdict>();
+    block->verdict = verdict;
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -82,7 +120,23 @@ int QOXZOKA40::StartZOKA40_ParamList(const char* arg1, const char* arg2, const c
     }
     m_started = true;
     g_threadID = m_thread;
-    return 1;
+    // The start answers whether the application exists: refused options
+    // (their message is on standard error) answer 0, and nothing runs.
+    switch (verdict->wait(kBuildWaitMs)) {
+        case StartVerdict::Built:
+            return 1;
+        case StartVerdict::Refused:
+            ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40 failed: the UI refused its options\n");
+            return 0;
+        case StartVerdict::Pending:
+            break;
+    }
+    // Too slow to count as started: an application built later quits
+    // before its event loop and sends "exit".
+    ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40 failed: no application after %llu ms\n",
+               static_cast<unsigned long long>(kBuildWaitMs));
+    velmarRequestQuit();
+    return 0;
 }
 
 void* QOXZOKA40::ThreadZOKA40_List(void* data) {
@@ -90,17 +144,24 @@ void* QOXZOKA40::ThreadZOKA40_List(void* data) {
     std::memset(buffers, 0, sizeof buffers);
     auto* block = static_cast<ArgumentBlock*>(data);
     for (int i = 0; i < kArgumentCount; ++i) copyArgument(buffers[i], block->slots[i]);
+    const std::shared_ptr<StartVerdict> verdict = std::move(block->verdict);
     delete block;
 
     char program[] = " ";
     char* argv[kArgumentCount + 2] = {program};
     for (int i = 0; i < kArgumentCount; ++i) argv[i + 1] = buffers[i];
     argv[kArgumentCount + 1] = nullptr;
+    bool built = false;
     {
         HubEventReport::Watch report;
-        startzoka40(kArgumentCount + 1, argv, m_pEngineZOKA40);
+        startzoka40(kArgumentCount + 1, argv, m_pEngineZOKA40, [&built, &verdict](bool answer) {
+            built = answer;
+            // Not running any more once the start command hears the refusal.
+            if (!built) s_running.store(false);
+            verdict->report(built);
+        });
     }
-    s_running.store(false);
+    if (built) s_running.store(false);
     return nullptr;
 }
 
@@ -133,6 +194,11 @@ void QOXZOKA40::HandleResolutionChanged() {
 
 void QOXZOKA40::Quit() {
     velmarRequestQuit();
+    if (!isRunning()) {
+        // Nothing runs that could end: the module has ended already.
+        quorvex::application::velmar::notifyFrameworkExit(m_pEngineZOKA40);
+        return;
+    }
     // The lock answers false once the application's destructor has begun;
     // while it is held the destructor waits, so the object stays whole.
     if (!quorvex::application::Application::lock()) return;

@@ -25,8 +25,9 @@ public:
 
     void SetEventHandler(CEmpEngineBase* engine);
     // Starts the start thread on copies of the eight arguments (each cut to
-    // 4199 characters). 1 when it started; 0 when a start thread still runs
-    // or none could be created.
+    // 4199 characters) and waits for it to build the application. 1 when it
+    // did; 0 when a start thread still runs, none could be created, the UI
+    // refused the options or built nothing in time.
     int StartZOKA40_ParamList(const char* arg1, const char* arg2, const char* arg3, const char* arg4,
                               const char* arg5, const char* arg6, const char* arg7, const char* arg8);
     static void* ThreadZOKA40_List(void* block);
@@ -37,7 +38,8 @@ public:
     int Handle3DchangeEvent(std::string a, std::string b, std::string c);
     void HandleResolutionChanged();
     // Raises the UI's quit flag, then asks a live application to quit; the
-    // application lock keeps it from being destroyed meanwhile.
+    // application lock keeps it from being destroyed meanwhile. With no
+    // start thread running the module has ended: "exit" goes out at once.
     void Quit();
     int onunloaded();
     // Nothing to stop here: answers 0.

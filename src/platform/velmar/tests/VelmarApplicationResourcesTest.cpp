@@ -76,8 +76,9 @@ protected:
         storage = std::move(words);
     }
 
-    // The framework's quit to a running loop (the start-up quit flag stays
-    // set for the process, so a second run could not start); the hub's
+    // The framework's quit to a running loop (not the start-up quit flag:
+    // only the module's start command lowers it, and these runs start
+    // without one, so a second run could not start); the hub's
     // "aboutToQuit" would come over the event connection these services
     // do not open, so it is handed over here.
     static void frameworkQuit() {

@@ -13,39 +13,15 @@
 #include <string>
 
 #include "CEmpEngineBase.h"
+#include "ChildProcess.h"
 #include "PosixEventLoop.h"
 #include "TempDir.h"
 #include "VelmarConfiguration.h"
 
 namespace {
 
-struct ChildResult {
-    int status = -1;
-    std::string err;
-};
-
-// Runs body in a child process; its standard error and exit status.
-ChildResult inChild(void (*body)()) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        body();
-        _exit(99);
-    }
-    close(pipeEnds[1]);
-    ChildResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, size_t(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    return result;
-}
+using quorvex::test::ChildResult;
+using quorvex::test::inChild;
 
 TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndExit1) {
     const struct {

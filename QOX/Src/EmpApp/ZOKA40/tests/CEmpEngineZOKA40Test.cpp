@@ -9,8 +9,9 @@ namespace qox {
 namespace {
 
 // The launch payload of param7 folded into param6: values travel
-// percent-encoded, with the dial field's "%3d" and "%26", and no field is
-// dropped.
+// percent-encoded, with the dial field's "%3d" and "%26", always under the
+// field's name. A launch with both data fields carries the two; any other
+// payload (a content launch among them) carries every field it has.
 TEST(CEmpEngineZOKA40Test, LaunchPayloadRewritesParam6) {
     const struct {
         const char* param6;
@@ -19,7 +20,10 @@ TEST(CEmpEngineZOKA40Test, LaunchPayloadRewritesParam6) {
     } cases[] = {
         {"q", "x&data1=AB&data2=CD&y", "dial=data1%3dAB%26data2%3dCD&q"},
         {"q", "a=1&b=2&c", "dial=a%3d1%26b%3d2%26c&q"},
-        {"q", "has contentid here", "&q"},
+        {"q", "has contentid here", "dial=has%20contentid%20here&q"},
+        {"q", "contentid=80012345&data1=AB", "dial=contentid%3d80012345%26data1%3dAB&q"},
+        {"q", "data2=CD&contentid=1", "dial=data2%3dCD%26contentid%3d1&q"},
+        {"q", "data1=AB&data2=CD&contentid=5", "dial=data1%3dAB%26data2%3dCD%26contentid%3d5&q"},
         {"q", "data1=AB", "dial=data1%3dAB&q"},
         {"q", "x&data1=&data2=Z", "dial=data1%3d%26data2%3dZ&q"},
         {"q", "data1=a b%2B#&data2=c=d", "dial=data1%3da%20b%252B%23%26data2%3dc%3dd&q"},

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include "AppConfiguration.h"
 #include "CEmpEngineZOKA40.h"
 #include "PosixEventLoop.h"
 #include "QOXZOKA40.h"
@@ -21,6 +22,7 @@
 #include "Screen.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
+#include "WaitFor.h"
 #include "XScreenReader.h"
 
 namespace qox {
@@ -44,6 +46,13 @@ protected:
         engine->Execute(result, name, "a", "b", "c", "d");
         return result;
     }
+    // A launch request with its fifth to seventh parameters.
+    std::string launch(const std::string& param5, const std::string& param6, const std::string& param7) {
+        std::string result;
+        engine->ExecuteWithParamList(result, "StartZOKA40",
+                                     ParamList{"", "", "", "", param5, param6, param7, ""});
+        return result;
+    }
     bool waitForExits(int count) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(120), [&] { return exits >= count; });
@@ -56,6 +65,12 @@ protected:
     int exits = 0;
 };
 
+bool uiComplete() {
+    using quorvex::application::velmar::VelmarApplication;
+    VelmarApplication* application = VelmarApplication::instance();
+    return application && application->isComplete();
+}
+
 TEST_F(StartThreadTest, QuitDuringStartAndADoubleStart) {
     ASSERT_EQ("1", command("StartZOKA40"));
     EXPECT_EQ("0", command("StartZOKA40"));  // one application per process
@@ -63,6 +78,41 @@ TEST_F(StartThreadTest, QuitDuringStartAndADoubleStart) {
     ASSERT_TRUE(waitForExits(1));
     engine.reset();  // joins the ended start thread
     EXPECT_FALSE(QOXZOKA40::isRunning());
+}
+
+// Options the UI refuses: the start answers failure at once, and a quit
+// still ends with "exit", so a framework waiting for it never hangs.
+TEST_F(StartThreadTest, AFailedStartAnswersFailureAndQuitEndsWithExit) {
+    EXPECT_EQ("0", launch("--fps-target -1", "", ""));
+    EXPECT_FALSE(QOXZOKA40::isRunning());
+    EXPECT_EQ(nullptr, quorvex::application::velmar::VelmarApplication::instance());
+    command("quit");
+    ASSERT_TRUE(waitForExits(1));
+    // Nothing ran: the start thread is joined at once.
+    engine.reset();
+}
+
+// The framework may start the module again after it has exited: each start
+// lowers the quit flag that the previous quit raised.
+TEST_F(StartThreadTest, StartQuitStartQuitInOneProcess) {
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ("1", command("StartZOKA40"));
+        ASSERT_TRUE(quorvex::test::waitFor(uiComplete, 60000));
+        command("quit");
+        ASSERT_TRUE(waitForExits(run));
+        ASSERT_TRUE(quorvex::test::waitFor([] { return !QOXZOKA40::isRunning(); }));
+    }
+}
+
+// The launch payload travels as the argument of the option that the fifth
+// parameter names: here the UI's query string, with every field.
+TEST_F(StartThreadTest, ALaunchPayloadReachesTheUiWhole) {
+    ASSERT_EQ("1", launch("-Q", "q", "contentid=80012345&data1=AB"));
+    ASSERT_TRUE(quorvex::test::waitFor(uiComplete, 60000));
+    EXPECT_EQ("dial=contentid%3d80012345%26data1%3dAB&q", quorvex::AppConfiguration::uiQueryString);
+    command("quit");
+    ASSERT_TRUE(waitForExits(1));
 }
 
 int threadCount() {
@@ -75,25 +125,13 @@ int threadCount() {
     return count;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     using quorvex::application::velmar::VelmarApplication;
     std::thread([] {}).join();  // a race detector's helper starts with the first thread
     const int threadsBefore = threadCount();
     ASSERT_EQ("1", command("StartZOKA40"));
-    ASSERT_TRUE(eventually([] {
-        VelmarApplication* application = VelmarApplication::instance();
-        return application && application->isComplete() && application->screen()->frames() > 0;
-    }));
+    ASSERT_TRUE(quorvex::test::waitFor(
+        [] { return uiComplete() && VelmarApplication::instance()->screen()->frames() > 0; }, 60000));
     quorvex::test::XScreenReader screen;
     const auto window = screen.findWindow("Quorvex");
     EXPECT_TRUE(window.mapped);
@@ -127,7 +165,8 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     // The application's quit and its destructor quit the loop twice: input
     // is closed, and a late key answers its own state.
     EXPECT_TRUE(quorvex::application::velmar::inputClosed.load());
-    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }, 10)) << threadCount();
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return threadCount() <= threadsBefore; }, 10000))
+        << threadCount();
 }
 
 TEST_F(StartThreadTest, QuitsRacingTheApplicationsEnd) {

@@ -14,16 +14,18 @@
 #include "Log.h"
 #include "TraceArea.h"
 #include "XEGLInit.h"
+#include "XErrorHandlers.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* step, bool withEglError) {
+    char text[128];
     if (withEglError)
-        std::fprintf(stderr, "%s failed! (EGL error 0x%04x)\n", step, static_cast<unsigned>(eglGetError()));
+        std::snprintf(text, sizeof text, "%s failed! (EGL error 0x%04x)", step,
+                      static_cast<unsigned>(eglGetError()));
     else
-        std::fprintf(stderr, "%s failed!\n", step);
-    std::fflush(stderr);
-    _exit(1);
+        std::snprintf(text, sizeof text, "%s failed!", step);
+    XErrorHandlers::endProcess(text);
 }
 
 std::string eglText(EGLDisplay display, EGLint name) {
@@ -62,6 +64,7 @@ std::string PlatformKaltrix::displayName() {
 PlatformKaltrix::PlatformKaltrix(unsigned int width, unsigned int height) : Platform(width, height) {
     if (XEGLInit() != 0) fail("XEGLInit", false);
     if (XInitThreads() == 0) fail("XInitThreads", false);
+    XErrorHandlers::install();
     m_xDisplay = XOpenDisplay(displayName().c_str());
     if (!m_xDisplay) fail("XOpenDisplay", false);
 

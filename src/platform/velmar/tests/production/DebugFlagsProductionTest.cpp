@@ -1,8 +1,10 @@
-// A production build refuses the switches that would let a console or the
-// script debugger turn off the network's security checks.
+// A release build refuses the switches that would let a console or the
+// script debugger turn off the network's security checks, and script lines
+// typed on its console.
 #include <gtest/gtest.h>
 
 #include "DebugFlags.h"
+#include "VelmarConsole.h"
 
 namespace quorvex {
 namespace application {
@@ -21,6 +23,10 @@ TEST(DebugFlagsProductionTest, SwitchesThatWeakenTheNetworkAreRefused) {
     // The other test switches stay available.
     EXPECT_EQ(1, DebugFlags::set("testAnimationNoIdle", base::Variant(true)));
     EXPECT_EQ(0, DebugFlags::set("testAnimationNoIdle", base::Variant(false)));
+}
+
+TEST(DebugFlagsProductionTest, TheConsoleRunsNoScriptLines) {
+    EXPECT_FALSE(VelmarConsole::scriptLinesAccepted());
 }
 
 }  // namespace

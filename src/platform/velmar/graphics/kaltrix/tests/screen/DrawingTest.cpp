@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
+#include "PlatformKaltrix.h"
 #include "Surface.h"
 #include "XScreenReader.h"
 
@@ -352,6 +354,34 @@ TEST(DrawingTest, TextureTransforms) {
         GraphicsEngine::textureTransform(c.source, 100, 100, c.flipped, out);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c.expected[i], out[i]) << i;
     }
+}
+
+TEST(DrawingTest, TheWindowOpensOnTheDisplayThatIsSet) {
+    const char* set = std::getenv("DISPLAY");
+    ASSERT_NE(nullptr, set);  // the test's own X server
+    const std::string display = set;
+    EXPECT_EQ(display, PlatformKaltrix::displayName());
+    {
+        OpenGLContext context(64, 64);
+        const char* after = std::getenv("DISPLAY");
+        ASSERT_NE(nullptr, after);
+        EXPECT_EQ(display, after);  // read, never rewritten
+        XScreenReader screen;       // a viewer of DISPLAY sees the window
+        EXPECT_NE(0u, screen.findWindow("Quorvex").id);
+    }
+    // Without a display named, the TV's own (in a child: other threads may
+    // read the environment).
+    const pid_t child = fork();
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        const bool unset = PlatformKaltrix::displayName() == ":0";
+        setenv("DISPLAY", "", 1);
+        const bool empty = PlatformKaltrix::displayName() == ":0";
+        _exit(unset && empty ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(DrawingTest, WithoutAnXServerTheWindowStepNamesItselfAndExits1) {
