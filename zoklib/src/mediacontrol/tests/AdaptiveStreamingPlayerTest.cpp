@@ -394,6 +394,58 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
     EXPECT_TRUE(events->errorList().empty());
 }
 
+// A media server that accepts and never answers holds the load in its
+// pipelining probe. Without a close the load still gives up within its
+// wait, with one error; a close during the probe ends it at once, keeps
+// the stored pipelining answer, and the next open is taken at once.
+TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
+    test::PeerProcess silent;
+    ASSERT_TRUE(silent.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string stall = "http://127.0.0.1:" + std::to_string(silent.port()) + "/stall";
+    const auto silentManifest = [&] {
+        return test::makeTitleManifest(
+            kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+            [&](const std::string&) { return stall; }, 320, 180);
+    };
+    const auto probing = [&] {
+        return silent.command("{\"op\": \"log\"}").find("bytes=0-0") != std::string::npos;
+    };
+    const auto storedPipelining = [&] {
+        return StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPdr);
+    };
+    environment.loadWaitMs = 2000;
+    makePlayer();
+
+    // No close: the probe may not outlast the load's wait.
+    auto start = Clock::now();
+    ASSERT_TRUE(open(21, silentManifest()).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 15000));
+    EXPECT_LT(test::msSince(start), 3500);
+    ASSERT_EQ(1u, events->errorList().size());
+    EXPECT_TRUE(events->errorList()[0].contains(ZVErr_TimedOut)) << events->errorList()[0].toString();
+    EXPECT_EQ(PLAYER_OPENING, player->getState());
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+
+    // A close during the probe: the probe decided nothing.
+    StreamingPersistentStore(lib).saveString(ase::IPersistentStore::PersistedPdr, "");
+    silent.command("{\"op\": \"clear\"}");
+    player->removeListener(events);
+    events = std::make_shared<EventLog>();
+    player->addListener(events);
+    ASSERT_TRUE(open(22, silentManifest()).ok());
+    ASSERT_TRUE(waitFor(probing, 10000));
+    start = Clock::now();
+    player->close();
+    EXPECT_LT(test::msSince(start), 1000);
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    EXPECT_TRUE(events->errorList().empty()) << events->errorList().front().toString();
+    EXPECT_EQ("", storedPipelining());
+    EXPECT_FALSE(player->hasPumpingThread());
+    ASSERT_TRUE(open(23, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+}
+
 // Failures that reach the listeners, each with its code, and the failure
 // counter: two failed playbacks in a row leave "2", a clean one "0".
 TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
