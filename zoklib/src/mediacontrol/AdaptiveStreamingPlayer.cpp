@@ -159,9 +159,7 @@ void AdaptiveStreamingPlayer::postEvent(const std::shared_ptr<asp::ListenerEvent
 }
 
 void AdaptiveStreamingPlayer::systemStatus(int32_t status) {
-    // The device system of this platform takes no playback status notices;
-    // the status is kept in the log for the field reports.
-    base::Log::debug(TRACE_MEDIACONTROL, "playback status %d", status);
+    if (m_environment.system) m_environment.system->notifyPlaybackState(status, 0);
 }
 
 device::ISystem::Capability AdaptiveStreamingPlayer::capability() {

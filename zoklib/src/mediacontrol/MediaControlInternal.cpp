@@ -155,6 +155,9 @@ MediaControlInternal::MediaControlInternal(const MediaControlCore& core,
         core.subtitles ? core.subtitles : std::make_shared<SubtitleManager>(m_subtitleListener);
     m_subtitleManager->setListener(m_subtitleListener);
     m_trickplay = core.trickplay;
+    // The TV's playback display starts idle.
+    if (const std::shared_ptr<device::ISystem> system = core.lib ? core.lib->getSystem() : nullptr)
+        system->notifyPlaybackState(0, 0);
 
     const AuthorizationSettings settings = AuthorizationSettings::fromTexts(
         data ? data->getSystemFileGroup("streaming")["useManifestCache"] : "", std::string(), std::string());

@@ -394,6 +394,29 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
     EXPECT_TRUE(events->errorList().empty());
 }
 
+// The TV hears the playback status of every step of a session: 1 opening,
+// 3 play requested, 4 playing once buffered, 5 paused, 4 resumed (the
+// buffer being full), 6 stopped, then 2 and 0 while it closes.
+TEST_F(AdaptiveStreamingPlayerTest, PlaybackStatusNotices) {
+    const auto system = std::make_shared<test::RecordingSystem>(lib.getSystem());
+    environment.system = system;
+    makePlayer();
+    ASSERT_TRUE(open(31, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    EXPECT_EQ(std::vector<int32_t>{1}, system->playbackStates());
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
+    ASSERT_TRUE(player->pause().ok());
+    ASSERT_TRUE(player->unpause().ok());
+    ASSERT_TRUE(player->stop().ok());
+    player->close();
+    EXPECT_EQ((std::vector<int32_t>{1, 3, 4, 5, 4, 6, 2, 0}), system->playbackStates());
+    EXPECT_EQ(0, lib.system->playbackState());
+    // A close of a closed player tells the TV nothing new.
+    player->close();
+    EXPECT_EQ(8u, system->playbackStates().size());
+}
+
 // A media server that accepts and never answers holds the load in its
 // pipelining probe. Without a close the load still gives up within its
 // wait, with one error; a close during the probe ends it at once, keeps

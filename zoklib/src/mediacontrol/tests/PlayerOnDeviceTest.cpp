@@ -17,6 +17,7 @@
 #include "PeerProcess.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
+#include "PresharedFileSystem.h"
 #include "ProcessRunner.h"
 #include "PublishedSlices.h"
 #include "QoxSimulator.h"
@@ -199,6 +200,44 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     }
     EXPECT_GT(mediaRequests, 2);
     EXPECT_FALSE(player->hasPumpingThread());
+}
+
+// The TV's own device system takes the player's playback status notices
+// to its system plug-in: each status becomes the front display's status
+// and the screen saver's switch, in the order of the session's steps.
+TEST_F(PlayerOnDeviceTest, PlaybackStatusReachesTheTvSystemPlugin) {
+    device::FileSystem::Setup setup;  // the framework's links, as on the TV
+    setup.paths.activatedMarker = dir.path() + "/activated";
+    setup.paths.notifierSocket = dir.path() + "/no-notifier";
+    player->close();
+    player.reset();
+    environment.system = std::make_shared<device::PresharedFileSystem>(setup);
+    player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+    player->addListener(events);
+
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(player->open(makeManifest(), reporter, nullptr, 12, 0, nullptr, false).ok());
+    ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
+    ASSERT_TRUE(player->pause().ok());
+    ASSERT_TRUE(player->unpause().ok());
+    ASSERT_TRUE(player->stop().ok());
+    player->close();
+
+    // Status by status (1, 3, 4, 5, 4, 6, 2, 0): the display's status text,
+    // then the screen saver's switch.
+    std::vector<std::string> expected;
+    for (const char* status : {"0", "0", "1", "2", "1", "3", "0", "0"}) {
+        expected.push_back(std::string("DisplayVFD_Status ") + status);
+        expected.push_back(std::string(status) == "1" ? "DisableScreenSaver" : "EnableScreenSaver");
+    }
+    std::vector<std::string> got;
+    std::istringstream calls(simulator.control({"zoka401", ""}));
+    for (std::string line; std::getline(calls, line);)
+        if (line.compare(0, 11, "DisplayVFD_") == 0 || line.find("ScreenSaver") != std::string::npos)
+            got.push_back(line);
+    EXPECT_EQ(expected, got);
 }
 
 }  // namespace
