@@ -20,6 +20,7 @@
 #include "ProcessRunner.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "StatusSteps.h"
 #include "StreamingManager.h"
 #include "StreamingPersistentStore.h"
 #include "StreamingStatReport.h"
@@ -404,12 +405,7 @@ TEST_F(AdaptiveStreamingPlayerTest, PlaybackStatusNotices) {
     ASSERT_TRUE(open(31, makeManifest()).ok());
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
     EXPECT_EQ(std::vector<int32_t>{1}, system->playbackStates());
-    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
-    ASSERT_TRUE(player->pause().ok());
-    ASSERT_TRUE(player->unpause().ok());
-    ASSERT_TRUE(player->stop().ok());
-    player->close();
+    ASSERT_TRUE(test::playPauseResumeStopClose(*player, [&] { return events->has("bufferingComplete"); }));
     EXPECT_EQ((std::vector<int32_t>{1, 3, 4, 5, 4, 6, 2, 0}), system->playbackStates());
     EXPECT_EQ(0, lib.system->playbackState());
     // A close of a closed player tells the TV nothing new.

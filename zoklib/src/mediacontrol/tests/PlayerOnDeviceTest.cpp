@@ -30,6 +30,7 @@
 #include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "StatusSteps.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -225,12 +226,7 @@ TEST_F(PlayerOnDeviceTest, PlaybackStatusReachesTheTvSystemPlugin) {
     auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
     ASSERT_TRUE(player->open(makeManifest(), reporter, nullptr, 12, 0, nullptr, false).ok());
     ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
-    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("bufferingComplete"); }));
-    ASSERT_TRUE(player->pause().ok());
-    ASSERT_TRUE(player->unpause().ok());
-    ASSERT_TRUE(player->stop().ok());
-    player->close();
+    ASSERT_TRUE(test::playPauseResumeStopClose(*player, [&] { return events->has("bufferingComplete"); }));
 
     // Status by status (1, 3, 4, 5, 4, 6, 2, 0): the display's status text,
     // then the screen saver's switch.
