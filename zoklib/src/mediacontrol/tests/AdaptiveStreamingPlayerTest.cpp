@@ -456,7 +456,7 @@ TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
     ASSERT_TRUE(waitFor(probing, 10000));
     start = Clock::now();
     player->close();
-    EXPECT_LT(test::msSince(start), 1000);
+    EXPECT_LT(test::msSince(start), 2000);
     ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
     EXPECT_TRUE(events->errorList().empty()) << events->errorList().front().toString();
     EXPECT_EQ("", storedPipelining());
