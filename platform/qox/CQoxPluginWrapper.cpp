@@ -146,6 +146,11 @@ bool CQoxPluginWrapper::IsLoaded() const {
     return m_name == "Screen" || m_name == "Time";
 }
 
+bool CQoxPluginWrapper::IsLost() {
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_link && m_link->broken();
+}
+
 bool CQoxPluginWrapper::callRemote(const std::string& function, const std::vector<std::string>& args,
                                    std::string& reply) {
     std::shared_ptr<QoxLink> link;

@@ -15,7 +15,8 @@ class QoxLink;
 // When a plug-in host is named (setPluginSocket, or the environment's
 // QOX_PLUGIN_SOCKET), Open connects to that process and the plug-in runs
 // there: commands and answers are binary-safe texts, and the plug-in's
-// events reach OnEvent on a thread of the handle. A plug-in the host does
+// events reach OnEvent on a thread of the handle. Each command waits for
+// its answer no longer than the link's call time-out. A plug-in the host does
 // not know falls back to the in-process ones below.
 //
 // In process, the plug-ins are simulated and every call is reported on the
@@ -57,6 +58,10 @@ public:
     virtual int OnEvent(int, std::string, std::string) { return 1; }
 
     bool IsLoaded() const;
+    // The host process of the plug-in went away or did not answer a command
+    // within the call time-out (QoxLink): from then on no command reaches
+    // the plug-in, and every one answers at once as not delivered.
+    bool IsLost();
     // The plug-in's integer answer, -1 for an unknown plug-in or function
     // (for a plug-in in the host process: 1 when the command reached it, -1
     // when it did not); answer, when given, receives the text answer.

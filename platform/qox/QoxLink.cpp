@@ -1,15 +1,30 @@
 #include "QoxLink.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "QoxWire.h"
 
 namespace qox {
+
+namespace {
+
+std::atomic<int64_t>& callTimeoutMs() {
+    static std::atomic<int64_t> timeout{3000};
+    return timeout;
+}
+
+}  // namespace
+
+void QoxLink::setCallTimeout(std::chrono::milliseconds timeout) {
+    callTimeoutMs() = timeout.count();
+}
 
 std::unique_ptr<QoxLink> QoxLink::connect(const std::string& socketPath, EventHandler handler) {
     sockaddr_un address = {};
@@ -25,7 +40,13 @@ std::unique_ptr<QoxLink> QoxLink::connect(const std::string& socketPath, EventHa
     return std::unique_ptr<QoxLink>(new QoxLink(fd, std::move(handler)));
 }
 
-QoxLink::QoxLink(int fd, EventHandler handler) : m_fd(fd), m_handler(std::move(handler)) {
+QoxLink::QoxLink(int fd, EventHandler handler)
+    : m_fd(fd), m_timeout(callTimeoutMs().load()), m_handler(std::move(handler)) {
+    // A host that does not take a command holds the sender no longer than
+    // the call may last.
+    const timeval sendLimit = {static_cast<time_t>(m_timeout.count() / 1000),
+                               static_cast<suseconds_t>(m_timeout.count() % 1000 * 1000)};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     m_reader = std::thread(&QoxLink::readLoop, this);
     m_eventThread = std::thread(&QoxLink::eventLoop, this);
 }
@@ -42,13 +63,32 @@ bool QoxLink::call(const std::vector<std::string>& fields, std::string& reply) {
         if (m_broken || m_stopping) return false;
         m_replied = false;
     }
-    if (!wire::sendMessage(m_fd, fields)) return false;
+    // Refused before a byte is sent: the link stays usable.
+    if (wire::bodySize(fields) > wire::MAX_MESSAGE) return false;
+    const bool sent = wire::sendMessage(m_fd, fields);
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_replied || m_broken; });
+    // A command sent in part leaves the stream unreadable for the host.
+    if (!sent) {
+        breakLink();
+        return false;
+    }
+    if (!m_changed.wait_for(lock, m_timeout, [this] { return m_replied || m_broken; })) breakLink();
     if (!m_replied) return false;
     m_replied = false;
     reply = std::move(m_reply);
     return true;
+}
+
+void QoxLink::breakLink() {
+    if (m_broken) return;
+    m_broken = true;
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_changed.notify_all();
+}
+
+bool QoxLink::broken() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_broken && !m_stopping;
 }
 
 void QoxLink::readLoop() {

@@ -1,6 +1,7 @@
 #ifndef QOX_QOXLINK_H
 #define QOX_QOXLINK_H
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +17,10 @@ namespace qox {
 // socket). One command is outstanding at a time; the host's events are
 // handed to the handler on the link's own event thread, never on the
 // caller's, so a handler may send commands itself.
+//
+// A host that goes away, or that does not take or answer a command within
+// the call time-out, breaks the link for good: a late answer could no
+// longer be told from the next one's. Every later command fails at once.
 class QoxLink {
 public:
     typedef std::function<void(int, const std::string&, const std::string&)> EventHandler;
@@ -27,7 +32,8 @@ public:
     QoxLink(const QoxLink&) = delete;
     QoxLink& operator=(const QoxLink&) = delete;
 
-    // The host's reply text; false (reply empty) when the link is broken.
+    // The host's reply text; false (reply empty) when the link is broken,
+    // or breaks because the host did not answer within the call time-out.
     bool call(const std::vector<std::string>& fields, std::string& reply);
     std::string call(const std::vector<std::string>& fields) {
         std::string reply;
@@ -37,13 +43,23 @@ public:
     // Ends the link; no handler call runs after it returns. Never called
     // from the handler.
     void close();
+    // The host went away or stopped answering (not by close).
+    bool broken();
+
+    // How long a command may take, sending and answer, on links made from
+    // now on; 3000 ms unless set.
+    static void setCallTimeout(std::chrono::milliseconds timeout);
 
 private:
     QoxLink(int fd, EventHandler handler);
     void readLoop();
     void eventLoop();
 
+    // Marks the link broken and ends the reader; m_mutex held.
+    void breakLink();
+
     int m_fd;
+    const std::chrono::milliseconds m_timeout;
     EventHandler m_handler;
     std::mutex m_callMutex;  // one outstanding command
     std::mutex m_mutex;

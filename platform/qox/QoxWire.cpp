@@ -54,6 +54,12 @@ std::string encodeFields(const std::vector<std::string>& fields) {
     return body;
 }
 
+size_t bodySize(const std::vector<std::string>& fields) {
+    size_t size = 0;
+    for (const std::string& field : fields) size += 4 + field.size();
+    return size;
+}
+
 bool decodeFields(const std::string& body, std::vector<std::string>& fields) {
     fields.clear();
     size_t at = 0;
@@ -69,8 +75,8 @@ bool decodeFields(const std::string& body, std::vector<std::string>& fields) {
 }
 
 bool sendMessage(int fd, const std::vector<std::string>& fields) {
+    if (bodySize(fields) > MAX_MESSAGE) return false;
     const std::string body = encodeFields(fields);
-    if (body.size() > MAX_MESSAGE) return false;
     std::string message;
     message.reserve(body.size() + 4);
     putLength(message, uint32_t(body.size()));

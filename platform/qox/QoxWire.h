@@ -18,6 +18,8 @@ namespace wire {
 constexpr uint32_t MAX_MESSAGE = 64u * 1024 * 1024;
 
 std::string encodeFields(const std::vector<std::string>& fields);
+// The size of the body encodeFields makes.
+size_t bodySize(const std::vector<std::string>& fields);
 // False for a body that does not split exactly into fields.
 bool decodeFields(const std::string& body, std::vector<std::string>& fields);
 

@@ -38,8 +38,8 @@ namespace platform {
 // from getifaddrs and the calling thread's routing table, DNS servers from
 // the resolver file. The rest answers as the TV does: IPv4 only, no NP
 // tickets, priority 80 for the thread configurations 6, 9 and 10. Whether
-// the device is registered is only kept in memory (isRegistered), for tests
-// to read.
+// the device is registered and the player's last playback status are only
+// kept in memory (isRegistered, playbackState), for tests to read.
 //
 // Events: after init, a routing-socket monitor in the network namespace of
 // the thread that called init raises networkInterfacesChanged after every
@@ -93,6 +93,10 @@ public:
 
     void setRegistered(bool registered) override { m_registered = registered; }
     bool isRegistered() const { return m_registered; }
+    // This machine has no front display: the player's last status is kept
+    // in memory, for tests to read (0 until the first notice).
+    void notifyPlaybackState(int32_t state, int64_t) override { m_playbackState = state; }
+    int32_t playbackState() const { return m_playbackState; }
 
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;
@@ -130,6 +134,7 @@ private:
     std::vector<unsigned char> m_key;
     std::string m_keyError;
     std::atomic<bool> m_registered{false};
+    std::atomic<int32_t> m_playbackState{0};
     std::mutex m_dispatcherMutex;
     std::shared_ptr<EventDispatcher> m_dispatcher;
     NetlinkMonitor m_monitor{[this] { networkChanged(); }};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DeviceAccounts.h"
 #include "StoreOwner.h"
@@ -14,8 +15,9 @@
 namespace quorvex {
 namespace test {
 
-// A device system that counts and keeps the secure-store copies it is
-// handed, passing every call on to the system it wraps.
+// A device system that counts and keeps the secure-store copies and the
+// playback status notices it is handed, passing every call on to the
+// system it wraps.
 class RecordingSystem : public device::ISystem {
 public:
     explicit RecordingSystem(std::shared_ptr<device::ISystem> inner) : m_inner(std::move(inner)) {}
@@ -35,6 +37,23 @@ public:
     StoreMap lastStored() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_last;
+    }
+
+    void notifyPlaybackState(int32_t state, int64_t time) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_playbackStates.push_back(state);
+        }
+        m_inner->notifyPlaybackState(state, time);
+    }
+    // The playback statuses in the order they came.
+    std::vector<int32_t> playbackStates() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_playbackStates;
+    }
+    void clearPlaybackStates() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playbackStates.clear();
     }
 
     StoreMap loadEncrypted() override { return m_inner->loadEncrypted(); }
@@ -68,6 +87,7 @@ private:
     std::mutex m_mutex;
     int m_stores = 0;
     StoreMap m_last;
+    std::vector<int32_t> m_playbackStates;
 };
 
 // Stands in for the core library as the owner of the stores: it holds a

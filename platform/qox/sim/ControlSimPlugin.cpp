@@ -5,10 +5,12 @@
 //   "raise" caller type param1 [param2] -> "T", or "F" without such a connection
 //   "last" caller -> the last player command of that connection, wire-encoded
 //   "state" -> "video-depth audio-depth playing initialised position"
+//   "zoka401" prefix -> the system plug-in's commands of that prefix, one a line
 #include <cstdlib>
 
 #include "PlayerSim.h"
 #include "SimPlugin.h"
+#include "Zoka401Sim.h"
 
 namespace qoxsim {
 namespace {
@@ -30,6 +32,7 @@ public:
                        : "F";
         if (command == "last" && f.size() >= 2) return player::lastCommand(std::atoi(f[1].c_str()));
         if (command == "state") return player::state();
+        if (command == "zoka401") return zoka401::calls(f.size() >= 2 ? f[1] : std::string());
         return "F";
     }
 };

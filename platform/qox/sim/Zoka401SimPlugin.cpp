@@ -11,6 +11,7 @@
 
 #include "SimPlugin.h"
 #include "Zoka401Plugin.h"
+#include "Zoka401Sim.h"
 
 namespace qoxsim {
 namespace {
@@ -50,4 +51,15 @@ std::unique_ptr<SimPlugin> makeZoka401(const std::string& version, PluginHost&) 
 const PluginRegistration registration("ZOKA401", makeZoka401);
 
 }  // namespace
+
+std::string zoka401::calls(const std::string& prefix) {
+    std::string out;
+    for (const std::string& call : device().calls()) {
+        if (call.compare(0, prefix.size(), prefix) != 0) continue;
+        for (char c : call) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        out += '\n';
+    }
+    return out;
+}
+
 }  // namespace qoxsim

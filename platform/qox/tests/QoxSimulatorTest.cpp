@@ -6,7 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+
 #include "CQoxPluginWrapper.h"
+#include "QoxLink.h"
 #include "QoxSimulator.h"
 #include "QoxWire.h"
 #include "TempDir.h"
@@ -168,6 +171,54 @@ TEST_F(QoxSimulatorTest, EventsComeOnTheirOwnThreadAndMaySendCommands) {
     client.Close();
     EXPECT_EQ("F", simulator.control({"raise", "3", "300034", "2000"}));
     EXPECT_EQ(1u, client.events().size());
+}
+
+// A host that dies, or stops answering (stopped), breaks the link: the
+// command fails (the stopped host's after the call time-out), the handle
+// says it is lost, and every further command fails at once; a link made
+// after the host answers again works.
+TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
+    QoxLink::setCallTimeout(std::chrono::milliseconds(400));
+    struct RestoreTimeout {
+        ~RestoreTimeout() { QoxLink::setCallTimeout(std::chrono::milliseconds(3000)); }
+    } restore;
+    for (int signal : {SIGSTOP, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGSTOP ? "stopped" : "killed");
+        if (signal == SIGKILL) {
+            simulator.stop();
+            ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
+            CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
+        }
+        Client client;
+        ASSERT_EQ(1, client.Open("Quorvex40Player", "1.000", "Quorvex40Player"));
+        ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
+        EXPECT_FALSE(client.IsLost());
+        ASSERT_EQ(0, ::kill(simulator.pid(), signal));
+        auto start = std::chrono::steady_clock::now();
+        std::string answer = "unset";
+        EXPECT_EQ(-1, client.Execute("2", {}, &answer));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ("", answer);
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        if (signal == SIGSTOP) {
+            EXPECT_GE(took, std::chrono::milliseconds(400));
+        }
+        EXPECT_TRUE(client.IsLost());
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(-1, client.Execute("2", {}, &answer));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        if (signal == SIGSTOP) {
+            ASSERT_EQ(0, ::kill(simulator.pid(), SIGCONT));
+            // The late answer does not revive the link; a new one works.
+            EXPECT_EQ(-1, client.Execute("2", {}, &answer));
+            Client again;
+            ASSERT_EQ(1, again.Open("Quorvex40Player", "1.000", "Quorvex40Player"));
+            EXPECT_EQ("T", again.Execute("1", "3", "F", "", ""));
+            EXPECT_FALSE(again.IsLost());
+        }
+        client.Close();
+        EXPECT_FALSE(client.IsLost());
+    }
 }
 
 TEST_F(QoxSimulatorTest, PlugInsTheHostDoesNotServeStayInProcess) {

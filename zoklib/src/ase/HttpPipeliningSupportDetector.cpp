@@ -38,6 +38,13 @@ int HttpPipeliningSupportDetector::abort() {
     return m_started && m_client ? m_client->wake() : 0;
 }
 
+void HttpPipeliningSupportDetector::setDeadline(const MicroTime& deadline) {
+    base::ScopedMutex lock(m_mutex);
+    m_deadline = deadline;
+    // A run already waiting looks at the new deadline.
+    if (m_started && m_client) m_client->wake();
+}
+
 void HttpPipeliningSupportDetector::reset() {
     base::ScopedMutex lock(m_mutex);
     for (auto& entry : m_tests)
@@ -46,6 +53,7 @@ void HttpPipeliningSupportDetector::reset() {
     if (m_client) m_client->deinit();
     m_client.reset();
     m_aborted = m_started = false;
+    m_deadline = MicroTime::INFINITE;
 }
 
 int HttpPipeliningSupportDetector::startTests(TestList& completed) {
@@ -82,6 +90,7 @@ int HttpPipeliningSupportDetector::startTests(TestList& completed) {
 int HttpPipeliningSupportDetector::run(TestList& completed) {
     completed.clear();
     for (;;) {
+        MicroTime deadline;
         {
             base::ScopedMutex lock(m_mutex);
             if (!m_started && !m_aborted) {
@@ -89,11 +98,12 @@ int HttpPipeliningSupportDetector::run(TestList& completed) {
                 if (result != 0) return result;
             }
             if (m_aborted) return -14;
+            deadline = m_deadline;
         }
         if (!completed.empty()) return m_tests.empty() ? 0 : -10;
         if (m_tests.empty()) return 0;
         MicroTime now = MicroTime::now();
-        MicroTime wait = MicroTime::INFINITE;
+        MicroTime wait = deadline - now;
         for (const auto& entry : m_tests)
             if (entry.second->phase > 0 && entry.second->deadline - now < wait)
                 wait = entry.second->deadline - now;
@@ -101,7 +111,10 @@ int HttpPipeliningSupportDetector::run(TestList& completed) {
         const int woken = m_client->wait(ready, wait);
         if (woken & net::IAsyncHttpClient::WAKE) {
             m_client->consumeWake();
-            return -14;
+            // A new deadline wakes the wait as well; only an abort ends it.
+            base::ScopedMutex lock(m_mutex);
+            if (m_aborted) return -14;
+            continue;
         }
         now = MicroTime::now();
         for (const auto& connection : ready) {
@@ -112,7 +125,7 @@ int HttpPipeliningSupportDetector::run(TestList& completed) {
         }
         for (auto& entry : m_tests) {
             InternalTestRecord& record = *entry.second;
-            if (record.connection && record.phase > 0 && record.deadline <= now)
+            if (record.connection && ((record.phase > 0 && record.deadline <= now) || deadline <= now))
                 complete(record, UNDECIDED, -13, completed);
         }
         removeCompleted();

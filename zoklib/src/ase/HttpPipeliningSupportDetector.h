@@ -44,7 +44,11 @@ public:
     // From any thread: makes the running or next run return -14; -4 when
     // already aborted, else 0 or the wake-up's error.
     int abort();
-    // Back to idle: tests and client dropped, abort cleared.
+    // From any thread: every test still running at this point of the
+    // monotonic clock completes undecided (-13), whatever its own time-out
+    // and also while it connects. INFINITE (the start) for none.
+    void setDeadline(const net::MicroTime& deadline);
+    // Back to idle: tests and client dropped, abort and deadline cleared.
     void reset();
 
 private:
@@ -76,6 +80,7 @@ private:
     base::Mutex m_mutex;
     bool m_aborted = false;
     bool m_started = false;
+    net::MicroTime m_deadline = net::MicroTime::INFINITE;
 };
 
 }  // namespace ase

@@ -18,6 +18,8 @@ public:
     // A stream's own duration, for the too-short-stream check.
     virtual void checkStreamDuration(const std::string& streamKey, uint32_t ms) = 0;
     virtual void checkBufferingProgress() = 0;
+    // Whether a stream's last fragment ends its track: the front manifest
+    // is final, or a final one is queued behind a provisional one.
     virtual bool isFinalManifest() = 0;
     // The buffer pool refused a block.
     virtual void setBufferFull() = 0;

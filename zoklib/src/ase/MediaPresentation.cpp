@@ -298,6 +298,9 @@ bool MediaPresentation::tick() {
     if (m_bitrateRangesPending != 0) applyBitrateRanges();
     if (m_requestsHeld) return false;
 
+    // A track whose last fragment went out before the content was final
+    // ends now, should the final manifest have come meanwhile.
+    for (const auto& track : m_tracks) track->completeWhenFinal();
     bool allEnded = !m_tracks.empty();
     for (const auto& track : m_tracks) allEnded = allEnded && track->isEndOfTrack();
     if (allEnded) {
@@ -523,7 +526,11 @@ void MediaPresentation::updateDuration(uint32_t ms) {
 
 bool MediaPresentation::isFinalManifest() {
     base::ScopedMutex lock(m_cmdMutex);
-    return m_manifests.empty() || m_manifests.front()->isFinal;
+    // A provisional manifest (an early start's) and the authorised one
+    // queued behind it describe the same title: once the authorised one is
+    // in, the provisional's last fragment is the title's.
+    return m_manifests.empty() ||
+           std::any_of(m_manifests.begin(), m_manifests.end(), [](const auto& m) { return m->isFinal; });
 }
 
 void MediaPresentation::reportNetworkFailure(int32_t code, const std::string& message) {

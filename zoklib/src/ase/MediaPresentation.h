@@ -74,6 +74,12 @@ public:
     // Player's operations.
     // -5 outside CLOSED; the pipelining decision's or track creation's code.
     int32_t open(const std::vector<uint32_t>& trackIndexes, bool manifestSwitching);
+    // From any thread while open runs: its pipelining probe ends at once
+    // (open then fails with the probe's code).
+    void abortOpen() { m_pipelining.abort(); }
+    // The pipelining probe of open ends by this point of the monotonic
+    // clock at the latest. Set before open.
+    void setOpenDeadline(const net::MicroTime& deadline) { m_pipelining.setDeadline(deadline); }
     int32_t addManifest(const std::shared_ptr<Manifest>& manifest);
     // -5 outside STOPPED; -201 when the position lies beyond a stream too short for it.
     int32_t start(const TimeValue& position);

@@ -72,7 +72,7 @@ void MediaTrack::reset() {
     m_selectedStreamIndex = m_reportedStreamIndex = m_currentStreamIndex = -1;
     m_playbackPosition = m_streamingPosition = m_pendingDuration = TimeValue::ZERO;
     m_previousStreams.clear();
-    m_endOfTrack = m_trackComplete = m_probing = false;
+    m_endOfTrack = m_lastFragmentDelivered = m_trackComplete = m_probing = false;
     m_deliveredCount = 0;
     m_lastSwitchValue = 0;
     for (const auto& stream : m_streams) stream->reset();
@@ -201,7 +201,7 @@ int MediaTrack::switchManifest(const std::shared_ptr<ManifestTrack>& manifestTra
     }
     m_endOfTrack = false;
     m_deliveredCount = 0;
-    m_trackComplete = false;
+    m_lastFragmentDelivered = m_trackComplete = false;
     m_trackBufferInfo->setTrackIndex(trackIndex);
     if (failed) return -3;
     if (!m_bitrateRanges.empty()) applyBitrateRanges();
@@ -263,11 +263,17 @@ void MediaTrack::fragmentDelivered(const TimeValue& duration, uint32_t blockCoun
     m_pendingDuration -= duration;
     const auto presentation = m_presentation.lock();
     if (m_mediaType == MEDIA_VIDEO && presentation) presentation->checkBufferingProgress();
-    if (lastOfStream && presentation && presentation->isFinalManifest()) {
-        m_sink->endOfTrack(m_manifestIndex, m_trackIndex);
-        m_trackComplete = true;
-    }
+    if (lastOfStream) m_lastFragmentDelivered = true;
+    completeWhenFinal();
     if (blockCount) ++m_deliveredCount;
+}
+
+void MediaTrack::completeWhenFinal() {
+    if (!m_lastFragmentDelivered || m_trackComplete) return;
+    const auto presentation = m_presentation.lock();
+    if (!presentation || !presentation->isFinalManifest()) return;
+    m_sink->endOfTrack(m_manifestIndex, m_trackIndex);
+    m_trackComplete = true;
 }
 
 bool MediaTrack::isLastFragmentIncomplete() const {

@@ -96,6 +96,10 @@ public:
     TimeValue appendFragment(const std::shared_ptr<MediaFragment>& fragment);
     void removeLastFragment();
     void fragmentDelivered(const TimeValue& duration, uint32_t blockCount, bool lastOfStream);
+    // Tells the sink the track has ended once its stream's last fragment
+    // was delivered and the presentation's content is final; the
+    // presentation asks again when a final manifest arrives later.
+    void completeWhenFinal();
     void setEndOfTrack() { m_endOfTrack = true; }
     void updateDuration(uint32_t ms);
     void reportStreamDuration(const std::string& streamKey, uint32_t ms);
@@ -150,6 +154,7 @@ private:
     TimeValue m_pendingDuration = TimeValue::ZERO;
     bool m_endOfTrack = false;
     uint32_t m_deliveredCount = 0;
+    bool m_lastFragmentDelivered = false;
     bool m_trackComplete = false;
     int32_t m_lastSwitchValue = 0;
     bool m_seamlessSwitch;

@@ -53,8 +53,8 @@ void PipeliningDecision::storeRecord(int32_t flag, uint64_t now) {
         m_store->saveString(IPersistentStore::PersistedPdr, std::to_string(flag) + ":" + std::to_string(now));
 }
 
-void PipeliningDecision::conclude(bool supported, uint64_t now) {
-    storeRecord(supported ? 1 : 0, now);
+void PipeliningDecision::conclude(bool supported, uint64_t now, bool keepRecord) {
+    if (!keepRecord) storeRecord(supported ? 1 : 0, now);
     if (m_connectionConfiguration) m_connectionConfiguration->setPipeliningSupported(supported);
     if (!supported && m_reporter) m_reporter->pipelineDisabled();
 }
@@ -82,7 +82,7 @@ int PipeliningDecision::decide(const UrlList& urls) {
     if (probe) {
         const int result = runDetection(urls, supported);
         if (result != 0) {
-            conclude(false, now);
+            conclude(false, now, result == ABORTED);
             return result;
         }
     }
@@ -115,6 +115,7 @@ int PipeliningDecision::runDetection(const UrlList& urls, bool& supported) {
         const auto& second = urls.size() >= 2 && urls[1] ? urls[1] : urls.front();
         result = m_detector.addTest(second->url, timeout, record);
     }
+    m_detector.setDeadline(m_deadline);
     Detector::TestList finished;
     while (result == 0) {
         Detector::TestList round;

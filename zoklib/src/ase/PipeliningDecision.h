@@ -48,8 +48,12 @@ public:
     // do two undecided ones. 0, or the detector's failure.
     int runDetection(const UrlList& urls, bool& supported);
     void storeRecord(int32_t flag, uint64_t nowSeconds);
-    // From any thread: ends a running probe (it then fails with -14).
+    // From any thread: ends a running probe (it then fails with -14, and
+    // the record stays as it was: an aborted probe decided nothing).
     int abort() { return m_detector.abort(); }
+    // The probe ends by this point of the monotonic clock at the latest,
+    // its unfinished tests undecided. Set before decide.
+    void setDeadline(const net::MicroTime& deadline) { m_deadline = deadline; }
 
     // "F:S" read; false for any other text.
     static bool parseRecord(const std::string& text, int64_t& flag, uint64_t& seconds);
@@ -60,13 +64,19 @@ public:
     uint32_t retryInterval() const { return m_retryInterval; }
     uint32_t maxFailures() const { return m_maxFailures; }
 
+    // The detector's answer to an abort.
+    static constexpr int ABORTED = -14;
+
 private:
-    void conclude(bool supported, uint64_t now);
+    // Tells the connection configuration and the reporter; rewrites the
+    // record unless the decision was cut short.
+    void conclude(bool supported, uint64_t now, bool keepRecord = false);
 
     std::shared_ptr<IPersistentStore> m_store;
     std::shared_ptr<IConnectionConfiguration> m_connectionConfiguration;
     std::shared_ptr<IStreamingReporter> m_reporter;
     HttpPipeliningSupportDetector m_detector;
+    net::MicroTime m_deadline = net::MicroTime::INFINITE;
     uint32_t m_retryInterval = 604800;
     uint32_t m_refreshInterval = 86400;
     uint32_t m_maxFailures = 3;

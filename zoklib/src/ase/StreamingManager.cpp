@@ -6,6 +6,7 @@
 #include "HttpRequestManager.h"
 #include "ILocationSelector.h"
 #include "INetworkMonitor.h"
+#include "PipeliningDecision.h"
 
 namespace quorvex {
 namespace ase {
@@ -15,6 +16,7 @@ namespace {
 constexpr int32_t kNoRequestManager = -5;
 constexpr int32_t kStreamTooShort = -201;
 constexpr int32_t kStreamingFailed = -18;
+constexpr int32_t kOpenAborted = PipeliningDecision::ABORTED;
 
 }  // namespace
 
@@ -155,10 +157,14 @@ int32_t StreamingManager::createRequestManager() {
     return r;
 }
 
-int32_t StreamingManager::open(const std::vector<uint32_t>& trackIndexes) {
+int32_t StreamingManager::open(const std::vector<uint32_t>& trackIndexes, const net::MicroTime& deadline) {
     m_selectedTracks = trackIndexes;
     if (!m_presentation) return kNoRequestManager;
-    int32_t r = report(m_presentation->open(trackIndexes, m_manifestSwitching));
+    m_presentation->setOpenDeadline(deadline);
+    int32_t r = m_presentation->open(trackIndexes, m_manifestSwitching);
+    // An open given up on request failed nothing of the title's.
+    if (r == kOpenAborted) return r;
+    r = report(r);
     if (r != 0) return r;
     r = report(createRequestManager());
     if (r != 0) return r;
@@ -173,6 +179,11 @@ int32_t StreamingManager::open(const std::vector<uint32_t>& trackIndexes) {
         break;
     }
     return r;
+}
+
+void StreamingManager::abortOpen() {
+    // The presentation goes only with close, which never runs meanwhile.
+    if (m_presentation) m_presentation->abortOpen();
 }
 
 int32_t StreamingManager::syncTracks() {

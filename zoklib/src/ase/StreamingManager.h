@@ -20,6 +20,7 @@
 #include "IStreamingReporter.h"
 #include "ITransportReporter.h"
 #include "Manifest.h"
+#include "MicroTime.h"
 #include "Mutex.h"
 #include "TimeValue.h"
 
@@ -59,6 +60,12 @@ public:
         virtual void setBitrateRanges(const std::vector<std::shared_ptr<BitrateRange>>& ranges) = 0;
         virtual void setBufferLevels(bool pause, uint32_t level, uint32_t resumeLevel) = 0;
         virtual uint32_t getTargetBufferLevel() = 0;
+        // From another thread while open runs: open gives up what waits
+        // on the network. By default nothing is waited for.
+        virtual void abortOpen() {}
+        // Open waits on the network until this point of the monotonic
+        // clock at the latest. Set before open.
+        virtual void setOpenDeadline(const net::MicroTime&) {}
         // The presentation as the download thread drives it.
         virtual std::shared_ptr<IMediaConsumer> consumer() = 0;
     };
@@ -108,8 +115,13 @@ public:
     // The presentation's buffering target (ms); 0 once closed.
     uint32_t bufferLevel();
     // Opens the presentation and the download thread and adds the first
-    // selected video track; other tracks wait for start.
-    int32_t open(const std::vector<uint32_t>& trackIndexes);
+    // selected video track; other tracks wait for start. What open waits
+    // for on the network (the pipelining probe) ends by the deadline on the
+    // monotonic clock, or at once once abortOpen is called, from any
+    // thread, while open runs (never together with close).
+    int32_t open(const std::vector<uint32_t>& trackIndexes,
+                 const net::MicroTime& deadline = net::MicroTime::INFINITE);
+    void abortOpen();
     int32_t switchTracks(const std::vector<uint32_t>& trackIndexes);
     int32_t start(const TimeValue& position);
     // -5 unless buffering is complete; -5 once closed.
@@ -208,6 +220,8 @@ public:
         m_p->setBufferLevels(pause, level, resume);
     }
     uint32_t getTargetBufferLevel() override { return m_p->getTargetBufferLevel(); }
+    void abortOpen() override { m_p->abortOpen(); }
+    void setOpenDeadline(const net::MicroTime& deadline) override { m_p->setOpenDeadline(deadline); }
     std::shared_ptr<IMediaConsumer> consumer() override { return m_p; }
     const std::shared_ptr<P>& presentation() const { return m_p; }
 

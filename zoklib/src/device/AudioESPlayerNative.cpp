@@ -102,7 +102,10 @@ void AudioESPlayerNative::korrimuxTask() {
             return;
         }
         if (flushState != 0) {
-            if (flushState == 1) {
+            if (flushState == 1 && pluginLost(CLS)) {
+                audioOnlyFlush = false;
+                loopFlushed();
+            } else if (flushState == 1) {
                 if (audioOnlyFlush) {
                     if (adapter->FlushAudio()) {
                         // Only a position read now may drop samples: one left
@@ -119,7 +122,7 @@ void AudioESPlayerNative::korrimuxTask() {
             sleepHalf(ESPlayerTiming::WAIT_FOR_FLUSH_OFF);
             continue;
         }
-        if (idle) {
+        if (idle || pluginLost(CLS)) {
             sleepHalf(ESPlayerTiming::WAIT_WHILE_IDLING);
             continue;
         }

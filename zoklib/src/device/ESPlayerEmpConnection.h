@@ -41,6 +41,7 @@ public:
         return m_adapter.GetNumberOfPacketsInPktQueue(count);
     }
     bool GetCurrentPosition(int64_t& position) override { return m_adapter.GetCurrentPosition(position); }
+    bool IsLost() override { return m_adapter.IsLost(); }
 
 private:
     // A sample writer on this connection's segment.

@@ -112,6 +112,10 @@ bool ESPlayerEmpNative::SetESPlayerCallback(IESPlayerCallback* callback) {
     return true;
 }
 
+bool ESPlayerEmpNative::IsLost() const {
+    return m_pEx2LegacyEMPPlayer && m_pEx2LegacyEMPPlayer->IsLost();
+}
+
 uint8_t* ESPlayerEmpNative::GetShmAddress() const {
     return m_pEx2LegacyEMPPlayer ? m_pEx2LegacyEMPPlayer->shmAddress() : nullptr;
 }

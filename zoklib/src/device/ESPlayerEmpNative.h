@@ -65,6 +65,8 @@ public:
     bool SubmitPacketAudio(SampleWriterNative* writer, bool& streamInfoSet);
     bool GetNumberOfPacketsInPktQueue(int32_t& count);
     bool GetCurrentPosition(int64_t& position);
+    // The connection's host is gone (see CQoxPluginWrapper::IsLost).
+    bool IsLost() const;
 
     // The plug-in's subsample map text: native 32-bit (clear, encrypted)
     // pairs adding up to sampleSize. False (text unchanged) for an odd map

@@ -178,6 +178,18 @@ void ESPlayerNative::loopFlushed() {
     flushState.compare_exchange_strong(requested, 2);
 }
 
+bool ESPlayerNative::pluginLost(const char* cls) {
+    if (!adapter || !adapter->IsLost()) return false;
+    if (!lostReported) {
+        lostReported = true;
+        ES_TRACE(cls, "korrimuxTask", "ERROR : the TV player is gone; feeding stops. \n");
+        if (callback)
+            callback->reportError(ESPlayerConstants::LINK_LOST_CATEGORY, ESPlayerConstants::LINK_LOST_CODE,
+                                  "The TV player does not answer any more.");
+    }
+    return true;
+}
+
 void ESPlayerNative::reportLoopStuck(const char* what) {
     if (!callback) return;
     callback->reportError(LOOP_STUCK_CATEGORY, LOOP_STUCK_CODE,

@@ -87,6 +87,10 @@ protected:
     // Waits (bounded) for the loop to end after a close request; false
     // when it did not.
     bool waitForLoopEnd(const char* cls, const char* op);
+    // Whether the plug-in is gone. The loop that finds it so says so once,
+    // in its trace and as a device error, and from then on only answers
+    // its flush and close requests.
+    bool pluginLost(const char* cls);
     void reportLoopStuck(const char* what);
     void sleepFor(uint64_t ms) const;
 
@@ -102,6 +106,7 @@ protected:
     std::atomic<int32_t> flushState{0};
     std::unique_ptr<IESPlayerEmp> adapter;
     std::atomic<bool> taskSentReady{false};
+    bool lostReported = false;
     std::atomic<bool> m_bSubmitFirstPacket{false};
     std::atomic<bool> m_bSetStreamInfo{false};
 };

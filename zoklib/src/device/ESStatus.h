@@ -23,6 +23,11 @@ enum Status : int32_t {
 
 // Helpers for 64-bit device-specific error codes whose two words are set apart.
 struct ESPlayerConstants {
+    // The device error of a TV player plug-in that is gone: its host died
+    // or stopped answering.
+    static constexpr int32_t LINK_LOST_CATEGORY = 8;
+    static constexpr uint64_t LINK_LOST_CODE = 0x10000000;
+
     static uint64_t formatErrorCode(uint32_t high, uint32_t low) { return uint64_t(high) << 32 | low; }
     static uint64_t addESNativeErrorCode(uint64_t code, uint32_t value) {
         return code | uint64_t(value) << 32;

@@ -113,8 +113,9 @@ public:
     std::vector<NetworkInterface> getNetworkInterfaces() override;
     std::vector<std::string> getDnsServers() override;
 
-    // The front display and the screensaver follow the player's state.
-    void notifyPlaybackState(int32_t state, int64_t time);
+    // The front display ("DisplayVFD_Status", with "DisplayVFD_Time" when
+    // playing at a known time) and the screensaver follow the player's state.
+    void notifyPlaybackState(int32_t state, int64_t time) override;
 
     // The secure-store text of a map and its reading: "key\nvalue\n" per
     // entry in key order, with "\\" and "\n" inside keys and values escaped

@@ -57,6 +57,9 @@ public:
     virtual bool SubmitPacketAudio(IPacketWriter* writer, bool& streamInfoSet) = 0;
     virtual bool GetNumberOfPacketsInPktQueue(int32_t& count) = 0;
     virtual bool GetCurrentPosition(int64_t& position) = 0;
+    // The plug-in is gone for good (its host died or stopped answering): no
+    // command reaches it any more.
+    virtual bool IsLost() { return false; }
 
     // A new connection, or null when none can be made.
     static std::unique_ptr<IESPlayerEmp> create();

@@ -154,6 +154,13 @@ public:
     // Whether some device account holds a client ticket.
     virtual void setRegistered(bool registered) = 0;
 
+    // The media player's playback status, which the TV shows on its front
+    // display and by which it switches its screen saver: 0 idle (after a
+    // close), 1 opening, 2 closing, 3 play requested or buffering, 4
+    // playing, 5 paused, 6 stopped. time: the position to show in ms, 0 for
+    // none. The player calls it on its control and pumping threads.
+    virtual void notifyPlaybackState(int32_t state, int64_t time) = 0;
+
     virtual std::string getEsn() = 0;
     // Names and values the start-up record carries as extra keys; none here.
     virtual std::map<std::string, std::string> getStartupValues() { return {}; }

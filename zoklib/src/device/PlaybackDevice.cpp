@@ -37,6 +37,7 @@ ZVErr PlaybackDevice::open(const std::vector<StreamInfo>& streams, int32_t strea
                            uint32_t& maxVideoWidth, uint32_t& maxVideoHeight) {
     close();
     m_endOfStreamMarked[0] = m_endOfStreamMarked[1] = false;
+    m_pluginLostReported = false;
     m_streamFormat = streamFormat;
     m_pixelAspectRatios.clear();
     m_lastPostedPosition.store(-1);
@@ -346,6 +347,11 @@ void PlaybackDevice::postEndOfStream(int32_t mediaType) {
 }
 
 bool PlaybackDevice::errorReported(int32_t category, uint64_t code, const std::string& message) {
+    // Every stream player finds a plug-in that is gone: the playback hears
+    // of it once.
+    if (category == esplayer::ESPlayerConstants::LINK_LOST_CATEGORY &&
+        code == esplayer::ESPlayerConstants::LINK_LOST_CODE && m_pluginLostReported.exchange(true))
+        return true;
     Log::error(TRACE_MEDIAPLAYBACK, "PlaybackDevice::errorReported: code: %llx, message: %s",
                static_cast<unsigned long long>(code), message.c_str());
     return postTerminal(EVENT_ERROR, category, static_cast<int64_t>(code), message);

@@ -103,6 +103,8 @@ private:
     esplayer::IElementaryStreamPlayer* m_videoPlayer = nullptr;
     bool m_endOfStreamMarked[2] = {false, false};
     std::atomic<int64_t> m_lastPostedPosition{-1};
+    // The lost plug-in was reported in this open.
+    std::atomic<bool> m_pluginLostReported{false};
     esplayer::Format3D m_format3D = esplayer::NOT_3D;
     std::vector<esplayer::PixelAspectRatioInfo> m_pixelAspectRatios;
     int32_t m_streamFormat = 0;

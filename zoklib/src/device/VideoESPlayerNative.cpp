@@ -94,13 +94,13 @@ void VideoESPlayerNative::korrimuxTask() {
         if (flushState != 0) {
             if (flushState == 1) {
                 nullSampleSent = false;
-                adapter->Flush();
+                if (!pluginLost(CLS)) adapter->Flush();
                 loopFlushed();
             }
             sleepFor(ESPlayerTiming::WAIT_FOR_FLUSH_OFF);
             continue;
         }
-        if (idle) {
+        if (idle || pluginLost(CLS)) {
             sleepFor(ESPlayerTiming::WAIT_WHILE_IDLING);
             continue;
         }

@@ -14,6 +14,7 @@
 #include "McMediaBufferPool.h"
 #include "McMediaSink.h"
 #include "MediaPresentation.h"
+#include "MicroTime.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
 #include "PlayerListenerEvent.h"
@@ -158,9 +159,7 @@ void AdaptiveStreamingPlayer::postEvent(const std::shared_ptr<asp::ListenerEvent
 }
 
 void AdaptiveStreamingPlayer::systemStatus(int32_t status) {
-    // The device system of this platform takes no playback status notices;
-    // the status is kept in the log for the field reports.
-    base::Log::debug(TRACE_MEDIACONTROL, "playback status %d", status);
+    if (m_environment.system) m_environment.system->notifyPlaybackState(status, 0);
 }
 
 device::ISystem::Capability AdaptiveStreamingPlayer::capability() {
@@ -506,6 +505,12 @@ void AdaptiveStreamingPlayer::close() {
     if (state == PLAYER_OPENING) m_stopping.store(true);
     m_state.store(PLAYER_CLOSED);
     lock.unlock();
+    {
+        // An engine open that waits on the network (the pipelining probe)
+        // ends now, not after its own time-out.
+        std::lock_guard<std::mutex> openingLock(m_openingMutex);
+        if (m_openingManager) m_openingManager->abortOpen();
+    }
 
     // The statistics only when the device is free before the deadline: a
     // thread stuck in a device call holds its lock.
@@ -634,6 +639,9 @@ void AdaptiveStreamingPlayer::countFailure() {
 // Load sequence (pumping thread)
 
 bool AdaptiveStreamingPlayer::load() {
+    // One wait for the whole load: the engine's open and the waits for the
+    // presentation and its first header share it.
+    m_loadDeadlineUs = monoUs() + uint64_t(m_environment.loadWaitMs) * 1000;
     m_playerState->clear(PlayerStateFlags::TRACK_SWITCH);
     m_playerState->clear(PlayerStateFlags::BITRATE_SELECTION_PENDING);
     int32_t audio = 0;
@@ -709,6 +717,13 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
     manager->addRequestHeader("X-Device", "2013.2.64 " + sdk);
 
     int32_t opened = 0;
+    // close may end the engine's open from its own thread: the manager is
+    // published before stopping is read, so that a close either finds it
+    // or is seen here.
+    {
+        std::lock_guard<std::mutex> lock(m_openingMutex);
+        m_openingManager = manager;
+    }
     if (m_stopping.load()) {
         result = ZVErr(ZVErr_MC_InitStreamFailure);
     } else {
@@ -722,8 +737,14 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
             manager->setBitrateRanges(m_videoBitrateRanges);
         }
         manager->setBufferLevels(m_bufferLevelFlag, m_bufferLevel1, m_bufferLevel2);
-        opened = manager->open(tracks);
+        const uint64_t now = monoUs();
+        const int64_t left = m_loadDeadlineUs > now ? int64_t(m_loadDeadlineUs - now) : 0;
+        opened = manager->open(tracks, net::MicroTime::now() + net::MicroTime(left));
         if (opened != 0) result = ZVErr(ZVErr_MC_InitStreamFailure);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_openingMutex);
+        m_openingManager.reset();
     }
     if (result.ok()) {
         startupEvent("streamingmanagercreated");
@@ -739,10 +760,9 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
 }
 
 bool AdaptiveStreamingPlayer::waitForLoad(const std::function<bool()>& ready) {
-    const uint64_t start = monoUs();
     while (!ready()) {
         if (m_stopping.load()) return false;
-        if (monoUs() - start > uint64_t(m_environment.loadWaitMs) * 1000) return false;
+        if (monoUs() >= m_loadDeadlineUs) return false;
         base::ScopedMutex lock(m_openCompleteMutex);
         if (ready()) break;
         m_openCompleteCondition.wait(&m_openCompleteMutex, base::Time(100));

@@ -61,8 +61,8 @@ public:
         std::shared_ptr<device::ISystem> system;
         // The SDK version text sent in "X-Device".
         std::string sdkVersion;
-        // How long close waits for the pumping thread and the load waits for
-        // the presentation and its first header.
+        // How long close waits for the pumping thread, and the load (the
+        // engine's open, then the presentation and its first header).
         uint32_t closeWaitMs = 5000;
         uint32_t loadWaitMs = 30000;
     };
@@ -288,6 +288,12 @@ private:
     std::shared_ptr<McMediaBufferPool> m_bufferPool;
     std::shared_ptr<StreamingPersistentStore> m_persistentStore;
     std::shared_ptr<ase::StreamingManager> m_streamingManager;
+    // The engine while its open runs on the pumping thread (which holds
+    // "ASPStreaming" meanwhile), for close to end that open.
+    std::mutex m_openingMutex;
+    std::shared_ptr<ase::StreamingManager> m_openingManager;
+    // Where the load's wait ends on the monotonic clock (µs); pumping thread.
+    uint64_t m_loadDeadlineUs = 0;
     std::shared_ptr<PumpingThread> m_pumpingThread;
     // A pumping thread that did not end within the close wait: joined by
     // the next open or by destruction, never abandoned.

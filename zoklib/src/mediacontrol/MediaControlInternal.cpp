@@ -155,6 +155,9 @@ MediaControlInternal::MediaControlInternal(const MediaControlCore& core,
         core.subtitles ? core.subtitles : std::make_shared<SubtitleManager>(m_subtitleListener);
     m_subtitleManager->setListener(m_subtitleListener);
     m_trickplay = core.trickplay;
+    // The TV's playback display starts idle.
+    if (const std::shared_ptr<device::ISystem> system = core.lib ? core.lib->getSystem() : nullptr)
+        system->notifyPlaybackState(0, 0);
 
     const AuthorizationSettings settings = AuthorizationSettings::fromTexts(
         data ? data->getSystemFileGroup("streaming")["useManifestCache"] : "", std::string(), std::string());
@@ -216,6 +219,8 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
         // The manifest indexes of the player's events count this session's
         // manifests only.
         m_manifests.clear();
+        m_sessionLoaded = false;
+        m_authorisedManifest.reset();
     }
     m_subtitleManager->setTraceListener(reporter);
 
@@ -292,18 +297,8 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
                                                         : IMediaPipelineReporter::DISPLAY_INTERNAL);
 
     if (!complete && !haveManifest) {
-        ZVErr result = authorize();
-        if (!result.ok()) {
-            if (result.contains(ZVErr_Aborted)) {
-                base::Log::info(TRACE_MEDIACONTROL, "abort detected in MediaControlInternal::open");
-            } else {
-                result.push(ZVErr_MC_AuthFailure);
-                if (reporter) reporter->playbackFailure(result);
-                ErrorEvent event(sessionId, result);
-                notifyListeners(event);
-            }
-            return result;
-        }
+        const ZVErr result = authorize();
+        if (!result.ok()) return authorisationFailed(result, reporter, sessionId);
     }
 
     if (haveManifest) {
@@ -337,7 +332,46 @@ ZVErr MediaControlInternal::open(uint32_t movieId, uint32_t trackerId, int32_t p
     const ZVErr opened =
         m_player->open(currentManifest(), reporter, nullptr, sessionId, videoType, &audio, provisional);
     if (!opened.ok()) return opened;
+    if (provisional) {
+        // The title is authorised while the player loads the provisional
+        // manifest; the answer becomes the session's next manifest, with
+        // which the engine may end the title.
+        const ZVErr result = authorize();
+        if (!result.ok()) return authorisationFailed(result, reporter, sessionId);
+        handOverManifest(currentManifest());
+    }
     return ZVErr();
+}
+
+ZVErr MediaControlInternal::authorisationFailed(ZVErr result,
+                                                const std::shared_ptr<zoklog::PlaybackReporter>& reporter,
+                                                uint64_t sessionId) {
+    if (result.contains(ZVErr_Aborted)) {
+        base::Log::info(TRACE_MEDIACONTROL, "abort detected in MediaControlInternal::open");
+        return result;
+    }
+    result.push(ZVErr_MC_AuthFailure);
+    if (reporter) reporter->playbackFailure(result);
+    ErrorEvent event(sessionId, result);
+    notifyListeners(event);
+    return result;
+}
+
+void MediaControlInternal::handOverManifest(const std::shared_ptr<ase::Manifest>& manifest) {
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        if (!m_sessionLoaded) {
+            m_authorisedManifest = manifest;
+            return;
+        }
+    }
+    addManifestToPlayer(manifest);
+}
+
+void MediaControlInternal::addManifestToPlayer(const std::shared_ptr<ase::Manifest>& manifest) {
+    const ZVErr added = m_player->addManifest(manifest);
+    if (!added.ok())
+        base::Log::warn(TRACE_MEDIACONTROL, "addManifest returned error: %s", added.toString().c_str());
 }
 
 void MediaControlInternal::abort() {
@@ -405,6 +439,8 @@ void MediaControlInternal::close() {
         m_burnedIn.clear();
         m_pendingSubtitle.clear();
         m_trickplayList.clear();
+        m_sessionLoaded = false;
+        m_authorisedManifest.reset();
     }
     m_movieId = 0;
     m_videoTrackIndex = -1;
@@ -920,6 +956,13 @@ void MediaControlInternal::stateChanged(uint64_t sessionId, int32_t state) {
 
 void MediaControlInternal::openComplete(uint64_t sessionId) {
     if (!sessionMatches(sessionId, "Ignoring openComplete for wrong sessionId")) return;
+    std::shared_ptr<ase::Manifest> authorised;
+    {
+        base::ScopedMutex lock(m_metadataLock);
+        m_sessionLoaded = true;
+        authorised.swap(m_authorisedManifest);
+    }
+    if (authorised) addManifestToPlayer(authorised);
     std::vector<int32_t> tracks;
     m_player->getCurrentTracks(tracks);
     if (tracks.size() < 2) {

@@ -186,6 +186,15 @@ public:
     static std::vector<bool> burnedInFlags(const ase::Manifest& manifest);
 
 private:
+    // What open does when the authorisation failed: an abort is only
+    // logged, any other failure reaches the reporter and the listeners
+    // under ZVErr_MC_AuthFailure. Returns the result.
+    ZVErr authorisationFailed(ZVErr result, const std::shared_ptr<zoklog::PlaybackReporter>& reporter,
+                              uint64_t sessionId);
+    // Gives an early start's authorised manifest to the player: now when
+    // the player has loaded the session, else when it has (openComplete).
+    void handOverManifest(const std::shared_ptr<ase::Manifest>& manifest);
+    void addManifestToPlayer(const std::shared_ptr<ase::Manifest>& manifest);
     void updateTrackInfos();
     // Rebuilds the burned-in flags from the current manifest.
     void updateBurnedInFlags();
@@ -264,6 +273,10 @@ private:
     std::string m_subtitleTrackId;
     // The subtitle chosen at open, selected when the player has opened.
     std::string m_pendingSubtitle;
+    // Whether the player has loaded the session (openComplete), and an
+    // early start's authorised manifest that waits for it.
+    bool m_sessionLoaded = false;
+    std::shared_ptr<ase::Manifest> m_authorisedManifest;
     // The key of the subtitle stream being shown; empty when none.
     std::string m_subtitleStreamKey;
 

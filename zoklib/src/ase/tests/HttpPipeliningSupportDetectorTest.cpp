@@ -82,6 +82,44 @@ TEST_F(HttpPipeliningSupportDetectorTest, AbortFromAnotherThreadEndsTheWait) {
     EXPECT_EQ(completed.front()->result, Detector::WORKS);
 }
 
+// A deadline ends every test still running undecided, whatever its own
+// time-out; one set while run waits is taken up at once.
+TEST_F(HttpPipeliningSupportDetectorTest, ADeadlineEndsTheTestsUndecided) {
+    for (bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "set while running" : "set before");
+        Detector detector(nullptr);
+        std::shared_ptr<Detector::TestRecord> first, second;
+        ASSERT_EQ(detector.addTest(net::AseUrl(peerUrl("/media/stall")), MicroTime::INFINITE, first), 0);
+        ASSERT_EQ(detector.addTest(net::AseUrl(peerUrl("/media/first-only")), MicroTime::INFINITE, second),
+                  0);
+        std::thread setter;
+        const MicroTime soon = MicroTime::now() + MicroTime(300 * 1000);
+        if (whileRunning)
+            setter = std::thread([&] {
+                usleep(100 * 1000);
+                detector.setDeadline(soon);
+            });
+        else
+            detector.setDeadline(soon);
+        Detector::TestList all;
+        int result = -10;
+        while (result == -10) {
+            Detector::TestList completed;
+            result = detector.run(completed);
+            all.splice(all.end(), completed);
+        }
+        if (setter.joinable()) setter.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(MicroTime::now(), soon);
+        EXPECT_LT(MicroTime::now() - soon, MicroTime(2000 * 1000));
+        ASSERT_EQ(all.size(), 2u);
+        for (const auto& record : all) {
+            EXPECT_EQ(record->result, Detector::UNDECIDED);
+            EXPECT_EQ(record->code, -13);
+        }
+    }
+}
+
 TEST_F(HttpPipeliningSupportDetectorTest, AClosedPortIsUndecided) {
     quorvex::test::PeerProcess scratch;
     ASSERT_TRUE(scratch.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));

@@ -724,6 +724,47 @@ TEST_F(MediaPresentationTest, ProvisionalManifestIsReplaced) {
     }
 }
 
+// A provisional first manifest started at 0 ends no track by itself; once
+// the authorised (final) manifest is queued the title ends, also when that
+// comes only after the last fragments went out.
+TEST_F(MediaPresentationTest, AProvisionalTitleEndsOnceTheFinalManifestIsQueued) {
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "final manifest after the last fragments" : "final manifest before the start");
+        reporter = std::make_shared<LockedReporter>();
+        sink = std::make_shared<PlayingSink>();
+        manifest = makeManifest(0);
+        manifest->isFinal = false;
+        auto next = makeManifest(1);
+        next->isFinal = next->isReplacement = true;
+        create(true);
+        if (!late) {
+            ASSERT_EQ(0, presentation->addManifest(next));
+        }
+        openAndRun(true);
+        ASSERT_TRUE(waitState(MediaPresentation::STOPPED));
+        heuristic->locationSelector->selectionReported = true;
+        ASSERT_EQ(0, presentation->start(TimeValue::ZERO));
+        ASSERT_TRUE(waitState(MediaPresentation::BUFFERED));
+        ASSERT_EQ(0, presentation->startPresentation());
+        if (late) {
+            const size_t videoFragments = test::fragmentSlices(title("vendor_v1"), 1).size();
+            const size_t audioFragments = test::fragmentSlices(title("vendor_audio"), 1).size();
+            ASSERT_TRUE(waitFor([&] {
+                return sink->trackFragments(kVideo).size() == videoFragments &&
+                       sink->trackFragments(kAudio).size() == audioFragments;
+            }));
+            EXPECT_EQ(0u, sink->endCount());
+            ASSERT_EQ(0, presentation->addManifest(next));
+        }
+        ASSERT_TRUE(waitFor([&] { return sink->endCount() == 2; }));
+        stopDownloads();
+        expectWholeTitle();
+        EXPECT_EQ(0u, reporter->count("streamingFailure"));
+        presentation->close();
+        presentation.reset();
+    }
+}
+
 // Once enough is buffered, the video header of a queued replacement
 // manifest is fetched ahead of the switch, once; the current title plays on.
 TEST_F(MediaPresentationTest, NextManifestHeaderIsFetchedAhead) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ConnectionConfiguration.h"
 #include "DownloadPeers.h"
 #include "FilePersistentStore.h"
@@ -110,6 +113,41 @@ TEST_F(PipeliningDecisionTest, RecordOrProbe) {
         EXPECT_EQ(store->loadString(IPersistentStore::PersistedPdr), (c.supported ? "1:" : "0:") + now);
         EXPECT_EQ(connections->getConnectionSettings(MEDIA_VIDEO).pipelined, c.supported);
         EXPECT_EQ(reporter->named("pipelineDisabled").size(), c.supported ? 0u : 1u);
+    }
+}
+
+// Servers that never answer: the probe ends by its deadline (both tests
+// undecided: pipelining off, and so recorded), or at once on an abort from
+// another thread, which decided nothing and leaves the record as it was.
+TEST_F(PipeliningDecisionTest, ASilentServerEndsByTheDeadlineOrTheAbort) {
+    const std::string now = std::to_string(kNow);
+    const std::string stale = "1:" + std::to_string(kNow - 86401);
+    for (bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "aborted" : "deadline");
+        quorvex::test::TempDir dir;
+        auto store = std::make_shared<FilePersistentStore>(dir.path());
+        store->saveString(IPersistentStore::PersistedPdr, stale);
+        auto config = std::make_shared<MapConfig>();
+        config->values["pipelineEnabled"] = "true";
+        auto connections = std::make_shared<SimpleConnectionConfiguration>(config, nullptr, nullptr);
+        PipeliningDecision decision(config, store, connections, nullptr);
+        decision.setDeadline(aborted ? net::MicroTime::INFINITE
+                                     : net::MicroTime::now() + net::MicroTime(300 * 1000));
+        std::thread aborter;
+        if (aborted)
+            aborter = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                decision.abort();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        const int result = decision.decide(urls({peerUrl("/media/stall")}));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (aborter.joinable()) aborter.join();
+        EXPECT_LT(took.count(), 3000);
+        EXPECT_EQ(result, aborted ? PipeliningDecision::ABORTED : 0);
+        EXPECT_EQ(store->loadString(IPersistentStore::PersistedPdr), aborted ? stale : "0:" + now);
+        EXPECT_FALSE(connections->getConnectionSettings(MEDIA_VIDEO).pipelined);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "ProcessRunner.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "StatusSteps.h"
 #include "StreamingManager.h"
 #include "StreamingPersistentStore.h"
 #include "StreamingStatReport.h"
@@ -392,6 +393,76 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
     ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
     ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
     EXPECT_TRUE(events->errorList().empty());
+}
+
+// The TV hears the playback status of every step of a session: 1 opening,
+// 3 play requested, 4 playing once buffered, 5 paused, 4 resumed (the
+// buffer being full), 6 stopped, then 2 and 0 while it closes.
+TEST_F(AdaptiveStreamingPlayerTest, PlaybackStatusNotices) {
+    const auto system = std::make_shared<test::RecordingSystem>(lib.getSystem());
+    environment.system = system;
+    makePlayer();
+    ASSERT_TRUE(open(31, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    EXPECT_EQ(std::vector<int32_t>{1}, system->playbackStates());
+    ASSERT_TRUE(test::playPauseResumeStopClose(*player, [&] { return events->has("bufferingComplete"); }));
+    EXPECT_EQ((std::vector<int32_t>{1, 3, 4, 5, 4, 6, 2, 0}), system->playbackStates());
+    EXPECT_EQ(0, lib.system->playbackState());
+    // A close of a closed player tells the TV nothing new.
+    player->close();
+    EXPECT_EQ(8u, system->playbackStates().size());
+}
+
+// A media server that accepts and never answers holds the load in its
+// pipelining probe. Without a close the load still gives up within its
+// wait, with one error; a close during the probe ends it at once, keeps
+// the stored pipelining answer, and the next open is taken at once.
+TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
+    test::PeerProcess silent;
+    ASSERT_TRUE(silent.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string stall = "http://127.0.0.1:" + std::to_string(silent.port()) + "/stall";
+    const auto silentManifest = [&] {
+        return test::makeTitleManifest(
+            kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+            [&](const std::string&) { return stall; }, 320, 180);
+    };
+    const auto probing = [&] {
+        return silent.command("{\"op\": \"log\"}").find("bytes=0-0") != std::string::npos;
+    };
+    const auto storedPipelining = [&] {
+        return StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPdr);
+    };
+    environment.loadWaitMs = 2000;
+    makePlayer();
+
+    // No close: the probe may not outlast the load's wait.
+    auto start = Clock::now();
+    ASSERT_TRUE(open(21, silentManifest()).ok());
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 15000));
+    EXPECT_LT(test::msSince(start), 3500);
+    ASSERT_EQ(1u, events->errorList().size());
+    EXPECT_TRUE(events->errorList()[0].contains(ZVErr_TimedOut)) << events->errorList()[0].toString();
+    EXPECT_EQ(PLAYER_OPENING, player->getState());
+    player->close();
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+
+    // A close during the probe: the probe decided nothing.
+    StreamingPersistentStore(lib).saveString(ase::IPersistentStore::PersistedPdr, "");
+    silent.command("{\"op\": \"clear\"}");
+    player->removeListener(events);
+    events = std::make_shared<EventLog>();
+    player->addListener(events);
+    ASSERT_TRUE(open(22, silentManifest()).ok());
+    ASSERT_TRUE(waitFor(probing, 10000));
+    start = Clock::now();
+    player->close();
+    EXPECT_LT(test::msSince(start), 2000);
+    ASSERT_TRUE(waitFor([&] { return events->has("state4"); }));
+    EXPECT_TRUE(events->errorList().empty()) << events->errorList().front().toString();
+    EXPECT_EQ("", storedPipelining());
+    EXPECT_FALSE(player->hasPumpingThread());
+    ASSERT_TRUE(open(23, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
 }
 
 // Failures that reach the listeners, each with its code, and the failure

@@ -9,6 +9,7 @@
 
 #include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
+#include "AuthCache.h"
 #include "BufferManagerNative.h"
 #include "Manifest.h"
 #include "MediaControl.h"
@@ -205,6 +206,32 @@ TEST_F(MediaControlPlaybackTest, CloseInEveryPhase) {
     control->close();
     for (uint64_t s : next->sessions()) EXPECT_EQ(999u, s);
     EXPECT_EQ("stateChanged 4", next->events().back());
+}
+
+// An early start from the manifest cache's stored answer: the player
+// starts on that provisional manifest while the title is authorised, takes
+// the authorised manifest as the session's next one, and with it the
+// title ends.
+TEST_F(MediaControlPlaybackTest, ACachedManifestStartPlaysToItsEnd) {
+    auto stored = test::RecordingManifestCache::answer(ZVErr(), makeManifest());
+    stored.fromCache = true;
+    stored.ageMs = 4000;
+    lib.cache->script({stored, test::RecordingManifestCache::answer(ZVErr(), makeManifest())});
+    auto listener = std::make_shared<SessionListener>();
+    control->addListener(listener);
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(control->open(90002, 5, 1, reporter, handler, 301, 0, true, "A-en", "", nullptr, false).ok());
+    const auto requests = lib.cache->requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(MANIFEST_OTHER, requests[0].manifestType);
+    EXPECT_EQ(MANIFEST_SET_A, requests[1].manifestType);
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return listener->heard("endOfStream"); }, 60000))
+        << ::testing::PrintToString(listener->events());
+    EXPECT_FALSE(listener->heard("error ")) << ::testing::PrintToString(listener->events());
+    control->close();
+    EXPECT_EQ("stateChanged 4", listener->events().back());
 }
 
 }  // namespace

@@ -488,7 +488,9 @@ TEST_F(MediaControlTest, BurnedInFlagsFollowEveryManifestOpenTakes) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        cache()->script({test::RecordingManifestCache::answer(ZVErr(), c.cached)});
+        // The early start's own authorisation answers its title.
+        cache()->script({test::RecordingManifestCache::answer(ZVErr(), c.cached),
+                         test::RecordingManifestCache::answer(ZVErr(), c.supplied ? c.supplied : c.cached)});
         if (c.supplied) {
             ASSERT_TRUE(open(7).ok());
             control->close();
@@ -515,13 +517,32 @@ TEST_F(MediaControlTest, StopKeepsTheHandlerOfAFastStartOnly) {
     }
 }
 
-TEST_F(MediaControlTest, FastStartFromTheStoreAsksOnlyTheStore) {
+// An early start plays the store's answer at once; the title is then
+// authorised and the player, once it has loaded the session, gets the
+// authorised manifest as the next one. A failed authorisation is the
+// open's failure, as without an early start.
+TEST_F(MediaControlTest, FastStartFromTheStoreIsFollowedByTheAuthorisedManifest) {
     ASSERT_TRUE(open(7, nullptr, true).ok());
     const std::vector<test::RecordingManifestCache::Request> requests = cache()->requests();
-    ASSERT_EQ(1u, requests.size());
+    ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(MANIFEST_OTHER, requests[0].manifestType);
     EXPECT_TRUE(requests[0].useCache);
-    EXPECT_EQ(0u, persistor->count("flush"));
+    EXPECT_EQ(MANIFEST_SET_A, requests[1].manifestType);
+    EXPECT_EQ(1u, persistor->count("flush"));
+    const std::vector<std::string> calls = player->calls();
+    const auto opened = std::find(calls.begin(), calls.end(), "open");
+    ASSERT_NE(calls.end(), opened);
+    EXPECT_EQ(1, std::count(opened, calls.end(), "addManifest"));
+    EXPECT_EQ(2u, control->getAudioTrackList().size());
+
+    TearDown();
+    SetUp();
+    cache()->script({test::RecordingManifestCache::answer(ZVErr(), title()),
+                     test::RecordingManifestCache::answer(ZVErr(ZVErr_Bad))});
+    const ZVErr failed = open(8, nullptr, true);
+    EXPECT_TRUE(failed.contains(ZVErr_MC_AuthFailure)) << failed.toString();
+    EXPECT_EQ(0u, playerCalls("addManifest"));
+    EXPECT_EQ(1u, listener->count("error 0xF0010001")) << ::testing::PrintToString(listener->events());
 }
 
 // The authorisation loop against scripted cache answers.

@@ -10,18 +10,27 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+
+#include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
 #include "CQoxPluginWrapper.h"
+#include "CapturedOutput.h"
 #include "DeviceLibNative.h"
 #include "Manifest.h"
+#include "MediaControl.h"
 #include "PeerProcess.h"
 #include "PlaybackDevice.h"
 #include "PlaybackReporter.h"
+#include "PresharedFileSystem.h"
 #include "ProcessRunner.h"
 #include "PublishedSlices.h"
+#include "QoxLink.h"
 #include "QoxSimulator.h"
+#include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "StatusSteps.h"
 #include "StreamingPersistentStore.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -199,6 +208,114 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     }
     EXPECT_GT(mediaRequests, 2);
     EXPECT_FALSE(player->hasPumpingThread());
+}
+
+// The TV's own device system takes the player's playback status notices
+// to its system plug-in: each status becomes the front display's status
+// and the screen saver's switch, in the order of the session's steps.
+TEST_F(PlayerOnDeviceTest, PlaybackStatusReachesTheTvSystemPlugin) {
+    device::FileSystem::Setup setup;  // the framework's links, as on the TV
+    setup.paths.activatedMarker = dir.path() + "/activated";
+    setup.paths.notifierSocket = dir.path() + "/no-notifier";
+    player->close();
+    player.reset();
+    environment.system = std::make_shared<device::PresharedFileSystem>(setup);
+    player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+    player->addListener(events);
+
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(player->open(makeManifest(), reporter, nullptr, 12, 0, nullptr, false).ok());
+    ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(test::playPauseResumeStopClose(*player, [&] { return events->has("bufferingComplete"); }));
+
+    // Status by status (1, 3, 4, 5, 4, 6, 2, 0): the display's status text,
+    // then the screen saver's switch.
+    std::vector<std::string> expected;
+    for (const char* status : {"0", "0", "1", "2", "1", "3", "0", "0"}) {
+        expected.push_back(std::string("DisplayVFD_Status ") + status);
+        expected.push_back(std::string(status) == "1" ? "DisableScreenSaver" : "EnableScreenSaver");
+    }
+    std::vector<std::string> got;
+    std::istringstream calls(simulator.control({"zoka401", ""}));
+    for (std::string line; std::getline(calls, line);)
+        if (line.compare(0, 11, "DisplayVFD_") == 0 || line.find("ScreenSaver") != std::string::npos)
+            got.push_back(line);
+    EXPECT_EQ(expected, got);
+}
+
+// The TV player's host dies, or stops answering, while a title plays:
+// media control's listener (the script's side) hears one playback error
+// with the device's lost-player error under it, the feeding loops say so
+// once and then leave the plug-in alone, and close ends in its time.
+TEST_F(PlayerOnDeviceTest, ADeadOrStoppedTvPlayerIsOnePlaybackError) {
+    qox::QoxLink::setCallTimeout(std::chrono::milliseconds(500));
+    struct RestoreTimeout {
+        ~RestoreTimeout() { qox::QoxLink::setCallTimeout(std::chrono::milliseconds(3000)); }
+    } restore;
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {{"killed", SIGKILL}, {"stopped", SIGSTOP}};
+    uint64_t session = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signal == SIGSTOP) {
+            // Media control's end shut the last player down with it.
+            ASSERT_TRUE(simulator.start(quorvex::test::programPath("qoxsim"), folder.path()));
+            qox::CQoxPluginWrapper::setPluginSocket(simulator.socketPath());
+            player = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
+            events = std::make_shared<OrderedEvents>();
+            player->addListener(events);
+        }
+        std::shared_ptr<IAdaptiveStreamingPlayer> place = std::make_shared<ASPlayer>(player);
+        MediaControlCore core;
+        core.lib = &lib;
+        core.player = &place;
+        auto control = std::make_unique<MediaControl>(core, lib.cache);
+        auto listener = std::make_shared<test::RecordingMediaListener>();
+        control->addListener(listener);
+        auto handler = std::make_shared<test::RecordingZelpHandler>(&lib);
+        auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+        ++session;
+        ASSERT_TRUE(
+            control->open(90003, 5, 1, reporter, handler, session, 0, false, "", "", makeManifest(), true)
+                .ok());
+        ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+        ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+        ASSERT_TRUE(waitFor([&] { return !events->positionList().empty(); }));
+
+        // Captured only around the failure: the test's own reports go to
+        // standard output as well.
+        bool heard = false;
+        size_t errorLines = 0;
+        std::string traces;
+        {
+            test::CapturedOutput output;
+            ::kill(simulator.pid(), c.signal);
+            heard = listener->waitFor("error 0xF0010006", 1, 5000);
+            // Long enough for a loop that kept polling the plug-in to show.
+            if (heard) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            errorLines = output.linesWith("ERROR");
+            traces = output.text().substr(0, 4000);
+        }
+        ASSERT_TRUE(heard) << ::testing::PrintToString(listener->events());
+        EXPECT_LT(errorLines, 10u) << traces;
+        size_t errors = 0;
+        for (const std::string& e : listener->events()) errors += e.compare(0, 6, "error ") == 0 ? 1 : 0;
+        EXPECT_EQ(1u, errors) << ::testing::PrintToString(listener->events());
+        size_t deviceErrors = 0;
+        for (const std::string& e : events->all())
+            if (e.find("param1=8,param2=0x10000000") != std::string::npos) ++deviceErrors;
+        EXPECT_EQ(1u, deviceErrors) << ::testing::PrintToString(events->all());
+
+        const auto start = std::chrono::steady_clock::now();
+        control->close();
+        EXPECT_LT(test::msSince(start), 5000);
+        EXPECT_EQ(PLAYER_CLOSED, player->getState());
+        control.reset();
+        if (c.signal == SIGSTOP) ::kill(simulator.pid(), SIGCONT);
+        simulator.stop();
+    }
 }
 
 }  // namespace
