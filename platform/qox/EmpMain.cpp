@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "CQOXDebug.h"
+#include "ConditionVariableAny.h"
 #include "FrameworkOutput.h"
 #include "Variant.h"
 
@@ -56,7 +56,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    quorvex::base::ConditionVariableAny m_changed;
     bool m_raised = false;
     int m_pipe[2];
 };

@@ -1,7 +1,6 @@
 #ifndef QOX_QOXLINK_H
 #define QOX_QOXLINK_H
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -9,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ConditionVariableAny.h"
 
 namespace qox {
 
@@ -47,7 +48,7 @@ private:
     EventHandler m_handler;
     std::mutex m_callMutex;  // one outstanding command
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    quorvex::base::ConditionVariableAny m_changed;
     bool m_replied = false;
     bool m_broken = false;
     bool m_stopping = false;
