@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ using namespace quorvex::base;
 namespace {
 
 const int kWorkers = 4;
+// How long a reference worker sleeps at most before it looks for jobs.
+const std::chrono::milliseconds kWakeCheck(20);
 
 class EmptyJob : public ThreadPoolJob {
 public:
@@ -46,7 +49,11 @@ private:
 };
 
 // The reference: a fixed set of workers on one mutex, one condition variable
-// and a deque; a post wakes one waiting worker.
+// and a deque; a post wakes one waiting worker. The C library's condition
+// variable can lose a wake-up and then leave the poster spinning in its
+// signal while every worker sleeps: a worker's wait has a deadline, after
+// which it looks at the jobs again, so that such a loss costs a moment, not
+// the run.
 class ReferencePool {
 public:
     ReferencePool() {
@@ -81,7 +88,8 @@ private:
             ThreadPoolJob* job;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
+                while (!m_wake.wait_for(lock, kWakeCheck, [this] { return m_stopped || !m_jobs.empty(); })) {
+                }
                 if (m_stopped) return;
                 job = m_jobs.front();
                 m_jobs.pop_front();

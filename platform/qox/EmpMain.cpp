@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "CQOXDebug.h"
 #include "CommandLineReader.h"
+#include "ConditionVariableAny.h"
 #include "FrameworkOutput.h"
 #include "Variant.h"
 
@@ -57,7 +57,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    quorvex::base::ConditionVariableAny m_changed;
     bool m_raised = false;
     int m_pipe[2];
 };

@@ -2,7 +2,6 @@
 #define QOX_QOXLINK_H
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ConditionVariableAny.h"
 
 namespace qox {
 
@@ -63,7 +64,7 @@ private:
     EventHandler m_handler;
     std::mutex m_callMutex;  // one outstanding command
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    quorvex::base::ConditionVariableAny m_changed;
     bool m_replied = false;
     bool m_broken = false;
     bool m_stopping = false;

@@ -3,12 +3,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "Log.h"
 #include "LogSink.h"
 
@@ -61,7 +61,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
+    base::ConditionVariableAny m_arrived;
     std::vector<base::Log::Message> m_records;
 };
 
@@ -102,7 +102,7 @@ inline void waitForQueuedDelivery() {
 
     private:
         std::mutex m_mutex;
-        std::condition_variable m_changed;
+        base::ConditionVariableAny m_changed;
         bool m_seen = false;
     };
     static std::atomic<int> fences{0};

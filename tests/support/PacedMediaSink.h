@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "IMediaSink.h"
 
 namespace quorvex {
@@ -283,7 +283,7 @@ private:
     const double m_rate;
     const uint32_t m_fragmentMs;
     std::mutex m_lock;
-    std::condition_variable m_wake;
+    base::ConditionVariableAny m_wake;
     std::map<int32_t, Track> m_tracks;
     bool m_quit = false;
     bool m_playing = false;

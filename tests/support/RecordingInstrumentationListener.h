@@ -2,11 +2,11 @@
 #define QUORVEX_TEST_RECORDINGINSTRUMENTATIONLISTENER_H
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "Instrumentation.h"
 #include "Variant.h"
 
@@ -48,7 +48,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    base::ConditionVariableAny m_changed;
     std::vector<base::Variant> m_records;
     std::vector<bool> m_switched;
 };

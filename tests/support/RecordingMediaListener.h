@@ -2,13 +2,13 @@
 #define QUORVEX_TEST_RECORDINGMEDIALISTENER_H
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "IMediaControl.h"
 
 namespace quorvex {
@@ -122,7 +122,7 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
+    base::ConditionVariableAny m_arrived;
     std::vector<std::string> m_events;
 };
 

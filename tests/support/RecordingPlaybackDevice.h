@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "IPlaybackDevice.h"
 #include "ZVError.h"
 #include "ZVErrorCode.h"
@@ -394,7 +394,7 @@ public:
 
 private:
     std::mutex hangLock;
-    std::condition_variable hangCondition;
+    base::ConditionVariableAny hangCondition;
 };
 
 }  // namespace test

@@ -2,7 +2,6 @@
 #define QUORVEX_TEST_RECORDINGPLAYER_H
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "IAdaptiveStreamingPlayer.h"
 #include "PumpingWait.h"
 
@@ -137,7 +137,7 @@ private:
     std::atomic<uint64_t> m_positionMs{0};
 
     std::mutex m_eventMutex;
-    std::condition_variable m_eventCondition;
+    base::ConditionVariableAny m_eventCondition;
     std::deque<std::function<void(Listener&)>> m_events;
     bool m_eventBusy = false;
     bool m_stopEvents = false;

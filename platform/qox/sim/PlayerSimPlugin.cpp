@@ -13,12 +13,12 @@
 #include <sys/shm.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "ConditionVariableAny.h"
 #include "PlayerSim.h"
 #include "QoxWire.h"
 #include "SimPlugin.h"
@@ -142,7 +142,7 @@ private:
                        size_t segmentSize);
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    quorvex::base::ConditionVariableAny m_wake;
     std::thread m_ticker;
     bool m_stop = false;
     PluginHost* m_hosts[5] = {};

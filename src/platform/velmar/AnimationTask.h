@@ -1,12 +1,12 @@
 #ifndef QUORVEX_VELMAR_ANIMATIONTASK_H
 #define QUORVEX_VELMAR_ANIMATIONTASK_H
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "ConditionVariableAny.h"
 #include "DataBuffer.h"
 #include "VelmarEvent.h"
 
@@ -37,7 +37,7 @@ public:
 private:
     struct Result {
         std::mutex mutex;
-        std::condition_variable done;
+        base::ConditionVariableAny done;
         bool finished = false;
         bool ran = false;
     };

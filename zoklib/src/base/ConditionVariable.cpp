@@ -1,32 +1,13 @@
 #include "ConditionVariable.h"
 
+#include <pthread.h>
+
 #include <cerrno>
-#include <ctime>
 
 #include "ZVError.h"
 
 namespace quorvex {
 namespace base {
-
-ConditionVariable::ConditionVariable() {
-    pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&m_condition, &attributes);
-    pthread_condattr_destroy(&attributes);
-}
-
-ConditionVariable::~ConditionVariable() {
-    pthread_cond_destroy(&m_condition);
-}
-
-void ConditionVariable::signal() {
-    pthread_cond_signal(&m_condition);
-}
-
-void ConditionVariable::broadcast() {
-    pthread_cond_broadcast(&m_condition);
-}
 
 ZVErr ConditionVariable::timedOut(uint64_t timeoutMs) {
     ZVErr result;
@@ -34,29 +15,24 @@ ZVErr ConditionVariable::timedOut(uint64_t timeoutMs) {
     return result;
 }
 
+// The lock-order hooks are left out, as a system wait would: the mutex is
+// released and taken back for the caller, who holds it before and after.
 ZVErr ConditionVariable::wait(Mutex* mutex, const Time& timeout) {
     if (!mutex) return ZVErr_BadParameter;
-    int status;
-    if (timeout.ms() == 0) {
-        status = pthread_cond_wait(&m_condition, &mutex->m_mutex);
-    } else {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const uint64_t nanoseconds = static_cast<uint64_t>(deadline.tv_nsec) + timeout.ms() % 1000 * 1000000;
-        deadline.tv_sec += static_cast<time_t>(timeout.ms() / 1000 + nanoseconds / 1000000000);
-        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-        status = pthread_cond_timedwait(&m_condition, &mutex->m_mutex, &deadline);
+    timespec storage;
+    const timespec* deadline =
+        timeout.ms() == 0
+            ? nullptr
+            : WakeSequence::deadlineAfter(std::chrono::duration<uint64_t, std::milli>(timeout.ms()), storage);
+    const uint32_t seen = m_wakes.enter();
+    const int status = pthread_mutex_unlock(&mutex->m_mutex);
+    if (status != 0) {
+        m_wakes.leave();
+        return status == EPERM ? ZVErr_InvalidAccess : ZVErr_BadParameter;
     }
-    switch (status) {
-        case EINVAL:
-            return ZVErr_BadParameter;
-        case ETIMEDOUT:
-            return timedOut(timeout.ms());
-        case EPERM:
-            return ZVErr_InvalidAccess;
-        default:
-            return ZVErr_OK;
-    }
+    const bool woken = m_wakes.sleep(seen, deadline);
+    pthread_mutex_lock(&mutex->m_mutex);
+    return woken ? ZVErr(ZVErr_OK) : timedOut(timeout.ms());
 }
 
 ZVErr ConditionVariable::waitRemaining(Mutex* mutex, Time& remaining) {

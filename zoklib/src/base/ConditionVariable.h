@@ -1,11 +1,10 @@
 #ifndef QUORVEX_BASE_CONDITIONVARIABLE_H
 #define QUORVEX_BASE_CONDITIONVARIABLE_H
 
-#include <pthread.h>
-
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Time.h"
+#include "WakeSequence.h"
 #include "ZVErr.h"
 
 namespace quorvex {
@@ -13,14 +12,14 @@ namespace base {
 
 // A condition variable whose waits take a Mutex and a time-out in
 // milliseconds, 0 meaning none. Time-outs are measured on the monotonic
-// clock, so setting the system clock neither stretches nor cuts a wait.
+// clock, so setting the system clock neither stretches nor cuts a wait. It
+// sleeps on a futex of its own (WakeSequence), which loses no wake-up.
 class ConditionVariable : private Noncopyable {
 public:
-    ConditionVariable();
-    ~ConditionVariable();
+    ConditionVariable() = default;
 
-    void signal();
-    void broadcast();
+    void signal() { m_wakes.wakeOne(); }
+    void broadcast() { m_wakes.wakeAll(); }
 
     // The caller holds the mutex exactly once. ZVErr_BadParameter for a null
     // mutex; ZVErr_TimedOut with a ZVErrorTimedOut detail when the time ran
@@ -35,7 +34,7 @@ public:
     static ZVErr timedOut(uint64_t timeoutMs);
 
 private:
-    pthread_cond_t m_condition;
+    WakeSequence m_wakes;
 };
 
 }  // namespace base

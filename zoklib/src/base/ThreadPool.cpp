@@ -1,5 +1,7 @@
 #include "ThreadPool.h"
 
+#include <sched.h>
+
 #include "Log.h"
 
 using quorvex::base::AsyncQueue;
@@ -88,13 +90,44 @@ private:
 namespace quorvex {
 namespace base {
 
-// The open queue is read without any lock, so that posts neither wait for
-// one another nor block a job that posts while its pool shuts down (it is
-// refused). Every queue stays alive as long as the pool, so a post that
-// read the pointer just before a shutdown still finds its queue, stopped.
-ThreadPool::Queue* ThreadPool::queue() {
-    return m_open.load();
-}
+// The open queue, read without any lock, so that posts neither wait for one
+// another nor block a job that posts while its pool shuts down (it is
+// refused). While one is held its post is counted, and the shutdown that
+// ends the queue's run waits for it before it frees the queue; a post that
+// begins after that shutdown has begun finds no queue. The count is taken
+// in the slot of the shutdowns begun, and kept only if no shutdown began
+// meanwhile, so that a post holds up only the shutdown of its own run, and
+// a stream of posts none at all.
+class ThreadPool::OpenQueue {
+public:
+    explicit OpenQueue(ThreadPool& pool) {
+        for (;;) {
+            const unsigned shutdowns = pool.m_shutdowns.load();
+            m_slot = &pool.m_posting[shutdowns & 1];
+            m_slot->fetch_add(1);
+            if (pool.m_shutdowns.load() == shutdowns) break;
+            m_slot->fetch_sub(1);
+        }
+        m_queue = pool.m_open.load();
+    }
+    ~OpenQueue() { release(); }
+    OpenQueue(const OpenQueue&) = delete;
+    OpenQueue& operator=(const OpenQueue&) = delete;
+
+    // Null before init and after shutdown.
+    Queue* get() const { return m_queue; }
+    // Ends the count early; the queue may go from then on.
+    void release() {
+        if (!m_slot) return;
+        m_queue = nullptr;
+        m_slot->fetch_sub(1);
+        m_slot = nullptr;
+    }
+
+private:
+    std::atomic<int>* m_slot;
+    Queue* m_queue;
+};
 
 void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout) {
     shutdown();
@@ -117,14 +150,15 @@ void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThrea
 
 void ThreadPool::post(ThreadPoolJob* job) {
     std::unique_ptr<ThreadPoolJob> owned(job);
-    Queue* queue = this->queue();
+    OpenQueue queue(*this);
     // The stop, the count and the push are one step of the queue: one lock
     // per post, and never more than the limit waiting. A refused job goes
     // with `owned`.
     job->stopwatch().restart();
     int count = 0;
     const Queue::TryPush pushed =
-        queue ? queue->tryPush(owned, maxQueuedJobs, count) : Queue::TryPush::Stopped;
+        queue.get() ? queue.get()->tryPush(owned, maxQueuedJobs, count) : Queue::TryPush::Stopped;
+    if (pushed != Queue::TryPush::Queued) queue.release();
     if (pushed == Queue::TryPush::Stopped) {
         Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
                    job->description().c_str());
@@ -139,15 +173,16 @@ void ThreadPool::post(ThreadPoolJob* job) {
     if (!m_elastic) return;
     ScopedMutex lock(m_mutex);
     deleteWorkers(m_retired);
-    if (queue->isStopped()) return;
+    if (queue.get()->isStopped()) return;
     const size_t active = m_active.size();
     if (m_minimum < m_maximum && active < static_cast<size_t>(static_cast<unsigned>(m_maximum)) &&
         active < static_cast<size_t>(static_cast<unsigned>(count)))
         addThread();
 }
 
+// Called by the owner only, so the open queue cannot go while it reads it.
 void ThreadPool::shutdown() {
-    Queue* queue = this->queue();
+    Queue* queue = m_open.load();
     if (!queue || queue->isStopped()) return;
     // Once no worker is inside a wait, every one of them sees the stop.
     queue->stop(true);
@@ -162,14 +197,28 @@ void ThreadPool::shutdown() {
     // Joined without the pool's lock, which a job that posts needs.
     deleteWorkers(active);
     deleteWorkers(retired);
-    ScopedMutex lock(m_mutex);
-    m_open = nullptr;
-    m_spent.push_back(std::move(m_queue));
+    std::shared_ptr<Queue> spent;
+    {
+        ScopedMutex lock(m_mutex);
+        m_open = nullptr;
+        spent.swap(m_queue);
+    }
+    // The deleted workers held the only other references: the queue goes
+    // once no post uses it any more.
+    awaitPostsOfThisRun();
+}
+
+// A post still counted here read the queue before it was taken away and is
+// about to find it stopped, or has just queued into it: a moment's work,
+// done without the pool's lock.
+void ThreadPool::awaitPostsOfThisRun() {
+    const unsigned begun = m_shutdowns.fetch_add(1);
+    while (m_posting[begun & 1].load() != 0) sched_yield();
 }
 
 int ThreadPool::queuedJobCount() {
-    Queue* queue = this->queue();
-    return queue ? queue->size() : 0;
+    OpenQueue queue(*this);
+    return queue.get() ? queue.get()->size() : 0;
 }
 
 bool ThreadPool::retireThread(Thread* worker) {
@@ -178,9 +227,8 @@ bool ThreadPool::retireThread(Thread* worker) {
     bool retire = false;
     // A worker that left while a job waits could strand it: the post that
     // queued it counted this worker and started no other.
-    Queue* queue = this->queue();
-    if (m_minimum < m_maximum && m_minimum < static_cast<int>(m_active.size()) && queue &&
-        queue->size() == 0) {
+    if (m_minimum < m_maximum && m_minimum < static_cast<int>(m_active.size()) && m_queue &&
+        m_queue->size() == 0) {
         m_active.erase(worker);
         m_retired.insert(worker);
         retire = true;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "AsyncQueue.h"
 #include "Mutex.h"
@@ -76,17 +75,22 @@ public:
 
 private:
     typedef AsyncQueue<ThreadPoolJob> Queue;
+    class OpenQueue;
 
-    Queue* queue();
     void addThread();
     void deleteWorkers(std::set<Thread*>& workers);
+    void awaitPostsOfThisRun();
 
     // The queue of the current init, null before init and after shutdown;
-    // m_open is the same queue for lock-free reading, and m_spent keeps the
-    // queues of earlier inits (stopped and empty) until the pool goes.
+    // m_open is the same queue for posts, which read it without a lock
+    // (OpenQueue).
     std::shared_ptr<Queue> m_queue;
     std::atomic<Queue*> m_open{nullptr};
-    std::vector<std::shared_ptr<Queue>> m_spent;
+    // Posts that may be using the open queue, counted in the slot of the
+    // parity of the number of shutdowns begun when they started; a shutdown
+    // waits for those of its own slot before it frees its queue.
+    std::atomic<unsigned> m_shutdowns{0};
+    std::atomic<int> m_posting[2] = {{0}, {0}};
     Mutex m_mutex{MutexRank_ThreadPool, "ThreadPool"};
     std::set<Thread*> m_active;
     int m_maximum = -1;

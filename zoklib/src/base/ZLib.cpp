@@ -97,9 +97,13 @@ ZVErr inflateAll(Sink sink, const unsigned char* in, size_t length, Wrapper wrap
             return ZVErr(ZVErr_Bad);
         }
         sink.append(chunk, n);
-        if (rc == Z_STREAM_END) {
+        if (rc != Z_STREAM_END) continue;
+        // A gzip file may hold several members one after the other, and its
+        // content is all of them; anything else left over means the input
+        // is not what its sender made.
+        if (stream.avail_in == 0 || wrapper == Wrapper::Zlib || inflateReset(&stream) != Z_OK) {
             inflateEnd(&stream);
-            return ZVErr();
+            return stream.avail_in == 0 ? ZVErr() : ZVErr(ZVErr_Bad);
         }
     }
 }

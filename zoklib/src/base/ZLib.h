@@ -15,6 +15,9 @@ namespace base {
 // truncated or wrongly wrapped data); after a failure in the middle the
 // output keeps what was produced so far. Stateless and thread-safe.
 //
+// gunzip decodes every member of a gzip file that holds several; any other
+// bytes after the stream fail in both wrappers.
+//
 // Inflating stops with ZVErr_Bad once the output would pass maxOutput bytes:
 // payloads and stored blobs come from outside, and a few kilobytes of
 // deflate can expand a thousandfold. Callers that expect more than the

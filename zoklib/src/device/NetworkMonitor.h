@@ -1,12 +1,12 @@
 #ifndef QUORVEX_DEVICE_NETWORKMONITOR_H
 #define QUORVEX_DEVICE_NETWORKMONITOR_H
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ConditionVariableAny.h"
 #include "FileSystem.h"
 #include "Thread.h"
 
@@ -59,7 +59,7 @@ public:
 private:
     FileSystem& m_owner;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    base::ConditionVariableAny m_wake;
     bool m_stop = false;
     std::vector<NetworkInterface> m_lastInterfaces;
     std::vector<std::string> m_lastDnsServers;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "ConditionVariableAny.h"
 #include "IDeviceLib.h"
 #include "IZelpLib.h"
 #include "Log.h"
@@ -72,7 +72,7 @@ private:
         m_wake.notify_all();
     }
     std::mutex m_lock;
-    std::condition_variable m_wake;
+    base::ConditionVariableAny m_wake;
     std::deque<std::shared_ptr<AdaptiveStreamingPlayer>> m_players;
     bool m_running = false;
     std::thread m_thread;

@@ -19,7 +19,6 @@
 #include <openssl/rand.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ConditionVariableAny.h"
 #include "CookieManager.h"
 #include "DiskCache.h"
 #include "NetworkManager.h"
@@ -151,7 +151,7 @@ private:
     }
 
     static std::mutex s_mutex;
-    static std::condition_variable s_changed;
+    static quorvex::base::ConditionVariableAny s_changed;
     const int m_index;
     const std::string m_pixels;
     const ResourceType m_type;
@@ -160,7 +160,7 @@ private:
 };
 
 std::mutex FetchRequest::s_mutex;
-std::condition_variable FetchRequest::s_changed;
+quorvex::base::ConditionVariableAny FetchRequest::s_changed;
 
 int usage() {
     std::cerr

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "ConditionVariableAny.h"
 #include "FunctionThread.h"
 #include "Semaphore.h"
+#include "WaitFor.h"
 #include "ZVError.h"
 
 namespace quorvex {
@@ -144,6 +152,121 @@ TEST(ConditionVariableTest, WaitRemainingKeepsWhatWasNotSpent) {
     EXPECT_TRUE(result.ok());
     EXPECT_LT(remaining, Time(10000) + Time(1));
     EXPECT_GE(remaining.ms() + static_cast<uint64_t>(spent) + 2, 10000u);
+}
+
+// The two condition variables behind one face for the stress below: wait
+// is false when the time ran out.
+struct OwnCondition {
+    Mutex mutex{MutexRank_Default, "Stress"};
+    ConditionVariable condition;
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+    bool wait(int ms) {
+        return condition.wait(&mutex, Time(static_cast<uint64_t>(ms))).code() != ZVErr_TimedOut;
+    }
+    void signal() { condition.signal(); }
+    void broadcast() { condition.broadcast(); }
+};
+
+struct StdFaceCondition {
+    std::mutex mutex;
+    ConditionVariableAny condition;
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+    bool wait(int ms) {
+        return condition.wait_for(mutex, std::chrono::milliseconds(ms)) == std::cv_status::no_timeout;
+    }
+    void signal() { condition.notify_one(); }
+    void broadcast() { condition.notify_all(); }
+};
+
+template <typename Kind>
+class ConditionStressTest : public ::testing::Test {};
+typedef ::testing::Types<OwnCondition, StdFaceCondition> ConditionKinds;
+TYPED_TEST_SUITE(ConditionStressTest, ConditionKinds);
+
+// Several threads post tokens, each with a signal that wakes one waiter, while
+// waiters come and go, for a bounded time (a minute per case with
+// ZV_LONG_TESTS=1). Every wait has a deadline. A wake-up that is lost shows
+// as a wait that ran out while a token waited for it; a wait that hangs, as
+// one that outlived its deadline. Signals come both with the lock held and
+// after it was released, as the queues of this system send them.
+TYPED_TEST(ConditionStressTest, NoWakeUpIsLostAndNoWaitOutlivesItsDeadline) {
+    const bool longRun = std::getenv("ZV_LONG_TESTS") && std::string(std::getenv("ZV_LONG_TESTS")) == "1";
+    const std::chrono::milliseconds runFor(longRun ? 60000 : 300);
+    const int waitMs = 5000;
+    const int slackMs = 2000;
+    const int waiters = 4;
+    const int signallers = 3;
+
+    for (const bool signalUnderLock : {true, false}) {
+        TypeParam kind;
+        int tokens = 0;
+        long posted = 0;
+        long consumed = 0;
+        bool done = false;
+        std::atomic<int> outlived(0);
+        std::atomic<int> missed(0);
+
+        std::vector<std::thread> threads;
+        for (int i = 0; i < waiters; ++i) {
+            threads.emplace_back([&] {
+                kind.lock();
+                for (;;) {
+                    while (tokens == 0 && !done) {
+                        const auto start = std::chrono::steady_clock::now();
+                        const bool woken = kind.wait(waitMs);
+                        if (test::msSince(start) > waitMs + slackMs) ++outlived;
+                        if (!woken && tokens > 0) ++missed;
+                    }
+                    if (tokens == 0) break;
+                    --tokens;
+                    ++consumed;
+                }
+                kind.unlock();
+            });
+        }
+        const auto until = std::chrono::steady_clock::now() + runFor;
+        for (int i = 0; i < signallers; ++i) {
+            threads.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < until) {
+                    // A few tokens at most, so that the waiters keep going
+                    // back to sleep instead of finding one waiting.
+                    kind.lock();
+                    const bool post = tokens < waiters;
+                    if (post) {
+                        ++tokens;
+                        ++posted;
+                        if (signalUnderLock) kind.signal();
+                    }
+                    kind.unlock();
+                    if (post && !signalUnderLock) kind.signal();
+                    std::this_thread::yield();
+                }
+            });
+        }
+        for (int i = waiters; i < waiters + signallers; ++i) threads[static_cast<size_t>(i)].join();
+        // A token whose wake-up was lost is taken when its waiter's wait runs out.
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                kind.lock();
+                const bool drained = tokens == 0;
+                kind.unlock();
+                return drained;
+            },
+            waitMs + 2 * slackMs))
+            << signalUnderLock;
+        kind.lock();
+        done = true;
+        kind.broadcast();
+        kind.unlock();
+        for (int i = 0; i < waiters; ++i) threads[static_cast<size_t>(i)].join();
+
+        EXPECT_EQ(0, missed.load()) << "signal under lock: " << signalUnderLock;
+        EXPECT_EQ(0, outlived.load()) << "signal under lock: " << signalUnderLock;
+        EXPECT_EQ(posted, consumed) << "signal under lock: " << signalUnderLock;
+        EXPECT_GT(posted, 100) << "signal under lock: " << signalUnderLock;
+    }
 }
 
 }  // namespace

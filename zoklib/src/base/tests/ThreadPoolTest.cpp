@@ -14,6 +14,7 @@
 
 #include "AsyncQueue.h"
 #include "FunctionThread.h"
+#include "HeapUse.h"
 #include "Semaphore.h"
 #include "ThreadLocalObject.h"
 
@@ -332,6 +333,27 @@ TEST_F(ThreadPoolTest, AnIdlePoolSleeps) {
     EXPECT_TRUE(gate.done.timedWait(10000));
 }
 
+// A pool that its owner starts and stops again and again (the image loader
+// of every screen) holds no more memory for it: each run's queue goes with
+// its shutdown.
+TEST_F(ThreadPoolTest, ShutdownFreesTheQueueOfItsRun) {
+    if (!test::heapUseCounted()) GTEST_SKIP() << "the heap is counted only under a sanitizer";
+    // Whatever the first run sets up once for the process stays out of the count.
+    pool->init(1, &config, 0, Time(1));
+    pool->shutdown();
+    const int runs = 200;
+    const test::HeapUse use = test::heapUseDuring([&] {
+        for (int i = 0; i < runs; ++i) {
+            pool->init(1, &config, 0, Time(1));
+            pool->post(new CountingJob(counters, gate.pass()));
+            gate.done.wait();
+            pool->shutdown();
+        }
+    });
+    // A queue alone takes more than this.
+    EXPECT_LT(use.end, 64 * runs) << use.end / runs << " bytes per run";
+}
+
 // Jobs posted together just after one finished (its worker spins, the
 // others sleep) run side by side: the spinner takes one, and sleepers are
 // woken for the rest.
@@ -411,6 +433,42 @@ TEST(ThreadPoolStressTest, ManyJobsOverSeveralPools) {
     for (Lane& lane : lanes) lane.pool->shutdown();
     EXPECT_EQ(kJobs, executed.load());
     EXPECT_EQ(kJobs, destroyed.load());
+    EXPECT_EQ(0, config.getLiveCount());
+}
+
+// Posts from other threads race the owner's restarts: a post that read the
+// open queue just before a shutdown still finds it (AddressSanitizer sees
+// any use after it went), a stream of posts never holds a shutdown up, and
+// every job is run or destroyed unrun, once.
+TEST(ThreadPoolStressTest, PostsRacingRestartsFindTheirQueueAlive) {
+    ThreadConfig config("TEST_POOL_RESTARTS", 0, 0);
+    const std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>();
+    Counters counters;
+    std::atomic<bool> stop(false);
+    std::atomic<int> posted(0);
+    std::vector<std::unique_ptr<FunctionThread>> posters;
+    for (int p = 0; p < 3; ++p) {
+        posters.emplace_back(new FunctionThread([&] {
+            while (!stop) {
+                pool->post(new CountingJob(counters));
+                ++posted;
+                pool->queuedJobCount();
+            }
+        }));
+        posters.back()->Start();
+    }
+    for (int run = 0; run < 300; ++run) {
+        if (run % 2)
+            pool->init(2, &config, 0, Time(1));
+        else
+            pool->init(1, &config, -1, Time(0));
+        pool->shutdown();
+    }
+    stop = true;
+    posters.clear();
+    pool->shutdown();
+    EXPECT_EQ(posted.load(), counters.destroyed.load());
+    EXPECT_LE(counters.executed.load(), counters.destroyed.load());
     EXPECT_EQ(0, config.getLiveCount());
 }
 

@@ -121,11 +121,48 @@ TEST(ZLibTest, OutputBeyondTheLimitFails) {
     EXPECT_LE(ZLib::defaultMaxOutput, size_t(256) << 20);
 }
 
-TEST(ZLibTest, DataAfterTheStreamIsIgnored) {
-    std::string packed, out;
-    ASSERT_TRUE(ZLib::compress(packed, "hello").ok());
-    ASSERT_TRUE(ZLib::uncompress(out, packed + "trailing garbage").ok());
-    EXPECT_EQ("hello", out);
+// A gzip file may hold several members, one after the other (what
+// `cat a.gz b.gz` makes): its content is all of them. Anything else after a
+// stream is not part of it, and passing it over would take a damaged or
+// spliced payload for a whole one.
+TEST(ZLibTest, EveryGzipMemberIsDecodedAndNothingElseMayFollow) {
+    const std::string first = samplePayload(150000);
+    const std::string second = samplePayload(70000).substr(1000);
+    std::string zlibData, gzipFirst, gzipSecond, gzipEmpty;
+    ASSERT_TRUE(ZLib::compress(zlibData, first).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipFirst, first).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipSecond, second).ok());
+    ASSERT_TRUE(ZLib::gzip(gzipEmpty, "").ok());
+
+    std::string out;
+    ASSERT_TRUE(ZLib::gunzip(out, gzipFirst + gzipSecond).ok());
+    EXPECT_TRUE(out == first + second) << out.size();
+    ASSERT_TRUE(ZLib::gunzip(out, gzipEmpty + gzipFirst + gzipEmpty).ok());
+    EXPECT_TRUE(out == first) << out.size();
+    DataBuffer buffer;
+    ASSERT_TRUE(ZLib::gunzip(buffer, DataBuffer(gzipSecond + gzipFirst)).ok());
+    EXPECT_TRUE(buffer.toString() == second + first);
+
+    // The bound counts the output of all members together.
+    EXPECT_EQ(ZVErr_Bad, ZLib::gunzip(out, gzipFirst + gzipFirst, 2 * first.size() - 1).code());
+    EXPECT_TRUE(ZLib::gunzip(out, gzipFirst + gzipFirst, 2 * first.size()).ok());
+
+    const struct {
+        const char* what;
+        bool gzip;
+        std::string input;
+    } cases[] = {
+        {"zlib stream and garbage", false, zlibData + "trailing garbage"},
+        {"zlib stream and a zero byte", false, zlibData + std::string(1, '\0')},
+        {"two zlib streams", false, zlibData + zlibData},
+        {"gzip member and garbage", true, gzipFirst + "trailing garbage"},
+        {"gzip member and a truncated one", true, gzipFirst + gzipSecond.substr(0, gzipSecond.size() - 4)},
+        {"gzip member and a zlib stream", true, gzipFirst + zlibData},
+    };
+    for (const auto& c : cases) {
+        const ZVErr result = c.gzip ? ZLib::gunzip(out, c.input) : ZLib::uncompress(out, c.input);
+        EXPECT_EQ(ZVErr_Bad, result.code()) << c.what;
+    }
 }
 
 TEST(ZLibTest, CompressBase64LeavesTheOutputAloneOnlyOnFailure) {
@@ -153,6 +190,7 @@ assert zlib.decompress(open(sys.argv[1], 'rb').read()) == payload, 'zlib'
 assert gzip.decompress(open(sys.argv[2], 'rb').read()) == payload, 'gzip'
 open(sys.argv[1] + '.py', 'wb').write(zlib.compress(payload, 6))
 open(sys.argv[2] + '.py', 'wb').write(gzip.compress(payload, 1))
+open(sys.argv[2] + '.two', 'wb').write(gzip.compress(payload[:1000], 9) + gzip.compress(payload[1000:], 1))
 )";
     ASSERT_EQ(0, test::runPython(script, payload, {zlibPath, gzipPath}).exitCode);
 
@@ -164,6 +202,8 @@ open(sys.argv[2] + '.py', 'wb').write(gzip.compress(payload, 1))
     ASSERT_TRUE(ZLib::uncompress(out, dir.read("data.z.py")).ok());
     EXPECT_TRUE(out == payload);
     ASSERT_TRUE(ZLib::gunzip(out, dir.read("data.gz.py")).ok());
+    EXPECT_TRUE(out == payload);
+    ASSERT_TRUE(ZLib::gunzip(out, dir.read("data.gz.two")).ok());
     EXPECT_TRUE(out == payload);
 
     const test::CommandResult zipped = test::runCommand({"gzip", "-c"}, payload);
