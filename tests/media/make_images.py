@@ -134,6 +134,8 @@ def make_png():
     pillow_png('png_palette_trns', pal, transparency=bytes([0, 64, 128, 255, 200, 10]))
     pillow_png('png_palette4_trns', pal, bits=4, transparency=bytes([255, 0, 77]))
     pillow_png('png_bilevel', gradient(21, 5, alpha=False).convert('1'))
+    # Wider than the 2048 the GL promises before it is asked.
+    pillow_png('png_wide', gradient(3000, 2))
     w, h = 13, 7
     for depth in (1, 2, 4):
         top = (1 << depth) - 1

@@ -220,8 +220,9 @@ std::string withSize(const std::string& format, std::string bytes, uint32_t widt
 }
 
 TEST_F(SurfaceDecoderTest, ImagesTooLargeForATextureOrTheByteLimitAreRefusedBeforeAnyAllocation) {
-    const int before = OpenGLContext::maxTextureSize.load();
-    OpenGLContext::maxTextureSize = 8192;
+    // No GL context in this program: the side limit is the one without it.
+    ASSERT_FALSE(OpenGLContext::maxTextureSizeKnown.load());
+    ASSERT_EQ(SurfaceDecoder::maxImageSide(), 8192);
     auto cache = std::make_shared<SurfaceCache>(0, SurfaceCache::Images);
     SurfaceCache::setImageCache(cache);
     const struct {
@@ -261,7 +262,6 @@ TEST_F(SurfaceDecoderTest, ImagesTooLargeForATextureOrTheByteLimitAreRefusedBefo
         }
     }
     SurfaceCache::setImageCache(nullptr);
-    OpenGLContext::maxTextureSize = before;
 }
 
 TEST_F(SurfaceDecoderTest, RowsAreLaidOutAsEachPixelFormatSays) {
