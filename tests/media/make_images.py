@@ -12,6 +12,9 @@ manifest.json lists every case: name, file, format, width, height and
 whether the decode must succeed. PNGs Pillow cannot write (2- and 4-bit
 grey, 16-bit, interlaced) come from the small chunk writer below; MNG
 animations too (a 3-frame one with FRAM delays, and a 1-frame one).
+
+Beside them, progressive JPEGs of many scans (format "jpg_scans", so the
+decoding tables leave them out), each scan a pass over the whole image.
 """
 import io
 import json
@@ -19,6 +22,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 from PIL import Image, ImageFile
@@ -238,9 +242,46 @@ def make_mng():
     add('mng_one', 'mng', mng_bytes(w, h, frames[:1]), w, h, colours=colours[:1], delays=[])
 
 
+def cjpeg_scans(image, scans):
+    """A greyscale progressive JPEG whose scans cjpeg takes from a script."""
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, 'scans')
+        with open(script, 'w') as f:
+            f.write(''.join('0: %d-%d, %d, %d;\n' % scan for scan in scans))
+        pgm = io.BytesIO()
+        image.save(pgm, 'PPM')
+        run = subprocess.run(['cjpeg', '-quality', '80', '-scans', script], input=pgm.getvalue(),
+                             capture_output=True, check=True)
+        return run.stdout
+
+
+def repeat_last_scan(data, times):
+    """The JPEG with its last scan (from its SOS marker to EOI) said again."""
+    start = data.rindex(b'\xff\xda')
+    end = data.rindex(b'\xff\xd9')
+    return data[:end] + data[start:end] * times + data[end:]
+
+
+def make_jpeg_scans():
+    grey = gradient(64, 48, alpha=False).convert('L')
+    # Every AC coefficient in a scan of its own after the DC scan: 64 valid
+    # scans; with the DC scan split into two bits, 65.
+    ac = [(k, k, 0, 0) for k in range(1, 64)]
+    add('jpeg_scans_64', 'jpg_scans', cjpeg_scans(grey, [(0, 0, 0, 0)] + ac), 64, 48, scans=64, ok=True)
+    add('jpeg_scans_65', 'jpg_scans', cjpeg_scans(grey, [(0, 0, 0, 1), (0, 0, 1, 0)] + ac), 64, 48,
+        scans=65, ok=False)
+    # A flat megapixel whose last scan (a few bytes) comes 2000 times: each
+    # one a pass over every block of the image.
+    buf = io.BytesIO()
+    Image.new('RGB', (1024, 1024), (90, 120, 200)).save(buf, 'JPEG', quality=80, progressive=True)
+    add('jpeg_scan_repeats', 'jpg_scans', repeat_last_scan(buf.getvalue(), 2000), 1024, 1024, scans=2010,
+        ok=False)
+
+
 make_png()
 make_jpeg()
 make_webp()
 make_mng()
+make_jpeg_scans()
 with open(os.path.join(OUT, 'manifest.json'), 'w') as f:
     json.dump(manifest, f, indent=1)

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "SurfaceDecoderWebP.h"
 #include "TempDir.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -152,6 +154,33 @@ TEST_F(SurfaceDecoderTest, JpegEqualsTheFastDjpegDecodeAndStaysNearPillows) {
         // a mean of 6.2 and a largest step of 91 (grey alone: 0.4 and 1).
         EXPECT_LE(mean, 8.0);
         EXPECT_LE(largest, 112);
+    }
+}
+
+TEST_F(SurfaceDecoderTest, ProgressiveJpegsOfMoreScansThanTheLimitAreRefused) {
+    // Every scan is a pass over the whole image: 2000 scans of a megapixel
+    // took seconds and were shown.
+    const std::vector<base::Variant> cases = corpus.cases("jpg_scans");
+    ASSERT_EQ(cases.size(), 3u);
+    for (const base::Variant& entry : cases) {
+        const std::string name = entry["name"].string();
+        SCOPED_TRACE(name);
+        const auto data = ImageCorpus::data(ImageCorpus::read(entry["file"].string()));
+        // The header alone has no scans to count.
+        EXPECT_EQ(SurfaceDecoder::imageSize(decoders, data).width, entry["width"].integer());
+        test::ScopedRecordingSink log;
+        const auto began = std::chrono::steady_clock::now();
+        SurfaceDecoder::DecodeRequest request;
+        EXPECT_EQ(SurfaceDecoder::decodeData(decoders, data, request), entry["ok"].boolean());
+        EXPECT_LT(test::msSince(began), 10000);
+        const std::string logged = log->joined(TRACE_UI_ENGINE);
+        if (entry["ok"].boolean()) {
+            EXPECT_EQ(request.surface->getHeight(), entry["height"].integer());
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_FALSE(request.surface);
+            EXPECT_NE(logged.find("JPEG image refused: more than 64 scans"), std::string::npos) << logged;
+        }
     }
 }
 
