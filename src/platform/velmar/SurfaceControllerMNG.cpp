@@ -175,6 +175,8 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
         if (controller->m_timer.get() != this) return -1;
     }
     mng_retcode result;
+    // libmng does as much as a repeated sequence asks within one call.
+    SurfaceDecoderMNG::StepBudget budget;
     if (!m_handle) {
         mng_handle handle =
             mng_initialize(this, SurfaceDecoderMNG::allocate, SurfaceDecoderMNG::release, acceptTrace);
@@ -254,6 +256,7 @@ bool MNGTimer::readData(void* buffer, uint32_t length, uint32_t* read) {
     std::memcpy(buffer, m_data->data() + m_offset, count);
     m_offset += int32_t(count);
     *read = count;
+    if (SurfaceDecoderMNG::StepBudget* budget = SurfaceDecoderMNG::StepBudget::current()) budget->dataRead();
     return true;
 }
 
@@ -275,6 +278,8 @@ bool MNGTimer::processHeader(uint32_t width, uint32_t height) {
 
 void* MNGTimer::canvasLine(uint32_t line) {
     if (m_canvas.empty() || line >= uint32_t(m_height)) return nullptr;
+    if (SurfaceDecoderMNG::StepBudget* budget = SurfaceDecoderMNG::StepBudget::current())
+        budget->drawRow(uint32_t(m_width));
     return m_canvas.data() + size_t(line) * size_t(m_width) * 4;
 }
 
