@@ -213,8 +213,14 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     }
     int32_t delay = -1;
     if (m_frameCount != 1) {
-        if (size_t(m_frameIndex) < m_delays.size()) delay = int32_t(m_delays[size_t(m_frameIndex)]);
-        if (++m_frameIndex == m_frameCount) m_frameIndex = m_tickCount = 0;
+        if (size_t(m_frameIndex) < m_delays.size())
+            delay = int32_t(m_delays[size_t(m_frameIndex)]);
+        else if (m_delays.size() == kMaxDelays)
+            delay = int32_t(m_lastDelay);
+        // An endless stream's frames stop counting before the count would
+        // overflow.
+        if (m_frameIndex < INT32_MAX - 1) ++m_frameIndex;
+        if (m_frameIndex == m_frameCount) m_frameIndex = m_tickCount = 0;
     }
 
     base::ScopedMutex widgets(Widget::mutex());
@@ -292,7 +298,9 @@ void MNGTimer::refresh(uint32_t x, uint32_t y, uint32_t width, uint32_t height) 
 
 void MNGTimer::setTimer(uint32_t delay) {
     m_tickCount += delay;
-    if (m_frameCount == 0 || m_delays.size() < size_t(m_frameCount)) m_delays.push_back(delay);
+    m_lastDelay = delay;
+    if ((m_frameCount == 0 || m_delays.size() < size_t(m_frameCount)) && m_delays.size() < kMaxDelays)
+        m_delays.push_back(delay);
 }
 
 void MNGTimer::error(int32_t code, uint32_t chunk, int32_t extra1, int32_t extra2, const char* text) {

@@ -58,6 +58,11 @@ public:
     // further frame is to be shown.
     int32_t nextFrame(const std::shared_ptr<SurfaceControllerMNG>& controller);
 
+    // The delays of a stream libmng has not read to its end (a LOOP of 2^31
+    // rounds) are recorded up to this many; past them a frame lasts the
+    // delay libmng asked for last.
+    static constexpr size_t kMaxDelays = 4096;
+
     int32_t frameCount() const { return m_frameCount; }
     int32_t frameIndex() const { return m_frameIndex; }
     uint32_t tickCount() const { return m_tickCount; }
@@ -83,6 +88,7 @@ private:
     int32_t m_frameIndex = 0;
     uint32_t m_tickCount = 0;
     std::vector<uint32_t> m_delays;
+    uint32_t m_lastDelay = 0;
     int32_t m_refresh[4];
     std::vector<uint8_t> m_canvas;
     uint32_t m_format = 0;

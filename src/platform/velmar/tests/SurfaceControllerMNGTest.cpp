@@ -128,6 +128,25 @@ TEST_F(SurfaceControllerMNGTest, EachTickShowsTheNextFrameForItsDelayAndTheAnima
     EXPECT_EQ(controller->timer()->frameCount(), 3);
 }
 
+TEST_F(SurfaceControllerMNGTest, AnEndlessLoopKeepsItsRecordOfDelaysBounded) {
+    // libmng never reaches the end of a LOOP of 2^31 - 1 rounds, so the
+    // frame count stays unknown and every frame's delay was kept.
+    const std::shared_ptr<Surface> surface = decode("mng_loop_three");
+    const auto controller = controllerOf(surface);
+    controller->start();
+    const std::shared_ptr<MNGTimer> timer = controller->timer();
+    const size_t ticks = MNGTimer::kMaxDelays + 100;
+    for (size_t tick = 1; tick <= ticks; ++tick) timer->timerFired();
+    EXPECT_EQ(timer->frameCount(), 0);
+    EXPECT_EQ(timer->delays().size(), MNGTimer::kMaxDelays);
+    // Beyond the record each frame still lasts its own delay.
+    const int expected[] = {100, 200, 300};
+    for (size_t tick = ticks; tick < ticks + 3; ++tick) {
+        EXPECT_EQ(timer->interval, expected[tick % 3]) << tick;
+        timer->timerFired();
+    }
+}
+
 TEST_F(SurfaceControllerMNGTest, SequencesRepeatedWithoutADelayEndTheirStepWithinABound) {
     const std::vector<base::Variant> bombs = ImageCorpus::get().cases("mng_bomb");
     ASSERT_EQ(bombs.size(), 7u);
