@@ -153,6 +153,7 @@ MNGTimer::MNGTimer(std::weak_ptr<SurfaceControllerMNG> controller, std::shared_p
 
 MNGTimer::~MNGTimer() {
     if (m_handle) {
+        SurfaceDecoderMNG::Blocks::Use use(m_blocks);
         mng_handle handle = static_cast<mng_handle>(m_handle);
         mng_cleanup(&handle);
     }
@@ -176,6 +177,7 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     }
     mng_retcode result;
     // libmng does as much as a repeated sequence asks within one call.
+    SurfaceDecoderMNG::Blocks::Use use(m_blocks);
     SurfaceDecoderMNG::StepBudget budget;
     if (!m_handle) {
         mng_handle handle =

@@ -9,6 +9,7 @@
 #include "DataBuffer.h"
 #include "PlatformIntegration.h"
 #include "SurfaceController.h"
+#include "SurfaceDecoderMNG.h"
 
 namespace quorvex {
 namespace application {
@@ -82,6 +83,8 @@ private:
     std::shared_ptr<base::DataBuffer> m_data;
     const int32_t m_width;
     const int32_t m_height;
+    // Declared before the handle: it outlives the handle's clean-up.
+    SurfaceDecoderMNG::Blocks m_blocks;
     void* m_handle = nullptr;
     int32_t m_offset = 0;
     int32_t m_frameCount = 0;

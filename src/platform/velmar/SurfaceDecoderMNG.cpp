@@ -119,6 +119,7 @@ bool forEachChunk(const uint8_t* bytes, size_t length, Visit visit) {
 }
 
 thread_local SurfaceDecoderMNG::StepBudget* t_budget = nullptr;
+thread_local SurfaceDecoderMNG::Blocks* t_blocks = nullptr;
 
 // The work of the sequences libmng repeats (LOOP to ENDL, and what a TERM
 // of action 3 repeats up to MEND), in the units of kMaxRepeatedWork. A
@@ -225,13 +226,43 @@ void SurfaceDecoderMNG::StepBudget::spend(const char* what) {
     base::Log::error(TRACE_UI_ENGINE, "MNG step stopped: more %s than one frame may take", what);
 }
 
+SurfaceDecoderMNG::Blocks::~Blocks() {
+    for (const auto& block : m_held) std::free(block.first);
+}
+
+SurfaceDecoderMNG::Blocks::Use::Use(Blocks& blocks) : m_outer(t_blocks) {
+    t_blocks = &blocks;
+}
+
+SurfaceDecoderMNG::Blocks::Use::~Use() {
+    t_blocks = m_outer;
+}
+
 void* SurfaceDecoderMNG::allocate(size_t length) {
     if (length > kMaxBlock) return nullptr;
+    Blocks* blocks = t_blocks;
+    if (blocks && blocks->m_bytes + length > Blocks::kMaxHeldBytes) {
+        base::Log::error(TRACE_UI_ENGINE, "MNG block of %zu bytes refused: libmng holds %zu", length,
+                         blocks->m_bytes);
+        return nullptr;
+    }
     if (StepBudget* budget = t_budget; budget && !budget->takeBlock(length)) return nullptr;
-    return std::calloc(1, length);
+    void* block = std::calloc(1, length);
+    if (block && blocks) {
+        blocks->m_held.emplace(block, length);
+        blocks->m_bytes += length;
+    }
+    return block;
 }
 
 void SurfaceDecoderMNG::release(void* pointer, size_t) {
+    if (Blocks* blocks = t_blocks) {
+        const auto held = blocks->m_held.find(pointer);
+        if (held != blocks->m_held.end()) {
+            blocks->m_bytes -= held->second;
+            blocks->m_held.erase(held);
+        }
+    }
     std::free(pointer);
 }
 
@@ -329,6 +360,8 @@ bool SurfaceDecoderMNG::decode(const std::shared_ptr<base::DataBuffer>& data, De
     if (!data || data->size() < 8 || std::memcmp(data->data(), kSignature, 8) != 0) return false;
     if (!acceptChunks(data->data(), size_t(data->size()))) return false;
     SizePass pass{data->data(), uint32_t(data->size()), 0, 0, 0};
+    Blocks blocks;
+    Blocks::Use use(blocks);
     if (mng_handle handle = mng_initialize(&pass, allocate, release, acceptTrace)) {
         mng_set_doprogressive(handle, MNG_FALSE);
         mng_set_suspensionmode(handle, MNG_TRUE);

@@ -1,6 +1,8 @@
 #ifndef QUORVEX_VELMAR_SURFACEDECODERMNG_H
 #define QUORVEX_VELMAR_SURFACEDECODERMNG_H
 
+#include <unordered_map>
+
 #include "SurfaceDecoder.h"
 
 namespace quorvex {
@@ -31,10 +33,48 @@ public:
     // libmng's memory: zero-filled, and no block beyond what the largest
     // accepted image needs (16-bit pixels take 8 bytes each), so a damaged
     // chunk cannot make libmng ask for gigabytes; libmng fails its step
-    // when refused. Within a step the StepBudget has its say.
+    // when refused. Within a step the StepBudget has its say, and the
+    // Blocks of the handle keep the account.
     static constexpr size_t kMaxBlock = 2 * kMaxImageBytes;
     static void* allocate(size_t length);
     static void release(void* pointer, size_t length);
+
+    // The blocks one libmng handle holds. libmng leaves some behind on some
+    // data (a row buffer of a BASI picture followed by pixel data), so the
+    // ones left when the handle is cleaned up are freed with the Blocks; and
+    // a handle holds no more than kMaxHeldBytes at once (pictures stored
+    // frame after frame would take all memory), past which the allocator
+    // refuses. Every call into libmng for the handle, its creation and
+    // clean-up included, runs inside a Use of its Blocks.
+    class Blocks {
+    public:
+        static constexpr size_t kMaxHeldBytes = 2 * kMaxBlock;
+
+        Blocks() = default;
+        ~Blocks();
+        Blocks(const Blocks&) = delete;
+        Blocks& operator=(const Blocks&) = delete;
+
+        // This thread's allocations and releases go to the Blocks while the
+        // Use lives.
+        class Use {
+        public:
+            explicit Use(Blocks& blocks);
+            ~Use();
+            Use(const Use&) = delete;
+            Use& operator=(const Use&) = delete;
+
+        private:
+            Blocks* const m_outer;
+        };
+
+        size_t heldBytes() const { return m_bytes; }
+
+    private:
+        friend class SurfaceDecoderMNG;
+        std::unordered_map<void*, size_t> m_held;
+        size_t m_bytes = 0;
+    };
 
     // What one call into libmng may do. libmng runs a sequence repeated
     // without a delay inside one call, for up to 2^31 rounds and more when

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "ImageCorpus.h"
 #include "LogRecorder.h"
@@ -299,6 +302,42 @@ TEST_F(SurfaceControllerMNGTest, AStepsBudgetCountsBlocksSinceTheLastReadAndByte
               (std::vector<std::string>{"MNG step stopped: more blocks than one frame may take",
                                         "MNG step stopped: more bytes than one frame may take",
                                         "MNG step stopped: more canvas rows than one frame may take"}));
+}
+
+TEST_F(SurfaceControllerMNGTest, AHandlesBlocksAreHeldWithinTheirBytesAndFreedWithThem) {
+    using Blocks = SurfaceDecoderMNG::Blocks;
+    constexpr size_t kBlock = SurfaceDecoderMNG::kMaxBlock;
+    test::ScopedRecordingSink log;
+    Blocks blocks;
+    {
+        Blocks::Use use(blocks);
+        void* first = SurfaceDecoderMNG::allocate(kBlock);
+        void* second = SurfaceDecoderMNG::allocate(kBlock);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(blocks.heldBytes(), Blocks::kMaxHeldBytes);
+        EXPECT_EQ(SurfaceDecoderMNG::allocate(1), nullptr);
+        SurfaceDecoderMNG::release(first, kBlock);
+        EXPECT_EQ(blocks.heldBytes(), kBlock);
+        // Left held, as libmng leaves some: freed with the Blocks.
+        ASSERT_NE(SurfaceDecoderMNG::allocate(16), nullptr);
+    }
+    EXPECT_EQ(blocks.heldBytes(), kBlock + 16);
+    EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG block of 1 bytes refused: libmng holds"),
+              std::string::npos);
+}
+
+TEST_F(SurfaceControllerMNGTest, BlocksLibmngLeavesBehindGoWithTheAnimation) {
+    {
+        const std::shared_ptr<Surface> surface = decode("mng_basi_pixels");
+        ASSERT_TRUE(surface);
+        const auto controller = controllerOf(surface);
+        controller->start();
+        for (int tick = 0; tick < 20; ++tick) controller->timer()->timerFired();
+        controller->stop();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
