@@ -176,7 +176,8 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
         if (controller->m_timer.get() != this) return -1;
     }
     mng_retcode result;
-    // libmng does as much as a repeated sequence asks within one call.
+    // The handle's blocks go on its account; and libmng would do all that a
+    // repeated sequence asks within this one call, which the budget bounds.
     SurfaceDecoderMNG::Blocks::Use use(m_blocks);
     SurfaceDecoderMNG::StepBudget budget;
     if (!m_handle) {

@@ -129,6 +129,8 @@ thread_local SurfaceDecoderMNG::Blocks* t_blocks = nullptr;
 class RepeatedWork {
 public:
     static constexpr uint64_t kCap = SurfaceDecoderMNG::kMaxRepeatedWork + 1;
+    // The level of what a TERM repeats, which no ENDL closes.
+    static constexpr int kTerm = 256;
 
     RepeatedWork() { m_frames.push_back(Frame{kRoot, 1}); }
 
@@ -154,7 +156,6 @@ public:
         while (m_frames.size() > 1) closeTop();
         return capped(top().perRound + top().bounded);
     }
-    static constexpr int kTerm = 256;
 
 private:
     static constexpr int kRoot = -1;
