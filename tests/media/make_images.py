@@ -254,13 +254,15 @@ def make_mng():
     add('mng_one', 'mng', mng_bytes(w, h, frames[:1]), w, h, colours=colours[:1], delays=[])
     add('mng_loop_three', 'mng', mng_bytes(w, h, frames, loop=True), w, h, colours=colours, delays=delays)
     # A BASI picture (its pixels all one colour) followed by pixel data, as
-    # only a PNG picture has, repeated: libmng forgets a row buffer of it on
-    # every round.
+    # only a PNG picture has, repeated: libmng leaves a row buffer of it
+    # behind.
+    head = b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>IIIIIII', w, h, 1000, 0, 0, 0, 1))
+    repeat = chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
+    frame = chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, 50))
     basi = chunk(b'BASI', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-    pixels = zlib.compress(b''.join(b'\0' + bytes([255, 0, 0, 255]) * w for _ in range(h)))
-    add('mng_basi_pixels', 'mng', b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>IIIIIII', w, h, 1000, 0, 0, 0, 1))
-        + chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff)) + chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, 50))
-        + basi + chunk(b'IDAT', pixels) + chunk(b'IEND', b'') + chunk(b'MEND', b''), w, h)
+    pixels = chunk(b'IDAT', zlib.compress(b''.join(b'\0' + bytes([255, 0, 0, 255]) * w for _ in range(h))))
+    add('mng_basi_pixels', 'mng', head + repeat + frame + basi + pixels + chunk(b'IEND', b'') + chunk(b'MEND', b''),
+        w, h)
 
 
 def cjpeg_scans(image, scans):
