@@ -1,12 +1,16 @@
 // One decoder through both of its modes on the fuzzer's bytes: the size
 // alone, then the whole image into a surface. A decode that succeeds must
-// agree with the size and stay within the decoders' limits.
+// agree with the size and stay within the decoders' limits, and no input
+// may take longer than kSecondsPerInput.
 #ifndef QUORVEX_FUZZ_FUZZIMAGEDECODE_H
 #define QUORVEX_FUZZ_FUZZIMAGEDECODE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DataBuffer.h"
 #include "Log.h"
@@ -16,6 +20,28 @@ namespace fuzzimage {
 
 using quorvex::application::velmar::Surface;
 using quorvex::application::velmar::SurfaceDecoder;
+
+// A decode that takes longer is a finding: a file far costlier than its
+// size (sequences repeated without end, scans without number). Decodes
+// within the decoders' bounds take a few seconds at most in the sanitizer
+// build.
+constexpr int kSecondsPerInput = 20;
+
+// For LLVMFuzzerInitialize, which libFuzzer calls before it reads its
+// flags: adds -timeout=kSecondsPerInput unless the command line has a
+// -timeout of its own.
+inline int addTimeLimit(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-timeout=", 9) == 0) return 0;
+    static std::string flag = "-timeout=" + std::to_string(kSecondsPerInput);
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.push_back(&flag[0]);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 inline bool withinLimits(const SurfaceDecoder::Size& size) {
     return size.width > 0 && size.height > 0 && size.width <= SurfaceDecoder::maxImageSide() &&

@@ -7,6 +7,10 @@
 using quorvex::application::velmar::MNGTimer;
 using quorvex::application::velmar::SurfaceControllerMNG;
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return fuzzimage::addTimeLimit(argc, argv);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static quorvex::application::velmar::SurfaceDecoderMNG decoder;
     const std::shared_ptr<fuzzimage::Surface> surface = fuzzimage::decodeBoth(decoder, data, size);

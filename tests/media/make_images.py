@@ -11,7 +11,13 @@ default decode, to measure how far the fast decode lies from it. A
 manifest.json lists every case: name, file, format, width, height and
 whether the decode must succeed. PNGs Pillow cannot write (2- and 4-bit
 grey, 16-bit, interlaced) come from the small chunk writer below; MNG
-animations too (a 3-frame one with FRAM delays, and a 1-frame one).
+animations too (a 3-frame one with FRAM delays, repeated by a TERM or
+inside a LOOP, and a 1-frame one).
+
+Beside them, files that cost a decoder far more work than their size
+(format "mng_bomb" and "jpg_scans", so the decoding tables leave them out):
+MNG sequences repeated without a delay, up to 2^31 rounds and nested, and
+progressive JPEGs of many scans, each scan a pass over the whole image.
 """
 import io
 import json
@@ -19,6 +25,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 from PIL import Image, ImageFile
@@ -134,6 +141,8 @@ def make_png():
     pillow_png('png_palette_trns', pal, transparency=bytes([0, 64, 128, 255, 200, 10]))
     pillow_png('png_palette4_trns', pal, bits=4, transparency=bytes([255, 0, 77]))
     pillow_png('png_bilevel', gradient(21, 5, alpha=False).convert('1'))
+    # Wider than the 2048 the GL promises before it is asked.
+    pillow_png('png_wide', gradient(3000, 2))
     w, h = 13, 7
     for depth in (1, 2, 4):
         top = (1 << depth) - 1
@@ -212,17 +221,26 @@ def make_webp():
     add_webp('webp_alpha_lossless', gradient(50, 30), lossless=True)
 
 
-def mng_bytes(width, height, frames):
-    """frames: (rgba pixels, delay in ms); ticks per second 1000."""
+def mng_bytes(width, height, frames, loop=False):
+    """frames: (rgba pixels, delay in ms); ticks per second 1000. loop: the
+    frames inside a LOOP of 2^31 - 1 rounds instead of a TERM that repeats
+    them, each on a fresh background (framing mode 3: a loop does not clear
+    the canvas as the restart after a TERM does)."""
     out = b'\x8aMNG\r\n\x1a\n'
     out += chunk(b'MHDR', struct.pack('>IIIIIII', width, height, 1000, 0, len(frames), 0, 1))
-    # Repeat for ever, as animations on the web say: libmng then holds the
-    # last frame for its delay as well.
-    out += chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
+    if loop:
+        out += chunk(b'LOOP', struct.pack('>BI', 0, 0x7fffffff))
+    else:
+        # Repeat for ever, as animations on the web say: libmng then holds the
+        # last frame for its delay as well.
+        out += chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
     for pixels, delay in frames:
-        # Framing mode 1, no name, interframe delay changed for good.
-        out += chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, delay))
+        # Framing mode 1 (3 in a loop), no name, interframe delay changed for
+        # good.
+        out += chunk(b'FRAM', struct.pack('>BBBBBBI', 3 if loop else 1, 0, 2, 0, 0, 0, delay))
         out += png_bytes(width, height, 6, 8, pixels, signature=False)
+    if loop:
+        out += chunk(b'ENDL', bytes([0]))
     # An empty FRAM ends the last frame, so it too lasts its delay.
     return out + chunk(b'MEND', b'')
 
@@ -234,11 +252,107 @@ def make_mng():
     frames = [([[c] * w for _ in range(h)], d) for c, d in zip(colours, delays)]
     add('mng_three', 'mng', mng_bytes(w, h, frames), w, h, colours=colours, delays=delays)
     add('mng_one', 'mng', mng_bytes(w, h, frames[:1]), w, h, colours=colours[:1], delays=[])
+    add('mng_loop_three', 'mng', mng_bytes(w, h, frames, loop=True), w, h, colours=colours, delays=delays)
+    # A BASI picture (its pixels all one colour) followed by pixel data, as
+    # only a PNG picture has, repeated: libmng leaves a row buffer of it
+    # behind.
+    head = b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>IIIIIII', w, h, 1000, 0, 0, 0, 1))
+    repeat = chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
+    frame = chunk(b'FRAM', struct.pack('>BBBBBBI', 1, 0, 2, 0, 0, 0, 50))
+    basi = chunk(b'BASI', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+    pixels = chunk(b'IDAT', zlib.compress(b''.join(b'\0' + bytes([255, 0, 0, 255]) * w for _ in range(h))))
+    add('mng_basi_pixels', 'mng', head + repeat + frame + basi + pixels + chunk(b'IEND', b'') + chunk(b'MEND', b''),
+        w, h)
+
+
+def cjpeg_scans(image, scans):
+    """A greyscale progressive JPEG whose scans cjpeg takes from a script."""
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, 'scans')
+        with open(script, 'w') as f:
+            f.write(''.join('0: %d-%d, %d, %d;\n' % scan for scan in scans))
+        pgm = io.BytesIO()
+        image.save(pgm, 'PPM')
+        run = subprocess.run(['cjpeg', '-quality', '80', '-scans', script], input=pgm.getvalue(),
+                             capture_output=True, check=True)
+        return run.stdout
+
+
+def repeat_last_scan(data, times):
+    """The JPEG with its last scan (from its SOS marker to EOI) said again."""
+    start = data.rindex(b'\xff\xda')
+    end = data.rindex(b'\xff\xd9')
+    return data[:end] + data[start:end] * times + data[end:]
+
+
+def make_jpeg_scans():
+    grey = gradient(64, 48, alpha=False).convert('L')
+    # Every AC coefficient in a scan of its own after the DC scan: 64 valid
+    # scans; with the DC scan split into two bits, 65.
+    ac = [(k, k, 0, 0) for k in range(1, 64)]
+    add('jpeg_scans_64', 'jpg_scans', cjpeg_scans(grey, [(0, 0, 0, 0)] + ac), 64, 48, scans=64, ok=True)
+    add('jpeg_scans_65', 'jpg_scans', cjpeg_scans(grey, [(0, 0, 0, 1), (0, 0, 1, 0)] + ac), 64, 48,
+        scans=65, ok=False)
+    # A flat megapixel whose last scan (a few bytes) comes 2000 times: each
+    # one a pass over every block of the image.
+    buf = io.BytesIO()
+    Image.new('RGB', (1024, 1024), (90, 120, 200)).save(buf, 'JPEG', quality=80, progressive=True)
+    add('jpeg_scan_repeats', 'jpg_scans', repeat_last_scan(buf.getvalue(), 2000), 1024, 1024, scans=2010,
+        ok=False)
+
+
+def make_mng_bombs():
+    """Sequences libmng repeats inside one call, with nothing to wait for."""
+    w, h = 8, 6
+    head = b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>IIIIIII', w, h, 1000, 0, 0, 0, 1))
+    end = chunk(b'MEND', b'')
+    picture = png_bytes(w, h, 6, 8, [[(255, 0, 0, 255)] * w] * h, signature=False)
+
+    def loop(level, count):
+        return chunk(b'LOOP', struct.pack('>BI', level, count))
+
+    def endl(level):
+        return chunk(b'ENDL', bytes([level]))
+
+    def fram(mode, delay):
+        # The interframe delay changed for good.
+        return chunk(b'FRAM', struct.pack('>BBBBBBI', mode, 0, 2, 0, 0, 0, delay))
+
+    forever = 0x7fffffff
+    # Each with how it ends: its first step stopped by the step's budget (a
+    # picture on every round), or refused before libmng sees it (rounds
+    # without a picture).
+    bombs = {
+        # A picture shown 2^31 times without a delay.
+        'mng_loop_zero_delay': ('stopped', loop(0, forever) + fram(1, 0) + picture + endl(0)),
+        # Three such loops inside each other: 2^93 rounds.
+        'mng_nested_loops': ('stopped', loop(0, forever) + loop(1, forever) + loop(2, forever) + fram(1, 0)
+                             + picture + endl(2) + endl(1) + endl(0)),
+        # The whole sequence repeated for ever, no delay before each round.
+        'mng_term_zero_delay': ('stopped', chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, forever)) + fram(1, 0)
+                                + picture),
+        # A background before each layer, in a loop without a delay.
+        'mng_framing3_loop': ('stopped', loop(0, forever) + fram(3, 0) + picture + endl(0)),
+        # After the picture, a loop of empty frames: libmng spins on the
+        # loop's chunks alone.
+        'mng_empty_loop': ('refused', picture + loop(0, forever) + fram(1, 0) + endl(0)),
+        'mng_nested_empty_loops': ('refused', picture + loop(0, forever) + loop(1, forever) + loop(2, forever)
+                                   + endl(2) + endl(1) + endl(0)),
+        # A stored picture (object 1) hidden again and again: no new picture,
+        # nothing drawn.
+        'mng_hidden_show_loop': ('refused', chunk(b'DEFI', struct.pack('>HBBii', 1, 0, 1, 0, 0)) + picture
+                                 + loop(0, forever) + fram(1, 0) + chunk(b'SHOW', struct.pack('>HHB', 1, 1, 1))
+                                 + endl(0)),
+    }
+    for name, (ends, body) in bombs.items():
+        add(name, 'mng_bomb', head + body + end, w, h, ok=False, ends=ends)
 
 
 make_png()
 make_jpeg()
 make_webp()
 make_mng()
+make_jpeg_scans()
+make_mng_bombs()
 with open(os.path.join(OUT, 'manifest.json'), 'w') as f:
     json.dump(manifest, f, indent=1)

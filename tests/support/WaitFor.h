@@ -2,8 +2,13 @@
 #define QUORVEX_TEST_WAITFOR_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorvex {
@@ -24,6 +29,38 @@ inline int64_t msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
 }
+
+// Ends the test program with a message when its scope outlives seconds: for
+// code under test that may never return (a decoder stuck on a crafted file),
+// so that a hang fails at once instead of holding the run until its time-out.
+class Deadline {
+public:
+    Deadline(int seconds, std::string what)
+        : m_what(std::move(what)), m_watch([this, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_arrived.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) return;
+              std::fprintf(stderr, "%s: still running after %d s\n", m_what.c_str(), seconds);
+              std::fflush(stderr);
+              std::abort();
+          }) {}
+    ~Deadline() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_arrived.notify_all();
+        m_watch.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    bool m_done = false;
+    const std::string m_what;
+    std::thread m_watch;
+};
 
 }  // namespace test
 }  // namespace quorvex

@@ -63,6 +63,25 @@ bool hasExpiry(const base::Variant& cookie) {
     return cookie["expires"].type() == base::Variant::Type::Integer;
 }
 
+// Control characters (all but the tab) that would end or split the header a
+// cookie goes out in.
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+// An IPv6 literal, or a host whose last label is a number (no top-level
+// domain is), as URL parsers read IPv4 addresses.
+bool isAddress(std::string host) {
+    if (host.find(':') != std::string::npos) return true;
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    const std::string last = host.substr(host.rfind('.') + 1);
+    return !last.empty() &&
+           std::all_of(last.begin(), last.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 }  // namespace
 
 NetworkManager::CookieManager::CookieManager()
@@ -90,14 +109,20 @@ bool NetworkManager::CookieManager::domainMatches(const std::string& host, const
     const std::string h = lower(host);
     const std::string d = lower(domain);
     if (h.empty() || d.empty()) return false;
-    if (d[0] == '.') return h == d.substr(1) || endsWith(h, d);
-    return h == d || endsWith(h, "." + d);
+    const std::string bare = d[0] == '.' ? d.substr(1) : d;
+    // An address has no subdomains: it matches only itself.
+    if (isAddress(h)) return h == bare;
+    return h == bare || endsWith(h, "." + bare);
 }
 
 bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const std::string& header) {
+    const std::string host = net::AseUrl(url).getHost();
+    if (hasControlCharacters(header)) {
+        base::Log::warn(TRACE_VELMAR_NETWORK, "Ignoring cookie from %s: control characters", host.c_str());
+        return false;
+    }
     const std::vector<std::string> pieces = splitPieces(header);
     if (pieces.empty()) return false;
-    const std::string host = net::AseUrl(url).getHost();
 
     // The value is everything after the first "=": Base64 padding and
     // signed tokens keep their own equals signs.
@@ -171,7 +196,12 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
         cookie["expires"] = base::Variant(static_cast<long long>(expiry / 1000));
         expired = base::Time::now().ms() >= expiry;
     }
-    if (cookie["domain"].isNull()) cookie["domain"] = base::Variant(host);
+    // Without a domain the cookie is its host's alone (RFC 6265's host-only
+    // flag), never its subdomains'.
+    if (cookie["domain"].isNull()) {
+        cookie["domain"] = base::Variant(host);
+        cookie["hostOnly"] = base::Variant(true);
+    }
     if (cookie["path"].isNull()) cookie["path"] = base::Variant("/");
     const std::string domain = cookie["domain"].string();
     const std::string path = cookie["path"].string();
@@ -188,7 +218,8 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
             return true;
         }
         if (stored["value"] == cookie["value"] && stored["secure"] == cookie["secure"] &&
-            stored["http"] == cookie["http"] && stored["expires"] == cookie["expires"]) {
+            stored["http"] == cookie["http"] && stored["expires"] == cookie["expires"] &&
+            stored["hostOnly"] == cookie["hostOnly"]) {
             return false;
         }
         // The new attributes replace the old ones, expiry included: servers
@@ -234,7 +265,10 @@ std::string NetworkManager::CookieManager::serialize(const std::string& url, boo
             continue;
         }
         ++i;
-        if (!domainMatches(host, cookie["domain"].string())) continue;
+        // Jars stored before the host-only flag match by domain, as then.
+        const std::string& domain = cookie["domain"].string();
+        if (cookie["hostOnly"].boolean() ? lower(host) != lower(domain) : !domainMatches(host, domain))
+            continue;
         const std::string& cookiePath = cookie["path"].string();
         if (path.empty() ? cookiePath != "/" : !pathMatches(path, cookiePath)) continue;
         if (cookie["secure"].boolean() && !secureChannel) continue;

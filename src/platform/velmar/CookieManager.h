@@ -18,7 +18,9 @@ class CookieWriteTimer;
 
 // The UI engine's cookie jar: filled from "Set-Cookie", serialized into
 // "Cookie", persisted as the system services' "cookies" property ("CKS" and
-// the zlib stream of the jar's JSON text).
+// the zlib stream of the jar's JSON text). A cookie set without a domain
+// carries "hostOnly" true and goes to its host alone; cookies of jars
+// stored before that key match by domain.
 class NetworkManager::CookieManager : public std::enable_shared_from_this<NetworkManager::CookieManager> {
 public:
     // RFC 6265 size floors we hold the jar to: a cookie's name and value
@@ -49,7 +51,7 @@ public:
     // RFC 6265 path match: equal, or a prefix ending in "/" or followed by "/".
     static bool pathMatches(const std::string& requestPath, const std::string& cookiePath);
     // RFC 6265 domain match of a host against a cookie domain (a leading "."
-    // ignored).
+    // ignored); an IP address matches only itself.
     static bool domainMatches(const std::string& host, const std::string& domain);
 
 private:

@@ -1,5 +1,9 @@
 #include "IteratorsCache.h"
 
+#include <cstdint>
+
+#include "Utf8.h"
+
 namespace quorvex {
 namespace application {
 namespace velmar {
@@ -49,28 +53,16 @@ bool isBreakSpace(uint32_t c) {
 
 namespace {
 
-// limit none: only a NUL ends a cut sequence.
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// limit none: only a NUL ends a cut sequence (it never continues one).
 uint32_t decode(const char*& cursor, const char* limit) {
-    const uint8_t lead = uint8_t(*cursor++);
-    int follow;
-    uint32_t value;
-    if (lead < 0x80) return lead;
-    if ((lead & 0xE0) == 0xC0) {
-        follow = 1;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        follow = 2;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        follow = 3;
-        value = lead & 0x07;
-    } else {
-        return lead;
-    }
-    // A sequence cut short by the end of the text (or a NUL) ends there.
-    for (; follow > 0 && (!limit || cursor < limit) && *cursor != '\0'; --follow)
-        value = (value << 6) | (uint8_t(*cursor++) & 0x3F);
-    return value;
+    uint32_t codePoint;
+    size_t length;
+    const size_t available = limit ? size_t(limit - cursor) : SIZE_MAX;
+    if (!base::decodeUtf8Sequence(cursor, available, codePoint, length)) codePoint = kReplacement;
+    cursor += length;
+    return codePoint;
 }
 
 }  // namespace
@@ -104,11 +96,20 @@ char* encodeUtf8(uint32_t c, char* out) {
 
 size_t utf8Length(const char* text, size_t bytes) {
     size_t count = 0;
-    for (size_t i = 0; i < bytes; ++count) {
-        const uint8_t lead = uint8_t(text[i]);
-        i += (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    }
+    for (const char *cursor = text, *limit = text + bytes; cursor < limit; ++count) decode(cursor, limit);
     return count;
+}
+
+size_t utf8LastStart(const char* text, size_t end) {
+    if (end == 0) return 0;
+    // The nearest byte before end that is no continuation byte starts a
+    // character; when that character ends at end it is the last one, else
+    // the last is the stray continuation byte before end.
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (uint8_t(text[start]) & 0xC0) == 0x80) --start;
+    const char* cursor = text + start;
+    decode(cursor, text + end);
+    return cursor == text + end ? start : end - 1;
 }
 
 void IteratorsCache::Iterator::setText(const char* text, size_t length) {

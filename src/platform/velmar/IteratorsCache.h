@@ -13,17 +13,21 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
-// Reads one code point at cursor and advances it. Malformed input is not
-// rejected: a stray byte is its own value, continuation bytes are taken as
-// they come. Reads past a lead byte stop at a NUL so a cut sequence at the
-// end of a NUL-terminated text never runs past it.
+// Reads one code point at cursor and advances it. A malformed sequence
+// (a stray or missing continuation byte, an overlong form, a surrogate, a
+// value above U+10FFFF) reads as U+FFFD and ends before the byte that broke
+// it, which starts the next character. A NUL never continues a sequence, so
+// a cut one at the end of a NUL-terminated text never runs past it.
 uint32_t decodeUtf8(const char*& cursor);
 // The same, never reading at or past limit.
 uint32_t decodeUtf8(const char*& cursor, const char* limit);
 // Writes codePoint as UTF-8 at buffer (up to 4 bytes); returns the end.
 char* encodeUtf8(uint32_t codePoint, char* buffer);
-// Number of code points of a UTF-8 text, by lead bytes.
+// Number of code points of a UTF-8 text, as decodeUtf8 reads them.
 size_t utf8Length(const char* text, size_t bytes);
+// Byte offset of the last character before end, as decodeUtf8 reads the
+// text from its start (0 for an empty text).
+size_t utf8LastStart(const char* text, size_t end);
 
 // Pools of line-break iterators per locale; the break rules are the same
 // for every locale, the locale only picks the pool.

@@ -153,6 +153,7 @@ MNGTimer::MNGTimer(std::weak_ptr<SurfaceControllerMNG> controller, std::shared_p
 
 MNGTimer::~MNGTimer() {
     if (m_handle) {
+        SurfaceDecoderMNG::Blocks::Use use(m_blocks);
         mng_handle handle = static_cast<mng_handle>(m_handle);
         mng_cleanup(&handle);
     }
@@ -175,6 +176,10 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
         if (controller->m_timer.get() != this) return -1;
     }
     mng_retcode result;
+    // The handle's blocks go on its account; and libmng would do all that a
+    // repeated sequence asks within this one call, which the budget bounds.
+    SurfaceDecoderMNG::Blocks::Use use(m_blocks);
+    SurfaceDecoderMNG::StepBudget budget;
     if (!m_handle) {
         mng_handle handle =
             mng_initialize(this, SurfaceDecoderMNG::allocate, SurfaceDecoderMNG::release, acceptTrace);
@@ -211,8 +216,14 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     }
     int32_t delay = -1;
     if (m_frameCount != 1) {
-        if (size_t(m_frameIndex) < m_delays.size()) delay = int32_t(m_delays[size_t(m_frameIndex)]);
-        if (++m_frameIndex == m_frameCount) m_frameIndex = m_tickCount = 0;
+        if (size_t(m_frameIndex) < m_delays.size())
+            delay = int32_t(m_delays[size_t(m_frameIndex)]);
+        else if (m_delays.size() == kMaxDelays)
+            delay = int32_t(m_lastDelay);
+        // An endless stream's frames stop counting before the count would
+        // overflow.
+        if (m_frameIndex < INT32_MAX - 1) ++m_frameIndex;
+        if (m_frameIndex == m_frameCount) m_frameIndex = m_tickCount = 0;
     }
 
     base::ScopedMutex widgets(Widget::mutex());
@@ -254,6 +265,7 @@ bool MNGTimer::readData(void* buffer, uint32_t length, uint32_t* read) {
     std::memcpy(buffer, m_data->data() + m_offset, count);
     m_offset += int32_t(count);
     *read = count;
+    if (SurfaceDecoderMNG::StepBudget* budget = SurfaceDecoderMNG::StepBudget::current()) budget->dataRead();
     return true;
 }
 
@@ -275,6 +287,8 @@ bool MNGTimer::processHeader(uint32_t width, uint32_t height) {
 
 void* MNGTimer::canvasLine(uint32_t line) {
     if (m_canvas.empty() || line >= uint32_t(m_height)) return nullptr;
+    if (SurfaceDecoderMNG::StepBudget* budget = SurfaceDecoderMNG::StepBudget::current())
+        budget->drawRow(uint32_t(m_width));
     return m_canvas.data() + size_t(line) * size_t(m_width) * 4;
 }
 
@@ -287,7 +301,9 @@ void MNGTimer::refresh(uint32_t x, uint32_t y, uint32_t width, uint32_t height) 
 
 void MNGTimer::setTimer(uint32_t delay) {
     m_tickCount += delay;
-    if (m_frameCount == 0 || m_delays.size() < size_t(m_frameCount)) m_delays.push_back(delay);
+    m_lastDelay = delay;
+    if ((m_frameCount == 0 || m_delays.size() < size_t(m_frameCount)) && m_delays.size() < kMaxDelays)
+        m_delays.push_back(delay);
 }
 
 void MNGTimer::error(int32_t code, uint32_t chunk, int32_t extra1, int32_t extra2, const char* text) {

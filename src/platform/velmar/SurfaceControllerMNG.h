@@ -9,6 +9,7 @@
 #include "DataBuffer.h"
 #include "PlatformIntegration.h"
 #include "SurfaceController.h"
+#include "SurfaceDecoderMNG.h"
 
 namespace quorvex {
 namespace application {
@@ -58,6 +59,11 @@ public:
     // further frame is to be shown.
     int32_t nextFrame(const std::shared_ptr<SurfaceControllerMNG>& controller);
 
+    // The delays of a stream libmng has not read to its end (a LOOP of 2^31
+    // rounds) are recorded up to this many; past them a frame lasts the
+    // delay libmng asked for last.
+    static constexpr size_t kMaxDelays = 4096;
+
     int32_t frameCount() const { return m_frameCount; }
     int32_t frameIndex() const { return m_frameIndex; }
     uint32_t tickCount() const { return m_tickCount; }
@@ -77,12 +83,15 @@ private:
     std::shared_ptr<base::DataBuffer> m_data;
     const int32_t m_width;
     const int32_t m_height;
+    // Declared before the handle: it outlives the handle's clean-up.
+    SurfaceDecoderMNG::Blocks m_blocks;
     void* m_handle = nullptr;
     int32_t m_offset = 0;
     int32_t m_frameCount = 0;
     int32_t m_frameIndex = 0;
     uint32_t m_tickCount = 0;
     std::vector<uint32_t> m_delays;
+    uint32_t m_lastDelay = 0;
     int32_t m_refresh[4];
     std::vector<uint8_t> m_canvas;
     uint32_t m_format = 0;

@@ -24,9 +24,6 @@ namespace velmar {
 
 namespace {
 
-// The side limit when no GL context told the real one.
-constexpr int32_t kDefaultMaxSide = 8192;
-
 SurfaceDecoder::List*& registry() {
     static SurfaceDecoder::List* list = nullptr;
     return list;
@@ -154,8 +151,7 @@ std::vector<std::string> SurfaceDecoder::allExtensions(const List& decoders) {
 }
 
 int32_t SurfaceDecoder::maxImageSide() {
-    const int side = OpenGLContext::maxTextureSize.load();
-    return side > 0 ? side : kDefaultMaxSide;
+    return OpenGLContext::surfaceSideLimit();
 }
 
 bool SurfaceDecoder::acceptSize(const char* format, int64_t width, int64_t height) {

@@ -89,7 +89,8 @@ public:
     // Images larger than a texture, or than this many bytes of pixels, are
     // refused before anything is allocated for them.
     static constexpr uint64_t kMaxImageBytes = 64ull << 20;
-    // The side limit: the GL maximum texture size, 8192 when not known.
+    // The side limit: that of the surfaces (the GL's maximum texture size,
+    // 8192 before a context has asked it).
     static int32_t maxImageSide();
     // Whether an image of that size may be decoded; a refusal is logged
     // with the format's name.

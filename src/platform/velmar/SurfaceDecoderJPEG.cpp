@@ -82,12 +82,22 @@ void outputMessage(j_common_ptr cinfo) {
     base::Log::error(TRACE_UI_ENGINE, "JPEG Error: %s", text);
 }
 
+// Ends the decode as a fatal error before the scan past the limit is read.
+void checkScans(j_common_ptr cinfo) {
+    const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scans <= SurfaceDecoderJPEG::kMaxScans) return;
+    base::Log::error(TRACE_UI_ENGINE, "JPEG image refused: more than %d scans",
+                     SurfaceDecoderJPEG::kMaxScans);
+    errorExit(cinfo);
+}
+
 // Holds no object with a destructor: libjpeg's errors jump back into it.
 bool readJpeg(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder::Size& size,
               SurfaceDecoder::Target* target) {
     if (!bytes || length < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
     jpeg_decompress_struct cinfo;
     ErrorManager error;
+    jpeg_progress_mgr progress;
     MemorySource source;
     JSAMPLE stackRow[kStackRowBytes];
     JSAMPLE* volatile heapRow = nullptr;
@@ -101,6 +111,10 @@ bool readJpeg(const uint8_t* bytes, size_t length, int32_t mode, SurfaceDecoder:
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = SurfaceDecoderJPEG::kMaxLibraryMemory;
+    // Called as libjpeg reads each scan's rows.
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = checkScans;
+    cinfo.progress = &progress;
     std::memset(&source.manager, 0, sizeof source.manager);
     source.manager.init_source = initSource;
     source.manager.fill_input_buffer = fillInput;

@@ -26,6 +26,10 @@ public:
                              std::vector<uint8_t>& pixels, Size& size);
     // libjpeg's own memory limit for one decode.
     static constexpr long kMaxLibraryMemory = 128l << 20;
+    // Every scan of a progressive image is a pass over all of its blocks,
+    // even a scan of a few bytes, so their number bounds a decode's time.
+    // Encoders write about ten; a valid file may have hundreds.
+    static constexpr int kMaxScans = 64;
 };
 
 }  // namespace velmar

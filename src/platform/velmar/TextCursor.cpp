@@ -1,6 +1,6 @@
 // The text cursor and hit testing on a finished layout.
 
-#include <cstdio>
+#include <algorithm>
 
 #include "Font.h"
 #include "IteratorsCache.h"
@@ -122,16 +122,16 @@ int32_t TextLayout::moveCursor(int32_t cursor, int32_t lineCount, int32_t column
     base::Log::warn(TRACE_VELMAR_TEXT, "Current: %d, ci: %d [%d,%d+%dx%d]", cursor, ci, r.x, r.y, r.width,
                     r.height);
     const size_t current = lineOf(ci, first);
-    printf("current line: %d\n", int(current));
+    base::Log::debug(TRACE_VELMAR_TEXT, "current line: %d", int(current));
     const int64_t wanted = int64_t(current) + lineCount;
     const size_t target = size_t(std::clamp<int64_t>(wanted, 0, int64_t(lines.size()) - 1));
-    printf("new line: %d\n", int(target));
+    base::Log::debug(TRACE_VELMAR_TEXT, "new line: %d", int(target));
     const TextLayoutLine& to = lines[target];
     const int32_t px = r.x + 1;
     const int32_t py = to.rect.y + to.rect.height / 2;
     base::Log::warn(TRACE_VELMAR_TEXT, "Point: [%d,%d]", px, py);
     const int32_t found = characterAt(px, py);
-    printf("movecursor to %d\n", found);
+    base::Log::debug(TRACE_VELMAR_TEXT, "movecursor to %d", found);
     return found;
 }
 

@@ -22,16 +22,6 @@ bool isTrimSpace(uint32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Byte offset of the start of the last character (0 for an empty text).
-size_t lastCharStart(const std::string& text, size_t end) {
-    size_t at = end;
-    while (at > 0) {
-        --at;
-        if ((uint8_t(text[at]) & 0xC0) != 0x80) break;
-    }
-    return at;
-}
-
 int32_t negativeX(const Rect& r) {
     return r.x < 0 ? -r.x : 0;
 }
@@ -51,7 +41,7 @@ std::string ltrim(const std::string& text) {
 std::string rtrim(const std::string& text) {
     size_t end = text.size();
     while (end > 0) {
-        const size_t start = lastCharStart(text, end);
+        const size_t start = utf8LastStart(text.data(), end);
         const char* cursor = text.data() + start;
         if (!isTrimSpace(decodeUtf8(cursor, text.data() + end))) break;
         end = start;
@@ -442,7 +432,7 @@ void TextLayout::addTruncated(const std::string& text, const std::shared_ptr<Sty
             if (!fits(chars[i], previous, &advance, &m)) {
                 // The character before reaches past the edge with its ink.
                 if (i > 0 && x - previousAdvance + previousWidth > rightEdge && cut > 0)
-                    cut = lastCharStart(text, cut);
+                    cut = utf8LastStart(text.data(), cut);
                 break;
             }
             x += advance;
@@ -787,7 +777,7 @@ void TextLayout::appendEllipsis(int32_t& charPos) {
         line.trimTrailingWhitespace();
         TextLayoutRun& last = line.runs.back();
         if (!last.text.empty()) {
-            const size_t start = lastCharStart(last.text, last.text.size());
+            const size_t start = utf8LastStart(last.text.data(), last.text.size());
             int32_t advance = 0;
             const Rect m = measureString(last.text.substr(start), last.style, &advance);
             if (last.rect.x < 0) {

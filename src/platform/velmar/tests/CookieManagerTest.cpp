@@ -79,6 +79,18 @@ TEST_F(CookieManagerTest, ParsesSetCookieHeaders) {
         {"http://me.github.io/", "d=1; Domain=.github.io", false, nullptr, nullptr, nullptr, false, false},
         // Over the size floor of RFC 6265.
         {"http://www.example.com/a", "big=" + big, false, nullptr, nullptr, nullptr, false, false},
+        // An address is no domain: only the address itself may be named.
+        {"http://127.0.0.1/", "d=1; Domain=0.0.1", false, nullptr, nullptr, nullptr, false, false},
+        {"http://192.168.1.20/", "d=1; Domain=168.1.20", false, nullptr, nullptr, nullptr, false, false},
+        {"http://192.168.1.20/", "d=1; Domain=192.168.1.20", true, "1", "192.168.1.20", "/", false, false},
+        // Line breaks and other control characters would split the header
+        // the cookie goes out in.
+        {"http://www.example.com/a", "a=b\r\nX-Injected: 1", false, nullptr, nullptr, nullptr, false, false},
+        {"http://www.example.com/a", "a=b; Path=/\n", false, nullptr, nullptr, nullptr, false, false},
+        {"http://www.example.com/a", std::string("a=b\0c", 5), false, nullptr, nullptr, nullptr, false,
+         false},
+        {"http://www.example.com/a", "a=b\x7f", false, nullptr, nullptr, nullptr, false, false},
+        {"http://www.example.com/a", "a=b;\tPath=/", true, "b", "www.example.com", "/", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -174,6 +186,8 @@ TEST_F(CookieManagerTest, SerializesMatchingCookiesInJarOrder) {
         {"http://www.example.com:9080/", true, "root=r; sec=x; script=h; wide=w; gone=g"},
         {"http://example.com/", true, "wide=w"},
         {"http://sub.example.com/", true, "wide=w"},
+        // A cookie set without a domain goes to its own host alone.
+        {"http://evil.www.example.com/", true, "wide=w"},
         {"http://badexample.com/", true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, cookies->serialize(c.url, c.forHttp)) << c.url;
@@ -215,6 +229,70 @@ TEST_F(CookieManagerTest, StoredFormSurvivesARestartWithoutSessionCookies) {
     }
     restarted->restore("");
     EXPECT_EQ("", restarted->serialize(url, true));
+}
+
+TEST_F(CookieManagerTest, HostOnlyCookiesAndAddressesMatchTheirHostAloneAcrossARestart) {
+    const struct {
+        const char* url;
+        const char* header;
+    } jar[] = {
+        {"http://www.example.com/", "host=h; Max-Age=3600"},
+        {"http://www.example.com/", "named=n; Domain=www.example.com; Max-Age=3600"},
+        {"http://127.0.0.1/", "ip=i; Max-Age=3600"},
+        {"http://127.0.0.1/", "ipd=d; Domain=127.0.0.1; Max-Age=3600"},
+        {"http://[::1]/", "six=6; Max-Age=3600"},
+    };
+    for (const auto& entry : jar)
+        ASSERT_TRUE(cookies->parseSetCookie(entry.url, entry.header)) << entry.header;
+    // The stored form says which cookies were set without a domain.
+    std::vector<std::string> hostOnly;
+    const base::Variant stored = cookies->jar();
+    for (const base::Variant& cookie : stored.array())
+        if (cookie["hostOnly"].boolean()) hostOnly.push_back(cookie["name"].string());
+    EXPECT_EQ((std::vector<std::string>{"host", "ip", "six"}), hostOnly);
+    cookies->writeCookies();
+    auto restarted = std::make_shared<Cookies>();
+    restarted->restore(host->storedCookies());
+
+    const struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://www.example.com/", "host=h; named=n"},
+        {"http://evil.www.example.com/", "named=n"},
+        {"http://127.0.0.1/", "ip=i; ipd=d"},
+        {"http://10.0.0.1/", ""},
+        {"http://1.127.0.0.1/", ""},
+        {"http://[::1]/", "six=6"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, cookies->serialize(c.url, true)) << c.url;
+        EXPECT_EQ(c.expected, restarted->serialize(c.url, true)) << c.url << " after the restart";
+    }
+}
+
+TEST_F(CookieManagerTest, JarsStoredBeforeTheHostOnlyFlagStillLoad) {
+    // Such a jar knows no "hostOnly": its cookies match by domain as they
+    // did. A domain that names part of an address matches no address.
+    const long long later = static_cast<long long>(base::Time::now().ms() / 1000) + 3600;
+    base::Variant::Array old;
+    for (const char* domain : {"www.example.com", "0.0.1"}) {
+        base::Variant cookie;
+        cookie["name"] = base::Variant(std::string("c") + domain);
+        cookie["value"] = base::Variant("v");
+        cookie["domain"] = base::Variant(domain);
+        cookie["path"] = base::Variant("/");
+        cookie["expires"] = base::Variant(later);
+        old.push_back(cookie);
+    }
+    std::string compressed;
+    ASSERT_TRUE(base::ZLib::compress(compressed, base::Variant(old).toString()).ok());
+    cookies->restore("CKS" + compressed);
+    EXPECT_EQ(2u, cookies->jar().size());
+    EXPECT_EQ("cwww.example.com=v", cookies->serialize("http://www.example.com/", true));
+    EXPECT_EQ("cwww.example.com=v", cookies->serialize("http://sub.www.example.com/", true));
+    EXPECT_EQ("", cookies->serialize("http://127.0.0.1/", true));
+    EXPECT_EQ("", cookies->serialize("http://10.0.0.1/", true));
 }
 
 TEST_F(CookieManagerTest, JarStaysWithinItsBounds) {

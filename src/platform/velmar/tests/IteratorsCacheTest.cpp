@@ -87,22 +87,65 @@ TEST(Utf8Test, DecodeAndEncode) {
         {"\xe2\x80\xa8", 0x2028, 3},
         {"\xed\x95\x9c", 0xD55C, 3},
         {"\xf0\x9f\x98\x80", 0x1F600, 4},
-        {"\x80", 0x80, 1},
-        {"\xff", 0xFF, 1},
+        {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
     };
     for (const Case& c : cases) {
         const char* cursor = c.bytes.c_str();
         EXPECT_EQ(decodeUtf8(cursor), c.codePoint) << c.bytes;
         EXPECT_EQ(size_t(cursor - c.bytes.c_str()), c.consumed) << c.bytes;
-        if (c.codePoint >= 0x80 && c.consumed == 1) continue;  // stray bytes do not round-trip
         char out[4];
         EXPECT_EQ(std::string(out, encodeUtf8(c.codePoint, out)), c.bytes);
     }
+    EXPECT_EQ(utf8Length("a\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80", 10), 4u);
+}
+
+// Every character of the text as decodeUtf8 reads it, with the offset it
+// starts at.
+std::vector<std::pair<size_t, uint32_t>> characters(const std::string& text) {
+    std::vector<std::pair<size_t, uint32_t>> found;
+    for (const char* cursor = text.data(); cursor < text.data() + text.size();) {
+        const size_t at = size_t(cursor - text.data());
+        found.emplace_back(at, decodeUtf8(cursor, text.data() + text.size()));
+    }
+    return found;
+}
+
+TEST(Utf8Test, EachMalformedSequenceIsOneReplacementAndTheByteThatBrokeItStartsTheNext) {
+    constexpr uint32_t R = 0xFFFD;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<uint32_t> codePoints;
+    } cases[] = {
+        {"a lead byte before an ASCII byte", "\xc3(", {R, '('}},
+        {"a three-byte sequence cut short",
+         "A\xe2\x82"
+         "BC",
+         {'A', R, 'B', 'C'}},
+        {"stray continuation bytes", "\x80\xbf", {R, R}},
+        {"bytes that never start a sequence", "\xc0\xc1\xf5\xff", {R, R, R, R}},
+        {"an encoded surrogate", "\xed\xa0\x80", {R, R, R}},
+        {"an overlong slash", "\xc0\xaf", {R, R}},
+        {"an overlong three-byte form", "\xe0\x80\xaf", {R, R, R}},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", {R, R, R, R}},
+        {"a four-byte sequence cut by a lead byte", "\xf0\x9f\x98\xc3\xa9", {R, 0xE9}},
+        {"a cut sequence at the end", "ab\xf0\x9f", {'a', 'b', R}},
+        {"a character after strays", "\x80\xc3\xa9\x80", {R, 0xE9, R}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> read;
+        for (const auto& character : characters(c.bytes)) read.push_back(character.second);
+        EXPECT_EQ(read, c.codePoints);
+        // Positions count the characters decodeUtf8 reads, from either end.
+        EXPECT_EQ(utf8Length(c.bytes.data(), c.bytes.size()), c.codePoints.size());
+        EXPECT_EQ(utf8LastStart(c.bytes.data(), c.bytes.size()), characters(c.bytes).back().first);
+    }
     // A sequence cut by the terminating NUL stops there.
     const char* cut = "\xe2\x80";
-    decodeUtf8(cut);
+    EXPECT_EQ(decodeUtf8(cut), R);
     EXPECT_EQ(*cut, '\0');
-    EXPECT_EQ(utf8Length("a\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80", 10), 4u);
+    EXPECT_EQ(utf8LastStart("", 0), 0u);
 }
 
 TEST(IteratorsCacheTest, PoolsPerLocale) {

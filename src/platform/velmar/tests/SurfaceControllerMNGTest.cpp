@@ -1,7 +1,13 @@
 // MNG animations made at test time (three frames with FRAM delays, and one
 // frame): each tick of the timer shows the right frame, re-arms with that
-// frame's delay, and the animation loops; start and stop pair up.
+// frame's delay, and the animation loops; start and stop pair up. Sequences
+// repeated without a delay end each step within a bound.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "ImageCorpus.h"
 #include "LogRecorder.h"
@@ -9,6 +15,7 @@
 #include "SurfaceControllerMNG.h"
 #include "SurfaceDecoderMNG.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -77,39 +84,104 @@ TEST_F(SurfaceControllerMNGTest, SizeOnlyMakesNothing) {
 }
 
 TEST_F(SurfaceControllerMNGTest, EachTickShowsTheNextFrameForItsDelayAndTheAnimationLoops) {
+    // Repeated by a TERM chunk, and by a LOOP of 2^31 - 1 rounds.
+    for (const char* name : {"mng_three", "mng_loop_three"}) {
+        SCOPED_TRACE(name);
+        const std::shared_ptr<Surface> surface = decode(name);
+        ASSERT_TRUE(surface);
+        EXPECT_TRUE(surface->hasAlpha());
+        const auto controller = controllerOf(surface);
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->currentFrame(), 0);
+        EXPECT_FALSE(controller->isRunning());
+        auto listener = std::make_shared<CountingListener>();
+        controller->addListener(listener);
+
+        const std::vector<std::vector<int>> frames = colours(name);
+        std::vector<int> delays;
+        const base::Variant entry = ImageCorpus::get().entry(name);
+        for (const base::Variant& delay : entry["delays"].array()) delays.push_back(int(delay.integer()));
+        ASSERT_EQ(frames.size(), 3u);
+
+        controller->start();
+        EXPECT_TRUE(controller->isRunning());
+        const std::shared_ptr<MNGTimer> timer = controller->timer();
+        ASSERT_TRUE(timer);
+        // Two rounds and a bit: the frames come back after the last one.
+        for (int tick = 0; tick < 7; ++tick) {
+            SCOPED_TRACE("tick " + std::to_string(tick));
+            const size_t frame = size_t(tick) % 3;
+            EXPECT_EQ(firstPixel(surface), frames[frame]);
+            EXPECT_EQ(timer->interval, delays[frame]);
+            EXPECT_EQ(listener->changes, tick + 1);
+            timer->timerFired();
+        }
+        EXPECT_EQ(listener->last.width, 8);
+        EXPECT_EQ(listener->last.height, 6);
+    }
+    // With a TERM libmng reaches the end of the data and says how many
+    // frames there are; the frames count round from the first again.
     const std::shared_ptr<Surface> surface = decode("mng_three");
-    ASSERT_TRUE(surface);
-    EXPECT_TRUE(surface->hasAlpha());
     const auto controller = controllerOf(surface);
-    ASSERT_TRUE(controller);
-    EXPECT_EQ(controller->currentFrame(), 0);
-    EXPECT_FALSE(controller->isRunning());
-    auto listener = std::make_shared<CountingListener>();
-    controller->addListener(listener);
-
-    const std::vector<std::vector<int>> frames = colours("mng_three");
-    std::vector<int> delays;
-    const base::Variant entry = ImageCorpus::get().entry("mng_three");
-    for (const base::Variant& delay : entry["delays"].array()) delays.push_back(int(delay.integer()));
-    ASSERT_EQ(frames.size(), 3u);
-
     controller->start();
-    EXPECT_TRUE(controller->isRunning());
+    for (int tick = 0; tick < 4; ++tick) {
+        EXPECT_EQ(controller->currentFrame(), (tick + 1) % 3);
+        controller->timer()->timerFired();
+    }
+    EXPECT_EQ(controller->timer()->frameCount(), 3);
+}
+
+TEST_F(SurfaceControllerMNGTest, AnEndlessLoopKeepsItsRecordOfDelaysBounded) {
+    // libmng never reaches the end of a LOOP of 2^31 - 1 rounds, so the
+    // frame count stays unknown and every frame's delay was kept.
+    const std::shared_ptr<Surface> surface = decode("mng_loop_three");
+    const auto controller = controllerOf(surface);
+    controller->start();
     const std::shared_ptr<MNGTimer> timer = controller->timer();
-    ASSERT_TRUE(timer);
-    // Two rounds and a bit: the frames come back after the last one.
-    for (int tick = 0; tick < 7; ++tick) {
-        SCOPED_TRACE("tick " + std::to_string(tick));
-        const size_t frame = size_t(tick) % 3;
-        EXPECT_EQ(firstPixel(surface), frames[frame]);
-        EXPECT_EQ(timer->interval, delays[frame]);
-        EXPECT_EQ(controller->currentFrame(), int(frame + 1) % 3);
-        EXPECT_EQ(listener->changes, tick + 1);
+    const size_t ticks = MNGTimer::kMaxDelays + 100;
+    for (size_t tick = 1; tick <= ticks; ++tick) timer->timerFired();
+    EXPECT_EQ(timer->frameCount(), 0);
+    EXPECT_EQ(timer->delays().size(), MNGTimer::kMaxDelays);
+    // Beyond the record each frame still lasts its own delay.
+    const int expected[] = {100, 200, 300};
+    for (size_t tick = ticks; tick < ticks + 3; ++tick) {
+        EXPECT_EQ(timer->interval, expected[tick % 3]) << tick;
         timer->timerFired();
     }
-    EXPECT_EQ(timer->frameCount(), 3);
-    EXPECT_EQ(listener->last.width, 8);
-    EXPECT_EQ(listener->last.height, 6);
+}
+
+TEST_F(SurfaceControllerMNGTest, SequencesRepeatedWithoutADelayEndTheirStepWithinABound) {
+    const std::vector<base::Variant> bombs = ImageCorpus::get().cases("mng_bomb");
+    ASSERT_EQ(bombs.size(), 7u);
+    for (const base::Variant& entry : bombs) {
+        const std::string name = entry["name"].string();
+        SCOPED_TRACE(name);
+        // Before the bounds these never returned: libmng ran the repetition
+        // (up to 2^93 rounds) inside the first step.
+        test::Deadline deadline(60, name);
+        test::ScopedRecordingSink log;
+        const auto began = std::chrono::steady_clock::now();
+        const std::shared_ptr<Surface> surface = decode(name.c_str());
+        if (entry["ends"].string() == "refused") {
+            EXPECT_FALSE(surface);
+            EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG image refused: repeated sequences of more than"),
+                      std::string::npos);
+        } else {
+            // The first step fails, and the animation ends with it: no
+            // timer is armed.
+            ASSERT_TRUE(surface);
+            const auto controller = controllerOf(surface);
+            controller->start();
+            EXPECT_EQ(controller->timer()->interval, 0);
+            const std::string logged = log->joined(TRACE_UI_ENGINE);
+            EXPECT_NE(logged.find("MNG step stopped: more blocks than one frame may take"),
+                      std::string::npos);
+            EXPECT_NE(logged.find("Got error from nextImage"), std::string::npos);
+            controller->stop();
+        }
+        // Milliseconds in fact; seconds leave room for a loaded machine.
+        EXPECT_LT(test::msSince(began), 10000);
+    }
 }
 
 TEST_F(SurfaceControllerMNGTest, AStillImageShowsOnceAndArmsNoTimer) {
@@ -194,6 +266,80 @@ TEST_F(SurfaceControllerMNGTest, LibmngBlocksAreCappedAndADamagedFrameChunkIsRef
     EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG image refused: framing mode 255"), std::string::npos);
 }
 
+TEST_F(SurfaceControllerMNGTest, AStepsBudgetCountsBlocksSinceTheLastReadAndBytesAndRowsInAll) {
+    using Budget = SurfaceDecoderMNG::StepBudget;
+    EXPECT_EQ(Budget::current(), nullptr);
+    void* outside = SurfaceDecoderMNG::allocate(16);  // the size pass has no budget
+    SurfaceDecoderMNG::release(outside, 16);
+    test::ScopedRecordingSink log;
+    {
+        Budget budget;
+        EXPECT_EQ(Budget::current(), &budget);
+        for (uint32_t i = 0; i < Budget::kMaxBlocks; ++i) ASSERT_TRUE(budget.takeBlock(1)) << i;
+        budget.dataRead();
+        for (uint32_t i = 0; i < Budget::kMaxBlocks; ++i) ASSERT_TRUE(budget.takeBlock(1)) << i;
+        EXPECT_EQ(SurfaceDecoderMNG::allocate(1), nullptr);
+        EXPECT_TRUE(budget.spent());
+        budget.dataRead();  // once spent, the step stays over
+        EXPECT_FALSE(budget.takeBlock(1));
+    }
+    EXPECT_EQ(Budget::current(), nullptr);
+    {
+        Budget budget;
+        EXPECT_TRUE(budget.takeBlock(Budget::kMaxBytes));
+        budget.dataRead();
+        EXPECT_FALSE(budget.takeBlock(1));
+    }
+    {
+        Budget budget;
+        for (int row = 0; row < 16384; ++row) budget.drawRow(8192);
+        EXPECT_FALSE(budget.spent());
+        budget.drawRow(1);
+        EXPECT_FALSE(budget.takeBlock(1));
+    }
+    const std::vector<std::string> texts = log->texts(TRACE_UI_ENGINE);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"MNG step stopped: more blocks than one frame may take",
+                                        "MNG step stopped: more bytes than one frame may take",
+                                        "MNG step stopped: more canvas rows than one frame may take"}));
+}
+
+TEST_F(SurfaceControllerMNGTest, AHandlesBlocksAreHeldWithinTheirBytesAndFreedWithThem) {
+    using Blocks = SurfaceDecoderMNG::Blocks;
+    constexpr size_t kBlock = SurfaceDecoderMNG::kMaxBlock;
+    test::ScopedRecordingSink log;
+    Blocks blocks;
+    {
+        Blocks::Use use(blocks);
+        void* first = SurfaceDecoderMNG::allocate(kBlock);
+        void* second = SurfaceDecoderMNG::allocate(kBlock);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(blocks.heldBytes(), Blocks::kMaxHeldBytes);
+        EXPECT_EQ(SurfaceDecoderMNG::allocate(1), nullptr);
+        SurfaceDecoderMNG::release(first, kBlock);
+        EXPECT_EQ(blocks.heldBytes(), kBlock);
+        // Left held, as libmng leaves some: freed with the Blocks.
+        ASSERT_NE(SurfaceDecoderMNG::allocate(16), nullptr);
+    }
+    EXPECT_EQ(blocks.heldBytes(), kBlock + 16);
+    EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG block of 1 bytes refused: libmng holds"),
+              std::string::npos);
+}
+
+TEST_F(SurfaceControllerMNGTest, BlocksLibmngLeavesBehindGoWithTheAnimation) {
+    {
+        const std::shared_ptr<Surface> surface = decode("mng_basi_pixels");
+        ASSERT_TRUE(surface);
+        const auto controller = controllerOf(surface);
+        controller->start();
+        for (int tick = 0; tick < 20; ++tick) controller->timer()->timerFired();
+        controller->stop();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
 TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     const std::string three = ImageCorpus::read(ImageCorpus::get().entry("mng_three")["file"].string());
     // A repeated sequence whose picture has no end: libmng looped for up to
@@ -210,8 +356,12 @@ TEST_F(SurfaceControllerMNGTest, BrokenDataIsRefusedInBothModes) {
     empty.replace(header + 8, 4, std::string(4, '\0'));
     // Frames without any picture, repeated: libmng looped as well.
     std::string none = three.substr(0, three.find("IHDR") - 4) + three.substr(three.size() - 12);
-    for (const std::string& bytes : {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8),
-                                     three.substr(0, 8), three.substr(0, 20), open, framing, empty, none}) {
+    // A loop closed at another nesting level than it opened.
+    std::string crossed = ImageCorpus::read(ImageCorpus::get().entry("mng_loop_three")["file"].string());
+    crossed[crossed.find("ENDL") + 4] = 1;
+    for (const std::string& bytes :
+         {std::string(), three.substr(0, 7), std::string("\x89PNG\r\n\x1a\n", 8), three.substr(0, 8),
+          three.substr(0, 20), open, framing, empty, none, crossed}) {
         for (int mode : {0, 1}) {
             SurfaceDecoder::DecodeRequest request;
             request.mode = mode;

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "SurfaceDecoderWebP.h"
 #include "TempDir.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -155,6 +157,33 @@ TEST_F(SurfaceDecoderTest, JpegEqualsTheFastDjpegDecodeAndStaysNearPillows) {
     }
 }
 
+TEST_F(SurfaceDecoderTest, ProgressiveJpegsOfMoreScansThanTheLimitAreRefused) {
+    // Every scan is a pass over the whole image: 2000 scans of a megapixel
+    // took seconds and were shown.
+    const std::vector<base::Variant> cases = corpus.cases("jpg_scans");
+    ASSERT_EQ(cases.size(), 3u);
+    for (const base::Variant& entry : cases) {
+        const std::string name = entry["name"].string();
+        SCOPED_TRACE(name);
+        const auto data = ImageCorpus::data(ImageCorpus::read(entry["file"].string()));
+        // The header alone has no scans to count.
+        EXPECT_EQ(SurfaceDecoder::imageSize(decoders, data).width, entry["width"].integer());
+        test::ScopedRecordingSink log;
+        const auto began = std::chrono::steady_clock::now();
+        SurfaceDecoder::DecodeRequest request;
+        EXPECT_EQ(SurfaceDecoder::decodeData(decoders, data, request), entry["ok"].boolean());
+        EXPECT_LT(test::msSince(began), 10000);
+        const std::string logged = log->joined(TRACE_UI_ENGINE);
+        if (entry["ok"].boolean()) {
+            EXPECT_EQ(request.surface->getHeight(), entry["height"].integer());
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_FALSE(request.surface);
+            EXPECT_NE(logged.find("JPEG image refused: more than 64 scans"), std::string::npos) << logged;
+        }
+    }
+}
+
 TEST_F(SurfaceDecoderTest, BrokenAndForeignDataIsRefusedInBothModes) {
     const std::string png = ImageCorpus::read(corpus.entry("png_rgb")["file"].string());
     const std::string jpeg = ImageCorpus::read(corpus.entry("jpeg_rgb")["file"].string());
@@ -220,8 +249,9 @@ std::string withSize(const std::string& format, std::string bytes, uint32_t widt
 }
 
 TEST_F(SurfaceDecoderTest, ImagesTooLargeForATextureOrTheByteLimitAreRefusedBeforeAnyAllocation) {
-    const int before = OpenGLContext::maxTextureSize.load();
-    OpenGLContext::maxTextureSize = 8192;
+    // No GL context in this program: the side limit is the one without it.
+    ASSERT_FALSE(OpenGLContext::maxTextureSizeKnown.load());
+    ASSERT_EQ(SurfaceDecoder::maxImageSide(), 8192);
     auto cache = std::make_shared<SurfaceCache>(0, SurfaceCache::Images);
     SurfaceCache::setImageCache(cache);
     const struct {
@@ -261,7 +291,6 @@ TEST_F(SurfaceDecoderTest, ImagesTooLargeForATextureOrTheByteLimitAreRefusedBefo
         }
     }
     SurfaceCache::setImageCache(nullptr);
-    OpenGLContext::maxTextureSize = before;
 }
 
 TEST_F(SurfaceDecoderTest, RowsAreLaidOutAsEachPixelFormatSays) {

@@ -2,9 +2,11 @@
 // moving by lines.
 #include <gtest/gtest.h>
 
+#include "LogRecorder.h"
 #include "Style.h"
 #include "TextFonts.h"
 #include "TextLayout.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 namespace application {
@@ -105,10 +107,19 @@ TEST(TextCursorTest, HitTestingAndMovingByLines) {
         {"up from the last", lastLineStart, -2, 0},
     };
     for (const Case& c : cases) {
+        // The steps of the move are debugging lines of the text's log, not
+        // standard output.
+        quorvex::test::ScopedRecordingSink log;
+        testing::internal::CaptureStdout();
         const int32_t moved = layout.moveCursor(c.cursor, c.lines, 0);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << c.what;
         const TextLayoutLine& line = layout.lines[size_t(c.expectedLine)];
         EXPECT_LE(line.firstChar, moved) << c.what;
         EXPECT_GE(line.lastChar, moved) << c.what;
+        const std::vector<std::string> texts = log->texts(TRACE_VELMAR_TEXT);
+        ASSERT_EQ(5u, texts.size()) << c.what;
+        EXPECT_EQ("new line: " + std::to_string(c.expectedLine), texts[2]) << c.what;
+        EXPECT_EQ("movecursor to " + std::to_string(moved), texts[4]) << c.what;
     }
     TextLayout none;
     none.style = style;

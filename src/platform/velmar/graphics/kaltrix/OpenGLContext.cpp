@@ -56,6 +56,11 @@ std::string glText(GLenum name) {
 }  // namespace
 
 std::atomic<int> OpenGLContext::maxTextureSize{2048};
+std::atomic<bool> OpenGLContext::maxTextureSizeKnown{false};
+
+int OpenGLContext::surfaceSideLimit() {
+    return maxTextureSizeKnown.load() ? maxTextureSize.load() : kSideWithoutContext;
+}
 
 #define ZV_CHECK_GL() checkGLError(__PRETTY_FUNCTION__, __LINE__)
 
@@ -79,6 +84,7 @@ void OpenGLContext::build() {
     GLint maximum = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
     maxTextureSize = maximum < 0 ? 0 : maximum;
+    maxTextureSizeKnown = true;
     base::Log::info(TRACE_VELMAR_GRAPHICS, "GL VENDOR           : %s", glText(GL_VENDOR).c_str());
     base::Log::info(TRACE_VELMAR_GRAPHICS, "GL RENDERER         : %s", glText(GL_RENDERER).c_str());
     base::Log::info(TRACE_VELMAR_GRAPHICS, "GL VERSION          : %s", glText(GL_VERSION).c_str());

@@ -61,6 +61,13 @@ public:
 
     // The largest texture side: 2048 until a context exists.
     static std::atomic<int> maxTextureSize;
+    // Whether a context has set maxTextureSize from its GL.
+    static std::atomic<bool> maxTextureSizeKnown;
+    // The largest side a surface may have: the GL's maxTextureSize once a
+    // context has asked it; before that (tools that decode without a
+    // screen) kSideWithoutContext, not the 2048 every GL promises.
+    static constexpr int kSideWithoutContext = 8192;
+    static int surfaceSideLimit();
 
     // Builds the platform (the window and context, current on this thread
     // afterwards) and the GL objects.

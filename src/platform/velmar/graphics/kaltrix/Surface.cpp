@@ -112,7 +112,7 @@ PixelBufferPool& pool() {
 
 Surface::Surface(int32_t width, int32_t height, uint32_t flags)
     : m_width(width), m_height(height), m_flags(flags) {
-    const int max = OpenGLContext::maxTextureSize.load();
+    const int max = OpenGLContext::surfaceSideLimit();
     m_valid = !(width > max || height > max);
     if (!m_valid)
         base::Log::error(

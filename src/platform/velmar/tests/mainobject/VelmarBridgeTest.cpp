@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CookieManager.h"
 #include "MainObjectFixture.h"
 #include "ScreenBridge.h"
 #include "ScriptEngine.h"
@@ -151,6 +152,20 @@ TEST_F(VelmarBridgeTest, EventsWithTheScriptsId) {
     call("garbageCollect");
     EXPECT_TRUE(events("garbageCollected", from).empty());
     EXPECT_EQ(std::vector<std::string>{"id"}, missing("garbageCollect", from));
+}
+
+TEST_F(VelmarBridgeTest, SetCookieRefusesTextThatWouldSplitAHeader) {
+    // The cookie would go out in the "Cookie" header of every request.
+    const size_t from = recorder->writeCount();
+    int id = 0;
+    for (const char* cookie : {"a=b\r\nX-Injected: 1", "c=d\n", "e\r=f", "g=h"})
+        call("setCookie", Variant(Variant::StringMap{{"cookie", cookie}, {"id", ++id}}));
+    ASSERT_TRUE(waitForEvents("setCookie", 4, from));
+    const std::string url = onUi([&] { return application.load()->currentUrl(); });
+    EXPECT_EQ("g=h", onUi([&] {
+                  return application.load()->networkManager()->cookieManager()->serialize(url, true);
+              }))
+        << url;
 }
 
 TEST_F(VelmarBridgeTest, EvalRunsScriptAndNotesItsSource) {

@@ -106,7 +106,7 @@ TEST(SurfaceStorageTest, TakenStorageMovesTheCopyAndStartsInImageOrder) {
 }
 
 TEST(SurfaceStorageTest, SidesUpToTheTextureLimitAreValid) {
-    const int max = OpenGLContext::maxTextureSize.load();
+    const int max = OpenGLContext::surfaceSideLimit();
     const struct {
         int width, height;
         bool valid;

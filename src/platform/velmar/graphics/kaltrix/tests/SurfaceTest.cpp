@@ -108,7 +108,7 @@ TEST(SurfaceTextTest, DescribeForms) {
     auto opaque = std::make_shared<Surface>(2, 3, 0);
     EXPECT_EQ("Surface(" + addressOf(opaque.get()) + ") t=0 a=0 size=2x3: ", opaque->describe());
 
-    const int max = OpenGLContext::maxTextureSize.load();
+    const int max = OpenGLContext::surfaceSideLimit();
     auto invalid = std::make_shared<Surface>(max + 1, 1);
     invalid->setDescription("too wide");
     EXPECT_EQ("Surface(" + addressOf(invalid.get()) + ") INVALID: too wide", invalid->describe());
