@@ -343,32 +343,43 @@ bool OxtaBridge::createCticket(const Request& request, const std::string& idx) {
         if (record.diffieHellman && data && accounts) {
             ScopedReadWriteLock authLock(data->getAuthLock(), ReadWriteLock::Write);
             const bool hadAccount = accounts->hasAccount(handle.name);
-            if (!hadAccount) accounts->addAccount(handle.name);
-            const double seconds = expiration.real();
-            const uint64_t expiry =
-                seconds > 0 && seconds < 18446744073709551615.0 ? static_cast<uint64_t>(seconds) : 0;
-            const zelp::CTicketEntity ticketEntity(zelp::zelpNamespacePrefix(), ticket, expiry);
-            const zelp::ServerPublicKey keyEntity(zelp::zelpNamespacePrefix(), serverKey);
-            const ZVErr result = zelp::KeyExchange::completeFromResponse(
-                *lib, ticketEntity, nullptr, keyEntity, record.diffieHellman, handle.name, true);
-            if (result.ok()) {
-                record.authContexts[0] = newContext(handle.name);
-                record.diffieHellman.reset();
-                if (const std::shared_ptr<device::ISystem> system = lib->getSystem())
-                    system->setRegistered(true);
-                completed = true;
-            } else {
-                // Nothing was stored: the account this call added goes again,
-                // and the pending key stays for another try.
-                Log::error(TRACE_ZEQ, "Key exchange of context %s failed: %s", handle.name.c_str(),
-                           result.toString().c_str());
-                if (!hadAccount) accounts->removeAccount(handle.name);
-            }
+            // A new account passes the device's limit and space check; when
+            // it does not, nothing is stored and the pending key stays.
+            const ZVErr added = hadAccount ? ZVErr() : accounts->addAccount(handle.name);
+            if (!added.ok())
+                Log::error(TRACE_ZEQ, "Can't add the device account of context %s: %s", handle.name.c_str(),
+                           added.toString().c_str());
+            else
+                completed = completeExchange(*lib, record, handle.name, ticket, serverKey, expiration.real(),
+                                             hadAccount);
             sendPropertyUpdate({Contexts}, &request);
         }
     }
     Variant value(completed);
     reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::completeExchange(IZelpLib& lib, Transaction& record, const std::string& name,
+                                  const std::string& ticket, const std::string& serverKey, double expiration,
+                                  bool hadAccount) {
+    const uint64_t expiry =
+        expiration > 0 && expiration < 18446744073709551615.0 ? static_cast<uint64_t>(expiration) : 0;
+    const zelp::CTicketEntity ticketEntity(zelp::zelpNamespacePrefix(), ticket, expiry);
+    const zelp::ServerPublicKey keyEntity(zelp::zelpNamespacePrefix(), serverKey);
+    const ZVErr result = zelp::KeyExchange::completeFromResponse(lib, ticketEntity, nullptr, keyEntity,
+                                                                 record.diffieHellman, name, true);
+    if (!result.ok()) {
+        // Nothing was stored: the account this call added goes again, and
+        // the pending key stays for another try.
+        Log::error(TRACE_ZEQ, "Key exchange of context %s failed: %s", name.c_str(),
+                   result.toString().c_str());
+        if (!hadAccount) lib.getDeviceAccounts()->removeAccount(name);
+        return false;
+    }
+    record.authContexts[0] = newContext(name);
+    record.diffieHellman.reset();
+    if (const std::shared_ptr<device::ISystem> system = lib.getSystem()) system->setRegistered(true);
     return true;
 }
 

@@ -98,6 +98,12 @@ private:
     bool beginTransaction(const Request& request, const std::string& idx);
     bool clearCticket(const Request& request, const std::string& idx);
     bool createCticket(const Request& request, const std::string& idx);
+    // With m_mutex and the auth lock held: stores the exchange's ticket and
+    // keys for the account; false (logged) when that fails, after removing
+    // the account unless it existed before.
+    bool completeExchange(IZelpLib& lib, Transaction& record, const std::string& name,
+                          const std::string& ticket, const std::string& serverKey, double expiration,
+                          bool hadAccount);
     bool crypt(int method, const Request& request, const std::string& idx);
     bool endTransaction(const Request& request, const std::string& idx);
     bool getDHPublicKey(const Request& request, const std::string& idx);

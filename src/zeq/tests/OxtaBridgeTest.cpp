@@ -338,6 +338,30 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
 }
 
+// The device holds at most 77 accounts, however an account comes about: a
+// completed exchange on a 78th name is refused and keeps its pending key.
+TEST_F(OxtaBridgeTest, AKeyExchangeForASeventyEighthAccountIsRefused) {
+    auto accounts = std::dynamic_pointer_cast<ZokLib>(hub->getZokLib())->getDeviceAccounts();
+    for (int i = 0; i < 77; ++i) {
+        std::string key;
+        ASSERT_TRUE(accounts->createAccount(key).ok()) << i;
+    }
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/control_server.py")));
+    const std::string rc = call("getDHPublicKey", {{"context", "k78"}})["data"]["rc"].stringValue();
+    const Variant server = parseJson(
+        peer.command(std::string(R"({"op": "exchange", "esn": ")") + kEsn + R"(", "rc": ")" + rc + "\"}"));
+    ASSERT_FALSE(server["ticket"].stringValue().empty()) << server.toString();
+    EXPECT_EQ(Variant(false), call("createCticket", {{"context", "k78"},
+                                                     {"cticket", server["ticket"]},
+                                                     {"serverkey", server["serverkey"]},
+                                                     {"expiration", server["expiration"]}})["data"]);
+    EXPECT_FALSE(accounts->hasAccount("k78"));
+    EXPECT_EQ(77u, accounts->getAccounts().size());
+    EXPECT_TRUE(data->getCTicket("k78").empty());
+    EXPECT_EQ(rc, call("getDHPublicKey", {{"context", "k78"}})["data"]["rc"].stringValue());
+}
+
 class OxtaBridgeWithoutCipherTest : public OxtaBridgeTest {
 protected:
     void SetUp() override {
