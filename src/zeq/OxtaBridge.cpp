@@ -1,5 +1,7 @@
 #include "OxtaBridge.h"
 
+#include <algorithm>
+
 #include "Base64.h"
 #include "Credentials.h"
 #include "DHPubKey.h"
@@ -168,25 +170,42 @@ std::shared_ptr<oxta::OxtaContext> OxtaBridge::newContext(const std::string& nam
     return std::make_shared<oxta::OxtaContext>(factory, name);
 }
 
-OxtaBridge::Transaction& OxtaBridge::getTransaction(const std::string& name) {
-    Transaction& record = m_transactions[name];
-    if (!record.initialised) {
-        record.diffieHellman.reset();
-        if (record.authContexts.capacity() < 3) record.authContexts.reserve(3);
-        record.authContexts.push_back(newContext(name));
-        record.initialised = true;
+OxtaBridge::Transaction* OxtaBridge::getTransaction(const std::string& name) {
+    const auto found = m_transactions.find(name);
+    if (found != m_transactions.end()) return &found->second;
+    // No context is kept before the library exists: the name must serve
+    // once it does.
+    std::shared_ptr<oxta::OxtaContext> base = newContext(name);
+    if (!base) return nullptr;
+    if (m_transactions.size() >= kMaxRecords) {
+        const auto idle = std::find_if(m_transactions.begin(), m_transactions.end(),
+                                       [](const auto& entry) { return entry.second.idle(); });
+        if (idle == m_transactions.end()) {
+            Log::error(TRACE_ZEQ, "Too many contexts in use: context %s refused", name.c_str());
+            return nullptr;
+        }
+        m_transactions.erase(idle);
     }
-    return record;
+    Transaction& record = m_transactions[name];
+    record.authContexts.emplace(0, std::move(base));
+    return &record;
 }
 
 std::shared_ptr<oxta::OxtaContext> OxtaBridge::getContext(const Handle& handle) {
-    Transaction& record = getTransaction(handle.name);
-    if (handle.transaction >= record.authContexts.size()) {
+    Transaction* record = getTransaction(handle.name);
+    if (!record) return nullptr;
+    if (handle.transaction >= record->nextNumber()) {
         Log::error(TRACE_ZEQ, "Invalid transaction %d for context %s",
                    static_cast<int32_t>(handle.transaction), handle.name.c_str());
         return nullptr;
     }
-    return record.authContexts[handle.transaction];
+    const auto found = record->authContexts.find(handle.transaction);
+    return found == record->authContexts.end() ? nullptr : found->second;
+}
+
+size_t OxtaBridge::recordCount() {
+    base::ScopedMutex lock(m_mutex);
+    return m_transactions.size();
 }
 
 void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& request) {
@@ -281,9 +300,21 @@ bool OxtaBridge::beginTransaction(const Request& request, const std::string& idx
     answer["context"] = handle.name;
     {
         base::ScopedMutex lock(m_mutex);
-        Transaction& record = getTransaction(handle.name);
-        record.authContexts.push_back(newContext(handle.name));
-        answer["transaction"] = static_cast<long long>(record.authContexts.size() - 1);
+        Transaction* record = getTransaction(handle.name);
+        const uint32_t number = record ? record->nextNumber() : 0;
+        std::shared_ptr<oxta::OxtaContext> context;
+        if (record && number != 0 && m_openTransactions < kMaxOpenTransactions)
+            context = newContext(handle.name);
+        if (!context) {
+            if (record)
+                Log::error(TRACE_ZEQ, "Too many transactions open: context %s refused", handle.name.c_str());
+            lock.unlock();
+            missingArgumentAt(BeginTransaction, "context");
+            return false;
+        }
+        record->authContexts.emplace(number, std::move(context));
+        ++m_openTransactions;
+        answer["transaction"] = static_cast<long long>(number);
     }
     Variant value(std::move(answer));
     reply(idx, &value, request);
@@ -296,7 +327,11 @@ bool OxtaBridge::clearCticket(const Request& request, const std::string& idx) {
     const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
     {
         base::ScopedMutex lock(m_mutex);
-        m_transactions.erase(handle.name);
+        const auto found = m_transactions.find(handle.name);
+        if (found != m_transactions.end()) {
+            m_openTransactions -= found->second.authContexts.size() - 1;
+            m_transactions.erase(found);
+        }
         if (data) {
             ScopedReadWriteLock authLock(data->getAuthLock(), ReadWriteLock::Write);
             const std::shared_ptr<config::DeviceAccounts> accounts = lib->getDeviceAccounts();
@@ -339,36 +374,47 @@ bool OxtaBridge::createCticket(const Request& request, const std::string& idx) {
     bool completed = false;
     {
         base::ScopedMutex lock(m_mutex);
-        Transaction& record = getTransaction(handle.name);
-        if (record.diffieHellman && data && accounts) {
+        Transaction* record = getTransaction(handle.name);
+        if (record && record->diffieHellman && data && accounts) {
             ScopedReadWriteLock authLock(data->getAuthLock(), ReadWriteLock::Write);
             const bool hadAccount = accounts->hasAccount(handle.name);
-            if (!hadAccount) accounts->addAccount(handle.name);
-            const double seconds = expiration.real();
-            const uint64_t expiry =
-                seconds > 0 && seconds < 18446744073709551615.0 ? static_cast<uint64_t>(seconds) : 0;
-            const zelp::CTicketEntity ticketEntity(zelp::zelpNamespacePrefix(), ticket, expiry);
-            const zelp::ServerPublicKey keyEntity(zelp::zelpNamespacePrefix(), serverKey);
-            const ZVErr result = zelp::KeyExchange::completeFromResponse(
-                *lib, ticketEntity, nullptr, keyEntity, record.diffieHellman, handle.name, true);
-            if (result.ok()) {
-                record.authContexts[0] = newContext(handle.name);
-                record.diffieHellman.reset();
-                if (const std::shared_ptr<device::ISystem> system = lib->getSystem())
-                    system->setRegistered(true);
-                completed = true;
-            } else {
-                // Nothing was stored: the account this call added goes again,
-                // and the pending key stays for another try.
-                Log::error(TRACE_ZEQ, "Key exchange of context %s failed: %s", handle.name.c_str(),
-                           result.toString().c_str());
-                if (!hadAccount) accounts->removeAccount(handle.name);
-            }
+            // A new account passes the device's limit and space check; when
+            // it does not, nothing is stored and the pending key stays.
+            const ZVErr added = hadAccount ? ZVErr() : accounts->addAccount(handle.name);
+            if (!added.ok())
+                Log::error(TRACE_ZEQ, "Can't add the device account of context %s: %s", handle.name.c_str(),
+                           added.toString().c_str());
+            else
+                completed = completeExchange(*lib, *record, handle.name, ticket, serverKey, expiration.real(),
+                                             hadAccount);
             sendPropertyUpdate({Contexts}, &request);
         }
     }
     Variant value(completed);
     reply(idx, &value, request);
+    return true;
+}
+
+bool OxtaBridge::completeExchange(IZelpLib& lib, Transaction& record, const std::string& name,
+                                  const std::string& ticket, const std::string& serverKey, double expiration,
+                                  bool hadAccount) {
+    const uint64_t expiry =
+        expiration > 0 && expiration < 18446744073709551615.0 ? static_cast<uint64_t>(expiration) : 0;
+    const zelp::CTicketEntity ticketEntity(zelp::zelpNamespacePrefix(), ticket, expiry);
+    const zelp::ServerPublicKey keyEntity(zelp::zelpNamespacePrefix(), serverKey);
+    const ZVErr result = zelp::KeyExchange::completeFromResponse(lib, ticketEntity, nullptr, keyEntity,
+                                                                 record.diffieHellman, name, true);
+    if (!result.ok()) {
+        // Nothing was stored: the account this call added goes again, and
+        // the pending key stays for another try.
+        Log::error(TRACE_ZEQ, "Key exchange of context %s failed: %s", name.c_str(),
+                   result.toString().c_str());
+        if (!hadAccount) lib.getDeviceAccounts()->removeAccount(name);
+        return false;
+    }
+    record.authContexts[0] = newContext(name);
+    record.diffieHellman.reset();
+    if (const std::shared_ptr<device::ISystem> system = lib.getSystem()) system->setRegistered(true);
     return true;
 }
 
@@ -452,14 +498,13 @@ bool OxtaBridge::endTransaction(const Request& request, const std::string& idx) 
     }
     {
         base::ScopedMutex lock(m_mutex);
-        Transaction& record = getTransaction(handle.name);
-        if (handle.transaction >= record.authContexts.size()) {
+        Transaction* record = getTransaction(handle.name);
+        if (!record || handle.transaction >= record->nextNumber()) {
             lock.unlock();
             missingArgumentAt(EndTransaction, "context");
             return false;
         }
-        record.authContexts[handle.transaction].reset();
-        while (record.authContexts.size() > 1 && !record.authContexts.back()) record.authContexts.pop_back();
+        m_openTransactions -= record->authContexts.erase(handle.transaction);
     }
     reply(idx, nullptr, request);
     return true;
@@ -472,14 +517,15 @@ bool OxtaBridge::getDHPublicKey(const Request& request, const std::string& idx) 
     Variant answer;
     {
         base::ScopedMutex lock(m_mutex);
-        Transaction& record = getTransaction(handle.name);
-        if (!record.diffieHellman && factory) {
+        Transaction* record = getTransaction(handle.name);
+        if (record && !record->diffieHellman && factory) {
             if (const std::shared_ptr<crypto::IDiffieHellman> dh = factory->createDiffieHellman())
-                record.diffieHellman = std::make_shared<oxta::DiffieHellmanWrapper>(dh);
+                record->diffieHellman = std::make_shared<oxta::DiffieHellmanWrapper>(dh);
         }
         std::vector<unsigned char> encoded;
-        if (record.diffieHellman && oxta::encodeDHPublicKey(*record.diffieHellman, encoded).ok()) {
-            answer["version"] = std::to_string(record.diffieHellman->dh()->getVersion());
+        if (record && record->diffieHellman &&
+            oxta::encodeDHPublicKey(*record->diffieHellman, encoded).ok()) {
+            answer["version"] = std::to_string(record->diffieHellman->dh()->getVersion());
             answer["rc"] = textOf(encoded);
         }
     }
@@ -560,13 +606,14 @@ bool OxtaBridge::provision(const Request& request, const std::string& idx) {
     bool provisioned = false;
     {
         base::ScopedMutex lock(m_mutex);
-        Transaction& record = getTransaction(handle.name);
+        Transaction* record = getTransaction(handle.name);
         std::vector<unsigned char> raw;
-        if (record.diffieHellman && factory && oxta::decodeDHPublicKey(raw, bytesOf(serverKey)).ok()) {
+        if (record && record->diffieHellman && factory &&
+            oxta::decodeDHPublicKey(raw, bytesOf(serverKey)).ok()) {
             // A failed derivation installs nothing: the key stays pending.
-            if (factory->setTransientKeys(handle.name, record.diffieHellman->dh(), raw)) {
-                record.diffieHellman.reset();
-                record.authContexts[0] = newContext(handle.name);
+            if (factory->setTransientKeys(handle.name, record->diffieHellman->dh(), raw)) {
+                record->diffieHellman.reset();
+                record->authContexts[0] = newContext(handle.name);
                 provisioned = true;
             } else {
                 Log::error(TRACE_ZEQ, "Provisioning of context %s failed", handle.name.c_str());

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Mutex.h"
 #include "ZvObject.h"
@@ -54,8 +53,17 @@ public:
         Verify,
     };
 
+    // Context names with a record at once, and transactions open beyond
+    // the base ones at once: what a script asks for beyond them is refused,
+    // so that its names and transactions never grow the object unbounded.
+    static constexpr size_t kMaxRecords = 128;
+    static constexpr size_t kMaxOpenTransactions = 256;
+
     OxtaBridge();
     ~OxtaBridge() override;
+
+    // The context names that hold a record now.
+    size_t recordCount();
 
     bool invoke(int method, const Request& request) override;
     bool getProperty(int property, base::Variant* value) override;
@@ -63,11 +71,16 @@ public:
 
 private:
     struct Transaction {
-        // Index = transaction number; an ended one stays empty until the
-        // empty entries at the end are trimmed.
-        std::vector<std::shared_ptr<oxta::OxtaContext>> authContexts;
+        // The open transactions by number. 0, the base transaction, always
+        // holds a context; the next number is one above the highest open
+        // one, so an ended number is not given out again while a higher one
+        // is open.
+        std::map<uint32_t, std::shared_ptr<oxta::OxtaContext>> authContexts;
         std::shared_ptr<oxta::DiffieHellmanWrapper> diffieHellman;
-        bool initialised = false;
+
+        uint32_t nextNumber() const { return authContexts.rbegin()->first + 1; }
+        // Nothing but the base transaction: a record that can be rebuilt.
+        bool idle() const { return authContexts.size() == 1 && !diffieHellman; }
     };
 
     // The "context" argument: a name, and a transaction number when it is a
@@ -81,8 +94,11 @@ private:
 
     IZelpLib* zelpLib() const;
     std::shared_ptr<oxta::OxtaContext> newContext(const std::string& name);
-    // With m_mutex held.
-    Transaction& getTransaction(const std::string& name);
+    // With m_mutex held: the name's record, made with its base transaction
+    // when missing. Null (nothing kept) before the core library exists, and
+    // when kMaxRecords records are busy: an idle one makes room, since its
+    // base transaction is built again from the stores on its next use.
+    Transaction* getTransaction(const std::string& name);
     // With m_mutex held; empty (logged when out of range) for an ended or
     // unknown transaction.
     std::shared_ptr<oxta::OxtaContext> getContext(const Handle& handle);
@@ -98,6 +114,12 @@ private:
     bool beginTransaction(const Request& request, const std::string& idx);
     bool clearCticket(const Request& request, const std::string& idx);
     bool createCticket(const Request& request, const std::string& idx);
+    // With m_mutex and the auth lock held: stores the exchange's ticket and
+    // keys for the account; false (logged) when that fails, after removing
+    // the account unless it existed before.
+    bool completeExchange(IZelpLib& lib, Transaction& record, const std::string& name,
+                          const std::string& ticket, const std::string& serverKey, double expiration,
+                          bool hadAccount);
     bool crypt(int method, const Request& request, const std::string& idx);
     bool endTransaction(const Request& request, const std::string& idx);
     bool getDHPublicKey(const Request& request, const std::string& idx);
@@ -108,6 +130,8 @@ private:
 
     base::Mutex m_mutex{MutexRank_OxtaBridge, "OxtaBridge"};
     std::map<std::string, Transaction> m_transactions;
+    // Transactions open beyond the base ones, of all records.
+    size_t m_openTransactions = 0;
 };
 
 }  // namespace zeq

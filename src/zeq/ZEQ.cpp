@@ -1,5 +1,8 @@
 #include "ZEQ.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -477,21 +480,33 @@ bool ZEQ::deliver(const std::shared_ptr<EventConnection>& connection, const Resp
     return false;
 }
 
-bool ZEQ::openLogFile(const std::string& fileName, bool truncate) {
-    {
-        ScopedMutex lock(m_logFileMutex);
-        detachLogFile();
-        if (fileName.empty()) return true;
-        const auto sink =
-            base::Log::LogFileSink::open(fileName, truncate, ZokConfiguration::writeEnabledTraceOnly);
-        if (sink) {
-            Log::addSink(sink, true);
-            m_logFileSink = sink;
-            return true;
+bool ZEQ::openLogFile(const std::string& fileName, LogFileMode mode) {
+    ScopedMutex lock(m_logFileMutex);
+    return replaceLogFile(fileName, mode);
+}
+
+bool ZEQ::replaceLogFile(const std::string& fileName, LogFileMode mode) {
+    detachLogFile();
+    if (fileName.empty()) return true;
+    std::shared_ptr<Log::LogFileSink> sink;
+    if (mode == New) {
+        // Made here, so that a file that exists is refused rather than
+        // appended to; the sink then opens what was made.
+        const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            sink = Log::LogFileSink::open(fileName, false, ZokConfiguration::writeEnabledTraceOnly);
         }
+    } else {
+        sink = Log::LogFileSink::open(fileName, true, ZokConfiguration::writeEnabledTraceOnly);
     }
-    Log::error(TRACE_LOG, "Can't open %s for writing", fileName.c_str());
-    return false;
+    if (!sink) {
+        Log::error(TRACE_LOG, "Can't open %s for writing", fileName.c_str());
+        return false;
+    }
+    Log::addSink(sink, true);
+    m_logFileSink = sink;
+    return true;
 }
 
 // With the log-file mutex held.
@@ -510,7 +525,7 @@ bool ZEQ::clearLogFile() {
     ScopedMutex lock(m_logFileMutex);
     if (!m_logFileSink) return true;
     const std::string name = m_logFileSink->fileName();  // the sink goes first
-    return openLogFile(name, true);
+    return replaceLogFile(name, Emptied);
 }
 
 std::string ZEQ::logDirectory() {

@@ -128,10 +128,15 @@ public:
     // took it.
     int sendResponse(const Response& response);
 
+    // How openLogFile treats the named file: Emptied creates it or empties
+    // it (the configured log file, the operator's choice); New opens only a
+    // file it creates (names typed at a console), so that the hub never
+    // writes into or empties a file it did not make.
+    enum LogFileMode { Emptied, New };
     // Replaces the log file: the current one is closed, an empty name opens
-    // none. truncate empties an existing file; false when it cannot be
-    // opened ("Can't open %s for writing"), no log file remaining.
-    bool openLogFile(const std::string& fileName, bool truncate = true);
+    // none. False when it cannot be opened ("Can't open %s for writing"),
+    // no log file remaining.
+    bool openLogFile(const std::string& fileName, LogFileMode mode = Emptied);
     // The current log file's name, empty without one.
     std::string logFileName();
     // The folder of console-chosen log files: the configured log file's,
@@ -144,8 +149,12 @@ public:
 private:
     friend class QuitThread;
 
-    // Opens the current log file again, emptied; nothing without one.
+    // Opens the current log file again, emptied; nothing without one. The
+    // current file is always the hub's own: the configured one or one it
+    // created.
     bool clearLogFile();
+    // With the log-file mutex held: openLogFile's work, the failure logged.
+    bool replaceLogFile(const std::string& fileName, LogFileMode mode);
     static void setStatus(Status status);
     std::shared_ptr<ZvObject> registered(const std::string& path) const;
     // The reasons a request found no target.

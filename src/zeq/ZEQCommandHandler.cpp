@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "ConfigurationOption.h"
+#include "IZokLib.h"
 #include "Log.h"
 #include "StringTokenizer.h"
 #include "ZvObject.h"
@@ -77,9 +79,10 @@ void ZEQ::CommandHandler::logFileCommand(ZEQ& hub, const std::string& line) {
         Log::warn(TRACE_ZEQ, "** LOGFILE MARK *** [%d] (%s)", ZEQ::nextLogFileMark(), line.c_str());
     } else if (words[1] == "clear") {
         hub.clearLogFile();
-    } else if (!isPlainFileName(words[1]) || !hub.openLogFile(ZEQ::logDirectory() + "/" + words[1], false)) {
-        // Console users name files in the log folder only, and never empty
-        // a file they did not start.
+    } else if (!isPlainFileName(words[1]) ||
+               !hub.openLogFile(ZEQ::logDirectory() + "/" + words[1], ZEQ::New)) {
+        // Console users name new files in the log folder only: what the
+        // device keeps there is never written into or emptied.
         logStatus(hub);
     }
 }
@@ -102,7 +105,10 @@ void ZEQ::CommandHandler::objectCommand(ZEQ& hub, const std::string& line, std::
         if (words.size() == 3) {
             Variant value;
             if (object->getProperty(property, &value))
-                reply += "zeq: " + path + "." + member + " = " + value.toString(true);
+                reply += "zeq: " + path + "." + member + " = " +
+                         (object->isConfidentialProperty(property) && !ZokConfiguration::consoleTrusted
+                              ? std::string(base::ConfigurationOption::hiddenText)
+                              : value.toString(true));
             else
                 reply += "zeq: failed to get property " + path + "." + member;
         } else if (words.size() == 4) {

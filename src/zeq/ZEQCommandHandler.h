@@ -15,9 +15,12 @@ namespace zeq {
 //   /logfile                 logs the log file's name and the mark count
 //   /logfile mark            logs a numbered mark with the whole line
 //   /logfile clear           starts the hub's own log file again, empty
-//   /logfile <name>          logs to that plain file name in the log folder
+//   /logfile <name>          logs to that plain file name in the log folder,
+//                            a file that does not exist yet
 //   /zeq zoka... <member> [arguments | value]
-//                            reads or sets a property, or calls a method
+//                            reads or sets a property, or calls a method;
+//                            a confidential value reads as "<hidden>" unless
+//                            the option "zeq-console-trusted" is set
 class ZEQ::CommandHandler : public base::Log::ConsoleSink::CommandHandler {
 public:
     bool handleCommand(const std::string& line, std::string& reply) override;

@@ -1,5 +1,6 @@
 #include "ZokaBridge.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "AudioBridge.h"
@@ -53,6 +54,45 @@ const ZvObject::MethodInfo* methodTable() {
 
 int64_t now() {
     return static_cast<int64_t>(base::Time::monoMS());
+}
+
+// The deepest nesting of arrays and objects in JSON text, strings skipped,
+// found without building anything; malformed text counts its brackets.
+int jsonNesting(const std::string& text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Whether arrays and maps nest deeper than levels in the value; the walk
+// goes no deeper than that.
+bool nestedDeeperThan(const Variant& value, int levels) {
+    const bool array = value.type() == Variant::Type::Array;
+    if (!array && value.type() != Variant::Type::StringMap) return false;
+    if (levels == 0) return true;
+    if (array) {
+        for (const Variant& element : value.array())
+            if (nestedDeeperThan(element, levels - 1)) return true;
+    } else {
+        for (const auto& member : value.map())
+            if (nestedDeeperThan(member.second, levels - 1)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -212,11 +252,16 @@ bool ZokaBridge::parseJson(const Request& request) {
     std::string json;
     if (!idAndText(request, ParseJson, "json", &id, &json)) return false;
     Variant::Array values;
-    std::istringstream in(json);
-    for (;;) {
-        Variant value = Variant::fromJSON(in);
-        if (value.isNull()) break;
-        values.push_back(std::move(value));
+    // Refused like text that is not JSON.
+    if (jsonNesting(json) > kMaxParsedNesting) {
+        Log::error(TRACE_ZEQ, "parseJson: text nested deeper than %d levels", kMaxParsedNesting);
+    } else {
+        std::istringstream in(json);
+        for (;;) {
+            Variant value = Variant::fromJSON(in);
+            if (value.isNull()) break;
+            values.push_back(std::move(value));
+        }
     }
     Variant::StringMap data;
     data["id"] = static_cast<long long>(id);
@@ -230,12 +275,18 @@ bool ZokaBridge::parseXml(const Request& request) {
     std::string xml;
     if (!idAndText(request, ParseXml, "xml", &id, &xml)) return false;
     base::XmlToVariantFormatter formatter;
-    Variant::StringMap object;
-    const bool parsed = formatter.parse(xml, object);
+    Variant object{Variant::StringMap()};
+    bool parsed = formatter.parse(xml, object.map());
+    // Each element is a map and the array of its children (its attributes
+    // are a map beside them).
+    if (parsed && nestedDeeperThan(object, 2 * kMaxParsedNesting)) {
+        Log::error(TRACE_ZEQ, "parseXml: elements nested deeper than %d levels", kMaxParsedNesting);
+        parsed = false;
+    }
     Variant::StringMap data;
     data["id"] = static_cast<long long>(id);
     data["success"] = parsed;
-    if (parsed) data["object"] = Variant(std::move(object));
+    if (parsed) data["object"] = std::move(object);
     sendEvent("parsedXml", Variant(std::move(data)), now());
     return true;
 }

@@ -64,6 +64,15 @@ public:
     // The reporter of the library's own transactions; empty before start.
     std::shared_ptr<ZEQZelpHandler> reporter() const { return m_reporter; }
 
+    // Deepest nesting zoka.parseJson (arrays and objects) and zoka.parseXml
+    // (elements) take: deeper JSON is refused before it is parsed, deeper
+    // XML before it is answered. Both are parsed on the hub's pool, where
+    // parsing, the answer and its copies for the connections take stack in
+    // proportion to the depth: at this depth under 20 KB of a pool thread's
+    // 98,304 bytes in an optimised build, and under 64 KiB in the sanitizer
+    // builds, whose frames are about six times larger.
+    static constexpr int kMaxParsedNesting = 32;
+
     // The request's argument as text; found tells whether one was obtained
     // (a null value does not convert), else the default is returned.
     static std::string stringArgument(const Request& request, const char* name, bool* found,

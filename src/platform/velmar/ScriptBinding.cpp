@@ -236,6 +236,15 @@ bool requestMap(JSContextRef context, size_t count, const JSValueRef arguments[]
 // from the console's, which alone may reach privileged commands.
 constexpr int32_t kScriptRequestFlag = 1;
 
+// The posting script's connection: answers meant for this UI alone (tickets,
+// keys) go to it, not to every trusted connection.
+std::shared_ptr<zeq::EventConnection> requester(JSObjectRef thisObject) {
+    ScriptEngine::JSCState* state = stateOf(thisObject);
+    if (!state) return nullptr;
+    base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+    return state->jsConnection;
+}
+
 JSValueRef bridgeEnabled(JSContextRef context, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
                          JSValueRef*) {
     return JSValueMakeBoolean(context, true);
@@ -260,7 +269,7 @@ JSValueRef bridgeInit(JSContextRef context, JSObjectRef, JSObjectRef thisObject,
     return JSValueMakeBoolean(context, true);
 }
 
-JSValueRef bridgeSetProperty(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
+JSValueRef bridgeSetProperty(JSContextRef context, JSObjectRef, JSObjectRef thisObject, size_t count,
                              const JSValueRef arguments[], JSValueRef* exception) {
     ScopedCurrentContext current(context);
     JSValueRef thrown = nullptr;
@@ -272,23 +281,23 @@ JSValueRef bridgeSetProperty(JSContextRef context, JSObjectRef, JSObjectRef, siz
         keepFirst(exception, thrown);
         return JSValueMakeUndefined(context);
     }
-    zeq::Request request(std::move(map), kScriptRequestFlag);
+    zeq::Request request(std::move(map), kScriptRequestFlag, requester(thisObject));
     if (zeq::ZEQ* hub = zeq::ZEQ::instance()) hub->postRequest(std::move(request));
     return JSValueMakeUndefined(context);
 }
 
-JSValueRef bridgeInvoke(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
+JSValueRef bridgeInvoke(JSContextRef context, JSObjectRef, JSObjectRef thisObject, size_t count,
                         const JSValueRef arguments[], JSValueRef* exception) {
     ScopedCurrentContext current(context);
     base::Variant map;
     if (!requestMap(context, count, arguments, "method", map, exception))
         return JSValueMakeUndefined(context);
-    zeq::Request request(std::move(map), kScriptRequestFlag);
+    zeq::Request request(std::move(map), kScriptRequestFlag, requester(thisObject));
     if (zeq::ZEQ* hub = zeq::ZEQ::instance()) hub->postRequest(std::move(request));
     return JSValueMakeUndefined(context);
 }
 
-JSValueRef bridgeConstruct(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
+JSValueRef bridgeConstruct(JSContextRef context, JSObjectRef, JSObjectRef thisObject, size_t count,
                            const JSValueRef arguments[], JSValueRef* exception) {
     ScopedCurrentContext current(context);
     base::Variant map;
@@ -296,7 +305,8 @@ JSValueRef bridgeConstruct(JSContextRef context, JSObjectRef, JSObjectRef, size_
         return JSValueMakeUndefined(context);
     zeq::ZEQ* hub = zeq::ZEQ::instance();
     const base::Variant answer =
-        hub ? hub->processRequest(zeq::Request(std::move(map), kScriptRequestFlag)) : base::Variant(false);
+        hub ? hub->processRequest(zeq::Request(std::move(map), kScriptRequestFlag, requester(thisObject)))
+            : base::Variant(false);
     return variantToJS(answer).value();
 }
 

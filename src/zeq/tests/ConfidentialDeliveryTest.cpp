@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EventConnection.h"
+#include "IZokLib.h"
 #include "Request.h"
 #include "ZEQ.h"
 #include "ZeqTestSupport.h"
@@ -157,6 +158,29 @@ TEST(ConfidentialDeliveryTest, AskingForAConfidentialPropertyAnswersTheAsker) {
     // nobody else's.
     EXPECT_TRUE(Room::sawSecret(room.bystander));
     EXPECT_FALSE(Room::sawSecretSince(room.asker, askerBefore));
+}
+
+// The consoles are untrusted like any other peer unless the operator says
+// otherwise: what they read of a confidential property is masked.
+TEST(ConfidentialDeliveryTest, TheConsoleShowsConfidentialValuesOnlyWhenTrusted) {
+    Room room;
+    struct Case {
+        bool trusted;
+        const char* line;
+        const char* reply;
+    } const cases[] = {
+        {false, "/zeq zoka.vault secret", "zeq: zoka.vault.secret = <hidden>"},
+        {false, "/zeq zoka.vault label", "zeq: zoka.vault.label = plain"},
+        {true, "/zeq zoka.vault secret", "zeq: zoka.vault.secret = s3cret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ZokConfiguration::consoleTrusted = c.trusted;
+        std::string reply;
+        EXPECT_TRUE(base::Log::ConsoleSink::handleCommand(c.line, reply));
+        EXPECT_EQ(c.reply, reply);
+    }
+    ZokConfiguration::consoleTrusted = false;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "CoreHubTest.h"
 #include "DeviceAccounts.h"
 #include "HexText.h"
+#include "OxtaBridge.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
 #include "ZokLib.h"
@@ -77,13 +78,14 @@ protected:
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
-    void restartHub() {
+    // start false leaves the new hub without its core library.
+    void restartHub(bool start = true) {
         hub->removeEventConnection(asker);
         hub->shutdown();
         hub.reset();
         hub.reset(new ZEQ);
         ASSERT_TRUE(hub->init());
-        hub->start();
+        if (start) hub->start();
         asker = std::make_shared<test::RecordingConnection>("asker", std::set<std::string>{"zoka.oxta"});
         hub->addEventConnection(asker);
     }
@@ -336,6 +338,79 @@ TEST_F(OxtaBridgeTest, KeyExchangeEncryptionAndSignaturesAgreeWithTheServer) {
     for (const std::string& secret : {ticket, server["serverkey"].stringValue(), kce, kch, base64(kce),
                                       base64(kch), mac, sealed["data"].stringValue()})
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+}
+
+// The device holds at most 77 accounts, however an account comes about: a
+// completed exchange on a 78th name is refused and keeps its pending key.
+TEST_F(OxtaBridgeTest, AKeyExchangeForASeventyEighthAccountIsRefused) {
+    auto accounts = std::dynamic_pointer_cast<ZokLib>(hub->getZokLib())->getDeviceAccounts();
+    for (int i = 0; i < 77; ++i) {
+        std::string key;
+        ASSERT_TRUE(accounts->createAccount(key).ok()) << i;
+    }
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/control_server.py")));
+    const std::string rc = call("getDHPublicKey", {{"context", "k78"}})["data"]["rc"].stringValue();
+    const Variant server = parseJson(
+        peer.command(std::string(R"({"op": "exchange", "esn": ")") + kEsn + R"(", "rc": ")" + rc + "\"}"));
+    ASSERT_FALSE(server["ticket"].stringValue().empty()) << server.toString();
+    EXPECT_EQ(Variant(false), call("createCticket", {{"context", "k78"},
+                                                     {"cticket", server["ticket"]},
+                                                     {"serverkey", server["serverkey"]},
+                                                     {"expiration", server["expiration"]}})["data"]);
+    EXPECT_FALSE(accounts->hasAccount("k78"));
+    EXPECT_EQ(77u, accounts->getAccounts().size());
+    EXPECT_TRUE(data->getCTicket("k78").empty());
+    EXPECT_EQ(rc, call("getDHPublicKey", {{"context", "k78"}})["data"]["rc"].stringValue());
+}
+
+// A request that comes before the core library leaves nothing behind: the
+// same context serves once the library is there.
+TEST_F(OxtaBridgeTest, AContextAskedForBeforeTheLibraryServesOnceItIsThere) {
+    restartHub(false);
+    EXPECT_EQ("context", missing("hmac", {{"context", "c"}, {"data", "x"}}));
+    hub->start();
+    EXPECT_FALSE(call("hmac", {{"context", "c"}, {"data", "x"}})["data"].stringValue().empty());
+}
+
+// A script that uses ever new context names, or opens transactions without
+// end, leaves the object bounded; contexts in use keep what they hold.
+TEST_F(OxtaBridgeTest, NamesAndTransactionsWithoutEndStayBounded) {
+    const auto oxta = std::dynamic_pointer_cast<OxtaBridge>(hub->findObject("zoka.oxta"));
+    ASSERT_NE(nullptr, oxta);
+    const std::string rc = call("getDHPublicKey", {{"context", "busy"}})["data"]["rc"].stringValue();
+    ASSERT_FALSE(rc.empty());
+    const Variant open = call("beginTransaction", {{"context", "open"}})["data"];
+    // Handled on this thread, without "idx": nothing is sent for them.
+    const auto hmac = [&](const std::string& name) {
+        hub->processRequest(Request(
+            test::map({{"object", "zoka.oxta"}, {"method", "hmac"}, {"context", name}, {"data", "x"}}), 1,
+            asker));
+    };
+    for (int i = 0; i < 100000; ++i) hmac("n" + std::to_string(i));
+    EXPECT_LE(oxta->recordCount(), OxtaBridge::kMaxRecords);
+    EXPECT_EQ(rc, call("getDHPublicKey", {{"context", "busy"}})["data"]["rc"].stringValue());
+    EXPECT_TRUE(call("endTransaction", {{"context", open}}).type() == Variant::Type::StringMap);
+    EXPECT_FALSE(call("hmac", {{"context", "n0"}, {"data", "x"}})["data"].stringValue().empty());
+
+    size_t begun = 0;
+    const auto begin = [&] {
+        return hub->processRequest(Request(
+                   test::map({{"object", "zoka.oxta"}, {"method", "beginTransaction"}, {"context", "t"}}), 1,
+                   asker)) == Variant(true);
+    };
+    while (begun < 100000 && begin()) ++begun;
+    EXPECT_EQ(OxtaBridge::kMaxOpenTransactions, begun);
+    // An ended transaction makes room for another.
+    const Variant last =
+        Variant(Variant::StringMap{{"context", "t"}, {"transaction", static_cast<long long>(begun)}});
+    EXPECT_TRUE(call("endTransaction", {{"context", last}}).type() == Variant::Type::StringMap);
+    EXPECT_EQ(Variant(Variant::StringMap{{"context", "t"}, {"transaction", static_cast<long long>(begun)}}),
+              call("beginTransaction", {{"context", "t"}})["data"]);
+    // Clearing the context gives its transactions back.
+    call("clearCticket", {{"context", "t"}});
+    EXPECT_EQ(Variant(Variant::StringMap{{"context", "u"}, {"transaction", 1}}),
+              call("beginTransaction", {{"context", "u"}})["data"]);
 }
 
 class OxtaBridgeWithoutCipherTest : public OxtaBridgeTest {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,6 +76,41 @@ TEST_F(SystemObjectsThreadsTest, ConcurrentEventsAndCalls) {
     EXPECT_EQ(5u, items["0"].size());
     EXPECT_EQ(5u, items["1"].size());
     EXPECT_EQ(Variant(false), instrumentation->propertyMap(false)["verbose"]);
+}
+
+// The synchronous objects run their requests on the posting threads, also
+// while the hub shuts down and the core library stops the services they
+// reach (log upload sink, periodic worker): the thread sanitizer run checks
+// that nothing reads what the stop releases. Two threads ask the log object
+// alone, so that no lock the other requests take orders their reads.
+TEST_F(SystemObjectsThreadsTest, SynchronousRequestsDuringShutdown) {
+    std::atomic<bool> stopped{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (!stopped) {
+                post(map({{"object", "zoka.log"}, {"method", "getLogBlobs"}}));
+                ++rounds;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; !stopped; ++i) {
+            post(map({{"object", "zoka.storage"},
+                      {"method", "setItem"},
+                      {"dak", "1"},
+                      {"key", "k"},
+                      {"value", i}}));
+            post(map(
+                {{"object", "zoka.instrumentation"}, {"method", "event"}, {"category", 0}, {"name", "e"}}));
+            post(map({{"object", "zoka.log"}, {"property", "sendLogBlobsToJS"}, {"value", i % 2 == 0}}));
+        }
+    });
+    while (rounds < 20) std::this_thread::yield();
+    EXPECT_TRUE(hub->shutdown());
+    stopped = true;
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

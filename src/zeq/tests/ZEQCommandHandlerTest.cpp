@@ -162,13 +162,37 @@ TEST_F(LogFileCommandTest, NewNamesArePlainFilesInTheLogFolder) {
     EXPECT_EQ("keep me", fixture.settings.data.read("target.txt"));
 }
 
-TEST_F(LogFileCommandTest, AConsoleNameNeverEmptiesAFileButClearEmptiesTheHubsOwn) {
-    const std::string existing = fixture.settings.data.write("other.log", "older lines\n");
-    EXPECT_EQ("", logged("/logfile other.log"));
-    EXPECT_EQ(0u, fixture.settings.data.read("other.log").find("older lines\n"));
+// A console names only a new file: one it did not make (here a device's
+// provisioning file) is neither written nor emptied, and "clear" empties
+// only the hub's own.
+TEST_F(LogFileCommandTest, AConsoleNameOpensOnlyANewFileAndClearEmptiesOnlyThat) {
+    const std::string provisioning = "esn=SDK-1\nkpe=AAECAwQFBgcICQoLDA0ODw==\n";
+    fixture.settings.data.write("provisioning", provisioning);
+    EXPECT_EQ("", logged("/logfile fresh.log"));
+    {
+        test::ScopedRecordingSink log;
+        EXPECT_EQ(std::make_pair(true, std::string()), console("/logfile provisioning"));
+        EXPECT_EQ("Can't open " + folder() + "/provisioning for writing\n", log->joined(TRACE_LOG));
+        EXPECT_EQ("LOGFILE:  [0]\n", log->joined(TRACE_ZEQ));
+    }
+    EXPECT_EQ("", fixture.hub->logFileName());
     EXPECT_EQ("", logged("/logfile clear"));
-    EXPECT_EQ(existing, fixture.hub->logFileName());
-    EXPECT_EQ(std::string::npos, fixture.settings.data.read("other.log").find("older lines"));
+    Log::warn(TRACE_ZEQ, "a record after the refusal");
+    test::waitForQueuedDelivery();
+    EXPECT_EQ(provisioning, fixture.settings.data.read("provisioning"));
+
+    // Existing now, fresh.log is refused too.
+    EXPECT_EQ("LOGFILE:  [0]\n", logged("/logfile fresh.log"));
+    EXPECT_EQ("", fixture.hub->logFileName());
+    // A file the console made is the hub's own: "clear" starts it again.
+    EXPECT_EQ("", logged("/logfile other.log"));
+    Log::warn(TRACE_ZEQ, "a record before the clear");
+    test::waitForQueuedDelivery();
+    EXPECT_NE(std::string::npos, fixture.settings.data.read("other.log").find("a record before the clear"));
+    EXPECT_EQ("", logged("/logfile clear"));
+    test::waitForQueuedDelivery();
+    EXPECT_EQ(folder() + "/other.log", fixture.hub->logFileName());
+    EXPECT_EQ(std::string::npos, fixture.settings.data.read("other.log").find("a record before the clear"));
 }
 
 TEST_F(LogFileCommandTest, ClearStartsTheBaseFileAgainAfterARollover) {
@@ -197,7 +221,9 @@ TEST_F(LogFileCommandTest, TwoConsolesAtOnce) {
             for (int i = 0; i < 40; ++i) {
                 std::string reply;
                 Log::ConsoleSink::handleCommand(
-                    i % 2 ? "/logfile mark" : "/logfile c" + std::to_string(c) + ".log", reply);
+                    i % 2 ? "/logfile mark"
+                          : "/logfile c" + std::to_string(c) + "-" + std::to_string(i) + ".log",
+                    reply);
                 Log::ConsoleSink::handleCommand("/logfile", reply);
             }
         });
@@ -205,7 +231,7 @@ TEST_F(LogFileCommandTest, TwoConsolesAtOnce) {
     for (std::thread& thread : consoles) thread.join();
     EXPECT_EQ(marks + 40, ZEQ::logFileMarks());
     const std::string name = fixture.hub->logFileName();
-    EXPECT_TRUE(name == folder() + "/c0.log" || name == folder() + "/c1.log") << name;
+    EXPECT_TRUE(name == folder() + "/c0-38.log" || name == folder() + "/c1-38.log") << name;
 }
 
 }  // namespace

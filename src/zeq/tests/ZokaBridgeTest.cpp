@@ -111,6 +111,54 @@ TEST_F(ZokaBridgeTest, MethodsAnswerWithTheirEvents) {
     }
 }
 
+// Documents are parsed on a pool thread, whose stack holds the parse, the
+// answer and its copies for kMaxParsedNesting levels with room to spare;
+// deeper ones are refused without being built.
+TEST_F(ZokaBridgeTest, ParsedDocumentsNestedDeeperThanTheLimitAreRefusedOnThePool) {
+    const auto nested = [](int depth, const std::string& open, const std::string& leaf,
+                           const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        text += leaf;
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const auto answer = [&](const char* method, const char* textName, const std::string& text,
+                            const char* event) {
+        const size_t before = connection->writeCount();
+        fixture.hub->postRequest(
+            Request(map({{"object", "zoka"}, {"method", method}, {"id", 9}, {textName, text}}), 1));
+        return connection->waitFor([&](const Response& r) { return r.name == event; }, 30000, before).data;
+    };
+    const int limit = ZokaBridge::kMaxParsedNesting;
+    struct Case {
+        int depth;
+        const char *open, *leaf, *close;
+        bool parsed;
+    } const json[] = {
+        {limit, "{\"k\":", "1", "}", true},
+        {limit, "[", "\"[{\"", "]", true},  // brackets in strings do not count
+        {limit + 1, "{\"k\":", "1", "}", false},
+        {limit + 1, "[", "", "]", false},
+        {512, "{\"k\":", "1", "}", false},
+        {100000, "[", "", "]", false},
+    };
+    for (const Case& c : json) {
+        SCOPED_TRACE("JSON " + std::to_string(c.depth) + " " + c.open);
+        const Variant data =
+            answer("parseJson", "json", nested(c.depth, c.open, c.leaf, c.close), "parsedJson");
+        ASSERT_EQ(Variant(9), data["id"]);
+        EXPECT_EQ(c.parsed ? 1u : 0u, data["object"].size());
+    }
+    for (const int depth : {limit, limit + 1, 256}) {
+        SCOPED_TRACE("XML " + std::to_string(depth));
+        const Variant data =
+            answer("parseXml", "xml", nested(depth, "<a x=\"1\">", "t", "</a>"), "parsedXml");
+        EXPECT_EQ(Variant(depth <= limit), data["success"]);
+        EXPECT_EQ(depth <= limit, data.map().count("object") == 1);
+    }
+}
+
 TEST_F(ZokaBridgeTest, SetConfigDataReplacesTheGroupWithTheDecodedPairs) {
     data->setSystemFileGroup("networking", {{"old", "x"}});
     EXPECT_EQ(Variant(true), call(map({{"object", "zoka"},

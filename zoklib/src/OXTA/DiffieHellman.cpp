@@ -110,6 +110,10 @@ std::vector<unsigned char> DiffieHellman::getPublicKey() const {
 }
 
 void DiffieHellman::computeSharedSecret(const std::vector<unsigned char>& peerPublicKey) {
+    // Every agreement starts without a secret: a refused one must never
+    // leave the previous agreement's secret for the keys derived next.
+    OPENSSL_cleanse(secret_.data(), secret_.size());
+    secretComputed_ = false;
     if (!dh_ || peerPublicKey.size() > INT_MAX) return;
     const BigNumber peerValue(
         BN_bin2bn(peerPublicKey.data(), static_cast<int>(peerPublicKey.size()), nullptr), BN_free);

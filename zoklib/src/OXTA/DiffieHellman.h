@@ -36,7 +36,8 @@ public:
     void computeSharedSecret(const std::vector<unsigned char>& peerPublicKey) override;
     std::vector<unsigned char> getPublicKey() const override;
     int getVersion() const override { return 1; }
-    // The secret (big-endian, without leading zeros) once computed, else empty.
+    // The secret (big-endian, without leading zeros) of the last agreement;
+    // empty before one and after one that was refused.
     std::vector<unsigned char> getSharedSecret() const;
 
     // The built-in group as PKCS #3 PEM text.

@@ -62,11 +62,7 @@ void DeviceAccounts::save() {
         data->getSecureStore()->setGlobal(GlobalKey_DevAccts, formatList(list));
 }
 
-ZVErr DeviceAccounts::createAccount(std::string& key) {
-    const std::shared_ptr<SystemData> data = m_owner.getSystemData();
-    if (!data) return ZVErr_Uninitialized;
-    SecureStore& store = *data->getSecureStore();
-    base::ScopedMutex lock(m_mutex);
+ZVErr DeviceAccounts::checkRoom(SecureStore& store) {
     if (m_accounts.size() >= store.getMaxDeviceAccounts()) return ZVErr_DeviceAccount_TooManyAccounts;
     const uint32_t used = store.getUsedSize();
     const uint32_t space = store.getBudget(Budget_AccountSpace);
@@ -77,23 +73,39 @@ ZVErr DeviceAccounts::createAccount(std::string& key) {
             static_cast<int>(used));
         return ZVErr_NoMemory;
     }
-    ZVErr result;
+    return ZVErr();
+}
+
+void DeviceAccounts::insert(const std::string& key) {
+    m_accounts[key] = std::make_shared<AccountDetails>(key, 0);
+    save();
+}
+
+ZVErr DeviceAccounts::createAccount(std::string& key) {
+    const std::shared_ptr<SystemData> data = m_owner.getSystemData();
+    if (!data) return ZVErr_Uninitialized;
+    base::ScopedMutex lock(m_mutex);
+    const ZVErr room = checkRoom(*data->getSecureStore());
+    if (!room.ok()) return room;
     do {
         // The counter never wraps: "0" is no account key.
         if (m_nextAccountNumber == std::numeric_limits<uint32_t>::max())
             return ZVErr_DeviceAccount_TooManyAccounts;
         key = base::toString(++m_nextAccountNumber);
-        result = addAccount(key);
-    } while (result == ZVErr(ZVErr_BadParameter));
-    return result;
+    } while (m_accounts.count(key));
+    insert(key);
+    return ZVErr();
 }
 
 ZVErr DeviceAccounts::addAccount(const std::string& key) {
     if (!SecureStore::isValidAccountKey(key)) return ZVErr_DeviceAccount_InvalidKey;
+    const std::shared_ptr<SystemData> data = m_owner.getSystemData();
+    if (!data) return ZVErr_Uninitialized;
     base::ScopedMutex lock(m_mutex);
     if (m_accounts.count(key)) return ZVErr_BadParameter;
-    m_accounts[key] = std::make_shared<AccountDetails>(key, 0);
-    save();
+    const ZVErr room = checkRoom(*data->getSecureStore());
+    if (!room.ok()) return room;
+    insert(key);
     return ZVErr();
 }
 

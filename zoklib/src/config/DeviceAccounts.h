@@ -63,7 +63,8 @@ public:
     // more account.
     ZVErr createAccount(std::string& key);
     // ZVErr_BadParameter for a key in the list, ZVErr_DeviceAccount_InvalidKey
-    // for one that breaks the account-key rule.
+    // for one that breaks the account-key rule; otherwise as createAccount,
+    // whose limit and space check every new account passes.
     ZVErr addAccount(const std::string& key);
     // Makes the account current, in one secure-store write;
     // ZVErr_DeviceAccount_InvalidKey for a key not in the list.
@@ -91,6 +92,11 @@ public:
     static std::string formatList(const List& list);
 
 private:
+    // ZVErr_OK when the list and the secure store take one more account,
+    // else createAccount's errors; the mutex must be held.
+    ZVErr checkRoom(SecureStore& store);
+    // Puts a new key into the list and writes it; the mutex must be held.
+    void insert(const std::string& key);
     // Writes the list; the mutex must be held.
     void save();
 

@@ -71,6 +71,10 @@ struct ZokConfiguration {
     static inline bool writeEnabledTraceOnly = false;
     // "zeq-threadpool-threadcount": threads of the hub's request pool.
     static inline int32_t zeqThreadPoolThreadCount = 5;
+    // "zeq-console-trusted": the debug consoles show confidential values
+    // (tickets, account keys); otherwise they are masked, as for any peer
+    // that is not one of the runtime's own script hosts.
+    static inline bool consoleTrusted = false;
 };
 
 }  // namespace quorvex

@@ -180,7 +180,7 @@ void ZokLib::construct() {
     net::DnsManager::init();
     step("construct", 18, "manifest cache");
     m_manifestCache = std::make_shared<mediacontrol::ManifestCache>(
-        this, [this] { return m_periodicWorker; },
+        this, [this] { return getPeriodicWorker(); },
         static_cast<uint32_t>(ZokLibConfiguration::minAudioBitrate),
         static_cast<uint32_t>(ZokLibConfiguration::maxAudioBitrate));
     step("construct", 19, "trick-play manager");
@@ -262,20 +262,23 @@ ZVErr ZokLib::start(const std::shared_ptr<zelp::IZelpHandler>& handler) {
     m_httpLib->setSslPeerVerification(m_systemData->getSslPeerVerification() ? 1 : 0);
 
     step("start", 6, "log upload sink");
-    m_logSink = std::make_shared<zelp::ZelpLogSink>(this, this);
-    Log::addSink(m_logSink, true);
-    m_systemData->addListener(m_logSink);
+    const auto logSink = std::make_shared<zelp::ZelpLogSink>(this, this);
+    exchange(m_logSink, logSink);
+    Log::addSink(logSink, true);
+    m_systemData->addListener(logSink);
     step("start", 7, "start-up record");
     zoklog::logStartup(getSystem());
 
     step("start", 8, "periodic worker");
     zelp::ZelpWorkerEngine::install();
-    m_periodicWorker = std::make_shared<util::PeriodicWorker>(handler, m_workerClock);
+    const auto worker = std::make_shared<util::PeriodicWorker>(handler, m_workerClock);
+    exchange(m_periodicWorker, worker);
     step("start", 9, "worker to the log sink");
-    m_logSink->setPeriodicWorker(m_periodicWorker);
+    logSink->setPeriodicWorker(worker);
     step("start", 10, "registration service");
-    m_register = std::make_shared<zelp::ZelpRegister>(this);
-    m_register->startPeriodicAuthRenew(m_periodicWorker);
+    const auto registration = std::make_shared<zelp::ZelpRegister>(this);
+    exchange(m_register, registration);
+    registration->startPeriodicAuthRenew(worker);
 
     const std::shared_ptr<device::ISystem> system = getSystem();
     if (system && system->getCapability().trustStoreBudgetsEnabled()) {
@@ -288,9 +291,9 @@ ZVErr ZokLib::start(const std::shared_ptr<zelp::IZelpHandler>& handler) {
 
     step("start", 12, "entropy reseeding");
     m_reseedEntropy = std::make_shared<PeriodicReseedSslEntropy>(this);
-    m_periodicWorker->addAction(m_reseedEntropy);
+    worker->addAction(m_reseedEntropy);
     step("start", 13, "play-data persistor");
-    m_playdataPersistor = std::make_shared<zelp::ZelpPlaydataPersistor>(handler, m_periodicWorker);
+    exchange(m_playdataPersistor, std::make_shared<zelp::ZelpPlaydataPersistor>(handler, worker));
     return ZVErr_OK;
 }
 
@@ -303,48 +306,50 @@ ZVErr ZokLib::stop() {
         step("shutdown", 2, "DNS statistics");
         net::DnsManager::logStatistics();
     }
-    if (m_logSink) {
+    if (const std::shared_ptr<zelp::ZelpLogSink> logSink = exchange(m_logSink, {})) {
         step("shutdown", 3, "log upload sink");
-        m_logSink->setPeriodicWorker(nullptr);
-        if (m_systemData) m_systemData->removeListener(m_logSink);
-        Log::removeSink(m_logSink);
-        m_logSink.reset();
+        logSink->setPeriodicWorker(nullptr);
+        if (m_systemData) m_systemData->removeListener(logSink);
+        Log::removeSink(logSink);
     }
-    if (m_playdataPersistor) {
+    // Signalled first, waited for and released after.
+    const std::shared_ptr<zelp::ZelpPlaydataPersistor> persistor = shared(m_playdataPersistor);
+    if (persistor) {
         step("shutdown", 4, "play-data sender stop");
-        m_playdataPersistor->beginStop();
+        persistor->beginStop();
     }
     if (m_manifestCache) {
         step("shutdown", 5, "manifest cache stop");
         m_manifestCache->stopThread();
     }
-    if (m_periodicWorker) {
+    const std::shared_ptr<util::PeriodicWorker> worker = getPeriodicWorker();
+    if (worker) {
         step("shutdown", 6, "periodic worker stop");
-        m_periodicWorker->beginStop();
+        worker->beginStop();
     }
-    if (m_playdataPersistor) {
+    if (persistor) {
         step("shutdown", 7, "play-data sender wait");
-        m_playdataPersistor->stop();
-        m_playdataPersistor.reset();
+        persistor->stop();
+        exchange(m_playdataPersistor, {});
     }
-    if (m_periodicWorker) {
+    if (worker) {
         step("shutdown", 8, "periodic worker wait");
-        m_periodicWorker->stop();
-        m_periodicWorker.reset();
+        worker->stop();
+        exchange(m_periodicWorker, {});
     }
     if (m_deviceAccounts) {
         step("shutdown", 9, "unselect account");
         m_deviceAccounts->unselectAccount();
     }
-    if (m_tracker) {
+    if (const std::shared_ptr<zelp::ZelpTracker> tracker = getTracker()) {
         step("shutdown", 10, "abort transactions");
-        m_tracker->abortAll();
-        m_tracker.reset();
+        tracker->abortAll();
+        exchange(m_tracker, {});
     }
     step("shutdown", 11, "certificate caches");
     shutdownCertCaches();
     step("shutdown", 12, "registration service");
-    m_register.reset();
+    exchange(m_register, {});
     return ZVErr_OK;
 }
 
@@ -471,7 +476,7 @@ void ZokLib::updateRegistered() {
 }
 
 std::shared_ptr<zelp::IRegister> ZokLib::getRegister() {
-    return m_register;
+    return shared(m_register);
 }
 
 mediacontrol::MediaControlCore ZokLib::mediaControlCore() {
@@ -484,7 +489,7 @@ mediacontrol::MediaControlCore ZokLib::mediaControlCore() {
 }
 
 std::shared_ptr<zelp::IPlaydataPersistor> ZokLib::getPlaydataPersistor() {
-    return m_playdataPersistor;
+    return shared(m_playdataPersistor);
 }
 
 void ZokLib::clearCredentials(bool all, const std::string& accountKey) {
@@ -536,11 +541,11 @@ bool ZokLib::updateTrustStore() {
     if (m_trustStoreResult != ZVErr(ZVErr_NoReply)) m_trustStoreResult = ZVErr(ZVErr_NoReply);
     const std::shared_ptr<PeriodicUpdateCerts> replaced = m_trustStoreUpdate;
     m_trustStoreUpdate = std::make_shared<PeriodicUpdateCerts>(this);
-    if (m_periodicWorker) {
+    if (const std::shared_ptr<util::PeriodicWorker> worker = getPeriodicWorker()) {
         // A finished action would go on repeating every four hours beside
         // the new one: only the newest stays on the worker.
-        if (replaced) m_periodicWorker->removeAction(replaced);
-        m_periodicWorker->addAction(m_trustStoreUpdate);
+        if (replaced) worker->removeAction(replaced);
+        worker->addAction(m_trustStoreUpdate);
     }
     return true;
 }

@@ -156,15 +156,17 @@ public:
     std::shared_ptr<mediacontrol::IManifestCache> getManifestCache() override;
     void updateRegistered() override;
     std::shared_ptr<config::DeviceAccounts> getDeviceAccounts() override { return m_deviceAccounts; }
-    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return m_tracker; }
+    std::shared_ptr<zelp::ZelpTracker> getTracker() override { return shared(m_tracker); }
     std::shared_ptr<zelp::IRegister> getRegister() override;
     std::shared_ptr<zelp::IPlaydataPersistor> getPlaydataPersistor() override;
 
-    // Members as they stand, for the users that share them.
+    // Members as they stand, for the users that share them. The services
+    // that start makes and stop releases are read under the services mutex:
+    // the bridges' requests ask for them while the library stops.
     std::shared_ptr<mediacontrol::ManifestCache> manifestCache() { return m_manifestCache; }
-    std::shared_ptr<zelp::ZelpRegister> getZelpRegister() { return m_register; }
-    std::shared_ptr<util::PeriodicWorker> getPeriodicWorker() { return m_periodicWorker; }
-    std::shared_ptr<zelp::ZelpLogSink> getLogSink() { return m_logSink; }
+    std::shared_ptr<zelp::ZelpRegister> getZelpRegister() { return shared(m_register); }
+    std::shared_ptr<util::PeriodicWorker> getPeriodicWorker() { return shared(m_periodicWorker); }
+    std::shared_ptr<zelp::ZelpLogSink> getLogSink() { return shared(m_logSink); }
     std::shared_ptr<PeriodicUpdateCerts> getTrustStoreUpdate();
     net::HttpLib* getHttpLib() { return m_httpLib.get(); }
     std::shared_ptr<mediacontrol::IAdaptiveStreamingPlayer>& sharedStreamingPlayer() {
@@ -184,10 +186,27 @@ private:
     // crypto layer is not set up.
     void construct();
     std::shared_ptr<device::IDeviceLib> deviceLib();
+    // A service member read, set (the old value returned) under the
+    // services mutex.
+    template <typename T>
+    std::shared_ptr<T> shared(const std::shared_ptr<T>& member) {
+        base::ScopedMutex lock(m_servicesMutex);
+        return member;
+    }
+    template <typename T>
+    std::shared_ptr<T> exchange(std::shared_ptr<T>& member, std::shared_ptr<T> value) {
+        base::ScopedMutex lock(m_servicesMutex);
+        member.swap(value);
+        return value;
+    }
 
     // Declaration order is the order of construction; the destructor's own
     // steps run first, the rest end in reverse.
     base::Mutex m_certStatusMutex{MutexRank_ZoklibCertStatus, "ZoklibCertStatus"};
+    // Guards the members start makes and stop releases (periodic worker,
+    // registration service, play-data persistor, tracker, log upload sink);
+    // held only to copy or replace one of them.
+    base::Mutex m_servicesMutex{MutexRank_Unranked, "ZokLibServices"};
     std::shared_ptr<CertCache> m_validCertCache;
     std::shared_ptr<CertCache> m_errorCertCache;
     std::shared_ptr<mediacontrol::IAdaptiveStreamingPlayer> m_streamingPlayer;

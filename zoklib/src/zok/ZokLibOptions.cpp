@@ -85,6 +85,8 @@ base::ConfigurationOptions ZokLib::getOptions() {
           "Override ZELP CA Cert Filename."),
         O(0, "zeq-threadpool-threadcount", O::Integer, &ZokConfiguration::zeqThreadPoolThreadCount,
           "Number of threads to use for ZEQ's message pump."),
+        O(0, "zeq-console-trusted", O::Switch, &ZokConfiguration::consoleTrusted,
+          "Show confidential values (tickets, account keys) at the debug consoles."),
         O(0, "video-bitrate-ranges", O::String, &ZokLibConfiguration::videoBitrateRanges,
           "Video bitrates to use: profile:min-max[,...]"),
         O(0, "min-audio-bitrate", O::Integer, &ZokLibConfiguration::minAudioBitrate,

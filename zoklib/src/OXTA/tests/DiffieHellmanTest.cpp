@@ -88,6 +88,20 @@ TEST(DiffieHellmanTest, TwoObjectsAgreeAndPaddingDoesNotMatter) {
     EXPECT_EQ(unpadded, c.getSharedSecret());
 }
 
+// A refused agreement leaves no secret, also after a good one: the keys
+// derived next must never come from the previous agreement.
+TEST(DiffieHellmanTest, ARefusedAgreementClearsTheSecretOfTheLastOne) {
+    DiffieHellman dh(""), peer("");
+    dh.computeSharedSecret(peer.getPublicKey());
+    ASSERT_FALSE(dh.getSharedSecret().empty());
+    dh.computeSharedSecret(std::vector<unsigned char>{1});
+    EXPECT_TRUE(dh.getSharedSecret().empty());
+    // A good value afterwards agrees again.
+    dh.computeSharedSecret(peer.getPublicKey());
+    peer.computeSharedSecret(dh.getPublicKey());
+    EXPECT_EQ(peer.getSharedSecret(), dh.getSharedSecret());
+}
+
 TEST(DiffieHellmanTest, UnusablePeerValuesLeaveNoSecret) {
     const std::vector<unsigned char> p = fromHex(
         "ffffffffffffffffc90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b139b22514a08798e3404dd"

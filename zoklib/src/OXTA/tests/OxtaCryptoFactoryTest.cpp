@@ -455,6 +455,17 @@ TEST(OxtaCryptoFactoryTest, KeyOperationsFailWithoutKeysOrStore) {
     EXPECT_TRUE(OxtaCryptoFactory::transientKce_.empty());
     EXPECT_EQ(device.store().get(kAccount, "Kce"), "");
 
+    // Nor after a good agreement: a refused one derives nothing, rather than
+    // the keys of the last.
+    const auto agreed = agreement(peer);
+    ASSERT_TRUE(device.factory->setTransientKeys("", agreed, peer));
+    const std::vector<unsigned char> kce = OxtaCryptoFactory::transientKce_;
+    EXPECT_FALSE(device.factory->setTransientKeys("", agreed, {1}));
+    EXPECT_FALSE(device.factory->storeAccountKeys(kAccount, agreed, {1}));
+    EXPECT_EQ(OxtaCryptoFactory::transientKce_, kce);
+    EXPECT_EQ(device.store().get(kAccount, "Kce"), "");
+    device.factory->clearTransientKeys();
+
     // An account key the stores refuse.
     for (const char* account : {"", "0", "s", "a|b", "../x"}) {
         EXPECT_FALSE(device.factory->storeAccountKeys(account, agreement(peer), peer)) << account;

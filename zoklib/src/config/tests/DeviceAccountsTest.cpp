@@ -242,6 +242,9 @@ TEST_F(DeviceAccountsTest, LimitAndSpaceFollowTheBudgets) {
     for (int i = 1; i <= 77; ++i) ASSERT_EQ(step("create"), std::to_string(i));
     test::ScopedRecordingSink log;
     EXPECT_EQ(step("create"), "ZVErr_DeviceAccount_TooManyAccounts");
+    // An account added under a key of its own counts the same.
+    EXPECT_EQ(step("add k78"), "ZVErr_DeviceAccount_TooManyAccounts");
+    EXPECT_EQ(step("add 3"), "ZVErr_BadParameter");
     EXPECT_EQ(log->lines(), "");
     EXPECT_EQ(accounts->getAccounts().size(), 77u);
 
@@ -267,7 +270,11 @@ TEST_F(DeviceAccountsTest, LimitAndSpaceFollowTheBudgets) {
                   std::to_string(full) + "\n"),
         std::string::npos)
         << log->lines();
+    EXPECT_EQ(step("add k77"), "ZVErr_NoMemory");
     EXPECT_EQ(accounts->getAccounts().size(), 76u);
+    leaveRoom(12288);
+    EXPECT_EQ(step("add k77"), "ok");
+    ASSERT_EQ(step("remove k77"), "ok");
     leaveRoom(12288);
     EXPECT_EQ(step("create"), "78");
 }

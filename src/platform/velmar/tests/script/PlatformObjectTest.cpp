@@ -3,10 +3,13 @@
 // eval, location and the clock.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "EventConnection.h"
 #include "ScriptAppFixture.h"
 #include "Time.h"
 #include "ZEQ.h"
@@ -127,6 +130,43 @@ TEST_F(PlatformObjectTest, ConstructAnswersSynchronously) {
     EXPECT_EQ("object", eval("typeof zoka_platform.jscBridgeConstruct('zoka.probe', 'Thing', {})").string());
     EXPECT_FALSE(eval("zoka_platform.jscBridgeConstruct('zoka.probe', 'Unknown', {})").boolean());
     EXPECT_FALSE(eval("zoka_platform.jscBridgeConstruct('zoka.nowhere', 'Thing')").boolean());
+}
+
+// A trusted connection beside the UI's, as the system services hold one.
+class ServicesConnection : public zeq::EventConnection {
+public:
+    ServicesConnection() : EventConnection("services") { setTrusted(true); }
+    // The names of the events it took from the object.
+    std::vector<std::string> eventsOf(const std::string& object) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events[object];
+    }
+
+protected:
+    bool write(const zeq::Response& response) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (response.type == zeq::MessageType::Event) m_events[response.object].push_back(response.name);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::vector<std::string>> m_events;
+};
+
+// The answer to a script's request that carries a ticket goes to the UI's
+// connection alone, not to every trusted connection.
+TEST_F(PlatformObjectTest, ATicketAnswerReachesTheAskingUiAlone) {
+    const auto services = std::make_shared<ServicesConnection>();
+    zeq::ZEQ::instance()->addEventConnection(services);
+    eval("var answers = []; zoka.oxta.addEventListener('returnValue', function (e) { answers.push(e); })");
+    eval("zoka_platform.jscBridgeInvoke('zoka.oxta', 'getCticket', {idx: 'u1'})");
+    EXPECT_TRUE(waitForScript("answers.length === 1 && answers[0].data.idx === 'u1'"));
+    // Another request after it has surely been delivered where it goes.
+    eval("zoka_platform.jscBridgeInvoke('zoka.oxta', 'hash', {algo: 'sha1', data: 'a', idx: 'u2'})");
+    EXPECT_TRUE(waitForScript("answers.length === 2"));
+    EXPECT_EQ(std::vector<std::string>(), services->eventsOf("zoka.oxta"));
+    zeq::ZEQ::instance()->removeEventConnection(services);
 }
 
 TEST_F(PlatformObjectTest, EvalLocationClockAndTheQuietFunctions) {
