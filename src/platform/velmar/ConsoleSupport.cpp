@@ -54,6 +54,15 @@ void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word) {
     }
 }
 
+std::string joinedWords(const std::vector<std::string>& words, size_t from) {
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i) {
+        if (i > from) text += ' ';
+        text += words[i];
+    }
+    return text;
+}
+
 std::string dumpPath(const std::string& path) {
     // A name from the console never picks the directory: only its last
     // component is used.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DiskCache.h"
 
@@ -14,6 +15,9 @@ namespace velmar {
 // Applies one argument word of the cache dumps: "\"text\"" the text, "0x.."
 // the number, a leading digit the index, anything else the text.
 void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word);
+
+// The words from that index on, joined with single blanks.
+std::string joinedWords(const std::vector<std::string>& words, size_t from);
 
 // A new file for the console's output, or null. Only the base name of the
 // given path counts: the file goes into the private dump directory
