@@ -146,20 +146,29 @@ protected:
         return false;
     }
 
-    // Serves each page (file name, script text) from nginx on loopback; a
-    // page's URL is the returned site, "/" and its name.
-    std::string servePages(const std::vector<std::pair<std::string, std::string>>& pages) {
-        const std::string directory = folder.path() + "/pages";
-        std::filesystem::create_directories(directory);
+    // Serves the files from nginx on loopback, each under its own name; the
+    // site's URL, empty when nginx did not start.
+    std::string serveFiles(const std::vector<std::string>& paths) {
         std::vector<std::string> arguments = {"--size", "16", "--small", "16"};
-        for (const auto& page : pages) {
-            std::ofstream(directory + "/" + page.first) << page.second;
+        for (const std::string& path : paths) {
             arguments.push_back("--serve");
-            arguments.push_back(directory + "/" + page.first);
+            arguments.push_back(path);
         }
         if (!pageServer.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), arguments))
             return std::string();
         return "http://127.0.0.1:" + std::to_string(pageServer.port());
+    }
+    // The same for pages (file name, script text) written for it; a page's
+    // URL is the site, "/" and its name.
+    std::string servePages(const std::vector<std::pair<std::string, std::string>>& pages) {
+        const std::string directory = folder.path() + "/pages";
+        std::filesystem::create_directories(directory);
+        std::vector<std::string> paths;
+        for (const auto& page : pages) {
+            paths.push_back(directory + "/" + page.first);
+            std::ofstream(paths.back()) << page.second;
+        }
+        return serveFiles(paths);
     }
 
     // A key press into the page's input listeners, not waited for: the page
