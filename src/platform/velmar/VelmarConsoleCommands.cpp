@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "Animation.h"
-#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "Configuration.h"
 #include "ConsoleDumps.h"
@@ -20,6 +19,7 @@
 #include "FontManager.h"
 #include "FreetypeCache.h"
 #include "InputManager.h"
+#include "InspectionPaths.h"
 #include "Instrumentation.h"
 #include "KeyRepeatTimer.h"
 #include "Log.h"
@@ -33,7 +33,6 @@
 #include "Style.h"
 #include "Surface.h"
 #include "SurfaceCache.h"
-#include "SurfaceDecoder.h"
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
@@ -94,8 +93,6 @@ namespace {
 
 // Numbers of the "grab" output files.
 int grabCounter = 0;
-// How long "grab" waits for the animation thread to encode the picture.
-constexpr int kGrabTimeoutMs = 5000;
 
 long number(const std::string& word) {
     return std::strtol(word.c_str(), nullptr, 10);
@@ -265,15 +262,7 @@ bool grabCommand(VelmarApplication& application, const std::vector<std::string>&
         std::fclose(file);
     }
     if (std::shared_ptr<Surface> surface = widget->grab()) {
-        // Reading the pixels back needs the GL context: the animation
-        // thread encodes.
-        const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
-            [surface] {
-                const std::vector<uint8_t> encoded =
-                    SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface);
-                return base::DataBuffer(encoded.data(), int(encoded.size()));
-            },
-            kGrabTimeoutMs);
+        const base::DataBuffer bytes = InspectionPaths::encodeSurface(surface);
         const std::string name = "widget_" + std::to_string(n) + ".img";
         if (!bytes.empty()) {
             if (FILE* file = openWithBackup(name)) {
