@@ -37,9 +37,8 @@ void warn(const std::string& text) {
     base::Log::warn(TRACE_UI_ENGINE, "%s", text.c_str());
 }
 
-// The engine's id of the breakpoint the listing shows at that place (from
-// 1), or -1: the console's numbers are those it printed last, since the
-// engine never reuses an id.
+// The console numbers breakpoints by their place in its listing (from 1);
+// the engine's id of the one at that place, or -1.
 int breakpointAt(ScriptEngine& script, long place) {
     std::vector<ScriptEngine::Breakpoint> breakpoints;
     script.listBreakpoints(breakpoints);
@@ -64,8 +63,12 @@ void breakCommand(ScriptEngine& script, const std::vector<std::string>& args) {
     if (args.size() == 1) {
         listBreakpoints(script);
     } else if (wholeNumber(args[1], &place)) {
+        // A condition is script text the page runs: typed only where typed
+        // script lines are accepted.
+        const std::string condition = joinedWords(args, 2);
+        if (!condition.empty() && !VelmarConsole::scriptLinesAccepted()) return;
         const int id = breakpointAt(script, place);
-        if (id >= 0) script.setBreakpointCondition(id, joinedWords(args, 2));
+        if (id >= 0) script.setBreakpointCondition(id, condition);
     } else if (args.size() == 3) {
         const int line = int(std::strtol(args[2].c_str(), nullptr, 10));
         const int id = script.setBreakpoint(args[1], line);
