@@ -42,16 +42,44 @@ ConsoleLines& consoleLines() {
 
 }  // namespace
 
-void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word) {
+CacheKey parseCacheKey(const std::string& word) {
+    CacheKey key;
     if (word.size() > 2 && word.front() == '"' && word.back() == '"') {
-        options.text = word.substr(1, word.size() - 2);
+        key.text = word.substr(1, word.size() - 2);
     } else if (word.compare(0, 2, "0x") == 0) {
-        options.number = int32_t(std::strtoll(word.c_str(), nullptr, 16));
+        key.kind = CacheKey::Address;
+        key.address = std::strtoull(word.c_str(), nullptr, 16);
     } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
-        options.index = int32_t(std::strtol(word.c_str(), nullptr, 10));
+        key.kind = CacheKey::Position;
+        key.position = std::strtoll(word.c_str(), nullptr, 10);
     } else {
-        options.text = word;
+        key.text = word;
     }
+    return key;
+}
+
+void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word) {
+    const CacheKey key = parseCacheKey(word);
+    switch (key.kind) {
+        case CacheKey::Text:
+            options.text = key.text;
+            break;
+        case CacheKey::Address:
+            options.number = int32_t(key.address);
+            break;
+        case CacheKey::Position:
+            options.index = int32_t(key.position);
+            break;
+    }
+}
+
+std::string joinedWords(const std::vector<std::string>& words, size_t from) {
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i) {
+        if (i > from) text += ' ';
+        text += words[i];
+    }
+    return text;
 }
 
 std::string dumpPath(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DiskCache.h"
 
@@ -11,9 +12,24 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
-// Applies one argument word of the cache dumps: "\"text\"" the text, "0x.."
-// the number, a leading digit the index, anything else the text.
+// A cache entry as a developer names it: "\"text\"" by the text between the
+// quotes, "0x.." by its address (hexadecimal), a leading digit by its
+// position (decimal), anything else (the empty word too) by that text.
+struct CacheKey {
+    enum Kind { Text, Address, Position };
+    Kind kind = Text;
+    std::string text;
+    uint64_t address = 0;
+    int64_t position = -1;
+};
+CacheKey parseCacheKey(const std::string& word);
+
+// Applies one argument word of the cache dumps as parseCacheKey reads it:
+// the text, the number (the address's low 32 bits) or the index.
 void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word);
+
+// The words from that index on, joined with single blanks.
+std::string joinedWords(const std::vector<std::string>& words, size_t from);
 
 // A new file for the console's output, or null. Only the base name of the
 // given path counts: the file goes into the private dump directory

@@ -108,6 +108,11 @@ int64_t Image::getBytes() {
     return m_bytes;
 }
 
+NetworkTimings Image::getTiming() {
+    base::ScopedMutex lock(Widget::mutex());
+    return m_timing;
+}
+
 std::shared_ptr<ResourceResponse> Image::getFailedResponse() {
     base::ScopedMutex lock(Widget::mutex());
     return m_failedResponse;

@@ -65,6 +65,9 @@ public:
     uint8_t verticalAlignment();
     ResourceSource getSource();
     int64_t getBytes();
+    // The times of the network load that gave the picture (not valid for
+    // other sources).
+    NetworkTimings getTiming();
     std::shared_ptr<ResourceResponse> getFailedResponse();
     // The widget showing the image; none once it is gone.
     std::shared_ptr<Widget> widget() const { return m_widget.lock(); }

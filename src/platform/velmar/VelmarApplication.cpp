@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "Animation.h"
-#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
 #include "BridgeScripts.h"
@@ -16,6 +15,7 @@
 #include "FreetypeCache.h"
 #include "Image.h"
 #include "InputManager.h"
+#include "InspectionPaths.h"
 #include "Instrumentation.h"
 #include "KeyEvent.h"
 #include "Log.h"
@@ -27,7 +27,7 @@
 #include "Screen.h"
 #include "ScriptEngine.h"
 #include "SurfaceCache.h"
-#include "SurfaceDecoderPNG.h"
+#include "SurfaceDecoder.h"
 #include "SurfaceEffect.h"
 #include "SystemServices.h"
 #include "TextLayout.h"
@@ -499,26 +499,8 @@ std::string VelmarApplication::resolveLocalPath(const std::string& path,
 }
 
 base::DataBuffer VelmarApplication::localResource(const std::string& path) {
-#ifdef ZV_INSPECTION_PATHS
-    // How long the server's thread waits for a frame to be read and encoded.
-    constexpr int kGrabTimeoutMs = 5000;
-    if (path == "/img/screenshot") {
-        std::shared_ptr<Screen> screen = m_screen;
-        return AnimationTask::runOnAnimationThread(
-            [screen] {
-                const std::vector<uint8_t> pixels = screen->grabPixels();
-                const int32_t width = screen->getRect().width;
-                return pixels.empty() ? base::DataBuffer()
-                                      : SurfaceDecoderPNG::encodeToBuffer(
-                                            pixels.data(), width, screen->getRect().height,
-                                            SurfaceDecoderPNG::kStraightRGBA, size_t(width) * 4);
-            },
-            kGrabTimeoutMs);
-    }
-#else
-    (void)path;
-#endif
-    return base::DataBuffer();
+    return InspectionPaths::answer(path,
+                                   InspectionPaths::Sources{m_screen, m_surfaceCache, m_textSurfaceCache});
 }
 
 bool VelmarApplication::isAppThread() const {

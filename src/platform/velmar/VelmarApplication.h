@@ -112,10 +112,9 @@ public:
     // Any thread.
     std::string currentUrl() const;
 
-    // The UI engine's paths of the local HTTP server ("/img/screenshot");
+    // The UI engine's paths of the local HTTP server (InspectionPaths):
     // empty when the path is not one of them, or when the paths are left
-    // out of the build. The server's thread; the pixels are taken and
-    // encoded on the animation thread.
+    // out of the build. The server's thread.
     base::DataBuffer localResource(const std::string& path);
 
     // The script host's input: hands the event to the script.

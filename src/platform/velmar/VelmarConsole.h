@@ -10,6 +10,7 @@
 #include "ConsoleSink.h"
 #include "Mutex.h"
 #include "Thread.h"
+#include "Variant.h"
 #include "VelmarPlatformIntegration.h"
 
 namespace quorvex {
@@ -82,6 +83,14 @@ public:
     // Lines whose first word is not a command go to the script engine, and
     // only in debug builds: a production console runs no typed scripts.
     static bool scriptLinesAccepted();
+    // A typed script's value: the UI's script engine evaluates the text as
+    // "CONSOLE" (through the debugger while the page is held) and converts
+    // the result down to depth. Null without a running engine and when the
+    // script throws. UI thread.
+    static base::Variant evaluateScript(const std::string& text, int depth);
+    // The debugger's commands (ids 29 to 37) and "versions" (38), with the
+    // line's words. UI thread.
+    static void scriptCommand(int id, const std::vector<std::string>& args);
 
 private:
     // Splits the complete lines off the buffer and hands them on.

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "Animation.h"
-#include "AnimationTask.h"
 #include "AppConfiguration.h"
 #include "Configuration.h"
 #include "ConsoleDumps.h"
@@ -20,6 +19,7 @@
 #include "FontManager.h"
 #include "FreetypeCache.h"
 #include "InputManager.h"
+#include "InspectionPaths.h"
 #include "Instrumentation.h"
 #include "KeyRepeatTimer.h"
 #include "Log.h"
@@ -28,11 +28,11 @@
 #include "Resources.h"
 #include "Sample.h"
 #include "Screen.h"
+#include "ScriptEngine.h"
 #include "StringTokenizer.h"
 #include "Style.h"
 #include "Surface.h"
 #include "SurfaceCache.h"
-#include "SurfaceDecoder.h"
 #include "TextLayout.h"
 #include "Thread.h"
 #include "TraceArea.h"
@@ -93,20 +93,9 @@ namespace {
 
 // Numbers of the "grab" output files.
 int grabCounter = 0;
-// How long "grab" waits for the animation thread to encode the picture.
-constexpr int kGrabTimeoutMs = 5000;
 
 long number(const std::string& word) {
     return std::strtol(word.c_str(), nullptr, 10);
-}
-
-std::string joined(const std::vector<std::string>& words, size_t from) {
-    std::string text;
-    for (size_t i = from; i < words.size(); ++i) {
-        if (i > from) text += ' ';
-        text += words[i];
-    }
-    return text;
 }
 
 // The row for a command word: an exact name, else the one name it begins;
@@ -126,14 +115,6 @@ const VelmarConsole::Command* findCommand(const std::string& word) {
     return prefix;
 }
 
-// There is no script engine in this build of the UI engine: a script
-// evaluates to null, after the application has reported it where the
-// script host will receive it.
-base::Variant evaluateScript(const std::string& text) {
-    if (VelmarApplication* application = VelmarApplication::instance()) application->evaluate(text);
-    return base::Variant();
-}
-
 void logResult(const base::Variant& result) {
     const std::string text = result.isNull() ? std::string("undefined") : result.toString(true);
     base::Log::warn(TRACE_JAVASCRIPT, "Result:\n%s", text.c_str());
@@ -149,8 +130,10 @@ void memoryCommand(const std::vector<std::string>& args) {
             name = args[i];
     }
     if (js) {
-        // Without a running script engine the heap dump is empty.
-        const std::string heap;
+        // Empty without a running script engine.
+        VelmarApplication* application = VelmarApplication::instance();
+        const std::shared_ptr<ScriptEngine> engine = application ? application->scriptEngine() : nullptr;
+        const std::string heap = engine ? engine->dumpHeap() : std::string();
         FILE* file = name.empty() ? nullptr : openWithBackup("jsheap_" + name);
         if (file) {
             std::fprintf(file, "JSHEAP(%ld)\n********%s********", static_cast<long>(std::time(nullptr)),
@@ -192,12 +175,14 @@ void instrumentationCommand(const std::vector<std::string>& args) {
     }
 }
 
-// The surfaces of what cannot be seen (and, with surfaces, both caches'
-// free surfaces); the bytes the widget tree let go.
+// Bit 1 a script collection; bit 0 the surfaces of what cannot be seen
+// and both caches' free surfaces. The bytes the widget tree let go.
 uint64_t collectGarbage(int flags) {
     uint64_t freed = 0;
     VelmarApplication* application = VelmarApplication::instance();
-    if (!application || !(flags & 1)) return 0;
+    if (!application) return 0;
+    if ((flags & 2) && application->scriptEngine()) application->scriptEngine()->garbageCollect();
+    if (!(flags & 1)) return 0;
     if (std::shared_ptr<Widget> root = rootWidget()) freed = root->purgeInvisible(0xff, 0, 0);
     if (application->surfaceCache()) application->surfaceCache()->purge(-1);
     if (application->textSurfaceCache()) application->textSurfaceCache()->purge(-1);
@@ -214,7 +199,8 @@ void widgetCommand(const std::vector<std::string>& args) {
         return;
     }
     if (!VelmarConsole::scriptLinesAccepted()) return;
-    logResult(evaluateScript("zoka.velmar.findWidget(" + std::to_string(id) + ")." + joined(args, 2)));
+    logResult(VelmarConsole::evaluateScript(
+        "zoka.velmar.findWidget(" + std::to_string(id) + ")." + joinedWords(args, 2), 1));
 }
 
 void sampleCommand(const std::vector<std::string>& args) {
@@ -276,15 +262,7 @@ bool grabCommand(VelmarApplication& application, const std::vector<std::string>&
         std::fclose(file);
     }
     if (std::shared_ptr<Surface> surface = widget->grab()) {
-        // Reading the pixels back needs the GL context: the animation
-        // thread encodes.
-        const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
-            [surface] {
-                const std::vector<uint8_t> encoded =
-                    SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface);
-                return base::DataBuffer(encoded.data(), int(encoded.size()));
-            },
-            kGrabTimeoutMs);
+        const base::DataBuffer bytes = InspectionPaths::encodeSurface(surface);
         const std::string name = "widget_" + std::to_string(n) + ".img";
         if (!bytes.empty()) {
             if (FILE* file = openWithBackup(name)) {
@@ -610,7 +588,7 @@ bool VelmarConsole::executeCommand(const std::string& line) {
         // A typed script runs only in debug builds: a production console
         // must not become a way to run code in the UI.
         if (!scriptLinesAccepted()) return false;
-        logResult(evaluateScript(line));
+        logResult(evaluateScript(line, 5));
         return true;
     }
     std::vector<std::string> args;
@@ -663,7 +641,7 @@ bool VelmarConsole::executeCommand(const std::string& line) {
             // Secret options (passwords, shared secrets) are shown masked.
             const std::vector<std::string> arguments =
                 base::Configuration::arguments(VelmarConfiguration::getOptions(), true);
-            base::Log::warn(TRACE_SYSTEM, "Commandline: %s", joined(arguments, 0).c_str());
+            base::Log::warn(TRACE_SYSTEM, "Commandline: %s", joinedWords(arguments, 0).c_str());
             break;
         }
         case 13:
@@ -718,16 +696,23 @@ bool VelmarConsole::executeCommand(const std::string& line) {
         case 20:
             helpCommand();
             break;
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:
         case 38:
-            // "zoka.device.SDKVersion" is null without a script engine, and
-            // then nothing is printed.
+            scriptCommand(command->id, args);
             break;
         case 39:
             separatorCommand(args);
             break;
         default:
-            // "repeat", and the debugger's commands, which need a script
-            // engine this build does not have.
+            // "repeat" does nothing.
             break;
     }
     return true;

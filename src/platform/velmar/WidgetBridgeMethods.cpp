@@ -69,6 +69,12 @@ Variant imageEventData(Image& image) {
         data["decoded"] = surface != nullptr;
         if (surface && !surface->isAccelerated()) data["slow"] = true;
         data["success"] = true;
+        const NetworkTimings timing = image.getTiming();
+        if (timing.valid) {
+            data["dnsTime"] = static_cast<long long>(timing.dnsTime);
+            data["connectTime"] = static_cast<long long>(timing.connectTime);
+            data["transactionTime"] = static_cast<long long>(timing.transactionTime);
+        }
         data["size"] = static_cast<long long>(image.getBytes());
     }
     data["state"] = resourceSourceName(image.getSource());

@@ -18,6 +18,7 @@
 #include "ProcessRunner.h"
 #include "ResourceCache.h"
 #include "ScriptValues.h"
+#include "SplitPng.h"
 #include "SurfaceDecoder.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -125,20 +126,6 @@ TEST(ImageBridgeRulesTest, LoadRequests) {
     EXPECT_TRUE(ImageBridge::loadRequest(members({{"url", "u"}, {"headers", "X-A: 1"}})).headers.empty());
 }
 
-// A PNG of w x h pixels, red on the left half and blue on the right, written
-// by python3.
-const char* const kMakePng = R"PY(
-import struct, sys, zlib
-path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-rows = b"".join(b"\0" + b"".join(bytes([255, 0, 0, 255]) if x < w // 2 else bytes([0, 0, 255, 255])
-                                 for x in range(w)) for y in range(h))
-with open(path, "wb") as out:
-    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-)PY";
-
 class ImageBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,8 +138,7 @@ protected:
         NetworkManager::setInstance(manager);
         Image::startLoading();
 
-        ASSERT_EQ(0,
-                  quorvex::test::runPython(kMakePng, "", {files.path() + "/tile.png", "100", "50"}).exitCode);
+        ASSERT_TRUE(test::writeSplitPng(files.path() + "/tile.png", 100, 50));
         ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
                                       {"--size", "16", "--small", "16", "--serve", files.path() + "/tile.png",
                                        "--log-header", "X-Probe"}));

@@ -2,11 +2,13 @@
 // updates and widget descriptions, in a running UI application.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "Base64.h"
 #include "Image.h"
 #include "ImageBridge.h"
+#include "SplitPng.h"
 #include "VelmarBridge.h"
 #include "WidgetObjectFixture.h"
 #include "WidgetPropertiesSendEvent.h"
@@ -120,7 +122,7 @@ TEST_F(WidgetBridgeMethodsTest, GrabSendsThePictureAsAPngDataUri) {
     EXPECT_TRUE(eventsOf(tile, "grab", from).empty());
 }
 
-TEST_F(WidgetBridgeMethodsTest, ImageChildrenAreMadeOnceAndReportTheirLoads) {
+TEST_F(WidgetBridgeMethodsTest, ImageChildrenAreMadeOnceAndReportAFailedConnection) {
     const std::shared_ptr<WidgetBridge> tile = placed(51, 0, 0, 64, 64);
     Variant construct;
     construct["object"] = tile->path();
@@ -146,18 +148,71 @@ TEST_F(WidgetBridgeMethodsTest, ImageChildrenAreMadeOnceAndReportTheirLoads) {
     EXPECT_EQ(Variant(false),
               onUi([&] { return application.load()->zeq()->processRequest(zeq::Request(construct, 1)); }));
 
-    // The failed load, as the widget reports it.
-    ASSERT_TRUE(waitUntil([&] { return (image->getFlags() & Image::Failed) != 0; }, 20000));
-    size_t from = recorder->writeCount();
-    tile->widget()->propertiesChanged(Widget::PropertyImage | Widget::PropertyBackgroundImage);
-    std::vector<Variant> loaded = eventsOf(tile, "imageLoaded", from);
-    ASSERT_EQ(1u, loaded.size());
-    EXPECT_EQ(Variant(false), loaded[0]["success"]);
-    EXPECT_FALSE(keys(loaded[0]).count("width"));
-    EXPECT_FALSE(keys(loaded[0]).count("size"));
-    EXPECT_EQ(Variant::Type::String, loaded[0]["state"].type());
+    // Nothing listens on the port: the load fails without an HTTP answer.
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, 0, 20000));
+    const Variant failed = eventsOf(tile, "imageLoaded").front();
+    EXPECT_EQ(Variant(false), failed["success"]) << failed.toString();
+    for (const char* key : {"statusCode", "errorcode", "errorgroup"})
+        EXPECT_EQ(Variant::Type::Integer, failed[key].type()) << key << " " << failed.toString();
+    EXPECT_NE(0, failed["errorcode"].integerValue()) << failed.toString();
+    EXPECT_FALSE(keys(failed).count("width"));
+    EXPECT_FALSE(keys(failed).count("size"));
     // The background image has no source: no event.
-    EXPECT_TRUE(eventsOf(tile, "backgroundImageLoaded", from).empty());
+    EXPECT_TRUE(eventsOf(tile, "backgroundImageLoaded").empty());
+}
+
+// Pictures loaded from nginx: each load the widget's images finish is one
+// event of the widget object with what the load gave.
+TEST_F(WidgetBridgeMethodsTest, ImageLoadsFromTheNetworkAreReportedAsEvents) {
+    const std::string png = folder.path() + "/tile.png";
+    ASSERT_TRUE(writeSplitPng(png, 100, 50));
+    const std::string site = serveFiles({png});
+    ASSERT_FALSE(site.empty());
+    const std::shared_ptr<WidgetBridge> tile = placed(53, 0, 0, 120, 60);
+    auto construct = [&](const char* name, const Variant& data) {
+        Variant request;
+        request["object"] = tile->path();
+        request["construct"] = name;
+        request["data"] = data;
+        onUi([&] { return application.load()->zeq()->processRequest(zeq::Request(request, 1)); });
+    };
+
+    construct("image", members({{"src", site + "/tile.png"}}));
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, 0, 20000));
+    const Variant loaded = eventsOf(tile, "imageLoaded").front();
+    EXPECT_EQ(Variant(true), loaded["success"]) << loaded.toString();
+    EXPECT_EQ(Variant(100), loaded["width"]);
+    EXPECT_EQ(Variant(50), loaded["height"]);
+    EXPECT_EQ(Variant(true), loaded["decoded"]);
+    EXPECT_FALSE(keys(loaded).count("slow")) << "surfaces are textures here";
+    EXPECT_EQ(Variant(static_cast<long long>(std::filesystem::file_size(png))), loaded["size"]);
+    EXPECT_EQ(Variant("network"), loaded["state"]);
+    for (const char* time : {"dnsTime", "connectTime", "transactionTime"}) {
+        ASSERT_TRUE(keys(loaded).count(time)) << time << " " << loaded.toString();
+        EXPECT_GE(loaded[time].integerValue(), 0) << time;
+    }
+
+    // A file nginx does not have: the answer's status and error.
+    construct("backgroundImage", members({{"src", site + "/missing.png"}}));
+    ASSERT_TRUE(waitForEventsOf(tile, "backgroundImageLoaded", 1, 0, 20000));
+    const Variant missing = eventsOf(tile, "backgroundImageLoaded").front();
+    EXPECT_EQ(Variant(false), missing["success"]) << missing.toString();
+    EXPECT_EQ(Variant(404), missing["statusCode"]);
+    EXPECT_TRUE(keys(missing).count("errorcode"));
+    EXPECT_TRUE(keys(missing).count("errorgroup"));
+    EXPECT_FALSE(keys(missing).count("width"));
+    EXPECT_EQ(1u, eventsOf(tile, "imageLoaded").size()) << "the background's load is not the image's";
+
+    // No source, no event; the same picture again comes from memory.
+    const size_t from = recorder->writeCount();
+    construct("image", members({{"src", ""}}));
+    construct("image", members({{"src", site + "/tile.png"}}));
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, from, 20000));
+    const std::vector<Variant> again = eventsOf(tile, "imageLoaded", from);
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ(Variant(true), again[0]["success"]) << again[0].toString();
+    EXPECT_EQ(Variant("memory"), again[0]["state"]);
+    EXPECT_EQ(Variant(100), again[0]["width"]);
 }
 
 TEST_F(WidgetBridgeMethodsTest, DestroyLeavesTheTreeTheMapAndTheScreen) {

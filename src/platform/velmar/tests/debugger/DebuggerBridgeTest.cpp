@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +13,6 @@
 #include "DebuggerEvent.h"
 #include "KeyEvent.h"
 #include "LogRecorder.h"
-#include "PeerProcess.h"
-#include "TestPaths.h"
 #include "mainobject/MainObjectFixture.h"
 
 namespace quorvex {
@@ -55,12 +51,9 @@ protected:
     void SetUp() override {
         MainObjectTest::SetUp();
         if (HasFatalFailure()) return;
-        const std::string pages = folder.path() + "/pages";
-        std::filesystem::create_directories(pages);
-        std::ofstream(pages + "/debug.js") << kPage;
-        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
-                                      {"--size", "16", "--small", "16", "--serve", pages + "/debug.js"}));
-        page = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/debug.js";
+        const std::string site = servePages({{"debug.js", kPage}});
+        ASSERT_FALSE(site.empty());
+        page = site + "/debug.js";
         debugger = onUi([&] { return bridge->debugger(); });
         ASSERT_TRUE(debugger);
     }
@@ -150,12 +143,6 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (latest("breakpoints", from).isNull() && std::chrono::steady_clock::now() < end) pause(5);
     }
-    // A key press into the page, not waited for: the page may stop in it.
-    void pressKey() {
-        ScriptApplication* app = application.load();
-        app->postEvent(std::make_shared<CallEvent>(
-            [app] { app->sendInputEvent(KeyEvent(InputEvent::Press, 40, "", 0, false, 1, 777)); }));
-    }
     // The client continues and waits for the running state.
     void continueScript() {
         const size_t from = recorder->writeCount();
@@ -179,7 +166,6 @@ protected:
     }
     size_t timerEvents(size_t from) const { return events("timer", from).size(); }
 
-    quorvex::test::PeerProcess nginx;
     std::string page;
     std::shared_ptr<DebuggerBridge> debugger;
 };

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "KeyEvent.h"
+#include "PeerProcess.h"
 #include "Response.h"
 #include "RuntimeFolder.h"
 #include "ScriptEngine.h"
@@ -142,7 +146,41 @@ protected:
         return false;
     }
 
+    // Serves the files from nginx on loopback, each under its own name; the
+    // site's URL, empty when nginx did not start.
+    std::string serveFiles(const std::vector<std::string>& paths) {
+        std::vector<std::string> arguments = {"--size", "16", "--small", "16"};
+        for (const std::string& path : paths) {
+            arguments.push_back("--serve");
+            arguments.push_back(path);
+        }
+        if (!pageServer.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), arguments))
+            return std::string();
+        return "http://127.0.0.1:" + std::to_string(pageServer.port());
+    }
+    // The same for pages (file name, script text) written for it; a page's
+    // URL is the site, "/" and its name.
+    std::string servePages(const std::vector<std::pair<std::string, std::string>>& pages) {
+        const std::string directory = folder.path() + "/pages";
+        std::filesystem::create_directories(directory);
+        std::vector<std::string> paths;
+        for (const auto& page : pages) {
+            paths.push_back(directory + "/" + page.first);
+            std::ofstream(paths.back()) << page.second;
+        }
+        return serveFiles(paths);
+    }
+
+    // A key press into the page's input listeners, not waited for: the page
+    // may stop in it.
+    void pressKey() {
+        ScriptApplication* app = application.load();
+        app->postEvent(std::make_shared<CallEvent>(
+            [app] { app->sendInputEvent(KeyEvent(InputEvent::Press, 40, "", 0, false, 1, 777)); }));
+    }
+
     quorvex::test::TempDir folder;
+    quorvex::test::PeerProcess pageServer;
     std::vector<std::string> storage;
     std::shared_ptr<ReadyServices> services = std::make_shared<ReadyServices>();
     std::atomic<ScriptApplication*> application{nullptr};

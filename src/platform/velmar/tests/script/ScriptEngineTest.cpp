@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "LogRecorder.h"
-#include "PeerProcess.h"
 #include "ScriptAppFixture.h"
 #include "ScriptEngine.h"
-#include "TestPaths.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -27,18 +24,11 @@ protected:
     void SetUp() override {
         test::ScriptAppTest::SetUp();
         if (HasFatalFailure()) return;
-        const std::string pages = folder.path() + "/pages";
-        std::filesystem::create_directories(pages);
-        write(pages + "/page.js", "var pageLoaded = true; var pageLocation = zoka_platform.location();");
-        write(pages + "/other.js", "var otherLoaded = true;");
-        write(pages + "/throws.js", "var before = 1; throw new Error('page failed');");
-        ASSERT_TRUE(nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
-                                      {"--size", "16", "--small", "16", "--serve", pages + "/page.js",
-                                       "--serve", pages + "/other.js", "--serve", pages + "/throws.js"}));
-        site = "http://127.0.0.1:" + std::to_string(nginx.port());
+        site = servePages({{"page.js", "var pageLoaded = true; var pageLocation = zoka_platform.location();"},
+                           {"other.js", "var otherLoaded = true;"},
+                           {"throws.js", "var before = 1; throw new Error('page failed');"}});
+        ASSERT_FALSE(site.empty());
     }
-
-    static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
     void load(const std::string& url) {
         onUi([&] { engine().load(url); });
@@ -51,7 +41,6 @@ protected:
         return eval("zoka.errorPage");
     }
 
-    quorvex::test::PeerProcess nginx;
     std::string site;
 };
 
