@@ -192,6 +192,8 @@ public:
     int socket = -1;
     MicroTime startTime;
     RequestTiming timing;
+    // The status of the response whose header is arriving.
+    int headerStatus = 0;
     // The response was larger than the thread takes.
     bool oversize = false;
     // How far the body's pages are faulted in.
@@ -978,11 +980,13 @@ void HttpServiceThread::cancelTransfer(uint32_t id, ConnectionList& ready) {
 size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, void* userData) {
     Node& node = *static_cast<Node*>(userData);
     const size_t length = size * count;
+    if (CurlHeaderLine::parseStatus(data, length, node.headerStatus)) return length;
     std::string name, value;
     if (!CurlHeaderLine::split(data, length, false, name, value)) return length;
     node.responseHeaders.emplace_back(name, value);
     uint64_t stated = 0;
     if (CurlHeaderLine::isContentLength(name) && node.responseBody.capacity() == 0 &&
+        CurlHeaderLine::hasBody(node.headerStatus, node.request->getMethod() == HttpServiceRequest::HEAD) &&
         CurlHeaderLine::parseLength(value, stated) && stated != 0) {
         if (stated > static_cast<uint64_t>(MAX_RESPONSE_BODY)) {
             node.oversize = true;

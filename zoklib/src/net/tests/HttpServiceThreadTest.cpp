@@ -317,11 +317,19 @@ TEST_F(HttpServiceThreadTest, OversizedAnswersFailWithoutResend) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ("3", hostile.command("connections"));
 
-    const Request secure = request(peers.scriptedTlsUrl(
-        "/headers?Content-Length=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY + 1)));
+    const std::string stated =
+        "/headers?Content-Length=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY + 1);
+    const Request secure = request(peers.scriptedTlsUrl(stated));
     addSecure(secure);
     ASSERT_TRUE(secure->waitDone());
     EXPECT_EQ(AS_CONNECTION_FAILED, secure->result());
+    // The answer to HEAD states the length of a body that never comes.
+    const Request head = request(peers.scriptedTlsUrl(stated), HttpServiceRequest::HEAD);
+    addSecure(head);
+    ASSERT_TRUE(head->waitDone());
+    EXPECT_EQ(0, head->result());
+    EXPECT_EQ(200, head->status());
+    EXPECT_EQ("", head->body());
 }
 
 // Both roads hand bodies over as received: the thread offers no coding of
