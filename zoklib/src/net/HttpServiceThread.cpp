@@ -1,6 +1,7 @@
 #include "HttpServiceThread.h"
 
 #include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -298,6 +299,8 @@ uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>
     ScopedMutex lock(m_lockMutex);
     if (!ensureRunning()) return 0;
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
+    // This road has no TLS: an https request on it would go out in clear.
+    if (strcasecmp(request->getUrl().getScheme().c_str(), "http") != 0) return 0;
     auto record = std::make_shared<RequestRecord>();
     record->id = m_nextPlainId;
     m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;
@@ -333,9 +336,8 @@ uint32_t HttpServiceThread::addSecureRequest(const std::shared_ptr<HttpServiceRe
     // No 100-continue round trip before a body; built once, whatever the
     // number of set-ups.
     if (node->headerList) node->headerList = curl_slist_append(node->headerList, "Expect:");
-    const AseUrl& url = request->getUrl();
-    node->resolveList = curl_slist_append(
-        nullptr, (url.getHost() + ":" + std::to_string(url.getPort()) + ":127.0.0.1").c_str());
+    node->resolveList =
+        curl_slist_append(nullptr, CurlTransferSetup::resolveEntry(request->getUrl()).c_str());
     m_pendingTransfers[node->id] = node;
     postWake();
     return node->id;

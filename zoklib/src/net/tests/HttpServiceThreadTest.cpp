@@ -140,6 +140,25 @@ TEST_F(HttpServiceThreadTest, StartsOnceAndStopsForGood) {
     EXPECT_FALSE(thread.waitForRequest(first, AseUrl(peers.scriptedUrl("/a")), base::Time(10)));
 }
 
+// The plain road is for http alone: an https URL there would go out in
+// clear, so it is refused as a bad URL is, and so is any other scheme;
+// nothing reaches the plain listener. The scheme's letter case does not
+// matter.
+TEST_F(HttpServiceThreadTest, PlainRequestsAreHttpOnly) {
+    const std::string authority = "script.test:" + std::to_string(peers.scripted().port());
+    peers.clearScripted();
+    for (const std::string scheme : {"https", "HTTPS", "ftp", "file", "ws"})
+        EXPECT_EQ(0u, thread.addRequest(request(scheme + "://" + authority + "/clear"), MicroTime::ZERO))
+            << scheme;
+    const Request upper = request("HTTP://" + authority + "/upper");
+    ASSERT_NE(0u, thread.addRequest(upper, MicroTime::ZERO));
+    ASSERT_TRUE(upper->waitDone());
+    EXPECT_EQ(200, upper->status());
+    const std::vector<base::Variant> log = peers.scriptedLog();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("/upper", log[0]["path"].string());
+}
+
 TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
     std::vector<Request> requests;
     for (int i = 0; i < 24; ++i) {
