@@ -226,6 +226,8 @@ int HttpServiceThread::startLocked() {
     initSslExIndex();
     m_multi = curl_multi_init();
     if (!m_multi) return -1;
+    m_curlSockets.attach(m_multi);
+    m_seen.clear();
     std::shared_ptr<IAsyncHttpClient> client;
     int result = AsyncHttpSocketClient::create(client, IpConnectivityManager::instance(), asyncHttpListener(),
                                                nullptr, nullptr);
@@ -408,8 +410,11 @@ void HttpServiceThread::Run() {
         // after the wait.
         startTransfers();
 
-        CurlTransferSetup::watchTransfers(m_multi, *m_client);
+        std::vector<pollfd> watched;
+        m_curlSockets.addDescriptors(watched);
+        m_client->setExternalDescriptors(watched);
         const int woken = m_client->wait(ready, selectTimeout());
+        m_seen = m_client->getExternalDescriptors();
 
         std::map<uint32_t, WorkingEntry> cancels;
         {
@@ -831,11 +836,8 @@ void HttpServiceThread::completeRequest(RequestRecord& request, int result, int 
 // ---- Secure requests: curl transfers on handed-over sockets ----
 
 void HttpServiceThread::processCurlMessages() {
-    int running = 0;
-    CURLMcode performed;
-    do {
-        performed = curl_multi_perform(m_multi, &running);
-    } while (performed == CURLM_CALL_MULTI_PERFORM);
+    const CURLMcode performed = m_curlSockets.perform(m_seen);
+    m_seen.clear();
     if (performed != CURLM_OK)
         Log::error(TRACE_HTTP_SERVICE_THREAD, "curl_multi_perform returned error: %d",
                    static_cast<int>(performed));

@@ -14,6 +14,7 @@
 
 #include "AseUrl.h"
 #include "ConditionVariable.h"
+#include "CurlSocketWatch.h"
 #include "DataBuffer.h"
 #include "HttpServiceRequest.h"
 #include "IAsyncHttpClient.h"
@@ -170,6 +171,9 @@ private:
     std::map<uint32_t, NodePtr> m_activeTransfers;
     std::map<uint32_t, NodePtr> m_pendingTransfers;
     CURLM* m_multi = nullptr;
+    CurlSocketWatch m_curlSockets;
+    // What the last wait saw of curl's sockets.
+    std::vector<pollfd> m_seen;
     uint32_t m_activeTransferCount = 0;
 };
 

@@ -70,6 +70,7 @@ HttpStream2::HttpStream2(HttpLib* lib) : m_lib(lib), m_multi(curl_multi_init()) 
         m_sslData.errorCertCache = lib->getErrorCertCache();
     }
     initSslExIndex();
+    m_curlSockets.attach(m_multi);
     if (m_multi) {
         curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
@@ -228,9 +229,10 @@ bool HttpStream2::addTransfer(Pass& pass) {
 
 HttpStream2::PassEnd HttpStream2::drivePass(Pass& pass, const MicroTime& deadline, int& redirects) {
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    // What the last wait saw of curl's sockets.
+    std::vector<pollfd> seen;
     for (;;) {
-        int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_multi, &running);
+        const CURLMcode performed = m_curlSockets.perform(seen);
         bool aborted;
         {
             ScopedMutex lock(m_mutex);
@@ -292,8 +294,11 @@ HttpStream2::PassEnd HttpStream2::drivePass(Pass& pass, const MicroTime& deadlin
         const MicroTime remaining = deadline.isInfinite() ? MicroTime::INFINITE : deadline - MicroTime::now();
         if (remaining < wait) wait = remaining;
         if (wait.isInfinite()) wait = kIdleWait;
-        CurlTransferSetup::watchTransfers(m_multi, *m_client);
+        std::vector<pollfd> watched;
+        m_curlSockets.addDescriptors(watched);
+        m_client->setExternalDescriptors(watched);
         const int woken = m_client->wait(ready, wait);
+        seen = m_client->getExternalDescriptors();
 
         if ((woken & IAsyncHttpClient::READY) && m_connection) {
             m_connection->takeEvent();

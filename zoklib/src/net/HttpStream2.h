@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CertCache.h"
+#include "CurlSocketWatch.h"
 #include "HttpLib.h"
 #include "IAsyncHttpClient.h"
 #include "IHttpStream.h"
@@ -26,8 +27,8 @@ namespace net {
 // itself: each pass pins the host to 127.0.0.1 with a resolve entry, refuses
 // curl's first socket, opens the connection with the stream's own
 // asynchronous client (the runtime's DNS manager and connect time-outs) and
-// hands curl the connected socket. One select() over curl's, the client's
-// and the DNS descriptors drives the whole request on the caller's thread.
+// hands curl the connected socket. One poll() over curl's, the client's and
+// the DNS descriptors drives the whole request on the caller's thread.
 // Redirects are followed by the stream itself, at most ten, http and https
 // only and never from https to http. A response body is kept up to a limit:
 // a larger one, stated or received, fails the request with -81 beneath
@@ -125,6 +126,7 @@ private:
     base::Mutex m_mutex{MutexRank_HttpStreamBuf, "HttpStreamBuf"};
     MicroTime m_startTime = MicroTime::INFINITE;
     CURLM* m_multi;
+    CurlSocketWatch m_curlSockets;
     SslContextData m_sslData;
     std::shared_ptr<IAsyncHttpClient> m_client;
     std::shared_ptr<IAsyncHttpConnection> m_connection;

@@ -12,6 +12,7 @@
 
 #include "AseErrorCode.h"
 #include "CurlTestPeers.h"
+#include "HttpTestSupport.h"
 #include "TestPaths.h"
 
 namespace quorvex {
@@ -495,6 +496,23 @@ TEST_F(HttpServiceThreadTest, ZeroTimeOutMeansNoLimit) {
     }
     ASSERT_TRUE(limited->waitDone());
     EXPECT_EQ(AS_CURL_TIMEOUT, limited->result());
+}
+
+// With more descriptors open than select() can watch, every descriptor that
+// the thread opens lies above them, and both roads serve requests.
+TEST_F(HttpServiceThreadTest, RequestsWithDescriptorsBeyondWhatSelectCanWatch) {
+    const Request plain = request(peers.nginxPlainUrl("/small.bin"));
+    const Request secure = request(peers.nginxUrl("good.test", "/small.bin"));
+    test::DescriptorsAbove high(1100);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above 1100";
+    ASSERT_NE(0u, thread.addRequest(plain, MicroTime::ZERO));
+    ASSERT_NE(0u, addSecure(secure));
+    for (const Request& r : {plain, secure}) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ(200, r->status());
+        EXPECT_EQ(1024u, r->body().size());
+    }
 }
 
 // Waiters of a cancelled request, or of one still open at stop, are

@@ -14,6 +14,7 @@
 #include "AseErrorCode.h"
 #include "CurlError.h"
 #include "CurlTestPeers.h"
+#include "HttpTestSupport.h"
 #include "LogRecorder.h"
 #include "TestPaths.h"
 #include "ZVError.h"
@@ -327,6 +328,23 @@ TEST_F(HttpStream2Test, StreamsOnSeveralThreadsShareTheLibrary) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(12, fetched);
+}
+
+// With more descriptors open than select() can watch, every descriptor that
+// the stream opens (its client's pipe, connection and curl's socket) lies
+// above them, and requests go out on both schemes all the same.
+TEST_F(HttpStream2Test, RequestsWithDescriptorsBeyondWhatSelectCanWatch) {
+    // The peers run before: their pipes are the test's, not the stream's.
+    const std::string urls[] = {peers.nginxUrl("good.test", "/small.bin"), peers.scriptedUrl("/plain")};
+    test::DescriptorsAbove high(1100);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above 1100";
+    for (const std::string& url : urls) {
+        get(url);
+        EXPECT_TRUE(stream->getError().ok()) << url << " " << stream->getError().toString();
+        EXPECT_EQ(200, stream->getHttpStatus()) << url;
+        EXPECT_FALSE(stream->getResponseBody().empty()) << url;
+        stream->reset();
+    }
 }
 
 TEST_F(HttpStream2Test, PeerVerificationFlagZeroIsLoggedAndIgnored) {
