@@ -1,6 +1,5 @@
 #include "CurlMultiThread.h"
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
