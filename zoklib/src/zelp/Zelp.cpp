@@ -30,6 +30,7 @@
 #include "TraceArea.h"
 #include "ZLib.h"
 #include "ZelpError.h"
+#include "ZelpParameters.h"
 #include "ZelpRequest.h"
 #include "ZelpResponse.h"
 #include "ZelpTracker.h"
@@ -565,8 +566,10 @@ ZVErr Zelp::sendHttpRequest(std::string& answer, ZelpRequest& request, bool& pos
     postValue(request, "reqbytes", static_cast<int64_t>(http->body.size()));
 
     const std::shared_ptr<config::SystemData> data = m_lib ? m_lib->getSystemData() : nullptr;
-    const int32_t timeout = data ? data->getMinTimeout() : 0;
-    m_stream->setTimeout(static_cast<int64_t>(std::max(timeout, 0)) * 1000);
+    // Never an exchange without a deadline, whatever is stored.
+    const int64_t stored = data ? data->getMinTimeout() : int64_t(ZelpParameters::MIN_TIMEOUT_CEILING);
+    const int32_t timeout = ZelpParameters::boundedTimeout(stored);
+    m_stream->setTimeout(static_cast<int64_t>(timeout) * 1000);
     // Cleared before the flag is read: an abort from here on ends the request.
     m_stream->reset();
     if (takeAbort()) return ZVErr(ZVErr_Aborted);
