@@ -196,8 +196,18 @@ void Zelp::close() {
 }
 
 bool Zelp::wait(uint64_t seconds) {
+    uint64_t wakeups;
+    {
+        base::ScopedMutex lock(m_waitMutex);
+        wakeups = m_wakeups;
+    }
+    // An abort sets its flag before it wakes: one that came before the
+    // count was read is still pending, one that comes after moves the count.
+    {
+        base::ScopedMutex lock(m_abortMutex);
+        if (m_abortFlag || m_closed) return false;
+    }
     base::ScopedMutex lock(m_waitMutex);
-    const uint64_t wakeups = m_wakeups;
     return waitScaled(m_waitCondition, m_waitMutex, seconds * 1000, [&] { return m_wakeups != wakeups; });
 }
 

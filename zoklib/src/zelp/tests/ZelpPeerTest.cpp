@@ -512,6 +512,43 @@ TEST_F(ZelpPeerTest, RequestTimeOutsStayWithinBounds) {
     EXPECT_EQ("OK", stackNames(ping()));
 }
 
+// An abort that lands after an exchange, before its back-off begins (here
+// from the observer, as the server asks for a retry), ends the transaction
+// then: the back-off, which would last 255 s, does not run.
+TEST_F(ZelpPeerTest, AnAbortBeforeTheBackOffEndsTheTransaction) {
+    class AbortingHandler : public test::RecordingZelpHandler {
+    public:
+        using RecordingZelpHandler::RecordingZelpHandler;
+        bool handleActionId(IZelp& engine, int32_t actionId, int32_t code, int32_t reasonCode,
+                            const std::string& message, const std::string& language, uint32_t retryLimit,
+                            uint32_t attemptCount) override {
+            engine.abort();
+            return RecordingZelpHandler::handleActionId(engine, actionId, code, reasonCode, message, language,
+                                                        retryLimit, attemptCount);
+        }
+    };
+    peer(R"({"op": "parameters", "set": {"retrycontrol": 8}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    inject("ping", R"({"kind": "servererror", "actionid": 2})");
+    const size_t before = exchanges().size();
+    Zelp engine(std::make_shared<AbortingHandler>(&lib));
+    // The eighth attempt draws from 1 to 255 seconds: the most.
+    engine.setAttemptCount(7);
+    engine.setRandomSource([] { return 254u; });
+    auto pinged = std::async(std::launch::async, [&] {
+        std::shared_ptr<ZelpResponse> response;
+        return PingRequest::send(response, engine, std::string(), false);
+    });
+    const bool ended = pinged.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A second abort ends the back-off of an engine that missed the first.
+    if (!ended) engine.abort();
+    const ZVErr result = pinged.get();
+    EXPECT_TRUE(ended) << "the back-off ran";
+    EXPECT_TRUE(result.contains(ZVErr_Aborted)) << stackNames(result);
+    EXPECT_EQ("ping", names(before));
+    peer(R"({"op": "cancel", "name": "ping"})");
+}
+
 // A ping that stalls at the server ends at once when the engine is aborted
 // from another thread, with no network-error record.
 TEST_F(ZelpPeerTest, AbortDuringAStall) {
