@@ -190,6 +190,8 @@ private:
             }
             handler->setAccountKey(record->accountKey);
             std::shared_ptr<EmptyResponse> response;
+            // Each transaction has its retries, the renewal below too.
+            engine->setAttemptCount(0);
             const ZVErr result = runTransaction(*record, *engine, response);
             {
                 base::ScopedMutex lock(m_lock);
@@ -264,6 +266,7 @@ private:
     }
 
     static bool renew(Zelp& engine, const std::string& account) {
+        engine.setAttemptCount(0);
         std::shared_ptr<AuthRenewResponse> response;
         return AuthRenewRequest::renew(response, engine, account).ok();
     }

@@ -27,6 +27,7 @@
 #include "Zelp.h"
 #include "ZelpError.h"
 #include "ZelpLibStandIn.h"
+#include "ZelpPlaydataPersistor.h"
 #include "ZelpRegister.h"
 #include "ZelpResponse.h"
 #include "ZelpWorkerEngine.h"
@@ -547,6 +548,41 @@ TEST_F(ZelpPeerTest, AnAbortBeforeTheBackOffEndsTheTransaction) {
     EXPECT_TRUE(result.contains(ZVErr_Aborted)) << stackNames(result);
     EXPECT_EQ("ping", names(before));
     peer(R"({"op": "cancel", "name": "ping"})");
+}
+
+// The play-data sender renews the authentication that the server asks for
+// on the engine of the send, and the renewal has retries of its own after a
+// play-data transaction that used its retry limit up (1 here): it is asked
+// again after its first 500, and the play record is sent once more.
+TEST_F(ZelpPeerTest, PlaydataSenderRenewsWithRetriesOfItsOwn) {
+    peer(R"({"op": "parameters", "set": {"retrycontrol": 1}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    ASSERT_EQ(1, data().getRetryControl());
+    const char* const http500 = R"({"kind": "status", "status": 500})";
+    inject("playdata", http500);
+    inject("playdata", R"({"kind": "servererror", "actionid": 5})");
+    inject("authenticationrenewal", http500);
+    const size_t before = exchanges().size();
+    // The engine leaves the request for renewal to the sender.
+    const auto observer = handler();
+    observer->allowActions = false;
+    {
+        ZelpPlaydataPersistor records(observer, nullptr);
+        records.startSession(7, static_cast<uint32_t>(time(nullptr)), ScaledTime::fromMilliseconds(0), 3, 9,
+                             false);
+        records.update("v", "a", "", ScaledTime::fromMilliseconds(5000), ScaledTime::fromMilliseconds(5000));
+        records.endSession(ScaledTime::fromMilliseconds(5000));
+        server.command(
+            R"({"op": "wait", "name": "*", "count": )" + std::to_string(before + 5) + R"(, "timeout": 30})",
+            40000);
+    }
+    EXPECT_EQ("playdata playdata authenticationrenewal authenticationrenewal playdata", names(before));
+    const std::vector<base::Variant> log = exchanges();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back()["error"].isNull()) << log.back().toString();
+    EXPECT_TRUE(log.back()["fault"].isNull());
+    for (const char* name : {"playdata", "authenticationrenewal"})
+        peer(std::string(R"({"op": "cancel", "name": ")") + name + R"("})");
 }
 
 // A ping that stalls at the server ends at once when the engine is aborted
