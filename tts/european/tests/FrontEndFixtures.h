@@ -1,0 +1,51 @@
+// Lexicons and helpers shared by the front end's tests.
+#ifndef EUROFRONT_TESTS_FRONT_END_FIXTURES_H
+#define EUROFRONT_TESTS_FRONT_END_FIXTURES_H
+
+#include <string>
+#include <vector>
+
+#include "FliteLanguages.h"
+#include "eurofront.h"
+
+// Fills in the entries compiled from tests/data/fixture.lex.
+void fixture_lexicon_entries(eu_lexicon* lexicon);
+
+namespace eurofront::test {
+
+// The fixture lexicon, with cmulex's syllable boundaries and no
+// letter-to-sound rules.
+inline eu_lexicon fixture_lexicon(bool multi_transcript) {
+    eu_lexicon lexicon{};
+    lexicon.flite.name = "fixture";
+    lexicon.flite.syl_boundary = cmu_lex_init()->syl_boundary;
+    fixture_lexicon_entries(&lexicon);
+    lexicon.multi_transcript = multi_transcript ? 1 : 0;
+    return lexicon;
+}
+
+// Debian's cmulex in the front end's record.
+inline eu_lexicon cmu_lexicon(bool multi_transcript = false) {
+    eu_lexicon lexicon{};
+    lexicon.flite = *cmu_lex_init();
+    lexicon.multi_transcript = multi_transcript ? 1 : 0;
+    return lexicon;
+}
+
+// The strings of a flite list, which it deletes.
+inline std::vector<std::string> take_strings(cst_val* list) {
+    std::vector<std::string> out;
+    for (const cst_val* v = list; v; v = val_cdr(v)) out.push_back(val_string(val_car(v)));
+    delete_val(list);
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+    return out;
+}
+
+}  // namespace eurofront::test
+
+#endif
