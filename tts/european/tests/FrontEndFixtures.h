@@ -40,6 +40,29 @@ inline std::vector<std::string> take_strings(cst_val* list) {
     return out;
 }
 
+// An utterance of the test's own, released at the end of the scope.
+class TestUtterance {
+public:
+    TestUtterance() : u_(new_utterance()) {}
+    ~TestUtterance() { delete_utterance(u_); }
+    TestUtterance(const TestUtterance&) = delete;
+    TestUtterance& operator=(const TestUtterance&) = delete;
+
+    cst_utterance* get() const { return u_; }
+    cst_features* features() const { return u_->features; }
+    // Appends an item named `name` to the relation (created on first use).
+    cst_item* append(const char* relation, const char* name) {
+        cst_relation* r = utt_relation_present(u_, relation) ? utt_relation(u_, relation)
+                                                             : utt_relation_create(u_, relation);
+        cst_item* item = relation_append(r, nullptr);
+        item_set_string(item, "name", name);
+        return item;
+    }
+
+private:
+    cst_utterance* u_;
+};
+
 inline std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
