@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FliteLanguages.h"
+#include "PackVoices.h"
 #include "eurofront.h"
 
 // Fills in the entries compiled from tests/data/fixture.lex.
@@ -62,6 +63,49 @@ public:
 private:
     cst_utterance* u_;
 };
+
+// The US English voice of the packs, released at the end of the scope.
+class TestVoice {
+public:
+    TestVoice() : voice_(new_english_voice("test")) {}
+    explicit TestVoice(cst_voice* voice) : voice_(voice) {}
+    ~TestVoice() { delete_pack_voice(voice_); }
+    TestVoice(const TestVoice&) = delete;
+    TestVoice& operator=(const TestVoice&) = delete;
+
+    cst_voice* get() const { return voice_; }
+    eu_lexicon* lexicon() const { return pack_voice_lexicon(voice_); }
+    void set(const char* feature, const char* value) { feat_set_string(voice_->features, feature, value); }
+
+private:
+    cst_voice* voice_;
+};
+
+// An utterance of the front end for a text, carrying the voice's features,
+// released at the end of the scope.
+class ChoiceUtterance {
+public:
+    ChoiceUtterance(const TestVoice& voice, const char* text) : u_(new_utterance_for_choice(text, nullptr)) {
+        utt_init(&u_->flite, voice.get());
+    }
+    ~ChoiceUtterance() { delete_utterance(&u_->flite); }
+    ChoiceUtterance(const ChoiceUtterance&) = delete;
+    ChoiceUtterance& operator=(const ChoiceUtterance&) = delete;
+
+    eu_utterance* record() const { return u_; }
+    cst_utterance* get() const { return &u_->flite; }
+
+private:
+    eu_utterance* u_;
+};
+
+// The names of a relation's items joined by blanks.
+inline std::string names(cst_utterance* u, const char* relation) {
+    std::string out;
+    for (cst_item* i = relation_head(utt_relation(u, relation)); i; i = item_next(i))
+        out += (out.empty() ? "" : " ") + std::string(item_feat_string(i, "name"));
+    return out;
+}
 
 inline std::string joined(const std::vector<std::string>& parts) {
     std::string out;
