@@ -4,6 +4,8 @@
 
 namespace {
 
+DEF_CONST_VAL_STRING(val_string_content, "content");
+
 cst_voice* new_voice_with(const char* name, const cst_lexicon& flite_lexicon, cst_uttfunc postlex) {
     cst_voice* voice = new_voice();
     voice->name = name;
@@ -14,11 +16,17 @@ cst_voice* new_voice_with(const char* name, const cst_lexicon& flite_lexicon, cs
     return voice;
 }
 
+// The grapheme languages tell no function words from content words.
+const cst_val* every_word_content(const cst_item*) {
+    return &val_string_content;
+}
+
 }  // namespace
 
 cst_voice* new_english_voice(const char* name) {
     cst_voice* voice = new_voice_with(name, *cmu_lex_init(), cmu_postlex);
     usenglish_init(voice);
+    ff_register_gpos(voice->ffunctions, val_ffunc(feat_val(voice->ffunctions, "gpos")));
     return voice;
 }
 
@@ -26,6 +34,7 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     const cst_lexicon* letters = cmu_grapheme_lex_init();
     cst_voice* voice = new_voice_with(name, *letters, letters->postlex);
     cmu_grapheme_lang_init(voice);
+    ff_register_gpos(voice->ffunctions, every_word_content);
     eu_lexicon* lexicon = pack_voice_lexicon(voice);
     entries(lexicon);
     lexicon->multi_transcript = 1;
