@@ -1,6 +1,7 @@
 #include "PackVoices.h"
 
 #include "FliteLanguages.h"
+#include "PackFeatures.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ cst_voice* new_english_voice(const char* name) {
     cst_voice* voice = new_voice_with(name, *cmu_lex_init(), cmu_postlex);
     usenglish_init(voice);
     ff_register_gpos(voice->ffunctions, val_ffunc(feat_val(voice->ffunctions, "gpos")));
+    register_pack_features(voice->ffunctions);
     return voice;
 }
 
@@ -35,6 +37,7 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     cst_voice* voice = new_voice_with(name, *letters, letters->postlex);
     cmu_grapheme_lang_init(voice);
     ff_register_gpos(voice->ffunctions, every_word_content);
+    register_pack_features(voice->ffunctions);
     eu_lexicon* lexicon = pack_voice_lexicon(voice);
     entries(lexicon);
     lexicon->multi_transcript = 1;
