@@ -21,8 +21,9 @@ struct Names {
 };
 
 void copy_name(char (&to)[8], const char* from, bool english) {
-    snprintf(to, sizeof to, "%s", from);
-    if (english) snprintf(to, sizeof to, "%s", change_vowel(to));
+    char name[8];
+    snprintf(name, sizeof name, "%s", from);
+    snprintf(to, sizeof to, "%s", english ? change_vowel(name) : name);
 }
 
 Names read_names(const cst_item* s, bool english) {
