@@ -152,7 +152,9 @@ cst_val* find_in_addenda(const eu_lexicon* lexicon, const char* key, bool* found
     for (int i = 0; addenda && addenda[i]; ++i) {
         const char* entry_key = addenda[i][0];
         if (!entry_key || !entry_key[0]) continue;
-        if ((key[0] == '0' || key[0] == entry_key[0]) && strcmp(key_word(key), entry_key + 1) == 0) {
+        // An entry without a part of speech ('0') stands for every one.
+        bool letter_matches = key[0] == '0' || entry_key[0] == '0' || key[0] == entry_key[0];
+        if (letter_matches && strcmp(key_word(key), entry_key + 1) == 0) {
             cst_val* phones = nullptr;
             for (int j = 1; addenda[i][j]; ++j) phones = cons_val(string_val(addenda[i][j]), phones);
             *found = true;

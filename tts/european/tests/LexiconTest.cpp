@@ -111,8 +111,16 @@ eu_lexicon with_addenda(char*** addenda) {
 TEST(LexiconAddenda, MatchesByPartOfSpeechLetterOrAny) {
     const char* noun[] = {"nread", "r ih1 d", nullptr};
     const char* empty[] = {"0quiet", nullptr};
-    char** entries[] = {const_cast<char**>(noun), const_cast<char**>(empty), nullptr};
+    const char* any[] = {"0zork", "z", "ao1", "r", "k", nullptr};
+    char** entries[] = {const_cast<char**>(noun), const_cast<char**>(empty), const_cast<char**>(any),
+                        nullptr};
     eu_lexicon lexicon = with_addenda(entries);
+
+    // An entry without a part of speech stands for every one.
+    for (const char* pos : {"v", "n", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(dictionaries(lexicon, "zork", pos, 0), "z ao1 r k") << (pos ? pos : "none");
+        EXPECT_EQ(in_lex(&lexicon, "zork", pos), 1);
+    }
 
     EXPECT_EQ(dictionaries(lexicon, "read", "n", 0), "r ih1 d");
     EXPECT_EQ(dictionaries(lexicon, "read", nullptr, 0), "r ih1 d");
