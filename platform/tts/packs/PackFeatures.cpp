@@ -1,15 +1,17 @@
 #include "PackFeatures.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
 
-DEF_CONST_VAL_STRING(val_string_novowel, "novowel");
-
 // A count as a value the item owns: flite's feature functions return values
-// their callers never free, and its shared small values stop at 19.
+// their callers never free, and its shared small values stop at 19. A
+// decimal string, as flite's counts are, reads as a number and as text.
 const cst_val* owned_count(const cst_item* item, const char* name, int n) {
-    item_set_int(item, name, n);
+    char text[16];
+    snprintf(text, sizeof text, "%d", n);
+    item_set_string(item, name, text);
     return item_feat(item, name);
 }
 
@@ -21,7 +23,7 @@ bool stressed(const cst_item* syllable) {
     return strcmp(ffeature_string(syllable, "stress"), "1") == 0;
 }
 bool accented(const cst_item* syllable) {
-    return item_feat_present(syllable, "accent");
+    return strcmp(ffeature_string(syllable, "accented"), "1") == 0;
 }
 
 // Syllables to the nearest one before (step -1) or after (+1) in the same
@@ -53,7 +55,8 @@ int count_items(const cst_item* first) {
 const cst_val* syl_vowel(const cst_item* syllable) {
     for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s))
         if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) return item_feat(s, "name");
-    return &val_string_novowel;
+    // flite's feature paths answer "0" for what is not there.
+    return &val_string_0;
 }
 
 const cst_val* distance_to_p_stress(const cst_item* s) {

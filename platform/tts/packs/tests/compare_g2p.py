@@ -12,26 +12,10 @@ every line when ZV_LONG_TESTS=1):
     says "aa" instead; the other voices keep flite's US English phones).
 Exits 1 with the first differences.
 """
-import os
 import re
-import subprocess
 import sys
 
-SAMPLE_EVERY = 12
-LONG_FILE = 100
-
-
-def lines_of(path):
-    with open(path, encoding="utf-8") as f:
-        lines = [line.rstrip("\n") for line in f]
-    if len(lines) > LONG_FILE and os.environ.get("ZV_LONG_TESTS") != "1":
-        lines = lines[::SAMPLE_EVERY]
-    return lines
-
-
-def run(command, stdin=None):
-    done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=600, check=True)
-    return done.stdout
+from flite_texts import finish, label_utterances, lines_of, run
 
 
 def debian(tool_command, line):
@@ -44,28 +28,13 @@ def ours(g2p, flags, lines):
     return [r.split() for r in results[: len(lines)]]
 
 
-def utterances(g2p, lines):
-    """The segment names of each line's utterance, from the label lines: a
-    line's utterance starts with the label of its initial pause."""
-    out = run([g2p, "-tts", "-O", "dorv.phrasal_pauses:1"], "".join(line + "\n" for line in lines))
-    segments = []
-    for label in out.split("\n"):
-        fields = label.split(" ")
-        if len(fields) < 3:
-            continue
-        if fields[0] == "x" and fields[1] == "x":
-            segments.append([])
-        segments[-1].append(fields[2])
-    return segments
-
-
 def main():
     g2p = sys.argv[1]
-    lines = [line for path in sys.argv[2:] for line in lines_of(path)]
+    lines = lines_of(sys.argv[2:])
     differences = []
     plain = ours(g2p, ["-pb"], lines)
     stressed = ours(g2p, ["-pb", "-sm"], lines)
-    segments = utterances(g2p, lines)
+    segments = [[fields[2] for fields in u] for u in label_utterances(g2p, lines)]
     if len(segments) != len(lines):
         differences.append(f"{len(segments)} utterances of label lines for {len(lines)} lines")
     for i, line in enumerate(lines):
@@ -79,10 +48,7 @@ def main():
         flite = debian(["flite", "-voice", "slt", "-ps", "-o", "/dev/null", "-t"], line)
         if i < len(segments) and segments[i] != flite:
             differences.append(f"segments {line!r}:\n  ours  {' '.join(segments[i])}\n  flite {' '.join(flite)}")
-    print(f"{len(lines)} lines compared, {len(differences)} differences")
-    for d in differences[:10]:
-        print(d)
-    sys.exit(1 if differences else 0)
+    finish(f"{len(lines)} lines compared", differences)
 
 
 if __name__ == "__main__":
