@@ -2,6 +2,7 @@
 // from one combination of choices to the next.
 #include <string.h>
 
+#include "Utf8Text.h"
 #include "eurofront.h"
 
 extern "C" {
@@ -14,7 +15,11 @@ eu_utterance* new_utterance_for_choice(const char* text, const eu_utterance* pre
     u->flite.features = new_features();
     u->flite.ffunctions = new_features();
     u->flite.relations = new_features();
-    utt_set_input_text(&u->flite, text);
+    // flite reads letters by their first byte: it gets well-formed UTF-8.
+    char* input = cst_strdup(text);
+    eurofront::replace_false_utf8(input);
+    utt_set_input_text(&u->flite, input);
+    cst_free(input);
     if (!previous) {
         for (int i = 0; i < EU_TRANSCRIPT_SLOTS; ++i) {
             u->transcript_index[i] = -1;
