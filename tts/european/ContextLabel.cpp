@@ -3,12 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
-// The feature paths of a label, relative to the segment: its syllable, its
-// word and the phrase that holds its word.
-#define SYL(f) "R:SylStructure.parent.R:Syllable." f
-#define WORD(f) "R:SylStructure.parent.parent.R:Word." f
-#define PHRASE(f) "R:SylStructure.parent.parent.R:Phrase.parent." f
-#define END_TONE "R:SylStructure.parent.parent.R:Phrase.parent.daughtern.R:SylStructure.daughtern.endtone"
+// A label reads features of the segment's syllable
+// ("R:SylStructure.parent.R:Syllable."), its word
+// ("R:SylStructure.parent.parent.R:Word.") and the phrase that holds its word
+// ("R:SylStructure.parent.parent.R:Phrase.parent."), and of those of the
+// segments next to it. The three items are found once per segment and the
+// features read from them: the same values as the full paths from the
+// segment give, without parsing each path again.
 
 namespace eurofront {
 
@@ -41,77 +42,106 @@ bool is_pause(const cst_item* s) {
     return strcmp(item_feat_string(s, "name"), "pau") == 0;
 }
 
-int i(const cst_item* s, const char* path) {
-    return ffeature_int(s, path);
+// A feature of an item, as flite answers for a path that finds no item: 0.
+int i(const cst_item* item, const char* feature) {
+    return item ? ffeature_int(item, feature) : 0;
 }
-const char* str(const cst_item* s, const char* path) {
-    return ffeature_string(s, path);
+const char* str(const cst_item* item, const char* feature) {
+    return item ? ffeature_string(item, feature) : "0";
 }
 
-// A pause's sentence totals, read from the segment after it, or from the one
-// before when it ends the sentence.
-struct PauseTotals {
+// The items a segment's label reads.
+struct Place {
+    const cst_item* segment;
+    const cst_item* syllable;
+    const cst_item* word;
+    const cst_item* phrase;
+};
+
+Place place_of(const cst_item* s) {
+    if (!s) return {nullptr, nullptr, nullptr, nullptr};
+    return {s, path_to_item(s, "R:SylStructure.parent.R:Syllable"),
+            path_to_item(s, "R:SylStructure.parent.parent.R:Word"),
+            path_to_item(s, "R:SylStructure.parent.parent.R:Phrase.parent")};
+}
+
+// The end tone of the last syllable of the phrase's last word.
+const char* end_tone(const Place& p) {
+    return str(p.phrase, "daughtern.R:SylStructure.daughtern.endtone");
+}
+
+// What a pause's label reads: its neighbours, and the sentence totals from
+// the segment after it, or from the one before when it ends the sentence.
+struct PauseContext {
+    Place previous;
+    Place next;
     int sub;
     int syls;
     int words;
     int phrases;
 };
 
-PauseTotals pause_totals(const cst_item* s) {
-    if (item_next(s))
-        return {i(s, "n." SYL("sub_phrases")), i(s, "n." PHRASE("lisp_total_syls")),
-                i(s, "n." PHRASE("lisp_total_words")), i(s, "n." PHRASE("lisp_total_phrases"))};
-    return {i(s, "p." SYL("sub_phrases")), i(s, "p." PHRASE("lisp_total_syls")),
-            i(s, "p." PHRASE("lisp_total_words")), i(s, "p." PHRASE("lisp_total_phrases"))};
+PauseContext pause_context(const cst_item* s) {
+    PauseContext c{place_of(item_prev(s)), place_of(item_next(s)), 0, 0, 0, 0};
+    const Place& from = item_next(s) ? c.next : c.previous;
+    c.sub = i(from.syllable, "sub_phrases");
+    c.syls = i(from.phrase, "lisp_total_syls");
+    c.words = i(from.phrase, "lisp_total_words");
+    c.phrases = i(from.phrase, "lisp_total_phrases");
+    return c;
 }
 
 int english_label(const cst_item* s, char* buffer, size_t size, char type) {
     Names n = read_names(s, true);
     if (is_pause(s)) {
-        PauseTotals t = pause_totals(s);
+        PauseContext c = pause_context(s);
         return snprintf(buffer, size,
                         "%s^%s-%s+%s=%s/A:%d_%d/B:x-x@x-x&x-x|x/C:%d+%d/D:%s_%d/E:x+x@x+x&x+x#x+x/F:%s_%d/"
                         "H:x=x@%d=%d|%s/J:%d-%d/T:utt%c",
-                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], i(s, "p." SYL("stress")),
-                        i(s, "p." SYL("accented")), i(s, "n." SYL("stress")), i(s, "n." SYL("accented")),
-                        str(s, "p." WORD("gpos")), i(s, "p." WORD("word_numsyls")), str(s, "n." WORD("gpos")),
-                        i(s, "n." WORD("word_numsyls")), t.sub + 1, t.phrases - t.sub, str(s, END_TONE),
-                        t.words, t.phrases, type);
+                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4],
+                        i(c.previous.syllable, "stress"), i(c.previous.syllable, "accented"),
+                        i(c.next.syllable, "stress"), i(c.next.syllable, "accented"),
+                        str(c.previous.word, "gpos"), i(c.previous.word, "word_numsyls"),
+                        str(c.next.word, "gpos"), i(c.next.word, "word_numsyls"), c.sub + 1,
+                        c.phrases - c.sub, end_tone(place_of(s)), c.words, c.phrases, type);
     }
+    Place p = place_of(s);
     char vowel[8];
-    copy_name(vowel, str(s, SYL("syl_vowel")), true);
-    int sub = i(s, SYL("sub_phrases"));
-    int phrases = i(s, PHRASE("lisp_total_phrases"));
-    int numsyls = i(s, WORD("word_numsyls"));
-    int pos_in_word = i(s, SYL("pos_in_word"));
-    return snprintf(
-        buffer, size,
-        "%s^%s-%s+%s=%s/A:%d_%d/B:%d-%d@%d-%d&%d-%d|%s/C:%d+%d/D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/"
-        "F:%s_%d/H:%d=%d@%d=%d|%s/J:%d-%d/T:utt%c",
-        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], i(s, SYL("p.stress")), i(s, SYL("p.accented")),
-        i(s, SYL("stress")), i(s, SYL("accented")), pos_in_word + 1, numsyls - pos_in_word,
-        i(s, SYL("syl_in")) + 1, i(s, SYL("syl_out")) + 1, vowel, i(s, SYL("n.stress")),
-        i(s, SYL("n.accented")), str(s, WORD("p.gpos")), i(s, WORD("p.word_numsyls")), str(s, WORD("gpos")),
-        numsyls, i(s, WORD("pos_in_phrase")) + 1, i(s, WORD("words_out")), i(s, WORD("content_words_in")) + 1,
-        i(s, WORD("content_words_out")) + 1, i(s, WORD("lisp_distance_to_p_content")),
-        i(s, WORD("lisp_distance_to_n_content")), str(s, WORD("n.gpos")), i(s, WORD("n.word_numsyls")),
-        i(s, PHRASE("lisp_num_syls_in_phrase")), i(s, PHRASE("lisp_num_words_in_phrase")), sub + 1,
-        phrases - sub, str(s, END_TONE), i(s, PHRASE("lisp_total_words")), phrases, type);
+    copy_name(vowel, str(p.syllable, "syl_vowel"), true);
+    int sub = i(p.syllable, "sub_phrases");
+    int phrases = i(p.phrase, "lisp_total_phrases");
+    int numsyls = i(p.word, "word_numsyls");
+    int pos_in_word = i(p.syllable, "pos_in_word");
+    return snprintf(buffer, size,
+                    "%s^%s-%s+%s=%s/A:%d_%d/B:%d-%d@%d-%d&%d-%d|%s/C:%d+%d/D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/"
+                    "F:%s_%d/H:%d=%d@%d=%d|%s/J:%d-%d/T:utt%c",
+                    n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], i(p.syllable, "p.stress"),
+                    i(p.syllable, "p.accented"), i(p.syllable, "stress"), i(p.syllable, "accented"),
+                    pos_in_word + 1, numsyls - pos_in_word, i(p.syllable, "syl_in") + 1,
+                    i(p.syllable, "syl_out") + 1, vowel, i(p.syllable, "n.stress"),
+                    i(p.syllable, "n.accented"), str(p.word, "p.gpos"), i(p.word, "p.word_numsyls"),
+                    str(p.word, "gpos"), numsyls, i(p.word, "pos_in_phrase") + 1, i(p.word, "words_out"),
+                    i(p.word, "content_words_in") + 1, i(p.word, "content_words_out") + 1,
+                    i(p.word, "lisp_distance_to_p_content"), i(p.word, "lisp_distance_to_n_content"),
+                    str(p.word, "n.gpos"), i(p.word, "n.word_numsyls"),
+                    i(p.phrase, "lisp_num_syls_in_phrase"), i(p.phrase, "lisp_num_words_in_phrase"), sub + 1,
+                    phrases - sub, end_tone(p), i(p.phrase, "lisp_total_words"), phrases, type);
 }
 
 // The full template's values as printf arguments, in template order, after
 // the five names: the pause form (18) and the segment form (48). The g2p
 // label line prints the same values with its own separators.
-#define PAUSE_VALUES(s, t)                                                                                   \
-    i(s, "p." SYL("stress")), i(s, "p." SYL("accented")), i(s, "p." SYL("syl_numphones")),                   \
-        i(s, "n." SYL("stress")), i(s, "n." SYL("accented")), i(s, "n." SYL("syl_numphones")),               \
-        str(s, "p." WORD("gpos")), i(s, "p." WORD("word_numsyls")), str(s, "n." WORD("gpos")),               \
-        i(s, "n." WORD("word_numsyls")), i(s, "p." PHRASE("lisp_num_syls_in_phrase")),                       \
-        i(s, "p." PHRASE("lisp_num_words_in_phrase")), str(s, END_TONE),                                     \
-        i(s, "n." PHRASE("lisp_num_syls_in_phrase")), i(s, "n." PHRASE("lisp_num_words_in_phrase")), t.syls, \
-        t.words, t.phrases
+#define PAUSE_VALUES(c, s)                                                                                 \
+    i(c.previous.syllable, "stress"), i(c.previous.syllable, "accented"),                                  \
+        i(c.previous.syllable, "syl_numphones"), i(c.next.syllable, "stress"),                             \
+        i(c.next.syllable, "accented"), i(c.next.syllable, "syl_numphones"), str(c.previous.word, "gpos"), \
+        i(c.previous.word, "word_numsyls"), str(c.next.word, "gpos"), i(c.next.word, "word_numsyls"),      \
+        i(c.previous.phrase, "lisp_num_syls_in_phrase"), i(c.previous.phrase, "lisp_num_words_in_phrase"), \
+        end_tone(place_of(s)), i(c.next.phrase, "lisp_num_syls_in_phrase"),                                \
+        i(c.next.phrase, "lisp_num_words_in_phrase"), c.syls, c.words, c.phrases
 
-struct SegmentPlace {
+// The counts of a segment's place that several values use.
+struct Counts {
     int pos_in_syl;
     int syl_numphones;
     int pos_in_word;
@@ -120,29 +150,33 @@ struct SegmentPlace {
     int phrases;
 };
 
-SegmentPlace segment_place(const cst_item* s) {
-    return {i(s, "R:SylStructure.pos_in_syl"), i(s, SYL("syl_numphones")),
-            i(s, SYL("pos_in_word")),          i(s, WORD("word_numsyls")),
-            i(s, SYL("sub_phrases")),          i(s, PHRASE("lisp_total_phrases"))};
+Counts counts_of(const Place& p) {
+    return {i(item_as(p.segment, "SylStructure"), "pos_in_syl"),
+            i(p.syllable, "syl_numphones"),
+            i(p.syllable, "pos_in_word"),
+            i(p.word, "word_numsyls"),
+            i(p.syllable, "sub_phrases"),
+            i(p.phrase, "lisp_total_phrases")};
 }
 
-#define SEGMENT_VALUES(s, p)                                                                                 \
-    p.pos_in_syl + 1, p.syl_numphones - p.pos_in_syl, i(s, SYL("p.stress")), i(s, SYL("p.accented")),        \
-        i(s, SYL("p.syl_numphones")), i(s, SYL("stress")), i(s, SYL("accented")), p.syl_numphones,           \
-        p.pos_in_word + 1, p.word_numsyls - p.pos_in_word, i(s, SYL("syl_in")) + 1,                          \
-        i(s, SYL("syl_out")) + 1, i(s, SYL("ssyl_in")) + 1, i(s, SYL("ssyl_out")) + 1,                       \
-        i(s, SYL("asyl_in")) + 1, i(s, SYL("asyl_out")) + 1, i(s, SYL("lisp_distance_to_p_stress")),         \
-        i(s, SYL("lisp_distance_to_n_stress")), i(s, SYL("lisp_distance_to_p_accent")),                      \
-        i(s, SYL("lisp_distance_to_n_accent")), str(s, SYL("syl_vowel")), i(s, SYL("n.stress")),             \
-        i(s, SYL("n.accented")), i(s, SYL("n.syl_numphones")), str(s, WORD("p.gpos")),                       \
-        i(s, WORD("p.word_numsyls")), str(s, WORD("gpos")), p.word_numsyls, i(s, WORD("pos_in_phrase")) + 1, \
-        i(s, WORD("words_out")), i(s, WORD("content_words_in")) + 1, i(s, WORD("content_words_out")) + 1,    \
-        i(s, WORD("lisp_distance_to_p_content")), i(s, WORD("lisp_distance_to_n_content")),                  \
-        str(s, WORD("n.gpos")), i(s, WORD("n.word_numsyls")), i(s, PHRASE("p.lisp_num_syls_in_phrase")),     \
-        i(s, PHRASE("p.lisp_num_words_in_phrase")), i(s, PHRASE("lisp_num_syls_in_phrase")),                 \
-        i(s, PHRASE("lisp_num_words_in_phrase")), p.sub + 1, p.phrases - p.sub, str(s, END_TONE),            \
-        i(s, PHRASE("n.lisp_num_syls_in_phrase")), i(s, PHRASE("n.lisp_num_words_in_phrase")),               \
-        i(s, PHRASE("lisp_total_syls")), i(s, PHRASE("lisp_total_words")), p.phrases
+#define SEGMENT_VALUES(p, k)                                                                           \
+    k.pos_in_syl + 1, k.syl_numphones - k.pos_in_syl, i(p.syllable, "p.stress"),                       \
+        i(p.syllable, "p.accented"), i(p.syllable, "p.syl_numphones"), i(p.syllable, "stress"),        \
+        i(p.syllable, "accented"), k.syl_numphones, k.pos_in_word + 1, k.word_numsyls - k.pos_in_word, \
+        i(p.syllable, "syl_in") + 1, i(p.syllable, "syl_out") + 1, i(p.syllable, "ssyl_in") + 1,       \
+        i(p.syllable, "ssyl_out") + 1, i(p.syllable, "asyl_in") + 1, i(p.syllable, "asyl_out") + 1,    \
+        i(p.syllable, "lisp_distance_to_p_stress"), i(p.syllable, "lisp_distance_to_n_stress"),        \
+        i(p.syllable, "lisp_distance_to_p_accent"), i(p.syllable, "lisp_distance_to_n_accent"),        \
+        str(p.syllable, "syl_vowel"), i(p.syllable, "n.stress"), i(p.syllable, "n.accented"),          \
+        i(p.syllable, "n.syl_numphones"), str(p.word, "p.gpos"), i(p.word, "p.word_numsyls"),          \
+        str(p.word, "gpos"), k.word_numsyls, i(p.word, "pos_in_phrase") + 1, i(p.word, "words_out"),   \
+        i(p.word, "content_words_in") + 1, i(p.word, "content_words_out") + 1,                         \
+        i(p.word, "lisp_distance_to_p_content"), i(p.word, "lisp_distance_to_n_content"),              \
+        str(p.word, "n.gpos"), i(p.word, "n.word_numsyls"), i(p.phrase, "p.lisp_num_syls_in_phrase"),  \
+        i(p.phrase, "p.lisp_num_words_in_phrase"), i(p.phrase, "lisp_num_syls_in_phrase"),             \
+        i(p.phrase, "lisp_num_words_in_phrase"), k.sub + 1, k.phrases - k.sub, end_tone(p),            \
+        i(p.phrase, "n.lisp_num_syls_in_phrase"), i(p.phrase, "n.lisp_num_words_in_phrase"),           \
+        i(p.phrase, "lisp_total_syls"), i(p.phrase, "lisp_total_words"), k.phrases
 
 // The place of the segment's word among the words of its token, from 0.
 int pos_in_token(const cst_item* s) {
@@ -155,18 +189,19 @@ int pos_in_token(const cst_item* s) {
 int full_label(const cst_item* s, char* buffer, size_t size) {
     Names n = read_names(s, false);
     if (is_pause(s)) {
-        PauseTotals t = pause_totals(s);
+        PauseContext c = pause_context(s);
         return snprintf(buffer, size,
                         "%s^%s-%s+%s=%s@x_x/A:%d_%d_%d/B:x-x-x@x-x&x-x#x-x$x-x!x-x;x-x|x/C:%d+%d+%d/D:%s_%d/"
                         "E:x+x@x+x&x+x#x+x/F:%s_%d/G:%d_%d/H:x=x@x=x|%s/I:%d=%d/J:%d+%d-%d",
-                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(s, t));
+                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(c, s));
     }
-    SegmentPlace p = segment_place(s);
+    Place p = place_of(s);
+    Counts k = counts_of(p);
     return snprintf(
         buffer, size,
         "%s^%s-%s+%s=%s@%d_%d/A:%d_%d_%d/B:%d-%d-%d@%d-%d&%d-%d#%d-%d$%d-%d!%d-%d;%d-%d|%s/C:%d+%d+%d/"
         "D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/F:%s_%d/G:%d_%d/H:%d=%d@%d=%d|%s/I:%d=%d/J:%d+%d-%d",
-        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(s, p));
+        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(p, k));
 }
 
 }  // namespace
@@ -185,14 +220,15 @@ int write_label_line(const cst_item* s, char* buffer, size_t size) {
     size_t kept = size < kLabelLineSize ? size : kLabelLineSize;
     Names n = read_names(s, false);
     if (is_pause(s)) {
-        PauseTotals t = pause_totals(s);
+        PauseContext c = pause_context(s);
         return snprintf(
             buffer, kept,
             "%s %s %s %s %s x x %d %d %d x x x x x x x x x x x x x x x x %d %d %d %s %d x x x x x x x x "
             "%s %d %d %d x x x x %s %d %d %d %d %d x x x",
-            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(s, t));
+            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(c, s));
     }
-    SegmentPlace p = segment_place(s);
+    Place p = place_of(s);
+    Counts k = counts_of(p);
     char token[80];
     char punc[80];
     snprintf(token, sizeof token, "%s", str(s, "R:SylStructure.parent.parent.R:Token.parent.name"));
@@ -201,7 +237,7 @@ int write_label_line(const cst_item* s, char* buffer, size_t size) {
         buffer, kept,
         "%s %s %s %s %s %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %s %d %d %d %s %d %s "
         "%d %d %d %d %d %d %d %s %d %d %d %d %d %d %d %s %d %d %d %d %d %s %s %d",
-        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(s, p), token, punc,
+        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(p, k), token, punc,
         pos_in_token(s));
 }
 

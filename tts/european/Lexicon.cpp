@@ -43,16 +43,18 @@ void expand_key(const cst_lexicon& l, int pos, char (&out)[kKeySize]) {
     out[j] = '\0';
 }
 
-bool same_word(const cst_lexicon& l, int pos, const char* key) {
+// How the key at pos stands to a lookup key, from one expansion.
+enum class Match { kOtherWord, kSameWord, kSameKey };
+
+Match match_at(const cst_lexicon& l, int pos, const char* key) {
     char text[kKeySize];
     expand_key(l, pos, text);
-    return strcmp(key_word(text), key_word(key)) == 0;
+    if (strcmp(key_word(text), key_word(key)) != 0) return Match::kOtherWord;
+    return text[0] == key[0] ? Match::kSameKey : Match::kSameWord;
 }
 
-bool same_key(const cst_lexicon& l, int pos, const char* key) {
-    char text[kKeySize];
-    expand_key(l, pos, text);
-    return text[0] == key[0] && strcmp(key_word(text), key_word(key)) == 0;
+bool same_word(const cst_lexicon& l, int pos, const char* key) {
+    return match_at(l, pos, key) != Match::kOtherWord;
 }
 
 // The first key start after pos (a position whose preceding byte is the
@@ -100,14 +102,18 @@ int choose_entry(const eu_lexicon& lex, int mid, const char* key, int n) {
     // matches, else the word's first entry.
     int first = mid;
     int match = -1;
-    for (int w = mid; w > 0 && same_word(l, w, key); w = prev_key_start(l, w, 0)) {
+    for (int w = mid; w > 0; w = prev_key_start(l, w, 0)) {
+        Match m = match_at(l, w, key);
+        if (m == Match::kOtherWord) break;
         first = w;
-        if (same_key(l, w, key)) match = w;
+        if (m == Match::kSameKey) match = w;
     }
     if (match >= 0) return match;
-    for (int w = next_key_start(l, mid, l.num_bytes); w < l.num_bytes && same_word(l, w, key);
+    for (int w = next_key_start(l, mid, l.num_bytes); w < l.num_bytes;
          w = next_key_start(l, w, l.num_bytes)) {
-        if (same_key(l, w, key)) return w;
+        Match m = match_at(l, w, key);
+        if (m == Match::kOtherWord) break;
+        if (m == Match::kSameKey) return w;
     }
     return first;
 }
