@@ -1,5 +1,6 @@
 // The European analyser on any text: every sentence of it until the input is
-// done, in the language the first byte chooses. The packs must be on
+// done, in the language the first byte chooses. Run by hand (CI builds no
+// fuzz targets). The packs must be on
 // /mtd_exe/TTS, so run it through the packs' runner, with the grapheme
 // packs' letter-to-sound chatter on standard output closed:
 //   platform/tts/packs/with-pack-root build-fuzz/platform/tts/packs/TTS \

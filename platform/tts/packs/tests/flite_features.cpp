@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "FliteLanguages.h"
+#include "FliteUsVoice.h"
 
 namespace {
 
@@ -78,16 +78,8 @@ void dump(cst_utterance* u, const std::vector<const char*>& paths) {
 
 int main(int argc, char** argv) {
     std::vector<const char*> paths(argv + 1, argv + argc);
-    flite_init();
-    cst_voice* voice = new_voice();
-    usenglish_init(voice);
-    cst_lexicon* lexicon = cmu_lex_init();
-    feat_set(voice->features, "lexicon", lexicon_val(lexicon));
-    feat_set(voice->features, "postlex_func", uttfunc_val(lexicon->postlex));
+    cst_voice* voice = new_flite_us_voice();
     feat_set(voice->features, "phrasing_func", uttfunc_val(phrasing_as_the_front_end));
-    feat_set_string(voice->features, "no_segment_duration_model", "1");
-    feat_set_string(voice->features, "no_f0_target_model", "1");
-    feat_set_string(voice->features, "no_waveform_synthesis", "1");
     char line[18432];
     while (fgets(line, sizeof line, stdin)) {
         cst_utterance* u = flite_synth_text(line, voice);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "CLangAnalEu.h"
-#include "FliteLanguages.h"
+#include "FliteUsVoice.h"
 #include "PackVoices.h"
 
 namespace {
@@ -31,15 +31,7 @@ bool check(const char* what, const std::string& got, const std::string& want) {
 }  // namespace
 
 int main() {
-    flite_init();
-    cst_voice* debian = new_voice();
-    usenglish_init(debian);
-    cst_lexicon* cmulex = cmu_lex_init();
-    feat_set(debian->features, "lexicon", lexicon_val(cmulex));
-    feat_set(debian->features, "postlex_func", uttfunc_val(cmulex->postlex));
-    feat_set_string(debian->features, "no_segment_duration_model", "1");
-    feat_set_string(debian->features, "no_f0_target_model", "1");
-    feat_set_string(debian->features, "no_waveform_synthesis", "1");
+    cst_voice* debian = new_flite_us_voice();
     cst_voice* ours = new_english_voice("usen");
     bool packs = getenv("ZV_PACK_ROOT_UNAVAILABLE") == nullptr;
     bool ok = true;
