@@ -58,7 +58,7 @@ AppRun run_app(std::vector<std::string> args, const std::string& input, bool fai
     return run;
 }
 
-TEST(AppOptions, EachFlagChoosesAForm) {
+TEST(G2pAppOptions, EachFlagChoosesAForm) {
     const struct {
         std::vector<std::string> args;
         const char* out;
@@ -85,7 +85,7 @@ TEST(AppOptions, EachFlagChoosesAForm) {
     }
 }
 
-TEST(AppOptions, PairsReachTheVoice) {
+TEST(G2pAppOptions, PairsReachTheVoice) {
     AppRun run = run_app({"-O", "dorv.phrasal_pauses:1", "-O", "{dorv.phonetic_pauses:0}", "-mp", "-pb"},
                          "One, two.\n");
     EXPECT_EQ(run.status, 0);
@@ -96,7 +96,7 @@ TEST(AppOptions, PairsReachTheVoice) {
     EXPECT_EQ(run.out, "w ah n t uw \n");
 }
 
-TEST(AppOptions, VersionUnknownOptionsAndNoVoice) {
+TEST(G2pAppOptions, VersionUnknownOptionsAndNoVoice) {
     AppRun version = run_app({"-version"}, "Hello\n");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "Module version: 7.1\n");
@@ -113,7 +113,7 @@ TEST(AppOptions, VersionUnknownOptionsAndNoVoice) {
     EXPECT_EQ(created.destroyed, 0);
 }
 
-TEST(AppLines, OneOutputLinePerInputLine) {
+TEST(G2pAppLines, OneOutputLinePerInputLine) {
     AppRun run = run_app({"-pb"}, "Hello\n\nworld");
     EXPECT_EQ(run.out, "hh ax l ow \n\nw er l d \n");
     // A line longer than the driver reads at once comes in pieces.
