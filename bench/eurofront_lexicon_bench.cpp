@@ -6,6 +6,7 @@
 // Both look up every word with no part of speech; a word cmulex lacks goes
 // to the same letter-to-sound rules in both, so the lookup of the listed
 // words is shown apart as well. Target: at least 0.8 of Debian's rate.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -26,24 +27,29 @@ int main() {
     for (const std::string& w : words)
         if (::in_lex(cmulex, w.c_str(), nullptr, nullptr)) listed.push_back(w);
 
-    auto rate = [](const std::vector<std::string>& set, auto lookup) {
-        double ns = bestNsPerRun(
-            1,
-            [&] {
-                for (const std::string& w : set) delete_val(lookup(w.c_str()));
-            },
-            3);
-        return set.size() / (ns / 1e9);
-    };
+    // Lookups per second of each lookup over a word set; the lookups take
+    // turns round by round, the best round of each counts, so both see the
+    // same machine.
     auto debian = [&](const char* w) { return ::lex_lookup(cmulex, w, nullptr, nullptr); };
     auto front = [&](const char* w) { return eurofront::lex_lookup(&ours, w, nullptr, 0, nullptr); };
     auto dictionaries = [&](const char* w) { return lex_lookup_dictionaries(&ours, w, nullptr, 0); };
-
-    double all_debian = rate(words, debian);
-    double all_ours = rate(words, front);
-    double listed_debian = rate(listed, debian);
-    double listed_ours = rate(listed, front);
-    double listed_dictionaries = rate(listed, dictionaries);
+    double all_debian = 0, all_ours = 0, listed_debian = 0, listed_ours = 0, listed_dictionaries = 0;
+    for (int round = 0; round < 7; ++round) {
+        auto rate = [](const std::vector<std::string>& set, auto lookup, double& best) {
+            double ns = bestNsPerRun(
+                1,
+                [&] {
+                    for (const std::string& w : set) delete_val(lookup(w.c_str()));
+                },
+                1);
+            best = std::max(best, set.size() / (ns / 1e9));
+        };
+        rate(words, debian, all_debian);
+        rate(words, front, all_ours);
+        rate(listed, debian, listed_debian);
+        rate(listed, front, listed_ours);
+        rate(listed, dictionaries, listed_dictionaries);
+    }
     printf("every word (%zu, letter-to-sound for unlisted ones):\n", words.size());
     printf("  debian lex_lookup       %12.0f lookups/s\n", all_debian);
     printf("  front end lex_lookup    %12.0f lookups/s  (%.2fx)\n", all_ours, all_ours / all_debian);

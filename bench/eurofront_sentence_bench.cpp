@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -29,35 +30,35 @@ int main() {
     analyser->voice = new_english_voice("usen");
     long sentences = 0;
     long labels = 0;
-    double ns = bestNsPerRun(
-        1,
-        [&] {
-            sentences = 0;
-            labels = 0;
-            analyser->RefreshInput();
-            do {
-                labels += analyser->TextAnalyze(alice.c_str());
-                ++sentences;
-            } while (!analyser->input_done);
-        },
-        3);
+    auto analyse = [&] {
+        sentences = 0;
+        labels = 0;
+        analyser->RefreshInput();
+        do {
+            labels += analyser->TextAnalyze(alice.c_str());
+            ++sentences;
+        } while (!analyser->input_done);
+    };
+    auto t2p = [&] {
+        pid_t child = fork();
+        if (child == 0) {
+            if (!freopen("/dev/null", "w", stdout)) _exit(127);
+            execlp("t2p", "t2p", alice.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    };
+    // The two take turns round by round; the best round of each counts.
+    double ns = 1e18;
+    double t2p_ns = 1e18;
+    for (int round = 0; round < 7; ++round) {
+        ns = std::min(ns, bestNsPerRun(1, analyse, 1));
+        t2p_ns = std::min(t2p_ns, bestNsPerRun(1, t2p, 1));
+    }
     delete_pack_voice(analyser->voice);
     analyser->voice = nullptr;
     DestroyLangEnglish(analyser);
-
-    double t2p_ns = bestNsPerRun(
-        1,
-        [&] {
-            pid_t child = fork();
-            if (child == 0) {
-                if (!freopen("/dev/null", "w", stdout)) _exit(127);
-                execlp("t2p", "t2p", alice.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-        },
-        3);
 
     double ours = sentences / (ns / 1e9);
     double theirs = sentences / (t2p_ns / 1e9);

@@ -26,31 +26,67 @@ const char* key_word(const char* key) {
     return key[0] ? key + 1 : key;
 }
 
-// Writes the text of the key that starts at pos.
-void expand_key(const cst_lexicon& l, int pos, char (&out)[kKeySize]) {
-    int j = 0;
-    if (!l.entry_hufftable) {
-        for (int i = pos; i < l.num_bytes && l.data[i] && j < kKeySize - 1; ++i) out[j++] = l.data[i];
-    } else {
-        for (int i = pos; i < l.num_bytes && l.data[i]; ++i) {
-            const char* piece = l.entry_hufftable[l.data[i]];
-            int length = piece ? strlen(piece) : 0;
-            if (j + length > kKeySize - 2) break;
-            memcpy(out + j, piece, length);
-            j += length;
+// The text of the key that starts at pos, a character at a time: with an
+// entry code table, the joined strings of its bytes up to 62 characters;
+// without one, its bytes up to 63.
+class KeyText {
+public:
+    KeyText(const cst_lexicon& l, int pos) : l_(l), at_(pos) {}
+
+    // The next character, or -1 after the last.
+    int next() {
+        if (ended_) return -1;
+        if (!l_.entry_hufftable) {
+            if (at_ >= l_.num_bytes || !l_.data[at_] || length_ >= kKeySize - 1) return end();
+            ++length_;
+            return l_.data[at_++];
         }
+        while (!piece_ || !*piece_) {
+            if (at_ >= l_.num_bytes || !l_.data[at_]) return end();
+            piece_ = l_.entry_hufftable[l_.data[at_++]];
+            int length = piece_ ? static_cast<int>(strlen(piece_)) : 0;
+            // A piece that would make the text too long ends it.
+            if (length_ + length > kKeySize - 2) return end();
+            length_ += length;
+        }
+        return static_cast<unsigned char>(*piece_++);
     }
-    out[j] = '\0';
+
+private:
+    int end() {
+        ended_ = true;
+        return -1;
+    }
+
+    const cst_lexicon& l_;
+    int at_;
+    const char* piece_ = nullptr;
+    int length_ = 0;
+    bool ended_ = false;
+};
+
+// Compares the word of the key at pos with a lookup key's word in byte order
+// (strcmp's sign), reading the key only as far as they agree; *letter gets
+// the key's part-of-speech letter.
+int compare_key(const cst_lexicon& l, int pos, const char* key, char* letter) {
+    KeyText text(l, pos);
+    int first = text.next();
+    *letter = first < 0 ? '\0' : static_cast<char>(first);
+    const unsigned char* word = reinterpret_cast<const unsigned char*>(key_word(key));
+    for (;; ++word) {
+        int c = first < 0 ? -1 : text.next();
+        if (c < 0) return *word ? -1 : 0;
+        if (c != *word) return c - *word;
+    }
 }
 
-// How the key at pos stands to a lookup key, from one expansion.
+// How the key at pos stands to a lookup key.
 enum class Match { kOtherWord, kSameWord, kSameKey };
 
 Match match_at(const cst_lexicon& l, int pos, const char* key) {
-    char text[kKeySize];
-    expand_key(l, pos, text);
-    if (strcmp(key_word(text), key_word(key)) != 0) return Match::kOtherWord;
-    return text[0] == key[0] ? Match::kSameKey : Match::kSameWord;
+    char letter;
+    if (compare_key(l, pos, key, &letter) != 0) return Match::kOtherWord;
+    return letter == key[0] ? Match::kSameKey : Match::kSameWord;
 }
 
 bool same_word(const cst_lexicon& l, int pos, const char* key) {
@@ -175,18 +211,14 @@ int find_lexicon_entry(const eu_lexicon* lexicon, const char* key, int n) {
     int start = 0;
     int end = l.num_bytes;
     if (end <= 0 || !l.data) return -1;
-    const char* word = key_word(key);
     // Every pass shrinks [start, end), so the search ends on any data.
     for (;;) {
         int mid = nearest_key_start(l, (start + end) / 2, start, end);
         // Only a position after a separator holds a key; the data's first
         // byte holds none and counts as smaller than every word.
         int c = -1;
-        if (mid > 0 && l.data[mid - 1] == kSeparator) {
-            char text[kKeySize];
-            expand_key(l, mid, text);
-            c = strcmp(key_word(text), word);
-        }
+        char letter;
+        if (mid > 0 && l.data[mid - 1] == kSeparator) c = compare_key(l, mid, key, &letter);
         if (c == 0) return choose_entry(*lexicon, mid, key, n);
         if (c > 0) {
             if (mid <= start) return -1;
