@@ -49,6 +49,18 @@ int PCTask::Create(const char* name, unsigned int waitTime, unsigned long stackS
         PCQueue::Destroy();
         return 0;
     }
+    PrepareLoop(name, waitTime);
+    if (!PCThread::Create(name, stackSize)) {
+        m_created = 0;
+        m_pImpl->Destroy();
+        PCQueue::Destroy();
+        return 0;
+    }
+    EnterTaskList();
+    return 1;
+}
+
+void PCTask::PrepareLoop(const char* name, unsigned int waitTime) {
     m_waitTime = waitTime;
     m_bExit = false;
     std::memset(m_name, 0, sizeof m_name);
@@ -57,18 +69,13 @@ int PCTask::Create(const char* name, unsigned int waitTime, unsigned long stackS
         m_preCallback[type] = m_postCallback[type] = nullptr;
         m_callbackData[type] = nullptr;
     }
-    if (!PCThread::Create(name, stackSize)) {
-        m_created = 0;
-        m_pImpl->Destroy();
-        PCQueue::Destroy();
-        return 0;
-    }
-    if (PCTaskList::FlagInitialize()) {
-        PCMutexLock hold(*PCTaskList::m_pTaskList);
-        PCTaskList::m_pTaskList->Seek(0, 2);
-        PCTaskList::m_pTaskList->Add(this, 1);
-    }
-    return 1;
+}
+
+void PCTask::EnterTaskList() {
+    if (!PCTaskList::FlagInitialize()) return;
+    PCMutexLock hold(*PCTaskList::m_pTaskList);
+    PCTaskList::m_pTaskList->Seek(0, 2);
+    PCTaskList::m_pTaskList->Add(this, 1);
 }
 
 void PCTask::Destroy() {

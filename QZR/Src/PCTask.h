@@ -89,6 +89,10 @@ protected:
     // Runs an event taken from a queue, or drops it when its handler is no
     // longer bound; answers a synchronous sender either way.
     static void Deliver(PTEvent& event);
+    // The wait time, the name cut to 15 characters and cleared callbacks.
+    void PrepareLoop(const char* name, unsigned int waitTime);
+    // Appends the task to the task list under the list's lock.
+    void EnterTaskList();
 
 private:
     int RunHandling(int index, const PTEvent* event, int (PCTask::*hook)(const PTEvent*));

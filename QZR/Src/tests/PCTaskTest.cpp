@@ -19,7 +19,7 @@ using qzrtest::EventFor;
 using qzrtest::RecordingTask;
 using Clock = std::chrono::steady_clock;
 
-const unsigned long kPlain = 0x7000;
+using qzrtest::kPlain;
 
 long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -20,6 +20,9 @@
 
 namespace qzrtest {
 
+// An event type of the tests' own.
+const unsigned long kPlain = 0x7000;
+
 // The library's services as main starts them; once per test process (each
 // suite runs in a process of its own), stopped at its end.
 inline void StartLibrary() {
@@ -29,7 +32,8 @@ inline void StartLibrary() {
 
 // A task that keeps what its handler saw, so that tests wait on events,
 // never on sleeps.
-class RecordingTask : public PCTask {
+template <class Base>
+class Recording : public Base {
 public:
     struct Seen {
         unsigned long type;
@@ -39,8 +43,8 @@ public:
     };
 
     int t_OnEvent(const PTEvent* event) override {
-        if (event->type <= EVENT_CLEAR_QUEUE) {
-            const int result = PCTask::t_OnEvent(event);
+        if (event->type <= PCTask::EVENT_CLEAR_QUEUE) {
+            const int result = Base::t_OnEvent(event);
             Record(event);
             return result;
         }
@@ -90,9 +94,9 @@ public:
         Release();
         PTEvent exit{};
         exit.handler = this;
-        exit.type = EVENT_EXIT;
+        exit.type = PCTask::EVENT_EXIT;
         PCTask::Send(&exit, false, true);
-        Destroy();
+        this->Destroy();
     }
 
     // Keeps an event handled elsewhere on this task's thread (by another
@@ -120,6 +124,11 @@ private:
     bool m_blocked = false;
     bool m_released = false;
 };
+
+template <class Base>
+const unsigned long Recording<Base>::kBlock;
+
+typedef Recording<PCTask> RecordingTask;
 
 // A handler that counts the events it runs.
 class CountingHandler : public PCHandler {
