@@ -1,5 +1,6 @@
 #include "PCAlarm.h"
 
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "PCLog.h"
 
 PCAlarmManager* PCAlarm::m_pAlarmManager = nullptr;
+const unsigned int PCAlarm::SETTLE_MS;
 
 PCAlarm::PCAlarm() : m_id(0), m_first(nullptr), m_second(nullptr), m_data(nullptr), m_armed(false) {}
 
@@ -156,8 +158,13 @@ void PCAlarm::Destroy() {
         return;
     }
     m_id = 0;
+    PCTask* task = Task();
     PCHandler::Destroy();
     m_armed = false;
+    // A firing the task took before the timer went may still be running on
+    // it: the task answers a ping only once that handling has returned, so
+    // that the caller may then delete the alarm.
+    if (task && !pthread_equal(task->m_thread.load(), pthread_self())) PCTask::Ping(task, SETTLE_MS);
 }
 
 bool PCAlarm::CallbacksOpen(int type) const {

@@ -15,15 +15,18 @@ class PCAlarmManager;
 class PCAlarm : public PCHandler {
 public:
     typedef bool (*PTAlarmCallback)(const PTEvent* event, const void* data);
+    // How long Destroy waits for a firing in progress on the task.
+    static const unsigned int SETTLE_MS = 5000;
 
     PCAlarm();
     // Disarms an alarm still armed, so that no firing reaches it any more.
     ~PCAlarm() override;
     // Type 0 goes to OnAlarm; any other type gives 0.
     int t_OnEvent(const PTEvent* event) override;
-    // Disarms and unbinds: the timer goes and so do its queued events. Fails
-    // with ERROR_INVALID when not armed or unknown to the manager,
-    // ERROR_AGAIN when the manager cannot be reached.
+    // Disarms and unbinds: the timer goes and so do its queued events; from
+    // another thread it also waits (at most SETTLE_MS) for a firing the task
+    // is handling right now. Fails with ERROR_INVALID when not armed or
+    // unknown to the manager, ERROR_AGAIN when the manager cannot be reached.
     void Destroy() override;
     // For derived alarms; the default does nothing and returns false.
     virtual bool t_OnAlarm(const PTEvent* event);
