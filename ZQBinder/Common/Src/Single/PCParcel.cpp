@@ -16,6 +16,11 @@ namespace {
 
 const uint32_t kMaxSize = 0xFFFFFFFFu;
 
+// Whether a flat object may lie at the address.
+inline bool Aligned(const uint8_t* at) {
+    return reinterpret_cast<uintptr_t>(at) % alignof(flat_zqbinder_object) == 0;
+}
+
 // n rounded up to a multiple of 4, in 64 bits so that no sum wraps.
 inline uint64_t Padded(uint64_t n) {
     return (n + 3) & ~uint64_t{3};
@@ -467,8 +472,10 @@ const Unit* PCParcel::readTextInplace(uint32_t* length) const {
     const int stored = ReadInt32();
     if (stored >= 0 && stored < 0x7FFFFFFF) {
         const uint64_t bytes = (uint64_t{static_cast<uint32_t>(stored)} + 1) * sizeof(Unit);
+        const void* at = bytes <= kMaxSize ? ReadInplace(static_cast<uint32_t>(bytes)) : nullptr;
+        // Units are read where they lie: a text at an odd address is refused.
         const Unit* text =
-            bytes <= kMaxSize ? static_cast<const Unit*>(ReadInplace(static_cast<uint32_t>(bytes))) : nullptr;
+            reinterpret_cast<uintptr_t>(at) % alignof(Unit) == 0 ? static_cast<const Unit*>(at) : nullptr;
         if (text && text[stored] == 0) {
             *length = static_cast<uint32_t>(stored);
             return text;
@@ -502,16 +509,24 @@ int PCParcel::ReadWChars(uint16_t* buffer, int size) const {
     const uint32_t start = m_dataPosition;
     int length;
     int error = ReadInt32(&length);
-    if (!error && size != length + 1) error = PCErrorNumber::BAD_VALUE;
+    if (!error && int64_t{size} != int64_t{length} + 1) error = PCErrorNumber::BAD_VALUE;
     if (!error && length > 0x7FFFFFFD) error = PCErrorNumber::NOT_ENOUGH_DATA;
-    if (!error && length >= 0) error = Read(buffer, (length + 1) * 2);
+    if (!error && length >= 0) {
+        const uint32_t bytes = (static_cast<uint32_t>(length) + 1) * 2;
+        const void* at = ReadInplace(bytes);
+        if (at)
+            std::memcpy(buffer, at, bytes);
+        else
+            error = PCErrorNumber::NOT_ENOUGH_DATA;
+    }
     if (error) m_dataPosition = start;
     return error;
 }
 
 const flat_zqbinder_object* PCParcel::ReadObject(bool nullMetaData) const {
     const uint32_t offset = m_dataPosition;
-    if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > m_dataSize) return nullptr;
+    if (uint64_t{offset} + sizeof(flat_zqbinder_object) > m_dataSize || !Aligned(m_data + offset))
+        return nullptr;
     const flat_zqbinder_object* object = reinterpret_cast<const flat_zqbinder_object*>(m_data + offset);
     m_dataPosition = offset + sizeof(flat_zqbinder_object);
     if (!nullMetaData && object->binder == 0 && object->cookie == 0) return object;
@@ -551,7 +566,7 @@ void PCParcel::ipcSetDataReference(const uint8_t* data, uint32_t size, const uin
     // Offsets come from outside: keep those that name whole records in
     // order, so that no later read leaves the data.
     uint32_t valid = 0;
-    for (; valid < count; ++valid) {
+    for (; Aligned(data) && valid < count; ++valid) {
         const uint32_t offset = objects[valid];
         if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > size) break;
         if (valid > 0 && offset < objects[valid - 1] + sizeof(flat_zqbinder_object)) break;

@@ -123,6 +123,7 @@ public:
     int ReadString(char* buffer, int size) const;
     // A terminated text in the data, or null.
     const char* ReadString() const;
+    // In place, also null for a text at an address its units may not lie at.
     const char* ReadStringInplace(uint32_t* length) const;
     int ReadString16(uint16_t* buffer, int size) const;
     const uint16_t* ReadString16() const;
@@ -138,7 +139,8 @@ public:
 
     // Adopts a buffer lent by the driver. Object offsets that are not
     // aligned, overlap the one before or leave the data end the list there
-    // (and set BAD_VALUE as the parcel's error).
+    // (and set BAD_VALUE as the parcel's error); a buffer at an address no
+    // record may lie at keeps none.
     void ipcSetDataReference(const uint8_t* data, uint32_t size, const uint32_t* objects, uint32_t count,
                              PTReleaseFunction release, void* cookie, bool encrypted, bool sharedMem);
     void releaseObjects();

@@ -300,3 +300,26 @@ TEST(PCParcel, AppendCopyFromCurAndRemove) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PCParcel, TextsAndRecordsAtOddAddressesAreRefused) {
+    // A buffer lent at an odd address: nothing is read through a pointer
+    // its type may not use there.
+    std::vector<uint8_t> storage(64, 0);
+    uint8_t* odd = storage.data() + 1;
+    const uint32_t objects[] = {0};
+    Lent lent;
+    PCParcel parcel;
+    parcel.ipcSetDataReference(odd, 40, objects, 1, Release, &lent, false, false);
+    EXPECT_EQ(parcel.objectsCount(), 0u);
+    EXPECT_EQ(parcel.ErrorCheck(), PCErrorNumber::BAD_VALUE);
+    EXPECT_EQ(parcel.ReadObject(false), nullptr);
+    parcel.SetDataPosition(0);
+    uint32_t length = 7;
+    EXPECT_EQ(parcel.ReadString16Inplace(&length), nullptr);  // length 0 and one 0 unit at an odd address
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(parcel.DataPosition(), 0u);
+}
+
+}  // namespace
