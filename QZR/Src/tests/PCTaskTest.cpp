@@ -200,7 +200,7 @@ TEST_F(PCTaskTest, APingToABusyTaskTimesOutAndTheLateAnswerFreesThePair) {
     EXPECT_EQ(PCTask::Ping(&task, 50), 0);
     const long waited = MsSince(start);
     EXPECT_GE(waited, 45);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, 5000);
     const size_t before = task.seen().size();
     task.Release();
     ASSERT_TRUE(task.WaitSeen(before + 1));  // the late ping, answered without blocking

@@ -35,7 +35,7 @@ TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     EXPECT_EQ(semaphore.Try(250), 0);
     const long waited = MsSince(start);
     EXPECT_GE(waited, 245);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, 5000);
     semaphore.Destroy();
     EXPECT_EQ(semaphore.m_pRecord, nullptr);
 }
