@@ -30,7 +30,7 @@ TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     EXPECT_EQ(semaphore.Try(0xFFFFFFFFu), 1);  // as Take: the second count
     EXPECT_EQ(semaphore.Try(0), 0);
 
-    // 1250 ms carries microseconds into seconds for most start times.
+    // The deadline's nanoseconds carry into its seconds for most start times.
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(semaphore.Try(250), 0);
     const long waited = MsSince(start);
