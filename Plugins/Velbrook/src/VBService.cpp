@@ -130,16 +130,17 @@ int VBService::createRequestInfo(HttpRequest* request, VBServiceArgs* arguments,
     return 0;
 }
 
+VBRequestInfo* VBService::take(uint64_t reference) {
+    std::lock_guard<std::mutex> hold(m_requestLock);
+    const auto found = m_requests.find(reference);
+    if (found == m_requests.end()) return nullptr;
+    VBRequestInfo* info = found->second;
+    m_requests.erase(found);
+    return info;
+}
+
 void VBService::deleteRequestInfo(uint64_t reference) {
-    VBRequestInfo* info = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_requestLock);
-        const auto found = m_requests.find(reference);
-        if (found == m_requests.end()) return;
-        info = found->second;
-        m_requests.erase(found);
-    }
-    delete info;
+    delete take(reference);
 }
 
 uint64_t VBService::getReferenceID(const HttpRequest* request) const {
@@ -256,14 +257,8 @@ void VBService::flushHttpRequests(const HttpRequest* request) {
 // The record leaves the map before its request goes, so that a cancel or a
 // progress question meanwhile finds no record rather than a freed request.
 void VBService::cleanRequest(uint64_t reference) {
-    VBRequestInfo* info = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_requestLock);
-        const auto found = m_requests.find(reference);
-        if (found == m_requests.end()) return;
-        info = found->second;
-        m_requests.erase(found);
-    }
+    VBRequestInfo* info = take(reference);
+    if (!info) return;
     delete info->request;
     if (info->arguments && info->arguments->service) cleanupARGS(info->arguments);
     delete info;

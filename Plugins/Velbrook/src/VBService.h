@@ -135,12 +135,14 @@ public:
                        VBServiceCMD* command, uint64_t& reference, VBCompletion completion);
     int postDataRequest(const std::string& url, const VBHeaders& headers, const std::string& body,
                         VBServiceCMD* command, uint64_t& reference, VBCompletion completion);
+    // A multipart POST of the file as one part: its name is the form's first
+    // key, its type the first value (libcurl takes the size from the file).
     int postDataRequest(const std::string& url, const VBHeaders& headers,
                         const std::map<std::string, std::string>& form, VBServiceCMD* command,
-                        const std::string& filePath, int64_t size, uint64_t& reference,
-                        VBCompletion completion);
-    int retrieveFData(const std::string& url, const std::string& unused, VBServiceCMD* command,
-                      const std::string& filePath, uint64_t& reference, VBCompletion completion);
+                        const std::string& filePath, uint64_t& reference, VBCompletion completion);
+    // A GET without headers whose answer body goes to the file.
+    int retrieveFData(const std::string& url, VBServiceCMD* command, const std::string& filePath,
+                      uint64_t& reference, VBCompletion completion);
     // Synchronous builders.
     int retrieveFData(const std::string& url, const std::string& data, HttpResponse& response);
     int postFData(const std::string& url, const VBHeaders& headers, const std::string& body,
@@ -153,14 +155,25 @@ public:
     static std::string getEntryContent(const std::string& name, const xmlpp::Node* node);
 
 private:
-    // Allocates the arguments and issues the built request; releases what
+    // What a builder makes: the body or the answer's file, and a form.
+    struct Build {
+        HTTP_REQUEST_TYPE type;
+        const std::string* body;
+        const std::string* filePath;
+        const std::map<std::string, std::string>* form;
+        const std::string* formFile;
+    };
+    // Builds the request with its arguments and issues it; releases what
     // it cannot hand on.
-    int issue(HttpRequest* request, VBServiceArgs* arguments, VBServiceCMD* command, uint64_t& reference,
-              const char* builder);
-    VBServiceArgs* makeArguments(VBServiceCMD* command, VBCompletion completion);
+    int submit(const char* builder, const Build& build, const std::string& url, const VBHeaders& headers,
+               VBServiceCMD* command, uint64_t& reference, VBCompletion completion);
     void releaseCommand(VBServiceCMD* command);
-    int executeNow(HttpRequest& request, HttpResponse& response);
+    int executeNow(HttpRequest& request, HttpResponse& response, const char* builder);
+    // Logs the builder's failure and releases the command it was given.
+    void releaseFailed(const char* builder, int status, VBServiceCMD* command);
     VBRequestInfo* find(uint64_t reference) const;
+    // Unlinks the record; null when there is none.
+    VBRequestInfo* take(uint64_t reference);
 
     mutable std::mutex m_argumentLock;
     mutable std::mutex m_requestLock;
