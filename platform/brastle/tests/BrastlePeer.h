@@ -91,12 +91,13 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// A suite whose tests share one peer; each test starts with the framework
-// trusting it and no other setting.
-class PeerSuite : public ::testing::Test {
+// A suite whose tests share one peer of the class (its start() false
+// when it cannot run); each test begins with configure("").
+template <class Peer>
+class SharedPeerSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_peer = new BrastlePeer;
+        s_peer = new Peer;
         if (!s_peer->start()) {
             delete s_peer;
             s_peer = nullptr;
@@ -107,12 +108,14 @@ protected:
         s_peer = nullptr;
     }
     void SetUp() override {
-        ASSERT_NE(s_peer, nullptr) << "the scripted HTTPS peer did not start";
+        ASSERT_NE(s_peer, nullptr) << "the suite's peer did not start";
         ASSERT_TRUE(s_peer->configure(""));
     }
 
-    static inline BrastlePeer* s_peer = nullptr;
+    static inline Peer* s_peer = nullptr;
 };
+
+using PeerSuite = SharedPeerSuite<BrastlePeer>;
 
 }  // namespace brastletest
 

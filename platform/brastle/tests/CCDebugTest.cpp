@@ -1,5 +1,7 @@
 #include "CCDebug.h"
 
+#include "DebugCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,28 +11,6 @@
 
 namespace brastletest {
 namespace {
-
-// Captures what the debug modules print while it lives.
-class DebugCapture {
-public:
-    DebugCapture() : m_file(std::tmpfile()) { CCDebug::DebugIO.store(m_file); }
-    ~DebugCapture() {
-        CCDebug::DebugIO.store(nullptr);
-        std::fclose(m_file);
-    }
-    std::string text() {
-        std::fflush(m_file);
-        std::string out;
-        std::rewind(m_file);
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) out.append(buffer, got);
-        return out;
-    }
-
-private:
-    FILE* m_file;
-};
 
 TEST(CCDebugTest, LevelZeroGoesToTheCommonModuleAndOthersToThePluginModule) {
     DebugCapture capture;

@@ -155,7 +155,7 @@ struct Outcomes {
 class VBServiceBuildersTest : public brastletest::PeerSuite {
 protected:
     void SetUp() override {
-        PeerSuite::SetUp();
+        brastletest::PeerSuite::SetUp();
         outcomes.clear();
         service->setCommandRelease(&Outcomes::release, nullptr);
         s_peer->peer().command(R"({"op": "clear"})");

@@ -1,0 +1,176 @@
+#ifndef VELBROOK_WVBOAI_H
+#define VELBROOK_WVBOAI_H
+
+#include <libxml++/libxml++.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "CCDebug.h"
+#include "HttpRequest.h"
+#include "VBService.h"
+#include "VBServiceCMD.h"
+#include "WPlugin.h"
+
+namespace W {
+
+// The sharing plug-in: the framework's operations of the photo and story
+// sharing service. Each operation returns at once; its completion comes
+// from the service's request machinery, read by the completion for its
+// command key. Operations may be called on any thread; completions run on
+// the framework's delivery thread. Destroy it from a thread of the host,
+// never from a completion.
+class WVBOAI : public WVelbrookOAI {
+public:
+    static const char kProviderName[];
+    // The provisioning servers and the registration server.
+    static const char kOperatingServer[];
+    static const char kStagingServer[];
+    static const char kRegistrationServer[];
+
+    WVBOAI();
+    ~WVBOAI() override;
+
+    int login(const std::string& user, const std::string& password, FnVBLogin callback, void* userData,
+              WRequestStatus& status) override;
+    int logout(FnVBLogout callback, void* userData, WRequestStatus& status) override;
+    int retrieveExceptions(std::list<WException*>& exceptions) override;
+    int resolveException(WException* exception, FnVBException callback, void* userData,
+                         WRequestStatus& status) override;
+    int registerVB(FnVBAccount callback, void* userData, WRequestStatus& status) override;
+    int unregisterVB(FnVBAccount callback, void* userData, WRequestStatus& status) override;
+    int authVB(FnVBAccount callback, void* userData, WRequestStatus& status) override;
+    int retrieveGroupList(const WPerson& person, FnVBGroupList callback, unsigned searchIndex,
+                          unsigned searchCount, VB_OPTION_SORT sort, VB_OPTION_INCLUDE include,
+                          void* userData, WRequestStatus& status) override;
+    int createGroup(const WGroup& group, const WPerson& person, FnVBGroup callback, void* userData,
+                    WRequestStatus& status) override;
+    int deleteGroup(const WGroup& group, FnVBGroup callback, void* userData, WRequestStatus& status) override;
+    int retrieveGroupFeeds(const WGroup& group, const std::string& before, const std::string& after,
+                           unsigned count, VB_SEARCH_BASE base, VB_OPTION_ITEM item,
+                           VB_OPTION_INCLUDE include, VB_OPTION_ORDER order, FnVBContentList callback,
+                           void* userData, WRequestStatus& status) override;
+    int retrieveGroupGallery(const WGroup& group, VB_CONTENT_TYPE type, unsigned count,
+                             VB_SEARCH_DIRECTION direction, VB_OPTION_SORT sort, VB_OPTION_ORDER order,
+                             FnVBContentList callback, void* userData, WRequestStatus& status) override;
+    int createContent(const WGroup& group, const WContent& content, VB_CONTENT_TYPE type,
+                      const std::string& filePath, FnVBContentCreation callback, void* userData,
+                      WRequestStatus& status) override;
+    int deleteContent(const WContent& content, FnVBContent callback, void* userData,
+                      WRequestStatus& status) override;
+    int updateContent(const WContent& content, const std::string& text, FnVBContentText callback,
+                      void* userData, WRequestStatus& status) override;
+    int viewContent(const WContent& content, FnVBContent callback, void* userData,
+                    WRequestStatus& status) override;
+    int retrieveComments(const WContent& content, unsigned searchIndex, unsigned searchCount,
+                         FnVBCommentList callback, void* userData, WRequestStatus& status) override;
+    int createComment(const WContent& content, const WComment& comment, FnVBCommentText callback,
+                      void* userData, WRequestStatus& status) override;
+    int deleteComment(const WComment& comment, FnVBComment callback, void* userData,
+                      WRequestStatus& status) override;
+    int updateComment(const WComment& comment, FnVBComment callback, void* userData,
+                      WRequestStatus& status) override;
+    int viewComment(const WComment& comment, FnVBCommentText callback, void* userData,
+                    WRequestStatus& status) override;
+    int cancel(const WContentProvider& provider, uint64_t reference) override;
+    int download(const WContentProvider& provider, const std::string& url, const std::string& directory,
+                 const std::string& fileName, FnVBDownload callback, void* userData,
+                 WRequestStatus& status) override;
+    int progressStatus(const WContentProvider& provider, double& done, double& total,
+                       uint64_t reference) override;
+
+    // The command list: commands of operations in flight.
+    void addCMD(VBServiceCMD* command);
+    // Unlinks and deletes the command; a command not in the list is left alone.
+    void cleanupCMD(VBServiceCMD* command);
+    void cleanupCMD();
+    static void setWRequestStatus(unsigned int key, uint64_t reference, int status, WRequestStatus& record);
+    // The completion of every request: runs the completion for the
+    // command's key; returns the reference id.
+    static uint64_t cbFnRequestCompleted(SESSION_STATUS status, const HttpResponse& response,
+                                         VBServiceCMD* command, uint64_t reference);
+
+    VBService* getService() const { return m_service; }
+    std::string getServerBaseURL() const;
+
+    // Provisioning, registration and authentication.
+    int getDomainNameDone(const HttpResponse& response);
+    int parseString(const std::string& text);
+    int getUploadUrlDone(const HttpResponse& response, WContent& content);
+    int parseString(const std::string& text, WContent& content);
+    int parseAuthStatus(const std::string& text, VBServiceCMD* command);
+    int parseRegisterStatus(const std::string& text, VBServiceCMD* command);
+    uint64_t cbAuthDone(SESSION_STATUS status, const HttpResponse& response, AuthVBCMD* command,
+                        uint64_t reference);
+    uint64_t cbRegisterDone(SESSION_STATUS status, const HttpResponse& response, RegisterVBCMD* command,
+                            uint64_t reference);
+
+private:
+    // The frame of every completion: the entry trace, a missing command or
+    // plug-in object (traced, and nothing else runs), the answer's trace,
+    // body, the exit trace (exitName, or name); returns the reference id.
+    template <class Command, class Body>
+    uint64_t completion(const char* name, const char* exitName, Command* command,
+                        const HttpResponse& response, uint64_t reference, Body body);
+    // A completion's result: the transport status mapped, else parse() for
+    // HTTP 200 (and 500 where alsoOn500), else the HTTP code mapped.
+    static int resultOf(SESSION_STATUS status, const HttpResponse& response,
+                        const std::function<int()>& parse, bool alsoOn500 = false);
+    template <class Command>
+    Command* makeAccountCommand(const char* operation, FnVBAccount callback, void* userData,
+                                WRequestStatus& status);
+    template <class Command>
+    int sendAccountRequest(const char* operation, Command* command, const std::string& base,
+                           const std::string& operationPath, WRequestStatus& status);
+    template <class Command>
+    void finishAccount(int result, Command* command, uint64_t reference);
+    static void releaseCommand(VBServiceCMD* command, void* self);
+    // An operation the plug-in does not offer: logged, -15.
+    int unsupported(const char* operation, WRequestStatus* status);
+    // Reads an answer: the root must be rootName and have children, each of
+    // which goes to onChild in document order; a status other than 0 from
+    // it ends the walk with that status (logged when negative). 0 after the
+    // last child, -16 (logged) for no document, another root or no
+    // children, -500 (traced and logged, after onException) when reading raised.
+    int readAnswer(
+        const char* function, const std::string& text, const char* rootName,
+        const std::function<int(const xmlpp::Node*)>& onChild,
+        const std::function<void()>& onException = [] {});
+    // The envelope of the service's answers: "result" children's stat to
+    // onStat, "data" children to onData; other children are skipped.
+    int readEnvelope(
+        const char* function, const std::string& text,
+        const std::function<int(const std::string& stat, const xmlpp::Node* result)>& onStat,
+        const std::function<int(const xmlpp::Node* data)>& onData,
+        const std::function<void()>& onException = [] {});
+    // "Authorization" and "DATE" for the path with the service's credentials.
+    int signRequest(const std::string& signingPath, VBHeaders& headers) const;
+
+    VBService* m_service = nullptr;
+    std::mutex m_commandLock;
+    std::list<VBServiceCMD*> m_commands;
+    mutable std::mutex m_baseLock;
+    std::string m_serverBaseURL;
+};
+
+template <class Command, class Body>
+uint64_t WVBOAI::completion(const char* name, const char* exitName, Command* command,
+                            const HttpResponse& response, uint64_t reference, Body body) {
+    CCDebug::Print<CWCCDebug>(5, 3, "[%s:%d] [++ WVBOAI::%s]", name, __LINE__, name);
+    if (!command || !command->plugin) {
+        CCDebug::Print<CWCCDebug>(5, 3, "[%s:%d] [WVBOAI::%s %s NULL]", name, __LINE__, name,
+                                  command ? "pOAI" : "pCMD");
+        return reference;
+    }
+    CCDebug::Print<CWCCDebug>(5, 3, "[%s:%d] %s", name, __LINE__, response.getPayload().c_str());
+    body();
+    CCDebug::Print<CWCCDebug>(5, 3, "[%s:%d] [-- WVBOAI::%s]", name, __LINE__, exitName ? exitName : name);
+    return reference;
+}
+
+}  // namespace W
+
+#endif
