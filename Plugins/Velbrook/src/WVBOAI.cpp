@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <filesystem>
 #include <new>
 
 #include "VBLog.h"
@@ -23,11 +24,19 @@ WVBOAI::WVBOAI() {
 
 // The service goes first: it flushes the framework's queue, so that no
 // completion runs into what goes after, and releases the commands of the
-// requests in flight; then the commands never issued.
+// requests in flight; then the commands never issued, and the content
+// downloader's folder with the files of fetches that never completed.
 WVBOAI::~WVBOAI() {
     delete m_service;
     m_service = nullptr;
     cleanupCMD();
+    {
+        std::lock_guard<std::mutex> hold(m_downloadLock);
+        if (!m_downloadFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_downloadFolder, ignored);
+        }
+    }
     std::lock_guard<std::mutex> hold(m_baseLock);
     m_serverBaseURL.clear();
 }
@@ -176,6 +185,16 @@ uint64_t WVBOAI::cbFnRequestCompleted(SESSION_STATUS status, const HttpResponse&
         case AuthVBCMD::kKey:
             complete<AuthVBCMD>(command, [&](WVBOAI& plugin, AuthVBCMD* typed) {
                 plugin.cbAuthDone(status, response, typed, reference);
+            });
+            break;
+        case VBDownloadCMD::kKey:
+            complete<VBDownloadCMD>(command, [&](WVBOAI& plugin, VBDownloadCMD* typed) {
+                plugin.cbDownloadDone(status, response, typed, reference);
+            });
+            break;
+        case VBDirectDownloadCMD::kKey:
+            complete<VBDirectDownloadCMD>(command, [&](WVBOAI& plugin, VBDirectDownloadCMD* typed) {
+                plugin.cbVBDownloadDone(status, response, typed, reference);
             });
             break;
         default:

@@ -108,6 +108,15 @@ public:
     uint64_t cbRegisterDone(SESSION_STATUS status, const HttpResponse& response, RegisterVBCMD* command,
                             uint64_t reference);
 
+    // Downloads.
+    uint64_t cbVBDownloadDone(SESSION_STATUS status, const HttpResponse& response,
+                              VBDirectDownloadCMD* command, uint64_t reference);
+    uint64_t cbDownloadDone(SESSION_STATUS status, const HttpResponse& response, VBDownloadCMD* command,
+                            uint64_t reference);
+    // A new file of the content downloader for the name, in the plug-in's
+    // private folder (made on first use, mode 0700); "" when it cannot be made.
+    std::string makeDownloadFile(const std::string& name);
+
 private:
     // The frame of every completion: the entry trace, a missing command or
     // plug-in object (traced, and nothing else runs), the answer's trace,
@@ -154,7 +163,16 @@ private:
     std::list<VBServiceCMD*> m_commands;
     mutable std::mutex m_baseLock;
     std::string m_serverBaseURL;
+    std::mutex m_downloadLock;
+    std::string m_downloadFolder;
 };
+
+// The content downloader of every picture the plug-in reads: fetches the
+// resource's address into a file of the plug-in's own and hands the host a
+// stream over it in the completion; the file goes when the completion
+// returns. 0 when the fetch started, else the failure and no completion.
+int fnContentDownloader(const WMediaResource& resource, FnContentDownloaded completion, void* plugin,
+                        void* userData);
 
 template <class Command, class Body>
 uint64_t WVBOAI::completion(const char* name, const char* exitName, Command* command,

@@ -42,9 +42,4 @@ int WVBOAI::deleteComment(const WComment&, FnVBComment, void*, WRequestStatus& s
 int WVBOAI::viewComment(const WComment&, FnVBCommentText, void*, WRequestStatus& status) {
     return unsupported("viewComment", &status);
 }
-int WVBOAI::download(const WContentProvider&, const std::string&, const std::string&, const std::string&,
-                     FnVBDownload, void*, WRequestStatus& status) {
-    return unsupported("download", &status);
-}
-
 }  // namespace W
