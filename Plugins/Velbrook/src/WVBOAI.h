@@ -117,7 +117,22 @@ public:
     // private folder (made on first use, mode 0700); "" when it cannot be made.
     std::string makeDownloadFile(const std::string& name);
 
+    // Readers of persons and pictures; the reference id is that of the
+    // request whose answer is read (its cancel ends a walk).
+    WMediaResource userImage(const xmlpp::Node* element);
+    WMediaResource getImage(const xmlpp::Node* element, const std::string& entry,
+                            const std::string& identifier);
+    void getGroupImage(const xmlpp::Node* element, WGroup& group, uint64_t reference);
+    WPerson getUser(const xmlpp::Node* element);
+    std::list<WPerson> getUsers(const xmlpp::Node* element, const std::string& name, uint64_t reference);
+    WSize getPhotoResolution(const xmlpp::Node* element);
+    WSize getVideoResolution(const xmlpp::Node* element);
+
 private:
+    bool cancelled(uint64_t reference) const;
+    // A picture of the plug-in at the address, with the identifier and the
+    // content downloader where the address is set.
+    void setPicture(WMediaResource& resource, const std::string& url, const std::string& identifier);
     // The frame of every completion: the entry trace, a missing command or
     // plug-in object (traced, and nothing else runs), the answer's trace,
     // body, the exit trace (exitName, or name); returns the reference id.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,18 @@
 namespace brastletest {
 
 namespace test = quorvex::test;
+
+// The bytes the test peers serve: size bytes counting 0 to 250 over and over.
+inline std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The scripted HTTP peer of tests/peers over TLS with a test CA, and the
 // framework configured to trust that CA.

@@ -12,17 +12,6 @@
 namespace brastletest {
 namespace {
 
-std::string pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 using HttpRequestTest = PeerSuite;
 
 TEST_F(HttpRequestTest, ExecuteReportsTheAnswerOrTheFailure) {

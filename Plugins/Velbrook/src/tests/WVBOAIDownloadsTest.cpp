@@ -12,16 +12,8 @@
 namespace velbrooktest {
 namespace {
 
-std::string pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using brastletest::fileText;
+using brastletest::pattern;
 
 struct Downloaded {
     Signal signal;
@@ -150,7 +142,8 @@ TEST_F(WVBOAIDownloadsTest, ACancelMidTransferRemovesThePartialFile) {
     EXPECT_EQ(got.status, 600);
     EXPECT_EQ(got.name, "big.bin");
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/big.bin"));
-    EXPECT_EQ(plugin->cancel(plugin->getContentProvider(), reference), -9);
+    // Once cleaned the request is unknown.
+    EXPECT_TRUE(test::waitFor([&] { return plugin->cancel(plugin->getContentProvider(), reference) == -9; }));
 }
 
 TEST_F(WVBOAIDownloadsTest, TheContentDownloaderStreamsAPrivateFileAndRemovesIt) {
@@ -174,7 +167,8 @@ TEST_F(WVBOAIDownloadsTest, TheContentDownloaderStreamsAPrivateFileAndRemovesIt)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
     unlink(probe.c_str());
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    // The file goes once the host's completion has returned.
+    EXPECT_TRUE(test::waitFor([&] { return std::filesystem::is_empty(folder); }));
 
     Downloaded failed;
     W::WMediaResource missing;
@@ -183,7 +177,7 @@ TEST_F(WVBOAIDownloadsTest, TheContentDownloaderStreamsAPrivateFileAndRemovesIt)
     ASSERT_EQ(missing.download(&Downloaded::stream, &failed), 0);
     ASSERT_TRUE(failed.signal.waitFor(1));
     EXPECT_EQ(failed.status, -211);
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(test::waitFor([&] { return std::filesystem::is_empty(folder); }));
 
     plugin.reset();
     EXPECT_FALSE(std::filesystem::exists(folder));
