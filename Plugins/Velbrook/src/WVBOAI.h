@@ -128,6 +128,13 @@ public:
     WSize getPhotoResolution(const xmlpp::Node* element);
     WSize getVideoResolution(const xmlpp::Node* element);
 
+    // Group answers: 0, -16, 600 or -500; count is the number of groups read.
+    int parseString(const std::string& text, WContainer<WGroup>& container, unsigned& count,
+                    uint64_t reference);
+    int parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, unsigned& count,
+                    uint64_t reference);
+    int parseGroup(const xmlpp::Node* element, WGroup& group, uint64_t reference);
+
 private:
     bool cancelled(uint64_t reference) const;
     // A picture of the plug-in at the address, with the identifier and the
