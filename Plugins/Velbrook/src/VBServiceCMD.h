@@ -35,13 +35,14 @@ private:
 
 // What every command carries besides its own copies: the caller's
 // callback and user data, and the plug-in object that completes it.
-template <class Callback, unsigned int Key>
+template <class CallbackType, unsigned int Key>
 class VBCommand : public VBServiceCMD {
 public:
     static const unsigned int kKey = Key;
+    typedef CallbackType Callback;
     using VBServiceCMD::VBServiceCMD;
 
-    Callback callback = nullptr;
+    CallbackType callback = nullptr;
     void* userData = nullptr;
     WVBOAI* plugin = nullptr;
 };

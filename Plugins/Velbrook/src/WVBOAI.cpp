@@ -197,6 +197,21 @@ uint64_t WVBOAI::cbFnRequestCompleted(SESSION_STATUS status, const HttpResponse&
                 plugin.cbVBDownloadDone(status, response, typed, reference);
             });
             break;
+        case GroupListRetrievalCMD::kKey:
+            complete<GroupListRetrievalCMD>(command, [&](WVBOAI& plugin, GroupListRetrievalCMD* typed) {
+                plugin.cbGroupListRetrievalDone(status, response, typed, reference);
+            });
+            break;
+        case GroupCreationCMD::kKey:
+            complete<GroupCreationCMD>(command, [&](WVBOAI& plugin, GroupCreationCMD* typed) {
+                plugin.cbGroupCreationDone(status, response, typed, reference);
+            });
+            break;
+        case GroupDeletionCMD::kKey:
+            complete<GroupDeletionCMD>(command, [&](WVBOAI& plugin, GroupDeletionCMD* typed) {
+                plugin.cbGroupDeletionDone(status, response, typed, reference);
+            });
+            break;
         default:
             break;
     }
@@ -209,6 +224,39 @@ int WVBOAI::resultOf(SESSION_STATUS status, const HttpResponse& response, const 
     const int code = response.getHttpResponseCode();
     if (code == 200 || (alsoOn500 && code == 500)) return parse();
     return VBService::getBrastleSTATUS(VBService::getVBSTATUS(code));
+}
+
+int WVBOAI::refusal(const char* operation, unsigned int key, WRequestStatus& status) {
+    if (!m_service) return -58;
+    return m_service->isLoggedIn() ? 0 : refuse(operation, key, -202, status);
+}
+
+int WVBOAI::refuse(const char* operation, unsigned int key, int result, WRequestStatus& status) {
+    VB_LOG_ERROR_IN(operation, result);
+    setWRequestStatus(key, 0, result, status);
+    return result;
+}
+
+int WVBOAI::issueSigned(const char* operation, VBServiceCMD* command, HTTP_REQUEST_TYPE type,
+                        const std::string& operationPath, const std::string& query, const std::string& body,
+                        const VBHeaders& extra, WRequestStatus& status) {
+    const unsigned int key = command->getCMDKey();
+    const std::string signingPath = std::string(VBService::kServicePath) + operationPath;
+    VBHeaders headers = extra;
+    int result = signRequest(signingPath, headers);
+    if (result != 0) {
+        delete command;
+        return refuse(operation, key, result, status);
+    }
+    addCMD(command);
+    uint64_t reference = 0;
+    const std::string url = getServerBaseURL() + signingPath + query;
+    result = type == HTTP_GET
+                 ? m_service->getDataRequest(url, headers, body, command, reference, &cbFnRequestCompleted)
+                 : m_service->postDataRequest(url, headers, body, command, reference, &cbFnRequestCompleted);
+    if (result != 0) VB_LOG_ERROR_IN(operation, result);
+    setWRequestStatus(key, reference, result, status);
+    return result;
 }
 
 int WVBOAI::signRequest(const std::string& signingPath, VBHeaders& headers) const {

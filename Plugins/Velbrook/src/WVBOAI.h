@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "CCDebug.h"
@@ -135,8 +136,32 @@ public:
                     uint64_t reference);
     int parseGroup(const xmlpp::Node* element, WGroup& group, uint64_t reference);
 
+    // Group completions.
+    uint64_t cbGroupListRetrievalDone(SESSION_STATUS status, const HttpResponse& response,
+                                      GroupListRetrievalCMD* command, uint64_t reference);
+    uint64_t cbGroupCreationDone(SESSION_STATUS status, const HttpResponse& response,
+                                 GroupCreationCMD* command, uint64_t reference);
+    uint64_t cbGroupDeletionDone(SESSION_STATUS status, const HttpResponse& response,
+                                 GroupDeletionCMD* command, uint64_t reference);
+
 private:
     bool cancelled(uint64_t reference) const;
+    // The checks every operation starts with: 0, or the refusal (-58
+    // without a service object and without a record, -202 not logged in).
+    int refusal(const char* operation, unsigned int key, WRequestStatus& status);
+    // Logs the refusal of an operation and records it.
+    int refuse(const char* operation, unsigned int key, int result, WRequestStatus& status);
+    // The signed request of an operation: "Authorization" and "DATE" (and
+    // the extra fields) for the service path + operationPath, the command
+    // registered and the request issued to the base address + that path +
+    // query; records key, reference id and status. The command (its key
+    // set) is taken in every case.
+    int issueSigned(const char* operation, VBServiceCMD* command, HTTP_REQUEST_TYPE type,
+                    const std::string& operationPath, const std::string& query, const std::string& body,
+                    const VBHeaders& extra, WRequestStatus& status);
+    // A command of the class for the caller, completed by this object.
+    template <class Command>
+    Command* makeCommand(typename Command::Callback callback, void* userData);
     // A picture of the plug-in at the address, with the identifier and the
     // content downloader where the address is set.
     void setPicture(WMediaResource& resource, const std::string& url, const std::string& identifier);
@@ -195,6 +220,17 @@ private:
 // returns. 0 when the fetch started, else the failure and no completion.
 int fnContentDownloader(const WMediaResource& resource, FnContentDownloaded completion, void* plugin,
                         void* userData);
+
+template <class Command>
+Command* WVBOAI::makeCommand(typename Command::Callback callback, void* userData) {
+    Command* command = new (std::nothrow) Command(m_provider);
+    if (!command) return nullptr;
+    command->callback = callback;
+    command->userData = userData;
+    command->plugin = this;
+    command->setCMDKey(Command::kKey);
+    return command;
+}
 
 template <class Command, class Body>
 uint64_t WVBOAI::completion(const char* name, const char* exitName, Command* command,

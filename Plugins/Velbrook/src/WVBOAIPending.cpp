@@ -4,16 +4,6 @@
 
 namespace W {
 
-int WVBOAI::retrieveGroupList(const WPerson&, FnVBGroupList, unsigned, unsigned, VB_OPTION_SORT,
-                              VB_OPTION_INCLUDE, void*, WRequestStatus& status) {
-    return unsupported("retrieveGroupList", &status);
-}
-int WVBOAI::createGroup(const WGroup&, const WPerson&, FnVBGroup, void*, WRequestStatus& status) {
-    return unsupported("createGroup", &status);
-}
-int WVBOAI::deleteGroup(const WGroup&, FnVBGroup, void*, WRequestStatus& status) {
-    return unsupported("deleteGroup", &status);
-}
 int WVBOAI::retrieveGroupFeeds(const WGroup&, const std::string&, const std::string&, unsigned,
                                VB_SEARCH_BASE, VB_OPTION_ITEM, VB_OPTION_INCLUDE, VB_OPTION_ORDER,
                                FnVBContentList, void*, WRequestStatus& status) {
