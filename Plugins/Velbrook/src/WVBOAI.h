@@ -144,7 +144,29 @@ public:
     uint64_t cbGroupDeletionDone(SESSION_STATUS status, const HttpResponse& response,
                                  GroupDeletionCMD* command, uint64_t reference);
 
+    // Comment answers: 0, -16, 600 or -500; count is the number read.
+    int parseString(const std::string& text, WContainer<WComment>& container, unsigned& count,
+                    uint64_t reference);
+    int parseComments(const xmlpp::Node* data, WContainer<WComment>& container, unsigned& count,
+                      uint64_t reference);
+    int parseComment(const xmlpp::Node* element, WComment& comment, uint64_t reference);
+
+    // Content answers: 0, -16, 600 or -500; count is the number read.
+    int parseString(const std::string& text, WContainer<WContent>& container, unsigned& count,
+                    uint64_t reference);
+    int parseContents(const xmlpp::Node* data, WContainer<WContent>& container, unsigned& count,
+                      uint64_t reference);
+    int parseContent(const xmlpp::Node* element, WContent& content, uint64_t reference);
+    void getContentDetail(const xmlpp::Node* element, WContent& content, uint64_t reference);
+    std::list<WMediaResource> getThumbnails(const xmlpp::Node* element, uint64_t reference);
+
 private:
+    // The envelope walk of the container answers: each "data" child read by
+    // readData (a negative result empties the container: -16), a cancel
+    // after it empties the container (600), a "fail" stat gives -16.
+    template <class T>
+    int parseContainer(const std::string& text, WContainer<T>& container, unsigned& count, uint64_t reference,
+                       const std::function<int(const xmlpp::Node*)>& readData);
     bool cancelled(uint64_t reference) const;
     // The checks every operation starts with: 0, or the refusal (-58
     // without a service object and without a record, -202 not logged in).

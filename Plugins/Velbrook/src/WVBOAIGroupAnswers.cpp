@@ -22,8 +22,9 @@ unsigned number(const char* name, const xmlpp::Node* element) {
 
 }  // namespace
 
-int WVBOAI::parseString(const std::string& text, WContainer<WGroup>& container, unsigned& count,
-                        uint64_t reference) {
+template <class T>
+int WVBOAI::parseContainer(const std::string& text, WContainer<T>& container, unsigned& count,
+                           uint64_t reference, const std::function<int(const xmlpp::Node*)>& readData) {
     const auto empty = [&] {
         container.clear();
         count = 0;
@@ -32,12 +33,28 @@ int WVBOAI::parseString(const std::string& text, WContainer<WGroup>& container, 
         "parseString", text,
         [](const std::string& stat, const xmlpp::Node*) { return stat == "fail" ? -16 : 0; },
         [&](const xmlpp::Node* data) {
-            parseGroups(data, container, count, reference);
+            if (readData(data) < 0) {
+                container.clear();
+                return -16;
+            }
             if (!cancelled(reference)) return 0;
             empty();
             return 600;
         },
         empty);
+}
+
+template int WVBOAI::parseContainer<WComment>(const std::string&, WContainer<WComment>&, unsigned&, uint64_t,
+                                              const std::function<int(const xmlpp::Node*)>&);
+template int WVBOAI::parseContainer<WContent>(const std::string&, WContainer<WContent>&, unsigned&, uint64_t,
+                                              const std::function<int(const xmlpp::Node*)>&);
+
+int WVBOAI::parseString(const std::string& text, WContainer<WGroup>& container, unsigned& count,
+                        uint64_t reference) {
+    return parseContainer(text, container, count, reference, [&](const xmlpp::Node* data) {
+        parseGroups(data, container, count, reference);
+        return 0;
+    });
 }
 
 int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, unsigned& count,

@@ -75,6 +75,34 @@ inline bool logIn(W::WVBOAI& plugin, SharingPeer& peer) {
 
 using LogCapture = brastletest::DebugCapture;
 
+// A live record of the plug-in's service for a request of the key that is
+// never sent, as answered and cancelled as asked; its reference id.
+inline uint64_t liveRequest(W::WVBOAI& plugin, unsigned key, bool answered = false, bool cancel = false) {
+    uint64_t reference = 0;
+    W::VBService& service = *plugin.getService();
+    service.createRequestInfo(new W::HttpRequest(W::HTTP_GET, "https://127.0.0.1:1/", W::HttpHeader(), ""),
+                              nullptr, key, reference);
+    if (answered) service.setRespondStatus(reference);
+    if (cancel) service.setCancelStatus(reference);
+    return reference;
+}
+
+// A parsed text: its root, or the first element child of the root.
+class XmlFixture {
+public:
+    explicit XmlFixture(const std::string& xml) : m_answer(xml) {}
+    const xmlpp::Node* root() const { return m_answer.root(); }
+    const xmlpp::Node* element() const {
+        for (const xmlpp::Node* child = W::VBXml::firstChild(m_answer.root()); child;
+             child = W::VBXml::next(child))
+            if (W::VBXml::isElement(child)) return child;
+        return nullptr;
+    }
+
+private:
+    W::VBXml::Answer m_answer;
+};
+
 // Waits for completions the tests' callbacks count.
 class Signal {
 public:

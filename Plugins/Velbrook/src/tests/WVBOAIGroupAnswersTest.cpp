@@ -98,12 +98,7 @@ TEST(WVBOAIGroupAnswersTest, AGroupsFields) {
 
 TEST(WVBOAIGroupAnswersTest, ACancelledRequestEmptiesTheContainer) {
     W::WVBOAI plugin;
-    uint64_t reference = 0;
-    ASSERT_EQ(plugin.getService()->createRequestInfo(
-                  new W::HttpRequest(W::HTTP_GET, "https://127.0.0.1:1/", W::HttpHeader(), ""), nullptr, 7,
-                  reference),
-              0);
-    ASSERT_EQ(plugin.getService()->setCancelStatus(reference), 600);
+    const uint64_t reference = liveRequest(plugin, 7, false, true);
     W::WContainer<W::WGroup> groups;
     unsigned count = 5;
     EXPECT_EQ(plugin.parseString("<rsp><data><group><groupId>g1</groupId></group></data></rsp>", groups,

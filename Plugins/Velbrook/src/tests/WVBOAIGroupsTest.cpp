@@ -196,13 +196,8 @@ TEST_F(WVBOAIGroupsTest, RefusalsSendNothing) {
 }
 
 TEST_F(WVBOAIGroupsTest, ACancelAfterTheListsAnswerGives600AndNoGroups) {
-    uint64_t reference = 0;
-    ASSERT_EQ(plugin->getService()->createRequestInfo(
-                  new W::HttpRequest(W::HTTP_GET, "https://127.0.0.1:1/", W::HttpHeader(), ""), nullptr, 7,
-                  reference),
-              0);
-    plugin->getService()->setRespondStatus(reference);
-    ASSERT_EQ(plugin->getService()->setCancelStatus(reference), 600);
+    const uint64_t reference = liveRequest(*plugin, 7, true, true);
+    ASSERT_TRUE(plugin->getService()->getCancelStatus(reference));
     W::GroupListRetrievalCMD command(plugin->getContentProvider());
     GroupCall call;
     command.callback = &GroupCall::list;

@@ -5,19 +5,10 @@
 namespace velbrooktest {
 namespace {
 
-// The first element child of the parsed text's root.
-class Fixture {
+// The first element of the text, inside a root of its own.
+class Fixture : public XmlFixture {
 public:
-    explicit Fixture(const std::string& xml) : m_answer("<r>" + xml + "</r>") {}
-    const xmlpp::Node* element() const {
-        for (const xmlpp::Node* child = W::VBXml::firstChild(m_answer.root()); child;
-             child = W::VBXml::next(child))
-            if (W::VBXml::isElement(child)) return child;
-        return nullptr;
-    }
-
-private:
-    W::VBXml::Answer m_answer;
+    explicit Fixture(const std::string& xml) : XmlFixture("<r>" + xml + "</r>") {}
 };
 
 bool hasDownloader(const W::WMediaResource& resource) {
@@ -104,12 +95,7 @@ TEST(WVBOAIReadersTest, UsersOfTheGivenNameInDocumentOrder) {
 
 TEST(WVBOAIReadersTest, ACancelledRequestEndsTheUserWalk) {
     W::WVBOAI plugin;
-    uint64_t reference = 0;
-    ASSERT_EQ(plugin.getService()->createRequestInfo(
-                  new W::HttpRequest(W::HTTP_GET, "https://127.0.0.1:1/", W::HttpHeader(), ""), nullptr, 7,
-                  reference),
-              0);
-    ASSERT_EQ(plugin.getService()->setCancelStatus(reference), 600);
+    const uint64_t reference = liveRequest(plugin, 7, false, true);
     const Fixture list("<members><A><id>1</id></A></members>");
     EXPECT_TRUE(plugin.getUsers(list.element(), "A", reference).empty());
     const Fixture image(R"(<groupImage><thumbnail groupImageThumbnail_274X204="x"/></groupImage>)");
