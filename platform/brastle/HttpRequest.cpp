@@ -186,8 +186,9 @@ SESSION_STATUS HttpRequest::finish(CURLcode code) {
     long httpCode = 0;
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &httpCode);
     m_response.setHttpResponseCode(static_cast<int>(httpCode));
-    if (m_cancelled.load() && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_OK))
-        return GSTATUS_CANCELLED;
+    // However the transfer ended after a cancel (the progress or the body
+    // callback stopped it, or it was just done), the owner asked for 600.
+    if (m_cancelled.load()) return GSTATUS_CANCELLED;
     if (m_writeFailure != GSTATUS_OK) return m_writeFailure;
     return statusOf(code);
 }
