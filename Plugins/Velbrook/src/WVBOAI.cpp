@@ -212,6 +212,46 @@ uint64_t WVBOAI::cbFnRequestCompleted(SESSION_STATUS status, const HttpResponse&
                 plugin.cbGroupDeletionDone(status, response, typed, reference);
             });
             break;
+        case ContentCreationCMD::kKey:
+            complete<ContentCreationCMD>(command, [&](WVBOAI& plugin, ContentCreationCMD* typed) {
+                plugin.cbContentCreationDone(status, response, typed, reference);
+            });
+            break;
+        case ContentDeletionCMD::kKey:
+            complete<ContentDeletionCMD>(command, [&](WVBOAI& plugin, ContentDeletionCMD* typed) {
+                plugin.cbContentDeletionDone(status, response, typed, reference);
+            });
+            break;
+        case ContentViewCMD::kKey:
+            complete<ContentViewCMD>(command, [&](WVBOAI& plugin, ContentViewCMD* typed) {
+                plugin.cbContentViewDone(status, response, typed, reference);
+            });
+            break;
+        case CommentsRetrievalCMD::kKey:
+            complete<CommentsRetrievalCMD>(command, [&](WVBOAI& plugin, CommentsRetrievalCMD* typed) {
+                plugin.cbCommentsRetrievalDone(status, response, typed, reference);
+            });
+            break;
+        case CommentCreationCMD::kKey:
+            complete<CommentCreationCMD>(command, [&](WVBOAI& plugin, CommentCreationCMD* typed) {
+                plugin.cbCommentCreationDone(status, response, typed, reference);
+            });
+            break;
+        case CommentDeletionCMD::kKey:
+            complete<CommentDeletionCMD>(command, [&](WVBOAI& plugin, CommentDeletionCMD* typed) {
+                plugin.cbCommentDeletionDone(status, response, typed, reference);
+            });
+            break;
+        case CommentViewCMD::kKey:
+            complete<CommentViewCMD>(command, [&](WVBOAI& plugin, CommentViewCMD* typed) {
+                plugin.cbCommentViewDone(status, response, typed, reference);
+            });
+            break;
+        case GroupFeedsRetrievalCMD::kKey:
+            complete<GroupFeedsRetrievalCMD>(command, [&](WVBOAI& plugin, GroupFeedsRetrievalCMD* typed) {
+                plugin.cbGroupFeedsRetrievalDone(status, response, typed, reference);
+            });
+            break;
         default:
             break;
     }

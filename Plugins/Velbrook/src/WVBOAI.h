@@ -160,7 +160,34 @@ public:
     void getContentDetail(const xmlpp::Node* element, WContent& content, uint64_t reference);
     std::list<WMediaResource> getThumbnails(const xmlpp::Node* element, uint64_t reference);
 
+    // Content, comment and feed completions.
+    uint64_t cbContentCreationDone(SESSION_STATUS status, const HttpResponse& response,
+                                   ContentCreationCMD* command, uint64_t reference);
+    uint64_t cbContentDeletionDone(SESSION_STATUS status, const HttpResponse& response,
+                                   ContentDeletionCMD* command, uint64_t reference);
+    uint64_t cbContentViewDone(SESSION_STATUS status, const HttpResponse& response, ContentViewCMD* command,
+                               uint64_t reference);
+    uint64_t cbCommentsRetrievalDone(SESSION_STATUS status, const HttpResponse& response,
+                                     CommentsRetrievalCMD* command, uint64_t reference);
+    uint64_t cbCommentCreationDone(SESSION_STATUS status, const HttpResponse& response,
+                                   CommentCreationCMD* command, uint64_t reference);
+    uint64_t cbCommentDeletionDone(SESSION_STATUS status, const HttpResponse& response,
+                                   CommentDeletionCMD* command, uint64_t reference);
+    uint64_t cbCommentViewDone(SESSION_STATUS status, const HttpResponse& response, CommentViewCMD* command,
+                               uint64_t reference);
+    uint64_t cbGroupFeedsRetrievalDone(SESSION_STATUS status, const HttpResponse& response,
+                                       GroupFeedsRetrievalCMD* command, uint64_t reference);
+
 private:
+    // A container answer's result: parsed for HTTP 200 (a negative result
+    // empties the container), mapped otherwise; then 100 where more items
+    // came than page (when given) and 600 for a read cancelled after its answer.
+    template <class T>
+    int containerResult(SESSION_STATUS status, const HttpResponse& response, WContainer<T>& container,
+                        uint64_t reference, const unsigned* page, bool cancelAfterAnswer);
+    // The first item read, or the one given (the container emptied then).
+    template <class T>
+    static const T& firstOr(int result, WContainer<T>& container, const T& given);
     // The envelope walk of the container answers: each "data" child read by
     // readData (a negative result empties the container: -16), a cancel
     // after it empties the container (600), a "fail" stat gives -16.

@@ -90,20 +90,10 @@ uint64_t WVBOAI::cbGroupListRetrievalDone(SESSION_STATUS status, const HttpRespo
                                           GroupListRetrievalCMD* command, uint64_t reference) {
     return completion("cbGroupListRetrievalDone", nullptr, command, response, reference, [&] {
         WContainer<WGroup> groups;
-        unsigned count = 0;
-        int result = resultOf(status, response, [&] {
-            const int parsed = parseString(response.getPayload(), groups, count, reference);
-            if (parsed < 0 || parsed == 600) return parsed;
-            // More groups than the page asked for.
-            return command->searchIndex + command->searchCount < count ? 100 : 0;
-        });
-        if (result < 0) groups.clear();
-        if (!command->callback) return;
-        if (m_service->getCancelStatus(reference) && m_service->getRespondStatus(reference)) {
-            groups.clear();
-            result = 600;
-        }
-        command->callback(result, m_provider, groups, command->person, reference, command->userData);
+        const unsigned page = command->searchIndex + command->searchCount;
+        const int result = containerResult(status, response, groups, reference, &page, true);
+        if (command->callback)
+            command->callback(result, m_provider, groups, command->person, reference, command->userData);
     });
 }
 
@@ -111,14 +101,10 @@ uint64_t WVBOAI::cbGroupCreationDone(SESSION_STATUS status, const HttpResponse& 
                                      GroupCreationCMD* command, uint64_t reference) {
     return completion("cbGroupCreationDone", nullptr, command, response, reference, [&] {
         WContainer<WGroup> groups;
-        unsigned count = 0;
-        const int result = resultOf(
-            status, response, [&] { return parseString(response.getPayload(), groups, count, reference); });
-        if (result < 0) groups.clear();
-        if (!command->callback) return;
-        const bool read = result >= 0 && result != 600 && !groups.getData().empty();
-        command->callback(result, m_provider, read ? groups.getData().front() : command->group, reference,
-                          command->userData);
+        const int result = containerResult(status, response, groups, reference, nullptr, false);
+        if (command->callback)
+            command->callback(result, m_provider, firstOr(result, groups, command->group), reference,
+                              command->userData);
     });
 }
 
@@ -126,9 +112,7 @@ uint64_t WVBOAI::cbGroupDeletionDone(SESSION_STATUS status, const HttpResponse& 
                                      GroupDeletionCMD* command, uint64_t reference) {
     return completion("cbGroupDeletionDone", nullptr, command, response, reference, [&] {
         WContainer<WGroup> groups;
-        unsigned count = 0;
-        const int result = resultOf(
-            status, response, [&] { return parseString(response.getPayload(), groups, count, reference); });
+        const int result = containerResult(status, response, groups, reference, nullptr, false);
         if (command->callback)
             command->callback(result, m_provider, command->group, reference, command->userData);
     });

@@ -18,6 +18,7 @@
 #include "TestPaths.h"
 #include "VBService.h"
 #include "VBXml.h"
+#include "VbHost.h"
 #include "WConfigManager.h"
 #include "WVBOAI.h"
 
@@ -145,6 +146,13 @@ protected:
                 s_peer->answer(name, "\"ok\"");
             s_peer->answer("count", "2");
         }
+    }
+
+    // The peer's log, and its last entry.
+    Json::Value log() { return parseJson(s_peer->log())["log"]; }
+    Json::Value last() {
+        const Json::Value entries = log();
+        return entries.empty() ? Json::Value() : entries[entries.size() - 1];
     }
 
     std::unique_ptr<W::WVBOAI> plugin;

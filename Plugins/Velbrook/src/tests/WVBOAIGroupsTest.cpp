@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "SharingPeer.h"
-#include "VbHost.h"
 
 namespace velbrooktest {
 namespace {
@@ -33,11 +32,6 @@ protected:
     void SetUp() override {
         SharingSuite::SetUp();
         ASSERT_TRUE(logIn(*plugin, *s_peer));
-    }
-    // The peer's last log entry.
-    Json::Value last() {
-        const Json::Value log = parseJson(s_peer->log())["log"];
-        return log.empty() ? Json::Value() : log[log.size() - 1];
     }
     int list(const W::WPerson& person, unsigned index, unsigned count, int sort, int include,
              GroupCall& call) {
