@@ -396,7 +396,7 @@ public:
         } else if (op == "progress") {
             double doneBytes = -1, total = -1;
             out["return"] = oai->progressStatus(provider, doneBytes, total, c["ref"].asUInt64());
-            out["done"] = doneBytes;
+            out["transferred"] = doneBytes;
             out["total"] = total;
             return out;
         } else if (op == "picture") {
