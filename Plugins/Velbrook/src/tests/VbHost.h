@@ -2,6 +2,7 @@
 #define VELBROOK_TESTS_VBHOST_H
 
 #include <json/json.h>
+#include <openssl/sha.h>
 
 #include <deque>
 #include <memory>
@@ -25,6 +26,15 @@ inline Json::Value parseJson(const std::string& text) {
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
     return value;
+}
+
+inline std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : digest) out += std::string{digits[c >> 4], digits[c & 15]};
+    return out;
 }
 
 inline std::string jsonText(const Json::Value& value) {

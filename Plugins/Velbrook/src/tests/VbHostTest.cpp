@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <glob.h>
 #include <filesystem>
 
@@ -152,15 +150,6 @@ TEST_F(VbHostTest, ProvisioningAndAuthenticationFailures) {
         }
         EXPECT_EQ(run.finish(), 0) << c.what;
     }
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest) out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
 }
 
 Json::Value command(const std::string& op, const Json::Value& fields = Json::Value(Json::objectValue)) {

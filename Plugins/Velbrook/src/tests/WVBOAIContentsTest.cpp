@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include "SharingPeer.h"
 #include "WaitFor.h"
 
@@ -29,15 +27,6 @@ struct ContentCall {
         call.signal.notify();
     }
 };
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest) out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
-}
 
 class WVBOAIContentsTest : public SharingSuite {
 protected:
