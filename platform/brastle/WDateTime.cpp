@@ -59,7 +59,8 @@ std::string WDateTime::toString() const {
     const time_t when = static_cast<time_t>(m_seconds);
     struct tm parts;
     if (!gmtime_r(&when, &parts)) return std::string();
-    char text[32];
+    // Room for any int the fields could hold.
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;
