@@ -61,6 +61,8 @@ JSON line:
   {"op": "wait", "count": k, "timeout": s}     -> {"count": k'} once k' >= k
                                                   entries, or after the time-out
   {"op": "release"}                            -> {"released": n}
+  {"op": "held"}                               -> {"held": n}  (answers held now)
+  {"op": "connections"}                        -> {"connections": n}  (accepted so far)
 A log entry holds "operation", "method", "path", "host", "query" and "form"
 (decoded pairs in order), "headers" (names in order), "signed" (true, false,
 or null where no signature is asked), "why" (what failed), "parts" (each
@@ -103,7 +105,7 @@ config = {
     "upload_url": "https://api.velbrook.test/upload/{id}",
 }
 uploads = {}  # content id -> signing path of its upload-address request
-state = {"release": 0, "held": 0, "next": 100}
+state = {"release": 0, "held": 0, "next": 100, "connections": 0}
 
 
 def esc(text):
@@ -265,10 +267,15 @@ def parse_parts(content_type, body):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this, delayed
+    # acknowledgements hold every answer for tens of milliseconds.
+    disable_nagle_algorithm = True
 
     def setup(self):
         self.request.do_handshake()
         super().setup()
+        with lock:
+            state["connections"] += 1
 
     def log_message(self, *args):
         pass
@@ -392,6 +399,8 @@ def command(line):
             return {"ok": True}
         if op == "held":
             return {"held": state["held"]}
+        if op == "connections":
+            return {"connections": state["connections"]}
         if op == "wait":
             lock.wait_for(lambda: len(log) >= int(request["count"]), timeout=float(request.get("timeout", 10)))
             return {"count": len(log)}

@@ -94,6 +94,7 @@ public:
     int held() { return command(parseJson(R"({"op": "held"})"))["held"].asInt(); }
     pid_t pid() const { return m_peer.pid(); }
     const test::TempDir& dir() const { return m_dir; }
+    const std::string& caFile() const { return m_ca.certificate().certificatePath; }
 
 private:
     test::TempDir m_dir;
@@ -105,11 +106,22 @@ private:
 // vb-host with the plug-in library, in the service's namespaces.
 class VbHostRun {
 public:
-    bool start(ServiceInNamespace& service, const std::string& config) {
-        if (!m_process.launch({"nsenter", "--target", std::to_string(service.pid()), "--net", "--mount", "--",
-                               test::programPath("vb-host"), "--plugin", test::programPath("libvelbrook"),
-                               "--config", config}))
-            return false;
+    // extra: further options of vb-host.
+    bool start(ServiceInNamespace& service, const std::string& config,
+               const std::vector<std::string>& extra = std::vector<std::string>()) {
+        std::vector<std::string> argv{"nsenter",
+                                      "--target",
+                                      std::to_string(service.pid()),
+                                      "--net",
+                                      "--mount",
+                                      "--",
+                                      test::programPath("vb-host"),
+                                      "--plugin",
+                                      test::programPath("libvelbrook"),
+                                      "--config",
+                                      config};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (!m_process.launch(argv)) return false;
         m_pid = m_process.pid();
         const Json::Value ready = parseJson(m_process.readLine(30000));
         return ready["ready"].asBool();
