@@ -26,14 +26,16 @@ const char* silence_name(const cst_utterance* u) {
 }
 
 // Takes a phone string out of a token: "word<!p1.p2!>" is the word "word"
-// with the phones text "p1.p2". The bracket opens at the token's first "<!"
-// and closes at its last ">" after a '!', with at least one character
-// between. Returns the phones text (flite's) and leaves the bare word in
-// *bare, or returns none.
+// with the phones text "p1.p2". The bracket opens at the token's first '<',
+// which a '!' must follow, and closes at its last '>' after a '!', with at
+// least one character between. Returns the phones text (flite's) and leaves
+// the bare word in *bare, or returns none.
 char* take_token_phones(const char* token, char** bare) {
-    const char* open = strstr(token, "<!");
+    const char* open = strchr(token, '<');
     const char* close = strrchr(token, '>');
-    if (!open || !close || close[-1] != '!' || close - 1 <= open + 2) return nullptr;
+    // The '>' is tested to lie past "<!", a character and a '!' before the
+    // '!' before it is read.
+    if (!open || open[1] != '!' || !close || close <= open + 3 || close[-1] != '!') return nullptr;
     char* phones = cst_substr(open + 2, 0, static_cast<int>(close - 1 - (open + 2)));
     size_t head = static_cast<size_t>(open - token);
     size_t tail = strlen(close + 1);

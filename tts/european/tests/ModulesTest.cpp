@@ -56,6 +56,9 @@ TEST(ModulesTokenPhones, APhoneStringInATokenIsItsPronunciation) {
         {"x<!>", "x<!>", "(none)"},
         {"x<!a>", "x<!a>", "(none)"},
         {"x<a!>", "x<a!>", "(none)"},
+        // The bracket opens at the first '<' or not at all.
+        {"a<b<!c!>", "a<b<!c!>", "(none)"},
+        {">a<!b", ">a<!b", "(none)"},
         {"x<!...!>", "x", "(none)"},
     };
     for (const auto& c : cases) {
