@@ -39,17 +39,28 @@ bool EuropeanDriver::open(const std::string& library, int language, std::string*
     return true;
 }
 
-void EuropeanDriver::analyse(const std::string& text, const SentenceLabels& sentence) {
-    if (!analyser_) return;
+bool EuropeanDriver::analyse(const std::string& text, const SentenceLabels& sentence, std::string* error) {
+    if (!analyser_) {
+        *error = "no European front end is open";
+        return false;
+    }
     // Each call consumes at least one character of the text, so the front
-    // end is done within its length; the bound keeps a faulty one from
-    // holding the engine.
-    for (size_t calls = 0; calls <= text.size(); ++calls) {
+    // end is done within its length; one that is not is faulty.
+    bool done = false;
+    for (size_t calls = 0; calls <= text.size() && !done; ++calls) {
         int count = analyser_->operations->text_analyze(analyser_, text.c_str());
-        if (count > 0) sentence(std::vector<std::string>(analyser_->labels, analyser_->labels + count));
-        if (analyser_->input_done) break;
+        if (count > 0 && analyser_->labels) {
+            std::vector<std::string> labels;
+            for (int i = 0; i < count; ++i)
+                labels.emplace_back(analyser_->labels[i],
+                                    strnlen(analyser_->labels[i], EuropeanAnalyserView::kLabelSize));
+            sentence(labels);
+        }
+        done = analyser_->input_done != 0;
     }
     analyser_->operations->refresh_input(analyser_);
+    if (!done) *error = "the European front end did not use up the text";
+    return done;
 }
 
 void EuropeanDriver::close() {

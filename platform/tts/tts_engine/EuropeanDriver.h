@@ -4,6 +4,7 @@
 #ifndef PLATFORM_TTS_TTS_ENGINE_EUROPEAN_DRIVER_H
 #define PLATFORM_TTS_TTS_ENGINE_EUROPEAN_DRIVER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "FrontEndDriver.h"
@@ -22,6 +23,10 @@ struct EuropeanAnalyserView {
         void (*set_language)(EuropeanAnalyserView* self, int language);
         void (*refresh_input)(EuropeanAnalyserView* self);
     };
+    // Every label buffer holds this many bytes with its terminator: the
+    // engine reads no further.
+    static constexpr size_t kLabelSize = 256;
+
     const Operations* operations;
     char** labels;
     int32_t label_count;
@@ -33,7 +38,7 @@ class EuropeanDriver : public FrontEndDriver {
 public:
     ~EuropeanDriver() override;
     bool open(const std::string& library, int language, std::string* error) override;
-    void analyse(const std::string& text, const SentenceLabels& sentence) override;
+    bool analyse(const std::string& text, const SentenceLabels& sentence, std::string* error) override;
     void close() override;
 
 private:

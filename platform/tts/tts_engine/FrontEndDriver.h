@@ -24,7 +24,9 @@ public:
     virtual bool open(const std::string& library, int language, std::string* error) = 0;
     // Analyses the whole text, a sentence per call of the front end; calls
     // `sentence` for each sentence that gave labels. Called after open().
-    virtual void analyse(const std::string& text, const SentenceLabels& sentence) = 0;
+    // False, with the reason in *error, when no front end is open or it does
+    // not use up the text within one call per character.
+    virtual bool analyse(const std::string& text, const SentenceLabels& sentence, std::string* error) = 0;
     // Releases the analyser and the library; open() may follow again.
     virtual void close() = 0;
 };

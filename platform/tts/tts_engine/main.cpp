@@ -3,7 +3,8 @@
 // block per sentence (a label a line, a blank line after each block).
 //   tts_engine --driver european --library <front end library> --lang <n> < text
 // Exit status: 0 after the text, 2 for a wrong command line, 1 when the front
-// end cannot be opened or the text is longer than the engine takes.
+// end cannot be opened, does not use up the text, or the text is longer than
+// the engine takes.
 #include <getopt.h>
 
 #include <cstdio>
@@ -63,10 +64,17 @@ int main(int argc, char** argv) {
         std::cerr << "tts_engine: " << error << "\n";
         return 1;
     }
-    driver->analyse(text, [](const std::vector<std::string>& labels) {
-        for (const std::string& label : labels) std::cout << label << "\n";
-        std::cout << "\n";
-    });
+    bool used = driver->analyse(
+        text,
+        [](const std::vector<std::string>& labels) {
+            for (const std::string& label : labels) std::cout << label << "\n";
+            std::cout << "\n";
+        },
+        &error);
     driver->close();
+    if (!used) {
+        std::cerr << "tts_engine: " << error << "\n";
+        return 1;
+    }
     return 0;
 }

@@ -26,7 +26,9 @@ std::vector<std::vector<std::string>> analyse(int language, const std::string& t
     std::string error;
     EXPECT_TRUE(driver.open(EUROFRONT_LIBRARY, language, &error)) << error;
     std::vector<std::vector<std::string>> sentences;
-    driver.analyse(text, [&](const std::vector<std::string>& labels) { sentences.push_back(labels); });
+    EXPECT_TRUE(driver.analyse(
+        text, [&](const std::vector<std::string>& labels) { sentences.push_back(labels); }, &error))
+        << error;
     return sentences;
 }
 
@@ -89,9 +91,34 @@ TEST(EuropeanDriverErrors, AMissingLibraryOrFactoryIsAnError) {
     EXPECT_NE(error.find("cannot load /nonexistent/libeurofront.so"), std::string::npos) << error;
     EXPECT_FALSE(driver.open("libc.so.6", 1, &error));
     EXPECT_EQ(error, "libc.so.6 has no CreateLangEnglish and DestroyLangEnglish");
-    driver.analyse("Hello.", [](const std::vector<std::string>&) { ADD_FAILURE(); });
+    EXPECT_FALSE(driver.analyse(
+        "Hello.", [](const std::vector<std::string>&) { ADD_FAILURE(); }, &error));
+    EXPECT_EQ(error, "no European front end is open");
     EXPECT_EQ(make_front_end_driver("none"), nullptr);
     EXPECT_NE(make_front_end_driver("european"), nullptr);
+}
+
+TEST(EuropeanDriverErrors, AFrontEndThatNeverFinishesIsAnError) {
+    EuropeanDriver driver;
+    std::string error;
+    ASSERT_TRUE(driver.open(STALLED_EUROPEAN_FRONT_END, 1, &error)) << error;
+    size_t sentences = 0;
+    EXPECT_FALSE(driver.analyse(
+        "Hi.",
+        [&](const std::vector<std::string>& labels) {
+            ++sentences;
+            // A label without its terminator is read to the buffer's end.
+            ASSERT_EQ(labels.size(), 1u);
+            EXPECT_EQ(labels[0], std::string(EuropeanAnalyserView::kLabelSize, 'x'));
+        },
+        &error));
+    EXPECT_EQ(error, "the European front end did not use up the text");
+    // One call per character and one more.
+    EXPECT_EQ(sentences, 4u);
+
+    quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {TTS_ENGINE, "--driver", "european", "--library", STALLED_EUROPEAN_FRONT_END}, "Hi.");
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(EuropeanEngine, TheProgramPrintsTheBlocks) {
