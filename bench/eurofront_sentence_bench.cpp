@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,11 +44,17 @@ int main() {
         pid_t child = fork();
         if (child == 0) {
             if (!freopen("/dev/null", "w", stdout)) _exit(127);
+            // The alarm outlives exec: a t2p that hangs ends within a minute.
+            alarm(60);
             execlp("t2p", "t2p", alice.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
-        waitpid(child, &status, 0);
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            fprintf(stderr, "t2p failed or did not end within a minute\n");
+            exit(1);
+        }
     };
     // The two take turns round by round; the best round of each counts.
     double ns = 1e18;
