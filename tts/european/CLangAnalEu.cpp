@@ -16,6 +16,10 @@ namespace {
 
 constexpr int32_t kInitialLabels = 1024;
 constexpr uint32_t kLabelSize = 256;
+// The chain's features read whole phrases and sentences for every segment,
+// so its time grows with the square of a sentence's length: a sentence that
+// runs on is cut after this many bytes.
+constexpr size_t kMaxSentenceBytes = 2048;
 
 // The language packs by language number (1 to 8).
 struct Pack {
@@ -73,7 +77,8 @@ CLangAnalEu::CLangAnalEu()
       voice(nullptr),
       pack_handle(nullptr),
       finaliser_(nullptr),
-      utterance_(nullptr) {
+      utterance_(nullptr),
+      held_('\0') {
     InitialVariable();
 }
 
@@ -146,6 +151,7 @@ void CLangAnalEu::RefreshInput() {
     input_copy = nullptr;
     sentence_start = nullptr;
     resume_point = nullptr;
+    held_ = '\0';
     input_done = 1;
 }
 
@@ -166,6 +172,7 @@ int CLangAnalEu::Flite_VRD_Engine_create_label(cst_item* segment, char* buffer, 
 int CLangAnalEu::TextAnalyze(const char* text) {
     if (resume_point) {
         sentence_start = resume_point;
+        if (held_) *resume_point = held_;
     } else {
         if (!text) return 0;
         free(input_copy);
@@ -176,7 +183,7 @@ int CLangAnalEu::TextAnalyze(const char* text) {
         sentence_start = input_copy;
     }
     input_done = 1;
-    resume_point = eurofront::split_sentence(sentence_start);
+    resume_point = eurofront::split_sentence(sentence_start, kMaxSentenceBytes, &held_);
     if (resume_point) input_done = 0;
     sentence_type = CheckType(sentence_start);
     if (strlen(sentence_start) < 2 || !voice || !labels) return 0;

@@ -57,6 +57,9 @@ private:
     // The sentence's utterance while it is built, so that an error of flite
     // can release it.
     cst_utterance* utterance_;
+    // The byte at resume_point when a sentence was cut inside a word: the
+    // terminator stands in its place until the next TextAnalyze.
+    char held_;
 };
 
 extern "C" {

@@ -113,6 +113,32 @@ TEST_F(AnalyserWithPacks, OneSentencePerCall) {
     }
 }
 
+TEST_F(AnalyserWithPacks, ASentenceThatRunsOnIsCutIntoPieces) {
+    Analyser a;
+    ASSERT_EQ(a.load(1), 1);
+    // 350 words and no end mark, then one token of 2100 dashes: each call
+    // takes at most 2048 bytes, so its time stays bounded, and loses none.
+    std::string text;
+    for (int i = 0; i < 350; ++i) text += "hello ";
+    const std::string dashes(2100, '-');
+    text += dashes + "y. Yes.";
+    int words = 0;
+    std::string token;
+    for (int calls = 0; calls < 10; ++calls) {
+        a->TextAnalyze(text.c_str());
+        const std::string sentence = a->sentence_start;
+        EXPECT_LE(sentence.size(), 2048u);
+        for (size_t at = sentence.find("hello"); at != std::string::npos; at = sentence.find("hello", at + 1))
+            ++words;
+        if (sentence[0] == '-') token += sentence;
+        if (a->input_done) break;
+    }
+    EXPECT_EQ(words, 350);
+    EXPECT_EQ(token, dashes + "y.");
+    EXPECT_STREQ(a->sentence_start, "Yes.");
+    EXPECT_EQ(a.phones(), "pau y eh s pau");
+}
+
 TEST_F(AnalyserWithPacks, RefreshInputDropsPendingText) {
     Analyser a;
     ASSERT_EQ(a.load(1), 1);
