@@ -1,0 +1,2 @@
+# The tests of libkoreanfront.
+zv_tests(zvkoreanfront)
