@@ -1,5 +1,6 @@
-# The tests of libkoreanfront: unit tests of the folder's library and the
-# generated lists against the model's interpreter.
+# The tests of libkoreanfront: unit tests of the folder's library, the
+# generated lists against the model's interpreter and the generators'
+# refusals of broken input.
 zv_tests(zvkoreanfront)
 
 # The generated lists, and lists compiled from the compiler's fixture, each
@@ -19,3 +20,6 @@ add_test(NAME kofront_pos_lists_check
          COMMAND ${ZV_PYTHON3} ${ko_check} ${ko_data}/pos_model.txt $<TARGET_FILE:kofront_pos_probe>)
 add_test(NAME kofront_pos_fixture_check
          COMMAND ${ZV_PYTHON3} ${ko_check} ${ko_fixture} $<TARGET_FILE:kofront_fixture_probe>)
+add_test(NAME kofront_generator_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/generator_check.py ${ko_generators} ${ko_fixture})
+
