@@ -129,14 +129,14 @@ def emit_node(model, node):
                 j += 1
             run = cases[i:j]
             if case.arg in pos_model.SYLLABLE_ARGS:
-                lines.append("    switch (c.%s) {" % case.arg)
+                lines.append("    switch (syllableKey(c.%s)) {" % case.arg)
                 for r in run:
                     lines.append("        case 0x%04X: %s" % (syllable_key(r.value), outcome_code(model, r.outcome)))
             else:
                 hashes = [text_hash(r.value) for r in run]
                 if len(set(hashes)) != len(hashes):
                     raise Refused("%s: two values of %s share a hash" % (node.where, case.arg))
-                lines.append("    switch (c.%sHash) {" % case.arg)
+                lines.append("    switch (textHash(c.%s)) {" % case.arg)
                 for r in run:
                     lines.append("        case 0x%08Xu: if (strcmp(c.%s, %s) == 0) %s break;" % (
                         text_hash(r.value), case.arg, c_string(r.value), outcome_code(model, r.outcome)))
@@ -165,32 +165,29 @@ namespace {
 
 // A syllable argument as a number: its two bytes, 1 for "NULL", 0 for any
 // other text (which then equals no case value).
-unsigned syllableKey(const char* s) {
+inline unsigned syllableKey(const char* s) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-    if (u[0] >= 0x80 && u[1] >= 0x80 && u[2] == 0) return (u[0] << 8) | u[1];
-    return strcmp(s, "NULL") == 0 ? 1 : 0;
+    if (u[0] >= 0x80) return u[1] >= 0x80 && u[2] == 0 ? (u[0] << 8) | u[1] : 0;
+    return u[0] == 'N' && u[1] == 'U' && u[2] == 'L' && u[3] == 'L' && u[4] == 0 ? 1 : 0;
 }
 
-unsigned textHash(const char* s) {
+inline unsigned textHash(const char* s) {
     unsigned h = 2166136261u;
     for (const unsigned char* u = reinterpret_cast<const unsigned char*>(s); *u != 0; ++u) h = (h ^ *u) * 16777619u;
     return h;
 }
 
+// The arguments; a node computes the keys of those it tests.
 struct Context {
     const char* lastTag;
     const char* prevLabel;
-    unsigned lastTagHash, prevLabelHash;
-    unsigned prevSyl, curSyl, nextSyl1, nextSyl2, nextSyl3;
+    const char* prevSyl;
+    const char* curSyl;
+    const char* nextSyl1;
+    const char* nextSyl2;
+    const char* nextSyl3;
     int runPos, runRest;
 };
-
-Context contextOf(const char* lastTag, const char* prevLabel, const char* prevSyl, const char* curSyl,
-                  const char* nextSyl1, const char* nextSyl2, const char* nextSyl3, int runPos, int runRest) {
-    return Context{lastTag, prevLabel, textHash(lastTag), textHash(prevLabel), syllableKey(prevSyl),
-                   syllableKey(curSyl), syllableKey(nextSyl1), syllableKey(nextSyl2), syllableKey(nextSyl3),
-                   runPos, runRest};
-}
 
 // Every node is defined before its caller.
 '''
@@ -199,7 +196,7 @@ ENTRY = '''
 char* _PredictPosTag%(n)d(const char* lastTag, const char* prevLabel, const char* prevSyl, const char* curSyl,
                       const char* nextSyl1, const char* nextSyl2, const char* nextSyl3, int runPos, int runRest,
                       char* outLabel) {
-    const Context c = contextOf(lastTag, prevLabel, prevSyl, curSyl, nextSyl1, nextSyl2, nextSyl3, runPos, runRest);
+    const Context c = {lastTag, prevLabel, prevSyl, curSyl, nextSyl1, nextSyl2, nextSyl3, runPos, runRest};
     const char* label = %(root)s(c);
     if (label != nullptr) strncpy(outLabel, label, 29);
     return outLabel;
