@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KoreanFaq.h"
 #include "LangAnalKor.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -63,14 +64,11 @@ Figures frontEnd(const std::string& text, const std::string& model, const std::s
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 3;
     quorvex::test::TempDir dir;
-    const std::string corpus = dir.path() + "/faq.euc";
-    if (quorvex::test::runCommand(
-            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/korean_corpus.py"), corpus})
-            .exitCode != 0)
-        return 1;
-    const std::string text = readFile(corpus);
+    const std::string text = koreanFaq(dir);
+    if (text.empty()) return 1;
     const std::string utf8 = dir.write(
-        "faq.txt", quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8", corpus}).output);
+        "faq.txt",
+        quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8", dir.path() + "/faq.euc"}).output);
     const std::string model = dir.write("model.ini", "CI\t1\n");
     const std::string config = dir.write("config.ini", "");
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "KoreanFaq.h"
 #include "PosLists.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -142,7 +144,7 @@ private:
 };
 
 void compiled(const Context& c, char* out) {
-    memset(out, 0, 32);
+    out[0] = 0;
     const char* s[5] = {c.text[2].c_str(), c.text[3].c_str(), c.text[4].c_str(), c.text[5].c_str(),
                         c.text[6].c_str()};
     _PredictPosTag1(c.text[0].c_str(), c.text[1].c_str(), s[0], s[1], s[2], s[3], s[4], c.number[0],
@@ -157,7 +159,7 @@ void compiled(const Context& c, char* out) {
 
 // The cascade over the table model, writing the label as the lists do.
 const char* table(const TableModel& model, const Context& c, char* out) {
-    memset(out, 0, 32);
+    out[0] = 0;
     for (int list = 1; list <= 3; ++list)
         if (const char* label = model.evaluate(list, c)) return strncpy(out, label, 29);
     return out;
@@ -209,15 +211,9 @@ std::vector<Context> contextsOf(const std::string& text) {
 
 int main() {
     quorvex::test::TempDir dir;
-    const std::string corpus = dir.path() + "/faq.euc";
-    if (quorvex::test::runCommand(
-            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/korean_corpus.py"), corpus})
-            .exitCode != 0)
-        return 1;
-    std::ifstream in(corpus, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::vector<Context> contexts = contextsOf(text.str());
+    const std::string text = koreanFaq(dir);
+    if (text.empty()) return 1;
+    const std::vector<Context> contexts = contextsOf(text);
     const TableModel model(quorvex::test::sourcePath("tts/korean/data/pos_model.txt"));
     size_t differing = 0;
     for (const Context& c : contexts) {
@@ -230,20 +226,31 @@ int main() {
                contexts.size());
         return 1;
     }
+    // Rounds of the two in turn, the best of each: both see the same
+    // machine, however busy.
     size_t sink = 0;
-    const double ours = bestNsPerRun(1, [&] {
-        for (const Context& c : contexts) {
-            char label[32];
-            compiled(c, label);
-            sink += static_cast<unsigned char>(label[0]);
-        }
-    });
-    const double theirs = bestNsPerRun(1, [&] {
-        for (const Context& c : contexts) {
-            char label[32];
-            sink += static_cast<unsigned char>(table(model, c, label)[0]);
-        }
-    });
+    double ours = 1e18, theirs = 1e18;
+    for (int round = 0; round < 15; ++round) {
+        ours = std::min(ours, bestNsPerRun(
+                                  1,
+                                  [&] {
+                                      for (const Context& c : contexts) {
+                                          char label[32];
+                                          compiled(c, label);
+                                          sink += static_cast<unsigned char>(label[0]);
+                                      }
+                                  },
+                                  1));
+        theirs = std::min(theirs, bestNsPerRun(
+                                      1,
+                                      [&] {
+                                          for (const Context& c : contexts) {
+                                              char label[32];
+                                              sink += static_cast<unsigned char>(table(model, c, label)[0]);
+                                          }
+                                      },
+                                      1));
+    }
     const double n = static_cast<double>(contexts.size());
     printf("%zu syllable contexts of the Korean FAQ (check %zu)\n", contexts.size(), sink % 7);
     printf("compiled lists      %7.1f ns a syllable\n", ours / n);
