@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <fstream>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,44 @@ TEST(PosTagTest, ALineTooLongForItsFieldKeepsWholeMorphemes) {
     EXPECT_LE(line.size(), 1279u);
     EXPECT_EQ(' ', line.back());
     EXPECT_EQ(0u, lines[0].rfind("가을/NN 갔/VV+EC ", 0));
+}
+
+TEST(PosTagTest, SinoKoreanWordsOfLibhangulReport) {
+    // Not a target: how many of the Sino-Korean words of libhangul-data's
+    // Hanja list the model tags as one noun, reported for the record.
+    std::ifstream list("/usr/share/libhangul/hanja/hanja.txt");
+    ASSERT_TRUE(list) << "libhangul-data's hanja.txt is missing";
+    std::set<std::string> words;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string word = line.substr(0, line.find(':'));
+        std::string eucWord;
+        try {
+            eucWord = euc(word);
+        } catch (const std::exception&) {
+            continue;
+        }
+        bool syllables = eucWord.size() >= 4;
+        for (size_t i = 0; i < eucWord.size() && syllables; i += 2)
+            syllables = static_cast<unsigned char>(eucWord[i]) >= 0xB0 &&
+                        static_cast<unsigned char>(eucWord[i]) <= 0xC8;
+        if (syllables) words.insert(eucWord);
+    }
+    ASSERT_GT(words.size(), 100000u);
+    Sent sent;
+    InitSent_kr(&sent);
+    SetEojeolSize_kr(&sent, 1);
+    size_t oneNoun = 0;
+    for (const std::string& word : words) {
+        Eojeol* e = static_cast<Eojeol*>(GetValueMyVector_kr(&sent, 0));
+        memcpy(e->word, word.c_str(), word.size() + 1);
+        ASSERT_EQ(0, TaggingPosTag_kr(&sent));
+        oneNoun += word + "/NN " == e->posTag;
+    }
+    ClearSent_kr(&sent);
+    std::cout << oneNoun << " of " << words.size()
+              << " Sino-Korean words of two syllables or more tag as one NN ("
+              << 100.0 * oneNoun / words.size() << "%)\n";
 }
 
 }  // namespace
