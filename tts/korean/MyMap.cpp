@@ -5,7 +5,6 @@
 
 namespace {
 
-const int kEntries = 5;
 const size_t kKeyBytes = 15;
 
 const MyMapEntry* searchBucket(const MyMapBucket* bucket, const char* key) {
