@@ -1,77 +1,73 @@
 #include "EuropeanDriver.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
+#include <string.h>
 
 namespace tts {
 
-EuropeanDriver::~EuropeanDriver() {
-    close();
+namespace {
+
+const char kWhat[] = "European front end";
+
+}  // namespace
+
+int EuropeanDriver::languageNumber(const std::string& name) {
+    static const char* const kLanguages[] = {"usen", "uken", "auen", "ge", "fr", "es", "it", "nl"};
+    for (int i = 0; i < 8; ++i)
+        if (name == kLanguages[i]) return i + 1;
+    return 0;
 }
 
-bool EuropeanDriver::open(const std::string& library, int language, std::string* error) {
-    close();
-    library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        *error = "cannot load " + library + ": " + dlerror();
-        return false;
-    }
-    auto create = reinterpret_cast<EuropeanAnalyserView* (*)()>(dlsym(library_, "CreateLangEnglish"));
-    destroy_ = reinterpret_cast<void (*)(EuropeanAnalyserView*)>(dlsym(library_, "DestroyLangEnglish"));
-    if (!create || !destroy_) {
-        *error = library + " has no CreateLangEnglish and DestroyLangEnglish";
-        close();
-        return false;
-    }
-    analyser_ = create();
-    if (!analyser_) {
+EuropeanDriver::~EuropeanDriver() {
+    unload();
+}
+
+bool EuropeanDriver::load(const std::string& libraryPath, const std::string&, const std::string&,
+                          std::string* error) {
+    unload();
+    if (!m_library.open(libraryPath, "CreateLangEnglish", "DestroyLangEnglish", kWhat, error)) return false;
+    m_analyser = m_library.create<EuropeanAnalyserView>();
+    if (m_analyser == nullptr) {
         *error = "CreateLangEnglish gave no analyser";
-        close();
+        unload();
         return false;
     }
-    analyser_->operations->set_language(analyser_, language);
-    if (!analyser_->operations->initial_load(analyser_, nullptr)) {
-        *error = "the front end could not load the pack of language " + std::to_string(language);
-        close();
+    m_analyser->operations->set_language(m_analyser, m_language);
+    if (!m_analyser->operations->initial_load(m_analyser, nullptr)) {
+        *error = "the European front end could not load the pack of language " + std::to_string(m_language);
+        unload();
         return false;
     }
     return true;
 }
 
-bool EuropeanDriver::analyse(const std::string& text, const SentenceLabels& sentence, std::string* error) {
-    if (!analyser_) {
-        *error = "no European front end is open";
+bool EuropeanDriver::analyse(const std::string& text, size_t maxSentences,
+                             std::vector<SentenceLabels>* sentences, std::string* error) {
+    if (m_analyser == nullptr) {
+        *error = "no European front end is loaded";
         return false;
     }
-    // Each call consumes at least one character of the text, so the front
-    // end is done within its length; one that is not is faulty.
-    bool done = false;
-    for (size_t calls = 0; calls <= text.size() && !done; ++calls) {
-        int count = analyser_->operations->text_analyze(analyser_, text.c_str());
-        if (count > 0 && analyser_->labels) {
-            std::vector<std::string> labels;
-            for (int i = 0; i < count; ++i)
-                labels.emplace_back(analyser_->labels[i],
-                                    strnlen(analyser_->labels[i], EuropeanAnalyserView::kLabelSize));
-            sentence(labels);
-        }
-        done = analyser_->input_done != 0;
-    }
-    analyser_->operations->refresh_input(analyser_);
-    if (!done) *error = "the European front end did not use up the text";
-    return done;
+    const auto call = [this](const char* input, SentenceLabels* sentence) {
+        const int count = m_analyser->operations->text_analyze(m_analyser, input);
+        sentence->inputDone = m_analyser->input_done != 0;
+        if (count <= 0 || m_analyser->labels == nullptr) return false;
+        for (int i = 0; i < count; ++i)
+            sentence->lines.emplace_back(m_analyser->labels[i],
+                                         strnlen(m_analyser->labels[i], EuropeanAnalyserView::kLabelSize));
+        sentence->sentenceType = m_analyser->sentence_type;
+        return true;
+    };
+    return analyseSentences(
+        text, maxSentences, call, [this] { m_analyser->operations->refresh_input(m_analyser); }, kWhat,
+        sentences, error);
 }
 
-void EuropeanDriver::close() {
-    if (analyser_) {
-        analyser_->operations->close_module(analyser_);
-        destroy_(analyser_);
-        analyser_ = nullptr;
+void EuropeanDriver::unload() {
+    if (m_analyser != nullptr) {
+        m_analyser->operations->close_module(m_analyser);
+        m_library.destroy(m_analyser);
+        m_analyser = nullptr;
     }
-    if (library_) dlclose(library_);
-    library_ = nullptr;
-    destroy_ = nullptr;
+    m_library.close();
 }
 
 }  // namespace tts

@@ -1,18 +1,17 @@
-// The driver of the European front end (libeurofront): its factory
-// CreateLangEnglish, its analyser's seven virtual operations and its first
-// four data members, seen through the engine's own mirror of them.
-#ifndef PLATFORM_TTS_TTS_ENGINE_EUROPEAN_DRIVER_H
-#define PLATFORM_TTS_TTS_ENGINE_EUROPEAN_DRIVER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "FrontEndDriver.h"
+#include "FrontEndLibrary.h"
+#include "LanguageDriver.h"
 
 namespace tts {
 
-// The analyser as the engine sees it: its table of virtual operations in
-// slot order, then the members the engine reads after each TextAnalyze.
+// The European front end (libeurofront) as the engine sees it: its factory
+// CreateLangEnglish, its analyser's seven virtual operations in slot order
+// and the four data members the engine reads after each TextAnalyze, in the
+// engine's own mirror of them.
 struct EuropeanAnalyserView {
     struct Operations {
         void (*destroy)(EuropeanAnalyserView* self);
@@ -34,19 +33,33 @@ struct EuropeanAnalyserView {
     char input_done;
 };
 
-class EuropeanDriver : public FrontEndDriver {
+// Drives the European front end for one language: create the analyser,
+// SetLanguage and InitialLoad, TextAnalyze until input_done, reading the
+// labels after every call that returns more than 0; RefreshInput to abandon
+// a text; CloseModule and DestroyLangEnglish at the end. The front end reads
+// no configuration files.
+class EuropeanDriver : public LanguageDriver {
 public:
+    // The front end's number of a language ("usen" 1, "uken" 2, "auen" 3,
+    // "ge" 4, "fr" 5, "es" 6, "it" 7, "nl" 8, its packs' names), 0 for a
+    // name it has no pack for.
+    static int languageNumber(const std::string& name);
+
+    explicit EuropeanDriver(int language) : m_language(language) {}
     ~EuropeanDriver() override;
-    bool open(const std::string& library, int language, std::string* error) override;
-    bool analyse(const std::string& text, const SentenceLabels& sentence, std::string* error) override;
-    void close() override;
+    EuropeanDriver(const EuropeanDriver&) = delete;
+    EuropeanDriver& operator=(const EuropeanDriver&) = delete;
+
+    bool load(const std::string& libraryPath, const std::string& modelIniPath,
+              const std::string& configIniPath, std::string* error) override;
+    bool analyse(const std::string& text, size_t maxSentences, std::vector<SentenceLabels>* sentences,
+                 std::string* error) override;
+    void unload() override;
 
 private:
-    void* library_ = nullptr;
-    EuropeanAnalyserView* analyser_ = nullptr;
-    void (*destroy_)(EuropeanAnalyserView*) = nullptr;
+    const int m_language;
+    FrontEndLibrary m_library;
+    EuropeanAnalyserView* m_analyser = nullptr;
 };
 
 }  // namespace tts
-
-#endif

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "EngineTestPaths.h"
+#include "LanguageDrivers.h"
 #include "ProcessRunner.h"
 
 namespace tts {
@@ -21,14 +23,12 @@ protected:
     }
 };
 
-std::vector<std::vector<std::string>> analyse(int language, const std::string& text) {
-    EuropeanDriver driver;
+std::vector<SentenceLabels> analyse(const std::string& language, const std::string& text) {
+    EuropeanDriver driver(EuropeanDriver::languageNumber(language));
     std::string error;
-    EXPECT_TRUE(driver.open(EUROFRONT_LIBRARY, language, &error)) << error;
-    std::vector<std::vector<std::string>> sentences;
-    EXPECT_TRUE(driver.analyse(
-        text, [&](const std::vector<std::string>& labels) { sentences.push_back(labels); }, &error))
-        << error;
+    EXPECT_TRUE(driver.load(EUROFRONT_LIBRARY, "", "", &error)) << error;
+    std::vector<SentenceLabels> sentences;
+    EXPECT_TRUE(driver.analyse(text, static_cast<size_t>(-1), &sentences, &error)) << error;
     return sentences;
 }
 
@@ -48,10 +48,11 @@ std::vector<std::string> names_of(const std::string& label) {
 }
 
 TEST_F(EuropeanEngine, IntroGivesABlockPerSentenceWithConsistentNeighbours) {
-    std::vector<std::vector<std::string>> sentences = analyse(1, intro());
+    std::vector<SentenceLabels> sentences = analyse("usen", intro());
     ASSERT_EQ(sentences.size(), 3u);
     static const std::regex english("^[^^]+\\^[^-]+-[^+]+\\+[^=]+=[^/]+/A:.*/T:utt[AB]$");
-    for (const auto& labels : sentences) {
+    for (const SentenceLabels& sentence : sentences) {
+        const std::vector<std::string>& labels = sentence.lines;
         ASSERT_GT(labels.size(), 2u);
         EXPECT_EQ(names_of(labels.front())[2], "pau");
         EXPECT_EQ(names_of(labels.back())[2], "pau");
@@ -69,83 +70,77 @@ TEST_F(EuropeanEngine, IntroGivesABlockPerSentenceWithConsistentNeighbours) {
 }
 
 TEST_F(EuropeanEngine, EachLanguageOpensItsPack) {
-    for (int language = 1; language <= 8; ++language) {
-        std::vector<std::vector<std::string>> sentences = analyse(language, "Hello world. Again.");
+    for (const char* language : {"usen", "uken", "auen", "ge", "fr", "es", "it", "nl"}) {
+        std::vector<SentenceLabels> sentences = analyse(language, "Hello world. Again?");
         ASSERT_EQ(sentences.size(), 2u) << language;
-        bool english = language == 1;
-        EXPECT_EQ(sentences[0][0].find("/T:utt") != std::string::npos, english) << sentences[0][0];
-        EXPECT_EQ(sentences[0][0].find("/G:") != std::string::npos, !english) << sentences[0][0];
+        EXPECT_EQ(sentences[0].sentenceType, 'A');
+        EXPECT_EQ(sentences[1].sentenceType, 'B');
+        bool english = EuropeanDriver::languageNumber(language) == 1;
+        const std::string& label = sentences[0].lines[0];
+        EXPECT_EQ(label.find("/T:utt") != std::string::npos, english) << label;
+        EXPECT_EQ(label.find("/G:") != std::string::npos, !english) << label;
     }
 }
 
 TEST_F(EuropeanEngine, ASentenceWithoutLabelsPrintsNothing) {
-    EXPECT_TRUE(analyse(1, "a").empty());
-    EXPECT_TRUE(analyse(1, "").empty());
-    EXPECT_EQ(analyse(1, "a\n\nHello.").size(), 1u);
+    EXPECT_TRUE(analyse("usen", "a").empty());
+    EXPECT_TRUE(analyse("usen", "").empty());
+    EXPECT_EQ(analyse("usen", "a\n\nHello.").size(), 1u);
 }
 
-TEST(EuropeanDriverErrors, AMissingLibraryOrFactoryIsAnError) {
-    EuropeanDriver driver;
+TEST(EuropeanDriverErrors, AMissingLibraryFactoryOrLanguageIsAnError) {
+    EuropeanDriver driver(1);
     std::string error;
-    EXPECT_FALSE(driver.open("/nonexistent/libeurofront.so", 1, &error));
-    EXPECT_NE(error.find("cannot load /nonexistent/libeurofront.so"), std::string::npos) << error;
-    EXPECT_FALSE(driver.open("libc.so.6", 1, &error));
-    EXPECT_EQ(error, "libc.so.6 has no CreateLangEnglish and DestroyLangEnglish");
-    EXPECT_FALSE(driver.analyse(
-        "Hello.", [](const std::vector<std::string>&) { ADD_FAILURE(); }, &error));
-    EXPECT_EQ(error, "no European front end is open");
-    EXPECT_EQ(make_front_end_driver("none"), nullptr);
-    EXPECT_NE(make_front_end_driver("european"), nullptr);
+    EXPECT_FALSE(driver.load("/nonexistent/libeurofront.so", "", "", &error));
+    EXPECT_NE(error.find("cannot load the European front end"), std::string::npos) << error;
+    EXPECT_FALSE(driver.load("libc.so.6", "", "", &error));
+    EXPECT_EQ(error, "the European front end exports no CreateLangEnglish or DestroyLangEnglish");
+    std::vector<SentenceLabels> sentences;
+    EXPECT_FALSE(driver.analyse("Hello.", 1, &sentences, &error));
+    EXPECT_EQ(error, "no European front end is loaded");
+
+    EXPECT_EQ(driverFor("klingon"), nullptr);
+    EXPECT_EQ(EuropeanDriver::languageNumber("en"), 0);
+    EXPECT_NE(driverFor("nl"), nullptr);
 }
 
 TEST(EuropeanDriverErrors, AFrontEndThatNeverFinishesIsAnError) {
-    EuropeanDriver driver;
+    EuropeanDriver driver(1);
     std::string error;
-    ASSERT_TRUE(driver.open(STALLED_EUROPEAN_FRONT_END, 1, &error)) << error;
-    size_t sentences = 0;
-    EXPECT_FALSE(driver.analyse(
-        "Hi.",
-        [&](const std::vector<std::string>& labels) {
-            ++sentences;
-            // A label without its terminator is read to the buffer's end.
-            ASSERT_EQ(labels.size(), 1u);
-            EXPECT_EQ(labels[0], std::string(EuropeanAnalyserView::kLabelSize, 'x'));
-        },
-        &error));
+    ASSERT_TRUE(driver.load(STALLED_EUROPEAN_FRONT_END, "", "", &error)) << error;
+    std::vector<SentenceLabels> sentences;
+    EXPECT_FALSE(driver.analyse("Hi.", static_cast<size_t>(-1), &sentences, &error));
     EXPECT_EQ(error, "the European front end did not use up the text");
-    // One call per character and one more.
-    EXPECT_EQ(sentences, 4u);
+    // One call per byte and two more.
+    ASSERT_EQ(sentences.size(), 5u);
+    // A label without its terminator is read to the buffer's end.
+    ASSERT_EQ(sentences[0].lines.size(), 1u);
+    EXPECT_EQ(sentences[0].lines[0], std::string(EuropeanAnalyserView::kLabelSize, 'x'));
 
-    quorvex::test::CommandResult run = quorvex::test::runCommand(
-        {TTS_ENGINE, "--driver", "european", "--library", STALLED_EUROPEAN_FRONT_END}, "Hi.");
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", STALLED_EUROPEAN_FRONT_END}, "Hi.");
     EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(EuropeanEngine, TheProgramPrintsTheBlocks) {
-    quorvex::test::CommandResult run = quorvex::test::runCommand(
-        {TTS_ENGINE, "--driver", "european", "--library", EUROFRONT_LIBRARY, "--lang", "2"},
-        "Hello world. Is it?");
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "uken"}, "Hello world. Is it?");
     EXPECT_EQ(run.exitCode, 0);
     std::vector<std::string> lines;
     std::stringstream out(run.output);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
-    // "pau hh ax l ow w er l d pau", a blank line, "pau ih z ih t pau", a blank line.
+    // "pau hh ax l ow w er l d pau" and "pau ih z ih t pau", each after its
+    // sentence line.
     ASSERT_EQ(lines.size(), 18u) << run.output;
-    EXPECT_EQ(lines[10], "");
-    EXPECT_EQ(lines[17], "");
-    EXPECT_EQ(names_of(lines[12])[2], "ih");
+    EXPECT_EQ(lines[0], "sentence A 0 10");
+    EXPECT_EQ(lines[11], "sentence B 1 6");
+    EXPECT_EQ(names_of(lines[13])[2], "ih");
 
-    EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--driver", "klingon", "--library", EUROFRONT_LIBRARY})
-                  .exitCode,
-              2);
+    EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "klingon"}).exitCode, 2);
     EXPECT_EQ(
-        quorvex::test::runCommand({TTS_ENGINE, "--driver", "european", "--library", "/nonexistent.so"}, "Hi.")
-            .exitCode,
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", "/nonexistent.so"}, "Hi.").exitCode,
         1);
-    EXPECT_EQ(
-        quorvex::test::runCommand({TTS_ENGINE, "--driver", "european", "--library", EUROFRONT_LIBRARY}, "a")
-            .output,
-        "");
+    EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen"}, "a").output, "");
 }
 
 }  // namespace
