@@ -1,0 +1,57 @@
+#ifndef QUORVEX_UPNP_UPNPERRORS_H
+#define QUORVEX_UPNP_UPNPERRORS_H
+
+namespace quorvex {
+namespace upnp {
+
+// Result codes of the UPnP core: 0 or a negative code.
+enum {
+    UPNP_E_SUCCESS = 0,
+    UPNP_E_INVALID_HANDLE = -100,
+    UPNP_E_INVALID_PARAM = -101,
+    UPNP_E_OUTOF_HANDLE = -102,
+    UPNP_E_OUTOF_CONTEXT = -103,
+    UPNP_E_OUTOF_MEMORY = -104,
+    UPNP_E_INIT = -105,
+    UPNP_E_BUFFER_TOO_SMALL = -106,
+    UPNP_E_INVALID_DESC = -107,
+    UPNP_E_INVALID_URL = -108,
+    UPNP_E_INVALID_SID = -109,
+    UPNP_E_INVALID_DEVICE = -110,
+    UPNP_E_BAD_RESPONSE = -113,
+    UPNP_E_BAD_REQUEST = -114,
+    UPNP_E_FINISH = -116,
+    UPNP_E_INIT_FAILED = -117,
+    UPNP_E_URL_TOO_BIG = -118,
+    UPNP_E_BAD_HTTPMSG = -119,
+    UPNP_E_ALREADY_REGISTERED = -120,
+    UPNP_E_INVALID_INTERFACE = -121,
+    UPNP_E_NETWORK_ERROR = -200,
+    UPNP_E_SOCKET_WRITE = -201,
+    UPNP_E_SOCKET_READ = -202,
+    UPNP_E_SOCKET_BIND = -203,
+    UPNP_E_SOCKET_CONNECT = -204,
+    UPNP_E_OUTOF_SOCKET = -205,
+    UPNP_E_LISTEN = -206,
+    UPNP_E_TIMEDOUT = -207,
+    UPNP_E_SOCKET_ERROR = -208,
+    UPNP_E_FILE_WRITE_ERROR = -209,
+    UPNP_E_CANCELED = -210,
+    UPNP_E_EVENT_PROTOCOL = -300,
+    UPNP_E_SUBSCRIBE_UNACCEPTED = -301,
+    UPNP_E_UNSUBSCRIBE_UNACCEPTED = -302,
+    UPNP_E_NOTIFY_UNACCEPTED = -303,
+    UPNP_E_INVALID_ARGUMENT = -501,
+    UPNP_E_FILE_NOT_FOUND = -502,
+    UPNP_E_FILE_READ_ERROR = -503,
+    UPNP_E_OUTOF_BOUNDS = -506,
+    UPNP_E_INTERNAL_ERROR = -911,
+};
+
+// The code's name ("UPNP_E_TIMEDOUT"), or "Unknown error code".
+const char* UpnpGetErrorMessage(int code);
+
+}  // namespace upnp
+}  // namespace quorvex
+
+#endif
