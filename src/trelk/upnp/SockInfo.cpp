@@ -16,10 +16,12 @@ namespace upnp {
 
 namespace {
 
-int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+typedef std::chrono::steady_clock Clock;
+
+// Whole seconds since start, measured: the difference of two readings cut
+// to seconds can be one more than what passed.
+int secondsSince(Clock::time_point start) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
 }
 
 int setNonBlocking(int sock, bool on) {
@@ -56,14 +58,15 @@ int sock_destroy(sockinfo* info, int ShutdownMethod) {
 
 int sock_read_write(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSecs, bool reading) {
     if (*timeoutSecs < 0) return UPNP_E_TIMEDOUT;
-    const int64_t start = nowSeconds();
+    const Clock::time_point start = Clock::now();
     const int limit =
         (*timeoutSecs == 0 || *timeoutSecs > SOCK_MAX_WAIT_SECONDS) ? SOCK_MAX_WAIT_SECONDS : *timeoutSecs;
-    const int64_t deadline = start + limit;
+    const Clock::time_point deadline = start + std::chrono::seconds(limit);
     struct pollfd watched = {info->socket, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
     for (;;) {
-        const int64_t left = deadline - nowSeconds();
-        const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left * 1000) : 0);
+        const int64_t left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready > 0) break;
         if (ready == 0) return UPNP_E_TIMEDOUT;
         if (errno != EINTR) return UPNP_E_SOCKET_ERROR;
@@ -85,7 +88,7 @@ int sock_read_write(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSe
             sent += static_cast<size_t>(n);
         }
     }
-    if (*timeoutSecs != 0) *timeoutSecs -= static_cast<int>(nowSeconds() - start);
+    if (*timeoutSecs != 0) *timeoutSecs -= secondsSince(start);
     return result;
 }
 
