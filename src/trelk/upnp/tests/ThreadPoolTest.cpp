@@ -27,6 +27,7 @@ base::ThreadConfig THREAD_UPNP_TEST("UPNP_TEST", 0, 32768);
 // A gate the first job waits at, so that the queue fills behind it.
 struct Gate {
     void wait() {
+        ++entered;
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
     }
@@ -38,6 +39,7 @@ struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     bool open = false;
+    std::atomic<int> entered{0};
 };
 
 struct Recorder {
@@ -101,7 +103,7 @@ TEST(ThreadPool, HighPriorityJobsRunFirstAndTheQueueIsBounded) {
     // The one thread is held: these wait in the queue.
     Tagged low{&recorder, "low"}, med{&recorder, "med"}, high{&recorder, "high"}, extra{&recorder, "extra"};
     // The gate job has left the queue before the bound is measured.
-    ASSERT_TRUE(test::waitFor([&] { return ThreadPoolRemove(&pool, 1, nullptr) != 0; }));
+    ASSERT_TRUE(test::waitFor([&] { return gate.entered == 1; }));
     EXPECT_GT(add(pool, record, &low, LOW_PRIORITY), 0);
     EXPECT_GT(add(pool, record, &med, MED_PRIORITY), 0);
     EXPECT_GT(add(pool, record, &high, HIGH_PRIORITY), 0);
@@ -118,8 +120,8 @@ TEST(ThreadPool, RemovedAndUnrunJobsAreTheCallersOrFreed) {
     ASSERT_EQ(0, ThreadPoolInit(&pool, &a, &THREAD_UPNP_TEST));
     Gate gate;
     Recorder recorder;
-    const int gateId = add(pool, waitAtGate, &gate);
-    ASSERT_TRUE(test::waitFor([&] { return ThreadPoolRemove(&pool, gateId, nullptr) != 0; }));
+    add(pool, waitAtGate, &gate);
+    ASSERT_TRUE(test::waitFor([&] { return gate.entered == 1; }));
     Tagged kept{&recorder, "kept"}, left{&recorder, "left"};
     const int keptId = add(pool, record, &kept);
     add(pool, record, &left);
