@@ -134,20 +134,28 @@ void TPJobSetFreeFunction(ThreadPoolJob* job, free_routine func) {
 }
 
 int ThreadPoolInit(ThreadPool* tp, const ThreadPoolAttr* attr, base::ThreadConfig* config) {
-    tp->impl = std::make_shared<ThreadPool::Impl>();
-    ThreadPool::Impl& pool = *tp->impl;
+    const auto impl = std::make_shared<ThreadPool::Impl>();
+    ThreadPool::Impl& pool = *impl;
     TPAttrInit(&pool.attr);
     if (attr) pool.attr = *attr;
     pool.config = config;
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    for (int i = 0; i < pool.attr.minThreads; ++i)
-        if (!pool.spawn(nullptr)) return EMAXTHREADS;
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    for (int i = 0; i < pool.attr.minThreads; ++i) {
+        if (pool.spawn(nullptr)) continue;
+        // The threads that did start end before their pool goes.
+        pool.shuttingDown = true;
+        pool.changed.notify_all();
+        pool.changed.wait_for(lock, SHUTDOWN_WAIT, [&pool] { return pool.threads == 0; });
+        return EMAXTHREADS;
+    }
+    std::atomic_store(&tp->impl, impl);
     return 0;
 }
 
 int ThreadPoolAdd(ThreadPool* tp, ThreadPoolJob* job, int* jobId) {
-    if (!tp->impl) return EOUTOFMEM;
-    ThreadPool::Impl& pool = *tp->impl;
+    const auto impl = std::atomic_load(&tp->impl);
+    if (!impl) return EOUTOFMEM;
+    ThreadPool::Impl& pool = *impl;
     std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.shuttingDown || static_cast<int>(pool.queued()) >= pool.attr.maxJobsTotal) return EOUTOFMEM;
     ThreadPoolJob queuedJob = *job;
@@ -163,8 +171,9 @@ int ThreadPoolAdd(ThreadPool* tp, ThreadPoolJob* job, int* jobId) {
 }
 
 int ThreadPoolAddPersistent(ThreadPool* tp, ThreadPoolJob* job, int* jobId) {
-    if (!tp->impl) return EOUTOFMEM;
-    ThreadPool::Impl& pool = *tp->impl;
+    const auto impl = std::atomic_load(&tp->impl);
+    if (!impl) return EOUTOFMEM;
+    ThreadPool::Impl& pool = *impl;
     std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.shuttingDown || pool.threads >= pool.attr.maxThreads) return EMAXTHREADS;
     ThreadPoolJob running = *job;
@@ -174,8 +183,9 @@ int ThreadPoolAddPersistent(ThreadPool* tp, ThreadPoolJob* job, int* jobId) {
 }
 
 int ThreadPoolRemove(ThreadPool* tp, int jobId, ThreadPoolJob* out) {
-    if (!tp->impl) return INVALID_JOB_ID;
-    ThreadPool::Impl& pool = *tp->impl;
+    const auto impl = std::atomic_load(&tp->impl);
+    if (!impl) return INVALID_JOB_ID;
+    ThreadPool::Impl& pool = *impl;
     std::lock_guard<std::mutex> lock(pool.mutex);
     for (auto& queue : pool.queues)
         for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -188,8 +198,9 @@ int ThreadPoolRemove(ThreadPool* tp, int jobId, ThreadPoolJob* out) {
 }
 
 int ThreadPoolShutdown(ThreadPool* tp) {
-    if (!tp->impl) return 0;
-    ThreadPool::Impl& pool = *tp->impl;
+    const auto impl = std::atomic_load(&tp->impl);
+    if (!impl) return 0;
+    ThreadPool::Impl& pool = *impl;
     std::unique_lock<std::mutex> lock(pool.mutex);
     pool.shuttingDown = true;
     ThreadPoolJob job;
@@ -200,14 +211,15 @@ int ThreadPoolShutdown(ThreadPool* tp) {
         return EMAXTHREADS;
     pool.reap();
     lock.unlock();
-    tp->impl.reset();
+    std::atomic_store(&tp->impl, std::shared_ptr<ThreadPool::Impl>());
     return 0;
 }
 
 int ThreadPoolThreadCount(ThreadPool* tp) {
-    if (!tp->impl) return 0;
-    std::lock_guard<std::mutex> lock(tp->impl->mutex);
-    return tp->impl->threads;
+    const auto impl = std::atomic_load(&tp->impl);
+    if (!impl) return 0;
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    return impl->threads;
 }
 
 }  // namespace upnp

@@ -69,14 +69,15 @@ int TimerThreadInit(TimerThread* timer, ThreadPool* tp) {
         delete held;
         return result;
     }
-    timer->impl = impl;
+    std::atomic_store(&timer->impl, impl);
     return 0;
 }
 
 int TimerThreadSchedule(TimerThread* timer, long timeout, TimeoutType type, ThreadPoolJob* job,
                         Duration duration, int* id) {
-    if (!timer->impl) return EOUTOFMEM;
-    TimerThread::Impl& t = *timer->impl;
+    const auto impl = std::atomic_load(&timer->impl);
+    if (!impl) return EOUTOFMEM;
+    TimerThread::Impl& t = *impl;
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.shuttingDown) return EOUTOFMEM;
     long seconds = timeout;
@@ -91,8 +92,9 @@ int TimerThreadSchedule(TimerThread* timer, long timeout, TimeoutType type, Thre
 }
 
 int TimerThreadRemove(TimerThread* timer, int id, ThreadPoolJob* out) {
-    if (!timer->impl) return INVALID_JOB_ID;
-    TimerThread::Impl& t = *timer->impl;
+    const auto impl = std::atomic_load(&timer->impl);
+    if (!impl) return INVALID_JOB_ID;
+    TimerThread::Impl& t = *impl;
     std::lock_guard<std::mutex> lock(t.mutex);
     for (auto it = t.events.begin(); it != t.events.end(); ++it) {
         if (it->second.id != id) continue;
@@ -104,8 +106,9 @@ int TimerThreadRemove(TimerThread* timer, int id, ThreadPoolJob* out) {
 }
 
 int TimerThreadShutdown(TimerThread* timer) {
-    if (!timer->impl) return 0;
-    TimerThread::Impl& t = *timer->impl;
+    const auto impl = std::atomic_load(&timer->impl);
+    if (!impl) return 0;
+    TimerThread::Impl& t = *impl;
     std::unique_lock<std::mutex> lock(t.mutex);
     t.shuttingDown = true;
     for (auto& entry : t.events)
@@ -115,7 +118,7 @@ int TimerThreadShutdown(TimerThread* timer) {
     // A job the loop is handing to the pool finishes that first.
     const bool ended = t.changed.wait_for(lock, std::chrono::seconds(10), [&t] { return !t.running; });
     lock.unlock();
-    timer->impl.reset();
+    std::atomic_store(&timer->impl, std::shared_ptr<TimerThread::Impl>());
     return ended ? 0 : EMAXTHREADS;
 }
 
