@@ -33,8 +33,10 @@ struct TimerThread::Impl {
                 continue;
             }
             const auto first = events.begin();
-            if (first->first > Clock::now()) {
-                changed.wait_until(lock, first->first);
+            // A copy: the event may be withdrawn while the loop waits.
+            const Clock::time_point due = first->first;
+            if (due > Clock::now()) {
+                changed.wait_until(lock, due);
                 continue;
             }
             Event event = first->second;

@@ -196,6 +196,11 @@ TEST(TimerThread, RunsJobsInTimeOrderAndDropsWithdrawnOnes) {
     auto order = recorder.taken();
     order.erase(std::remove(order.begin(), order.end(), "withdrawn"), order.end());
     EXPECT_EQ(expected, order);
+    // Withdrawn while the loop waits for it as the next one due.
+    TPJobInit(&job, record, &withdrawn);
+    ASSERT_EQ(0, TimerThreadSchedule(&timer, 30, REL_SEC, &job, SHORT_TERM, &id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0, TimerThreadRemove(&timer, id, &out));
     TPJobInit(&job, record, &pending);
     TPJobSetFreeFunction(&job, dropped);
     ASSERT_EQ(0, TimerThreadSchedule(&timer, 60, REL_SEC, &job, SHORT_TERM, nullptr));
