@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "LinuxSystem.h"
+#include "ListedSystem.h"
 #include "TempDir.h"
 #include "TrelkBridge.h"
 #include "TrelkError.h"
+#include "TrelkInternal.h"
 #include "TrelkNetworkManager.h"
 
 namespace quorvex {
@@ -18,39 +19,12 @@ namespace trelk {
 namespace {
 
 typedef device::ISystem::NetworkInterface Iface;
+using test::iface;
+using test::ListedSystem;
 
-Iface iface(const std::string& name, const std::string& address, int type = 5, bool up = true,
-            bool isDefault = false, const std::string& ssid = "") {
-    Iface entry;
-    entry.ifname = name;
-    entry.ipAddress = address;
-    entry.physicalLayerType = type;
-    entry.linkConnected = up ? 1 : 2;
-    entry.internetConnected = up ? 1 : 0;
-    entry.isDefault = isDefault;
-    entry.ssid = ssid;
-    return entry;
-}
-
-class ListedSystem : public platform::LinuxSystem {
-public:
-    using LinuxSystem::LinuxSystem;
-    std::vector<NetworkInterface> getNetworkInterfaces() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_list;
-    }
-    void set(std::vector<NetworkInterface> list) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_list = std::move(list);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<NetworkInterface> m_list;
-};
-
-// Writes each report as one line: "add eth0" or "changed eth0 1 10.0.0.2 ssid".
-class RecordingTrelk : public ITrelk {
+// The core with its two interface reports written down instead, each as
+// one line: "add eth0" or "changed eth0 1 10.0.0.2 ssid".
+class RecordingTrelk : public TrelkInternal {
 public:
     int AddInterfaceName(const std::string& name) override {
         reports.push_back("add " + name);

@@ -434,6 +434,15 @@ int UpnpSendAdvertisement(UpnpDevice_Handle Hnd, int Exp) {
     return sendAdvertisement(Hnd, Exp, 0);
 }
 
+int UpnpStopAdvertisement(UpnpDevice_Handle Hnd) {
+    if (!running()) return UPNP_E_FINISH;
+    std::lock_guard<std::mutex> lock(GlobalHndRWLock);
+    UpnpHandleRecord* record;
+    if (GetHandleInfo(Hnd, &record) != HANDLE_DEVICE) return UPNP_E_INVALID_HANDLE;
+    withdrawTimerEvent(record->AdvertiseEventId);
+    return UPNP_E_SUCCESS;
+}
+
 int UpnpUnRegisterRootDevice(UpnpDevice_Handle Hnd) {
     if (!running()) return UPNP_E_FINISH;
     return unregisterRootDevice(Hnd);

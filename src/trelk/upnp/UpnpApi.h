@@ -68,6 +68,9 @@ int UpnpSetDeviceReplyHeaders(UpnpDevice_Handle Hnd, const char* const* lines, i
 // Advertises now and again every max-age/2 seconds until the device is
 // unregistered or advertised anew (one cycle per device).
 int UpnpSendAdvertisement(UpnpDevice_Handle Hnd, int Exp);
+// Ends the device's advertisement cycle; it stays registered and answers
+// searches. 0 or UPNP_E_INVALID_HANDLE.
+int UpnpStopAdvertisement(UpnpDevice_Handle Hnd);
 int UpnpUnRegisterRootDevice(UpnpDevice_Handle Hnd);
 int UpnpRegisterClient2(Upnp_FunPtr Fun, const void* Cookie, const char* const* headerNames, int count,
                         UpnpClient_Handle* Hnd);

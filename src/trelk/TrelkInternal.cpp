@@ -1,0 +1,433 @@
+#include "TrelkInternal.h"
+
+#include <algorithm>
+
+#include "TrelkController.h"
+#include "TrelkError.h"
+#include "TrelkLog.h"
+#include "TrelkRestServer.h"
+#include "TrelkTarget.h"
+#include "UpnpApi.h"
+
+namespace quorvex {
+namespace trelk {
+
+namespace {
+
+// Made once, under a lock, so that the threads that report events and the
+// script's threads meet the same core.
+std::mutex s_instanceMutex;
+std::atomic<TrelkInternal*> s_instance{nullptr};
+
+const char* linkText(bool connected) {
+    return connected ? "connected" : "disconnected";
+}
+
+}  // namespace
+
+TrelkInternal::TrelkInternal() = default;
+
+TrelkInternal::~TrelkInternal() {
+    if (m_controller) {
+        m_controller->stopControlPoint();
+        TrelkController::deleteInstance();
+    }
+    if (m_target) TrelkTarget::deleteInstance();
+}
+
+TrelkInternal* TrelkInternal::getInstance() {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (!s_instance.load()) s_instance = new TrelkInternal;
+    return s_instance.load();
+}
+
+TrelkInternal* TrelkInternal::existing() {
+    return s_instance.load();
+}
+
+void TrelkInternal::destroyInstance() {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    TrelkInternal* core = s_instance.load();
+    if (!core) return;
+    // The UPnP core's threads and callbacks reach this object: they end,
+    // and their calls under way return, before it goes.
+    {
+        base::ScopedMutex state(core->m_stateLock);
+        if (core->m_state == 1) core->shutdown();
+    }
+    upnp::UpnpFinish();
+    s_instance = nullptr;
+    delete core;
+}
+
+void TrelkInternal::setZokLib(ZokLib* zokLib) {
+    m_coreLibrary = zokLib;
+}
+
+int TrelkInternal::TrelkConfigure(int32_t advertisingPeriod, int32_t advertisingTTL, int32_t advertisingPort,
+                                  int32_t listeningPort, int32_t numSsdpReplies, int32_t msgLimit) {
+    base::ScopedMutex lock(m_stateLock);
+    m_advertisingPeriod = advertisingPeriod;
+    m_advertisingTTL = advertisingTTL;
+    m_advertisingPort = advertisingPort;
+    m_listeningPort = listeningPort;
+    m_numSsdpReplies = numSsdpReplies;
+    m_msgLimit = msgLimit;
+    return TrelkError_OK;
+}
+
+void TrelkInternal::setStrings(const std::string& interfaceName, const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_stringsMutex);
+    m_interfaceName = interfaceName;
+    m_localIPAddress = address;
+}
+
+std::string TrelkInternal::getInterfaceName() {
+    std::lock_guard<std::mutex> lock(m_stringsMutex);
+    return m_interfaceName;
+}
+
+std::string TrelkInternal::getLocalIPAddress() {
+    std::lock_guard<std::mutex> lock(m_stringsMutex);
+    return m_localIPAddress;
+}
+
+int TrelkInternal::trelkInit(const std::string& host, const std::string& serviceType, const std::string& uuid,
+                             const std::string& friendlyName, bool asyncHttpRequests) {
+    base::ScopedMutex lock(m_stateLock);
+    m_initRequested = 1;
+    m_uuid = uuid;
+    m_friendlyName = friendlyName;
+    setStrings(getInterfaceName(), host);
+    m_asyncHttpRequests = asyncHttpRequests;
+    if (!m_connected) {
+        trelkLog(30, "TrelkInternal::trelkInit network not available, not initializing");
+        return TrelkError_OK;
+    }
+    if (m_state != 1) {
+        TrelkRestServer* server = TrelkRestServer::instance();
+        if (!server || !server->isRunning()) {
+            delete server;
+            server = new TrelkRestServer;
+            if (m_msgLimit > 0) server->setMaxPostSize(static_cast<uint32_t>(m_msgLimit));
+            if (!server->start(m_listeningPort)) {
+                trelkLog(50, "Error initializing mongoose");
+                reportError(TrelkError_MongooseInitFailed);
+                return TrelkError_MongooseInitFailed;
+            }
+        }
+        const int result = upnp::UpnpInit(host.c_str(), static_cast<uint16_t>(m_advertisingPort),
+                                          static_cast<uint8_t>(m_advertisingTTL));
+        if (result == upnp::UPNP_E_SUCCESS) {
+            m_controller = TrelkController::getInstance();
+            m_serviceType = serviceType;
+            m_target = TrelkTarget::getInstance(m_advertisingPeriod, m_listeningPort, m_numSsdpReplies,
+                                                "uuid:" + m_uuid, m_friendlyName);
+            m_state = 1;
+        } else if (result != upnp::UPNP_E_INIT) {
+            upnp::UpnpFinish();
+            trelkLog(50, "Error with UpnpInit -- %d %s", result, upnp::UpnpGetErrorMessage(result));
+            reportError(TrelkError_UpnpInitFailed);
+            return TrelkError_UpnpInitFailed;
+        }
+    }
+    StateChangedEvent<Listener> event(m_state, m_ssid);
+    notifyListeners(event);
+    return TrelkError_OK;
+}
+
+int TrelkInternal::TrelkDeinit() {
+    base::ScopedMutex lock(m_stateLock);
+    m_initRequested = 0;
+    if (m_state == 1) shutdown();
+    return TrelkError_OK;
+}
+
+void TrelkInternal::shutdown() {
+    base::ScopedMutex lock(m_stateLock);
+    StopTrelkDiscovery();
+    StopTrelkAdvertising();
+    HideTargetPresence();
+    m_controller = nullptr;
+    TrelkController::deleteInstance();
+    m_target = nullptr;
+    TrelkTarget::deleteInstance();
+    upnp::UpnpFinish();
+    if (TrelkRestServer* server = TrelkRestServer::instance()) {
+        server->stop();
+        delete server;
+    }
+    m_state = 0;
+    StateChangedEvent<Listener> event(0, m_ssid);
+    notifyListeners(event);
+}
+
+int TrelkInternal::TrelkUpnpInit(const std::string& host) {
+    const int result = upnp::UpnpInit(host.c_str(), static_cast<uint16_t>(m_advertisingPort),
+                                      static_cast<uint8_t>(m_advertisingTTL));
+    if (result == upnp::UPNP_E_SUCCESS || result == upnp::UPNP_E_INIT) {
+        UpnpInitCompleteEvent<Listener> event;
+        notifyListeners(event);
+        return TrelkError_OK;
+    }
+    upnp::UpnpFinish();
+    reportError(TrelkError_UpnpInitFailed);
+    return TrelkError_UpnpInitFailed;
+}
+
+int TrelkInternal::TrelkUpnpDeinit() {
+    // Finishing the library under a running core would leave its control
+    // point and root device registered nowhere while it reports them up.
+    if (m_state == 1) {
+        reportError(TrelkError_BadCall);
+        return TrelkError_BadCall;
+    }
+    upnp::UpnpFinish();
+    UpnpDeinitCompleteEvent<Listener> event;
+    notifyListeners(event);
+    return TrelkError_OK;
+}
+
+int TrelkInternal::AddInterfaceName(const std::string& name) {
+    base::ScopedMutex lock(m_stateLock);
+    if (std::find(m_interfaceNames.begin(), m_interfaceNames.end(), name) == m_interfaceNames.end())
+        m_interfaceNames.push_back(name);
+    return TrelkError_OK;
+}
+
+void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool connected,
+                                     const std::string& ipAddress, const std::string& ssid) {
+    base::ScopedMutex lock(m_stateLock);
+    if (std::find(m_interfaceNames.begin(), m_interfaceNames.end(), newInterface) == m_interfaceNames.end())
+        return;
+    if (m_connected && connected && ssid != m_ssid) {
+        const std::string current = getInterfaceName();
+        const std::string address = getLocalIPAddress();
+        const std::string oldSsid = m_ssid;
+        InterfaceChanged(current, false, address, oldSsid);
+    }
+    const std::string oldName = getInterfaceName();
+    const bool oldConnected = m_connected;
+    const std::string oldAddress = getLocalIPAddress();
+    const std::string oldSsid = m_ssid;
+    setStrings(newInterface, ipAddress);
+    m_ssid = ssid;
+    m_connected = connected && !ipAddress.empty();
+    InterfaceChangedEvent<Listener> changed(oldName, newInterface, m_connected);
+    notifyListeners(changed);
+    if (m_connected && m_initRequested == 1) {
+        if (m_state != 1) {
+            trelkLog(30,
+                     "TRELK was deinitialized. Initializing on interface change from (%s, %s, %s, %s) to "
+                     "(%s, %s, %s, "
+                     "%s)",
+                     oldName.c_str(), linkText(oldConnected), oldAddress.c_str(), oldSsid.c_str(),
+                     newInterface.c_str(), "connected", ipAddress.c_str(), ssid.c_str());
+            const std::string serviceType = m_serviceType;
+            const std::string uuid = m_uuid;
+            const std::string friendlyName = m_friendlyName;
+            if (trelkInit(ipAddress, serviceType, uuid, friendlyName, m_asyncHttpRequests) == 0 &&
+                m_advertisingRequested == 1 && m_advertisingState == 0)
+                startAdvertising();
+        } else if (!oldConnected) {
+            trelkLog(
+                40,
+                "TRELK is already initialized on interface change from (%s, %s, %s, %s) to (%s, %s, %s, %s)",
+                oldName.c_str(), linkText(oldConnected), oldAddress.c_str(), oldSsid.c_str(),
+                newInterface.c_str(), "connected", ipAddress.c_str(), ssid.c_str());
+        }
+    }
+    if (!m_connected && m_state == 1) {
+        trelkLog(30,
+                 "TRELK was initialized. DeInitializing on interface change from (%s, %s, %s, %s) to (%s, "
+                 "%s, %s, %s)",
+                 oldName.c_str(), linkText(oldConnected), oldAddress.c_str(), oldSsid.c_str(),
+                 newInterface.c_str(), "disconnected", ipAddress.c_str(), ssid.c_str());
+        shutdown();
+    }
+}
+
+int TrelkInternal::SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) {
+    const std::shared_ptr<TrelkServer> server = TrelkServer::findConnection(host);
+    if (!server) return TrelkError_NoConnection;
+    return server->queueMessage(static_cast<uint64_t>(xid), body) ? TrelkError_OK : TrelkError_NoConnection;
+}
+
+int TrelkInternal::addListener(Listener* listener) {
+    base::ScopedMutex lock(m_listenerMutex);
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+    return TrelkError_OK;
+}
+
+int TrelkInternal::removeListener(Listener* listener) {
+    base::ScopedMutex lock(m_listenerMutex);
+    const auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (it != m_listeners.end()) m_listeners.erase(it);
+    return TrelkError_OK;
+}
+
+void TrelkInternal::notifyListeners(ListenerEvent<Listener>& event) {
+    base::ScopedMutex lock(m_listenerMutex);
+    // By position: a callback may add or remove listeners on this thread.
+    for (size_t i = 0; i < m_listeners.size(); ++i) event.call(*m_listeners[i]);
+}
+
+void TrelkInternal::reportError(int code) {
+    ErrorEvent<Listener> event(code);
+    notifyListeners(event);
+}
+
+int TrelkInternal::RevealTargetPresence() {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::RevealTargetPresence TRELK is not initialized");
+        return TrelkError_BadCall;
+    }
+    if (m_targetRevealed == 1) return TrelkError_OK;
+    if (m_target->registerRootDevice(m_serviceType) != 0) {
+        trelkLog(50, "Error revealing presence");
+        return TrelkError_UpnpCallFailed;
+    }
+    m_targetRevealed = 1;
+    return TrelkError_OK;
+}
+
+int TrelkInternal::SetDeviceReplyHeaders(const std::vector<std::string>& headers) {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::SetDeviceReplyHeaders TRELK is not initialized");
+        return TrelkError_BadCall;
+    }
+    if (m_targetRevealed == 0) {
+        trelkLog(50, "Not revealed, cannot set device reply headers");
+        return TrelkError_BadCall;
+    }
+    // A line with a zero byte would reach the wire cut short, one with a
+    // line end as two lines: the caller's fault, refused before the library.
+    for (const std::string& line : headers)
+        if (line.find('\0') != std::string::npos) return TrelkError_BadParameter;
+    const int result = m_target->setDeviceReplyHeaders(headers);
+    if (result != 0) {
+        trelkLog(50, "Error setting device reply headers: %d", result);
+        return result == -2 ? TrelkError_BadParameter : TrelkError_UpnpCallFailed;
+    }
+    return TrelkError_OK;
+}
+
+int TrelkInternal::HideTargetPresence() {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::HideTargetPresence TRELK is not initialized");
+        return TrelkError_BadCall;
+    }
+    if (m_targetRevealed == 1) {
+        m_target->unregisterRootDevice();
+        m_targetRevealed = 0;
+    }
+    return TrelkError_OK;
+}
+
+int TrelkInternal::StartTrelkAdvertising() {
+    base::ScopedMutex lock(m_stateLock);
+    m_advertisingRequested = 1;
+    return startAdvertising();
+}
+
+int TrelkInternal::StopTrelkAdvertising() {
+    base::ScopedMutex lock(m_stateLock);
+    m_advertisingRequested = 0;
+    return stopAdvertising();
+}
+
+int TrelkInternal::startAdvertising() {
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::StartTrelkAdvertising TRELK is not initialized");
+        return TrelkError_BadCall;
+    }
+    if (m_advertisingState == 1) return TrelkError_OK;
+    if (m_target->sendAdvertisements() != 0) {
+        trelkLog(50, "Error starting Advertisements: %d", -1);
+        reportError(TrelkError_StartAdvertisementFailed);
+        return TrelkError_StartAdvertisementFailed;
+    }
+    m_advertisingState = 1;
+    AdvertisingStateChangedEvent<Listener> event(1);
+    notifyListeners(event);
+    return TrelkError_OK;
+}
+
+int TrelkInternal::stopAdvertising() {
+    if (m_advertisingState == 1) {
+        const int result = m_target ? m_target->stopAdvertisements() : 0;
+        if (result != 0) trelkLog(50, "Error stopping UPnP Advertisements: %d", result);
+        m_advertisingState = 0;
+        AdvertisingStateChangedEvent<Listener> event(0);
+        notifyListeners(event);
+    }
+    return TrelkError_OK;
+}
+
+int TrelkInternal::SearchForTrelkDevices(const std::string& serviceType,
+                                         const std::vector<std::string>& headerPatterns, int32_t mx,
+                                         int32_t numSsdpSearches) {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::SearchForTrelkDevices TRELK is not initialized");
+        return TrelkError_BadCall;
+    }
+    if (m_discoveryState != 1) {
+        if (m_controller->startControlPoint(headerPatterns) != 0) {
+            trelkLog(50, "Error starting UPnP TRELK Control Point: %d", -1);
+            reportError(TrelkError_StartControlPointFailed);
+            return TrelkError_StartControlPointFailed;
+        }
+        m_discoveryState = 1;
+        m_discoveryRequested = 1;
+        DiscoveryStateChangedEvent<Listener> event(1);
+        notifyListeners(event);
+        if (m_discoveryState != 1) return TrelkError_OK;
+    }
+    if (m_controller->search(serviceType, mx, numSsdpSearches) != 0) {
+        trelkLog(50, "Error searching for TRELK devices: %d", -1);
+        return TrelkError_SearchFailed;
+    }
+    return TrelkError_OK;
+}
+
+int TrelkInternal::StopTrelkDiscovery() {
+    base::ScopedMutex lock(m_stateLock);
+    m_discoveryRequested = 0;
+    if (m_discoveryState == 1) {
+        m_controller->stopControlPoint();
+        m_discoveryState = 0;
+        DiscoveryStateChangedEvent<Listener> event(0);
+        notifyListeners(event);
+    }
+    return TrelkError_OK;
+}
+
+// Peer requests, DIAL and session messages come with the transport; until
+// then they are calls this build cannot make.
+int TrelkInternal::SendTrelkHttpRequest(const std::string&, bool, int64_t, int32_t, const std::string&,
+                                        const std::string&) {
+    return TrelkError_BadCall;
+}
+
+int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
+                                      std::shared_ptr<CryptContext>, const std::string&, const std::string&,
+                                      const std::string&, const std::string&) {
+    return TrelkError_BadCall;
+}
+
+int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext>, const std::string&,
+                                         const std::string&, const std::string&, std::string&, std::string&) {
+    return TrelkError_BadCall;
+}
+
+int TrelkInternal::GetDialDeviceInfo(const std::string&, const std::string&, const std::string&, int32_t) {
+    return TrelkError_BadCall;
+}
+
+}  // namespace trelk
+}  // namespace quorvex
