@@ -96,6 +96,10 @@ int TrelkInternal::trelkInit(const std::string& host, const std::string& service
                              const std::string& friendlyName, bool asyncHttpRequests) {
     base::ScopedMutex lock(m_stateLock);
     m_initRequested = 1;
+    // Kept with the other arguments: the initialisation that a later
+    // interface change makes would otherwise describe the device without
+    // the service it was asked to offer.
+    m_serviceType = serviceType;
     m_uuid = uuid;
     m_friendlyName = friendlyName;
     setStrings(getInterfaceName(), host);
@@ -120,7 +124,6 @@ int TrelkInternal::trelkInit(const std::string& host, const std::string& service
                                           static_cast<uint8_t>(m_advertisingTTL));
         if (result == upnp::UPNP_E_SUCCESS) {
             m_controller = TrelkController::getInstance();
-            m_serviceType = serviceType;
             m_target = TrelkTarget::getInstance(m_advertisingPeriod, m_listeningPort, m_numSsdpReplies,
                                                 "uuid:" + m_uuid, m_friendlyName);
             m_state = 1;

@@ -1,0 +1,262 @@
+// The multi-device core end to end: the network manager reports the TV's
+// veth interface, the core initialises on it, reveals and advertises its
+// root device to the python SSDP peer in the other namespace, finds the
+// peer's service and follows the link going down.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base64.h"
+#include "ListedSystem.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+#include "Trelk.h"
+#include "TrelkError.h"
+#include "TrelkNetworkManager.h"
+#include "Variant.h"
+
+namespace quorvex {
+namespace trelk {
+namespace {
+
+// Writes every callback as one line.
+class RecordingListener : public ITrelk::Listener {
+public:
+    void stateChanged(int32_t state, const std::string&) override { add("state " + std::to_string(state)); }
+    void advertisingStateChanged(int32_t state) override { add("advertising " + std::to_string(state)); }
+    void discoveryStateChanged(int32_t state) override { add("discovery " + std::to_string(state)); }
+    void deviceFound(const std::string& location, const std::string& serviceType, const std::string& usn,
+                     const std::string& friendlyName, const HeaderPairs& headers, bool, bool) override {
+        std::string line = "found " + location + " " + serviceType + " " + usn + " " + friendlyName;
+        for (const auto& h : headers) line += " " + h.first + "=" + h.second;
+        add(line);
+    }
+    void deviceByeBye(const std::string& serviceType, const std::string& usn) override {
+        add("byebye " + serviceType + " " + usn);
+    }
+    void httpResponse(const std::string&, int32_t, int64_t, int32_t, const std::string&,
+                      const std::string&) override {}
+    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {}
+    void webSocketMessage(const base::Variant&, const std::string&) override {}
+    void interfaceChanged(const std::string& previous, const std::string& current, bool connected) override {
+        add("interface " + previous + " " + current + " " + (connected ? "1" : "0"));
+    }
+    void error(int32_t code) override { add("error " + std::to_string(code)); }
+    void upnpInitComplete() override { add("upnp up"); }
+    void upnpDeinitComplete() override { add("upnp down"); }
+    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
+                                const base::Variant&, const base::Variant&) override {}
+    void webSocketConnect(const std::string&) override {}
+    void webSocketDisconnect(const std::string&) override {}
+    void webSocketSent(const std::string&, int64_t) override {}
+
+    // Waits for a line that starts with the prefix; empty after 10 s.
+    std::string waitFor(const std::string& prefix) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::string found;
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const std::string& line : m_lines)
+                if (line.compare(0, prefix.size(), prefix) == 0) return !(found = line).empty();
+            return false;
+        });
+        return found;
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        out.swap(m_lines);
+        return out;
+    }
+
+private:
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+base::Variant parseJson(const std::string& text) {
+    std::istringstream in(text);
+    return base::Variant::fromJSON(in);
+}
+
+std::string header(const std::string& message, const std::string& name) {
+    const size_t at = message.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + name.size() + 4;
+    return message.substr(start, message.find("\r\n", start) - start);
+}
+
+class TrelkCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
+        ASSERT_TRUE(tv.create());
+        ASSERT_TRUE(other.create());
+        ASSERT_TRUE(tv.link("v0", "10.77.0.1/24", other, "v1", "10.77.0.2/24"));
+        ASSERT_TRUE(tv.ip({"route", "add", "239.0.0.0/8", "dev", "v0"}));
+        ASSERT_TRUE(other.ip({"route", "add", "239.0.0.0/8", "dev", "v1"}));
+        inside.reset(new test::NetNamespace::Enter(tv));
+        ASSERT_TRUE(inside->ok());
+        ASSERT_TRUE(peer.start({"ip", "netns", "exec", other.name(), "/usr/bin/python3",
+                                test::sourcePath("tests/peers/ssdp_peer.py"), "--address", "10.77.0.2"}));
+        trelk = std::make_shared<Trelk>();
+        trelk->addListener(&listener);
+        system->set({test::iface("v0", "10.77.0.1")});
+    }
+    void TearDown() override {
+        if (manager) manager->deinit();
+        if (trelk) {
+            trelk->TrelkDeinit();
+            trelk->removeListener(&listener);
+            trelk.reset();
+        }
+        inside.reset();
+    }
+
+    void startManager() {
+        TrelkNetworkManager::CoreLibrary core;
+        core.addSystemEventListener = [](const std::weak_ptr<device::ISystem::EventDispatcher>&) {};
+        core.system = [this] { return system; };
+        ASSERT_EQ(TrelkError_OK, manager->init(core, trelk));
+    }
+
+    std::vector<std::string> received(const std::string& match, int count) {
+        const base::Variant answer =
+            parseJson(peer.command("{\"op\": \"wait\", \"match\": \"" + match +
+                                       "\", \"count\": " + std::to_string(count) + ", \"timeout\": 10}",
+                                   20000));
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < answer["messages"].size(); ++i)
+            texts.push_back(answer["messages"][i]["text"].string());
+        return texts;
+    }
+    void send(const std::string& text) {
+        base::Variant command;
+        command["op"] = "send";
+        command["text"] = text;
+        ASSERT_FALSE(peer.command(command.toString()).empty());
+    }
+
+    test::NetNamespace tv;
+    test::NetNamespace other;
+    std::unique_ptr<test::NetNamespace::Enter> inside;
+    test::PeerProcess peer;
+    test::TempDir folder;
+    std::shared_ptr<test::ListedSystem> system = std::make_shared<test::ListedSystem>(folder.path());
+    std::shared_ptr<TrelkNetworkManager> manager = std::make_shared<TrelkNetworkManager>();
+    std::shared_ptr<Trelk> trelk;
+    RecordingListener listener;
+};
+
+TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFollowsTheLink) {
+    const std::string name =
+        "Wohnzimmer <TV> & K\xc3\xbc"
+        "che";
+    // Asked before the interface is known: it starts once one is reported.
+    ASSERT_EQ(TrelkError_OK, trelk->trelkInit("", "urn:x-test:service:remote:1", "tv-1", name, false));
+    EXPECT_EQ(0, trelk->getState());
+    startManager();
+    EXPECT_EQ("state 1", listener.waitFor("state"));
+    EXPECT_EQ("10.77.0.1", trelk->getLocalIPAddress());
+    EXPECT_EQ("v0", trelk->getInterfaceName());
+
+    ASSERT_EQ(TrelkError_OK, trelk->RevealTargetPresence());
+    EXPECT_EQ(TrelkError_OK, trelk->SetDeviceReplyHeaders({"X-Port: 9080"}));
+    EXPECT_EQ(TrelkError_BadParameter, trelk->SetDeviceReplyHeaders({"X-A: 1\r\nX-B: 2"}));
+    EXPECT_EQ(TrelkError_BadParameter, trelk->SetDeviceReplyHeaders({std::string("X-A: 1\0X", 8)}));
+    EXPECT_EQ(TrelkError_BadParameter, trelk->SetDeviceReplyHeaders({"no name"}));
+    ASSERT_EQ(TrelkError_OK, trelk->StartTrelkAdvertising());
+    EXPECT_EQ("advertising 1", listener.waitFor("advertising"));
+    // Two copies of the set of four, the second 100 ms after the first.
+    const std::vector<std::string> alive = received("NTS: ssdp:alive", 8);
+    ASSERT_EQ(8u, alive.size());
+    const std::string kinds[] = {"upnp:rootdevice", "uuid:tv-1", "urn:schemas-upnp-org:device:trelkdevice:1",
+                                 "urn:x-test:service:remote:1"};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(kinds[i], header(alive[i], "NT"));
+    EXPECT_EQ("http://10.77.0.1:9080", header(alive[0], "LOCATION"));
+    EXPECT_EQ("max-age=30", header(alive[0], "CACHE-CONTROL"));
+    EXPECT_EQ("9080", header(alive[0], "X-Port"));
+    EXPECT_EQ(name, base::Base64::decode(header(alive[0], "X-Friendly-Name")));
+
+    ASSERT_EQ(TrelkError_OK, trelk->SearchForTrelkDevices("urn:x-test:service:phone:1", {"X-"}, 1, 1));
+    EXPECT_EQ("discovery 1", listener.waitFor("discovery"));
+    ASSERT_EQ(1u, received("ST: urn:x-test:service:phone:1", 1).size());
+    send(
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+        "LOCATION: http://10.77.0.2:8008/\r\nNT: urn:x-test:service:phone:1\r\nNTS: ssdp:alive\r\n"
+        "X-Friendly-Name: UGhvbmU=\r\nX-Pair: ready\r\nUSN: "
+        "uuid:phone-1::urn:x-test:service:phone:1\r\n\r\n");
+    EXPECT_EQ(
+        "found http://10.77.0.2:8008/ urn:x-test:service:phone:1 uuid:phone-1 UGhvbmU= "
+        "X-Friendly-Name=UGhvbmU= X-Pair=ready",
+        listener.waitFor("found"));
+    send(
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: urn:x-test:service:phone:1\r\n"
+        "NTS: ssdp:byebye\r\nUSN: uuid:phone-1::urn:x-test:service:phone:1\r\n\r\n");
+    EXPECT_EQ("byebye urn:x-test:service:phone:1 uuid:phone-1", listener.waitFor("byebye"));
+
+    // While the core runs, finishing its library alone is refused.
+    EXPECT_EQ(TrelkError_BadCall, trelk->TrelkUpnpDeinit());
+    EXPECT_EQ("error 102", listener.waitFor("error"));
+
+    // The link goes down: the core says byebye and shuts down.
+    listener.take();
+    peer.command("{\"op\": \"clear\"}");
+    system->set({test::iface("v0", "10.77.0.1", 5, false)});
+    manager->networkInterfacesChanged();
+    EXPECT_EQ(8u, received("NTS: ssdp:byebye", 8).size());
+    EXPECT_EQ((std::vector<std::string>{"interface v0 v0 0", "discovery 0", "advertising 0", "state 0"}),
+              listener.take());
+    EXPECT_EQ(0, trelk->getState());
+    // Back up: initialised again, though advertising waits to be asked again.
+    system->set({test::iface("v0", "10.77.0.1")});
+    manager->networkInterfacesChanged();
+    EXPECT_EQ((std::vector<std::string>{"interface v0 v0 1", "state 1"}), listener.take());
+}
+
+TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
+    EXPECT_EQ(TrelkError_BadCall, trelk->RevealTargetPresence());
+    EXPECT_EQ(TrelkError_BadCall, trelk->StartTrelkAdvertising());
+    EXPECT_EQ(TrelkError_BadCall, trelk->SearchForTrelkDevices("urn:x", {}, 1, 1));
+    EXPECT_EQ(TrelkError_OK, trelk->StopTrelkAdvertising());
+    EXPECT_EQ(TrelkError_OK, trelk->StopTrelkDiscovery());
+    EXPECT_EQ(TrelkError_NoConnection, trelk->SendWebSocketMessage("10.77.0.2", 1, "x"));
+    EXPECT_EQ(TrelkError_BadCall, trelk->SendTrelkHttpRequest("http://10.77.0.2/", true, 1, 5, "", ""));
+    EXPECT_EQ(TrelkError_BadCall, trelk->GetDialDeviceInfo("http://10.77.0.2/", "u", "s", 5));
+    EXPECT_EQ("none", trelk->getInterfaceName());
+    // An address no interface holds: the library refuses, the core reports it.
+    trelk->AddInterfaceName("v9");
+    trelk->InterfaceChanged("v9", true, "192.0.2.99", "");
+    EXPECT_EQ(TrelkError_UpnpInitFailed, trelk->trelkInit("192.0.2.99", "urn:x", "tv", "TV", false));
+    EXPECT_EQ("error 1", listener.waitFor("error"));
+    EXPECT_EQ(0, trelk->getState());
+    // Library alone, started and stopped beside the state machine.
+    listener.take();
+    EXPECT_EQ(TrelkError_OK, trelk->TrelkUpnpInit("10.77.0.1"));
+    EXPECT_EQ(TrelkError_OK, trelk->TrelkUpnpDeinit());
+    EXPECT_EQ((std::vector<std::string>{"upnp up", "upnp down"}), listener.take());
+    // An empty friendly name leaves the description without one.
+    startManager();
+    trelk->TrelkDeinit();
+    ASSERT_EQ(TrelkError_OK, trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-2", "", false));
+    EXPECT_EQ(TrelkError_UpnpCallFailed, trelk->RevealTargetPresence());
+    EXPECT_EQ(TrelkError_StartAdvertisementFailed, trelk->StartTrelkAdvertising());
+}
+
+}  // namespace
+}  // namespace trelk
+}  // namespace quorvex
