@@ -336,6 +336,46 @@ TEST_F(UpnpCoreTest, ControlPointReportsNotificationsAndResultsOfItsSearches) {
     EXPECT_EQ(UPNP_E_SUCCESS, UpnpUnRegisterClient(client));
 }
 
+TEST_F(UpnpCoreTest, OneAdvertisementCycleAtHalfTheMaxAgeUntilStopped) {
+    const UpnpDevice_Handle handle = registerDevice();
+    // Advertised twice: the second call replaces the first one's cycle.
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpSendAdvertisement(handle, 2));
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpSendAdvertisement(handle, 2));
+    ASSERT_EQ(16u, received("NTS: ssdp:alive", 16).size());
+    clear();
+    // One re-send a second later (half of max-age 2), not two.
+    const std::vector<std::string> again = received("NTS: ssdp:alive", 9, 1.8);
+    EXPECT_EQ(8u, again.size());
+    EXPECT_EQ("max-age=2", header(again.front(), "CACHE-CONTROL"));
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpStopAdvertisement(handle));
+    clear();
+    EXPECT_EQ(0u, received("NTS: ssdp:alive", 1, 2.5).size());
+    // Still registered: searches are answered.
+    send(search("upnp:rootdevice"));
+    EXPECT_EQ(1u, received("HTTP/1.1 200 OK", 1).size());
+}
+
+TEST_F(UpnpCoreTest, DatagramsFromOutsideTheInterfacesSubnetAreIgnored) {
+    registerDevice();
+    // The TV would route its answer back; only its own check keeps it quiet.
+    ASSERT_TRUE(tv.run({"sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0"}));
+    ASSERT_TRUE(tv.run({"sysctl", "-qw", "net.ipv4.conf.v0.rp_filter=0"}));
+    ASSERT_TRUE(other.ip({"addr", "add", "10.88.0.2/24", "dev", "v1"}));
+    ASSERT_TRUE(tv.ip({"route", "add", "10.88.0.0/24", "dev", "v0"}));
+    test::PeerProcess outsider;
+    ASSERT_TRUE(outsider.start({"ip", "netns", "exec", other.name(), "/usr/bin/python3",
+                                test::sourcePath("tests/peers/ssdp_peer.py"), "--address", "10.88.0.2"}));
+    base::Variant command;
+    command["op"] = "send";
+    command["text"] = search("upnp:rootdevice");
+    ASSERT_FALSE(outsider.command(command.toString()).empty());
+    const base::Variant none = parseJson(
+        outsider.command("{\"op\": \"wait\", \"match\": \"HTTP/1.1 200\", \"count\": 1, \"timeout\": 2}", 8000));
+    EXPECT_EQ(0u, none["messages"].size());
+    send(search("upnp:rootdevice"));
+    EXPECT_EQ(1u, received("HTTP/1.1 200 OK", 1).size());
+}
+
 TEST_F(UpnpCoreTest, InitialisationRegistrationAndHeaderErrors) {
     EXPECT_EQ(UPNP_E_INIT, UpnpInit("10.77.0.1", 0, 0));
     EXPECT_EQ(1900, UpnpGetSSDPPort());
