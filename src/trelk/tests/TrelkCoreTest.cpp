@@ -17,6 +17,7 @@
 #include "ListedSystem.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "Trelk.h"
@@ -226,6 +227,26 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
     system->set({test::iface("v0", "10.77.0.1")});
     manager->networkInterfacesChanged();
     EXPECT_EQ((std::vector<std::string>{"interface v0 v0 1", "state 1"}), listener.take());
+}
+
+// A standard control point of another make, searching and listening on
+// the peer's side, sees every kind the TV announces at its location.
+TEST_F(TrelkCoreTest, AStandardControlPointFindsEveryAnnouncedKind) {
+    startManager();
+    ASSERT_EQ(TrelkError_OK,
+              trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-3", "TV", false));
+    ASSERT_EQ(TrelkError_OK, trelk->RevealTargetPresence());
+    ASSERT_EQ(TrelkError_OK, trelk->StartTrelkAdvertising());
+    const test::CommandResult found =
+        test::runCommand({"ip", "netns", "exec", other.name(), "gssdp-discover", "-i", "v1", "-n", "3"});
+    ASSERT_EQ(0, found.exitCode) << found.output;
+    for (const char* usn :
+         {"uuid:tv-3::upnp:rootdevice", "uuid:tv-3", "uuid:tv-3::urn:schemas-upnp-org:device:trelkdevice:1",
+          "uuid:tv-3::urn:x-test:service:remote:1"})
+        EXPECT_NE(std::string::npos, found.output.find(std::string("USN:      ") + usn + "\n"))
+            << usn << "\n"
+            << found.output;
+    EXPECT_NE(std::string::npos, found.output.find("http://10.77.0.1:9080")) << found.output;
 }
 
 TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
