@@ -596,8 +596,11 @@ parse_status_t match_pattern_va(scanner* scan, const char* fmt, va_list argp) {
                 case 'w': {
                     const size_t before = scan->cursor;
                     token_type_t type;
-                    if (scanner_next_token(scan, &tok, &type) != PARSE_OK || type != TT_WHITESPACE)
-                        scan->cursor = before;
+                    const parse_status_t next = scanner_next_token(scan, &tok, &type);
+                    // Blanks that reach the end of what has come may go on
+                    // in the next piece: not known yet, so not skipped yet.
+                    if (next == PARSE_INCOMPLETE) status = PARSE_INCOMPLETE;
+                    if (next != PARSE_OK || type != TT_WHITESPACE) scan->cursor = before;
                     break;
                 }
                 case 'L':

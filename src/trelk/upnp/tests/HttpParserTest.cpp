@@ -198,6 +198,16 @@ TEST(HttpParser, EverySplitGivesTheSameMessage) {
         EXPECT_EQ("abcdefg", parsed.entity()) << split;
         EXPECT_EQ("a\r\n b", parsed.header(HDR_SERVER)) << split;
     }
+    // A request, blanks and all, split anywhere.
+    const std::string request =
+        "M-SEARCH * HTTP /1.1\r\nHOST: 239.255.255.250:1900\r\nMAN:  \"ssdp:discover\"\r\n"
+        "MX: 1\r\nST: ssdp:all\r\n\r\n";
+    for (size_t split = 1; split < request.size(); ++split) {
+        Parsed parsed(true);
+        ASSERT_EQ(PARSE_INCOMPLETE, parsed.feed(request.substr(0, split))) << split;
+        ASSERT_EQ(PARSE_SUCCESS, parsed.feed(request.substr(split))) << split;
+        EXPECT_EQ("\"ssdp:discover\"", parsed.header(HDR_MAN)) << split;
+    }
     // Byte by byte.
     Parsed parsed(false, HTTPMETHOD_GET);
     parse_status_t status = PARSE_INCOMPLETE;
