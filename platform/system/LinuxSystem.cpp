@@ -170,6 +170,11 @@ std::string LinuxSystem::getLanguage() {
     return m_commands.answer("getLanguage", language) ? language : m_provisioning.language;
 }
 
+std::string LinuxSystem::getFriendlyName() {
+    std::string name;
+    return m_commands.answer("getFriendlyName", name) ? name : std::string();
+}
+
 bool LinuxSystem::isScreensaverOn() {
     std::string state;
     return m_commands.answer("isScreensaverOn", state) && state == "true";

@@ -34,7 +34,7 @@ namespace platform {
 // and the default capabilities. What the TV's system plug-in answers comes
 // from the command table "<dataDir>/commands.json" (CommandTable) when it
 // has the command: "getDeviceModel" and "getLanguage" before the
-// provisioning file, "isScreensaverOn" ("true" when on). Interfaces come
+// provisioning file, "getFriendlyName", "isScreensaverOn" ("true" when on). Interfaces come
 // from getifaddrs and the calling thread's routing table, DNS servers from
 // the resolver file. The NP ticket and its private key are the
 // provisioning file's, when it has them. The rest answers as the TV does:
@@ -102,6 +102,8 @@ public:
     std::string getEsn() override { return m_provisioning.esn; }
     bool getDeviceModel(std::string& model) override;
     std::string getLanguage() override;
+    // The name the TV is shown under to other devices; empty without one.
+    std::string getFriendlyName() override;
     bool isScreensaverOn() override;
     Capability getCapability() override { return m_provisioning.capability; }
     int32_t getCertificationVersion() override { return m_provisioning.certificationVersion; }

@@ -431,6 +431,11 @@ TEST_F(LinuxSystemTest, CommandTableAnswersBeforeProvisioning) {
         EXPECT_EQ(system.getLanguage(), c.language);
         EXPECT_EQ(system.isScreensaverOn(), c.screensaver);
     }
+    // The friendly name of the table, with "<", "&" and UTF-8 as written.
+    ASSERT_FALSE(dir.write("data/commands.json", R"({"getFriendlyName": "K\u00fcche <1> & 2"})").empty());
+    EXPECT_EQ("K\xc3\xbc" "che <1> & 2", LinuxSystem(data(), provisioning).getFriendlyName());
+    unlink((data() + "/commands.json").c_str());
+    EXPECT_EQ("", LinuxSystem(data(), provisioning).getFriendlyName());
 }
 
 class EventSocketTest : public LinuxSystemTest {
