@@ -1,12 +1,18 @@
 // Feeds arbitrary bytes to the UPnP core's HTTP parser, as a request and as
 // the answer to a search, whole and in two pieces at a split taken from the
-// first byte. Both feeds end with the same status; a complete message's
+// first byte: a message complete whole is complete in pieces too, and its
 // entity and header values lie inside their buffers and end with a zero.
+// Then the same bytes go through the SSDP intake as a datagram of either
+// socket (with no device or control point registered, so its checks run and
+// nothing is answered), and through the target and USN splitting.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include <netinet/in.h>
+
 #include "HttpParser.h"
+#include "UpnpInternal.h"
 
 using namespace quorvex::upnp;
 
@@ -47,5 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int age = 0;
     matchstr(bytes.data(), bytes.size(), "%imax-age = %d%0", &age);
+    struct sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    HandleSsdpDatagram(bytes.data(), bytes.size(), from, data[0] & 1);
+    const std::string text(bytes.c_str());
+    SsdpEvent event;
+    ssdp_request_type(text.c_str(), &event);
+    unique_service_name(text.c_str(), &event);
     return 0;
 }

@@ -255,15 +255,17 @@ parse_status_t failWith(parser* p, int code) {
     return PARSE_FAILURE;
 }
 
-void skipBlankLines(scanner* scan) {
+// Skips blanks and empty lines before a start line; incomplete while what
+// has come ends inside them.
+parse_status_t skipBlankLines(scanner* scan) {
     for (;;) {
         const size_t before = scan->cursor;
         memptr tok;
         token_type_t type;
-        if (scanner_next_token(scan, &tok, &type) != PARSE_OK || (type != TT_WHITESPACE && type != TT_CRLF)) {
-            scan->cursor = before;
-            return;
-        }
+        const parse_status_t status = scanner_next_token(scan, &tok, &type);
+        if (status == PARSE_OK && (type == TT_WHITESPACE || type == TT_CRLF)) continue;
+        scan->cursor = before;
+        return status == PARSE_INCOMPLETE ? PARSE_INCOMPLETE : PARSE_OK;
     }
 }
 
@@ -276,7 +278,7 @@ bool copyUrl(httpmsg* msg, const memptr& target) {
 parse_status_t parseRequestLine(parser* p) {
     httpmsg* msg = &p->msg;
     scanner* scan = &p->scan;
-    skipBlankLines(scan);
+    if (skipBlankLines(scan) == PARSE_INCOMPLETE) return PARSE_INCOMPLETE;
     memptr method;
     memptr target;
     memptr version;
@@ -711,7 +713,7 @@ parse_status_t parser_append(parser* p, const char* buf, size_t buf_length) {
 parse_status_t parser_parse_responseline(parser* p) {
     httpmsg* msg = &p->msg;
     scanner* scan = &p->scan;
-    skipBlankLines(scan);
+    if (skipBlankLines(scan) == PARSE_INCOMPLETE) return PARSE_INCOMPLETE;
     memptr line;
     const parse_status_t status = match_pattern(scan, "%ihttp%w/%w%L%c", &line);
     if (status != PARSE_OK) return status;

@@ -188,7 +188,7 @@ TEST(HttpParser, Entities) {
 // Whatever the pieces, the outcome is that of the whole message.
 TEST(HttpParser, EverySplitGivesTheSameMessage) {
     const std::string message =
-        "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nSERVER: a\r\n b\r\n"
+        "\t\t\r\nHTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nSERVER: a\r\n b\r\n"
         "TRANSFER-ENCODING: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n";
     for (size_t split = 1; split < message.size(); ++split) {
         Parsed parsed(false, HTTPMETHOD_GET);
@@ -200,7 +200,7 @@ TEST(HttpParser, EverySplitGivesTheSameMessage) {
     }
     // A request, blanks and all, split anywhere.
     const std::string request =
-        "M-SEARCH * HTTP /1.1\r\nHOST: 239.255.255.250:1900\r\nMAN:  \"ssdp:discover\"\r\n"
+        "\r\n \t\r\nM-SEARCH * HTTP /1.1\r\nHOST: 239.255.255.250:1900\r\nMAN:  \"ssdp:discover\"\r\n"
         "MX: 1\r\nST: ssdp:all\r\n\r\n";
     for (size_t split = 1; split < request.size(); ++split) {
         Parsed parsed(true);
