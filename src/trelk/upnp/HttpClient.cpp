@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "UpnpErrors.h"
 
@@ -54,33 +58,44 @@ int addressOf(const uri_type& url, int timeout, sockaddr_storage* out) {
         v6->sin6_port = port;
         return UPNP_E_SUCCESS;
     }
-    struct addrinfo hints = {};
-    hints.ai_socktype = SOCK_STREAM;
-    struct gaicb request = {};
-    request.ar_name = host.c_str();
-    request.ar_request = &hints;
-    struct gaicb* requests[] = {&request};
-    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) return UPNP_E_INVALID_URL;
-    const struct timespec limit = {limitOf(timeout), 0};
-    gai_suspend(requests, 1, &limit);
-    if (gai_error(&request) == EAI_INPROGRESS) {
-        gai_cancel(&request);
-        // A lookup that cannot be cancelled finishes on glibc's own thread;
-        // wait for it so that the request is not left pointing at our stack.
-        while (gai_error(&request) == EAI_INPROGRESS) gai_suspend(requests, 1, nullptr);
-        if (request.ar_result) freeaddrinfo(request.ar_result);
+    // The system's lookup has no time limit of its own: it runs on a thread
+    // of its own, which a caller that stops waiting leaves to finish alone.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool found = false;
+        sockaddr_storage address = {};
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host] {
+        struct addrinfo hints = {};
+        hints.ai_socktype = SOCK_STREAM;
+        struct addrinfo* answers = nullptr;
+        sockaddr_storage address = {};
+        bool found = false;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &answers) == 0) {
+            for (struct addrinfo* a = answers; a && !found; a = a->ai_next) {
+                if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+                memcpy(&address, a->ai_addr, a->ai_addrlen);
+                found = true;
+            }
+            freeaddrinfo(answers);
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->finished = true;
+        lookup->found = found;
+        lookup->address = address;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_for(lock, std::chrono::seconds(limitOf(timeout)),
+                               [&] { return lookup->finished; }))
         return UPNP_E_SOCKET_CONNECT;
-    }
-    int result = UPNP_E_INVALID_URL;
-    for (struct addrinfo* a = request.ar_result; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        memcpy(out, a->ai_addr, a->ai_addrlen);
-        reinterpret_cast<sockaddr_in*>(out)->sin_port = port;
-        result = UPNP_E_SUCCESS;
-        break;
-    }
-    if (request.ar_result) freeaddrinfo(request.ar_result);
-    return result;
+    if (!lookup->found) return UPNP_E_INVALID_URL;
+    *out = lookup->address;
+    reinterpret_cast<sockaddr_in*>(out)->sin_port = port;
+    return UPNP_E_SUCCESS;
 }
 
 // A stream socket connected within the time-out, or an error.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -29,17 +30,21 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-void closeAll(MiniServerSockArray* sockets) {
+// Everything but the pipe's write end, which the stop owns once the loop
+// runs: it writes to it and closes it, so no descriptor is used by one
+// thread while another closes it.
+void closeLoopEnds(MiniServerSockArray* sockets) {
     closeIfOpen(sockets->stopPipe[0]);
-    closeIfOpen(sockets->stopPipe[1]);
     closeIfOpen(sockets->ssdpSock4);
     closeIfOpen(sockets->ssdpReqSock4);
     gSsdpReqSocket4 = -1;
 }
 
+// For a set whose loop never ran.
 void freeSockets(void* arg) {
     auto* sockets = static_cast<MiniServerSockArray*>(arg);
-    closeAll(sockets);
+    closeLoopEnds(sockets);
+    closeIfOpen(sockets->stopPipe[1]);
     delete sockets;
 }
 
@@ -47,7 +52,8 @@ void RunMiniServer(void* arg) {
     auto* sockets = static_cast<MiniServerSockArray*>(arg);
     gMServState = MSERV_RUNNING;
     RunSsdpReceiveLoop(sockets);
-    freeSockets(sockets);
+    closeLoopEnds(sockets);
+    delete sockets;
     gMServState = MSERV_IDLE;
 }
 
@@ -99,10 +105,11 @@ int StopMiniServer() {
     if (gStopPipeWrite.load() == -1) return UPNP_E_SUCCESS;
     if (gMServState.load() == MSERV_RUNNING) gMServState = MSERV_STOPPING;
     const int fd = gStopPipeWrite.exchange(-1);
+    // Should the byte not go in, closing the write end ends the loop as well.
     const char stop = 1;
-    if (write(fd, &stop, 1) != 1) {
-        // The loop also ends when the pipe breaks; its set closes both ends.
+    while (write(fd, &stop, 1) == -1 && errno == EINTR) {
     }
+    close(fd);
     waitUntil([] { return gMServState.load() == MSERV_IDLE; });
     return UPNP_E_SUCCESS;
 }

@@ -164,7 +164,10 @@ int ThreadPoolAdd(ThreadPool* tp, ThreadPoolJob* job, int* jobId) {
     pool.queues[queuedJob.priority < LOW_PRIORITY || queuedJob.priority > HIGH_PRIORITY ? MED_PRIORITY
                                                                                         : queuedJob.priority]
         .push_back(queuedJob);
-    const bool wantMore = pool.idle == 0 && pool.threads < pool.attr.maxThreads;
+    // More waiting jobs than idle threads to take them: a job that blocks
+    // must not hold up the ones queued behind it while the pool may grow.
+    const bool wantMore =
+        pool.queued() > static_cast<size_t>(pool.idle) && pool.threads < pool.attr.maxThreads;
     if (wantMore) pool.spawn(nullptr);
     pool.changed.notify_one();
     return 0;

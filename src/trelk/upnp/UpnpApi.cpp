@@ -140,7 +140,13 @@ int sendAdvertisement(UpnpDevice_Handle Hnd, int Exp, int firedEventId);
 void AutoAdvertise(void* arg) {
     std::unique_ptr<AdvertiseCycle> cycle(static_cast<AdvertiseCycle*>(arg));
     if (!running()) return;
-    sendAdvertisement(cycle->handle, cycle->maxAge, cycle->eventId);
+    int eventId;
+    {
+        // Written under this lock once the timer had taken the event.
+        std::lock_guard<std::mutex> lock(GlobalHndRWLock);
+        eventId = cycle->eventId;
+    }
+    sendAdvertisement(cycle->handle, cycle->maxAge, eventId);
 }
 
 // firedEventId: the cycle event that runs this pass, 0 for a call of the
