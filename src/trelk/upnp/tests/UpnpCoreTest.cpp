@@ -369,11 +369,42 @@ TEST_F(UpnpCoreTest, DatagramsFromOutsideTheInterfacesSubnetAreIgnored) {
     command["op"] = "send";
     command["text"] = search("upnp:rootdevice");
     ASSERT_FALSE(outsider.command(command.toString()).empty());
-    const base::Variant none = parseJson(
-        outsider.command("{\"op\": \"wait\", \"match\": \"HTTP/1.1 200\", \"count\": 1, \"timeout\": 2}", 8000));
+    const base::Variant none = parseJson(outsider.command(
+        "{\"op\": \"wait\", \"match\": \"HTTP/1.1 200\", \"count\": 1, \"timeout\": 2}", 8000));
     EXPECT_EQ(0u, none["messages"].size());
     send(search("upnp:rootdevice"));
     EXPECT_EQ(1u, received("HTTP/1.1 200 OK", 1).size());
+}
+
+// Finishing while datagrams arrive, replies wait on the timer and the
+// control point's callbacks run: every thread has ended and no callback
+// runs once UpnpFinish has returned.
+TEST_F(UpnpCoreTest, FinishStopsEverythingWhileTrafficArrives) {
+    const UpnpDevice_Handle handle = registerDevice();
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpSendAdvertisement(handle, 100));
+    UpnpClient_Handle client = -1;
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpRegisterClient(Events::callback, nullptr, &client));
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpSearchAsync(client, 3, 1, "ssdp:all", nullptr));
+    base::Variant burst;
+    burst["op"] = "burst";
+    burst["text"] = std::string(
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=60\r\n"
+        "LOCATION: http://10.77.0.2/\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+        "USN: uuid:p::upnp:rootdevice\r\n\r\n");
+    burst["count"] = static_cast<int64_t>(200);
+    ASSERT_FALSE(peer.command(burst.toString()).empty());
+    send(search("ssdp:all", "5"));
+    events.wait(UPNP_DISCOVERY_ALIVE, 1);
+    ASSERT_EQ(UPNP_E_SUCCESS, UpnpFinish());
+    size_t after;
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        after = events.list.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(events.mutex);
+    EXPECT_EQ(after, events.list.size());
+    EXPECT_EQ(UPNP_E_FINISH, UpnpSearchAsync(client, 3, 1, "ssdp:all", nullptr));
 }
 
 TEST_F(UpnpCoreTest, InitialisationRegistrationAndHeaderErrors) {
