@@ -272,8 +272,13 @@ int TrelkInternal::removeListener(Listener* listener) {
 
 void TrelkInternal::notifyListeners(ListenerEvent<Listener>& event) {
     base::ScopedMutex lock(m_listenerMutex);
-    // By position: a callback may add or remove listeners on this thread.
-    for (size_t i = 0; i < m_listeners.size(); ++i) event.call(*m_listeners[i]);
+    // The listeners of the moment, each while it is still registered: a
+    // callback that removes itself on this thread must not make the walk
+    // pass over the one behind it, nor reach a listener it has removed.
+    const std::vector<Listener*> listeners = m_listeners;
+    for (Listener* listener : listeners)
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+            event.call(*listener);
 }
 
 void TrelkInternal::reportError(int code) {
