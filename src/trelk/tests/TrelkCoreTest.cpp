@@ -9,17 +9,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Base64.h"
 #include "ListedSystem.h"
-#include "NetNamespace.h"
-#include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "SsdpNamespacePair.h"
 #include "TempDir.h"
-#include "TestPaths.h"
 #include "Trelk.h"
 #include "TrelkError.h"
 #include "TrelkNetworkManager.h"
@@ -89,31 +86,16 @@ private:
     std::vector<std::string> m_lines;
 };
 
-base::Variant parseJson(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
-
 std::string header(const std::string& message, const std::string& name) {
-    const size_t at = message.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "<none>";
-    const size_t start = at + name.size() + 4;
-    return message.substr(start, message.find("\r\n", start) - start);
+    return test::SsdpNamespacePair::header(message, name);
 }
 
 class TrelkCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZV_SKIP_WITHOUT_NAMESPACES();
-        ASSERT_TRUE(tv.create());
-        ASSERT_TRUE(other.create());
-        ASSERT_TRUE(tv.link("v0", "10.77.0.1/24", other, "v1", "10.77.0.2/24"));
-        ASSERT_TRUE(tv.ip({"route", "add", "239.0.0.0/8", "dev", "v0"}));
-        ASSERT_TRUE(other.ip({"route", "add", "239.0.0.0/8", "dev", "v1"}));
-        inside.reset(new test::NetNamespace::Enter(tv));
-        ASSERT_TRUE(inside->ok());
-        ASSERT_TRUE(peer.start({"ip", "netns", "exec", other.name(), "/usr/bin/python3",
-                                test::sourcePath("tests/peers/ssdp_peer.py"), "--address", "10.77.0.2"}));
+        std::string why;
+        ASSERT_TRUE(net.start(&why)) << why;
         trelk = std::make_shared<Trelk>();
         trelk->addListener(&listener);
         system->set({test::iface("v0", "10.77.0.1")});
@@ -125,7 +107,7 @@ protected:
             trelk->removeListener(&listener);
             trelk.reset();
         }
-        inside.reset();
+        net.inside.reset();
     }
 
     void startManager() {
@@ -136,26 +118,11 @@ protected:
     }
 
     std::vector<std::string> received(const std::string& match, int count) {
-        const base::Variant answer =
-            parseJson(peer.command("{\"op\": \"wait\", \"match\": \"" + match +
-                                       "\", \"count\": " + std::to_string(count) + ", \"timeout\": 10}",
-                                   20000));
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < answer["messages"].size(); ++i)
-            texts.push_back(answer["messages"][i]["text"].string());
-        return texts;
+        return net.received(match, count);
     }
-    void send(const std::string& text) {
-        base::Variant command;
-        command["op"] = "send";
-        command["text"] = text;
-        ASSERT_FALSE(peer.command(command.toString()).empty());
-    }
+    void send(const std::string& text) { ASSERT_FALSE(net.send(text).empty()); }
 
-    test::NetNamespace tv;
-    test::NetNamespace other;
-    std::unique_ptr<test::NetNamespace::Enter> inside;
-    test::PeerProcess peer;
+    test::SsdpNamespacePair net;
     test::TempDir folder;
     std::shared_ptr<test::ListedSystem> system = std::make_shared<test::ListedSystem>(folder.path());
     std::shared_ptr<TrelkNetworkManager> manager = std::make_shared<TrelkNetworkManager>();
@@ -216,7 +183,7 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
 
     // The link goes down: the core says byebye and shuts down.
     listener.take();
-    peer.command("{\"op\": \"clear\"}");
+    net.clear();
     system->set({test::iface("v0", "10.77.0.1", 5, false)});
     manager->networkInterfacesChanged();
     EXPECT_EQ(8u, received("NTS: ssdp:byebye", 8).size());
@@ -238,7 +205,7 @@ TEST_F(TrelkCoreTest, AStandardControlPointFindsEveryAnnouncedKind) {
     ASSERT_EQ(TrelkError_OK, trelk->RevealTargetPresence());
     ASSERT_EQ(TrelkError_OK, trelk->StartTrelkAdvertising());
     const test::CommandResult found =
-        test::runCommand({"ip", "netns", "exec", other.name(), "gssdp-discover", "-i", "v1", "-n", "3"});
+        test::runCommand({"ip", "netns", "exec", net.other.name(), "gssdp-discover", "-i", "v1", "-n", "3"});
     ASSERT_EQ(0, found.exitCode) << found.output;
     for (const char* usn :
          {"uuid:tv-3::upnp:rootdevice", "uuid:tv-3", "uuid:tv-3::urn:schemas-upnp-org:device:trelkdevice:1",

@@ -170,10 +170,7 @@ int makeMessage(membuffer* buf, int major, int minor, const char* fmt, va_list a
                     membuffer_destroy(buf);
                     return UPNP_E_INVALID_URL;
                 }
-                status = nested(buf, major, minor,
-                                "Q"
-                                "sbc",
-                                method, fixed.pathquery.buff, fixed.pathquery.size,
+                status = nested(buf, major, minor, "Qsbc", method, fixed.pathquery.buff, fixed.pathquery.size,
                                 "HOST: ", fixed.hostport.text.buff, fixed.hostport.text.size);
                 break;
             }

@@ -36,36 +36,15 @@ std::string BuildSsdpMessage(int kind, const char* ntOrSt, const char* usn, cons
     membuffer_init(&buf);
     buf.size_inc = 30;
     int result;
+    // Status or request line, then the headers in the order peers expect.
     if (kind == SSDP_REPLY) {
         result = http_MakeMessage(
-            &buf, 1, 1,
-            "R"
-            "sdc"
-            "D"
-            "sc"
-            "ssc"
-            "ssc"
-            "ssc"
-            "S"
-            "Xc"
-            "ssc",
-            200, "CACHE-CONTROL: max-age=", static_cast<size_t>(maxAge), "EXT:", "LOCATION: ", location,
-            "OPT: ", OPT_VALUE, "01-NLS: ", gUpnpSdkNLSuuid, "ZOKA TRELK", "X-Friendly-Name: ", friendlyName);
+            &buf, 1, 1, "RsdcDscsscsscsscSXcssc", 200, "CACHE-CONTROL: max-age=", static_cast<size_t>(maxAge),
+            "EXT:", "LOCATION: ", location, "OPT: ", OPT_VALUE, "01-NLS: ", gUpnpSdkNLSuuid, "ZOKA TRELK",
+            "X-Friendly-Name: ", friendlyName);
     } else {
-        result = http_MakeMessage(&buf, 1, 1,
-                                  "Q"
-                                  "sssdc"
-                                  "sdc"
-                                  "ssc"
-                                  "ssc"
-                                  "ssc"
-                                  "ssc"
-                                  "ssc"
-                                  "S"
-                                  "Xc"
-                                  "ssc",
-                                  HTTPMETHOD_NOTIFY, "*", size_t(1), "HOST: ", SSDP_IP, ":",
-                                  static_cast<size_t>(gSSDP_PORT.load()),
+        result = http_MakeMessage(&buf, 1, 1, "QsssdcsdcsscsscsscsscsscSXcssc", HTTPMETHOD_NOTIFY, "*",
+                                  size_t(1), "HOST: ", SSDP_IP, ":", static_cast<size_t>(gSSDP_PORT.load()),
                                   "CACHE-CONTROL: max-age=", static_cast<size_t>(maxAge),
                                   "LOCATION: ", location, "OPT: ", OPT_VALUE, "01-NLS: ", gUpnpSdkNLSuuid,
                                   "NT: ", ntOrSt, "NTS: ", kind == SSDP_ALIVE ? "ssdp:alive" : "ssdp:byebye",

@@ -8,14 +8,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "NetNamespace.h"
 #include "PeerProcess.h"
-#include "TestPaths.h"
+#include "SsdpNamespacePair.h"
 #include "UpnpApi.h"
 #include "Variant.h"
 
@@ -31,11 +29,6 @@ const char kDescription[] =
     "<serviceType>urn:x-test:service:remote:1</serviceType><serviceId>urn:x-test:serviceId:r</serviceId>"
     "</service></serviceList></device></root>";
 const char kUdn[] = "uuid:11111111-2222-3333-4444-555555555555";
-
-base::Variant parseJson(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
 
 struct Event {
     int type;
@@ -88,23 +81,14 @@ class UpnpCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZV_SKIP_WITHOUT_NAMESPACES();
-        ASSERT_TRUE(tv.create());
-        ASSERT_TRUE(other.create());
-        ASSERT_TRUE(tv.link("v0", "10.77.0.1/24", other, "v1", "10.77.0.2/24"));
-        ASSERT_TRUE(tv.ip({"route", "add", "239.0.0.0/8", "dev", "v0"}));
-        ASSERT_TRUE(other.ip({"route", "add", "239.0.0.0/8", "dev", "v1"}));
-        // Every thread the core starts is made from here: inside the TV's
-        // namespace, so no datagram leaves through the host's interfaces.
-        inside.reset(new test::NetNamespace::Enter(tv));
-        ASSERT_TRUE(inside->ok());
-        ASSERT_TRUE(peer.start({"ip", "netns", "exec", other.name(), "/usr/bin/python3",
-                                test::sourcePath("tests/peers/ssdp_peer.py"), "--address", "10.77.0.2"}));
+        std::string why;
+        ASSERT_TRUE(net.start(&why)) << why;
         ASSERT_EQ(UPNP_E_SUCCESS, UpnpInit("10.77.0.1", 0, 0));
         Events::s_current = &events;
     }
     void TearDown() override {
         UpnpFinish();
-        inside.reset();
+        net.inside.reset();
     }
 
     UpnpDevice_Handle registerDevice(const char* description = kDescription) {
@@ -114,37 +98,15 @@ protected:
         return handle;
     }
 
-    // The texts the peer received that contain match, once there are count.
     std::vector<std::string> received(const std::string& match, int count, double timeout = 10) {
-        base::Variant command;
-        command["op"] = "wait";
-        command["match"] = match;
-        command["count"] = static_cast<int64_t>(count);
-        command["timeout"] = timeout;
-        const base::Variant answer =
-            parseJson(peer.command(command.toString(), static_cast<int>(timeout * 1000) + 5000));
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < answer["messages"].size(); ++i)
-            texts.push_back(answer["messages"][i]["text"].string());
-        lastTimes.clear();
-        for (size_t i = 0; i < answer["messages"].size(); ++i)
-            lastTimes.push_back(answer["messages"][i]["at"].real());
-        return texts;
+        return net.received(match, count, timeout, &lastTimes);
     }
     void send(const std::string& text, const std::string& to = "") {
-        base::Variant command;
-        command["op"] = "send";
-        command["text"] = text;
-        if (!to.empty()) command["to"] = to;
-        ASSERT_EQ("{\"ok\":true}", parseJson(peer.command(command.toString())).toString());
+        ASSERT_EQ("{\"ok\": true}", net.send(text, to));
     }
-    void clear() { ASSERT_FALSE(peer.command("{\"op\": \"clear\"}").empty()); }
-
+    void clear() { ASSERT_TRUE(net.clear()); }
     static std::string header(const std::string& message, const std::string& name) {
-        const size_t at = message.find("\r\n" + name + ": ");
-        if (at == std::string::npos) return "<none>";
-        const size_t start = at + name.size() + 4;
-        return message.substr(start, message.find("\r\n", start) - start);
+        return test::SsdpNamespacePair::header(message, name);
     }
     static std::vector<std::string> headerNames(const std::string& message) {
         std::vector<std::string> names;
@@ -158,10 +120,7 @@ protected:
         return names;
     }
 
-    test::NetNamespace tv;
-    test::NetNamespace other;
-    std::unique_ptr<test::NetNamespace::Enter> inside;
-    test::PeerProcess peer;
+    test::SsdpNamespacePair net;
     Events events;
     std::vector<double> lastTimes;
 };
@@ -269,11 +228,7 @@ TEST_F(UpnpCoreTest, SearchesFromOneSenderAreRateLimited) {
     ASSERT_EQ(UPNP_E_SUCCESS, UpnpSendAdvertisement(handle, 100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     clear();
-    base::Variant burst;
-    burst["op"] = "burst";
-    burst["text"] = search("upnp:rootdevice");
-    burst["count"] = static_cast<int64_t>(20);
-    ASSERT_FALSE(peer.command(burst.toString()).empty());
+    ASSERT_FALSE(net.send(search("upnp:rootdevice"), "", 20).empty());
     EXPECT_EQ(4u, received("HTTP/1.1 200 OK", 5, 2).size());
 }
 
@@ -317,8 +272,7 @@ TEST_F(UpnpCoreTest, ControlPointReportsNotificationsAndResultsOfItsSearches) {
     EXPECT_EQ("2", header(searches[0], "MX"));
     EXPECT_EQ("\"ssdp:discover\"", header(searches[0], "MAN"));
     // Only an answer with the searched ST is a result.
-    base::Variant from = parseJson(peer.command("{\"op\": \"wait\", \"match\": \"M-SEARCH\"}"));
-    const std::string searcher = from["messages"][0]["from"].string();
+    const std::string searcher = net.senderOf("M-SEARCH");
     for (const char* st : {"urn:x-test:device:peer:10", "urn:x-test:device:peer:1"})
         send(
             std::string(
@@ -358,20 +312,14 @@ TEST_F(UpnpCoreTest, OneAdvertisementCycleAtHalfTheMaxAgeUntilStopped) {
 TEST_F(UpnpCoreTest, DatagramsFromOutsideTheInterfacesSubnetAreIgnored) {
     registerDevice();
     // The TV would route its answer back; only its own check keeps it quiet.
-    ASSERT_TRUE(tv.run({"sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0"}));
-    ASSERT_TRUE(tv.run({"sysctl", "-qw", "net.ipv4.conf.v0.rp_filter=0"}));
-    ASSERT_TRUE(other.ip({"addr", "add", "10.88.0.2/24", "dev", "v1"}));
-    ASSERT_TRUE(tv.ip({"route", "add", "10.88.0.0/24", "dev", "v0"}));
+    ASSERT_TRUE(net.tv.run({"sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0"}));
+    ASSERT_TRUE(net.tv.run({"sysctl", "-qw", "net.ipv4.conf.v0.rp_filter=0"}));
+    ASSERT_TRUE(net.other.ip({"addr", "add", "10.88.0.2/24", "dev", "v1"}));
+    ASSERT_TRUE(net.tv.ip({"route", "add", "10.88.0.0/24", "dev", "v0"}));
     test::PeerProcess outsider;
-    ASSERT_TRUE(outsider.start({"ip", "netns", "exec", other.name(), "/usr/bin/python3",
-                                test::sourcePath("tests/peers/ssdp_peer.py"), "--address", "10.88.0.2"}));
-    base::Variant command;
-    command["op"] = "send";
-    command["text"] = search("upnp:rootdevice");
-    ASSERT_FALSE(outsider.command(command.toString()).empty());
-    const base::Variant none = parseJson(outsider.command(
-        "{\"op\": \"wait\", \"match\": \"HTTP/1.1 200\", \"count\": 1, \"timeout\": 2}", 8000));
-    EXPECT_EQ(0u, none["messages"].size());
+    ASSERT_TRUE(net.startPeer(outsider, "10.88.0.2"));
+    ASSERT_FALSE(test::SsdpNamespacePair::sendBy(outsider, search("upnp:rootdevice")).empty());
+    EXPECT_EQ(0u, test::SsdpNamespacePair::receivedBy(outsider, "HTTP/1.1 200", 1, 2).size());
     send(search("upnp:rootdevice"));
     EXPECT_EQ(1u, received("HTTP/1.1 200 OK", 1).size());
 }
@@ -385,14 +333,11 @@ TEST_F(UpnpCoreTest, FinishStopsEverythingWhileTrafficArrives) {
     UpnpClient_Handle client = -1;
     ASSERT_EQ(UPNP_E_SUCCESS, UpnpRegisterClient(Events::callback, nullptr, &client));
     ASSERT_EQ(UPNP_E_SUCCESS, UpnpSearchAsync(client, 3, 1, "ssdp:all", nullptr));
-    base::Variant burst;
-    burst["op"] = "burst";
-    burst["text"] = std::string(
+    const std::string alive =
         "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=60\r\n"
         "LOCATION: http://10.77.0.2/\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
-        "USN: uuid:p::upnp:rootdevice\r\n\r\n");
-    burst["count"] = static_cast<int64_t>(200);
-    ASSERT_FALSE(peer.command(burst.toString()).empty());
+        "USN: uuid:p::upnp:rootdevice\r\n\r\n";
+    ASSERT_FALSE(net.send(alive, "", 200).empty());
     send(search("ssdp:all", "5"));
     events.wait(UPNP_DISCOVERY_ALIVE, 1);
     ASSERT_EQ(UPNP_E_SUCCESS, UpnpFinish());
