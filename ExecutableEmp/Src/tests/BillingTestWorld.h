@@ -1,0 +1,151 @@
+#ifndef PAYDOCK_TESTS_BILLINGTESTWORLD_H
+#define PAYDOCK_TESTS_BILLINGTESTWORLD_H
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "BillingJson.h"
+#include "BillingSettings.h"
+#include "PeerProcess.h"
+#include "TestPaths.h"
+
+// What the billing tests share: the private namespaces they run in
+// (tests/support/with-private-namespaces), host names and settings at the
+// module's fixed paths, and the time peers.
+namespace billingtest {
+
+// The names the module's settings give, and where the peers listen.
+constexpr const char* kWebTime1 = "www1.time.test";
+constexpr const char* kWebTime1Address = "127.0.0.2";
+constexpr const char* kWebTime2 = "www2.time.test";
+constexpr const char* kWebTime2Address = "127.0.0.4";
+constexpr const char* kNtp = "ntp.time.test";
+constexpr const char* kNtpAddress = "127.0.0.3";
+constexpr const char* kGateway = "gateway.billing.test";
+
+inline bool inPrivateNamespaces() {
+    const char* flag = std::getenv("ZV_PRIVATE_NAMESPACES");
+    return flag && std::string(flag) == "1";
+}
+
+#define BILLING_REQUIRE_NAMESPACES()                                                               \
+    do {                                                                                           \
+        if (!::billingtest::inPrivateNamespaces())                                                 \
+            GTEST_SKIP() << "needs the private namespaces of with-private-namespaces (root only)"; \
+    } while (0)
+
+inline bool longTests() {
+    const char* flag = std::getenv("ZV_LONG_TESTS");
+    return flag && std::string(flag) == "1";
+}
+
+inline void addHost(const std::string& name, const std::string& address) {
+    std::ofstream("/etc/hosts", std::ios::app) << address << " " << name << "\n";
+}
+
+inline void makeFolders(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);
+    ::mkdir(path.c_str(), 0755);
+}
+
+// Writes a file at a fixed path, folders made, with the mode given.
+inline void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644) {
+    makeFolders(path.substr(0, path.rfind('/')));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << contents;
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+// The settings file with the standard time servers and these further
+// fields (an empty value leaves a field out).
+inline void writeSettings(const std::map<std::string, std::string>& fields = {}) {
+    Json::Value root(Json::objectValue);
+    root["timeWebServer1"] = kWebTime1;
+    root["timeWebServer2"] = kWebTime2;
+    root["timeNtpServer"] = kNtp;
+    for (const auto& field : fields) {
+        if (field.second.empty())
+            root.removeMember(field.first);
+        else
+            root[field.first] = field.second;
+    }
+    writeFile(qox::BillingSettings::FILE, qox::BillingJson::styled(root), 0600);
+}
+
+// Host names of the time servers, once per process.
+inline void addTimeHosts() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    addHost(kWebTime1, kWebTime1Address);
+    addHost(kWebTime2, kWebTime2Address);
+    addHost(kNtp, kNtpAddress);
+}
+
+// tests/peers/time_sources.py on the standard addresses: both web servers
+// and the NTP server, or only those asked for.
+class TimeSources {
+public:
+    bool start(bool web = true, bool ntp = true) {
+        std::vector<std::string> args;
+        if (web) args.insert(args.end(), {"--http", kWebTime1Address, "--http", kWebTime2Address});
+        if (ntp) args.insert(args.end(), {"--ntp", kNtpAddress});
+        return m_peer.startPython(quorvex::test::sourcePath("tests/peers/time_sources.py"), args);
+    }
+    // One command; its answer line.
+    std::string command(const Json::Value& command, int timeoutMs = 10000) {
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        return m_peer.command(Json::writeString(writer, command), timeoutMs);
+    }
+    bool web(const std::string& address, const Json::Value& behaviour) {
+        Json::Value c;
+        c["op"] = "http";
+        c["address"] = address;
+        c["behaviour"] = behaviour;
+        return command(c) == "{\"ok\": true}";
+    }
+    bool ntp(const Json::Value& behaviour) {
+        Json::Value c;
+        c["op"] = "ntp";
+        c["behaviour"] = behaviour;
+        return command(c) == "{\"ok\": true}";
+    }
+    // How many requests of the kind ("http", "ntp") have come.
+    int seen(const std::string& kind) {
+        Json::Value c;
+        c["op"] = "wait";
+        c["kind"] = kind;
+        c["count"] = 0;
+        Json::Value answer;
+        return qox::BillingJson::parse(command(c), answer) ? answer["count"].asInt() : -1;
+    }
+
+private:
+    quorvex::test::PeerProcess m_peer;
+};
+
+// Behaviours of the time peers.
+inline Json::Value dateLines(std::initializer_list<const char*> lines) {
+    Json::Value behaviour;
+    for (const char* line : lines) behaviour["lines"].append(line);
+    return behaviour;
+}
+
+inline Json::Value offset(long long seconds) {
+    Json::Value behaviour;
+    behaviour["offset"] = Json::Int64(seconds);
+    return behaviour;
+}
+
+}  // namespace billingtest
+
+#endif
