@@ -16,6 +16,7 @@ JSON line:
       {"lines": [...]}    these header lines instead of the Date line
       {"close": true}     close the connection without an answer
       {"hold": true}      read the request, never answer
+      {"delay": s}        answer after s seconds
   {"op": "ntp", "behaviour": {...}}                 -> {"ok": true}
       {"offset": s}       transmit time = the clock + s seconds (default 0)
       {"leap": n, "version": n, "mode": n, "stratum": n}
@@ -89,6 +90,7 @@ class Peer:
             if behaviour.get("hold"):
                 time.sleep(30)
                 return
+            time.sleep(float(behaviour.get("delay", 0)))
             lines = behaviour.get("lines")
             if lines is None:
                 lines = ["Date: " + email.utils.formatdate(time.time() + behaviour.get("offset", 0), usegmt=True)]

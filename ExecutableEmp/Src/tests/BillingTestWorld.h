@@ -12,6 +12,8 @@
 #include "BillingJson.h"
 #include "BillingSettings.h"
 #include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "TestCertificates.h"
 #include "TestPaths.h"
 
 // What the billing tests share: the private namespaces they run in
@@ -144,6 +146,37 @@ inline Json::Value offset(long long seconds) {
     Json::Value behaviour;
     behaviour["offset"] = Json::Int64(seconds);
     return behaviour;
+}
+
+// The serial number of the provider's encryption certificate.
+constexpr const char* kProviderSerial = "1122334455667788";
+
+// The provider's RSA-2048 encryption certificate, made by a test authority.
+inline quorvex::test::TestCertificate providerCertificate(quorvex::test::TestCa& ca,
+                                                          const std::string& stem = "provider") {
+    quorvex::test::TestCa::Leaf leaf;
+    leaf.commonName = "Payment Provider Encryption";
+    leaf.rsaBits = 2048;
+    leaf.serialHex = kProviderSerial;
+    leaf.extendedKeyUsage = "";
+    return ca.issue(stem, leaf);
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the gateway finds in a password envelope or SecData text
+// (tests/peers/billing_gateway.py as a tool); a null value when it cannot
+// open it.
+inline Json::Value openWithGateway(const std::string& option, const std::string& argument,
+                                   const std::string& text) {
+    const quorvex::test::CommandResult result = quorvex::test::runCommand(
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/billing_gateway.py"), option, argument}, text);
+    Json::Value opened;
+    if (result.exitCode != 0 || !qox::BillingJson::parse(result.output, opened)) return Json::Value();
+    return opened;
 }
 
 }  // namespace billingtest
