@@ -17,8 +17,6 @@ namespace {
 
 using namespace billingtest;
 
-const std::string kSecret = "0123456789abcdef0123456789ABCDEF";
-
 struct ArrayFree {
     void operator()(char* text) const { delete[] text; }
 };
@@ -68,8 +66,7 @@ protected:
         BILLING_REQUIRE_NAMESPACES();
         // No time source answers: the stamps are the device clock's.
         addTimeHosts();
-        writeSettings(
-            {{"sandboxTokenKey", "K0123456789abcdef0123456789abcde"}, {"sandboxTokenSecret", kSecret}});
+        writeSettings({{"sandboxTokenKey", kAppKey}, {"sandboxTokenSecret", kSecret}});
         ASSERT_TRUE(provider->valid());
         writeFile(qox::BillingEnc::CERT, provider->certificatePem);
     }
@@ -166,7 +163,7 @@ TEST_F(BillingEncTest, SecDataOpensUnderTheSecretToTimeCountryAndDeviceId) {
     const size_t amp = text.find('&');
     EXPECT_NEAR(double(before), std::atof(text.substr(0, amp).c_str()), 2);
     EXPECT_EQ("&US&DUID12345678", text.substr(amp));
-    enc.m_strAppSecret = kSecret.substr(1);
+    enc.m_strAppSecret = std::string(kSecret).substr(1);
     EXPECT_EQ("", enc.EncryptSecKey_Token("US", "DUID"));
 }
 

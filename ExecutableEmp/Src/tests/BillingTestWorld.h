@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BillingJson.h"
 #include "BillingSettings.h"
+#include "PCTask.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "QZRMain.h"
 #include "TestCertificates.h"
 #include "TestPaths.h"
 
@@ -178,6 +184,146 @@ inline Json::Value openWithGateway(const std::string& option, const std::string&
     if (result.exitCode != 0 || !qox::BillingJson::parse(result.output, opened)) return Json::Value();
     return opened;
 }
+
+// The platform library's services, once per process.
+inline void startPlatform() {
+    static std::once_flag once;
+    std::call_once(once, [] { QZR_Initialize(); });
+}
+
+// A task that keeps the events it receives: result events with their status
+// and body (released as the billing task would), and the rest by type.
+class ResultTask : public PCTask {
+public:
+    struct Seen {
+        unsigned long type;
+        unsigned long param1;
+        long param2;
+        long status;
+        std::string body;
+        bool hasBody;
+    };
+
+    int t_OnEvent(const PTEvent* event) override {
+        if (event->type <= EVENT_CLEAR_QUEUE) return PCTask::t_OnEvent(event);
+        const bool result = event->type != 0x2000d;
+        const char* body = result ? reinterpret_cast<const char*>(event->param4) : nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back({event->type, event->param1, event->param2, result ? event->param3 : 0,
+                          body ? body : "", body != nullptr});
+        delete[] body;
+        m_changed.notify_all();
+        return 1;
+    }
+    bool waitSeen(size_t count, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_seen.size() >= count; });
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    void stop() {
+        PTEvent exit{};
+        exit.handler = this;
+        exit.type = EVENT_EXIT;
+        PCTask::Send(&exit, false, true);
+        Destroy();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Seen> m_seen;
+};
+
+constexpr const char* kPassphrase = "Secret7";
+constexpr const char* kClientName = "paydock-client";
+constexpr const char* kSecret = "0123456789abcdef0123456789ABCDEF";
+constexpr const char* kAppKey = "K0123456789abcdef0123456789abcde";
+constexpr const char* kGatewayUrl = "https://gateway.billing.test";
+// Names for the transport's failures: one nothing listens on, one whose
+// packets are dropped.
+constexpr const char* kRefusing = "refused.billing.test";
+constexpr const char* kBlackHole = "blackhole.billing.test";
+constexpr const char* kBlackHoleAddress = "127.0.0.9";
+
+// The gateway's world: a test authority with the gateway's certificate for
+// kGateway, the module's client certificate (key under kPassphrase) and the
+// provider's encryption certificate at the module's fixed paths, the
+// settings, host names, and tests/peers/billing_gateway.py on port 443.
+class GatewayWorld {
+public:
+    bool prepare() {
+        addTimeHosts();
+        addHost(kGateway, "127.0.0.1");
+        addHost(kRefusing, "127.0.0.5");
+        addHost(kBlackHole, kBlackHoleAddress);
+        server = ca.issueServer(kGateway);
+        quorvex::test::TestCa::Leaf leaf;
+        leaf.commonName = kClientName;
+        leaf.extendedKeyUsage = "clientAuth";
+        leaf.keyPassphrase = kPassphrase;
+        client = ca.issue("client", leaf);
+        provider = providerCertificate(ca);
+        if (!server.valid() || !client.valid() || !provider.valid()) return false;
+        writeFile("/mtd_cmmlib/PardoMix/lib/cert/ca.pem", ca.certificate().certificatePem);
+        writeFile("/mtd_down/doro/paydock/bgclient.crt", client.certificatePem);
+        writeFile("/mtd_down/doro/paydock/bgclient.key", client.keyPem, 0600);
+        writeFile("/mtd_down/doro/paydock/billing.crt", provider.certificatePem);
+        writeFile("/mtd_down/doro/paydock/billing2.crt", provider.certificatePem);
+        writeSettings({{"keyPassphrase", kPassphrase},
+                       {"sandboxUrl", kGatewayUrl},
+                       {"productionUrl", kGatewayUrl},
+                       {"productionUrl2", std::string(kGatewayUrl) + "/second"},
+                       {"sandboxTokenKey", kAppKey},
+                       {"sandboxTokenSecret", kSecret},
+                       {"productionTokenKey1", "P1KEY"},
+                       {"productionTokenSecret1", "P1SECRET0123456789abcdef01234567"},
+                       {"productionTokenKey2", "P2KEY"},
+                       {"productionTokenSecret2", "P2SECRET0123456789abcdef01234567"}});
+        return true;
+    }
+    // The gateway with this certificate (the authority's own by default).
+    bool start(const quorvex::test::TestCertificate* certificate = nullptr) {
+        const quorvex::test::TestCertificate& used = certificate ? *certificate : server;
+        return gateway.startPython(
+            quorvex::test::sourcePath("tests/peers/billing_gateway.py"),
+            {"--cert", used.certificatePath, "--key", used.keyPath, "--client-ca",
+             ca.certificate().certificatePath, "--client-cn", kClientName, "--provider-key", provider.keyPath,
+             "--app-secret", kSecret, "--port", "443"});
+    }
+    Json::Value command(const Json::Value& command) {
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        Json::Value answer;
+        qox::BillingJson::parse(gateway.command(Json::writeString(writer, command)), answer);
+        return answer;
+    }
+    bool script(const std::string& path, const Json::Value& answers) {
+        Json::Value c;
+        c["op"] = "script";
+        c["path"] = path;
+        c["answers"] = answers;
+        return command(c)["ok"].asBool();
+    }
+    // The requests the gateway has seen.
+    Json::Value requests() {
+        Json::Value c;
+        c["op"] = "log";
+        return command(c)["requests"];
+    }
+    void clear() {
+        Json::Value c;
+        c["op"] = "clear";
+        command(c);
+    }
+
+    quorvex::test::TestCa ca;
+    quorvex::test::TestCertificate server, client, provider;
+    quorvex::test::PeerProcess gateway;
+};
 
 }  // namespace billingtest
 
