@@ -325,6 +325,36 @@ public:
     quorvex::test::PeerProcess gateway;
 };
 
+// Tests against one gateway peer per suite, with a task for the results.
+class GatewaySuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!inPrivateNamespaces()) return;
+        startPlatform();
+        world = new GatewayWorld();
+        prepared = world->prepare() && world->start();
+    }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override {
+        BILLING_REQUIRE_NAMESPACES();
+        ASSERT_TRUE(prepared);
+        world->clear();
+        ASSERT_EQ(1, task.Create("Results", 1000, 8192));
+        taskCreated = true;
+    }
+    void TearDown() override {
+        if (taskCreated) task.stop();
+    }
+
+    inline static GatewayWorld* world = nullptr;
+    inline static bool prepared = false;
+    ResultTask task;
+    bool taskCreated = false;
+};
+
 }  // namespace billingtest
 
 #endif

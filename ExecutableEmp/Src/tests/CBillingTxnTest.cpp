@@ -146,28 +146,8 @@ TEST(RestPartsTest, NoUrlOrHeaderNoRequest) {
 }
 
 // Requests through a real REST thread to the gateway peer.
-class BillingRestTest : public testing::Test {
+class BillingRestTest : public GatewaySuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!inPrivateNamespaces()) return;
-        startPlatform();
-        world = new GatewayWorld();
-        prepared = world->prepare() && world->start();
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override {
-        BILLING_REQUIRE_NAMESPACES();
-        ASSERT_TRUE(prepared);
-        world->clear();
-        ASSERT_EQ(1, task.Create("RestResults", 1000, 8192));
-        taskCreated = true;
-    }
-    void TearDown() override {
-        if (taskCreated) task.stop();
-    }
     qox::BillingEventCb callback() {
         return {&task, qox::EVENT_TXN_BILLING_GETAUTH, kEngine, qox::EVENT_EMP_BILLING_GETAUTH};
     }
@@ -185,15 +165,8 @@ protected:
         return seen[before];
     }
 
-    static GatewayWorld* world;
-    static bool prepared;
-    ResultTask task;
-    bool taskCreated = false;
     RestTxn txn;
 };
-
-GatewayWorld* BillingRestTest::world = nullptr;
-bool BillingRestTest::prepared = false;
 
 TEST_F(BillingRestTest, ARequestReachesTheGatewayWithTheClientCertificateAndItsAnswerComesBack) {
     const std::string body = "{\n   \"AToken\" : \"t\"\n}\n";
