@@ -164,6 +164,7 @@ void CBillingTxnThread::t_Main() {
         delete m_pTxnData;
         m_pTxnData = nullptr;
     }
+    m_bAnswered = true;
     if (m_pTask) {
         PTEvent complete{};
         complete.handler = m_pTask;

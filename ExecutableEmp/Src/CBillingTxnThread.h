@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
 
     TRESTData* m_pTxnData = nullptr;
     PCTask* m_pTask = nullptr;
+    // Set once the result is posted: the thread only announces its end
+    // after that, so waiting for it is short.
+    std::atomic<bool> m_bAnswered{false};
 
 private:
     // The transfer; the answer's status and body, or a failure status.

@@ -8,19 +8,25 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "BillingJson.h"
 #include "BillingSettings.h"
+#include "CBillingTxn.h"
+#include "CEmpEngineBase.h"
+#include "CEmpTaskBillingEx.h"
 #include "PCTask.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "QZRMain.h"
 #include "TestCertificates.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 // What the billing tests share: the private namespaces they run in
 // (tests/support/with-private-namespaces), host names and settings at the
@@ -237,6 +243,71 @@ private:
     std::condition_variable m_changed;
     std::vector<Seen> m_seen;
 };
+
+// The framework events an engine sends, in order.
+class AppEvents {
+public:
+    struct Event {
+        int type;
+        std::string a, b;
+        bool operator==(const Event& other) const {
+            return type == other.type && a == other.a && b == other.b;
+        }
+    };
+
+    void attach(qox::CEmpEngineBase& engine) {
+        engine.setEventSink([this](int type, const std::string& a, const std::string& b) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back({type, a, b});
+            m_changed.notify_all();
+        });
+    }
+    bool wait(size_t count, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_events.size() >= count; });
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const AppEvents::Event& event) {
+    return out << std::hex << "0x" << event.type << std::dec << " [" << event.a << "] [" << event.b << "]";
+}
+
+// Runs call on the billing task's thread, as the task's own direct calls
+// do, and returns once it ran there.
+inline bool onTask(qox::CEmpTaskBillingEx& task, const std::function<void()>& call) {
+    PTEvent event{};
+    event.handler = &task;
+    event.type = qox::CEmpTaskBillingEx::EVENT_APP_BILLING_CALL;
+    event.param1 = reinterpret_cast<unsigned long>(&call);
+    return PCTask::Send(&event, true, true) == 1;
+}
+
+// Waits until the current transaction holds an access token and runs no
+// request (the token request answered and reaped).
+inline bool waitForToken(qox::CEmpTaskBillingEx& task, std::string& token) {
+    return quorvex::test::waitFor([&] {
+        bool idle = false;
+        onTask(task, [&] {
+            idle = task.m_cTxn && !task.m_cTxn->m_strAToken.empty() && !task.m_cTxn->m_pTxnThread;
+            if (idle) token = task.m_cTxn->m_strAToken;
+        });
+        return idle;
+    });
+}
 
 constexpr const char* kPassphrase = "Secret7";
 constexpr const char* kClientName = "paydock-client";
