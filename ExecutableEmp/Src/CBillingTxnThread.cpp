@@ -150,9 +150,11 @@ int CBillingTxnThread::Perform(std::string& answer) {
 void CBillingTxnThread::t_Main() {
     if (!m_pTxnData) {
         BILLING_ERR("m_pTxnData is NULL!! \n");
+        m_bAnswered = true;
     } else {
         std::string answer;
         const int status = Perform(answer);
+        m_bAnswered = true;
         if (status < FAILURE_BASE) {
             BILLING_LOG("TXN_ST_DONE: \n");
             SendRestEvent(status, answer.c_str());
@@ -164,7 +166,6 @@ void CBillingTxnThread::t_Main() {
         delete m_pTxnData;
         m_pTxnData = nullptr;
     }
-    m_bAnswered = true;
     if (m_pTask) {
         PTEvent complete{};
         complete.handler = m_pTask;

@@ -62,8 +62,8 @@ public:
 
     TRESTData* m_pTxnData = nullptr;
     PCTask* m_pTask = nullptr;
-    // Set once the result is posted: the thread only announces its end
-    // after that, so waiting for it is short.
+    // Set before the result is posted: from then on the thread only posts
+    // and ends, so a task that handles the result may wait for it.
     std::atomic<bool> m_bAnswered{false};
 
 private:
