@@ -309,6 +309,46 @@ inline bool waitForToken(qox::CEmpTaskBillingEx& task, std::string& token) {
     });
 }
 
+// Payment details and the styled body of their purchase, as the gateway
+// reads it, for a transaction with the test's device values, session S1/D1
+// and this access token.
+constexpr const char* kPaymentDetails =
+    R"({"OrderID":"O-7","OrderTitle":"Gold","OrderCurrencyID":"EUR","OrderTotal":"4.99",)"
+    R"("OrderCustomID":"C9","OrderItemID":"I3","ItemDetails":[{"name":"gold","qty":"1"}]})";
+
+inline std::string goldenPurchase(const std::string& token) {
+    return R"({
+   "AToken" : ")" +
+           token + R"(",
+   "AppID" : "app.1",
+   "CountryCode" : "US",
+   "DUID" : "DUID12345678",
+   "GUID" : "G",
+   "Lang" : "en",
+   "PG" : "PP",
+   "PaymentDetails" : {
+      "ItemDetails" : [
+         {
+            "name" : "gold",
+            "qty" : "1"
+         }
+      ],
+      "OrderCurrencyID" : "EUR",
+      "OrderCustomID" : "C9",
+      "OrderID" : "O-7",
+      "OrderItemID" : "I3",
+      "OrderTitle" : "Gold",
+      "OrderTotal" : "4.99"
+   },
+   "STORE_ID" : "1",
+   "STORE_PROD_CODE" : "1",
+   "SessionData" : "D1",
+   "SessionID" : "S1",
+   "UID" : "U"
+}
+)";
+}
+
 constexpr const char* kPassphrase = "Secret7";
 constexpr const char* kClientName = "paydock-client";
 constexpr const char* kSecret = "0123456789abcdef0123456789ABCDEF";

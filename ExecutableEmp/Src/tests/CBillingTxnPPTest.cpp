@@ -341,40 +341,10 @@ TEST_F(GatewayRequestsTest, APurchaseBodyHasTheGatewaysStyledForm) {
     txn.m_strSessionID = "S1";
     txn.m_strSessionData = "D1";
     CBillingItem item;
-    ASSERT_TRUE(txn.GetPaymentDetails(&item, R"({"OrderID":"O-7","OrderTitle":"Gold","OrderCurrencyID":"EUR",
-        "OrderTotal":"4.99","OrderCustomID":"C9","OrderItemID":"I3","ItemDetails":[{"name":"gold","qty":"1"}]})"));
+    ASSERT_TRUE(txn.GetPaymentDetails(&item, kPaymentDetails));
     const Json::Value request = sent(txn, [&](void* cb) { EXPECT_EQ(1, txn.Purchase(&item, 1, cb)); });
     EXPECT_EQ("/MakePurchase/Multi", request["path"].asString());
-    EXPECT_EQ(R"({
-   "AToken" : "AT",
-   "AppID" : "app.1",
-   "CountryCode" : "US",
-   "DUID" : "DUID12345678",
-   "GUID" : "G",
-   "Lang" : "en",
-   "PG" : "PP",
-   "PaymentDetails" : {
-      "ItemDetails" : [
-         {
-            "name" : "gold",
-            "qty" : "1"
-         }
-      ],
-      "OrderCurrencyID" : "EUR",
-      "OrderCustomID" : "C9",
-      "OrderID" : "O-7",
-      "OrderItemID" : "I3",
-      "OrderTitle" : "Gold",
-      "OrderTotal" : "4.99"
-   },
-   "STORE_ID" : "1",
-   "STORE_PROD_CODE" : "1",
-   "SessionData" : "D1",
-   "SessionID" : "S1",
-   "UID" : "U"
-}
-)",
-              request["body"].asString());
+    EXPECT_EQ(goldenPurchase("AT"), request["body"].asString());
 }
 
 TEST_F(GatewayRequestsTest, APurchaseWithoutOrderIdGetsAUniqueOneAndLeavesOutWhatIsEmpty) {

@@ -13,40 +13,6 @@ using namespace billingtest;
 // Far from the device clock, so that a stamp taken from the clock shows.
 constexpr long kDateOffset = 3 * 3600;
 
-constexpr const char* kDetails =
-    R"({"OrderID":"O-7","OrderTitle":"Gold","OrderCurrencyID":"EUR","OrderTotal":"4.99",)"
-    R"("OrderCustomID":"C9","OrderItemID":"I3","ItemDetails":[{"name":"gold","qty":"1"}]})";
-
-constexpr const char* kGoldenPurchase = R"({
-   "AToken" : "BT-0001",
-   "AppID" : "app.1",
-   "CountryCode" : "US",
-   "DUID" : "DUID12345678",
-   "GUID" : "G",
-   "Lang" : "en",
-   "PG" : "PP",
-   "PaymentDetails" : {
-      "ItemDetails" : [
-         {
-            "name" : "gold",
-            "qty" : "1"
-         }
-      ],
-      "OrderCurrencyID" : "EUR",
-      "OrderCustomID" : "C9",
-      "OrderID" : "O-7",
-      "OrderItemID" : "I3",
-      "OrderTitle" : "Gold",
-      "OrderTotal" : "4.99"
-   },
-   "STORE_ID" : "1",
-   "STORE_PROD_CODE" : "1",
-   "SessionData" : "D1",
-   "SessionID" : "S1",
-   "UID" : "U"
-}
-)";
-
 TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
     BILLING_REQUIRE_NAMESPACES();
     GatewayWorld world;
@@ -60,7 +26,7 @@ TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
     const long before = std::time(nullptr) + kDateOffset;
     const quorvex::test::CommandResult run =
         quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/e2e/paydock_purchase.py"),
-                                   quorvex::test::programPath("paydock"), kDetails, "pw\xE9\x95\xB7"});
+                                   quorvex::test::programPath("paydock"), kPaymentDetails, "pw\xE9\x95\xB7"});
     const long after = std::time(nullptr) + kDateOffset;
     Json::Value outcome;
     ASSERT_TRUE(qox::BillingJson::parse(run.output, outcome)) << run.output;
@@ -121,7 +87,7 @@ TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
     EXPECT_GE(envelope["time"].asDouble(), before - 2);
     EXPECT_LE(envelope["time"].asDouble(), after + 2);
 
-    EXPECT_EQ(kGoldenPurchase, requests[2]["body"].asString());
+    EXPECT_EQ(goldenPurchase("BT-0001"), requests[2]["body"].asString());
 }
 
 }  // namespace
