@@ -1,6 +1,7 @@
 #include "CBillingTxnPP.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,14 @@ std::string kindOf(int multi) {
 
 long numberOf(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// a + b, held at the limits of long instead of overflowing: the gateway
+// and the application choose the numbers.
+long saturatingAdd(long a, long b) {
+    long sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? LONG_MAX : LONG_MIN;
 }
 
 bool oneOf(long number, std::initializer_list<long> numbers) {
@@ -153,7 +162,8 @@ int CBillingTxnPP::CheckAuth(CBillingUser*, int withServer, void* cb) {
         return 0;
     }
     // Without the server: how long the session has left, for the log.
-    BILLING_LOG("%s::CheckAuth diff %ld", m_name, numberOf(m_strExpiredTs) - BillingEnc::GetTimestamp());
+    BILLING_LOG("%s::CheckAuth diff %ld", m_name,
+                saturatingAdd(numberOf(m_strExpiredTs), -BillingEnc::GetTimestamp()));
     return 0;
 }
 
@@ -315,7 +325,9 @@ bool CBillingTxnPP::ReadAuth(Reading& reading) {
             BILLING_LOG("Type : %s", type.c_str());
             const bool session = type != "Onetime";
             if (session) m_strPin = m_keptPin;
-            m_strExpiredTs = std::to_string(BillingEnc::GetTimestamp() + (session ? numberOf(remaining) : 0));
+            // A session ends no earlier than 1970 and no later than time can say.
+            const long ends = saturatingAdd(BillingEnc::GetTimestamp(), session ? numberOf(remaining) : 0);
+            m_strExpiredTs = std::to_string(ends < 0 ? 0 : ends);
             BILLING_LOG("m_strExpiredTs : %s", m_strExpiredTs.c_str());
             reading.rsp->m_bNewSession = session;
             reading.rsp->m_strSession = SessionText();
@@ -351,7 +363,9 @@ void CBillingTxnPP::EndSession(CBillingRsp* rsp) {
 }
 
 bool CBillingTxnPP::ReadPurchase(Reading& reading) {
-    if (!ReadStatus(reading, "101", BILLING_TRY_AGAIN, true) || !reading.take("Result", "No Message", reading.result)) return false;
+    if (!ReadStatus(reading, "101", BILLING_TRY_AGAIN, true) ||
+        !reading.take("Result", "No Message", reading.result))
+        return false;
     if (reading.number == 100000) {
         bool present;
         std::string invoice, type;
@@ -375,7 +389,8 @@ int CBillingTxnPP::PurchaseRsp(CBillingRsp* rsp, int status, const char* body) {
 }
 
 bool CBillingTxnPP::ReadCancel(Reading& reading) {
-    if (!ReadStatus(reading, "101", BILLING_TRY_AGAIN, true) || !reading.take("Result", "0", reading.result)) return false;
+    if (!ReadStatus(reading, "101", BILLING_TRY_AGAIN, true) || !reading.take("Result", "0", reading.result))
+        return false;
     if (oneOf(reading.number, {100000, 120112, 120114, 120313, 130101, 210201, 210209, 211451, 900000})) {
         EndSession(reading.rsp);
         reading.status = "100000";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <climits>
 #include <ctime>
 #include <functional>
 
@@ -204,6 +205,21 @@ TEST(AnswerParsersTest, AuthorisationAnswersKeepTheSessionAndThePinAsTheirTypeSa
         } else {
             EXPECT_EQ("none", txn.m_strExpiredTs);
         }
+    }
+}
+
+TEST(AnswerParsersTest, ARemainingTimeOutOfRangeEndsTheSessionAtTheLimitOfTime) {
+    for (const char* remaining : {"9223372036854775807", "99999999999999999999", "-9223372036854775808"}) {
+        SCOPED_TRACE(remaining);
+        qox::CBillingTxnPPDev txn;
+        const std::string body = std::string(R"({"Status":"100000","SessionID":"S","RemainTime":")") +
+                                 remaining + R"(","ExpiredTime":"E","Type":"Multi"})";
+        EXPECT_EQ(1, read(txn, &qox::CBillingTxnPP::GetAuthRsp, 200, body.c_str()).result);
+        const long long ends = std::atoll(txn.m_strExpiredTs.c_str());
+        EXPECT_TRUE(remaining[0] == '-' ? ends == 0 : ends == LONG_MAX) << txn.m_strExpiredTs;
+        // The session check reads it back against the trusted time.
+        CBillingUser user;
+        EXPECT_EQ(0, txn.CheckAuth(&user, 0, nullptr));
     }
 }
 
