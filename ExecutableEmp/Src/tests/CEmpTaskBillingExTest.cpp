@@ -230,6 +230,20 @@ TEST_F(BillingTaskTest, ResultsBecomeAnswerEventsByTypeAndStatus) {
     EXPECT_TRUE(events.events().empty());
 }
 
+TEST_F(BillingTaskTest, SessionCallsOfTheFrameworkDoNotRaceResultsOnTheTaskThread) {
+    ASSERT_TRUE(billing.CreateTxn("app.1", "PAYPAL_DEV"));
+    const char* body =
+        R"({"Status":"100000","Result":"OK","SessionID":"S","SessionData":"D","Type":"Multi"})";
+    const int rounds = 50;
+    for (int i = 0; i < rounds; ++i) {
+        postResult(qox::EVENT_TXN_BILLING_GETAUTH, &engine, 0x20015, 200, body);
+        billing.SetSessionData("a", "b", "c", "d", "e");
+        const std::string joined = billing.GetSessionData();
+        EXPECT_TRUE(joined == "a?b?c?d?e" || joined.rfind("S?D?", 0) == 0) << joined;
+    }
+    ASSERT_TRUE(events.wait(2 * rounds));
+}
+
 TEST_F(BillingTaskTest, RequestsWithoutATransactionAreAnsweredTryAgain) {
     for (const auto& request : {std::make_pair(qox::EVENT_APP_BILLING_REQ_AGREEMENT, 0x20013),
                                 std::make_pair(qox::EVENT_APP_BILLING_REQ_GETAUTH, 0x20015),
