@@ -42,9 +42,9 @@ public:
         // An RSA key of this size instead of P-256 (0).
         int rsaBits = 0;
         // The serial number in hex ("1122334455667788"); empty: the next one.
-        std::string serialHex;
+        std::string serialHex = "";
         // The key file encrypted (AES-256) under this pass phrase; empty: plain.
-        std::string keyPassphrase;
+        std::string keyPassphrase = "";
     };
 
     explicit TestCa(const std::string& commonName = "Quorvex Test CA");
