@@ -90,8 +90,10 @@ void COipfGatewayInfo::Invalidate() {
         }
         OIPF_LOG(kLevelTrace, kModuleGateway, "%u events remaining in s_asyncEvent map",
                  static_cast<unsigned>(s_asyncEvent.size()));
+    } else {
+        // No other thread reaches an object that does not listen.
+        m_npp = nullptr;
     }
-    m_npp = nullptr;
     // Outside the lock: the extension waits here for a change it is telling
     // this object, and that change needs the lock to find m_npp gone.
     if (m_listening) m_browserAPI->RemoveSASListener(this);
