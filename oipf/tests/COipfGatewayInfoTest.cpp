@@ -127,6 +127,27 @@ TEST_F(GatewayPage, PageWithoutHandlerStillFollowsTheSession) {
               "[false,true,false]");
 }
 
+// The queue of changes is shared by all objects: removing one keeps the
+// others' changes.
+TEST_F(GatewayPage, EachObjectOfAPageGetsItsOwnChanges) {
+    npapihost::PageDescription description = HostedPage::page(kType, true);
+    description.objects.push_back(description.objects[0]);
+    description.objects[1].id = "gw2";
+    m_page.open(description);
+    EXPECT_EQ(m_page.runUntilDone(R"JS(
+        var one = host.element('gw'), two = host.element('gw2'), seen = [];
+        one.onDiscoverCSPGCIPlus = function () { seen.push('one ' + one.isCSPGCIPlusDiscovered); };
+        two.onDiscoverCSPGCIPlus = function () { seen.push('two ' + two.isCSPGCIPlusDiscovered); };
+        host.sas(true);
+        host.afterSas(function () {
+          host.removeObject('gw');
+          host.sas(false);
+          host.afterSas(function () { setTimeout(function () { host.done(seen); }, 0); });
+        });
+    )JS"),
+              "[\"one true\",\"two true\",\"two false\"]");
+}
+
 TEST_F(GatewayPage, NoChangeReachesAnObjectThatIsGone) {
     open(true);
     // One change races the removal; the next comes after it.
