@@ -118,6 +118,18 @@ void COipfGatewayInfo::OnEvent(const Event_t& event) {
             OIPF_LOG(kLevelError, kModuleGateway, "%s m_npp is NULL!", "OnEvent");
             return;
         }
+        if (s_asyncEvent.size() >= kMaxPendingEvents) {
+            auto oldest = s_asyncEvent.begin();
+            for (auto it = s_asyncEvent.begin(); it != s_asyncEvent.end(); ++it) {
+                if (it->second.first == this) {
+                    oldest = it;
+                    break;
+                }
+            }
+            OIPF_LOG(kLevelError, kModuleGateway, "OnEvent - %u events waiting, event %u dropped",
+                     static_cast<unsigned>(s_asyncEvent.size()), oldest->first);
+            s_asyncEvent.erase(oldest);
+        }
         number = ++s_id;
         s_asyncEvent[number] = std::make_pair(this, event);
         npp = m_npp;

@@ -29,6 +29,9 @@ public:
         int32_t value;  // 1 opened, 0 closed
     };
     static constexpr int32_t kSASSessionEvent = 1000;
+    // Events waiting for the plug-in thread, at most: beyond that a stalled
+    // plug-in thread loses the oldest, and the newest state still arrives.
+    static constexpr size_t kMaxPendingEvents = 256;
 
     COipfGatewayInfo(NPP npp, NPNetscapeFuncs* browserFuncs);
     ~COipfGatewayInfo() override;

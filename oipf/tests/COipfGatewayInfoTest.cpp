@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "CDAEBrowserAPI.h"
@@ -194,6 +196,31 @@ TEST_F(GatewayPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
         }
         EXPECT_TRUE(telling);
     }
+}
+
+// A plug-in thread that does not come round keeps at most so many changes
+// waiting; the last one still arrives.
+TEST_F(GatewayPage, ChangesWaitingForAStalledPluginThreadAreBounded) {
+    open(true);
+    ASSERT_EQ(
+        m_page.eval(
+            "seen = []; gw.onDiscoverCSPGCIPlus = function () { seen.push(gw.isCSPGCIPlusDiscovered); };"
+            " 1"),
+        "1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_page.host().thread().post([released] { released.wait_for(std::chrono::seconds(30)); });
+    const int changes = 1001;
+    for (int i = 0; i < changes; ++i) CDAEBrowserAPI::Instance()->changeSession(i % 2 == 0);
+    std::promise<void> told;
+    CDAEBrowserAPI::Instance()->afterChanges([&told] { told.set_value(); });
+    ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(),
+              OipfGatewayInfo::COipfGatewayInfo::kMaxPendingEvents);
+    release.set_value();
+    EXPECT_EQ(m_page.eval("[seen.length, seen[seen.length - 1], gw.isCSPGCIPlusDiscovered]"),
+              "[256,true,true]");
+    EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(), 0u);
 }
 
 TEST_F(GatewayPage, DrmTypesBecomeAStringCollectionOfPlainTexts) {
