@@ -220,15 +220,17 @@ char* t_get_ISO8601_from_UNIX(int64_t seconds) {
     int reserved = 0;
     int minutes = 0;
     g_pAppTV->GetTimeZone(reserved, minutes);
-    const int64_t dst = CTimerUtil::FlagDST() ? 1 : 0;
-    const time_t local = static_cast<time_t>(seconds + 60LL * minutes + 3600 * dst);
+    // The offset names the daylight-saving hour too, so that the text
+    // denotes the instant it was made from.
+    const long offset = 60L * minutes + (CTimerUtil::FlagDST() ? 3600 : 0);
+    const time_t local = static_cast<time_t>(seconds + offset);
     struct tm broken;
     if (!gmtime_r(&local, &broken)) return nullptr;
-    const long zone = std::labs(60L * minutes);
+    const long zone = std::labs(offset);
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", broken.tm_year + 1900,
                   broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec,
-                  minutes >= 0 ? '+' : '-', zone / 3600, zone % 3600 / 60);
+                  offset >= 0 ? '+' : '-', zone / 3600, zone % 3600 / 60);
     return t_alloc_copy(text);
 }
 
@@ -278,9 +280,13 @@ int64_t t_get_UNIX_from_ISO8601(const char* text, bool* valid) {
         }
         offset = sign * (3600LL * zoneHours + 60LL * zoneMinutes);
     }
-    static const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    int64_t days = 365LL * year + kDaysBefore[month - 1] + day - 719051 + (year - 1969) / 4;
-    if (year % 4 == 0 && month > 2) ++days;
+    // Days since 1970-01-01 in the Gregorian calendar, century rule included.
+    const int64_t y = month <= 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
     if (valid) *valid = true;
     return 86400 * days + 3600LL * hour + 60LL * minute + second - offset;
 }

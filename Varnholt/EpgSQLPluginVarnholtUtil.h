@@ -45,8 +45,9 @@ int t_conv_UTF8_to_UTF16(const unsigned char* source, int count, uint16_t* desti
 // UTF-8 to a TV string: a zero-filled 1024-byte buffer of big-endian units.
 unsigned char* t_change_UTF8_to_PirelStr(const char* text);
 
-// "YYYY-MM-DDThh:mm:ss+hh:mm" in the TV's local time (zone and daylight
-// saving of the TV; the suffix leaves the daylight-saving hour out).
+// "YYYY-MM-DDThh:mm:ss+hh:mm" in the TV's local time (its zone and
+// daylight saving); the offset includes the daylight-saving hour, so the
+// text names the same instant.
 char* t_get_ISO8601_from_UNIX(int64_t seconds);
 // UNIX seconds of an ISO 8601 text with a zone ('Z', '+', a blank standing
 // for a '+' decoded from a URL, or '-'); *valid (may be null) tells whether
