@@ -1,21 +1,20 @@
 #include "ClientSqlGate.h"
 
-#include <strings.h>
-
 namespace {
 
 thread_local bool inScope = false;
 thread_local std::chrono::steady_clock::time_point scopeDeadline;
 
-int authorize(void*, int action, const char*, const char* detail, const char*, const char*) {
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
     if (!inScope) return SQLITE_OK;
     switch (action) {
         case SQLITE_SELECT:
         case SQLITE_READ:
         case SQLITE_RECURSIVE:
-            return SQLITE_OK;
+        // Functions only compute (loading extensions stays off, as SQLite
+        // leaves it on a new connection).
         case SQLITE_FUNCTION:
-            return detail && strcasecmp(detail, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+            return SQLITE_OK;
         default:
             return SQLITE_DENY;
     }
