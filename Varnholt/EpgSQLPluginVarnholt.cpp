@@ -23,6 +23,11 @@ std::atomic<int64_t> lastUpdateTime{0};
 
 // The database's cap: 5120 pages (20 MiB with SQLite's default pages).
 const int kMaxPages = 5120;
+// Room above a build's page budget for the rows loaded between two checks.
+const int kPageMargin = 1024;
+// The pages the database may use while a build runs (set under the write
+// lock before the build).
+int buildPageBudget = kMaxPages;
 // Programmes further ahead than this are not loaded.
 const int64_t kLoadWindow = 604800;
 
@@ -67,12 +72,13 @@ void execute(Connection* connection, const std::string& sql) {
 // One load of the guide into the table being built: one prepared INSERT
 // for programmes and one for placeholder rows, inside the build's
 // transaction. A guide larger than the database is trimmed while it loads:
-// when the database is full, the unscheduled programmes that start latest
-// go, and programmes starting at or after the earliest of them are no
-// longer loaded.
+// when the rows take the database's share of pages, the unscheduled
+// programmes that start latest go, and programmes starting at or after the
+// earliest of them are no longer loaded. (Running into SQLite's own page
+// limit instead would roll the whole build back.)
 class GuideLoad {
 public:
-    GuideLoad(Connection* connection, const std::string& table, size_t columns)
+    GuideLoad(Connection* connection, const std::string& table, size_t columns, int pageBudget)
         : m_connection(connection),
           m_table(table),
           m_insert(connection, insertSql(table, columns)),
@@ -82,6 +88,9 @@ public:
                   " (ChannelId, ChannelNumber, ChannelName, ChannelPath, ServiceType, AntennaType, "
                   "ScrambledFlag, EventId, ProgramName, ProgramStartTime, ProgramEndTime,ScheduleId, "
                   "ScheduleType, Repeat) VALUES (?,?,?,?,?,?,?,'','No information','','','','','');"),
+          m_pageCount(connection, "PRAGMA page_count;"),
+          m_freePages(connection, "PRAGMA freelist_count;"),
+          m_pageBudget(pageBudget),
           m_now(CTimerUtil::GetCurrentEpochTime()) {}
 
     int64_t now() const { return m_now; }
@@ -89,16 +98,15 @@ public:
     void insertProgramme(const EpgBinds& values, int64_t start) {
         if (start >= m_cutoff) return;
         m_insert.rebind(values);
-        while (insert(m_insert)) {
-            if (start >= m_cutoff) return;
-            m_insert.rebind(values);
-        }
+        run(m_insert);
         ++m_programmeRows;
+        keepWithinBudget();
     }
 
     void insertPlaceholder(const EpgBinds& values) {
         m_placeholder.rebind(values);
-        while (insert(m_placeholder)) m_placeholder.rebind(values);
+        run(m_placeholder);
+        keepWithinBudget();
     }
 
 private:
@@ -108,12 +116,20 @@ private:
         return sql + ");";
     }
 
-    // Runs one insert; true when it must be tried again after trimming.
-    bool insert(EpgStatement& statement) {
-        const int code = statement.run();
-        if (code == SQLITE_DONE) return false;
-        if (code != SQLITE_FULL || !trim()) Container::raiseError("Failed to create DB entry");
-        return true;
+    static void run(EpgStatement& statement) {
+        if (statement.run() != SQLITE_DONE) Container::raiseError("Failed to create DB entry");
+    }
+
+    int pragma(EpgStatement& statement) {
+        statement.rebind({});
+        return statement.next() ? sqlite3_column_int(statement.handle(), 0) : 0;
+    }
+
+    void keepWithinBudget() {
+        if (++m_sinceCheck < kCheckEvery) return;
+        m_sinceCheck = 0;
+        while (pragma(m_pageCount) - pragma(m_freePages) > m_pageBudget)
+            if (!trim()) Container::raiseError("Failed to create DB entry");
     }
 
     // Removes the latest-starting eighth of the unscheduled programmes;
@@ -145,10 +161,18 @@ private:
         return true;
     }
 
+    // Rows between two looks at the pages: their pages must fit in the
+    // margin that SQLite's own limit leaves above the budget.
+    static const int kCheckEvery = 32;
+
     Connection* m_connection;
     std::string m_table;
     EpgStatement m_insert;
     EpgStatement m_placeholder;
+    EpgStatement m_pageCount;
+    EpgStatement m_freePages;
+    int m_pageBudget;
+    int m_sinceCheck = 0;
     int64_t m_now;
     int64_t m_cutoff = INT64_MAX;
     long long m_programmeRows = 0;
@@ -291,7 +315,9 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
     const std::string building = viewName + "_build";
     const int used =
         pragmaValue(connection, "PRAGMA page_count;") - pragmaValue(connection, "PRAGMA freelist_count;");
-    pragmaValue(connection, "PRAGMA max_page_count = " + std::to_string(used + kMaxPages) + ";");
+    pragmaValue(connection,
+                "PRAGMA max_page_count = " + std::to_string(used + kMaxPages + kPageMargin) + ";");
+    buildPageBudget = used + kMaxPages;
     execute(connection, "BEGIN;");
     try {
         std::string tableSql;
@@ -371,7 +397,7 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
     classLog.debug("Start of m_retrieveEpgData, looping through channels...\n");
     std::vector<int> codes;
     m_extractColsFrmQueryInt(viewSql, codes);
-    GuideLoad load(connection, tableName, codes.size());
+    GuideLoad load(connection, tableName, codes.size(), buildPageBudget);
     int counter = 0;
     for (int row = 0; row < t_tvmode_table_size; ++row) {
         OwnedList keys(t_get_cached_channel_key_list(t_tvmode_table[row].mode, nullptr), t_dispose_list);
