@@ -205,14 +205,16 @@ void EpgSQLPluginVarnholt::rebuildDB(bool force) {
 
 bool EpgSQLPluginVarnholt::checkDB_UpdateNeeded() {
     ChangeMemory& memory = changeMemory();
-    std::lock_guard<std::mutex> guard(memory.mutex);
     const int capacity = sizeof memory.channels / sizeof memory.channels[0];
     if (t_tvmode_table_size > capacity) {
         epgLog().error("Not enough buffer for check channel count (must be bigger than %d) : %s %d\n",
                        t_tvmode_table_size, __FILE__, __LINE__);
         return false;
     }
-    bool changed = false;
+    // The walk over the guide runs without the memory's lock, so that
+    // requests do not queue behind each other's walks.
+    int channelCounts[capacity] = {};
+    int totals[capacity] = {};
     for (int m = 0; m < t_tvmode_table_size; ++m) {
         int channelCount = 0;
         std::unique_ptr<TCSortedListBase, void (*)(TCSortedListBase*)> keys(
@@ -233,6 +235,14 @@ bool EpgSQLPluginVarnholt::checkDB_UpdateNeeded() {
             else
                 --channelCount;
         }
+        channelCounts[m] = channelCount;
+        totals[m] = total;
+    }
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    bool changed = false;
+    for (int m = 0; m < t_tvmode_table_size; ++m) {
+        const int channelCount = channelCounts[m];
+        const int total = totals[m];
         const int storedChannels = memory.channels[m];
         const int stored = memory.programmes[m];
         const bool unchanged =

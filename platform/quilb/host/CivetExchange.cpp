@@ -82,8 +82,12 @@ void CivetResponse::setHeader(const std::string& name, const std::string& value)
 }
 
 void CivetResponse::send(mg_connection* connection) {
-    const std::string body = m_body.str();
-    mg_response_header_start(connection, m_status ? m_status : 500);
+    const int status = m_status ? m_status : 500;
+    // These answers have no body in HTTP: bytes after their headers would
+    // be read as the start of the next answer on the connection.
+    const bool bodiless = status == 204 || status == 304 || status < 200;
+    const std::string body = bodiless ? std::string() : m_body.str();
+    mg_response_header_start(connection, status);
     for (const auto& header : m_headers) {
         // A header text must not be able to start a header of its own.
         if (header.first.find_first_of("\r\n:") != std::string::npos ||
@@ -91,7 +95,8 @@ void CivetResponse::send(mg_connection* connection) {
             continue;
         mg_response_header_add(connection, header.first.c_str(), header.second.c_str(), -1);
     }
-    mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(), -1);
+    if (!bodiless)
+        mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(), -1);
     mg_response_header_send(connection);
     if (!body.empty()) mg_write(connection, body.data(), body.size());
 }

@@ -71,7 +71,8 @@ public:
     // Whether the plug-in set anything at all.
     bool touched() const { return m_touched || m_committed || m_status != 0; }
     bool committed() const { return m_committed; }
-    // Sends status, headers and body; a status never set goes as 500.
+    // Sends status, headers and body (none for 1xx, 204 and 304); a status
+    // never set goes as 500.
     void send(mg_connection* connection);
 
 private:
