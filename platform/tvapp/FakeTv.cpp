@@ -166,6 +166,7 @@ std::string loadGuide(const std::string& path) {
     }
     if (guide.isMember("reminders")) {
         tv.reminders.clear();
+        tv.nextUid = 1;
         for (const Json::Value& r : guide["reminders"])
             if (!addReminder(tv, r, error)) return "reminder: " + error;
     }

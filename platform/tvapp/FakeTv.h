@@ -22,7 +22,8 @@ namespace tvapp {
 // A reminder is {"program": {"mode", "major", "minor", "event"}, "reserve": r} (made from that
 // guide programme as the TV's own guide does) or {"channel_type", "major", "minor", "start_utc",
 // "duration", "reserve", "repeat", "days", "method"} (a timer without title).
-// Programmes are kept in start order. Returns an empty text, or what is wrong.
+// Reminders of the file replace the TV's and get the uids 1, 2 … in file
+// order. Programmes are kept in start order. Returns an empty text, or what is wrong.
 std::string loadGuide(const std::string& path);
 
 // One command of the test control channel: a JSON object in, a JSON object
