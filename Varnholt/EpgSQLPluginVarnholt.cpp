@@ -91,7 +91,8 @@ public:
           m_pageCount(connection, "PRAGMA page_count;"),
           m_freePages(connection, "PRAGMA freelist_count;"),
           m_pageBudget(pageBudget),
-          m_now(CTimerUtil::GetCurrentEpochTime()) {}
+          // UTC, the scale of the programmes' times (the TV clock counts local time).
+          m_now(CTimerUtil::GetCurrentEpochTime() - t_get_time_offset()) {}
 
     int64_t now() const { return m_now; }
 

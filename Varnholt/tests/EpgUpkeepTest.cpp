@@ -197,3 +197,28 @@ TEST_F(EpgScheduleColumns, TimersWithoutTitleAreRowsOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EpgLoading, ProgrammesUpToSevenDaysAheadAreLoaded) {
+    quorvex::test::TempDir folder;
+    epgtest::Guide guide(kNow, 60, true);  // the TV's local clock runs two hours ahead of UTC
+    Json::Value& channel = guide.channel(0, 1, 0, u"Channel");
+    epgtest::Guide::programme(channel, 1, kNow - 7200, kNow - 3600, u"Past");
+    epgtest::Guide::programme(channel, 2, kNow + 604800, kNow + 604800 + 60, u"Last");
+    epgtest::Guide::programme(channel, 3, kNow + 604801, kNow + 604900, u"Too far");
+    epgtest::Guide::programme(channel, 4, kNow + 604800 + 3600, kNow + 604800 + 7200, u"Too far by the zone");
+    guide.channel(0, 2, 0, u"");  // no name, no programmes
+    ASSERT_EQ(guide.load(folder), "");
+    plugin().rebuildDB(true);
+    plugin().checkDB_UpdateNeeded();
+    const Answer answer = get("epg2?sql=SELECT%20ProgramName,%20ChannelName,%20EventId%20FROM%20myView");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              "{\"items\":[{\"name\":\"Channel\",\"program_id\":\"pid-000-1-0-1\",\"program_name\":\"Past\"},"
+              "{\"name\":\"Channel\",\"program_id\":\"pid-000-1-0-2\",\"program_name\":\"Last\"},"
+              "{\"name\":\"\",\"program_id\":\"\",\"program_name\":\"No information\"}]}");
+    tv("{\"cmd\":\"clock\",\"dst\":false}");
+}
+
+}  // namespace
