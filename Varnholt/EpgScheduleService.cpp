@@ -40,7 +40,11 @@ bool parseBody(const char* body, size_t length, Json::Value& object) {
     builder["rejectDupKeys"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(body, body + length, &object, &errors) && object.isObject();
+    try {
+        return reader->parse(body, body + length, &object, &errors) && object.isObject();
+    } catch (const Json::Exception&) {  // nested deeper than the stack limit
+        return false;
+    }
 }
 
 bool oneOf(const Json::Value& value, std::initializer_list<const char*> allowed) {

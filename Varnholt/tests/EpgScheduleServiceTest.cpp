@@ -251,3 +251,15 @@ TEST_F(EpgSchedules, RecordingAntennasAndDeviceDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EpgScheduleBodies, DeeplyNestedBodiesAreUnreadableNotFatal) {
+    const std::string nested(100, '[');
+    EXPECT_EQ(t_validateSchedData(nested.c_str()), 0);
+    EXPECT_EQ(t_prase_schedule_data(nested.c_str(), static_cast<int>(nested.size())), nullptr);
+    const std::string member = "{\"status\":\"VIEW\",\"name\":" + nested + "}";
+    EXPECT_EQ(t_prase_schedule_data(member.c_str(), static_cast<int>(member.size())), nullptr);
+}
+
+}  // namespace

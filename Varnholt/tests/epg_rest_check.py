@@ -46,10 +46,10 @@ def from_xml(element):
 
 
 class Host:
-    def __init__(self, host, plugin, guide, log):
+    def __init__(self, host, plugin, guide, log, extra=()):
         self.process = subprocess.Popen([host, "--plugin", plugin, "--tv", guide, "--threads", "8",
-                                         "--upkeep-divisor", "14400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=log, text=True, bufsize=1)
+                                         "--upkeep-divisor", "14400"] + list(extra), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=log, text=True, bufsize=1)
         self.port = int(self.process.stdout.readline())
         self.lock = threading.Lock()
 
@@ -318,6 +318,17 @@ def main():
             for client in clients + [mover]:
                 client.join(timeout=300)
             code = host.stop()
+            # The server's own list of paired clients decides who may change
+            # the TV; paths outside the plug-in are the server's.
+            paired = Host(args.host, args.plugin, guide, log, ["--paired", "192.0.2.1"])
+            status, _, _ = fetch(paired.port, "POST", "/ws/epg2/stopRecording")
+            if status != 403:
+                failures.append("an unpaired client stopped recordings: %d" % status)
+            status, _, _ = fetch(paired.port, "GET", "/ws/other")
+            if status != 404:
+                failures.append("a path outside epg2: %d" % status)
+            if paired.stop() != 0:
+                failures.append("the second quilbhost did not end cleanly")
         with open(log_path) as log:
             host_log = log.read()
         if code != 0:

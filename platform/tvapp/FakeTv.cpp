@@ -20,7 +20,12 @@ bool parseJson(const std::string& text, Json::Value& value, std::string& error) 
     Json::CharReaderBuilder builder;
     builder["stackLimit"] = 64;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, &error);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &value, &error);
+    } catch (const Json::Exception& exception) {  // nested deeper than the stack limit
+        error = exception.what();
+        return false;
+    }
 }
 
 std::string fromHex(const std::string& hex) {
@@ -136,7 +141,7 @@ std::string failure(const std::string& error) {
 
 }  // namespace
 
-std::string loadGuide(const std::string& path) {
+static std::string loadGuideFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return "cannot open " + path;
     file.seekg(0, std::ios::end);
@@ -173,7 +178,7 @@ std::string loadGuide(const std::string& path) {
     return std::string();
 }
 
-std::string command(const std::string& line) {
+static std::string runCommand(const std::string& line) {
     Json::Value in;
     std::string error;
     if (!parseJson(line, in, error) || !in.isObject()) return failure("not a JSON object");
@@ -181,7 +186,7 @@ std::string command(const std::string& line) {
     Json::Value out;
     out["ok"] = true;
     if (name == "load") {
-        const std::string problem = loadGuide(in["path"].asString());
+        const std::string problem = loadGuideFile(in["path"].asString());
         return problem.empty() ? answer(out) : failure(problem);
     }
     TvState& tv = state();
@@ -248,6 +253,24 @@ std::string command(const std::string& line) {
         return failure("unknown command " + name);
     }
     return answer(out);
+}
+
+// A member of the wrong type (a text where a number belongs) is an error of
+// the file or command, not of the TV.
+std::string loadGuide(const std::string& path) {
+    try {
+        return loadGuideFile(path);
+    } catch (const Json::Exception& error) {
+        return std::string("guide: ") + error.what();
+    }
+}
+
+std::string command(const std::string& line) {
+    try {
+        return runCommand(line);
+    } catch (const Json::Exception& error) {
+        return failure(error.what());
+    }
 }
 
 }  // namespace tvapp

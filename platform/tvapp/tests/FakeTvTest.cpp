@@ -141,3 +141,16 @@ TEST_F(FakeTv, RecorderAndChannelSourcesAsTheTvReportsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FakeTvFiles, MalformedGuidesAndCommandsAreErrors) {
+    quorvex::test::TempDir folder;
+    EXPECT_NE(tvapp::loadGuide(folder.write("bad.json", R"({"channels": [{"mode": "air"}]})")), "");
+    EXPECT_NE(tvapp::loadGuide(folder.write("deep.json", std::string(200, '['))), "");
+    EXPECT_NE(tvapp::loadGuide(folder.path() + "/missing.json"), "");
+    EXPECT_FALSE(command(R"({"cmd":"advance","seconds":"soon"})")["ok"].asBool());
+    EXPECT_FALSE(command(R"({"cmd":"nothing"})")["ok"].asBool());
+}
+
+}  // namespace
