@@ -66,38 +66,6 @@ void t_dispose_list(TCSortedListBase* list) {
     delete list;
 }
 
-ws_epg_program* t_create_program(const TCChannel* channel, const TCProgram* programme) {
-    if (!channel || !programme) return nullptr;
-    ws_epg_program* record = static_cast<ws_epg_program*>(std::calloc(1, sizeof(ws_epg_program)));
-    if (!record) return nullptr;
-    record->id = t_get_program_id(channel, programme);
-    record->name = t_get_program_name(programme);
-    record->channel_path = t_get_channel_path(channel);
-    record->channel_name = t_get_channel_name(channel);
-    record->channel_num = t_get_channel_num(channel);
-    record->antenna = t_get_name_from_tvmode(channel->TvMode());
-    record->start = t_get_ISO8601_from_UNIX(programme->StartTime());
-    record->end = t_get_ISO8601_from_UNIX(programme->EndTime());
-    record->scrambled = t_get_program_scrambled(channel, programme);
-    record->category = t_get_program_category(programme);
-    record->attributes = t_get_program_attributes(programme);
-    record->series = t_get_program_series(programme);
-    record->start_seconds = programme->StartTime();
-    record->channel_order =
-        1000 * channel->Major() + std::abs(static_cast<int>(static_cast<short>(channel->Minor())));
-    return record;
-}
-
-void t_delete_program(ws_epg_program* record) {
-    if (!record) return;
-    char* texts[] = {record->id,          record->name,     record->channel_path, record->channel_name,
-                     record->channel_num, record->antenna,  record->start,        record->end,
-                     record->scrambled,   record->category, record->attributes};
-    for (char* text : texts) std::free(text);
-    t_free_program_series(record->series);
-    std::free(record);
-}
-
 ws_epg_schedule* t_create_schedule(const CRemindInfo* reminder, const TCChannel* channel) {
     if (!reminder || !channel) return nullptr;
     ws_epg_schedule* record = static_cast<ws_epg_schedule*>(std::calloc(1, sizeof(ws_epg_schedule)));

@@ -13,24 +13,6 @@
 // and the flat records through which TV data becomes web-service output.
 // Texts follow the utility unit's convention (owned, released with free).
 
-// A programme with its channel.
-struct ws_epg_program {
-    char* id;
-    char* name;
-    char* channel_path;
-    char* channel_name;
-    char* channel_num;
-    char* antenna;
-    char* start;
-    char* end;
-    char* scrambled;
-    char* category;
-    char* attributes;
-    char** series;  // a block of one text pointer, or null
-    uint64_t start_seconds;
-    int32_t channel_order;
-};
-
 // A reminder or recording with its channel, or a request body's schedule.
 struct ws_epg_schedule {
     char* id;
@@ -51,8 +33,6 @@ struct ws_epg_schedule {
     int32_t force;  // 0 false, 1 true, 2 check_overlap
 };
 
-ws_epg_program* t_create_program(const TCChannel* channel, const TCProgram* programme);
-void t_delete_program(ws_epg_program* record);
 ws_epg_schedule* t_create_schedule(const CRemindInfo* reminder, const TCChannel* channel);
 void t_delete_schedule(ws_epg_schedule* record);
 // Writes the record's sixteen members into node; -1 when either is null.

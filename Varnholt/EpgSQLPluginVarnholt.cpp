@@ -3,6 +3,7 @@
 #include "EpgSQLPluginVarnholt.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -215,8 +216,18 @@ std::string scheduleValue(int code, bool found, const CRemindInfo& reminder) {
     }
 }
 
+// The channel's values of codes 1 to 7, made once per channel.
+using ChannelTexts = std::array<std::string, 8>;
+
+ChannelTexts channelTexts(const TCChannel& channel) {
+    ChannelTexts texts;
+    for (int code = 1; code <= 7; ++code) texts[static_cast<size_t>(code)] = channelValue(code, channel);
+    return texts;
+}
+
 void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::vector<int>& codes,
-                     const TCChannel& channel, const ws_epg_program& record, const TCProgram& programme) {
+                     const ChannelTexts& channel, const std::string& id, const std::string& name,
+                     const TCProgram& programme) {
     CRemindInfo reminder;
     CReminder* manager = CReminder::GetInstance();
     const bool found = manager && manager->FindRemindItemFromProgram(programme, reminder);
@@ -224,11 +235,11 @@ void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::v
     EpgBinds values;
     for (const int code : codes) {
         if (code <= 7)
-            values.emplace_back(channelValue(code, channel));
+            values.emplace_back(channel[static_cast<size_t>(code)]);
         else if (code == 8)
-            values.emplace_back(record.id);
+            values.emplace_back(id);
         else if (code == 9)
-            values.emplace_back(record.name);
+            values.emplace_back(name);
         else if (code == 10)
             values.push_back(EpgSqlValue::number(start));
         else if (code == 11)
@@ -341,7 +352,8 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
         throw;
     }
     // Hand the old table's pages back so the cap holds again.
-    if (ClientSqlGate::vacuum(connection->handle()) != SQLITE_OK)
+    if (pragmaValue(connection, "PRAGMA page_count;") > kMaxPages &&
+        ClientSqlGate::vacuum(connection->handle()) != SQLITE_OK)
         Container::raiseError(sqlite3_errmsg(connection->handle()));
     pragmaValue(connection, "PRAGMA max_page_count = " + std::to_string(kMaxPages) + ";");
     return 0;
@@ -412,20 +424,24 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
                     "============");
                 continue;
             }
+            const ChannelTexts texts = channelTexts(*channel);
             OwnedList programmes(t_get_cached_program_list(channel.get(), 0, 0), t_dispose_list);
             if (!programmes || !programmes->Seek(0, 0) || !programmes->Data()) {
                 EpgBinds values;
                 for (const int code : {1, 3, 2, 4, 7, 5, 6})
-                    values.emplace_back(channelValue(code, *channel));
+                    values.emplace_back(texts[static_cast<size_t>(code)]);
                 load.insertPlaceholder(values);
                 continue;
             }
             for (bool more = true; more; more = programmes->Seek(1, 1)) {
                 const TCProgram* programme = static_cast<const TCProgram*>(programmes->Data());
-                std::unique_ptr<ws_epg_program, void (*)(ws_epg_program*)> record(
-                    t_create_program(channel.get(), programme), t_delete_program);
-                if (!record) return 0;  // what was loaded so far stays
-                insertProgramme(*this, load, codes, *channel, *record, *programme);
+                // Of the programme's web-service record the row takes the
+                // identifier and the title; they are made alone.
+                char* id = t_get_program_id(channel.get(), programme);
+                if (!id) return 0;  // no memory: what was loaded so far stays
+                const std::string programmeId = owned(id);
+                insertProgramme(*this, load, codes, texts, programmeId, owned(t_get_program_name(programme)),
+                                *programme);
                 ++counter;
             }
         }

@@ -414,31 +414,6 @@ char* t_get_program_scrambled(const TCChannel* channel, const TCProgram* program
     return t_alloc_copy(scrambled ? "true" : "false");
 }
 
-char* t_get_program_category(const TCProgram*) {
-    return nullptr;
-}
-
-char* t_get_program_attributes(const TCProgram*) {
-    return nullptr;
-}
-
-char** t_get_program_series(const TCProgram* programme) {
-    if (!programme) return nullptr;
-    TCProgram::TTSeriesItem item;
-    if (!programme->GetSeriesInfo(item, 0)) return nullptr;
-    char** block = static_cast<char**>(std::calloc(1, sizeof(char*)));
-    if (!block) return nullptr;
-    std::vector<unsigned char> text(item.Text(), item.Text() + item.Length());
-    block[0] = t_change_PirelStr_to_UTF8(text.data(), item.Length(), 0);
-    return block;
-}
-
-void t_free_program_series(char** series) {
-    if (!series) return;
-    std::free(series[0]);
-    std::free(series);
-}
-
 char* t_get_schedule_name(const CRemindInfo* reminder) {
     if (!reminder || reminder->GetTitle().empty()) return nullptr;
     const std::u16string& title = reminder->GetTitle();

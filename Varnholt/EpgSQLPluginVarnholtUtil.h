@@ -75,12 +75,6 @@ char* t_get_channel_service_type(const TCChannel* channel);
 char* t_get_program_name(const TCProgram* programme);
 char* t_get_program_sysnopsis(const TCProgram* programme);
 char* t_get_program_scrambled(const TCChannel* channel, const TCProgram* programme);
-char* t_get_program_category(const TCProgram* programme);
-char* t_get_program_attributes(const TCProgram* programme);
-// A block of one pointer holding the series text; released with
-// t_free_program_series.
-char** t_get_program_series(const TCProgram* programme);
-void t_free_program_series(char** series);
 char* t_get_schedule_name(const CRemindInfo* reminder);
 char* t_get_schedule_synopsis(const CRemindInfo* reminder);
 char* t_get_schedule_repeat(const CRemindInfo* reminder);
