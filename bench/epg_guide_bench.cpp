@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -40,11 +41,13 @@ double seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long peakRssKib() {
+// VmHWM (peak) or VmRSS (now) of this process, KiB.
+long rssKib(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const size_t length = std::strlen(field);
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, length, field) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
     return 0;
 }
 
@@ -104,20 +107,21 @@ Json::Value parse(const std::string& text) {
     return value;
 }
 
-// The first build in a process of its own: seconds and peak RSS before and after.
-void measureBuild(const std::string& guide, double& buildSeconds, long& rssBefore, long& rssAfter) {
+// The first build in a process of its own: seconds, SQLite's memory in use
+// after it and the process's peak RSS (KiB).
+void measureBuild(const std::string& guide, double& buildSeconds, long& rssAdded, long& rssPeak) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::abort();
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
         if (!tvapp::loadGuide(guide).empty()) _exit(1);
-        const long before = peakRssKib();
         const double start = seconds();
         EpgSQLPluginVarnholt::Instance();
         const double took = seconds() - start;
         char line[128];
-        const int n = std::snprintf(line, sizeof line, "%f %ld %ld\n", took, before, peakRssKib());
+        const int n = std::snprintf(line, sizeof line, "%f %ld %ld\n", took,
+                                    static_cast<long>(sqlite3_memory_used() / 1024), rssKib("VmHWM:"));
         if (write(pipeEnds[1], line, static_cast<size_t>(n)) != n) _exit(1);
         _exit(0);
     }
@@ -127,7 +131,7 @@ void measureBuild(const std::string& guide, double& buildSeconds, long& rssBefor
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (got <= 0 || std::sscanf(line, "%lf %ld %ld", &buildSeconds, &rssBefore, &rssAfter) != 3) std::abort();
+    if (got <= 0 || std::sscanf(line, "%lf %ld %ld", &buildSeconds, &rssAdded, &rssPeak) != 3) std::abort();
 }
 
 }  // namespace
@@ -149,9 +153,14 @@ int main() {
             quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("bench/epg_python_floor.py"),
                                        guide, quorvex::test::sourcePath("tests/peers")})
                 .output);
-        double build = 0;
-        long rssBefore = 0, rssAfter = 0;
-        measureBuild(guide, build, rssBefore, rssAfter);
+        // The best of three builds, each in a fresh process.
+        double build = 1e9;
+        long rssAdded = 0, rssPeak = 0;
+        for (int round = 0; round < 3; ++round) {
+            double took = 0;
+            measureBuild(guide, took, rssAdded, rssPeak);
+            build = std::min(build, took);
+        }
 
         quorvex::test::PeerProcess host;
         if (!host.start({QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv", guide, "--threads", "8"}, 600000))
@@ -195,16 +204,15 @@ int main() {
         host.stop();
         const double pyBuild = floor["build_s"].asDouble();
         std::printf(
-            "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %6.1f (%6.1f)          | %7.1f / %7.1f (%5.2f / %5.2f) | "
+            "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %5.1f/%5.1f (%5.1f/%5.1f)    | %7.1f / %7.1f (%5.2f / "
+            "%5.2f) | "
             "%7.2f / %7.2f (%6.3f / %6.3f)\n",
-            channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAfter / 1024.0,
-            floor["rss_after_kib"].asDouble() / 1024.0, 1000 * percentile(latencies, 0.5),
+            channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAdded / 1024.0,
+            rssPeak / 1024.0, floor["sqlite_kib"].asDouble() / 1024.0,
+            floor["rss_peak_kib"].asDouble() / 1024.0, 1000 * percentile(latencies, 0.5),
             1000 * percentile(latencies, 0.99), 1000 * floor["select_p50_s"].asDouble(),
             1000 * floor["select_p99_s"].asDouble(), 1000 * detail[0], 1000 * detail[1],
             1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble());
-        std::printf(
-            "           (plug-in peak RSS before the build %.1f MiB; python before its insert %.1f MiB)\n",
-            rssBefore / 1024.0, floor["rss_before_kib"].asDouble() / 1024.0);
         std::fflush(stdout);
     }
     return 0;

@@ -7,12 +7,20 @@ Prints one JSON line.
 
   epg_python_floor.py GUIDE.json ORACLE_FOLDER
 """
+import ctypes
 import json
-import resource
 import sqlite3
 import statistics
 import sys
 import time
+
+
+def rss(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field):
+                return int(line.split()[1])
+    return 0
 
 
 def main():
@@ -21,18 +29,24 @@ def main():
     import epg_oracle
     oracle = epg_oracle.GuideOracle(guide)
     rows = oracle.db.execute("SELECT * FROM myView").fetchall()
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    db = sqlite3.connect(":memory:")
-    db.create_function("SEARCH_SCORE", 2, epg_oracle.search_score, deterministic=True)
-    db.execute("CREATE TABLE myView (ChannelId varchar(32), ChannelName varchar(255), ChannelPath varchar(255), "
-               "ChannelNumber varchar(255), AntennaType varchar(32), ScrambledFlag varchar(5), ServiceType "
-               "varchar(10), EventId varchar(32), ProgramName varchar(255), ProgramStartTime INTEGER UNSIGNED, "
-               "ProgramEndTime INTEGER UNSIGNED, ScheduleId varchar(32), ScheduleType varchar(32), Repeat varchar(32))")
-    start = time.perf_counter()
-    with db:
-        db.executemany("INSERT INTO myView VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
-    build = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    oracle.db.close()
+    build = 1e9
+    for _ in range(3):  # the best of three, each into a fresh database
+        db = sqlite3.connect(":memory:")
+        db.create_function("SEARCH_SCORE", 2, epg_oracle.search_score, deterministic=True)
+        db.execute("CREATE TABLE myView (ChannelId varchar(32), ChannelName varchar(255), ChannelPath "
+                   "varchar(255), ChannelNumber varchar(255), AntennaType varchar(32), ScrambledFlag varchar(5), "
+                   "ServiceType varchar(10), EventId varchar(32), ProgramName varchar(255), ProgramStartTime "
+                   "INTEGER UNSIGNED, ProgramEndTime INTEGER UNSIGNED, ScheduleId varchar(32), ScheduleType "
+                   "varchar(32), Repeat varchar(32))")
+        start = time.perf_counter()
+        with db:
+            db.executemany("INSERT INTO myView VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
+        build = min(build, time.perf_counter() - start)
+        if _ < 2:
+            db.close()
+    # The library the sqlite3 module uses counts the memory it holds.
+    sqlite_kib = ctypes.CDLL("libsqlite3.so.0").sqlite3_memory_used() // 1024
 
     select = ("SELECT  ChannelId, ChannelName, ChannelNumber, ChannelPath, AntennaType, ScrambledFlag, ServiceType "
               " FROM myView WHERE ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType='' GROUP BY ChannelId ;")
@@ -52,7 +66,7 @@ def main():
             db.execute("SELECT ChannelId FROM myView WHERE EventId=?", [pid]).fetchall()
             samples.append(time.perf_counter() - t)
         lookups[name] = statistics.median(samples)
-    print(json.dumps({"rows": len(rows), "build_s": build, "rss_before_kib": before, "rss_after_kib": after,
+    print(json.dumps({"rows": len(rows), "build_s": build, "sqlite_kib": sqlite_kib, "rss_peak_kib": rss("VmHWM:"),
                       "select_p50_s": times[len(times) // 2], "select_p99_s": times[min(len(times) - 1,
                                                                                        len(times) * 99 // 100)],
                       "lookup_first_s": lookups["first"], "lookup_last_s": lookups["last"],

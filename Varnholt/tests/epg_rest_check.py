@@ -290,7 +290,14 @@ def main():
         log_path = os.path.join(folder, "host.log")
         with open(log_path, "w") as log:
             host = Host(args.host, args.plugin, guide, log)
-            status, _, _ = fetch(host.port, "GET", "/ws/epg2/antennas", timeout=300)  # the first build
+            try:
+                status, _, _ = fetch(host.port, "GET", "/ws/epg2/antennas", timeout=300)  # the first build
+            except OSError as error:
+                host.process.kill()
+                log.flush()
+                with open(log_path) as text:
+                    print("the first request failed (%r); the host's log ends:\n%s" % (error, text.read()[-6000:]))
+                return 1
             if status != 200:
                 failures.append("first request: %d" % status)
             stop = threading.Event()

@@ -111,12 +111,21 @@ QUILB_LOG_AT(warning, WARNING)
 QUILB_LOG_AT(error, ERROR)
 #undef QUILB_LOG_AT
 
+// A flag under a plain mutex rather than a timed mutex: every wait is a
+// condition wait, which the thread checkers follow.
 void Mutex::lock() {
-    if (!m_mutex.try_lock_for(std::chrono::seconds(60))) raiseError("lock not acquired within 60 s");
+    std::unique_lock<std::mutex> guard(m_mutex);
+    if (!m_released.wait_for(guard, std::chrono::seconds(60), [this] { return !m_locked; }))
+        raiseError("lock not acquired within 60 s");
+    m_locked = true;
 }
 
 void Mutex::unlock() {
-    m_mutex.unlock();
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_locked = false;
+    }
+    m_released.notify_one();
 }
 
 namespace {

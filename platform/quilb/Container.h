@@ -2,6 +2,7 @@
 #define QUILB_CONTAINER_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <functional>
 #include <istream>
@@ -111,7 +112,9 @@ public:
     void unlock();
 
 private:
-    std::timed_mutex m_mutex;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_locked = false;
 };
 
 // Holds a Mutex for its lifetime.

@@ -36,6 +36,9 @@ const char* const kMount = "/ws/";
 
 struct Host {
     PluginDescriptor* descriptor = nullptr;
+    // civetweb formats an answer's Date header with gmtime(), whose buffer
+    // all threads share: answers are sent one at a time.
+    std::mutex sending;
     std::mutex mutex;
     std::condition_variable stopping;
     bool stop = false;
@@ -58,7 +61,13 @@ int handleRequest(mg_connection* connection, void* data) {
         hostLog().error("plug-in failed: %s", error.what());
         if (!response.committed()) response.setStatus(500);
     }
-    if (!response.touched()) return 0;  // civetweb answers it as it would any unknown path
+    std::lock_guard<std::mutex> lock(host->sending);
+    if (!response.touched()) {
+        // What the server answers for a path nothing serves.
+        response.setStatus(404);
+        response.setHeader("Content-Type", "text/plain");
+        response.getOutputStream() << "Not found";
+    }
     response.send(connection);
     return 1;
 }
