@@ -225,34 +225,35 @@ ChannelTexts channelTexts(const TCChannel& channel) {
     return texts;
 }
 
+// Fills the programme's slots of row, whose channel slots hold the
+// channel's texts already, and inserts it.
 void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::vector<int>& codes,
-                     const ChannelTexts& channel, const std::string& id, const std::string& name,
+                     EpgBinds& row, CReminder* manager, const std::string& id, const std::string& name,
                      const TCProgram& programme) {
     CRemindInfo reminder;
-    CReminder* manager = CReminder::GetInstance();
     const bool found = manager && manager->FindRemindItemFromProgram(programme, reminder);
     const int64_t start = programme.StartTime();
-    EpgBinds values;
-    for (const int code : codes) {
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int code = codes[i];
         if (code <= 7)
-            values.emplace_back(channel[static_cast<size_t>(code)]);
+            continue;
         else if (code == 8)
-            values.emplace_back(id);
+            row[i] = id;
         else if (code == 9)
-            values.emplace_back(name);
+            row[i] = name;
         else if (code == 10)
-            values.push_back(EpgSqlValue::number(start));
+            row[i] = EpgSqlValue::number(start);
         else if (code == 11)
-            values.push_back(EpgSqlValue::number(programme.EndTime()));
+            row[i] = EpgSqlValue::number(programme.EndTime());
         else if (code <= 14)
-            values.emplace_back(scheduleValue(code, found, reminder));
+            row[i] = scheduleValue(code, found, reminder);
         else {
             std::string crids;
             plugin.m_getCRIDsForPrgm(&programme, crids);
-            values.emplace_back(crids);
+            row[i] = crids;
         }
     }
-    if (load.now() + kLoadWindow >= start) load.insertProgramme(values, start);
+    load.insertProgramme(row, start);
 }
 
 }  // namespace
@@ -411,6 +412,7 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
     std::vector<int> codes;
     m_extractColsFrmQueryInt(viewSql, codes);
     GuideLoad load(connection, tableName, codes.size(), buildPageBudget);
+    CReminder* manager = CReminder::GetInstance();
     int counter = 0;
     for (int row = 0; row < t_tvmode_table_size; ++row) {
         OwnedList keys(t_get_cached_channel_key_list(t_tvmode_table[row].mode, nullptr), t_dispose_list);
@@ -433,16 +435,19 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
                 load.insertPlaceholder(values);
                 continue;
             }
+            EpgBinds row;
+            for (const int code : codes) row.emplace_back(code <= 7 ? texts[static_cast<size_t>(code)] : "");
             for (bool more = true; more; more = programmes->Seek(1, 1)) {
                 const TCProgram* programme = static_cast<const TCProgram*>(programmes->Data());
+                ++counter;
+                if (load.now() + kLoadWindow < static_cast<int64_t>(programme->StartTime())) continue;
                 // Of the programme's web-service record the row takes the
                 // identifier and the title; they are made alone.
                 char* id = t_get_program_id(channel.get(), programme);
                 if (!id) return 0;  // no memory: what was loaded so far stays
                 const std::string programmeId = owned(id);
-                insertProgramme(*this, load, codes, texts, programmeId, owned(t_get_program_name(programme)),
-                                *programme);
-                ++counter;
+                insertProgramme(*this, load, codes, row, manager, programmeId,
+                                owned(t_get_program_name(programme)), *programme);
             }
         }
         classLog.debug("End of retrieveEpgData\n");

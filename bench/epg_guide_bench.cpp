@@ -140,7 +140,7 @@ int main() {
     std::vector<int> sizes = {100, 350, 1000};
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
     std::printf("%-8s %-8s | %-22s | %-22s | %-30s | %-30s\n", "channels", "rows", "build s (python, x)",
-                "peak RSS MiB (python)", "GET /channels p50/p99 ms (SELECT)",
+                "SQLite/peak RSS MiB (python)", "GET /channels p50/p99 ms (SELECT)",
                 "detail first/last ms (lookup)");
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
