@@ -201,7 +201,7 @@ def check_bad_options(program, runtime):
     try:
         answer = module.command_list("StartZOKA40", ["", "", "", "", "--fps-target -1", "", "", ""])
         assert answer["ret"] == 1 and answer["result"] == 0, answer
-        assert any("--fps-target must be >= 0" in line for line in module.stderr + module.text), module.stderr
+        module.wait_for_error_line(lambda line: "--fps-target must be >= 0" in line, 10)
         start = len(module.reports)
         module.command("quit")
         wait_exit(module, start)
@@ -227,8 +227,8 @@ def check_long_lines(program, runtime):
         assert module.check_version("2")["ret"] == 1
         took = time.monotonic() - began
         assert took < 4, took
+        module.wait_for_error_line(lambda line: "not a command" in line, 10)
         assert all(len(line) < 1000 for line in module.stderr), max(len(line) for line in module.stderr)
-        assert any("not a command" in line for line in module.stderr), module.stderr[-5:]
         module.close_input()
         assert module.wait(30) == 0
     finally:
@@ -309,8 +309,7 @@ def check_x_lost(program, runtime):
         errors = "\n".join(module.stderr)
         assert status == 1, (status, module.stderr[-20:])
         assert "SIGNAL[" not in errors and "double free" not in errors, module.stderr[-20:]
-        assert any("X server" in line and server.display in line for line in module.stderr + module.text), \
-            module.stderr[-20:]
+        module.wait_for_error_line(lambda line: "X server" in line and server.display in line, 10)
     finally:
         module.kill()
         server.kill()

@@ -2,7 +2,8 @@
 // callback, to the header-line reader of the curl transfers. A split must
 // stay inside the line, find the name before the first ':' and trim only
 // blanks; a Content-Length value is read only when it is all digits, and
-// then as its decimal value (saturating).
+// then as its decimal value (saturating). A status line gives three digits
+// that stand in it after "HTTP/" and the version.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,12 @@ void check(bool condition) {
 }
 
 void checkLine(const char* data, size_t length) {
+    int status = -1;
+    if (CurlHeaderLine::parseStatus(data, length, status)) {
+        check(status >= 0 && status <= 999 && length >= 9);
+        const std::string text(data, length);
+        check(text.find(std::to_string(status / 100)) != std::string::npos);
+    }
     for (bool trimName : {true, false}) {
         std::string name, value;
         if (!CurlHeaderLine::split(data, length, trimName, name, value)) continue;

@@ -147,6 +147,19 @@ def no_length(sock, req):
     return False
 
 
+def endless(sock, req):
+    # A body without a length that never ends; only the client's limit or
+    # its close ends it.
+    sock.sendall(head(b"200 OK", [(b"Connection", b"close")]))
+    block = pattern(251 * 256)  # whole periods: the pattern runs on
+    try:
+        while True:
+            sock.sendall(block)
+    except OSError:
+        pass
+    return False
+
+
 def negative_length(sock, req):
     sock.sendall(head(b"200 OK", [(b"Content-Length", b"-5")]) + pattern(700))
     return False
@@ -296,6 +309,7 @@ ANSWERS = {
     "/stall": stall,
     "/stall-body": stall_body,
     "/no-length": no_length,
+    "/endless": endless,
     "/negative-length": negative_length,
     "/coding-list": coding_list,
     "/head-length": head_length,

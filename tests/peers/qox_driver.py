@@ -66,7 +66,9 @@ class Module:
 
     def _read_errors(self):
         for raw in self.process.stderr:
-            self.stderr.append(raw.decode("utf-8", "replace").rstrip("\n"))
+            with self._changed:
+                self.stderr.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._changed.notify_all()
 
     def send(self, message):
         self.process.stdin.write((json.dumps(message) + "\n").encode())
@@ -83,6 +85,21 @@ class Module:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise TimeoutError("no matching report; have %r" % self.reports[-10:])
+                self._changed.wait(left)
+
+    def wait_for_error_line(self, predicate, timeout=30):
+        """The first line of standard error that satisfies predicate: the
+        module's error lines come on their own pipe, after or before its
+        answers."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for line in self.stderr:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no matching error line; have %r" % self.stderr[-5:])
                 self._changed.wait(left)
 
     def _answer(self, key, name, message, timeout):

@@ -1,14 +1,13 @@
 #ifndef QUORVEX_NET_ASYNCHTTPBASEPLUGIN_H
 #define QUORVEX_NET_ASYNCHTTPBASEPLUGIN_H
 
-#include <sys/select.h>
-
 #include "MicroTime.h"
+#include "PollSet.h"
 
 namespace quorvex {
 namespace net {
 
-// Something that takes part in the asynchronous client's select loop with
+// Something that takes part in the asynchronous client's wait loop with
 // descriptors and deadlines of its own.
 class AsyncHttpBasePlugin {
 public:
@@ -16,11 +15,11 @@ public:
     // 0 on success, a negative AseErrorCode otherwise.
     virtual int open() = 0;
     virtual int close() = 0;
-    // Adds its descriptors to the sets, gives the highest in fd (-1 for none)
-    // and how long the loop may block for it in timeout.
-    virtual void prepare(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet,
-                         MicroTime& timeout) = 0;
-    virtual void process(const MicroTime& now, fd_set* readSet, fd_set* writeSet) = 0;
+    // Adds its descriptors to the wait's set and gives how long the loop may
+    // block for it in timeout.
+    virtual void prepare(const MicroTime& now, PollSet& set, MicroTime& timeout) = 0;
+    // After the wait: acts on what came of its descriptors.
+    virtual void process(const MicroTime& now, const PollSet& set) = 0;
 };
 
 }  // namespace net

@@ -1,7 +1,6 @@
 #include "AsyncHttpSocketClient.h"
 
 #include <arpa/inet.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,12 +51,7 @@ int AsyncHttpSocketClient::create(std::shared_ptr<IAsyncHttpClient>& client, IpC
     return 0;
 }
 
-AsyncHttpSocketClient::AsyncHttpSocketClient() : m_settings(&m_defaultSettings) {
-    FD_ZERO(&m_externalRead);
-    FD_ZERO(&m_externalWrite);
-    FD_ZERO(&m_selectRead);
-    FD_ZERO(&m_selectWrite);
-}
+AsyncHttpSocketClient::AsyncHttpSocketClient() : m_settings(&m_defaultSettings) {}
 
 int AsyncHttpSocketClient::init() {
     m_connections.clear();
@@ -76,10 +70,6 @@ int AsyncHttpSocketClient::init() {
     }
     m_wakeRead = fds[0];
     m_wakeWrite = fds[1];
-    if (!selectable(m_wakeRead) || !selectable(m_wakeWrite)) {
-        deinit();
-        return AS_SOCKET_SETUP_FAILED;
-    }
     return 0;
 }
 
@@ -166,21 +156,6 @@ int AsyncHttpSocketClient::consumeWake() {
     return read(m_wakeRead, &byte, 1) == 1 ? 0 : AS_SOCKET_SETUP_FAILED;
 }
 
-void AsyncHttpSocketClient::setExternalDescriptors(int highest, fd_set* readSet, fd_set* writeSet) {
-    // The sets cannot name a descriptor beyond their size.
-    m_externalHighest = std::min(highest, FD_SETSIZE - 1);
-    if (readSet) {
-        m_externalRead = *readSet;
-    } else {
-        FD_ZERO(&m_externalRead);
-    }
-    if (writeSet) {
-        m_externalWrite = *writeSet;
-    } else {
-        FD_ZERO(&m_externalWrite);
-    }
-}
-
 void AsyncHttpSocketClient::addPlugin(const std::shared_ptr<AsyncHttpBasePlugin>& plugin) {
     m_plugins.push_back(plugin);
     m_traceRoutePlugin = plugin;
@@ -234,16 +209,15 @@ void AsyncHttpSocketClient::collectLookups(const MicroTime& now) {
 int AsyncHttpSocketClient::wait(std::vector<std::shared_ptr<IAsyncHttpConnection>>& ready,
                                 const MicroTime& timeout) {
     ready.clear();
+    for (pollfd& descriptor : m_external) descriptor.revents = 0;
     for (const auto& connection : m_connections) {
         if (connection->hasEvent()) ready.push_back(connection);
     }
     if (!ready.empty()) {
         // Something is ready already: only look whether a wake-up is pending.
         for (;;) {
-            FD_ZERO(&m_selectRead);
-            FD_SET(m_wakeRead, &m_selectRead);
-            timeval zero{0, 0};
-            const int result = select(m_wakeRead + 1, &m_selectRead, nullptr, nullptr, &zero);
+            pollfd wake = {m_wakeRead, POLLIN, 0};
+            const int result = poll(&wake, 1, 0);
             if (result < 0 && errno == EINTR) continue;
             return result == 1 ? READY | WAKE : READY;
         }
@@ -254,68 +228,46 @@ int AsyncHttpSocketClient::wait(std::vector<std::shared_ptr<IAsyncHttpConnection
     if (deadline < now) return 0;
     for (;;) {
         MicroTime timeLeft = deadline - now;
-        FD_ZERO(&m_selectRead);
-        FD_ZERO(&m_selectWrite);
-        int highest = -1;
-        if (m_externalHighest != -1) {
-            m_selectRead = m_externalRead;
-            m_selectWrite = m_externalWrite;
-            highest = m_externalHighest;
-        }
+        m_pollSet.clear();
+        for (const pollfd& descriptor : m_external) m_pollSet.add(descriptor.fd, descriptor.events);
         int dnsFd = -1;
         if (m_dnsClient && DnsManager::clientHasRequests(m_dnsClient)) {
-            const int fd = DnsManager::clientFd(m_dnsClient);
-            if (selectable(fd)) {
-                FD_SET(fd, &m_selectRead);
-                highest = std::max(highest, fd);
-                dnsFd = fd;
-            }
+            dnsFd = DnsManager::clientFd(m_dnsClient);
+            m_pollSet.add(dnsFd, POLLIN);
         }
         for (const auto& connection : m_connections) {
-            int fd = -1;
             MicroTime left = MicroTime::INFINITE;
-            connection->prepareSelect(now, fd, &m_selectRead, &m_selectWrite, left);
-            highest = std::max(highest, fd);
+            connection->preparePoll(now, m_pollSet, left);
             if (left < timeLeft) timeLeft = left;
         }
         for (const auto& plugin : m_plugins) {
-            int fd = -1;
             MicroTime left = MicroTime::ZERO;
-            plugin->prepare(now, fd, &m_selectRead, &m_selectWrite, left);
-            highest = std::max(highest, fd);
+            plugin->prepare(now, m_pollSet, left);
             if (left < timeLeft) timeLeft = left;
         }
-        timeval limit;
-        timeval* limitPointer = nullptr;
-        if (timeLeft != MicroTime::INFINITE) {
-            // Cut to whole milliseconds, as the clock counts them.
-            const int64_t micros = timeLeft.microseconds();
-            limit.tv_sec = static_cast<time_t>(micros / 1000000);
-            limit.tv_usec = static_cast<suseconds_t>((micros / 1000 % 1000) * 1000);
-            limitPointer = &limit;
-        }
-        FD_SET(m_wakeRead, &m_selectRead);
-        const int selected =
-            select(std::max(highest, m_wakeRead) + 1, &m_selectRead, &m_selectWrite, nullptr, limitPointer);
-        if (selected < 0) {
-            usleep(10000);
-            FD_ZERO(&m_selectRead);
-            FD_ZERO(&m_selectWrite);
-        }
-        // After the select(): a lookup's duration and the connect that
-        // follows it count the time spent waiting for its answer.
+        m_pollSet.add(m_wakeRead, POLLIN);
+        const int polled = m_pollSet.wait(timeLeft);
+        if (polled < 0) usleep(10000);
+        // After the wait: a lookup's duration and the connect that follows
+        // it count the time spent waiting for its answer.
         now = MicroTime::now();
-        if (dnsFd >= 0 && FD_ISSET(dnsFd, &m_selectRead)) collectLookups(now);
-        for (const auto& plugin : m_plugins) plugin->process(now, &m_selectRead, &m_selectWrite);
+        if (dnsFd >= 0 && m_pollSet.readable(dnsFd)) collectLookups(now);
+        for (const auto& plugin : m_plugins) plugin->process(now, m_pollSet);
         for (const auto& connection : m_connections) {
-            connection->processSelect(now, &m_selectRead, &m_selectWrite);
+            connection->processPoll(now, m_pollSet);
             if (connection->hasEvent()) ready.push_back(connection);
         }
+        bool external = false;
+        for (pollfd& descriptor : m_external) {
+            descriptor.revents =
+                m_pollSet.events(descriptor.fd) & (descriptor.events | POLLERR | POLLHUP | POLLNVAL);
+            external = external || descriptor.revents != 0;
+        }
 
-        const bool woken = FD_ISSET(m_wakeRead, &m_selectRead);
+        const bool woken = m_pollSet.readable(m_wakeRead);
         if (!ready.empty()) return READY | (woken ? WAKE : 0);
         if (woken) return WAKE;
-        if (m_externalHighest != -1 && selected > 0) return 0;
+        if (external) return 0;
         if (!(now < deadline)) return 0;
         now = MicroTime::now();
         if (deadline < now) return 0;

@@ -1,8 +1,6 @@
 #ifndef QUORVEX_NET_ASYNCHTTPSOCKETCLIENT_H
 #define QUORVEX_NET_ASYNCHTTPSOCKETCLIENT_H
 
-#include <sys/select.h>
-
 #include <list>
 #include <memory>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "AsyncHttpBasePlugin.h"
 #include "IAsyncHttpClient.h"
 #include "IpConnectivityManager.h"
+#include "PollSet.h"
 #include "ZokIpAddr.h"
 
 namespace quorvex {
@@ -18,9 +17,10 @@ namespace net {
 class AsyncHttpSocketConnection;
 class IRouteListener;
 
-// The select-based implementation of IAsyncHttpClient. One select() per
-// pass covers the connections' sockets, the DNS client's wake-up, the
-// plug-ins, the caller's descriptors and the client's own wake-up pipe.
+// The poll-based implementation of IAsyncHttpClient. One poll() per pass
+// covers the connections' sockets, the DNS client's wake-up, the plug-ins,
+// the caller's descriptors and the client's own wake-up pipe, whatever their
+// numbers.
 class AsyncHttpSocketClient : public IAsyncHttpClient {
 public:
     // Builds a client (without init) with the given settings and listeners,
@@ -29,11 +29,6 @@ public:
     static int create(std::shared_ptr<IAsyncHttpClient>& client, IpConnectivityManager* settings,
                       IAsyncHttpListener* listener, IDnsTraceListener* dnsTraceListener,
                       IRouteListener* routeListener);
-
-    // Whether select() can watch the descriptor: fd_set holds only
-    // descriptors below FD_SETSIZE, so higher ones are refused where they are
-    // made rather than corrupting memory.
-    static bool selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
     AsyncHttpSocketClient();
     ~AsyncHttpSocketClient() override = default;
@@ -53,7 +48,8 @@ public:
     int wake() override { return signalWake(); }
     int signalWake() override;
     int consumeWake() override;
-    void setExternalDescriptors(int highest, fd_set* readSet, fd_set* writeSet) override;
+    void setExternalDescriptors(const std::vector<pollfd>& descriptors) override { m_external = descriptors; }
+    const std::vector<pollfd>& getExternalDescriptors() const override { return m_external; }
     int wait(std::vector<std::shared_ptr<IAsyncHttpConnection>>& ready, const MicroTime& timeout) override;
 
     virtual void addPlugin(const std::shared_ptr<AsyncHttpBasePlugin>& plugin);
@@ -79,11 +75,8 @@ private:
     std::list<std::shared_ptr<DnsManager::Request>> m_pendingLookups;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
-    int m_externalHighest = -1;
-    fd_set m_externalRead;
-    fd_set m_externalWrite;
-    fd_set m_selectRead;
-    fd_set m_selectWrite;
+    std::vector<pollfd> m_external;
+    PollSet m_pollSet;
     int m_lastError = 0;
     int m_lastSystemError = 0;
     IpConnectivityManager m_defaultSettings;

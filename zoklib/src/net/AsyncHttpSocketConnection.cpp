@@ -174,12 +174,6 @@ int AsyncHttpSocketConnection::connectCurrentAddress(const MicroTime& now) {
         attemptFailed(AS_SOCKET_SETUP_FAILED, errno, now);
         return AS_SOCKET_SETUP_FAILED;
     }
-    // The wait loop watches descriptors with select(), which cannot hold one
-    // this high.
-    if (!AsyncHttpSocketClient::selectable(m_attemptSocket)) {
-        attemptFailed(AS_SOCKET_SETUP_FAILED, EMFILE, now);
-        return AS_SOCKET_SETUP_FAILED;
-    }
     const int flags = fcntl(m_attemptSocket, F_GETFL);
     if (flags < 0 || fcntl(m_attemptSocket, F_SETFL, flags | O_NONBLOCK) < 0 ||
         (m_requestedReceiveBufferSize > 0 &&
@@ -265,8 +259,8 @@ void AsyncHttpSocketConnection::connected(const MicroTime& now) {
     setState(CONNECTION_IDLE, now);
 }
 
-void AsyncHttpSocketConnection::processConnecting(const MicroTime& now, fd_set* writeSet) {
-    if (m_attemptSocket >= 0 && FD_ISSET(m_attemptSocket, writeSet)) {
+void AsyncHttpSocketConnection::processConnecting(const MicroTime& now, bool writable) {
+    if (m_attemptSocket >= 0 && writable) {
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(m_attemptSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
@@ -480,32 +474,24 @@ int AsyncHttpSocketConnection::close() {
     return 0;
 }
 
-void AsyncHttpSocketConnection::prepareSelect(const MicroTime& now, int& fd, fd_set* readSet,
-                                              fd_set* writeSet, MicroTime& timeLeft) {
-    fd = -1;
+void AsyncHttpSocketConnection::preparePoll(const MicroTime& now, PollSet& set, MicroTime& timeLeft) {
     timeLeft = MicroTime::INFINITE;
     switch (m_state) {
         case CONNECTION_CONNECTING:
-            if (m_attemptSocket >= 0) {
-                FD_SET(m_attemptSocket, writeSet);
-                fd = m_attemptSocket;
-            }
+            set.add(m_attemptSocket, POLLOUT);
             timeLeft = m_deadline - now;
             break;
         case CONNECTION_IDLE:
-            if (m_socket < 0) break;
-            FD_SET(m_socket, readSet);
-            fd = m_socket;
+            set.add(m_socket, POLLIN);
             break;
         case CONNECTION_ACTIVE: {
             if (m_socket < 0) break;
-            fd = m_socket;
-            if (m_nextToSend != m_requests.end()) FD_SET(m_socket, writeSet);
+            if (m_nextToSend != m_requests.end()) set.add(m_socket, POLLOUT);
             if (m_paused) break;
             std::shared_ptr<AsyncHttpSocketRequest> timed;
             if (m_receiving != m_requests.end()) {
                 timed = *m_receiving;
-                if (timed->getState() > AsyncHttpSocketRequest::SENDING_BODY) FD_SET(m_socket, readSet);
+                if (timed->getState() > AsyncHttpSocketRequest::SENDING_BODY) set.add(m_socket, POLLIN);
             } else if (m_nextToSend != m_requests.end()) {
                 timed = *m_nextToSend;
             }
@@ -519,23 +505,23 @@ void AsyncHttpSocketConnection::prepareSelect(const MicroTime& now, int& fd, fd_
     }
 }
 
-void AsyncHttpSocketConnection::processSelect(const MicroTime& now, fd_set* readSet, fd_set* writeSet) {
+void AsyncHttpSocketConnection::processPoll(const MicroTime& now, const PollSet& set) {
     switch (m_state) {
         case CONNECTION_IDLE:
             // Readable without a request: the server closed or sent something
             // unasked.
-            if (m_socket >= 0 && FD_ISSET(m_socket, readSet))
+            if (m_socket >= 0 && set.readable(m_socket))
                 fail(CONNECTION_CLOSED, AS_CONNECTION_CLOSED, 0, CLOSED_WHILE_IDLE, now);
             break;
         case CONNECTION_CONNECTING:
-            processConnecting(now, writeSet);
+            processConnecting(now, m_attemptSocket >= 0 && set.writable(m_attemptSocket));
             break;
         case CONNECTION_ACTIVE: {
             if (m_socket < 0) break;
             int result = 0;
-            if (FD_ISSET(m_socket, writeSet)) result = sendPending(now);
+            if (set.writable(m_socket)) result = sendPending(now);
             if (m_paused || m_state != CONNECTION_ACTIVE) break;
-            if ((result == 0 || result == AS_IN_PROGRESS) && FD_ISSET(m_socket, readSet)) {
+            if ((result == 0 || result == AS_IN_PROGRESS) && set.readable(m_socket)) {
                 receiveData();
                 m_deadline = now + stallTimeout();
                 if (m_state != CONNECTION_ACTIVE) break;

@@ -1,8 +1,6 @@
 #ifndef QUORVEX_NET_ASYNCHTTPSOCKETCONNECTION_H
 #define QUORVEX_NET_ASYNCHTTPSOCKETCONNECTION_H
 
-#include <sys/select.h>
-
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "AsyncHttpResponseParser.h"
 #include "AsyncHttpSocketRequest.h"
 #include "IAsyncHttpConnection.h"
+#include "PollSet.h"
 #include "ZokIpAddr.h"
 
 namespace quorvex {
@@ -23,7 +22,7 @@ class AsyncHttpSocketClient;
 // connects to the resolved addresses in turn within the connect time-out,
 // writes its queued requests in order through a 2 KiB send buffer and
 // receives their responses in the same order through the response parser.
-// Driven only from the client's wait loop (prepareSelect, processSelect) and
+// Driven only from the client's wait loop (preparePoll, processPoll) and
 // by the owner's calls, all on one thread; no locks.
 class AsyncHttpSocketConnection : public IAsyncHttpConnection {
 public:
@@ -85,8 +84,11 @@ public:
     int close();
     int getSocket() const { return m_socket; }
     int sendPending(const MicroTime& now);
-    void prepareSelect(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet, MicroTime& timeLeft);
-    void processSelect(const MicroTime& now, fd_set* readSet, fd_set* writeSet);
+    // Adds its socket to the wait's set with what it waits for, and gives how
+    // long the loop may block for it.
+    void preparePoll(const MicroTime& now, PollSet& set, MicroTime& timeLeft);
+    // After the wait: sends, receives, connects and keeps its deadlines.
+    void processPoll(const MicroTime& now, const PollSet& set);
     bool hasEvent();
 
     // Used by the requests' body readers.
@@ -104,7 +106,8 @@ private:
     // Fails or closes the connection: state, codes, socket, trace, event.
     void fail(int state, int errorCode, int systemError, int phase, const MicroTime& now);
     bool responseStarted() const;
-    void processConnecting(const MicroTime& now, fd_set* writeSet);
+    // writable: the wait found the attempt's connect finished.
+    void processConnecting(const MicroTime& now, bool writable);
     // The attempt socket connected: it becomes the connection's socket.
     void connected(const MicroTime& now);
     // The current attempt failed with the code.

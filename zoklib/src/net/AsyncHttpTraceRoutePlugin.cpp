@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "AseErrorCode.h"
-#include "AsyncHttpSocketClient.h"
 
 namespace quorvex {
 namespace net {
@@ -26,14 +25,13 @@ const uint8_t ICMP_TIME_EXCEEDED = 11;
 const uint8_t ICMP_TTL_EXCEEDED_IN_TRANSIT = 0;
 const uint8_t PROTOCOL_UDP = 17;
 
-// A non-blocking socket that the client's select() can watch, or a negative
-// AseErrorCode.
+// A non-blocking socket, or a negative AseErrorCode.
 int openSocket(int type, int protocol) {
     const int fd = socket(AF_INET, type, protocol);
     if (fd < 0) return AS_SOCKET_SETUP_FAILED;
     const int flags = fcntl(fd, F_GETFL);
     int result = fd;
-    if (flags < 0 || !AsyncHttpSocketClient::selectable(fd)) {
+    if (flags < 0) {
         result = AS_SOCKET_SETUP_FAILED;
     } else if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         result = AS_UNKNOWN_ERROR;
@@ -86,15 +84,13 @@ int AsyncHttpTraceRoutePlugin::close() {
     return 0;
 }
 
-void AsyncHttpTraceRoutePlugin::prepare(const MicroTime& now, int& fd, fd_set* readSet, fd_set*,
-                                        MicroTime& timeout) {
-    fd = m_icmpSocket;
-    if (m_icmpSocket >= 0) FD_SET(m_icmpSocket, readSet);
+void AsyncHttpTraceRoutePlugin::prepare(const MicroTime& now, PollSet& set, MicroTime& timeout) {
+    set.add(m_icmpSocket, POLLIN);
     timeout = m_tasks.empty() ? MicroTime::INFINITE : m_tasks.front().sendTime + kProbeTimeout - now;
 }
 
-void AsyncHttpTraceRoutePlugin::process(const MicroTime& now, fd_set* readSet, fd_set*) {
-    if (m_icmpSocket >= 0 && FD_ISSET(m_icmpSocket, readSet)) receiveIcmp(now);
+void AsyncHttpTraceRoutePlugin::process(const MicroTime& now, const PollSet& set) {
+    if (m_icmpSocket >= 0 && set.readable(m_icmpSocket)) receiveIcmp(now);
     checkTimeout(now);
 }
 

@@ -57,9 +57,8 @@ public:
 
     int open() override;
     int close() override;
-    void prepare(const MicroTime& now, int& fd, fd_set* readSet, fd_set* writeSet,
-                 MicroTime& timeout) override;
-    void process(const MicroTime& now, fd_set* readSet, fd_set* writeSet) override;
+    void prepare(const MicroTime& now, PollSet& set, MicroTime& timeout) override;
+    void process(const MicroTime& now, const PollSet& set) override;
 
     virtual void setRouteListener(IRouteListener* listener) { m_routeListener = listener; }
     virtual void traceRoute(const ZokIpAddr& address);

@@ -48,5 +48,26 @@ bool CurlHeaderLine::parseLength(const std::string& value, uint64_t& length) {
     return true;
 }
 
+bool CurlHeaderLine::parseStatus(const char* data, size_t length, int& status) {
+    static const char kPrefix[] = "HTTP/";
+    const size_t prefix = sizeof kPrefix - 1;
+    if (data == nullptr || length < prefix || strncasecmp(data, kPrefix, prefix) != 0) return false;
+    const char* end = data + length;
+    const char* cursor = data + prefix;
+    while (cursor < end && *cursor != ' ') ++cursor;
+    while (cursor < end && *cursor == ' ') ++cursor;
+    int parsed = 0;
+    int digits = 0;
+    for (; cursor < end && digits < 3 && *cursor >= '0' && *cursor <= '9'; ++cursor, ++digits)
+        parsed = parsed * 10 + (*cursor - '0');
+    if (digits != 3) return false;
+    status = parsed;
+    return true;
+}
+
+bool CurlHeaderLine::hasBody(int status, bool head) {
+    return !head && status >= 200 && status != 204 && status != 304;
+}
+
 }  // namespace net
 }  // namespace quorvex

@@ -24,6 +24,14 @@ public:
     // A Content-Length value: decimal digits only; a value beyond 64 bits
     // reads as UINT64_MAX. False for anything else.
     static bool parseLength(const std::string& value, uint64_t& length);
+    // The status of a status line ("HTTP/1.1 200 OK"), which begins each
+    // response of a transfer (interim, redirected, final). False for any
+    // other line.
+    static bool parseStatus(const char* data, size_t length, int& status);
+    // Whether a response with the status has a body to a request of its
+    // method: an answer to HEAD, 1xx, 204 and 304 never have one, whatever
+    // length they state.
+    static bool hasBody(int status, bool head);
 };
 
 }  // namespace net

@@ -1,6 +1,5 @@
 #include "CurlMultiThread.h"
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,22 +273,21 @@ void CurlMultiThread::Run() {
     m_httpMulti = curl_multi_init();
     curl_multi_setopt(m_httpMulti, CURLMOPT_MAXCONNECTS, static_cast<long>(HTTP_ACTIVE_LIMIT));
     curl_multi_setopt(m_httpMulti, CURLMOPT_PIPELINING, 0L);
+    m_httpSockets.attach(m_httpMulti);
     m_httpsMulti = curl_multi_init();
     curl_multi_setopt(m_httpsMulti, CURLMOPT_MAXCONNECTS, static_cast<long>(HTTPS_ACTIVE_LIMIT));
     curl_multi_setopt(m_httpsMulti, CURLMOPT_PIPELINING, 0L);
+    m_httpsSockets.attach(m_httpsMulti);
 
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
     for (;;) {
         bool stop = false;
-        processMulti(m_httpMulti, stop);
+        processMulti(m_httpMulti, m_httpSockets, stop);
         if (stop) break;
-        processMulti(m_httpsMulti, stop);
+        processMulti(m_httpsMulti, m_httpsSockets, stop);
         if (stop) break;
+        m_seen.clear();
 
-        fd_set readSet, writeSet, exceptSet;
-        FD_ZERO(&readSet);
-        FD_ZERO(&writeSet);
-        FD_ZERO(&exceptSet);
         long httpTimeout = -1, httpsTimeout = -1;
         curl_multi_timeout(m_httpMulti, &httpTimeout);
         curl_multi_timeout(m_httpsMulti, &httpsTimeout);
@@ -300,18 +298,13 @@ void CurlMultiThread::Run() {
             waitUs = httpTimeout * int64_t(1000);
         else if (httpsTimeout >= 0)
             waitUs = httpsTimeout * int64_t(1000);
-        int httpHighest = -1, httpsHighest = -1;
-        CURLMcode code = curl_multi_fdset(m_httpMulti, &readSet, &writeSet, &exceptSet, &httpHighest);
-        if (code != CURLM_OK)
-            base::Log::error(TRACE_CURL_MULTI_THREAD, "Got curl error from HTTP curl_multi_fdset %d",
-                             static_cast<int>(code));
-        code = curl_multi_fdset(m_httpsMulti, &readSet, &writeSet, &exceptSet, &httpsHighest);
-        if (code != CURLM_OK)
-            base::Log::error(TRACE_CURL_MULTI_THREAD, "Got curl error from SSL curl_multi_fdset %d",
-                             static_cast<int>(code));
-        m_client->setExternalDescriptors(std::max(httpHighest, httpsHighest), &readSet, &writeSet);
+        std::vector<pollfd> watched;
+        m_httpSockets.addDescriptors(watched);
+        m_httpsSockets.addDescriptors(watched);
+        m_client->setExternalDescriptors(watched);
 
         const int events = m_client->wait(ready, MicroTime(waitUs));
+        m_seen = m_client->getExternalDescriptors();
         if (events & IAsyncHttpClient::READY) {
             for (const auto& connection : ready) handleConnection(connection);
         }
@@ -349,15 +342,13 @@ void CurlMultiThread::Run() {
     }
 }
 
-void CurlMultiThread::processMulti(CURLM* multi, bool& stop) {
-    CURLMcode performed;
-    do {
-        int running = 0;
-        performed = curl_multi_perform(multi, &running);
+void CurlMultiThread::processMulti(CURLM* multi, CurlSocketWatch& sockets, bool& stop) {
+    const CURLMcode performed = sockets.perform(m_seen);
+    {
         base::ScopedMutex lock(m_mutex);
         stop = m_stopping;
         if (stop) return;
-    } while (performed == CURLM_CALL_MULTI_PERFORM);
+    }
     if (performed != CURLM_OK)
         base::Log::error(TRACE_CURL_MULTI_THREAD, "Got curl error from curl_multi_perform %d",
                          static_cast<int>(performed));

@@ -11,6 +11,7 @@
 
 #include "AseUrl.h"
 #include "ConditionVariable.h"
+#include "CurlSocketWatch.h"
 #include "IAsyncHttpClient.h"
 #include "Mutex.h"
 #include "ReadWriteLock.h"
@@ -118,7 +119,8 @@ private:
     // or the time-out (0: none) passed.
     bool waitLocked(Node* node, const base::Time& timeout);
 
-    void processMulti(CURLM* multi, bool& stop);
+    // Runs curl on the multi handle for what the last wait saw.
+    void processMulti(CURLM* multi, CurlSocketWatch& sockets, bool& stop);
     void handleConnection(const std::shared_ptr<IAsyncHttpConnection>& connection);
     // Starts queued requests and ends cancelled ones; false when stopping.
     bool scan();
@@ -141,6 +143,10 @@ private:
     base::ReadWriteLock m_dnsLock;
     CURLM* m_httpMulti = nullptr;
     CURLM* m_httpsMulti = nullptr;
+    CurlSocketWatch m_httpSockets;
+    CurlSocketWatch m_httpsSockets;
+    // What the last wait saw of both handles' sockets.
+    std::vector<pollfd> m_seen;
     std::map<uint32_t, Node*> m_requests;
     mutable base::Mutex m_mutex{MutexRank_CurlMultiThread, "CurlMultiThread"};
     std::shared_ptr<IAsyncHttpClient> m_client;

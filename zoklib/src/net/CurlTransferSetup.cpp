@@ -1,7 +1,5 @@
 #include "CurlTransferSetup.h"
 
-#include <sys/select.h>
-
 #include "Time.h"
 
 namespace quorvex {
@@ -25,16 +23,6 @@ void CurlTransferSetup::setCommonOptions(CURL* easy, curl_opensocket_callback op
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, socketData);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, alreadyConnected);
-}
-
-void CurlTransferSetup::watchTransfers(CURLM* multi, IAsyncHttpClient& client) {
-    fd_set readSet, writeSet, exceptSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_ZERO(&exceptSet);
-    int highest = -1;
-    curl_multi_fdset(multi, &readSet, &writeSet, &exceptSet, &highest);
-    client.setExternalDescriptors(highest, &readSet, &writeSet);
 }
 
 std::string CurlTransferSetup::resolveEntry(const AseUrl& url) {

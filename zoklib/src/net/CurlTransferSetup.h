@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "AseUrl.h"
-#include "IAsyncHttpClient.h"
 
 namespace quorvex {
 namespace net {
@@ -28,9 +27,6 @@ public:
     // their user pointers.
     static void setCommonOptions(CURL* easy, curl_opensocket_callback openSocket, void* socketData,
                                  curl_ssl_ctx_callback sslContext, void* sslData);
-    // Hands the descriptors of the multi handle's transfers to the client,
-    // so that its next wait watches them too.
-    static void watchTransfers(CURLM* multi, IAsyncHttpClient& client);
     // "host:port:127.0.0.1".
     static std::string resolveEntry(const AseUrl& url);
 

@@ -21,7 +21,7 @@ namespace net {
 // thread ("DNS_MANAGER") and keeps the answers in a short cache shared by
 // every client. All state is static; no instance is ever created.
 //
-// A client resolves without blocking: it creates a request, selects on the
+// A client resolves without blocking: it creates a request, waits on the
 // client's wake-up pipe and reads the request's result once the pipe turns
 // readable. A cached usable answer, even an expired one that the worker is
 // refreshing, is served at once on the caller's thread.

@@ -192,6 +192,8 @@ public:
     int socket = -1;
     MicroTime startTime;
     RequestTiming timing;
+    // The status of the response whose header is arriving.
+    int headerStatus = 0;
     // The response was larger than the thread takes.
     bool oversize = false;
     // How far the body's pages are faulted in.
@@ -223,6 +225,8 @@ int HttpServiceThread::startLocked() {
     initSslExIndex();
     m_multi = curl_multi_init();
     if (!m_multi) return -1;
+    m_curlSockets.attach(m_multi);
+    m_seen.clear();
     std::shared_ptr<IAsyncHttpClient> client;
     int result = AsyncHttpSocketClient::create(client, IpConnectivityManager::instance(), asyncHttpListener(),
                                                nullptr, nullptr);
@@ -296,6 +300,8 @@ uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>
     ScopedMutex lock(m_lockMutex);
     if (!ensureRunning()) return 0;
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
+    // This road has no TLS: an https request on it would go out in clear.
+    if (!request->getUrl().isHttp()) return 0;
     auto record = std::make_shared<RequestRecord>();
     record->id = m_nextPlainId;
     m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;
@@ -331,9 +337,8 @@ uint32_t HttpServiceThread::addSecureRequest(const std::shared_ptr<HttpServiceRe
     // No 100-continue round trip before a body; built once, whatever the
     // number of set-ups.
     if (node->headerList) node->headerList = curl_slist_append(node->headerList, "Expect:");
-    const AseUrl& url = request->getUrl();
-    node->resolveList = curl_slist_append(
-        nullptr, (url.getHost() + ":" + std::to_string(url.getPort()) + ":127.0.0.1").c_str());
+    node->resolveList =
+        curl_slist_append(nullptr, CurlTransferSetup::resolveEntry(request->getUrl()).c_str());
     m_pendingTransfers[node->id] = node;
     postWake();
     return node->id;
@@ -404,8 +409,11 @@ void HttpServiceThread::Run() {
         // after the wait.
         startTransfers();
 
-        CurlTransferSetup::watchTransfers(m_multi, *m_client);
+        std::vector<pollfd> watched;
+        m_curlSockets.addDescriptors(watched);
+        m_client->setExternalDescriptors(watched);
         const int woken = m_client->wait(ready, selectTimeout());
+        m_seen = m_client->getExternalDescriptors();
 
         std::map<uint32_t, WorkingEntry> cancels;
         {
@@ -827,11 +835,8 @@ void HttpServiceThread::completeRequest(RequestRecord& request, int result, int 
 // ---- Secure requests: curl transfers on handed-over sockets ----
 
 void HttpServiceThread::processCurlMessages() {
-    int running = 0;
-    CURLMcode performed;
-    do {
-        performed = curl_multi_perform(m_multi, &running);
-    } while (performed == CURLM_CALL_MULTI_PERFORM);
+    const CURLMcode performed = m_curlSockets.perform(m_seen);
+    m_seen.clear();
     if (performed != CURLM_OK)
         Log::error(TRACE_HTTP_SERVICE_THREAD, "curl_multi_perform returned error: %d",
                    static_cast<int>(performed));
@@ -978,11 +983,13 @@ void HttpServiceThread::cancelTransfer(uint32_t id, ConnectionList& ready) {
 size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, void* userData) {
     Node& node = *static_cast<Node*>(userData);
     const size_t length = size * count;
+    if (CurlHeaderLine::parseStatus(data, length, node.headerStatus)) return length;
     std::string name, value;
     if (!CurlHeaderLine::split(data, length, false, name, value)) return length;
     node.responseHeaders.emplace_back(name, value);
     uint64_t stated = 0;
     if (CurlHeaderLine::isContentLength(name) && node.responseBody.capacity() == 0 &&
+        CurlHeaderLine::hasBody(node.headerStatus, node.request->getMethod() == HttpServiceRequest::HEAD) &&
         CurlHeaderLine::parseLength(value, stated) && stated != 0) {
         if (stated > static_cast<uint64_t>(MAX_RESPONSE_BODY)) {
             node.oversize = true;

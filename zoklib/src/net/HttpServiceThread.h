@@ -14,6 +14,7 @@
 
 #include "AseUrl.h"
 #include "ConditionVariable.h"
+#include "CurlSocketWatch.h"
 #include "DataBuffer.h"
 #include "HttpServiceRequest.h"
 #include "IAsyncHttpClient.h"
@@ -76,7 +77,8 @@ public:
     // Waiters still waiting are released; no request gets a call.
     void stop();
     // The new id (1 to 0x7FFFFFFE), or 0 when the thread is stopped, cannot
-    // start, or the URL is not a valid URL with a host. A time-out of 0 or
+    // start, or the URL is not a valid http URL with a host (https and other
+    // schemes are refused: this road has no TLS). A time-out of 0 or
     // INFINITE means none. Starts the thread when it is not running.
     uint32_t addRequest(const std::shared_ptr<HttpServiceRequest>& request, const MicroTime& timeout);
     // The same for HTTPS; ids 0x80000001 to 0xFFFFFFFE. Host names and
@@ -169,6 +171,9 @@ private:
     std::map<uint32_t, NodePtr> m_activeTransfers;
     std::map<uint32_t, NodePtr> m_pendingTransfers;
     CURLM* m_multi = nullptr;
+    CurlSocketWatch m_curlSockets;
+    // What the last wait saw of curl's sockets.
+    std::vector<pollfd> m_seen;
     uint32_t m_activeTransferCount = 0;
 };
 

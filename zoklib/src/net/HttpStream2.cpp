@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "AseErrorCode.h"
@@ -69,6 +70,7 @@ HttpStream2::HttpStream2(HttpLib* lib) : m_lib(lib), m_multi(curl_multi_init()) 
         m_sslData.errorCertCache = lib->getErrorCertCache();
     }
     initSslExIndex();
+    m_curlSockets.attach(m_multi);
     if (m_multi) {
         curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
@@ -175,6 +177,9 @@ HttpStream2::PassEnd HttpStream2::runPass(const Request& request, const MicroTim
     m_connection.reset();
     m_responseBody.clear();
     m_socket = -1;
+    m_head = request.method == HEAD;
+    m_headerStatus = 0;
+    m_oversize = false;
 
     curl_slist* headers = nullptr;
     for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
@@ -224,9 +229,10 @@ bool HttpStream2::addTransfer(Pass& pass) {
 
 HttpStream2::PassEnd HttpStream2::drivePass(Pass& pass, const MicroTime& deadline, int& redirects) {
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
+    // What the last wait saw of curl's sockets.
+    std::vector<pollfd> seen;
     for (;;) {
-        int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_multi, &running);
+        const CURLMcode performed = m_curlSockets.perform(seen);
         bool aborted;
         {
             ScopedMutex lock(m_mutex);
@@ -264,6 +270,10 @@ HttpStream2::PassEnd HttpStream2::drivePass(Pass& pass, const MicroTime& deadlin
                 break;
             }
             const CURLcode result = message->data.result;
+            if (m_oversize) {
+                refuseBody();
+                return FINISHED;
+            }
             if (result != CURLE_OK) {
                 setCurlError(pass.transfer, result);
                 return FINISHED;
@@ -284,8 +294,11 @@ HttpStream2::PassEnd HttpStream2::drivePass(Pass& pass, const MicroTime& deadlin
         const MicroTime remaining = deadline.isInfinite() ? MicroTime::INFINITE : deadline - MicroTime::now();
         if (remaining < wait) wait = remaining;
         if (wait.isInfinite()) wait = kIdleWait;
-        CurlTransferSetup::watchTransfers(m_multi, *m_client);
+        std::vector<pollfd> watched;
+        m_curlSockets.addDescriptors(watched);
+        m_client->setExternalDescriptors(watched);
         const int woken = m_client->wait(ready, wait);
+        seen = m_client->getExternalDescriptors();
 
         if ((woken & IAsyncHttpClient::READY) && m_connection) {
             m_connection->takeEvent();
@@ -376,6 +389,14 @@ void HttpStream2::setAseError(int code) {
     m_error.push(ZVErr_NetworkError);
 }
 
+void HttpStream2::refuseBody() {
+    Log::warn(TRACE_HTTP, "HttpStream2: response of %s is larger than %llu bytes", m_effectiveUrl.c_str(),
+              static_cast<unsigned long long>(m_maxResponseBody));
+    // Its memory goes too, not only its bytes.
+    std::vector<uint8_t>().swap(m_responseBody);
+    setAseError(AS_CONNECTION_FAILED);
+}
+
 void HttpStream2::setCurlError(CURL* transfer, CURLcode code) {
     long osErrno = 0;
     CURLcode query = CURLE_OK;
@@ -385,16 +406,32 @@ void HttpStream2::setCurlError(CURL* transfer, CURLcode code) {
 
 size_t HttpStream2::headerCallback(char* data, size_t size, size_t count, void* stream) {
     auto* self = static_cast<HttpStream2*>(stream);
+    const size_t length = size * count;
+    if (CurlHeaderLine::parseStatus(data, length, self->m_headerStatus)) return length;
     std::string name, value;
-    if (CurlHeaderLine::split(data, size * count, true, name, value))
-        self->m_responseHeaders[name].push_back(value);
-    return size * count;
+    if (!CurlHeaderLine::split(data, length, true, name, value)) return length;
+    uint64_t stated = 0;
+    if (CurlHeaderLine::isContentLength(name) &&
+        CurlHeaderLine::hasBody(self->m_headerStatus, self->m_head) &&
+        CurlHeaderLine::parseLength(value, stated) && stated > self->m_maxResponseBody) {
+        // Refused before the body comes: ends the transfer.
+        self->m_oversize = true;
+        return 0;
+    }
+    self->m_responseHeaders[name].push_back(value);
+    return length;
 }
 
 size_t HttpStream2::bodyCallback(char* data, size_t size, size_t count, void* stream) {
     auto* self = static_cast<HttpStream2*>(stream);
-    self->m_responseBody.insert(self->m_responseBody.end(), data, data + size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (length >
+        self->m_maxResponseBody - std::min<uint64_t>(self->m_responseBody.size(), self->m_maxResponseBody)) {
+        self->m_oversize = true;
+        return 0;  // ends the transfer
+    }
+    self->m_responseBody.insert(self->m_responseBody.end(), data, data + length);
+    return length;
 }
 
 curl_socket_t HttpStream2::openSocketCallback(void* stream, curlsocktype, curl_sockaddr*) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CertCache.h"
+#include "CurlSocketWatch.h"
 #include "HttpLib.h"
 #include "IAsyncHttpClient.h"
 #include "IHttpStream.h"
@@ -26,12 +27,17 @@ namespace net {
 // itself: each pass pins the host to 127.0.0.1 with a resolve entry, refuses
 // curl's first socket, opens the connection with the stream's own
 // asynchronous client (the runtime's DNS manager and connect time-outs) and
-// hands curl the connected socket. One select() over curl's, the client's
-// and the DNS descriptors drives the whole request on the caller's thread.
+// hands curl the connected socket. One poll() over curl's, the client's and
+// the DNS descriptors drives the whole request on the caller's thread.
 // Redirects are followed by the stream itself, at most ten, http and https
-// only and never from https to http.
+// only and never from https to http. A response body is kept up to a limit:
+// a larger one, stated or received, fails the request with -81 beneath
+// ZVErr_NetworkError, as the service thread fails one, and none of it stays.
 class HttpStream2 : public IHttpStream {
 public:
+    // The body limit of a new stream.
+    static const uint64_t DEFAULT_MAX_RESPONSE_BODY = 64 << 20;
+
     // What the TLS callbacks of the stream's connections need, copied from
     // the library when the stream is built.
     struct SslContextData {
@@ -66,6 +72,8 @@ public:
     void setReceiveBufferSize(int32_t bytes) override { m_receiveBufferSize = bytes; }
     void disableCompression() override { m_acceptEncoding = false; }
     std::vector<uint8_t>& getResponseBody() override { return m_responseBody; }
+    // The largest response body that later requests take, in bytes.
+    void setMaxResponseBody(uint64_t bytes) { m_maxResponseBody = bytes; }
 
     // The OpenSSL ex-data index under which a TLS context carries its
     // stream's SslContextData; allocated once, on first use.
@@ -92,6 +100,8 @@ private:
     bool takeConnection(Pass& pass);
     void setAseError(int code);
     void setCurlError(CURL* transfer, CURLcode code);
+    // Ends a transfer whose body went beyond the limit.
+    void refuseBody();
     uint32_t elapsedMs() const;
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* stream);
@@ -102,6 +112,13 @@ private:
     int64_t m_timeout = 0;
     int32_t m_receiveBufferSize = 0;
     bool m_acceptEncoding = true;
+    uint64_t m_maxResponseBody = DEFAULT_MAX_RESPONSE_BODY;
+    // Of the current pass: whether it asked for HEAD, the status of the
+    // response whose header is arriving, and whether its body went beyond
+    // the limit.
+    bool m_head = false;
+    int m_headerStatus = 0;
+    bool m_oversize = false;
     int m_socketState = NO_SOCKET;
     bool m_aborted = false;
     // Guards m_aborted and the creation of m_client; never held across curl
@@ -109,6 +126,7 @@ private:
     base::Mutex m_mutex{MutexRank_HttpStreamBuf, "HttpStreamBuf"};
     MicroTime m_startTime = MicroTime::INFINITE;
     CURLM* m_multi;
+    CurlSocketWatch m_curlSockets;
     SslContextData m_sslData;
     std::shared_ptr<IAsyncHttpClient> m_client;
     std::shared_ptr<IAsyncHttpConnection> m_connection;

@@ -1,7 +1,7 @@
 #ifndef QUORVEX_NET_IASYNCHTTPCLIENT_H
 #define QUORVEX_NET_IASYNCHTTPCLIENT_H
 
-#include <sys/select.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <memory>
@@ -69,11 +69,14 @@ public:
     virtual int signalWake() = 0;
     // Reads one wake-up; call after each wait() that reported WAKE.
     virtual int consumeWake() = 0;
-    // Descriptors of the caller's own, watched in every following wait()
-    // while highest is not -1.
-    virtual void setExternalDescriptors(int highest, fd_set* readSet, fd_set* writeSet) = 0;
+    // Descriptors of the caller's own with the events it waits for, watched
+    // in every following wait() until replaced; an empty list watches none.
+    virtual void setExternalDescriptors(const std::vector<pollfd>& descriptors) = 0;
+    // Those descriptors with what the last wait() saw of each (revents).
+    virtual const std::vector<pollfd>& getExternalDescriptors() const = 0;
     // Waits up to the time-out for activity; fills ready with the
-    // connections that have an event. Returns WAKE and READY bits.
+    // connections that have an event. Returns WAKE and READY bits; 0 when
+    // the time ran out or one of the caller's descriptors became ready.
     virtual int wait(std::vector<std::shared_ptr<IAsyncHttpConnection>>& ready, const MicroTime& timeout) = 0;
 };
 

@@ -67,7 +67,9 @@ bool TelnetServer::startListening() {
         close(fd);
         return false;
     }
-    if (listen(fd, 1) != 0) {
+    // A burst of clients waits in the kernel's queue while the thread
+    // accepts them one by one; a short queue would drop their requests.
+    if (listen(fd, SOMAXCONN) != 0) {
         base::Log::error(TRACE_TELNET, "could not listen on port");
         close(fd);
         return false;

@@ -30,6 +30,7 @@
 #include "TraceArea.h"
 #include "ZLib.h"
 #include "ZelpError.h"
+#include "ZelpParameters.h"
 #include "ZelpRequest.h"
 #include "ZelpResponse.h"
 #include "ZelpTracker.h"
@@ -195,8 +196,18 @@ void Zelp::close() {
 }
 
 bool Zelp::wait(uint64_t seconds) {
+    uint64_t wakeups;
+    {
+        base::ScopedMutex lock(m_waitMutex);
+        wakeups = m_wakeups;
+    }
+    // An abort sets its flag before it wakes: one that came before the
+    // count was read is still pending, one that comes after moves the count.
+    {
+        base::ScopedMutex lock(m_abortMutex);
+        if (m_abortFlag || m_closed) return false;
+    }
     base::ScopedMutex lock(m_waitMutex);
-    const uint64_t wakeups = m_wakeups;
     return waitScaled(m_waitCondition, m_waitMutex, seconds * 1000, [&] { return m_wakeups != wakeups; });
 }
 
@@ -565,8 +576,10 @@ ZVErr Zelp::sendHttpRequest(std::string& answer, ZelpRequest& request, bool& pos
     postValue(request, "reqbytes", static_cast<int64_t>(http->body.size()));
 
     const std::shared_ptr<config::SystemData> data = m_lib ? m_lib->getSystemData() : nullptr;
-    const int32_t timeout = data ? data->getMinTimeout() : 0;
-    m_stream->setTimeout(static_cast<int64_t>(std::max(timeout, 0)) * 1000);
+    // Never an exchange without a deadline, whatever is stored.
+    const int64_t stored = data ? data->getMinTimeout() : int64_t(ZelpParameters::MIN_TIMEOUT_CEILING);
+    const int32_t timeout = ZelpParameters::boundedTimeout(stored);
+    m_stream->setTimeout(static_cast<int64_t>(timeout) * 1000);
     // Cleared before the flag is read: an abort from here on ends the request.
     m_stream->reset();
     if (takeAbort()) return ZVErr(ZVErr_Aborted);

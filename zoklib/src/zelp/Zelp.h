@@ -60,7 +60,8 @@ public:
     void abort() override;
     ZVErr execute(ZelpRequest& request, ZelpResponse& response, int retryDelay) override;
     // Measured on the monotonic clock with its rate multiplier, so a sped-up
-    // clock shortens the wait.
+    // clock shortens the wait. An abort ends it whenever it came: during the
+    // wait, or earlier and not yet taken by an exchange.
     bool wait(uint64_t seconds) override;
     IZelpLib* getLibrary() const override { return m_lib; }
 

@@ -148,7 +148,10 @@ void HeartbeatSender::halt() {
     base::ScopedMutex lock(m_mutex);
     if (m_stopped) return;
     m_stopped = true;
-    if (m_engine) m_engine->abort();
+    // The engine serves this run of the sender alone (begin makes the next):
+    // closing it ends a heartbeat whenever the stop lands, also before its
+    // transaction begins.
+    if (m_engine) m_engine->close();
     m_wake.broadcast();
     m_pause.broadcast();
 }

@@ -123,7 +123,8 @@ bool ZelpLogSink::nothingToScheduleLocked() const {
     if (m_forward) return false;
     if (!m_worker || m_threshold == 0) return true;
     if (!m_pollPending.load() || m_maxRecords == 0) return false;
-    const bool notDue = m_logIntervalSeconds > 0 && m_batch->size() < m_maxRecords && m_batchBytes < m_maxBytes;
+    const bool notDue =
+        m_logIntervalSeconds > 0 && m_batch->size() < m_maxRecords && m_batchBytes < m_maxBytes;
     return notDue || m_losses->pendingUploads.load() >= pendingUploadsBound;
 }
 
@@ -463,7 +464,11 @@ void ZelpLogSink::SendAction::execute(std::shared_ptr<Zelp> engine) {
 
 bool ZelpLogSink::SendAction::upload(const std::shared_ptr<Zelp>& engine, const std::string& blob) {
     std::shared_ptr<EmptyResponse> response;
-    if (engine) LogBlobRequest::send(*engine, response, m_sequenceNumber, blob);
+    if (engine) {
+        // One action may upload several blobs: each has its retries.
+        engine->setAttemptCount(0);
+        LogBlobRequest::send(*engine, response, m_sequenceNumber, blob);
+    }
     return handleResponse(response);
 }
 

@@ -82,6 +82,12 @@ ZelpParameters::ZelpParameters(const std::string& namespacePrefix)
       testDriverIpAddress(namespacePrefix, "testdriveripaddr"),
       instrumentation(namespacePrefix) {}
 
+int32_t ZelpParameters::boundedTimeout(int64_t seconds) {
+    if (seconds < MIN_TIMEOUT_FLOOR) return MIN_TIMEOUT_FLOOR;
+    if (seconds > MIN_TIMEOUT_CEILING) return MIN_TIMEOUT_CEILING;
+    return static_cast<int32_t>(seconds);
+}
+
 void ZelpParameters::serialize(archiving::OutputArchive& archive) const {
     archive.writeRecord(retryControl);
     archive.writeRecord(minTimeout);
@@ -108,7 +114,7 @@ void ZelpParameters::applyTo(IZelpLib& lib) const {
     const std::shared_ptr<config::SystemData> data = lib.getSystemData();
     if (!data) return;
     data->setRetryControl(asInt(retryControl.getValue()));
-    data->setMinTimeout(asInt(minTimeout.getValue()));
+    data->setMinTimeout(boundedTimeout(minTimeout.getValue()));
     data->setLogInterval(asInt(logInterval.getValue()));
 #ifndef NDEBUG
     data->setTestDriverIpAddress(testDriverIpAddress.getValue());

@@ -58,7 +58,16 @@ public:
 // Built with the defaults; a new answer starts from them again.
 class ZelpParameters : public archiving::Entity {
 public:
+    // The bounds of the request time-out ("mintimeout"), in seconds: 0 or a
+    // value that wraps negative would leave an exchange without a deadline,
+    // and a huge one would let a stalled server hold it for good.
+    static constexpr uint32_t MIN_TIMEOUT_FLOOR = 1;
+    static constexpr uint32_t MIN_TIMEOUT_CEILING = 120;
+
     explicit ZelpParameters(const std::string& namespacePrefix);
+
+    // The request time-out to use for a stored one, within the bounds.
+    static int32_t boundedTimeout(int64_t seconds);
 
     void serialize(archiving::OutputArchive& archive) const override;
     // True when every required element was read: all but "testdriveripaddr"
@@ -68,7 +77,8 @@ public:
     // Hands the values to the library's system data; the certificate-status
     // values are persisted together. An unknown "loglevel" word is logged
     // and leaves the level. Release builds never take "testdriveripaddr":
-    // it opens the debug console to the address it names.
+    // it opens the debug console to the address it names. "mintimeout" is
+    // held within its bounds.
     void applyTo(IZelpLib& lib) const;
 
     archiving::PrimitiveEntity<uint32_t> retryControl;

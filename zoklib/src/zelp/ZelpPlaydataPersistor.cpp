@@ -112,9 +112,11 @@ public:
         base::ScopedMutex lock(m_lock);
         if (m_flushWaiting) m_drain.broadcast();
     }
+    // The engine of a send serves that send alone: closing it ends the
+    // send whenever the close lands, also before its transaction begins.
     void abortTransaction() {
         base::ScopedMutex lock(m_lock);
-        if (m_engine) m_engine->abort();
+        if (m_engine) m_engine->close();
         if (m_flushWaiting) m_drain.broadcast();
     }
     // A transaction in flight has 5000 ms from its start to end; then it
@@ -128,7 +130,7 @@ public:
                 if (elapsed >= kStopGraceMs ||
                     m_transactionDone.wait(&m_lock, base::Time(kStopGraceMs - elapsed))
                         .contains(ZVErr_TimedOut)) {
-                    if (m_inTransaction && m_engine) m_engine->abort();
+                    if (m_inTransaction && m_engine) m_engine->close();
                     break;
                 }
             }
@@ -188,6 +190,8 @@ private:
             }
             handler->setAccountKey(record->accountKey);
             std::shared_ptr<EmptyResponse> response;
+            // Each transaction has its retries, the renewal below too.
+            engine->setAttemptCount(0);
             const ZVErr result = runTransaction(*record, *engine, response);
             {
                 base::ScopedMutex lock(m_lock);
@@ -262,6 +266,7 @@ private:
     }
 
     static bool renew(Zelp& engine, const std::string& account) {
+        engine.setAttemptCount(0);
         std::shared_ptr<AuthRenewResponse> response;
         return AuthRenewRequest::renew(response, engine, account).ok();
     }

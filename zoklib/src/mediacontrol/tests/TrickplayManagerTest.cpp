@@ -336,6 +336,21 @@ TEST_F(TrickplayManagerTest, TenRedirectsAreFollowedKeepingTheRange) {
     }
 }
 
+// The service thread's plain road takes http alone, so an https file is
+// refused at once instead of being asked for in clear: here nginx's plain
+// port would have answered it.
+TEST_F(TrickplayManagerTest, AnHttpsFileIsNeverAskedForInClear) {
+    const std::string clear = "https://127.0.0.1:" + std::to_string(s_nginx->port()) + "/good.bif?in-clear";
+    const int threads = trickplayThreads();
+    TrickplayManager manager;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(manager.open(clear));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(0u, manager.impl()->pendingCount());
+    EXPECT_EQ(threads, trickplayThreads());
+    EXPECT_EQ(std::string::npos, readFile(s_log).find("in-clear"));
+}
+
 TEST_F(TrickplayManagerTest, AServerThatIgnoresRangeIsRefused) {
     test::PeerProcess peer;
     ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/paced_body_peer.py"),

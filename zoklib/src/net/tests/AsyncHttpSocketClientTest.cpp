@@ -62,13 +62,14 @@ TEST(AsyncHttpSocketClientTest, ReadyExternalDescriptorEndsTheWait) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     ASSERT_EQ(1, write(fds[1], "x", 1));
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    FD_SET(fds[0], &readSet);
-    harness.client->setExternalDescriptors(fds[0], &readSet, nullptr);
+    harness.client->setExternalDescriptors({{fds[1], POLLIN, 0}, {fds[0], POLLIN, 0}});
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
     EXPECT_EQ(0, harness.client->wait(ready, MicroTime::INFINITE));
-    harness.client->setExternalDescriptors(-1, nullptr, nullptr);
+    // What the wait saw of each.
+    ASSERT_EQ(2u, harness.client->getExternalDescriptors().size());
+    EXPECT_EQ(0, harness.client->getExternalDescriptors()[0].revents);
+    EXPECT_EQ(POLLIN, harness.client->getExternalDescriptors()[1].revents);
+    harness.client->setExternalDescriptors({});
     EXPECT_EQ(0, harness.client->wait(ready, MicroTime::ZERO));
     close(fds[0]);
     close(fds[1]);

@@ -119,16 +119,11 @@ TEST_F(AsyncHttpTraceRoutePluginTest, QueuedAddressesAreTracedInTurnAndOnce) {
     plugin.traceRoute(ZokIpAddr("203.0.113.2"));  // already traced
     const MicroTime end = MicroTime::now() + MicroTime(10000000);
     while (routes.traces.size() < 2 && MicroTime::now() < end) {
-        fd_set readSet, writeSet;
-        FD_ZERO(&readSet);
-        FD_ZERO(&writeSet);
-        int fd = -1;
+        PollSet set;
         MicroTime timeout;
-        plugin.prepare(MicroTime::now(), fd, &readSet, &writeSet, timeout);
-        ASSERT_GE(fd, 0);
-        timeval limit{0, 100000};
-        select(fd + 1, &readSet, &writeSet, nullptr, &limit);
-        plugin.process(MicroTime::now(), &readSet, &writeSet);
+        plugin.prepare(MicroTime::now(), set, timeout);
+        set.wait(MicroTime(100000));
+        plugin.process(MicroTime::now(), set);
     }
     ASSERT_EQ(2u, routes.traces.size());
     EXPECT_EQ("203.0.113.2", routes.traces[0].first);

@@ -69,6 +69,33 @@ TEST(CurlHeaderLineTest, ContentLength) {
     }
 }
 
+TEST(CurlHeaderLineTest, StatusLines) {
+    struct Case {
+        std::string line;
+        bool parsed;
+        int status;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n", true, 200},
+        {"HTTP/1.0 304 Not Modified\r\n", true, 304},
+        {"HTTP/2 100\r\n", true, 100},
+        {"http/1.1 204 No Content\r\n", true, 204},
+        {"HTTP/1.1 20 Short\r\n", false, 0},
+        {"HTTP/1.1 2O0 OK\r\n", false, 0},
+        {"HTTP/1.1\r\n", false, 0},
+        {"Content-Length: 5\r\n", false, 0},
+        {"HTTP", false, 0},
+    };
+    for (const Case& c : cases) {
+        int status = 7;
+        EXPECT_EQ(c.parsed, CurlHeaderLine::parseStatus(c.line.data(), c.line.size(), status)) << c.line;
+        EXPECT_EQ(c.parsed ? c.status : 7, status) << c.line;
+    }
+    for (int status : {200, 206, 301, 404, 500})
+        EXPECT_TRUE(CurlHeaderLine::hasBody(status, false)) << status;
+    for (int status : {100, 101, 204, 304}) EXPECT_FALSE(CurlHeaderLine::hasBody(status, false)) << status;
+    EXPECT_FALSE(CurlHeaderLine::hasBody(200, true));
+}
+
 }  // namespace
 }  // namespace net
 }  // namespace quorvex

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "CurlTestPeers.h"
+#include "HttpTestSupport.h"
 #include "LogRecorder.h"
 #include "TraceArea.h"
 
@@ -192,6 +193,20 @@ TEST_F(CurlMultiThreadTest, CallbackRequestOutcomes) {
         EXPECT_EQ(cases[i].status, outcome.status);
         EXPECT_EQ(cases[i].bodySize, transfers[i]->body.size());
         EXPECT_NE(std::this_thread::get_id(), outcome.thread);
+    }
+}
+
+// With more descriptors open than select() can watch, every descriptor that
+// the thread opens lies above them, and both multi handles serve requests.
+TEST_F(CurlMultiThreadTest, RequestsWithDescriptorsBeyondWhatSelectCanWatch) {
+    const std::string urls[] = {peers.nginxPlainUrl("/small.bin"), peers.nginxUrl("good.test", "/small.bin")};
+    test::DescriptorsAbove high(1100);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above 1100";
+    CurlMultiThread thread(&THREAD_HTTP_PROXY);
+    for (const std::string& url : urls) {
+        Transfer transfer(url, caPath());
+        EXPECT_EQ(CURLE_OK, thread.addTimedRequest(transfer.easy, base::Time(20000))) << url;
+        EXPECT_EQ(1024u, transfer.body.size()) << url;
     }
 }
 

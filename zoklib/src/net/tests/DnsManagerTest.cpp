@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "DnsTestPeer.h"
+#include "HttpTestSupport.h"
 #include "IpConnectivityManager.h"
 #include "LogRecorder.h"
 #include "TraceArea.h"
@@ -372,39 +373,10 @@ TEST_F(DnsManagerTest, RestartAfterConsecutiveFailures) {
     EXPECT_EQ(addresses(resolve("pre.test")), Texts{"10.0.0.1"});
 }
 
-// Holds the process's lowest free descriptors until it goes, so that every
-// descriptor opened meanwhile lies above the given number.
-class DescriptorsAbove {
-public:
-    explicit DescriptorsAbove(int lowest) {
-        getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit raised = m_saved;
-        if (raised.rlim_cur < rlim_t(lowest) + 64) raised.rlim_cur = rlim_t(lowest) + 64;
-        if (raised.rlim_cur > raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) return;
-        for (;;) {
-            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            m_held.push_back(fd);
-            if (fd >= lowest) break;
-        }
-        m_ok = true;
-    }
-    ~DescriptorsAbove() {
-        for (int fd : m_held) close(fd);
-        setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_held;
-    bool m_ok = false;
-};
-
 TEST_F(DnsManagerTest, ResolvesWithDescriptorsBeyondWhatSelectCanWatch) {
     peer.set("a.test", R"({"a":["10.0.0.1"]})");
     peer.set("dropped.test", R"({"drop":true})");
-    DescriptorsAbove high(FD_SETSIZE + 16);
+    test::DescriptorsAbove high(FD_SETSIZE + 16);
     if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above " << FD_SETSIZE;
     // The worker's pipe, the channel's sockets and the client's pipe all lie
     // above FD_SETSIZE.

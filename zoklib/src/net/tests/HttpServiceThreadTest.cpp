@@ -12,6 +12,7 @@
 
 #include "AseErrorCode.h"
 #include "CurlTestPeers.h"
+#include "HttpTestSupport.h"
 #include "TestPaths.h"
 
 namespace quorvex {
@@ -138,6 +139,25 @@ TEST_F(HttpServiceThreadTest, StartsOnceAndStopsForGood) {
     EXPECT_EQ(0u, thread.addRequest(request(peers.scriptedUrl("/d")), MicroTime::ZERO));
     EXPECT_EQ(0u, addSecure(request(peers.scriptedTlsUrl("/e"))));
     EXPECT_FALSE(thread.waitForRequest(first, AseUrl(peers.scriptedUrl("/a")), base::Time(10)));
+}
+
+// The plain road is for http alone: an https URL there would go out in
+// clear, so it is refused as a bad URL is, and so is any other scheme;
+// nothing reaches the plain listener. The scheme's letter case does not
+// matter.
+TEST_F(HttpServiceThreadTest, PlainRequestsAreHttpOnly) {
+    const std::string authority = "script.test:" + std::to_string(peers.scripted().port());
+    peers.clearScripted();
+    for (const std::string scheme : {"https", "HTTPS", "ftp", "file", "ws"})
+        EXPECT_EQ(0u, thread.addRequest(request(scheme + "://" + authority + "/clear"), MicroTime::ZERO))
+            << scheme;
+    const Request upper = request("HTTP://" + authority + "/upper");
+    ASSERT_NE(0u, thread.addRequest(upper, MicroTime::ZERO));
+    ASSERT_TRUE(upper->waitDone());
+    EXPECT_EQ(200, upper->status());
+    const std::vector<base::Variant> log = peers.scriptedLog();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("/upper", log[0]["path"].string());
 }
 
 TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
@@ -317,11 +337,19 @@ TEST_F(HttpServiceThreadTest, OversizedAnswersFailWithoutResend) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ("3", hostile.command("connections"));
 
-    const Request secure = request(peers.scriptedTlsUrl(
-        "/headers?Content-Length=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY + 1)));
+    const std::string stated =
+        "/headers?Content-Length=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY + 1);
+    const Request secure = request(peers.scriptedTlsUrl(stated));
     addSecure(secure);
     ASSERT_TRUE(secure->waitDone());
     EXPECT_EQ(AS_CONNECTION_FAILED, secure->result());
+    // The answer to HEAD states the length of a body that never comes.
+    const Request head = request(peers.scriptedTlsUrl(stated), HttpServiceRequest::HEAD);
+    addSecure(head);
+    ASSERT_TRUE(head->waitDone());
+    EXPECT_EQ(0, head->result());
+    EXPECT_EQ(200, head->status());
+    EXPECT_EQ("", head->body());
 }
 
 // Both roads hand bodies over as received: the thread offers no coding of
@@ -468,6 +496,23 @@ TEST_F(HttpServiceThreadTest, ZeroTimeOutMeansNoLimit) {
     }
     ASSERT_TRUE(limited->waitDone());
     EXPECT_EQ(AS_CURL_TIMEOUT, limited->result());
+}
+
+// With more descriptors open than select() can watch, every descriptor that
+// the thread opens lies above them, and both roads serve requests.
+TEST_F(HttpServiceThreadTest, RequestsWithDescriptorsBeyondWhatSelectCanWatch) {
+    const Request plain = request(peers.nginxPlainUrl("/small.bin"));
+    const Request secure = request(peers.nginxUrl("good.test", "/small.bin"));
+    test::DescriptorsAbove high(1100);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above 1100";
+    ASSERT_NE(0u, thread.addRequest(plain, MicroTime::ZERO));
+    ASSERT_NE(0u, addSecure(secure));
+    for (const Request& r : {plain, secure}) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ(200, r->status());
+        EXPECT_EQ(1024u, r->body().size());
+    }
 }
 
 // Waiters of a cancelled request, or of one still open at stop, are

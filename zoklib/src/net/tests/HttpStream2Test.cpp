@@ -14,6 +14,7 @@
 #include "AseErrorCode.h"
 #include "CurlError.h"
 #include "CurlTestPeers.h"
+#include "HttpTestSupport.h"
 #include "LogRecorder.h"
 #include "TestPaths.h"
 #include "ZVError.h"
@@ -167,6 +168,54 @@ TEST_F(HttpStream2Test, StallEndsAtTheDeadline) {
     EXPECT_LT(took, MicroTime(3000000));
 }
 
+// A body beyond the stream's limit fails the request as the service thread
+// fails one (-81 beneath ZVErr_NetworkError) and keeps none of it, whether
+// the server states its length or never ends it; a body at the limit, and a
+// HEAD answer that states a larger one, pass.
+TEST_F(HttpStream2Test, BodiesBeyondTheLimitFailAndKeepNothing) {
+    quorvex::test::PeerProcess hostile;
+    ASSERT_TRUE(hostile.startPython(quorvex::test::sourcePath("tests/peers/hostile_http_peer.py")));
+    const std::string base = "http://127.0.0.1:" + std::to_string(hostile.port());
+    const uint64_t small = 1 << 20;
+    struct Case {
+        std::string path;
+        int method;
+        uint64_t limit;  // 0: the stream's default
+        int aseCode;     // 0: success
+        size_t body;
+    } cases[] = {
+        {"/ok?size=" + std::to_string(small), IHttpStream::GET, small, 0, small},
+        {"/ok?size=" + std::to_string(small + 1), IHttpStream::GET, small, AS_CONNECTION_FAILED, 0},
+        {"/no-length?size=" + std::to_string(small + 1), IHttpStream::GET, small, AS_CONNECTION_FAILED, 0},
+        {"/ok?size=" + std::to_string(2 * small), IHttpStream::HEAD, small, 0, 0},
+        {"/huge-length", IHttpStream::GET, 0, AS_CONNECTION_FAILED, 0},
+        {"/endless", IHttpStream::GET, 0, AS_CONNECTION_FAILED, 0},
+    };
+    for (const Case& c : cases) {
+        HttpStream2 limited(HttpLib::instance());
+        if (c.limit) limited.setMaxResponseBody(c.limit);
+        // Far beyond what the refusals take; a stream that waits for the
+        // announced body or the end of an endless one runs into it.
+        limited.setTimeout(20000);
+        IHttpStream::Request request;
+        request.method = c.method;
+        request.url = base + c.path;
+        limited.perform(request);
+        const ZVErr error = limited.getError();
+        if (c.aseCode == 0) {
+            EXPECT_TRUE(error.ok()) << c.path << " " << error.toString();
+            EXPECT_EQ(200, limited.getHttpStatus()) << c.path;
+        } else {
+            EXPECT_EQ(ZVErr_NetworkError, error.code()) << c.path;
+            EXPECT_EQ(c.aseCode, aseCode(error)) << c.path << " " << error.toString();
+        }
+        EXPECT_EQ(c.body, limited.getResponseBody().size()) << c.path;
+        if (c.body == 0) {
+            EXPECT_EQ(0u, limited.getResponseBody().capacity()) << c.path;
+        }
+    }
+}
+
 TEST_F(HttpStream2Test, AbortFromAnotherThreadEndsTheRequestUntilReset) {
     peers.clearScripted();
     std::thread aborter([this] {
@@ -279,6 +328,23 @@ TEST_F(HttpStream2Test, StreamsOnSeveralThreadsShareTheLibrary) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(12, fetched);
+}
+
+// With more descriptors open than select() can watch, every descriptor that
+// the stream opens (its client's pipe, connection and curl's socket) lies
+// above them, and requests go out on both schemes all the same.
+TEST_F(HttpStream2Test, RequestsWithDescriptorsBeyondWhatSelectCanWatch) {
+    // The peers run before: their pipes are the test's, not the stream's.
+    const std::string urls[] = {peers.nginxUrl("good.test", "/small.bin"), peers.scriptedUrl("/plain")};
+    test::DescriptorsAbove high(1100);
+    if (!high.ok()) GTEST_SKIP() << "the descriptor limit cannot be raised above 1100";
+    for (const std::string& url : urls) {
+        get(url);
+        EXPECT_TRUE(stream->getError().ok()) << url << " " << stream->getError().toString();
+        EXPECT_EQ(200, stream->getHttpStatus()) << url;
+        EXPECT_FALSE(stream->getResponseBody().empty()) << url;
+        stream->reset();
+    }
 }
 
 TEST_F(HttpStream2Test, PeerVerificationFlagZeroIsLoggedAndIgnored) {

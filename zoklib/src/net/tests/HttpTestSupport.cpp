@@ -1,6 +1,7 @@
 #include "HttpTestSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +139,25 @@ int boundLoopbackSocket(bool listening, uint16_t& port, const std::string& text)
     }
     port = ntohs(address.sin_port);
     return fd;
+}
+
+DescriptorsAbove::DescriptorsAbove(int lowest) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit raised = m_saved;
+    if (raised.rlim_cur < rlim_t(lowest) + 64) raised.rlim_cur = rlim_t(lowest) + 64;
+    if (raised.rlim_cur > raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) return;
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        m_held.push_back(fd);
+        if (fd >= lowest) break;
+    }
+    m_ok = true;
+}
+
+DescriptorsAbove::~DescriptorsAbove() {
+    for (int fd : m_held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &m_saved);
 }
 
 std::string pattern(size_t size, size_t start) {

@@ -1,6 +1,8 @@
 #ifndef QUORVEX_NET_TESTS_HTTPTESTSUPPORT_H
 #define QUORVEX_NET_TESTS_HTTPTESTSUPPORT_H
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,24 @@ public:
 // which port then holds), listening when asked; -1 when it could not be
 // made. The port stays ours on that address while the socket is open.
 int boundLoopbackSocket(bool listening, uint16_t& port, const std::string& address = "127.0.0.1");
+
+// Holds the process's lowest free descriptors until it goes, so that every
+// descriptor opened meanwhile lies above the given number (the descriptor
+// limit is raised for it as far as the hard limit allows).
+class DescriptorsAbove {
+public:
+    explicit DescriptorsAbove(int lowest);
+    ~DescriptorsAbove();
+    DescriptorsAbove(const DescriptorsAbove&) = delete;
+    DescriptorsAbove& operator=(const DescriptorsAbove&) = delete;
+    // False when the limit could not be raised that far.
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_held;
+    bool m_ok = false;
+};
 
 // The body pattern of the hostile peer: byte i is i % 251.
 std::string pattern(size_t size, size_t start = 0);

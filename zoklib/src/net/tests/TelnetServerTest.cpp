@@ -277,6 +277,62 @@ TEST_F(TelnetServerTest, ClientThatStopsReadingIsDroppedWithoutBlockingLogging) 
     EXPECT_TRUE(stalled.readToEnd());
 }
 
+// Clients that connect at once are all queued by the listening socket while
+// the server thread accepts them one after the other: every connection is
+// set up at once, none waits for the kernel to resend its request (a second
+// at the earliest), and every client is then served.
+TEST_F(TelnetServerTest, ABurstOfClientsIsQueuedNotDropped) {
+    const int clients = 128;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::vector<pollfd> pending;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << strerror(errno);
+        pending.push_back({fd, POLLOUT, 0});
+    }
+    std::vector<int> sockets;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!pending.empty() && std::chrono::steady_clock::now() < deadline) {
+        if (poll(pending.data(), pending.size(), 50) < 0) break;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->revents == 0) {
+                ++it;
+                continue;
+            }
+            sockets.push_back(it->fd);
+            it = pending.erase(it);
+        }
+    }
+    EXPECT_EQ(0u, pending.size()) << "connections still waiting for the server's answer";
+    for (const pollfd& waiting : pending) close(waiting.fd);
+
+    const auto answerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int answered = 0;
+    for (const int fd : sockets) {
+        const std::string hello = "ClientHello warn \n";
+        std::string received;
+        if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+            while (received.find("ServerHello\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < answerDeadline) {
+                pollfd in = {fd, POLLIN, 0};
+                char buffer[256];
+                if (poll(&in, 1, 100) < 0) break;
+                const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+                if (count == 0) break;
+                if (count > 0) received.append(buffer, static_cast<size_t>(count));
+            }
+        }
+        if (received.find("ServerHello\n") != std::string::npos) ++answered;
+        close(fd);
+    }
+    EXPECT_EQ(clients, answered);
+}
+
 // Several threads log while clients come and go (run under TSan too).
 TEST_F(TelnetServerTest, LoggingFromSeveralThreadsWhileClientsComeAndGo) {
     std::atomic<bool> done{false};

@@ -129,6 +129,16 @@ protected:
             if (entry["name"].string() == "logblob") found.push_back(entry);
         return found;
     }
+    // The blobs "first" and "second", refused by the server and kept in the
+    // log cache.
+    void cacheRefusedBlobs() {
+        inject(R"({"kind": "servererror", "actionid": 11})", 2);
+        for (const char* text : {"first", "second"}) {
+            sink->receive(record(text));
+            sink->receive(flushRecord());
+        }
+        uploads(2);
+    }
     // An upload that the server read and accepted.
     static void expectDelivered(const base::Variant& entry) {
         EXPECT_TRUE(entry["error"].isNull()) << entry["error"].toString();
@@ -250,12 +260,7 @@ TEST_F(ZelpLogUploadTest, DeliveryRemovesCriticalRecordsByIdentity) {
 // with the next sequence number of the run; without a log cache a failed
 // blob is counted and reported by the next upload.
 TEST_F(ZelpLogUploadTest, FailedBlobsAreResentOldestFirst) {
-    inject(R"({"kind": "servererror", "actionid": 11})", 2);
-    for (const char* text : {"first", "second"}) {
-        sink->receive(record(text));
-        sink->receive(flushRecord());
-    }
-    uploads(2);
+    cacheRefusedBlobs();
     sink->receive(record("third"));
     sink->receive(flushRecord());
     const std::vector<base::Variant> sent = uploads(5);
@@ -286,6 +291,34 @@ TEST_F(ZelpLogUploadTest, FailedBlobsAreResentOldestFirst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(0u, sink->lostBlobs());
     EXPECT_NE(std::string::npos, recorder->joined(TRACE_ZELP).find("and 1 blobs for want of a log cache"));
+}
+
+// An upload that sends cached blobs first gives each blob its own retries:
+// the one that used the retry limit up leaves the next its attempts. With a
+// limit of 1, each blob here needs its second attempt.
+TEST_F(ZelpLogUploadTest, EachBlobOfAnUploadHasItsRetries) {
+    cacheRefusedBlobs();
+    parameters(R"({"retrycontrol": 1})");
+    lib.getSystemData()->setRetryControl(1);
+    for (const char* fault : {R"({"kind": "status", "status": 500})", R"({"kind": "none"})",
+                              R"({"kind": "status", "status": 500})"})
+        inject(fault, 1);
+    sink->receive(record("third"));
+    sink->receive(flushRecord());
+    const std::vector<base::Variant> sent = uploads(7);
+    ASSERT_EQ(7u, sent.size());
+    // Each blob's first attempt met a 500, its second got through.
+    EXPECT_EQ("status", sent[2]["fault"].string());
+    EXPECT_EQ("status", sent[4]["fault"].string());
+    std::vector<std::string> delivered;
+    for (size_t i : {3, 5, 6}) {
+        // The "none" that held the second place is an ordinary answer.
+        EXPECT_TRUE(sent[i]["error"].isNull()) << sent[i]["error"].toString();
+        EXPECT_NE(std::string::npos, sent[i]["answer"]["body"].string().find("<zelp:success>true"));
+        const std::vector<std::string> texts = messages(sent[i]);
+        delivered.push_back(texts.empty() ? std::string() : texts.front());
+    }
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), delivered);
 }
 
 // While the server holds an upload, threads that log go on at once: the

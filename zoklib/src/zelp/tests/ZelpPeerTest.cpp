@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "Zelp.h"
 #include "ZelpError.h"
 #include "ZelpLibStandIn.h"
+#include "ZelpPlaydataPersistor.h"
 #include "ZelpRegister.h"
 #include "ZelpResponse.h"
 #include "ZelpWorkerEngine.h"
@@ -199,11 +201,11 @@ TEST_F(ZelpPeerTest, ServerActionTable) {
         std::to_string(test::parseJson(peer(R"({"op": "listen", "tls": true})"))["port"].integer());
     const std::string secondUrl = "https://127.0.0.1:" + second;
     // Back-off waits of one second pass in 20 ms. Request time-outs run on
-    // the same clock: the server's long one keeps them near a minute, and
-    // the first registration, under the short default, runs before.
+    // the same clock: the longest the server may set keeps them at 2.4 s,
+    // and the first registration, under the short default, runs before.
     peer(R"({"op": "parameters", "set": {"mintimeout": 3000}})");
     ASSERT_EQ("OK", stackNames(emailActivate()));
-    ASSERT_EQ(3000, data().getMinTimeout());
+    ASSERT_EQ(120, data().getMinTimeout());
     base::Time::setMultiplier(50.0f);
     struct Case {
         const char* what;
@@ -265,7 +267,8 @@ TEST_F(ZelpPeerTest, ServerActionTable) {
 // scaled clock: three HTTP 500 answers in a row wait 1, then (6 mod 3) + 1
 // and (6 mod 7) + 1 seconds of that clock.
 TEST_F(ZelpPeerTest, BackoffDrawsFromTheRandomSourceOnTheScaledClock) {
-    // Request time-outs run on the scaled clock too: a long one from the server.
+    // Request time-outs run on the scaled clock too: the longest the server
+    // may set.
     peer(R"({"op": "parameters", "set": {"mintimeout": 3000}})");
     ASSERT_EQ("OK", stackNames(emailActivate()));
     inject("ping", R"({"kind": "status", "status": 500})", 3);
@@ -458,6 +461,128 @@ TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
     EXPECT_EQ(ticket, data().getCTicket(std::string()));
     util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
     peer(R"({"op": "release"})");
+}
+
+// Whatever request time-out the server sends ("mintimeout") or the system
+// data holds, an exchange has a deadline of 1 to 120 seconds: a stalled
+// answer ends as a network time-out when it passes. The server's 0 gives
+// the floor, 2^32 - 1 and other huge values the ceiling; -5 does not read as
+// a number, so the answer that carries it is refused and the time-out stays.
+// Stalls until the ceiling (two minutes each) run with ZV_LONG_TESTS=1 only.
+TEST_F(ZelpPeerTest, RequestTimeOutsStayWithinBounds) {
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    const bool longRuns = getenv("ZV_LONG_TESTS") && std::string(getenv("ZV_LONG_TESTS")) == "1";
+    const int32_t before = 2;
+    struct Case {
+        const char* what;
+        const char* sent;  // the server's "mintimeout"
+        int32_t applied;   // what the system data holds after an answer with it
+        int32_t stored;    // then stored there instead, unless 1000
+        int32_t deadline;  // of the stalled exchange, in seconds
+    } cases[] = {
+        {"0", "0", 1, 1000, 1},
+        {"2^32 - 1", "4294967295", 120, 1000, 120},
+        {"huge", "2000000000", 120, 1000, 120},
+        {"-5", "-5", before, 1000, before},
+        {"0 in the system data", "2", 2, 0, 1},
+        {"negative in the system data", "2", 2, -5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data().setMinTimeout(before);
+        peer(std::string(R"({"op": "parameters", "set": {"mintimeout": )") + c.sent + "}}");
+        ping();
+        EXPECT_EQ(c.applied, data().getMinTimeout());
+        if (c.stored != 1000) data().setMinTimeout(c.stored);
+        if (c.deadline > before && !longRuns) continue;
+        inject("ping", R"({"kind": "stall"})");
+        const base::Stopwatch watch;
+        auto stalled = std::async(std::launch::async, [this] { return ping(); });
+        const bool ended =
+            stalled.wait_for(std::chrono::seconds(c.deadline + 20)) == std::future_status::ready;
+        peer(R"({"op": "release"})");
+        const ZVErr result = stalled.get();
+        EXPECT_TRUE(ended) << "the exchange ran past its deadline";
+        EXPECT_GE(watch.elapsed(), c.deadline * 1000.0 - 50);
+        EXPECT_TRUE(result.contains(ZVErr_NetworkError)) << stackNames(result);
+        EXPECT_TRUE(result.contains(ZVErr_TimedOut)) << stackNames(result);
+        peer(R"({"op": "cancel", "name": "ping"})");
+    }
+    peer(R"({"op": "parameters", "set": {"mintimeout": 30}})");
+    data().setMinTimeout(30);
+    EXPECT_EQ("OK", stackNames(ping()));
+}
+
+// An abort that lands after an exchange, before its back-off begins (here
+// from the observer, as the server asks for a retry), ends the transaction
+// then: the back-off, which would last 255 s, does not run.
+TEST_F(ZelpPeerTest, AnAbortBeforeTheBackOffEndsTheTransaction) {
+    class AbortingHandler : public test::RecordingZelpHandler {
+    public:
+        using RecordingZelpHandler::RecordingZelpHandler;
+        bool handleActionId(IZelp& engine, int32_t actionId, int32_t code, int32_t reasonCode,
+                            const std::string& message, const std::string& language, uint32_t retryLimit,
+                            uint32_t attemptCount) override {
+            engine.abort();
+            return RecordingZelpHandler::handleActionId(engine, actionId, code, reasonCode, message, language,
+                                                        retryLimit, attemptCount);
+        }
+    };
+    peer(R"({"op": "parameters", "set": {"retrycontrol": 8}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    inject("ping", R"({"kind": "servererror", "actionid": 2})");
+    const size_t before = exchanges().size();
+    Zelp engine(std::make_shared<AbortingHandler>(&lib));
+    // The eighth attempt draws from 1 to 255 seconds: the most.
+    engine.setAttemptCount(7);
+    engine.setRandomSource([] { return 254u; });
+    auto pinged = std::async(std::launch::async, [&] {
+        std::shared_ptr<ZelpResponse> response;
+        return PingRequest::send(response, engine, std::string(), false);
+    });
+    const bool ended = pinged.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A second abort ends the back-off of an engine that missed the first.
+    if (!ended) engine.abort();
+    const ZVErr result = pinged.get();
+    EXPECT_TRUE(ended) << "the back-off ran";
+    EXPECT_TRUE(result.contains(ZVErr_Aborted)) << stackNames(result);
+    EXPECT_EQ("ping", names(before));
+    peer(R"({"op": "cancel", "name": "ping"})");
+}
+
+// The play-data sender renews the authentication that the server asks for
+// on the engine of the send, and the renewal has retries of its own after a
+// play-data transaction that used its retry limit up (1 here): it is asked
+// again after its first 500, and the play record is sent once more.
+TEST_F(ZelpPeerTest, PlaydataSenderRenewsWithRetriesOfItsOwn) {
+    peer(R"({"op": "parameters", "set": {"retrycontrol": 1}})");
+    ASSERT_EQ("OK", stackNames(emailActivate()));
+    ASSERT_EQ(1, data().getRetryControl());
+    const char* const http500 = R"({"kind": "status", "status": 500})";
+    inject("playdata", http500);
+    inject("playdata", R"({"kind": "servererror", "actionid": 5})");
+    inject("authenticationrenewal", http500);
+    const size_t before = exchanges().size();
+    // The engine leaves the request for renewal to the sender.
+    const auto observer = handler();
+    observer->allowActions = false;
+    {
+        ZelpPlaydataPersistor records(observer, nullptr);
+        records.startSession(7, static_cast<uint32_t>(time(nullptr)), ScaledTime::fromMilliseconds(0), 3, 9,
+                             false);
+        records.update("v", "a", "", ScaledTime::fromMilliseconds(5000), ScaledTime::fromMilliseconds(5000));
+        records.endSession(ScaledTime::fromMilliseconds(5000));
+        server.command(
+            R"({"op": "wait", "name": "*", "count": )" + std::to_string(before + 5) + R"(, "timeout": 30})",
+            40000);
+    }
+    EXPECT_EQ("playdata playdata authenticationrenewal authenticationrenewal playdata", names(before));
+    const std::vector<base::Variant> log = exchanges();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back()["error"].isNull()) << log.back().toString();
+    EXPECT_TRUE(log.back()["fault"].isNull());
+    for (const char* name : {"playdata", "authenticationrenewal"})
+        peer(std::string(R"({"op": "cancel", "name": ")") + name + R"("})");
 }
 
 // A ping that stalls at the server ends at once when the engine is aborted

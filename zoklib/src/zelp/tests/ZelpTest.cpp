@@ -151,16 +151,23 @@ TEST_F(ZelpTest, WaitFollowsTheClockRateAndEndsOnAbort) {
     EXPECT_LT(watch.elapsed(), 5000.0);
     base::Time::setMultiplier(1.0f);
 
-    // An abort before the wait begins does not count, so keep aborting.
+    // An abort that came before the wait ends it at once, as one during it
+    // does: the waiter cannot tell which came first.
+    engine.abort();
+    const base::Stopwatch early;
+    EXPECT_FALSE(engine.wait(30));
+    EXPECT_LT(early.elapsed(), 5000.0);
+
+    Zelp later(handler());
     std::atomic<bool> done{false};
     bool waited = true;
     const base::Stopwatch second;
     std::thread waiter([&] {
-        waited = engine.wait(30);
+        waited = later.wait(30);
         done = true;
     });
     while (!done) {
-        engine.abort();
+        later.abort();
         std::this_thread::yield();
     }
     waiter.join();
