@@ -196,6 +196,56 @@ TEST_F(EpgScheduleColumns, TimersWithoutTitleAreRowsOfTheirOwn) {
     EXPECT_EQ(get("epg2/schedules").json["items_total"].asInt(), 1);
 }
 
+TEST_F(EpgScheduleColumns, ATimerRowMakesRoomInAFullDatabase) {
+    sqlite3* db = EpgSQLPluginVarnholt::epgDBConnection->handle();
+    auto count = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        long long n = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            n = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return n;
+    };
+    // A few pages more than in use, filled to the last byte: programmes of
+    // 1000 bytes that start far ahead, then small ones that start first.
+    const long long pages = count("PRAGMA page_count;");
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA max_page_count = " + std::to_string(pages + 8) + ";").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int code = SQLITE_OK;
+    for (int n = 0; code == SQLITE_OK && n < 1000; ++n)
+        code = sqlite3_exec(
+            db,
+            ("INSERT INTO myView (ChannelId, ChannelName, EventId, ProgramName, ProgramStartTime, "
+             "ScheduleId) VALUES ('cid-big', 'Big', 'pid-big-" +
+             std::to_string(n) + "', printf('%.1000c', 'x'), " + std::to_string(4000000000LL + n) + ", '');")
+                .c_str(),
+            nullptr, nullptr, nullptr);
+    ASSERT_EQ(code, SQLITE_FULL);
+    code = SQLITE_OK;
+    for (int n = 0; code == SQLITE_OK && n < 10000; ++n)
+        code = sqlite3_exec(db,
+                            ("INSERT INTO myView (ChannelId, EventId, ScheduleId) VALUES ('cid-small', 'p" +
+                             std::to_string(n) + "', '');")
+                                .c_str(),
+                            nullptr, nullptr, nullptr);
+    ASSERT_EQ(code, SQLITE_FULL);
+    const long long big = count("SELECT count(*) FROM myView WHERE ChannelId='cid-big';");
+
+    tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
+       std::to_string(kNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+    const Answer list = get("epg2/schedules");
+    ASSERT_EQ(list.status, 200);
+    ASSERT_EQ(list.json["items_total"].asInt(), 1);
+    EXPECT_EQ(list.json["items"][0]["program_name"].asString(), "scheduled_event");
+    // The programmes that start last made the room; the guide's own stay.
+    EXPECT_EQ(count("SELECT count(*) FROM myView WHERE ChannelId='cid-big';"), big - 5);
+    EXPECT_EQ(count("SELECT max(ProgramStartTime) FROM myView WHERE ChannelId='cid-big';"),
+              4000000000LL + big - 6);
+    EXPECT_EQ(count("SELECT count(*) FROM myView WHERE ProgramName='Show';"), 9);
+}
+
 }  // namespace
 
 namespace {
