@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "FakeTv.h"
 #include "PeerProcess.h"
@@ -137,6 +138,10 @@ void measureBuild(const std::string& guide, double& buildSeconds, long& rssAdded
 }  // namespace
 
 int main() {
+    // The guide's analogue channels give an error line on every walk of the
+    // guide; in here and in the server they would bury the table.
+    Container::Logger::setLevel(Container::Logger::NONE);
+    setenv("QUILB_LOG_LEVEL", "none", 1);
     std::vector<int> sizes = {100, 350, 1000};
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
     std::printf("%-8s %-8s | %-22s | %-22s | %-30s | %-30s\n", "channels", "rows", "build s (python, x)",

@@ -21,6 +21,7 @@ Logger::Level levelFromEnvironment() {
     if (std::strcmp(text, "trace") == 0) return Logger::TRACE;
     if (std::strcmp(text, "debug") == 0) return Logger::DEBUG;
     if (std::strcmp(text, "error") == 0) return Logger::ERROR;
+    if (std::strcmp(text, "none") == 0) return Logger::NONE;
     return Logger::WARNING;
 }
 
@@ -47,6 +48,8 @@ const char* levelName(Logger::Level level) {
             return "WARNING";
         case Logger::ERROR:
             return "ERROR";
+        case Logger::NONE:
+            break;
     }
     return "?";
 }

@@ -75,11 +75,12 @@ public:
 
 // A named logger. Each line goes to standard error as "<level> <name>: text"
 // when its level is at least the process level (the environment variable
-// QUILB_LOG_LEVEL: trace, debug, warning or error; warning when unset), and
-// to the sink when one is set. A line is cut at 4096 bytes. Thread-safe.
+// QUILB_LOG_LEVEL: trace, debug, warning, error or none; warning when unset),
+// and to the sink when one is set. A line is cut at 4096 bytes. Thread-safe.
 class Logger {
 public:
-    enum Level { TRACE = 0, DEBUG = 1, WARNING = 2, ERROR = 3 };
+    // NONE is a process level only: no line goes to standard error.
+    enum Level { TRACE = 0, DEBUG = 1, WARNING = 2, ERROR = 3, NONE = 4 };
     using Sink = std::function<void(Level level, const std::string& name, const std::string& text)>;
 
     // The logger of that name; the same object on every call.

@@ -8,6 +8,7 @@
 #include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgStatement.h"
+#include "FuzzQuietLogs.h"
 #include "QuilbDocument.h"
 
 namespace {

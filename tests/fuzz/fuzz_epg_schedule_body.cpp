@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EpgScheduleService.h"
+#include "FuzzQuietLogs.h"
 #include "QuilbDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzQuietLogs.h"
 #include "QuilbUri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EpgSQLPluginVarnholtUtil.h"
+#include "FuzzQuietLogs.h"
 
 namespace {
 
