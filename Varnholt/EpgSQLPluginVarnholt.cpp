@@ -99,14 +99,14 @@ public:
 
     void insertProgramme(const EpgBinds& values, int64_t start) {
         if (start >= m_cutoff) return;
-        m_insert.rebind(values);
+        m_insert.rebindInPlace(values);
         run(m_insert);
         ++m_programmeRows;
         keepWithinBudget();
     }
 
     void insertPlaceholder(const EpgBinds& values) {
-        m_placeholder.rebind(values);
+        m_placeholder.rebindInPlace(values);
         run(m_placeholder);
         keepWithinBudget();
     }

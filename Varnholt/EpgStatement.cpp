@@ -11,15 +11,27 @@ EpgStatement::EpgStatement(Connection* connection, const std::string& sql, const
 }
 
 void EpgStatement::rebind(const EpgBinds& binds) {
+    sqlite3_reset(m_statement.handle());
+    sqlite3_clear_bindings(m_statement.handle());
+    bind(binds, SQLITE_TRANSIENT);
+}
+
+void EpgStatement::rebindInPlace(const EpgBinds& binds) {
+    sqlite3_reset(m_statement.handle());
+    if (static_cast<int>(binds.size()) != sqlite3_bind_parameter_count(m_statement.handle()))
+        Container::raiseError("values for " + std::to_string(binds.size()) + " of the placeholders of " +
+                              m_sql);
+    bind(binds, SQLITE_STATIC);
+}
+
+void EpgStatement::bind(const EpgBinds& binds, sqlite3_destructor_type lifetime) {
     sqlite3_stmt* statement = m_statement.handle();
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
     for (size_t i = 0; i < binds.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         const int code = binds[i].isInteger
                              ? sqlite3_bind_int64(statement, index, binds[i].integer)
                              : sqlite3_bind_text(statement, index, binds[i].text.c_str(),
-                                                 static_cast<int>(binds[i].text.size()), SQLITE_TRANSIENT);
+                                                 static_cast<int>(binds[i].text.size()), lifetime);
         if (code != SQLITE_OK) Container::raiseError(sqlite3_errmsg(m_connection->handle()));
     }
 }

@@ -35,6 +35,10 @@ public:
     EpgStatement(Connection* connection, const std::string& sql, const EpgBinds& binds = {});
     // Binds anew after a reset (the same text, other values).
     void rebind(const EpgBinds& binds);
+    // As rebind, without copying the texts: for a statement run row after
+    // row, whose values must then stay as they are until its next step has
+    // ended. Every placeholder must be given a value.
+    void rebindInPlace(const EpgBinds& binds);
     // True with a row to read; false at the end.
     bool next();
     // Runs to completion; the last result code (SQLITE_DONE, or the error
@@ -44,6 +48,8 @@ public:
     const std::string& sql() const { return m_sql; }
 
 private:
+    void bind(const EpgBinds& binds, sqlite3_destructor_type lifetime);
+
     Statement m_statement;
     Connection* m_connection;
     std::string m_sql;
