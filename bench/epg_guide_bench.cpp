@@ -8,6 +8,7 @@
 //    indexed lookup of the EventId.
 // Run from the optimised tree: build/bench/epg_guide_bench.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -117,6 +118,10 @@ void measureBuild(const std::string& guide, double& buildSeconds, long& rssAdded
     if (child == 0) {
         close(pipeEnds[0]);
         if (!tvapp::loadGuide(guide).empty()) _exit(1);
+        // Reading the guide file leaves its freed parse tree in the heap's
+        // fast bins; the first large allocation after it would merge them
+        // all, a cost of this process's past rather than of the build.
+        malloc_trim(0);
         const double start = seconds();
         EpgSQLPluginVarnholt::Instance();
         const double took = seconds() - start;
