@@ -49,6 +49,11 @@ NorvaService::~NorvaService() {
             return true;
         });
     }
+    // A completion takes its record out of the map before it has finished
+    // with this service (it still frees the request and the arguments): the
+    // flush returns only once a callback in progress has returned, and
+    // drops whatever of ours is still queued.
+    flushHttpRequests();
     std::map<UINT64, NorvaRequestInfo*> left;
     {
         std::lock_guard<std::mutex> hold(m_requestMutex);

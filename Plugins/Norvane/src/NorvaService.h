@@ -58,7 +58,7 @@ struct NorvaRequestInfo {
 class NorvaService {
 public:
     // References run 1 .. kLastReference, then 1 again.
-    static const UINT64 kLastReference = 10000000;
+    static constexpr UINT64 kLastReference = 10000000;
 
     NorvaService(const std::string& name, const WContentProvider& provider);
     // Cancels every request in flight, waits (10 s at most) until their

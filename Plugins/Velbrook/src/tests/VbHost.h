@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -19,14 +20,8 @@ namespace velbrooktest {
 
 namespace test = quorvex::test;
 
-inline Json::Value parseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
+using test::jsonText;
+using test::parseJson;
 
 inline std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -35,12 +30,6 @@ inline std::string sha256Hex(const std::string& bytes) {
     std::string out;
     for (unsigned char c : digest) out += std::string{digits[c >> 4], digits[c & 15]};
     return out;
-}
-
-inline std::string jsonText(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // The sharing service as the plug-in meets it on the device: the peer on

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "NvHost.h"
+
+namespace norvanetest {
+namespace {
+
+// The request headers the plug-in chose, in the order they left (libcurl's
+// own are left out).
+std::vector<std::string> ownHeaders(const Json::Value& entry) {
+    static const std::set<std::string> curls{"Host",           "Accept", "Accept-Encoding",  "User-Agent",
+                                             "Content-Length", "Expect", "Transfer-Encoding"};
+    std::vector<std::string> names;
+    for (const Json::Value& header : entry["headers"])
+        if (!curls.count(header[0].asString())) names.push_back(header[0].asString());
+    return names;
+}
+
+std::string header(const Json::Value& entry, const std::string& name) {
+    for (const Json::Value& header : entry["headers"])
+        if (header[0].asString() == name) return header[1].asString();
+    return std::string();
+}
+
+// The members of expected, read from actual (an item holds more fields than
+// the peer's reading names).
+Json::Value subset(const Json::Value& actual, const Json::Value& expected) {
+    if (!expected.isObject()) {
+        if (!expected.isArray()) return actual;
+        Json::Value out(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < expected.size(); ++i) out.append(subset(actual[i], expected[i]));
+        return out;
+    }
+    Json::Value out(Json::objectValue);
+    for (const std::string& name : expected.getMemberNames())
+        out[name] = subset(actual[name], expected[name]);
+    return out;
+}
+
+class NvHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(peer.start()) << "the live-TV peer did not start"; }
+
+    void startHost(const std::string& options = "{}") {
+        logPath = peer.dir().path() + "/plugin.log";
+        ASSERT_TRUE(host.start(peer.configure(options), logPath));
+    }
+    // An operation that must be queued; its completion.
+    Json::Value call(const Json::Value& command) {
+        const Json::Value queued = host.run(command);
+        EXPECT_EQ(queued["return"].asInt(), 0) << jsonText(queued);
+        EXPECT_EQ(queued["status"].asInt(), 0) << jsonText(queued);
+        EXPECT_NE(queued["ref"].asUInt64(), 0u) << jsonText(queued);
+        return host.done(command["op"].asString());
+    }
+    Json::Value call(const char* command) { return call(parseJson(command)); }
+    void session() {
+        const Json::Value done = call(R"({"op": "getAuthSeedkey"})");
+        ASSERT_EQ(done["status"].asInt(), 0) << jsonText(done);
+    }
+    void localTime() {
+        const Json::Value done = call(R"({"op": "getLocalTime"})");
+        ASSERT_EQ(done["status"].asInt(), 0) << jsonText(done);
+    }
+    Json::Value last() {
+        const Json::Value log = peer.log();
+        return log.empty() ? Json::Value() : log[log.size() - 1];
+    }
+    // The host's exit status; its log's end when it failed.
+    int finish() {
+        const int status = host.finish();
+        if (status != 0) {
+            const std::string log = pluginLog();
+            const size_t report = log.find("Sanitizer");
+            ADD_FAILURE() << log.substr(report == std::string::npos ? 0 : report, 6000);
+        }
+        return status;
+    }
+    std::string pluginLog() {
+        std::ifstream in(logPath);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    NorvaPeer peer;
+    NvHostRun host;
+    std::string logPath;
+};
+
+TEST_F(NvHostTest, SessionLocalTimeGuideScheduleLineupAndFavourites) {
+    startHost();
+    session();
+    Json::Value entry = last();
+    EXPECT_EQ(entry["method"].asString(), "GET");
+    EXPECT_EQ(entry["path"].asString(), "/openapi/service/norva/auth/seedkey");
+    EXPECT_EQ(entry["rawQuery"].asString(), "");
+    EXPECT_EQ(ownHeaders(entry),
+              (std::vector<std::string>{"AppKey", "AuthToken", "Cache-Control", "Content-Type", "CountryCode",
+                                        "DUID", "ModelID", "Pragma", "Version"}));
+    EXPECT_EQ(header(entry, "AppKey"), "app-9");
+    EXPECT_EQ(header(entry, "DUID"), "duid-5");
+    EXPECT_EQ(header(entry, "CountryCode"), "KR");
+    EXPECT_EQ(header(entry, "Version"), "0.59");
+
+    // Without the server's time the guide is refused before anything is sent.
+    const size_t sent = peer.log().size();
+    const Json::Value refused = host.run(R"({"op": "getGuide", "channel": "11,12", "interval": 6})");
+    EXPECT_EQ(refused["return"].asInt(), -59);
+    EXPECT_EQ(refused["key"].asUInt(), 25u);
+    EXPECT_EQ(refused["ref"].asUInt64(), 0u);
+    EXPECT_EQ(refused["status"].asInt(), -59);
+    EXPECT_EQ(peer.log().size(), sent);
+
+    const Json::Value time = call(R"({"op": "getLocalTime"})");
+    ASSERT_EQ(time["status"].asInt(), 0) << jsonText(time);
+    EXPECT_EQ(time["results"][0]["Difference"].asString(), "+09:00");
+    entry = last();
+    EXPECT_EQ(entry["rawQuery"].asString(), "country=KR&headend=HE1&device=N");
+    EXPECT_TRUE(ownHeaders(entry).empty());
+
+    const Json::Value guide = call(R"({"op": "getGuide", "channel": "11,12", "interval": 6})");
+    ASSERT_EQ(guide["status"].asInt(), 0) << jsonText(guide);
+    entry = last();
+    EXPECT_EQ(entry["path"].asString(), "/openapi/service/norva/browse/guide");
+    EXPECT_EQ(entry["rawQuery"].asString(), "country=KR&headend=HE1&device=N&channel=11,12&interval=6");
+    EXPECT_TRUE(entry["token"].asBool());
+    EXPECT_EQ(ownHeaders(entry),
+              (std::vector<std::string>{"AppKey", "Cache-Control", "Content-Type", "Pragma", "Token"}));
+    const Json::Value expected = peer.reading("browse.guide");
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(guide["results"][0]["count"].asInt(), 4);
+    EXPECT_EQ(jsonText(subset(guide["results"][0]["data"], expected)), jsonText(expected));
+
+    const Json::Value schedule =
+        call(R"({"op": "getSchedule", "sources": ["21"], "interval": 3, "imageSizes": [1, 2]})");
+    ASSERT_EQ(schedule["status"].asInt(), 0) << jsonText(schedule);
+    EXPECT_EQ(last()["path"].asString(), "/openapi/service/norva/channel/schedule");
+    const Json::Value scheduled = peer.reading("channel.schedule");
+    EXPECT_EQ(jsonText(subset(schedule["results"][0]["data"], scheduled)), jsonText(scheduled));
+
+    const Json::Value lineup = call(R"({"op": "getChannelList", "checksum": ""})");
+    ASSERT_EQ(lineup["status"].asInt(), 0) << jsonText(lineup);
+    entry = last();
+    EXPECT_EQ(entry["path"].asString(), "/openapi/service/norva/channel/gallery");
+    EXPECT_TRUE(entry["gzip"].asBool());
+    EXPECT_EQ(header(entry, "Accept-encoding"), "gzip, deflate");
+    const Json::Value channels = peer.reading("channel.gallery");
+    EXPECT_EQ(jsonText(subset(lineup["results"][0]["data"], channels)), jsonText(channels));
+    EXPECT_EQ(lineup["results"][1].asString(), "sum-new");
+    EXPECT_TRUE(lineup["results"][2].asBool());
+    // Only "new", exactly, marks a line-up to read.
+    peer.answer("channel.gallery", parseJson(R"({"corpus": "channel.gallery:NEW"})"));
+    const Json::Value same = call(R"({"op": "getChannelList", "checksum": "sum-new"})");
+    EXPECT_EQ(same["status"].asInt(), 0) << jsonText(same);
+    EXPECT_TRUE(same["results"][0]["data"].empty());
+    EXPECT_EQ(same["results"][1].asString(), "sum-NEW");
+    EXPECT_FALSE(same["results"][2].asBool());
+    EXPECT_NE(last()["rawQuery"].asString().find("&checksum=sum-new"), std::string::npos);
+
+    const Json::Value set = call(R"({"op": "setFavorite", "type": "channel", "id": "11"})");
+    EXPECT_EQ(set["status"].asInt(), 0) << jsonText(set);
+    EXPECT_EQ(last()["method"].asString(), "PUT");
+    const Json::Value removed = call(R"({"op": "deleteFavorite", "type": "channel", "id": "11"})");
+    EXPECT_EQ(removed["status"].asInt(), 0) << jsonText(removed);
+    EXPECT_EQ(last()["method"].asString(), "DELETE");
+
+    for (const Json::Value& seen : peer.log())
+        EXPECT_FALSE(seen["token"].isBool() && !seen["token"].asBool()) << seen["path"].asString();
+    EXPECT_EQ(finish(), 0);
+    const std::string log = pluginLog();
+    EXPECT_FALSE(log.empty());
+    for (const char* secret : {"seed-42", "secret-1", "sid-7+uid-3+"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// Every operation that needs a session refuses without one, with its key,
+// and sends nothing.
+TEST_F(NvHostTest, OperationsWithoutASessionAreRefusedWithTheirKeys) {
+    startHost();
+    const struct {
+        const char* op;
+        unsigned key;
+    } cases[] = {
+        {"getGenreList", 4},
+        {"getConfLog", 5},
+        {"resetHistory", 7},
+        {"checkUpload", 9},
+        {"sendChannel", 10},
+        {"getCertificationRule", 11},
+        {"getChannelList", 12},
+        {"getHeadend", 13},
+        {"getCityList", 14},
+        {"getCityList_browse", 15},
+        {"getHeadend_Kor", 16},
+        {"getHeadend_browse", 17},
+        {"getSchedule", 18},
+        {"getOnAir", 19},
+        {"getTodayURL", 20},
+        {"getFocusChannel", 21},
+        {"getLineupTest", 22},
+        {"getContentList", 23},
+        {"getContentDetailInfo", 24},
+        {"getGuide", 25},
+        {"getPersonDetailInfo", 26},
+        {"getSeriesDetailInfo", 27},
+        {"setFavorite", 28},
+        {"deleteFavorite", 29},
+        {"getFavoriteChannel", 30},
+        {"getFavoriteContent", 31},
+        {"getFavoriteChannelList", 32},
+        {"getFavoriteContentList", 33},
+        {"sendTuneHistory", 34},
+        {"sendLike", 35},
+        {"getLikeHistory", 36},
+        {"saveHeadend", 37},
+        {"loadHeadend", 38},
+        {"getSmartChannel", 39},
+        {"getSmartPopular", 40},
+        {"getPopularChannel", 41},
+        {"getRelatedContent", 42},
+        {"getMissedContent", 43},
+        {"getCandidateMissedContent", 44},
+        {"getCombination", 45},
+        {"searchEPG", 46},
+        {"checkAgreement", 47},
+        {"confirmAgreement", 48},
+        {"setAnonymAgreement", 49},
+        {"revocateAgreement", 50},
+    };
+    for (const auto& c : cases) {
+        Json::Value command;
+        command["op"] = c.op;
+        const Json::Value answer = host.run(command);
+        EXPECT_EQ(answer["return"].asInt(), -202) << c.op;
+        EXPECT_EQ(answer["key"].asUInt(), c.key) << c.op;
+        EXPECT_EQ(answer["ref"].asUInt64(), 0u) << c.op;
+        EXPECT_EQ(answer["status"].asInt(), -202) << c.op;
+    }
+    const Json::Value denied = host.run(R"({"op": "login"})");
+    EXPECT_EQ(denied["return"].asInt(), -6);
+    EXPECT_EQ(host.run(R"({"op": "cancel", "ref": 1})")["return"].asInt(), -202);
+    EXPECT_EQ(peer.log().size(), 0u);
+    EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+// The seed key and the local time need no session but their options; the
+// token never leaves over plain http.
+TEST_F(NvHostTest, MissingOptionsAndPlainHttpSendNothing) {
+    startHost(R"({"norva_duid": ""})");
+    Json::Value answer = host.run(R"({"op": "getAuthSeedkey"})");
+    EXPECT_EQ(answer["return"].asInt(), -1);
+    EXPECT_EQ(answer["key"].asUInt(), 3u);
+    answer = host.run(R"({"op": "getServerUrl"})");
+    EXPECT_EQ(answer["return"].asInt(), -1);
+    EXPECT_EQ(answer["key"].asUInt(), 8u);
+    EXPECT_EQ(finish(), 0);
+
+    NvHostRun plain;
+    ASSERT_TRUE(plain.start(peer.configure(R"({"norva_base_url": "http://127.0.0.1:1"})"),
+                            peer.dir().path() + "/plain.log"));
+    EXPECT_EQ(plain.run(R"({"op": "getAuthSeedkey"})")["return"].asInt(), -1);
+    EXPECT_EQ(
+        plain.run(R"({"op": "setAuthSeedkey", "id": "s", "user": "u", "seedkey": "k"})")["return"].asInt(),
+        0);
+    answer = plain.run(R"({"op": "getChannelList"})");
+    EXPECT_EQ(answer["return"].asInt(), -1);
+    EXPECT_EQ(answer["key"].asUInt(), 12u);
+    EXPECT_EQ(peer.log().size(), 0u);
+    EXPECT_EQ(plain.finish(), 0);
+}
+
+TEST_F(NvHostTest, BadAnswersReachTheCallbackAsStatuses) {
+    startHost();
+    session();
+    localTime();
+    const struct {
+        const char* behaviour;
+        int status;
+    } cases[] = {
+        {R"("nonjson")", -56},
+        {R"("error")", -9105},
+        {R"({"status": 401})", -202},
+        {R"({"status": 404})", -205},
+        {R"({"status": 409})", -203},
+        {R"({"status": 500})", -107},
+        {R"({"status": 418})", -16},
+        {R"({"status": 204})", -56},
+        {R"({"status": 201})", 0},
+        {R"({"status": 200, "body": "{\"rsp\": {\"stat\": \"ok\", \"channel\": {\"a\": 1}}}"})", -57},
+    };
+    for (const auto& c : cases) {
+        peer.answer("browse.guide", parseJson(c.behaviour));
+        const Json::Value done = call(R"({"op": "getGuide", "channel": "11", "interval": 1})");
+        EXPECT_EQ(done["status"].asInt(), c.status) << c.behaviour;
+        EXPECT_EQ(done["results"][0]["count"].asInt(), -1) << c.behaviour;
+    }
+    peer.answer("browse.guide", "reset");
+    const Json::Value cut = call(R"({"op": "getGuide", "channel": "11", "interval": 1})");
+    EXPECT_LT(cut["status"].asInt(), 0) << jsonText(cut);
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(NvHostTest, CancelGivesSixHundredOnceThenUnknownAfterCleanUp) {
+    startHost("{\"norva_server_url\": \"" + peer.base() + "\"}");
+    session();
+    localTime();
+    peer.answer("browse.guide", parseJson(R"({"hold": true})"));
+    const Json::Value queued = host.run(R"({"op": "getGuide", "channel": "11", "interval": 1})");
+    ASSERT_EQ(queued["return"].asInt(), 0);
+    ASSERT_EQ(peer.held(1), 1);
+    Json::Value cancel;
+    cancel["op"] = "cancel";
+    cancel["ref"] = queued["ref"];
+    EXPECT_EQ(host.run(cancel)["return"].asInt(), 600);
+    // Again: 700 while its completion has not yet run, -9 after.
+    const int again = host.run(cancel)["return"].asInt();
+    EXPECT_TRUE(again == 700 || again == -9) << again;
+    const Json::Value done = host.done("getGuide");
+    EXPECT_EQ(done["status"].asInt(), 600) << jsonText(done);
+    EXPECT_EQ(done["ref"], queued["ref"]);
+    EXPECT_EQ(done["results"][0]["count"].asInt(), -1);
+    peer.command(R"({"op": "release"})");
+    EXPECT_EQ(host.run(cancel)["return"].asInt(), -9);
+
+    // The server URL cannot be cancelled: its real answer still comes.
+    peer.answer("conf.server", parseJson(R"({"hold": true})"));
+    const Json::Value server = host.run(R"({"op": "getServerUrl"})");
+    ASSERT_EQ(server["return"].asInt(), 0) << jsonText(server);
+    ASSERT_EQ(peer.held(1), 1);
+    cancel["ref"] = server["ref"];
+    EXPECT_EQ(host.run(cancel)["return"].asInt(), -15);
+    peer.command(R"({"op": "release"})");
+    const Json::Value answered = host.done("getServerUrl");
+    EXPECT_EQ(answered["status"].asInt(), 0) << jsonText(answered);
+    EXPECT_EQ(answered["results"][0].asString(), "https://server.test/norva");
+    EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(NvHostTest, DestroyingWithTwoRequestsInFlightEndsThemBeforeItReturns) {
+    startHost();
+    session();
+    localTime();
+    peer.answer("browse.guide", parseJson(R"({"hold": true})"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(host.run(R"({"op": "getGuide", "channel": "11", "interval": 1})")["return"].asInt(), 0);
+    ASSERT_EQ(peer.held(2), 2);
+    EXPECT_EQ(host.run(R"({"op": "destroy"})")["op"].asString(), "destroy");
+    // Whatever came for them came before destroy returned, at most once each.
+    EXPECT_LE(host.pending(), 2u);
+    for (size_t i = host.pending(); i > 0; --i) EXPECT_EQ(host.done("getGuide", 1000)["status"].asInt(), 600);
+    peer.command(R"({"op": "release"})");
+    EXPECT_EQ(host.run(R"({"op": "getLocalTime"})")["error"].asString(), "no plug-in");
+    EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+}  // namespace
+}  // namespace norvanetest
