@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -356,6 +357,50 @@ TEST_F(NvHostTest, DestroyingWithTwoRequestsInFlightEndsThemBeforeItReturns) {
     peer.command(R"({"op": "release"})");
     EXPECT_EQ(host.run(R"({"op": "getLocalTime"})")["error"].asString(), "no plug-in");
     EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+// Downloads land in the directory only on a 200, through a temporary file;
+// a failure leaves a file already there as it was; names that leave the
+// directory and other schemes are refused before anything is sent.
+TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
+    startHost();
+    const std::string dir = peer.dir().path();
+    const std::string old = "the caller's own file";
+    peer.dir().write("kept.json", old);
+    Json::Value command;
+    command["op"] = "download";
+    command["dir"] = dir;
+
+    command["url"] = peer.base() + "/files/fresh.json";
+    const Json::Value fresh = call(command);
+    EXPECT_EQ(fresh["status"].asInt(), 0) << jsonText(fresh);
+    EXPECT_EQ(fresh["results"][1].asString(), "fresh.json");
+    std::ifstream written(dir + "/fresh.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+              R"({"rsp": {"stat": "ok"}})");
+    EXPECT_TRUE(ownHeaders(last()).empty());
+
+    peer.answer("other", parseJson(R"({"status": 404})"));
+    command["url"] = peer.base() + "/files/kept.json";
+    const Json::Value missing = call(command);
+    EXPECT_LT(missing["status"].asInt(), 0) << jsonText(missing);
+    std::ifstream kept(dir + "/kept.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), old);
+
+    const size_t sent = peer.log().size();
+    for (const char* url : {"/files/", "/files/..", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+        command["url"] = std::string(url).front() == '/' ? peer.base() + url : std::string(url);
+        const Json::Value refused = host.run(command);
+        EXPECT_EQ(refused["return"].asInt(), -1) << url;
+        EXPECT_EQ(refused["key"].asUInt(), 51u) << url;
+    }
+    command["url"] = peer.base() + "/files/x";
+    command["name"] = "../escape.json";
+    EXPECT_EQ(host.run(command)["return"].asInt(), -1);
+    EXPECT_EQ(peer.log().size(), sent);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
     EXPECT_EQ(finish(), 0);
 }
 
