@@ -132,7 +132,9 @@ int NorvaGetPersonDetailInfoCMD::ParsePersonDetailInfo(const std::string& payloa
 void NorvaGetSeriesDetailInfoCMD::MakeURL(const std::string& contentId, const std::string& sourceId,
                                           const WContentProvider& provider) {
     m_url += "/openapi/service/norva/browse/content/" + Q::escape(contentId) + "/series?" +
-             Q::options(provider, Q::COUNTRY_ALWAYS | Q::HEADEND | Q::DEVICE | Q::LANG);
+             Q::options(provider, Q::COUNTRY_ALWAYS | Q::HEADEND | Q::DEVICE);
+    // The series query names the language after the device, unlike the others.
+    m_url += Q::options(provider, Q::LANG);
     m_url += "&sourceid=" + Q::escape(sourceId);
     logRequest(__FUNCTION__);
 }

@@ -404,5 +404,130 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     EXPECT_EQ(finish(), 0);
 }
 
+// Every operation's request as the service receives it: method, path,
+// query and form body, from its arguments and the options.
+TEST_F(NvHostTest, EachOperationSendsItsRequest) {
+    startHost(R"({"norva_device_type": "TV", "norva_language": "ko"})");
+    session();
+    localTime();
+    const struct {
+        const char* command;
+        const char* method;
+        const char* path;
+        const char* query;
+        const char* body;
+    } cases[] = {
+        {R"({"op": "getGenreList", "checksum": "c1"})", "GET", "norva/conf/genre",
+         "country=KR&lang=ko&checksum=c1", ""},
+        {R"({"op": "getConfLog"})", "GET", "norva/conf/log", "country=KR&headend=HE1&device=TV", ""},
+        {R"({"op": "getCertificationRule"})", "GET", "norva/conf/cert_rule",
+         "country=KR&headend=HE1&device=TV", ""},
+        {R"({"op": "resetHistory"})", "PUT", "norva/conf/reset", "country=KR", ""},
+        {R"({"op": "checkUpload"})", "GET", "norva/conf/upload_check", "country=KR&headend=HE1&device=TV",
+         ""},
+        {R"({"op": "getChannelList"})", "GET", "norva/channel/gallery",
+         "country=KR&lang=ko&headend=HE1&device=TV", ""},
+        {R"({"op": "getHeadend", "zipcode": "12345 6"})", "GET", "norva/channel/headend",
+         "country=KR&zipcode=12345%206", ""},
+        {R"({"op": "getCityList"})", "GET", "norva/channel/headend_kor", "country=KR&type=city", ""},
+        {R"({"op": "getCityList_browse"})", "GET", "norva/channel/headend_browse", "country=KR&type=list",
+         ""},
+        {R"({"op": "getHeadend_Kor", "code": "R1"})", "GET", "norva/channel/headend_kor",
+         "country=KR&type=headend&code=R1", ""},
+        {R"({"op": "getHeadend_browse", "code": "R1"})", "GET", "norva/channel/headend_browse",
+         "country=KR&type=headend&code=R1", ""},
+        {R"({"op": "getSchedule", "sources": ["21", "22"], "interval": 3, "imageSizes": [1, 2]})", "GET",
+         "norva/channel/schedule", "country=KR&lang=ko&sourceid=21,22&imagesize=1,2&interval=3", ""},
+        {R"({"op": "getOnAir", "sources": ["21"], "imageSizes": [3]})", "GET", "norva/channel/onair",
+         "country=KR&lang=ko&headend=HE1&device=TV&sourceid=21&imagesize=3", ""},
+        {R"({"op": "getTodayURL"})", "GET", "norva/channel/today", "country=KR&lang=ko&headend=HE1&device=TV",
+         ""},
+        {R"({"op": "getLineupTest", "headend": "H2"})", "GET", "norva/channel/lineup_test",
+         "country=KR&headend=H2", ""},
+        {R"({"op": "getFocusChannel", "source": "21", "imageSize": 2, "num": 5})", "GET",
+         "norva/channel/focus_channel", "country=KR&lang=ko&sourceid=21&imagesize=2&num=5", ""},
+        {R"({"op": "getContentList", "genres": [1, 2], "start": 3, "num": 4})", "GET",
+         "norva/browse/content/list", "country=KR&lang=ko&headend=HE1&device=TV&genre=1,2&start=3&num=4", ""},
+        {R"({"op": "getContentDetailInfo", "content": "C9", "source": "21"})", "GET",
+         "norva/browse/content/C9", "country=KR&lang=ko&headend=HE1&device=TV&sourceid=21", ""},
+        {R"({"op": "getGuide", "channel": "11", "chnum": "7", "interval": -1, "imageSize": 1, "start": 1, "num": 2})",
+         "GET", "norva/browse/guide",
+         "country=KR&headend=HE1&device=TV&channel=11&chnum=7&interval=4294967295&imagesize=1&start=1&num=2",
+         ""},
+        {R"({"op": "getPersonDetailInfo", "person": "P1"})", "GET", "norva/browse/person/P1",
+         "country=KR&lang=ko", ""},
+        {R"({"op": "getSeriesDetailInfo", "content": "C9", "source": "21"})", "GET",
+         "norva/browse/content/C9/series", "country=KR&headend=HE1&device=TV&lang=ko&sourceid=21", ""},
+        {R"({"op": "setFavorite", "type": "channel", "id": "11"})", "PUT", "norva/user/favorite", "",
+         "country=KR&headend=HE1&device=TV&type=channel&id=11"},
+        {R"({"op": "deleteFavorite", "type": "channel", "id": "11"})", "DELETE", "norva/user/favorite",
+         "country=KR&headend=HE1&device=TV&type=channel&id=11", ""},
+        {R"({"op": "getFavoriteChannel", "type": "channel", "id": "11", "imageSize": 2})", "GET",
+         "norva/user/favorite", "country=KR&type=channel&id=11&imagesize=2", ""},
+        {R"({"op": "getFavoriteContent", "type": "content", "id": "C9", "imageSize": 2})", "GET",
+         "norva/user/favorite", "country=KR&type=content&id=C9&imagesize=2", ""},
+        {R"({"op": "getFavoriteChannelList", "type": "channel", "imageSize": 2, "order": "asc", "sort": "name",
+             "start": 1, "num": 2})",
+         "GET", "norva/user/favorite/list",
+         "country=KR&imagesize=2&type=channel&order=asc&sort=name&start=1&num=2", ""},
+        {R"({"op": "getFavoriteContentList", "type": "content"})", "GET", "norva/user/favorite/list",
+         "country=KR&type=content", ""},
+        {R"({"op": "sendTuneHistory", "ttid": "T1", "source": "21"})", "PUT", "norva/user/tune_history", "",
+         "country=KR&headend=HE1&device=TV&ttid=T1&sourceid=21"},
+        {R"({"op": "sendLike", "key": "ttid", "value": "T1", "likeType": "like"})", "PUT", "norva/user/like",
+         "", "country=KR&ttid=T1&type=like"},
+        {R"({"op": "getLikeHistory", "key": "ttid", "value": "T1"})", "GET", "norva/user/like",
+         "country=KR&ttid=T1", ""},
+        {R"({"op": "saveHeadend"})", "PUT", "norva/user/save_headend", "",
+         "country=KR&headend=HE1&device=TV"},
+        {R"({"op": "loadHeadend"})", "GET", "norva/user/load_headend", "country=KR", ""},
+        {R"({"op": "getSmartChannel"})", "GET", "norva/recommend/smart_channel",
+         "country=KR&lang=ko&headend=HE1&device=TV", ""},
+        {R"({"op": "getSmartPopular"})", "GET", "norva/recommend/smart_popular",
+         "country=KR&lang=ko&headend=HE1&device=TV", ""},
+        {R"({"op": "getPopularChannel", "imageSize": 2, "count": 5})", "GET", "norva/recommend/popularch",
+         "country=KR&lang=ko&headend=HE1&device=TV&imagesize=2&n=5", ""},
+        {R"({"op": "getRelatedContent", "content": "C9", "imageSize": 2})", "GET", "norva/recommend/related",
+         "country=KR&lang=ko&headend=HE1&device=TV&TTID=C9&imagesize=2", ""},
+        {R"({"op": "getMissedContent", "order": "new"})", "GET", "norva/recommend/missed",
+         "country=KR&lang=ko&headend=HE1&device=TV&order=new", ""},
+        {R"({"op": "getCandidateMissedContent"})", "GET", "norva/recommend/candidate_missed",
+         "country=KR&lang=ko&headend=HE1&device=TV", ""},
+        {R"({"op": "getCombination", "modelFirmCode": "M1"})", "GET", "concierge/combination",
+         "country=KR&lang=ko&headend=HE1&device=TV&modelfirmcode=M1", ""},
+        {R"({"op": "searchEPG", "text": "news today", "num": 10})", "GET", "norva/search/epg_search",
+         "country=KR&q=news%20today&start=0&num=10&headend=HE1&device=TV", ""},
+        {R"({"op": "checkAgreement"})", "GET", "norva/agreement/check", "country=KR", ""},
+        {R"({"op": "confirmAgreement"})", "PUT", "norva/agreement/confirm", "country=KR", ""},
+        {R"({"op": "setAnonymAgreement", "flag": true})", "PUT", "norva/agreement/anonym",
+         "country=KR&flag=yes", ""},
+        {R"({"op": "setAnonymAgreement", "flag": false})", "PUT", "norva/agreement/anonym",
+         "country=KR&flag=no", ""},
+        {R"({"op": "revocateAgreement"})", "PUT", "norva/agreement/revocation", "country=KR", ""},
+        // Caller texts cannot add query members or leave their path
+        // segment; "," stays the service's list separator.
+        {R"({"op": "getContentDetailInfo", "content": "../x?y"})", "GET", "norva/browse/content/..%2Fx%3Fy",
+         "country=KR&lang=ko&headend=HE1&device=TV", ""},
+        {R"({"op": "getHeadend_Kor", "code": "a&b=c"})", "GET", "norva/channel/headend_kor",
+         "country=KR&type=headend&code=a%26b%3Dc", ""},
+        {R"({"op": "getGuide", "channel": "11,12 x", "interval": 1})", "GET", "norva/browse/guide",
+         "country=KR&headend=HE1&device=TV&channel=11,12%20x&interval=1", ""},
+    };
+    for (const auto& c : cases) {
+        const Json::Value command = parseJson(c.command);
+        ASSERT_FALSE(command.isNull()) << c.command;
+        const Json::Value done = call(command);
+        ASSERT_FALSE(done.isNull()) << c.command;
+        const Json::Value entry = last();
+        EXPECT_EQ(entry["method"].asString(), c.method) << c.command;
+        EXPECT_EQ(entry["path"].asString(), std::string("/openapi/service/") + c.path) << c.command;
+        EXPECT_EQ(entry["rawQuery"].asString(), c.query) << c.command;
+        EXPECT_EQ(entry["body"].asString(), c.body) << c.command;
+        EXPECT_TRUE(entry["token"].asBool()) << c.command;
+        EXPECT_EQ(header(entry, "AppKey"), "app-9") << c.command;
+    }
+    EXPECT_EQ(finish(), 0);
+}
+
 }  // namespace
 }  // namespace norvanetest
