@@ -25,11 +25,14 @@ using test::parseJson;
 // certificate of a test CA made for this run.
 class NorvaPeer {
 public:
-    bool start() {
-        const test::TestCertificate leaf = m_ca.issueLoopback("norva");
+    bool start() { return startWith(m_ca, "norva"); }
+    // Another host of the same test CA (a foreign upload host, say).
+    bool startWith(test::TestCa& ca, const std::string& name) {
+        const test::TestCertificate leaf = ca.issueLoopback(name);
         return leaf.valid() && m_peer.startPython(test::sourcePath("tests/peers/norva_peer.py"),
                                                   {"--cert", leaf.certificatePath, "--key", leaf.keyPath});
     }
+    test::TestCa& ca() { return m_ca; }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(m_peer.port()); }
     // The framework's configuration trusting the test CA, with the
     // service's options, as overrides (a JSON object) changes them.

@@ -529,5 +529,40 @@ TEST_F(NvHostTest, EachOperationSendsItsRequest) {
     EXPECT_EQ(finish(), 0);
 }
 
+// The channel file goes as the body of a PUT; the session token and the
+// application key go only to the service's own origin.
+TEST_F(NvHostTest, ChannelUploadsCarryCredentialsOnlyToTheServiceOrigin) {
+    NorvaPeer foreign;
+    ASSERT_TRUE(foreign.startWith(peer.ca(), "upload"));
+    const std::string file =
+        peer.dir().write("channels.json", "{\"channels\": [\"7-1\", \"\xe2\x9c\x93\"]}\n");
+    startHost("{\"norva_channelinfo_filepath\": \"" + file + "\"}");
+    session();
+    Json::Value command;
+    command["op"] = "sendChannel";
+    command["fileName"] = "my list&x=1.json";
+
+    command["url"] = peer.base() + "/openapi/service/norva/conf/upload";
+    EXPECT_EQ(call(command)["status"].asInt(), 0);
+    Json::Value entry = last();
+    EXPECT_EQ(entry["method"].asString(), "PUT");
+    EXPECT_EQ(entry["rawQuery"].asString(), "filename=my%20list%26x%3D1.json");
+    EXPECT_EQ(entry["body"].asString(), "{\"channels\": [\"7-1\", \"\xe2\x9c\x93\"]}\n");
+    EXPECT_TRUE(entry["token"].asBool());
+    EXPECT_EQ(header(entry, "AppKey"), "app-9");
+
+    command["url"] = foreign.base() + "/upload?slot=3";
+    EXPECT_EQ(call(command)["status"].asInt(), 0);
+    const Json::Value uploads = foreign.log();
+    ASSERT_EQ(uploads.size(), 1u);
+    entry = uploads[0];
+    EXPECT_EQ(entry["path"].asString(), "/upload");
+    EXPECT_EQ(entry["rawQuery"].asString(), "slot=3&filename=my%20list%26x%3D1.json");
+    EXPECT_EQ(entry["body"].asString(), "{\"channels\": [\"7-1\", \"\xe2\x9c\x93\"]}\n");
+    EXPECT_EQ(header(entry, "Token"), "");
+    EXPECT_EQ(header(entry, "AppKey"), "");
+    EXPECT_EQ(finish(), 0);
+}
+
 }  // namespace
 }  // namespace norvanetest
