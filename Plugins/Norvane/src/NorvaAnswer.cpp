@@ -10,8 +10,10 @@
 
 namespace W {
 
+// A reader keeps the state of its parse, so each thread has its own;
+// nesting beyond the bound makes jsoncpp throw, which here means "not JSON".
 bool NorvaAnswer::parse(const std::string& text, Json::Value& root) {
-    static const std::unique_ptr<Json::CharReader> reader([] {
+    static thread_local const std::unique_ptr<Json::CharReader> reader([] {
         Json::CharReaderBuilder builder;
         builder["allowComments"] = true;
         builder["collectComments"] = false;
@@ -19,7 +21,12 @@ bool NorvaAnswer::parse(const std::string& text, Json::Value& root) {
         return builder.newCharReader();
     }());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception&) {
+        root = Json::Value();
+        return false;
+    }
 }
 
 int NorvaAnswer::envelope(const Json::Value& root) {

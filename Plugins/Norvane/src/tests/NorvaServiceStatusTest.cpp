@@ -78,6 +78,10 @@ TEST(NorvaServiceStatusTest, EnvelopesGiveZeroOnlyForOkWithoutError) {
         EXPECT_EQ(NorvaService::ExtractErrorCodeInInt(c.payload, msg), c.status) << c.payload;
         EXPECT_EQ(msg, c.msg) << c.payload;
     }
+    // Nesting deeper than the reader's bound is no JSON answer either.
+    const std::string deep = "{\"rsp\": " + std::string(200, '[') + std::string(200, ']') + "}";
+    std::string msg;
+    EXPECT_EQ(NorvaService::ExtractErrorCodeInInt(deep, msg), -56);
 }
 
 TEST(NorvaAnswerTest, IntegerTextsReadBaseTenClampedToTheIntRange) {
