@@ -299,6 +299,15 @@ TEST_F(NvHostTest, BadAnswersReachTheCallbackAsStatuses) {
         EXPECT_EQ(done["status"].asInt(), c.status) << c.behaviour;
         EXPECT_EQ(done["results"][0]["count"].asInt(), -1) << c.behaviour;
     }
+    // The search hands back the body whatever it says, with the envelope's status.
+    peer.answer("search.epg_search", "error");
+    const Json::Value refused = call(R"({"op": "searchEPG", "text": "x"})");
+    EXPECT_EQ(refused["status"].asInt(), -9105) << jsonText(refused);
+    EXPECT_NE(refused["results"][0].asString().find("\"105\""), std::string::npos) << jsonText(refused);
+    peer.answer("search.epg_search", "ok");
+    const Json::Value found = call(R"({"op": "searchEPG", "text": "x"})");
+    EXPECT_EQ(found["status"].asInt(), 0) << jsonText(found);
+    EXPECT_EQ(parseJson(found["results"][0].asString())["rsp"]["stat"].asString(), "ok");
     peer.answer("browse.guide", "reset");
     const Json::Value cut = call(R"({"op": "getGuide", "channel": "11", "interval": 1})");
     EXPECT_LT(cut["status"].asInt(), 0) << jsonText(cut);
@@ -387,6 +396,13 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     EXPECT_LT(missing["status"].asInt(), 0) << jsonText(missing);
     std::ifstream kept(dir + "/kept.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), old);
+
+    // Not modified is success only for a file that is there.
+    peer.answer("other", parseJson(R"({"status": 304})"));
+    EXPECT_EQ(call(command)["status"].asInt(), 0);
+    command["url"] = peer.base() + "/files/absent.json";
+    EXPECT_LT(call(command)["status"].asInt(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/absent.json"));
 
     const size_t sent = peer.log().size();
     for (const char* url : {"/files/", "/files/..", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
