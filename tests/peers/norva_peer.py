@@ -42,6 +42,7 @@ JSON line:
   {"op": "clear"}                              -> {"ok": true}  (log and behaviours)
   {"op": "wait", "count": k, "timeout": s}     -> {"count": k'}
   {"op": "held"}                               -> {"held": n}
+  {"op": "connections"}                        -> {"connections": n}  (accepted so far)
   {"op": "release"}                            -> {"released": n}
   {"op": "corpus", "name": n}                  -> {"answer": the corpus answer}
   {"op": "reading", "name": n, "offset": o}    -> {"reading": what a client reads of it}
@@ -82,7 +83,7 @@ config = {
     "session": {"id": "sid-7", "user": "uid-3", "seedkey": "seed-42", "expired": "2026-12-31 23:59:59"},
     "offset": "+09:00",
 }
-state = {"release": 0, "held": 0}
+state = {"release": 0, "held": 0, "connections": 0}
 
 
 def classify(path):
@@ -113,6 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     disable_nagle_algorithm = True
 
     def setup(self):
+        with lock:
+            state["connections"] += 1
         self.request.do_handshake()
         super().setup()
 
@@ -222,6 +225,8 @@ def command(line):
             return {"ok": True}
         if op == "held":
             return {"held": state["held"]}
+        if op == "connections":
+            return {"connections": state["connections"]}
         if op == "wait":
             lock.wait_for(lambda: len(log) >= int(request["count"]), timeout=float(request.get("timeout", 10)))
             return {"count": len(log)}

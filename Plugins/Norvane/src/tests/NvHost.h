@@ -88,11 +88,21 @@ private:
 // nv-host with the plug-in library; the plug-in's log goes to a file.
 class NvHostRun {
 public:
-    bool start(const std::string& config, const std::string& logPath) {
-        if (!m_process.launch({"sh", "-c", "exec \"$0\" --plugin \"$1\" --config \"$2\" 2>\"$3\"",
-                               test::programPath("nv-host"), test::programPath("libnorvane"), config,
-                               logPath}))
-            return false;
+    // extra: further options of nv-host ("--debug-level", "0", say).
+    bool start(const std::string& config, const std::string& logPath,
+               const std::vector<std::string>& extra = std::vector<std::string>()) {
+        std::vector<std::string> argv{"sh",
+                                      "-c",
+                                      "log=$1; shift; exec \"$@\" 2>\"$log\"",
+                                      "nv-host",
+                                      logPath,
+                                      test::programPath("nv-host"),
+                                      "--plugin",
+                                      test::programPath("libnorvane"),
+                                      "--config",
+                                      config};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (!m_process.launch(argv)) return false;
         return parseJson(m_process.readLine(30000))["ready"].asBool();
     }
     // Sends a command; its answer line (completions that come first wait
