@@ -78,6 +78,16 @@ def answer(name, config):
         return {"rsp": {"stat": "ok", "channel": SCHEDULE}}
     if base == "channel.gallery":
         return lineup(variant or "new")
+    if base == "user.tune_history":
+        return {"rsp": {"stat": "ok", "seq": " 42x"}}
+    if base == "user.like":
+        # Only "yes" exactly counts as owned.
+        return {"rsp": {"stat": "ok", "content": {"count": {"like": "5", "dislike": "-2", "like_owned": "yes",
+                                                            "dis_owned": "YES"}}}}
+    if base == "agreement.check":
+        return {"rsp": {"stat": "ok", "reg_info": {"status": "Y", "confirmed": "2026-12-01"}}}
+    if base == "conf.upload_check":
+        return {"rsp": {"stat": "ok", "url": "https://upload.test/u", "filename": "ch.json"}}
     return {"rsp": {"stat": "ok"}}
 
 

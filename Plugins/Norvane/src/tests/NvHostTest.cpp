@@ -56,6 +56,8 @@ protected:
         EXPECT_EQ(queued["return"].asInt(), 0) << jsonText(queued);
         EXPECT_EQ(queued["status"].asInt(), 0) << jsonText(queued);
         EXPECT_NE(queued["ref"].asUInt64(), 0u) << jsonText(queued);
+        // A refused operation has no completion to wait for.
+        if (queued["return"].asInt() != 0) return Json::Value();
         return host.done(command["op"].asString());
     }
     Json::Value call(const char* command) { return call(parseJson(command)); }
@@ -577,6 +579,36 @@ TEST_F(NvHostTest, ChannelUploadsCarryCredentialsOnlyToTheServiceOrigin) {
     EXPECT_EQ(entry["body"].asString(), "{\"channels\": [\"7-1\", \"\xe2\x9c\x93\"]}\n");
     EXPECT_EQ(header(entry, "Token"), "");
     EXPECT_EQ(header(entry, "AppKey"), "");
+    EXPECT_EQ(finish(), 0);
+}
+
+// The small answers, read into the callbacks' values.
+TEST_F(NvHostTest, SmallAnswersReachTheirCallbacks) {
+    startHost(R"({"norva_device_type": "TV"})");
+    session();
+    const struct {
+        const char* command;
+        const char* results;
+    } cases[] = {
+        {R"({"op": "sendTuneHistory", "ttid": "T1", "source": "21"})", "[42]"},
+        {R"({"op": "getLikeHistory", "key": "ttid", "value": "T1"})", "[5,-2,true,false]"},
+        {R"({"op": "sendLike", "key": "ttid", "value": "T1", "likeType": "dislike"})", "[false]"},
+        {R"({"op": "sendLike", "key": "ttid", "value": "T1", "likeType": "Dislike"})", "[true]"},
+        {R"({"op": "checkAgreement"})", R"(["Y","2026-12-01"])"},
+        {R"({"op": "checkUpload"})", R"(["https://upload.test/u","ch.json"])"},
+        {R"({"op": "confirmAgreement"})", "[]"},
+    };
+    for (const auto& c : cases) {
+        const Json::Value done = call(parseJson(c.command));
+        EXPECT_EQ(done["status"].asInt(), 0) << c.command;
+        EXPECT_EQ(jsonText(done["results"]), c.results) << c.command;
+    }
+    // A failed like still reports the flag its type gives.
+    peer.answer("user.like", parseJson(R"({"status": 500})"));
+    const Json::Value failed =
+        call(R"({"op": "sendLike", "key": "ttid", "value": "T1", "likeType": "dislike"})");
+    EXPECT_EQ(failed["status"].asInt(), -107);
+    EXPECT_EQ(jsonText(failed["results"]), "[false]");
     EXPECT_EQ(finish(), 0);
 }
 
