@@ -612,5 +612,44 @@ TEST_F(NvHostTest, SmallAnswersReachTheirCallbacks) {
     EXPECT_EQ(finish(), 0);
 }
 
+// Before the server's time is known the operations that send or read
+// service times refuse and send nothing; the others go out.
+TEST_F(NvHostTest, TimedOperationsWaitForTheServerTime) {
+    startHost(R"({"norva_device_type": "TV"})");
+    session();
+    const size_t sent = peer.log().size();
+    const struct {
+        const char* command;
+        unsigned key;
+    } cases[] = {
+        {R"({"op": "getGuide", "channel": "11", "interval": 1})", 25},
+        {R"({"op": "getSchedule", "sources": ["21"], "interval": 3, "imageSizes": [1]})", 18},
+        {R"({"op": "getOnAir", "sources": ["21"], "imageSizes": [1]})", 19},
+        {R"({"op": "getTodayURL"})", 20},
+        {R"({"op": "getFocusChannel", "source": "21"})", 21},
+        {R"({"op": "getContentList"})", 23},
+        {R"({"op": "getContentDetailInfo", "content": "C9"})", 24},
+        {R"({"op": "getSeriesDetailInfo", "content": "C9", "source": "21"})", 27},
+        {R"({"op": "getSmartChannel"})", 39},
+        {R"({"op": "getSmartPopular"})", 40},
+        {R"({"op": "getPopularChannel"})", 41},
+        {R"({"op": "getRelatedContent", "content": "C9"})", 42},
+        {R"({"op": "getMissedContent", "order": "new"})", 43},
+        {R"({"op": "getCandidateMissedContent"})", 44},
+        {R"({"op": "getCombination", "modelFirmCode": "M1"})", 45},
+    };
+    for (const auto& c : cases) {
+        const Json::Value answer = host.run(parseJson(c.command));
+        EXPECT_EQ(answer["return"].asInt(), -59) << c.command;
+        EXPECT_EQ(answer["key"].asUInt(), c.key) << c.command;
+        EXPECT_EQ(answer["status"].asInt(), -59) << c.command;
+    }
+    EXPECT_EQ(peer.log().size(), sent);
+    EXPECT_EQ(call(R"({"op": "searchEPG", "text": "x"})")["status"].asInt(), 0);
+    EXPECT_FALSE(call(R"({"op": "getPersonDetailInfo", "person": "P1"})").isNull());
+    EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
 }  // namespace
 }  // namespace norvanetest
