@@ -651,5 +651,62 @@ TEST_F(NvHostTest, TimedOperationsWaitForTheServerTime) {
     EXPECT_EQ(finish(), 0);
 }
 
+// Required options and arguments: -1 with the operation's key and nothing
+// sent; each case runs against a host whose options lack what it names.
+TEST_F(NvHostTest, MissingOptionsOrArgumentsAreRefused) {
+    const struct {
+        const char* options;
+        const char* command;
+        unsigned key;
+    } cases[] = {
+        {R"({"norva_country": ""})", R"({"op": "getAuthSeedkey"})", 3},
+        {R"({"norva_country": ""})", R"({"op": "getLocalTime"})", 6},
+        {R"({"norva_country": ""})", R"({"op": "getGenreList"})", 4},
+        {R"({"norva_country": ""})", R"({"op": "getConfLog"})", 5},
+        {R"({"norva_country": ""})", R"({"op": "getCertificationRule"})", 11},
+        {R"({"norva_country": ""})", R"({"op": "resetHistory"})", 7},
+        {R"({"norva_country": ""})", R"({"op": "checkUpload"})", 9},
+        {R"({"norva_country": ""})", R"({"op": "getHeadend", "zipcode": "1"})", 13},
+        {R"({"norva_country": ""})", R"({"op": "getCityList"})", 14},
+        {R"({"norva_country": ""})", R"({"op": "getCityList_browse"})", 15},
+        {R"({"norva_country": ""})", R"({"op": "getLineupTest"})", 22},
+        {R"({"norva_country": ""})", R"({"op": "loadHeadend"})", 38},
+        {R"({"norva_headend": ""})", R"({"op": "getLocalTime"})", 6},
+        {R"({"norva_headend": ""})", R"({"op": "getConfLog"})", 5},
+        {R"({"norva_headend": ""})", R"({"op": "saveHeadend"})", 37},
+        {R"({"norva_headend": ""})", R"({"op": "getGuide", "channel": "11", "interval": 1})", 25},
+        {R"({"norva_headend": ""})", R"({"op": "getSmartChannel"})", 39},
+        {R"({"norva_headend": ""})", R"({"op": "getPopularChannel"})", 41},
+        {R"({"norva_headend": ""})", R"({"op": "getCandidateMissedContent"})", 44},
+        {R"({"norva_device_type": ""})", R"({"op": "checkUpload"})", 9},
+        {R"({"norva_device_type": ""})", R"({"op": "saveHeadend"})", 37},
+        {R"({"norva_device_type": ""})", R"({"op": "getOnAir", "sources": ["21"], "imageSizes": [1]})", 19},
+        {"{}", R"({"op": "getServerUrl"})", 8},
+        {"{}", R"({"op": "getGuide", "channel": "", "interval": 1})", 25},
+        {"{}", R"({"op": "getGuide", "channel": "11", "interval": 0})", 25},
+        {"{}", R"({"op": "getHeadend", "zipcode": ""})", 13},
+        {"{}", R"({"op": "getHeadend_Kor", "code": ""})", 16},
+        {"{}", R"({"op": "getHeadend_browse", "code": ""})", 17},
+        {"{}", R"({"op": "getMissedContent", "order": ""})", 43},
+        {"{}", R"({"op": "getFavoriteChannel", "type": "channel", "id": "11", "imageSize": 0})", 30},
+        {"{}", R"({"op": "sendChannel", "url": "https://127.0.0.1:1/u", "fileName": "f"})", 10},
+    };
+    for (const auto& c : cases) {
+        Json::Value options = parseJson(c.options);
+        if (!options.isMember("norva_device_type")) options["norva_device_type"] = "TV";
+        NvHostRun run;
+        ASSERT_TRUE(run.start(peer.configure(jsonText(options)), peer.dir().path() + "/refused.log"));
+        ASSERT_EQ(run.run(R"({"op": "setAuthSeedkey", "id": "sid-7", "user": "uid-3", "seedkey": "seed-42"})")
+                      ["return"]
+                          .asInt(),
+                  0);
+        const Json::Value answer = run.run(parseJson(c.command));
+        EXPECT_EQ(answer["return"].asInt(), -1) << c.options << " " << c.command;
+        EXPECT_EQ(answer["key"].asUInt(), c.key) << c.command;
+        EXPECT_EQ(run.finish(), 0) << c.command;
+    }
+    EXPECT_EQ(peer.log().size(), 0u);
+}
+
 }  // namespace
 }  // namespace norvanetest
