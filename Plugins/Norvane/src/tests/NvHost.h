@@ -3,11 +3,11 @@
 
 #include <json/json.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "JsonLineHost.h"
 #include "JsonLines.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -86,7 +86,7 @@ private:
 };
 
 // nv-host with the plug-in library; the plug-in's log goes to a file.
-class NvHostRun {
+class NvHostRun : public test::JsonLineHost {
 public:
     // extra: further options of nv-host ("--debug-level", "0", say).
     bool start(const std::string& config, const std::string& logPath,
@@ -102,43 +102,8 @@ public:
                                       "--config",
                                       config};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!m_process.launch(argv)) return false;
-        return parseJson(m_process.readLine(30000))["ready"].asBool();
+        return launch(argv);
     }
-    // Sends a command; its answer line (completions that come first wait
-    // for done()).
-    Json::Value run(const Json::Value& command) {
-        for (std::string line = m_process.command(jsonText(command), 30000); !line.empty();
-             line = m_process.readLine(30000)) {
-            Json::Value value = parseJson(line);
-            if (!value.isMember("done")) return value;
-            m_completions.push_back(value);
-        }
-        return Json::Value();
-    }
-    Json::Value run(const char* command) { return run(parseJson(command)); }
-    // The next completion of the operation (null after the time-out).
-    Json::Value done(const std::string& op, int timeoutMs = 30000) {
-        for (;;) {
-            for (auto it = m_completions.begin(); it != m_completions.end(); ++it) {
-                if ((*it)["done"].asString() != op) continue;
-                Json::Value found = *it;
-                m_completions.erase(it);
-                return found;
-            }
-            const std::string line = m_process.readLine(timeoutMs);
-            if (line.empty()) return Json::Value();
-            m_completions.push_back(parseJson(line));
-        }
-    }
-    // Completions seen but not yet taken.
-    size_t pending() const { return m_completions.size(); }
-    // Ends input; the exit status (LeakSanitizer makes leaks fail it).
-    int finish() { return m_process.finish(60000); }
-
-private:
-    test::PeerProcess m_process;
-    std::deque<Json::Value> m_completions;
 };
 
 }  // namespace norvanetest
