@@ -55,6 +55,16 @@ LINEUP = [
 ACR = [{"source": "90", "dtv": "1", "name": "ACR One", "call_sign": "ACR1"}]
 
 
+SMART = [
+    {"timeslot": "3", "sequence": "1", "source": "11", "rec_type": "hot", "number": "7-1", "name": "One",
+     "starttime": "2026-12-19 12:00:00", "duration": "45m",
+     "content": {"id": "m1", "lang": "ko", "season_seq": "2", "episode_seq": " 7", "title": "Smart \U0001F9E0",
+                 "year": "2020", "type": "drama", "missed": "y", "cert_flag": "15", "genres": [{"id": "g9"}],
+                 "poster": {"url": "https://img.test/m1.jpg", "type": "poster", "index": "2", "width": "640"}}},
+    {"source": "12", "content": {"id": "m2", "poster": {"url": ""}, "genres": []}},
+]
+
+
 def lineup(stat):
     """A line-up whose checksum object says stat ("new" marks one to read)."""
     return {"rsp": {"stat": "ok", "checksum": {"stat": stat, "code": "sum-" + stat},
@@ -76,6 +86,8 @@ def answer(name, config):
         return {"rsp": {"stat": "ok", "channel": GUIDE}}
     if base == "channel.schedule":
         return {"rsp": {"stat": "ok", "channel": SCHEDULE}}
+    if base in ("recommend.smart_channel", "recommend.smart_popular"):
+        return {"rsp": {"stat": "ok", "channel_guide": SMART}}
     if base == "channel.gallery":
         return lineup(variant or "new")
     if base == "user.tune_history":
@@ -144,6 +156,28 @@ def reading(name, offset, config):
                               "Poster": [image(poster)] if "url" in poster else [],
                               "Channel": {"Source": channel["source"], "Name": channel["name"],
                                           "StationImage": image(station if "url" in station else None)}})
+        return items
+    if name in ("recommend.smart_channel", "recommend.smart_popular"):
+        # A poster is read when its "url" is not empty, without its sizes;
+        # only the smart channel reads the recommendation type.
+        items = []
+        for entry in SMART:
+            item = entry["content"]
+            poster = item.get("poster", {})
+            items.append({
+                "Timeslot": integer(entry.get("timeslot", "")), "Sequence": integer(entry.get("sequence", "")),
+                "Channel": {"Source": entry.get("source", ""), "Number": entry.get("number", ""),
+                            "Name": entry.get("name", "")},
+                "RecommendType": entry.get("rec_type", "") if name.endswith("smart_channel") else "",
+                "StartTime": service_time(entry.get("starttime", ""), offset),
+                "Duration": integer(entry.get("duration", "")), "ID": item.get("id", ""),
+                "Lang": item.get("lang", ""), "SeasonNum": integer(item.get("season_seq", "")),
+                "EpisodeNum": integer(item.get("episode_seq", "")), "Title": item.get("title", ""),
+                "Year": integer(item.get("year", "")), "Type": item.get("type", ""),
+                "MissedCH": item.get("missed", ""), "Certi_flag": item.get("cert_flag", ""),
+                "Genrelist": genres(item.get("genres")),
+                "Poster": [{"URL": poster["url"], "Type": poster.get("type", ""), "Index": poster.get("index", ""),
+                            "Width": 0, "Height": 0}] if poster.get("url") else []})
         return items
     if name.startswith("channel.gallery"):
         # Only a line-up marked "new" (exactly) is read; its ACR entries follow.

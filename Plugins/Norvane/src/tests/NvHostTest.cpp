@@ -163,6 +163,17 @@ TEST_F(NvHostTest, SessionLocalTimeGuideScheduleLineupAndFavourites) {
     EXPECT_FALSE(same["results"][2].asBool());
     EXPECT_NE(last()["rawQuery"].asString().find("&checksum=sum-new"), std::string::npos);
 
+    for (const char* op : {"getSmartChannel", "getSmartPopular"}) {
+        Json::Value command;
+        command["op"] = op;
+        const Json::Value smart = call(command);
+        ASSERT_EQ(smart["status"].asInt(), 0) << jsonText(smart);
+        EXPECT_TRUE(last()["gzip"].asBool()) << op;
+        const Json::Value read = peer.reading(last()["name"].asString());
+        ASSERT_EQ(read.size(), 2u) << op;
+        EXPECT_EQ(jsonText(subset(smart["results"][0]["data"], read)), jsonText(read)) << op;
+    }
+
     const Json::Value set = call(R"({"op": "setFavorite", "type": "channel", "id": "11"})");
     EXPECT_EQ(set["status"].asInt(), 0) << jsonText(set);
     EXPECT_EQ(last()["method"].asString(), "PUT");
