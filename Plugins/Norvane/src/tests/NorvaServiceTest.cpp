@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "HttpDelegator.h"
@@ -7,6 +8,7 @@
 #include "TempDir.h"
 #include "WConfigManager.h"
 #include "WNorvaOAI.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -127,6 +129,36 @@ TEST(NorvaServiceTest, RefusedIssueUndoesEveryRecordOnce) {
     EXPECT_EQ(status.getRequestID(), 3u);
     EXPECT_EQ(plugin.registeredCommands(), 0u);
     W::HttpDelegator::getInstance()->setRefusing(false);
+}
+
+std::atomic<int> completions{0};
+
+// A completion that hands back 0 instead of its reference.
+W::UINT64 completeWithZero(W::SESSION_STATUS, const W::HttpResponse&, W::NorvaServiceCMD*, W::UINT64) {
+    ++completions;
+    return 0;
+}
+
+// Whatever a completion returns, the request it completed is cleaned by
+// the reference the service holds: nothing stays behind (LeakSanitizer
+// checks the rest).
+TEST(NorvaServiceTest, CompletionsReturningZeroAreCleanedAllTheSame) {
+    W::HttpDelegator::initLibrary();
+    NorvaService service("Norvane", kProvider);
+    for (unsigned key : {1u, 25u}) {
+        auto cmd = std::make_unique<W::NorvaServiceCMD>(kProvider, nullptr, nullptr);
+        cmd->setCMDKey(key);
+        W::UINT64 reference = 0;
+        const int before = completions;
+        // Nothing listens on port 1: the transfer fails at once.
+        ASSERT_EQ(service.getDataRequest("https://127.0.0.1:1/x", W::NorvaHeaders(), "", cmd, reference,
+                                         &completeWithZero),
+                  0);
+        EXPECT_FALSE(cmd);
+        ASSERT_TRUE(test::waitFor([&] {
+            return completions > before && service.setCancelStatus(reference) == -9;
+        })) << key;
+    }
 }
 
 TEST(NorvaServiceTest, TextHelpers) {
