@@ -28,10 +28,12 @@ std::string header(const Json::Value& entry, const std::string& name) {
 }
 
 // The members of expected, read from actual (an item holds more fields than
-// the peer's reading names).
+// the peer's reading names); a value of another kind, or an array of
+// another length, stays whole, so that the comparison shows it.
 Json::Value subset(const Json::Value& actual, const Json::Value& expected) {
+    if (actual.type() != expected.type()) return actual;
     if (!expected.isObject()) {
-        if (!expected.isArray()) return actual;
+        if (!expected.isArray() || actual.size() != expected.size()) return actual;
         Json::Value out(Json::arrayValue);
         for (Json::ArrayIndex i = 0; i < expected.size(); ++i) out.append(subset(actual[i], expected[i]));
         return out;
@@ -258,6 +260,106 @@ TEST_F(NvHostTest, OperationsWithoutASessionAreRefusedWithTheirKeys) {
     EXPECT_EQ(host.run(R"({"op": "cancel", "ref": 1})")["return"].asInt(), -202);
     EXPECT_EQ(peer.log().size(), 0u);
     EXPECT_EQ(host.pending(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+// The answers of the other reading operations, each read into its
+// callback's results as python reads the same corpus answer (the operations
+// that share a path get their own answer by name); then, answered with the
+// envelope alone (":bare"), each operation's rule for what is missing: a
+// failure, an empty result, or the container left as made, count -1.
+TEST_F(NvHostTest, AnswersReachTheCallbacksAsPythonReadsThem) {
+    startHost(R"({"norva_device_type": "TV"})");
+    session();
+    localTime();
+    const struct {
+        const char* command;
+        const char* answer;
+        int status;
+        const char* results;  // null: python's reading of the answer
+    } cases[] = {
+        {R"({"op": "getGenreList"})", "conf.genre", 0, nullptr},
+        {R"({"op": "getConfLog"})", "conf.log", 0, nullptr},
+        {R"({"op": "getCertificationRule"})", "conf.cert_rule", 0, nullptr},
+        {R"({"op": "getHeadend", "zipcode": "04524"})", "channel.headend", 0, nullptr},
+        {R"({"op": "getHeadend_Kor", "code": "11"})", "channel.headend_kor", 0, nullptr},
+        {R"({"op": "getHeadend_browse", "code": "R1"})", "channel.headend_browse", 0, nullptr},
+        {R"({"op": "getCityList"})", "channel.headend_kor:city", 0, nullptr},
+        {R"({"op": "getCityList_browse"})", "channel.headend_browse:list", 0, nullptr},
+        {R"({"op": "getLineupTest", "headend": "HE7"})", "channel.lineup_test", 0, nullptr},
+        {R"({"op": "loadHeadend"})", "user.load_headend", 0, nullptr},
+        {R"({"op": "getOnAir", "sources": ["31", "32", "33"], "imageSizes": [1]})", "channel.onair", 0,
+         nullptr},
+        {R"({"op": "getTodayURL"})", "channel.today", 0, nullptr},
+        {R"({"op": "getFocusChannel", "source": "21"})", "channel.focus_channel", 0, nullptr},
+        {R"({"op": "getContentList"})", "browse.content.list", 0, nullptr},
+        {R"({"op": "getContentDetailInfo", "content": "C9"})", "browse.content", 0, nullptr},
+        {R"({"op": "getSeriesDetailInfo", "content": "S1", "source": "21"})", "browse.series", 0, nullptr},
+        {R"({"op": "getSeriesDetailInfo", "content": "S2", "source": "21"})", "browse.series:plain", 0,
+         nullptr},
+        {R"({"op": "getPersonDetailInfo", "person": "P1"})", "browse.person", 0, nullptr},
+        {R"({"op": "getRelatedContent", "content": "C9"})", "recommend.related", 0, nullptr},
+        {R"({"op": "getFavoriteChannel", "type": "channel", "id": "11", "imageSize": 1})",
+         "user.favorite:channel", 0, nullptr},
+        {R"({"op": "getFavoriteContent", "type": "content", "id": "fc1", "imageSize": 1})",
+         "user.favorite:content", 0, nullptr},
+        {R"({"op": "getFavoriteChannelList", "type": "channel"})", "user.favorite.list:channel", 0, nullptr},
+        {R"({"op": "getFavoriteContentList", "type": "content"})", "user.favorite.list:content", 0, nullptr},
+        {R"({"op": "getPopularChannel"})", "recommend.popularch", 0, nullptr},
+        {R"({"op": "getMissedContent", "order": "new"})", "recommend.missed", 0, nullptr},
+        {R"({"op": "getCandidateMissedContent"})", "recommend.candidate_missed", 0, nullptr},
+        {R"({"op": "getCombination", "modelFirmCode": "M1"})", "concierge.combination", 0, nullptr},
+
+        {R"({"op": "getGenreList"})", "conf.genre:bare", 0, R"([{"count": -1}, {"count": -1}, "", false])"},
+        {R"({"op": "getConfLog"})", "conf.log:bare", 0, R"([{"Name": "", "Events": []}])"},
+        {R"({"op": "getHeadend", "zipcode": "1"})", "channel.headend:bare", -55, R"([{"count": -1}])"},
+        {R"({"op": "getHeadend_Kor", "code": "1"})", "channel.headend_kor:bare", -55, R"([{"count": -1}])"},
+        {R"({"op": "getHeadend_browse", "code": "1"})", "channel.headend_browse:bare", -55,
+         R"([{"count": -1}])"},
+        {R"({"op": "getCityList"})", "channel.headend_kor:bare", 0, R"([{}, []])"},
+        {R"({"op": "getCityList_browse"})", "channel.headend_browse:bare", 0, R"([{"count": 0}])"},
+        {R"({"op": "getLineupTest"})", "channel.lineup_test:bare", 0, R"([{"count": 0}])"},
+        {R"({"op": "loadHeadend"})", "user.load_headend:bare", 0,
+         R"([{"HeadendID": "", "DeviceList": [{"DeviceType": ""}]}])"},
+        {R"({"op": "getOnAir", "sources": ["31"], "imageSizes": [1]})", "channel.onair:bare", 0,
+         R"([{"count": 0}])"},
+        {R"({"op": "getTodayURL"})", "channel.today:bare", -55, R"([{"count": -1}])"},
+        {R"({"op": "getFocusChannel", "source": "21"})", "channel.focus_channel:bare", -55,
+         R"([{"count": -1}])"},
+        {R"({"op": "getContentList"})", "browse.content.list:bare", 0, R"([{"count": -1}])"},
+        {R"({"op": "getContentDetailInfo", "content": "C9"})", "browse.content:bare", 0,
+         R"([{"count": 1, "data": [{"ID": "", "Poster": [], "Directors": []}]}])"},
+        {R"({"op": "getSeriesDetailInfo", "content": "S1", "source": "21"})", "browse.series:bare", 0,
+         R"([{"ID": "", "Poster": []}, {"count": -1}])"},
+        {R"({"op": "getPersonDetailInfo", "person": "P1"})", "browse.person:bare", 0,
+         R"([{"ID": "", "FaceImage": {"URL": "", "Width": 0}}])"},
+        {R"({"op": "getRelatedContent", "content": "C9"})", "recommend.related:bare", 0,
+         R"([{"count": 1, "data": [{"ID": "", "Poster": [{"URL": ""}]}]}, {"count": 0}, {"count": 0}])"},
+        {R"({"op": "getFavoriteChannelList", "type": "channel"})", "user.favorite.list:bare", 0,
+         R"([{"count": 0}])"},
+        {R"({"op": "getFavoriteContentList", "type": "content"})", "user.favorite.list:bare", 0,
+         R"([{"count": 0}])"},
+        {R"({"op": "getPopularChannel"})", "recommend.popularch:bare", 0, R"([{"count": -1}])"},
+        {R"({"op": "getMissedContent", "order": "new"})", "recommend.missed:bare", 0, R"([{"count": -1}])"},
+        {R"({"op": "getCandidateMissedContent"})", "recommend.candidate_missed:bare", 0,
+         R"([{"count": -1}])"},
+        {R"({"op": "getCombination", "modelFirmCode": "M1"})", "concierge.combination:bare", 0,
+         R"([{"Personalized": []}])"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = c.answer, name = answer.substr(0, answer.find(':'));
+        Json::Value corpus;
+        corpus["corpus"] = answer;
+        peer.answer(name, corpus);
+        const Json::Value done = call(parseJson(c.command));
+        peer.answer(name, "ok");
+        ASSERT_FALSE(done.isNull()) << c.command;
+        EXPECT_EQ(last()["name"].asString(), name) << c.command;
+        EXPECT_EQ(done["status"].asInt(), c.status) << answer << " " << jsonText(done);
+        const Json::Value expected = c.results ? parseJson(c.results) : peer.reading(answer);
+        ASSERT_TRUE(expected.isArray()) << answer;
+        EXPECT_EQ(jsonText(subset(done["results"], expected)), jsonText(expected)) << answer;
+    }
     EXPECT_EQ(finish(), 0);
 }
 
