@@ -7,6 +7,7 @@
 //   scripts/configure build && taskset -c 2-14 cmake --build build -j3 --target norvane_bench
 //   build/bench/norvane_bench
 #include <json/json.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,8 +55,11 @@ bool rawParse(const std::string& text) {
 // A fresh process of this program reads the file ("ours" through
 // getTodaySchedule, "raw" with jsoncpp alone) and prints its time in ns and
 // its peak RSS in KiB, so that each peak is that of the read alone.
+// Also the resident size that the programmes read hold by themselves
+// (after the read, its free heap handed back): the floor of the peak.
 int child(const std::string& mode, const std::string& path) {
     double took = 0;
+    long heldKiB = 0;
     if (mode == "ours") {
         W::HttpDelegator::initLibrary();
         W::WNorvaOAI plugin;
@@ -64,6 +68,10 @@ int child(const std::string& mode, const std::string& path) {
             [&] {
                 W::WContainer<W::WNVContent> items;
                 if (plugin.getTodaySchedule(path, items) != 0) std::abort();
+                malloc_trim(0);
+                long pages = 0, resident = 0;
+                std::ifstream("/proc/self/statm") >> pages >> resident;
+                heldKiB = resident * (sysconf(_SC_PAGESIZE) / 1024);
             },
             3);
     } else {
@@ -79,14 +87,14 @@ int child(const std::string& mode, const std::string& path) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.0f %ld\n", took, usage.ru_maxrss);
+    std::printf("%.0f %ld %ld\n", took, usage.ru_maxrss, heldKiB);
     return 0;
 }
 
-void measured(const std::string& mode, const std::string& path, double& ns, long& peakKiB) {
+void measured(const std::string& mode, const std::string& path, double& ns, long& peakKiB, long& heldKiB) {
     const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --child " + mode + " " + path;
     FILE* out = popen(command.c_str(), "r");
-    if (!out || std::fscanf(out, "%lf %ld", &ns, &peakKiB) != 2) std::abort();
+    if (!out || std::fscanf(out, "%lf %ld %ld", &ns, &peakKiB, &heldKiB) != 3) std::abort();
     pclose(out);
 }
 
@@ -126,15 +134,16 @@ int main(int argc, char** argv) {
             std::ofstream(path, std::ios::binary) << text;
         }
         double scheduleNs = 0, rawNs = 0;
-        long schedulePeak = 0, rawPeak = 0;
-        measured("ours", path, scheduleNs, schedulePeak);
-        measured("raw", path, rawNs, rawPeak);
+        long schedulePeak = 0, rawPeak = 0, held = 0, none = 0;
+        measured("ours", path, scheduleNs, schedulePeak, held);
+        measured("raw", path, rawNs, rawPeak, none);
         const double fileKiB = fileBytes / 1024.0;
         std::printf(
             "schedule %d MiB (%.1f MiB): getTodaySchedule %.1f ms, jsoncpp %.1f ms, ratio %.2f "
-            "(target <= 1.5); peak RSS %.2fx the file (jsoncpp alone %.2fx; target <= 3)\n",
+            "(target <= 1.5); peak RSS %.2fx the file (jsoncpp alone %.2fx; target <= 3; the programmes "
+            "read hold %.2fx by themselves)\n",
             mib, fileBytes / 1048576.0, scheduleNs / 1e6, rawNs / 1e6, scheduleNs / rawNs,
-            schedulePeak / fileKiB, rawPeak / fileKiB);
+            schedulePeak / fileKiB, rawPeak / fileKiB, held / fileKiB);
         unlink(path.c_str());
     }
     return 0;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as a stored schedule file of the day, to the
 // live-TV plug-in's schedule reader: it must end with a status, leave the
-// container as it was on a refusal and count what it delivered.
+// container as it was on a refusal, count what it delivered, and give what
+// the reading of jsoncpp's whole tree gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "CCDebug.h"
 #include "NorvaScheduleFile.h"
+#include "ScheduleTreeReading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     W::WContainer<W::WNVContent> items;
     items.setCount(7);
-    const int status = W::NorvaScheduleFile::parse(text, W::WDateTime::fromString("-03:30", 4, -1), items);
+    const W::WDateTime base = W::WDateTime::fromString("-03:30", 4, -1);
+    const int status = W::NorvaScheduleFile::parse(text, base, items);
     switch (status) {
         case 0:
             if (items.getCount() != static_cast<int>(items.getData().size())) abort();
@@ -33,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             abort();
     }
+    if (norvanetest::scheduleFromScan(text, base) != norvanetest::scheduleFromTree(text, base)) abort();
     return 0;
 }

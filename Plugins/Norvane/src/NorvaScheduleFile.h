@@ -1,6 +1,8 @@
 #ifndef NORVANE_NORVASCHEDULEFILE_H
 #define NORVANE_NORVASCHEDULEFILE_H
 
+#include <json/json.h>
+
 #include <string>
 
 #include "WContainer.h"
@@ -24,8 +26,14 @@ public:
     // The programmes of the text, with the base's offset on their start
     // times: 0 (the container holds them), -56 not JSON, -57 an "err" or no
     // channel (the container untouched), -16 a value of the wrong kind (the
-    // container cleared).
+    // container cleared). The text is read as jsoncpp reads the whole
+    // document (comments allowed, nesting at most NorvaAnswer::kMaxDepth,
+    // the last of duplicate members), yet only one programme's tree is held
+    // at a time.
     static int parse(const std::string& text, const WDateTime& base, WContainer<WNVContent>& items);
+    // One programme of a channel's "content" (its channel is set apart);
+    // jsoncpp throws on a value of the wrong kind.
+    static void readProgramme(const Json::Value& element, const WDateTime& base, WNVContent& item);
 };
 
 }  // namespace W

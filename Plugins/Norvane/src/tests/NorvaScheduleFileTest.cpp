@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "NorvaScheduleFile.h"
+#include "ScheduleTreeReading.h"
 #include "TempDir.h"
 #include "WConfigManager.h"
 #include "WNorvaOAI.h"
@@ -67,6 +72,113 @@ TEST(NorvaScheduleFileTest, ProgrammesCarryTheirChannelAndTheServerOffset) {
     // Only url, type and index of a poster are read.
     EXPECT_EQ(first.getPoster().front().getWidth(), 0);
     EXPECT_TRUE(std::next(items.getData().begin())->getPoster().empty());
+}
+
+// Nesting of depth levels (arrays) as the value of a programme's "x".
+std::string nested(int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// The one-pass reading gives what jsoncpp's whole tree gives, for texts at
+// the edges of the JSON that jsoncpp reads and of the schedule's shape.
+TEST(NorvaScheduleFileTest, OnePassReadingEqualsTheWholeTree) {
+    // A programme stands at depth 6: its "x" at 7, so 58 levels reach the
+    // bound of 64 and 59 pass it.
+    const std::string deep = R"({"rsp": {"channel": [{"content": [{"id": "d", "x": )";
+    const std::string cases[] = {
+        kSchedule,
+        "\xEF\xBB\xBF" + std::string(kSchedule),
+        std::string(kSchedule) + " trailing } garbage",
+        R"(/* lead */ {"rsp": // c
+           {"channel": [ {"content": [ /* a */ {"id": "a"} /* b */ , {"id": "b"}, ]}, ], }})",
+        R"({"rsp": {"channel": [{"content": [ /* x */ ]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}]}], "channel": [{"source": "2", "content": [{"id": "b"}]}]}})",
+        R"({"rsp": {"channel": [{"source": "1", "content": [{"id": "a"}], "content": [{"id": "b"}], "source": "2"}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}]}]}, "rsp": {"channel": []}})",
+        R"({"r\u0073p": {"ch\u0061nnel": [{"c\u006Fntent": [{"id": "esc"}]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a", "id": "b", "title": "[{\"}]"}]}]}})",
+        R"({"rsp": {"stat": ["x"], "err": "e", "channel": [{"content": [{"id": "a"}]}]}})",
+        R"({"rsp": {"err": "", "channel": [{"content": [{"id": {}}]}]}})",
+        R"({"rsp": {"err": [], "channel": [{"content": [{"id": 1.5, "title": true, "duration": 1e3}]}]}})",
+        R"({"rsp": {"err": {}, "channel": [null, {"content": null}, {"content": {}}, {"content": "x"}]}})",
+        R"({"rsp": {"channel": [{"content": {"a": 1}}]}})",
+        R"({"rsp": {"channel": {"a": {}}}})",
+        R"({"rsp": {"channel": "x"}})",
+        R"({"rsp": {"channel": 7}})",
+        R"({"rsp": {"channel": [[]]}})",
+        R"({"rsp": {"channel": [5]}})",
+        R"({"rsp": {"channel": [{"source": {"a": 1}, "content": []}]}})",
+        R"({"rsp": {"channel": [{"source": 11, "name": null, "number": false, "content": [null, 3]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}]}], "channel": [{"content": [[1]]}]}})",
+        R"({"rsp": {"channel": [{"content": [[1]]}], "channel": [{"content": [{"id": "a"}]}]}})",
+        R"({"rsp": [1], "x": 1})",
+        R"({"rsp": "text"})",
+        R"({"rsp": null})",
+        "null",
+        "[1, 2]",
+        "5x",
+        "\"only\"",
+        "",
+        "   ",
+        "/* open",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}])",
+        R"({"rsp": {"channel": [{"content": [{"id": "a" "t": 1}]}]}})",
+        R"({"rsp": {"channel": [{"content": [5x]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}5]}]}})",
+        R"({"rsp": {"channel": [{"content": [,{"id": "a"}]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"},,]}]}})",
+        R"({"rsp" {"channel": []}})",
+        R"({rsp: {"channel": []}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "\q"}]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a" /* open ]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a", "x": [1}]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}]} / ]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": "a"}]}]}} // end)",
+        // After a comment that follows a member's value, jsoncpp takes any
+        // one token for the comma.
+        R"({"rsp": {"channel": [{"content": [{"id": "a" /* c */ ] "t": 1}] /* c */ "x" "source": "s"}]}})",
+        R"({"rsp": {"channel": [{"content": [] /* x */ ]}]}})",
+        R"({"rsp": {"channel": [{"content": [{"id": +5, "duration": -, "title": "a\u0000b"}]}]}})",
+        deep + nested(58) + "}]}]}}",
+        deep + nested(59) + "}]}]}}",
+        R"({"rsp": {"x": )" + nested(62) + R"(, "channel": [{"content": [{"id": "a"}]}]}})",
+        R"({"rsp": {"x": )" + nested(63) + R"(, "channel": [{"content": [{"id": "a"}]}]}})",
+    };
+    for (const std::string& text : cases)
+        EXPECT_EQ(norvanetest::scheduleFromScan(text, nineHours()),
+                  norvanetest::scheduleFromTree(text, nineHours()))
+            << text.substr(0, 200);
+
+    // And for the cases with a few of JSON's own characters put in, taken
+    // out or changed (many more with ZV_LONG_TESTS=1).
+    const int rounds = std::getenv("ZV_LONG_TESTS") ? 20000 : 300;
+    static const std::string kAlphabet("{}[],:\"\\/* \n0e-+.ntuI'\0", 23);
+    std::mt19937 random(61);
+    int differing = 0;
+    for (const std::string& original : cases) {
+        for (int round = 0; round < rounds && differing < 5; ++round) {
+            std::string text = original;
+            for (int edit = 1 + static_cast<int>(random() % 3); edit > 0; --edit) {
+                const size_t at = text.empty() ? 0 : random() % text.size();
+                const char c = kAlphabet[random() % kAlphabet.size()];
+                switch (random() % 3) {
+                    case 0:
+                        text.insert(at, 1, c);
+                        break;
+                    case 1:
+                        if (!text.empty()) text.erase(at, 1);
+                        break;
+                    default:
+                        if (!text.empty()) text[at] = c;
+                        break;
+                }
+            }
+            const std::string scanned = norvanetest::scheduleFromScan(text, nineHours());
+            const std::string tree = norvanetest::scheduleFromTree(text, nineHours());
+            if (scanned != tree) ++differing;
+            EXPECT_EQ(scanned, tree) << text.substr(0, 300);
+        }
+    }
 }
 
 // A file larger than the bound is refused before it is read; the bound is
