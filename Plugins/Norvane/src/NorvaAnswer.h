@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <climits>
 #include <exception>
 #include <initializer_list>
 #include <list>
@@ -75,6 +76,27 @@ public:
     // "freq", "major", "minor", "onid", "ptc", "qam_flag", "sid", "tsid").
     static void channelTexts(const Json::Value& object, WNVChannel& channel,
                              std::initializer_list<const char*> keys);
+    // What a list reader gives when the answer has nothing to read and its
+    // container stays as it was made: status 0, nothing delivered.
+    static const int kNothingToRead = INT_MIN + 1;
+    // The frame of an answer read into one container: read(root, list)
+    // fills a list of its own and gives the status. On 0 the list goes to
+    // the container with its count; on 600 (a cancel seen between elements)
+    // and on an exception both are emptied; on kNothingToRead the container
+    // stays as it was and the status is 0; any other status leaves it too.
+    template <class T, class Read>
+    static int frameList(const char* function, const std::string& payload, WContainer<T>& container,
+                         Read read, int exceptionStatus = -57);
+    // visit(element) for each element of array in order, cancelled() asked
+    // before each: 600 as soon as it answers yes, else 0.
+    template <class Cancelled, class Visit>
+    static int eachElement(const Json::Value& array, Cancelled cancelled, Visit visit) {
+        for (Json::ArrayIndex i = 0; i < array.size(); ++i) {
+            if (cancelled()) return 600;
+            visit(array[i]);
+        }
+        return 0;
+    }
     // Hands the list to the container with its count (the list is emptied).
     template <class T>
     static void deliver(WContainer<T>& container, std::list<T>& list) {
@@ -109,6 +131,25 @@ int NorvaAnswer::frame(const char* function, const std::string& payload, Read re
         NV_LOG_ERROR_IN(function, exceptionStatus);
         return exceptionStatus;
     }
+}
+
+template <class T, class Read>
+int NorvaAnswer::frameList(const char* function, const std::string& payload, WContainer<T>& container,
+                           Read read, int exceptionStatus) {
+    std::list<T> list;
+    const auto drop = [&] {
+        list.clear();
+        container.clear();
+    };
+    return frame(
+        function, payload,
+        [&](const Json::Value& root) {
+            const int status = read(root, list);
+            if (status == 0) deliver(container, list);
+            if (status == 600) drop();
+            return status == kNothingToRead ? 0 : status;
+        },
+        drop, exceptionStatus);
 }
 
 }  // namespace W

@@ -11,61 +11,43 @@ using Q = NorvaQuery;
 
 namespace {
 
-// The "mso" providers of a headend answer; -55 when there is none.
-int readHeadends(const Json::Value& root, bool satellite, const char* emptyLog, const char* where,
-                 const NorvaServiceCMD& cmd, UINT64 requestRef, std::list<WNVHeadend>& list,
-                 WContainer<WNVHeadend>& headends) {
-    const Json::Value& providers = root["mso"];
-    if (!A::hasElements(providers)) {
-        NV_TRACE_IN(where, 0, "%s", emptyLog);
-        NV_LOG_ERROR_IN(where, -55);
-        return -55;
-    }
-    for (Json::ArrayIndex i = 0; i < providers.size(); ++i) {
-        if (cmd.cancelled(requestRef, where)) {
-            list.clear();
-            headends.clear();
-            return 600;
-        }
-        const Json::Value& element = providers[i];
-        const Json::Value& headend = element["headend"];
-        list.emplace_back();
-        WNVHeadend& made = list.back();
-        made.setMsoID(A::text(element, "id"));
-        made.setMsoName(A::text(element, "name"));
-        made.setMsoServiceType(A::text(element, "service_type"));
-        if (satellite) made.setMsoSatellite(A::text(element, "satellite_enum"));
-        made.setMsoRfDeviceType(A::text(element, "rf_device_type"));
-        made.setMsoMbrName(A::text(element, "mbr_name"));
-        made.setHeadendID(A::text(headend, "id"));
-        made.setHeadendDTV(A::text(headend, "dtv"));
-        made.setHeadendCity(A::text(headend, "city"));
-        std::list<WNVDevice> devices;
-        const Json::Value& entries = element["device"];
-        for (Json::ArrayIndex j = 0; j < entries.size(); ++j) {
-            devices.emplace_back();
-            devices.back().setDeviceType(A::text(entries[j], "type"));
-            devices.back().setDeviceName(A::text(entries[j], "name"));
-        }
-        made.setDeviceList(devices);
-    }
-    A::deliver(headends, list);
-    return 0;
-}
-
+// A headend answer: its "mso" providers; -55 when there is none.
 int parseHeadends(const char* function, const std::string& payload, bool satellite, const char* emptyLog,
                   const char* where, const NorvaServiceCMD& cmd, UINT64 requestRef,
                   WContainer<WNVHeadend>& headends) {
-    std::list<WNVHeadend> list;
-    return A::frame(
-        function, payload,
-        [&](const Json::Value& root) {
-            return readHeadends(root, satellite, emptyLog, where, cmd, requestRef, list, headends);
-        },
-        [&] {
-            list.clear();
-            headends.clear();
-        });
+    return A::frameList(function, payload, headends,
+                        [&](const Json::Value& root, std::list<WNVHeadend>& list) {
+                            const Json::Value& providers = root["mso"];
+                            if (!A::hasElements(providers)) {
+                                NV_TRACE_IN(where, 0, "%s", emptyLog);
+                                NV_LOG_ERROR_IN(where, -55);
+                                return -55;
+                            }
+                            return A::eachElement(
+                                providers, [&] { return cmd.cancelled(requestRef, where); },
+                                [&](const Json::Value& element) {
+                                    const Json::Value& headend = element["headend"];
+                                    list.emplace_back();
+                                    WNVHeadend& made = list.back();
+                                    made.setMsoID(A::text(element, "id"));
+                                    made.setMsoName(A::text(element, "name"));
+                                    made.setMsoServiceType(A::text(element, "service_type"));
+                                    if (satellite) made.setMsoSatellite(A::text(element, "satellite_enum"));
+                                    made.setMsoRfDeviceType(A::text(element, "rf_device_type"));
+                                    made.setMsoMbrName(A::text(element, "mbr_name"));
+                                    made.setHeadendID(A::text(headend, "id"));
+                                    made.setHeadendDTV(A::text(headend, "dtv"));
+                                    made.setHeadendCity(A::text(headend, "city"));
+                                    std::list<WNVDevice> devices;
+                                    const Json::Value& entries = element["device"];
+                                    for (Json::ArrayIndex j = 0; j < entries.size(); ++j) {
+                                        devices.emplace_back();
+                                        devices.back().setDeviceType(A::text(entries[j], "type"));
+                                        devices.back().setDeviceName(A::text(entries[j], "name"));
+                                    }
+                                    made.setDeviceList(devices);
+                                });
+                        });
 }
 
 }  // namespace
@@ -79,28 +61,20 @@ void NorvaGetChannelListCMD::MakeURL(const std::string& checksum, const WContent
 
 int NorvaGetChannelListCMD::ParseChannelList(const std::string& payload, WContainer<WNVChannel>& channels,
                                              std::string& checksum, bool& isNew, UINT64 requestRef) {
-    std::list<WNVChannel> list;
-    const char* where = "NorvaGetChannelListCMD::ParseChannelList";
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
+    const auto stop = [&] { return cancelled(requestRef, "NorvaGetChannelListCMD::ParseChannelList"); };
+    return A::frameList(
+        __FUNCTION__, payload, channels, [&](const Json::Value& root, std::list<WNVChannel>& list) {
             const Json::Value& sum = root["checksum"];
             isNew = A::text(sum, "stat") == "new";
             checksum = A::text(sum, "code");
-            if (!isNew) return 0;
+            if (!isNew) return A::kNothingToRead;
             const Json::Value& lineup = root["channel"];
             if (!A::hasElements(lineup)) {
                 NV_TRACE(0, "Channel size is zero.");
                 NV_LOG_ERROR(-55);
                 return -55;
             }
-            for (Json::ArrayIndex i = 0; i < lineup.size(); ++i) {
-                if (cancelled(requestRef, where)) {
-                    list.clear();
-                    channels.clear();
-                    return 600;
-                }
-                const Json::Value& element = lineup[i];
+            const int status = A::eachElement(lineup, stop, [&](const Json::Value& element) {
                 list.emplace_back();
                 WNVChannel& channel = list.back();
                 A::channelTexts(element, channel,
@@ -108,23 +82,12 @@ int NorvaGetChannelListCMD::ParseChannelList(const std::string& payload, WContai
                                  "qam_flag", "onid", "tsid", "sid", "freq", "name", "alias", "embed"});
                 if (A::imagePresent(element["station_img"], A::URL_PRESENT))
                     channel.setStationImage(A::image(element["station_img"]));
-            }
-            const Json::Value& acr = root["ACR"];
-            for (Json::ArrayIndex i = 0; i < acr.size(); ++i) {
-                if (cancelled(requestRef, where)) {
-                    list.clear();
-                    channels.clear();
-                    return 600;
-                }
+            });
+            if (status != 0) return status;
+            return A::eachElement(root["ACR"], stop, [&](const Json::Value& element) {
                 list.emplace_back();
-                A::channelTexts(acr[i], list.back(), {"source", "dtv", "name", "call_sign"});
-            }
-            A::deliver(channels, list);
-            return 0;
-        },
-        [&] {
-            channels.clear();
-            list.clear();
+                A::channelTexts(element, list.back(), {"source", "dtv", "name", "call_sign"});
+            });
         });
 }
 
@@ -198,27 +161,16 @@ void NorvaGetCityListBrowseCMD::MakeURL(const WContentProvider& provider) {
 
 int NorvaGetCityListBrowseCMD::ParseCityList(const std::string& payload, WContainer<WNVCityCode>& regions,
                                              UINT64 requestRef) {
-    std::list<WNVCityCode> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
-            const Json::Value& levels = root["geo_level_1"];
-            for (Json::ArrayIndex i = 0; i < levels.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetCityListBrowseCMD::ParseCityList")) {
-                    list.clear();
-                    regions.clear();
-                    return 600;
-                }
-                list.emplace_back();
-                list.back().setCode(A::text(levels[i], "code"));
-                list.back().setName(A::text(levels[i], "name"));
-            }
-            A::deliver(regions, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            regions.clear();
+    return A::frameList(
+        __FUNCTION__, payload, regions, [&](const Json::Value& root, std::list<WNVCityCode>& list) {
+            return A::eachElement(
+                root["geo_level_1"],
+                [&] { return cancelled(requestRef, "NorvaGetCityListBrowseCMD::ParseCityList"); },
+                [&](const Json::Value& element) {
+                    list.emplace_back();
+                    list.back().setCode(A::text(element, "code"));
+                    list.back().setName(A::text(element, "name"));
+                });
         });
 }
 
@@ -229,39 +181,32 @@ void NorvaGetLineupTestCMD::MakeURL(const std::string& headend, const WContentPr
 }
 
 int NorvaGetLineupTestCMD::ParseLineupTest(const std::string& payload, WContainer<WNVQuiz>& quizzes) {
-    std::list<WNVQuiz> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
-            const Json::Value& questions = root["quiz"];
-            for (Json::ArrayIndex i = 0; i < questions.size(); ++i) {
-                const Json::Value& element = questions[i];
-                list.emplace_back();
-                WNVQuiz& quiz = list.back();
-                quiz.setNumber(A::text(element, "number"));
-                quiz.setMajor(A::text(element, "major"));
-                quiz.setMinor(A::text(element, "minor"));
-                quiz.setPTC(A::text(element, "ptc"));
-                std::list<WNVAnswer> answers;
-                const Json::Value& entries = element["answer"];
-                for (Json::ArrayIndex j = 0; j < entries.size(); ++j) {
-                    const Json::Value& headend = entries[j]["headend"];
-                    answers.emplace_back();
-                    answers.back().setName(A::text(entries[j], "name"));
-                    answers.back().setHeadendId(A::text(headend, "id"));
-                    answers.back().setDTV(A::text(headend, "dtv"));
-                    answers.back().setCity(A::text(headend, "city"));
-                    answers.back().setDeviceType(A::text(headend, "device"));
-                }
-                quiz.setAnswerList(answers);
-            }
-            A::deliver(quizzes, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            quizzes.clear();
-        });
+    return A::frameList(__FUNCTION__, payload, quizzes,
+                        [&](const Json::Value& root, std::list<WNVQuiz>& list) {
+                            // No cancel check between the questions.
+                            return A::eachElement(
+                                root["quiz"], [] { return false; },
+                                [&](const Json::Value& element) {
+                                    list.emplace_back();
+                                    WNVQuiz& quiz = list.back();
+                                    quiz.setNumber(A::text(element, "number"));
+                                    quiz.setMajor(A::text(element, "major"));
+                                    quiz.setMinor(A::text(element, "minor"));
+                                    quiz.setPTC(A::text(element, "ptc"));
+                                    std::list<WNVAnswer> answers;
+                                    const Json::Value& entries = element["answer"];
+                                    for (Json::ArrayIndex j = 0; j < entries.size(); ++j) {
+                                        const Json::Value& headend = entries[j]["headend"];
+                                        answers.emplace_back();
+                                        answers.back().setName(A::text(entries[j], "name"));
+                                        answers.back().setHeadendId(A::text(headend, "id"));
+                                        answers.back().setDTV(A::text(headend, "dtv"));
+                                        answers.back().setCity(A::text(headend, "city"));
+                                        answers.back().setDeviceType(A::text(headend, "device"));
+                                    }
+                                    quiz.setAnswerList(answers);
+                                });
+                        });
 }
 
 void NorvaSaveHeadendCMD::MakeURL(const WContentProvider& provider) {

@@ -48,41 +48,28 @@ void NorvaGetGuideCMD::MakeURL(const std::string& channel, const std::string& ch
 
 int NorvaGetGuideCMD::ParseGuide(const std::string& payload, WDateTime base, WContainer<WNVContent>& items,
                                  UINT64 requestRef) {
-    std::list<WNVContent> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
-            const Json::Value& channels = root["channel"];
-            for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetGuideCMD::ParseGuide")) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                const Json::Value& entry = channels[i];
-                WNVChannel channel;
-                A::channelTexts(entry, channel, {"source", "name", "number"});
-                const Json::Value& contents = entry["content"];
-                for (Json::ArrayIndex j = 0; j < contents.size(); ++j) {
-                    const Json::Value& element = contents[j];
-                    list.emplace_back();
-                    WNVContent& item = list.back();
-                    item.setID(A::text(element, "id"));
-                    item.setLang(A::text(element, "lang"));
-                    item.setStartTime(A::serviceTime(element, "starttime", base));
-                    item.setDuration(A::integer(element, "duration"));
-                    item.setTitle(A::text(element, "title"));
-                    item.setPoster(A::poster(element["poster"], A::ALWAYS));
-                    item.setGenrelist(A::genres(element["genres"], A::HAS_SIZE));
-                    item.setChannel(channel);
-                }
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+    return A::frameList(
+        __FUNCTION__, payload, items, [&](const Json::Value& root, std::list<WNVContent>& list) {
+            return A::eachElement(
+                root["channel"], [&] { return cancelled(requestRef, "NorvaGetGuideCMD::ParseGuide"); },
+                [&](const Json::Value& entry) {
+                    WNVChannel channel;
+                    A::channelTexts(entry, channel, {"source", "name", "number"});
+                    const Json::Value& contents = entry["content"];
+                    for (Json::ArrayIndex j = 0; j < contents.size(); ++j) {
+                        const Json::Value& element = contents[j];
+                        list.emplace_back();
+                        WNVContent& item = list.back();
+                        item.setID(A::text(element, "id"));
+                        item.setLang(A::text(element, "lang"));
+                        item.setStartTime(A::serviceTime(element, "starttime", base));
+                        item.setDuration(A::integer(element, "duration"));
+                        item.setTitle(A::text(element, "title"));
+                        item.setPoster(A::poster(element["poster"], A::ALWAYS));
+                        item.setGenrelist(A::genres(element["genres"], A::HAS_SIZE));
+                        item.setChannel(channel);
+                    }
+                });
         });
 }
 
@@ -99,48 +86,36 @@ void NorvaGetScheduleCMD::MakeURL(const std::list<std::string>& sourceIds, unsig
 
 int NorvaGetScheduleCMD::ParseSchedule(const std::string& payload, WDateTime base,
                                        WContainer<WNVContent>& items, UINT64 requestRef) {
-    std::list<WNVContent> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
+    return A::frameList(
+        __FUNCTION__, payload, items, [&](const Json::Value& root, std::list<WNVContent>& list) {
             const Json::Value& channels = root["channel"];
             if (!A::hasElements(channels)) {
                 NV_TRACE(3, "Schedule Data size is zero.");
-                return 0;
+                return A::kNothingToRead;
             }
-            for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetScheduleCMD::ParseSchedule")) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                const Json::Value& entry = channels[i];
-                WNVChannel channel;
-                A::channelTexts(entry, channel, {"source", "name"});
-                if (A::imagePresent(entry["station_img"], A::URL_PRESENT))
-                    channel.setStationImage(A::image(entry["station_img"]));
-                const Json::Value& contents = entry["content"];
-                for (Json::ArrayIndex j = 0; j < contents.size(); ++j) {
-                    const Json::Value& element = contents[j];
-                    list.emplace_back();
-                    WNVContent& item = list.back();
-                    item.setID(A::text(element, "id"));
-                    item.setLang(A::text(element, "lang"));
-                    item.setTitle(A::text(element, "title"));
-                    item.setType(A::text(element, "type"));
-                    item.setStartTime(A::serviceTime(element, "starttime", base));
-                    item.setDuration(A::integer(element, "duration"));
-                    item.setGenrelist(A::genres(element["genres"]));
-                    item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
-                    item.setChannel(channel);
-                }
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+            return A::eachElement(
+                channels, [&] { return cancelled(requestRef, "NorvaGetScheduleCMD::ParseSchedule"); },
+                [&](const Json::Value& entry) {
+                    WNVChannel channel;
+                    A::channelTexts(entry, channel, {"source", "name"});
+                    if (A::imagePresent(entry["station_img"], A::URL_PRESENT))
+                        channel.setStationImage(A::image(entry["station_img"]));
+                    const Json::Value& contents = entry["content"];
+                    for (Json::ArrayIndex j = 0; j < contents.size(); ++j) {
+                        const Json::Value& element = contents[j];
+                        list.emplace_back();
+                        WNVContent& item = list.back();
+                        item.setID(A::text(element, "id"));
+                        item.setLang(A::text(element, "lang"));
+                        item.setTitle(A::text(element, "title"));
+                        item.setType(A::text(element, "type"));
+                        item.setStartTime(A::serviceTime(element, "starttime", base));
+                        item.setDuration(A::integer(element, "duration"));
+                        item.setGenrelist(A::genres(element["genres"]));
+                        item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
+                        item.setChannel(channel);
+                    }
+                });
         });
 }
 
@@ -155,43 +130,31 @@ void NorvaGetOnAirCMD::MakeURL(const std::list<std::string>& sourceIds, const st
 
 int NorvaGetOnAirCMD::ParseOnAir(const std::string& payload, WDateTime base, WContainer<WNVContent>& items,
                                  UINT64 requestRef) {
-    std::list<WNVContent> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
+    return A::frameList(
+        __FUNCTION__, payload, items, [&](const Json::Value& root, std::list<WNVContent>& list) {
             const Json::Value& channels = root["channel"];
             if (!A::hasElements(channels)) NV_TRACE(3, "Channel Data size is zero.");
-            for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetOnAirCMD::ParseOnAir")) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                const Json::Value& entry = channels[i];
-                WNVChannel channel;
-                A::channelTexts(entry, channel, {"source", "dtv", "name"});
-                const Json::Value& element = entry["content"];
-                list.emplace_back();
-                WNVContent& item = list.back();
-                item.setID(A::text(element, "id"));
-                item.setLang(A::text(element, "lang"));
-                item.setTitle(A::text(element, "title"));
-                item.setEpisodeTitle(A::text(element, "ep_title"));
-                item.setEpisodeNum(A::integer(element, "ep_number"));
-                item.setType(A::text(element, "type"));
-                item.setStartTime(A::serviceTime(element, "starttime", base));
-                item.setDuration(A::integer(element, "duration"));
-                item.setGenrelist(A::genres(element["genres"]));
-                if (A::imagePresent(element["poster"], A::HAS_MEMBERS))
-                    item.setPoster(A::poster(element["poster"], A::ALWAYS));
-                item.setChannel(channel);
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+            return A::eachElement(
+                channels, [&] { return cancelled(requestRef, "NorvaGetOnAirCMD::ParseOnAir"); },
+                [&](const Json::Value& entry) {
+                    WNVChannel channel;
+                    A::channelTexts(entry, channel, {"source", "dtv", "name"});
+                    const Json::Value& element = entry["content"];
+                    list.emplace_back();
+                    WNVContent& item = list.back();
+                    item.setID(A::text(element, "id"));
+                    item.setLang(A::text(element, "lang"));
+                    item.setTitle(A::text(element, "title"));
+                    item.setEpisodeTitle(A::text(element, "ep_title"));
+                    item.setEpisodeNum(A::integer(element, "ep_number"));
+                    item.setType(A::text(element, "type"));
+                    item.setStartTime(A::serviceTime(element, "starttime", base));
+                    item.setDuration(A::integer(element, "duration"));
+                    item.setGenrelist(A::genres(element["genres"]));
+                    if (A::imagePresent(element["poster"], A::HAS_MEMBERS))
+                        item.setPoster(A::poster(element["poster"], A::ALWAYS));
+                    item.setChannel(channel);
+                });
         });
 }
 
@@ -202,34 +165,28 @@ void NorvaGetTodayCMD::MakeURL(const WContentProvider& provider) {
 }
 
 int NorvaGetTodayCMD::ParseToday(const std::string& payload, WContainer<WNVDownloadURL>& files) {
-    std::list<WNVDownloadURL> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
-            const Json::Value& urls = root["NORVA_url"];
-            if (!A::hasElements(urls)) {
-                NV_TRACE(0, "NORVA_url size is zero.");
-                NV_LOG_ERROR(-55);
-                return -55;
-            }
-            for (Json::ArrayIndex i = 0; i < urls.size(); ++i) {
-                const Json::Value& element = urls[i];
-                int start = 0, end = 0;
-                scanRange(A::text(element, "time"), start, end);
-                list.emplace_back();
-                WNVDownloadURL& file = list.back();
-                file.setStartTime(static_cast<unsigned>(start));
-                file.setEndTime(static_cast<unsigned>(end));
-                file.setURL(A::text(element, "url"));
-                file.setFilename(A::text(element, "filename"));
-            }
-            A::deliver(files, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            files.clear();
-        });
+    return A::frameList(__FUNCTION__, payload, files,
+                        [&](const Json::Value& root, std::list<WNVDownloadURL>& list) {
+                            const Json::Value& urls = root["NORVA_url"];
+                            if (!A::hasElements(urls)) {
+                                NV_TRACE(0, "NORVA_url size is zero.");
+                                NV_LOG_ERROR(-55);
+                                return -55;
+                            }
+                            // No cancel check between the files.
+                            return A::eachElement(
+                                urls, [] { return false; },
+                                [&](const Json::Value& element) {
+                                    int start = 0, end = 0;
+                                    scanRange(A::text(element, "time"), start, end);
+                                    list.emplace_back();
+                                    WNVDownloadURL& file = list.back();
+                                    file.setStartTime(static_cast<unsigned>(start));
+                                    file.setEndTime(static_cast<unsigned>(end));
+                                    file.setURL(A::text(element, "url"));
+                                    file.setFilename(A::text(element, "filename"));
+                                });
+                        });
 }
 
 void NorvaGetFocusChannelCMD::MakeURL(const std::string& sourceId, int imageSize, int num,
@@ -243,10 +200,8 @@ void NorvaGetFocusChannelCMD::MakeURL(const std::string& sourceId, int imageSize
 
 int NorvaGetFocusChannelCMD::ParseFocusChannel(const std::string& payload, WDateTime base,
                                                WContainer<WNVContent>& items, UINT64 requestRef) {
-    std::list<WNVContent> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
+    return A::frameList(
+        __FUNCTION__, payload, items, [&](const Json::Value& root, std::list<WNVContent>& list) {
             WNVChannel channel;
             A::channelTexts(root, channel, {"source", "name"});
             if (A::imagePresent(root["station_img"], A::URL_PRESENT))
@@ -257,34 +212,24 @@ int NorvaGetFocusChannelCMD::ParseFocusChannel(const std::string& payload, WDate
                 NV_LOG_ERROR(-55);
                 return -55;
             }
-            for (Json::ArrayIndex i = 0; i < contents.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetFocusChannelCMD::ParseFocusChannel")) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                const Json::Value& element = contents[i];
-                list.emplace_back();
-                WNVContent& item = list.back();
-                item.setID(A::text(element, "id"));
-                item.setLang(A::text(element, "lang"));
-                item.setTitle(A::text(element, "title"));
-                item.setEpisodeTitle(A::text(element, "ep_title"));
-                item.setEpisodeNum(A::integer(element, "ep_number"));
-                item.setType(A::text(element, "type"));
-                item.setGenrelist(A::genres(element["genres"]));
-                item.setShortDesc(A::text(element, "short_desc"));
-                item.setStartTime(A::serviceTime(element, "starttime", base));
-                item.setDuration(A::integer(element, "duration"));
-                item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
-                item.setChannel(channel);
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+            return A::eachElement(
+                contents, [&] { return cancelled(requestRef, "NorvaGetFocusChannelCMD::ParseFocusChannel"); },
+                [&](const Json::Value& element) {
+                    list.emplace_back();
+                    WNVContent& item = list.back();
+                    item.setID(A::text(element, "id"));
+                    item.setLang(A::text(element, "lang"));
+                    item.setTitle(A::text(element, "title"));
+                    item.setEpisodeTitle(A::text(element, "ep_title"));
+                    item.setEpisodeNum(A::integer(element, "ep_number"));
+                    item.setType(A::text(element, "type"));
+                    item.setGenrelist(A::genres(element["genres"]));
+                    item.setShortDesc(A::text(element, "short_desc"));
+                    item.setStartTime(A::serviceTime(element, "starttime", base));
+                    item.setDuration(A::integer(element, "duration"));
+                    item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
+                    item.setChannel(channel);
+                });
         });
 }
 
@@ -301,39 +246,27 @@ void NorvaGetContentListCMD::MakeURL(const std::list<int>& genres, unsigned long
 
 int NorvaGetContentListCMD::ParseContentList(const std::string& payload, WDateTime,
                                              WContainer<WNVContent>& items, UINT64 requestRef) {
-    std::list<WNVContent> list;
-    return A::frame(
-        __FUNCTION__, payload,
-        [&](const Json::Value& root) {
+    return A::frameList(
+        __FUNCTION__, payload, items, [&](const Json::Value& root, std::list<WNVContent>& list) {
             const Json::Value& contents = root["content"];
             if (!A::hasElements(contents)) {
                 NV_TRACE(0, "Content List size is zero.");
-                return 0;
+                return A::kNothingToRead;
             }
-            for (Json::ArrayIndex i = 0; i < contents.size(); ++i) {
-                if (cancelled(requestRef, "NorvaGetContentListCMD::ParseContentList")) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                const Json::Value& element = contents[i];
-                list.emplace_back();
-                WNVContent& item = list.back();
-                item.setID(A::text(element, "id"));
-                item.setLang(A::text(element, "lang"));
-                item.setTitle(A::text(element, "title"));
-                item.setType(A::text(element, "type"));
-                item.setGenrelist(A::genres(element["genres"]));
-                item.setYear(A::integer(element, "year"));
-                item.setRuntime(A::integer(element, "runtime"));
-                item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+            return A::eachElement(
+                contents, [&] { return cancelled(requestRef, "NorvaGetContentListCMD::ParseContentList"); },
+                [&](const Json::Value& element) {
+                    list.emplace_back();
+                    WNVContent& item = list.back();
+                    item.setID(A::text(element, "id"));
+                    item.setLang(A::text(element, "lang"));
+                    item.setTitle(A::text(element, "title"));
+                    item.setType(A::text(element, "type"));
+                    item.setGenrelist(A::genres(element["genres"]));
+                    item.setYear(A::integer(element, "year"));
+                    item.setRuntime(A::integer(element, "runtime"));
+                    item.setPoster(A::poster(element["poster"], A::URL_PRESENT));
+                });
         });
 }
 

@@ -81,32 +81,22 @@ int readRecommendations(const char* function, const std::string& payload, const 
                         const char* emptyLog, const char* where, const NorvaServiceCMD& cmd,
                         const WDateTime& base, UINT64 requestRef, WContainer<WNVContent>& items,
                         int exceptionStatus, Read read) {
-    std::list<WNVContent> list;
-    return A::frame(
-        function, payload,
-        [&](const Json::Value& root) {
+    return A::frameList(
+        function, payload, items,
+        [&](const Json::Value& root, std::list<WNVContent>& list) {
             const Json::Value& elements = root[arrayName];
             if (!A::hasElements(elements)) {
-                if (!emptyLog) return 0;
+                if (!emptyLog) return A::kNothingToRead;
                 NV_TRACE_IN(function, 0, "%s", emptyLog);
                 NV_LOG_ERROR_IN(function, -55);
                 return -55;
             }
-            for (Json::ArrayIndex i = 0; i < elements.size(); ++i) {
-                if (cmd.cancelled(requestRef, where)) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
-                list.emplace_back();
-                read(elements[i], base, list.back());
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
+            return A::eachElement(
+                elements, [&] { return cmd.cancelled(requestRef, where); },
+                [&](const Json::Value& element) {
+                    list.emplace_back();
+                    read(element, base, list.back());
+                });
         },
         exceptionStatus);
 }

@@ -54,27 +54,14 @@ void readFavoriteContent(const Json::Value& element, bool episode, WNVContent& c
 template <class T, class Read>
 int readFavorites(const char* function, const std::string& payload, const char* arrayName, const char* where,
                   const NorvaServiceCMD& cmd, UINT64 requestRef, WContainer<T>& items, Read read) {
-    std::list<T> list;
-    return A::frame(
-        function, payload,
-        [&](const Json::Value& root) {
-            const Json::Value& elements = root[arrayName];
-            for (Json::ArrayIndex i = 0; i < elements.size(); ++i) {
-                if (cmd.cancelled(requestRef, where)) {
-                    list.clear();
-                    items.clear();
-                    return 600;
-                }
+    return A::frameList(function, payload, items, [&](const Json::Value& root, std::list<T>& list) {
+        return A::eachElement(
+            root[arrayName], [&] { return cmd.cancelled(requestRef, where); },
+            [&](const Json::Value& element) {
                 list.emplace_back();
-                read(elements[i], list.back());
-            }
-            A::deliver(items, list);
-            return 0;
-        },
-        [&] {
-            list.clear();
-            items.clear();
-        });
+                read(element, list.back());
+            });
+    });
 }
 
 }  // namespace
