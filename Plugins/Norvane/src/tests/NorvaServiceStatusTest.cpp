@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "NorvaAnswer.h"
 #include "NorvaService.h"
 
@@ -125,6 +127,54 @@ TEST(NorvaAnswerTest, ImagePresenceRules) {
         EXPECT_EQ(A::imagePresent(image, A::URL_NOT_EMPTY), c.urlNotEmpty) << c.image;
         EXPECT_EQ(A::poster(image, A::URL_PRESENT).size(), c.urlPresent ? 1u : 0u) << c.image;
     }
+}
+
+// The frame of a list read into a container: what reaches the container
+// for each way the reading ends. The reading always puts one item in its
+// list first, so that an emptied list shows.
+TEST(NorvaAnswerTest, ListFrameDeliversOnlyWhatWasReadWhole) {
+    const struct {
+        const char* payload;
+        int read;  // what the reading gives; 1: it throws
+        int status;
+        int count;
+    } cases[] = {
+        {R"({"rsp": {"stat": "ok"}})", 0, 0, 1},
+        {R"({"rsp": {"stat": "ok"}})", 600, 600, -1},
+        {R"({"rsp": {"stat": "ok"}})", W::NorvaAnswer::kNothingToRead, 0, 5},
+        {R"({"rsp": {"stat": "ok"}})", -55, -55, 5},
+        {R"({"rsp": {"stat": "ok"}})", 1, -57, -1},
+        {"not json", 0, -56, 5},
+    };
+    for (const auto& c : cases) {
+        W::WContainer<W::WNVGenre> container;
+        container.setCount(5);
+        const int status = W::NorvaAnswer::frameList("test", c.payload, container,
+                                                     [&](const Json::Value&, std::list<W::WNVGenre>& list) {
+                                                         list.emplace_back();
+                                                         if (c.read == 1)
+                                                             throw std::runtime_error("wrong kind");
+                                                         return c.read;
+                                                     });
+        EXPECT_EQ(status, c.status) << c.read;
+        EXPECT_EQ(container.getCount(), c.count) << c.read;
+        EXPECT_EQ(container.getData().size(), c.count == 1 ? 1u : 0u) << c.read;
+    }
+}
+
+// The walk stops at the first element the cancel check refuses.
+TEST(NorvaAnswerTest, EachElementStopsAtACancel) {
+    Json::Value array(Json::arrayValue);
+    for (int i = 0; i < 4; ++i) array.append(i);
+    int visited = 0, asked = 0;
+    EXPECT_EQ(W::NorvaAnswer::eachElement(
+                  array, [&] { return ++asked == 3; }, [&](const Json::Value&) { ++visited; }),
+              600);
+    EXPECT_EQ(visited, 2);
+    EXPECT_EQ(W::NorvaAnswer::eachElement(
+                  array, [] { return false; }, [&](const Json::Value&) { ++visited; }),
+              0);
+    EXPECT_EQ(visited, 6);
 }
 
 }  // namespace
