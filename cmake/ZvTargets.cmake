@@ -14,6 +14,46 @@ function(zv_library target)
   target_link_libraries(${target} PUBLIC ${ZV_DEPS})
 endfunction()
 
+# zv_shared_library(<target> [DEPS <libraries...>])
+# The same as a shared library, for a platform layer that its host programs
+# link and whose code the libraries they load use from the host process.
+function(zv_shared_library target)
+  cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} SHARED ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ZV_DEPS})
+endfunction()
+
+# zv_plugin(<library target> <deliverable> [DEPS <libraries...>] [HOST <targets...>])
+# A deliverable that a host process loads with dlopen. The folder's .cpp
+# files make the folder's library <library target> (an object library, which
+# the folder's tests link), and <deliverable>.so is made of those objects;
+# it exports only what its sources mark with default visibility. DEPS are
+# its own libraries (its NEEDED entries). HOST are libraries whose headers it
+# compiles against while the host process supplies their code: the
+# deliverable names none of them, and its tests link them themselves.
+function(zv_plugin library deliverable)
+  cmake_parse_arguments(ZV "" "" "DEPS;HOST" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${library} OBJECT ${sources})
+  set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${library} PUBLIC ${ZV_DEPS})
+  # Read here, where the host targets are known, so that consumers in other
+  # folders need not know them.
+  foreach(host ${ZV_HOST})
+    get_target_property(host_includes ${host} INTERFACE_INCLUDE_DIRECTORIES)
+    if(host_includes)
+      target_include_directories(${library} PUBLIC ${host_includes})
+    endif()
+  endforeach()
+  add_library(${deliverable} SHARED $<TARGET_OBJECTS:${library}>)
+  set_target_properties(${deliverable} PROPERTIES PREFIX "" OUTPUT_NAME ${deliverable})
+  target_link_libraries(${deliverable} PRIVATE ${ZV_DEPS})
+  target_link_options(${deliverable} PRIVATE -Wl,--as-needed)
+endfunction()
+
 # The test files of a UNITY executable are compiled ZV_UNITY_BATCH at a time
 # as one translation unit (their headers and GoogleTest's are then compiled
 # once per batch, not once per file: a third of the time). Such files keep

@@ -38,7 +38,7 @@ PeerProcess::~PeerProcess() {
     stop();
 }
 
-bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
+bool PeerProcess::launch(const std::vector<std::string>& argv) {
     stop();
     // A peer that has gone must fail the test, not kill it.
     signal(SIGPIPE, SIG_IGN);
@@ -69,6 +69,11 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
     }
     m_stdin = in[1];
     m_stdout = out[0];
+    return true;
+}
+
+bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
+    if (!launch(argv)) return false;
     const std::string line = readLine(timeoutMs);
     char* end = nullptr;
     const unsigned long port = std::strtoul(line.c_str(), &end, 10);
@@ -161,6 +166,27 @@ void PeerProcess::stop() {
     m_stdout = -1;
     m_port = 0;
     m_pending.clear();
+}
+
+int PeerProcess::finish(int timeoutMs) {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+    int result = -1000;
+    if (m_pid > 0) {
+        const int64_t end = monoMs() + timeoutMs;
+        for (;;) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                m_pid = -1;
+                break;
+            }
+            if (monoMs() >= end) break;
+            usleep(5000);
+        }
+    }
+    stop();
+    return result;
 }
 
 }  // namespace test

@@ -26,6 +26,9 @@ public:
     // to the time-out for its port line. False when it could not start or
     // printed no port.
     bool start(const std::vector<std::string>& argv, int timeoutMs = 60000);
+    // Starts a program that talks in lines the same way but listens on no
+    // port (it prints no port line). False when it could not start.
+    bool launch(const std::vector<std::string>& argv);
     // Starts a script of tests/peers with Debian's python3.
     bool startPython(const std::string& scriptPath, const std::vector<std::string>& args = {},
                      int timeoutMs = 60000);
@@ -42,6 +45,10 @@ public:
     // peer has gone or did not answer in time.
     std::string command(const std::string& line, int timeoutMs = 10000);
     void stop();
+    // Closes the program's standard input and waits up to the time-out for
+    // it to end: its exit status, -N for signal N, or -1000 when it had to
+    // be killed.
+    int finish(int timeoutMs = 30000);
 
 private:
     pid_t m_pid = -1;

@@ -134,7 +134,7 @@ void NetworkRequest::onResponse(int32_t networkError, int32_t status,
             net::AseUrl from(url);
             net::AseUrl to(target);
             // A chain that started over https never continues in the clear.
-            if (from.isHttps() && to.isValid() && strcasecmp(to.getScheme().c_str(), "http") == 0) {
+            if (from.isHttps() && to.isValid() && to.isHttp()) {
                 base::Log::error(TRACE_VELMAR_NETWORK, "Refused redirect from https to http: %s",
                                  url.c_str());
                 cacheable = false;

@@ -184,6 +184,10 @@ bool AseUrl::isHttps() const {
     return strcasecmp(getScheme().c_str(), "https") == 0;
 }
 
+bool AseUrl::isHttp() const {
+    return strcasecmp(getScheme().c_str(), "http") == 0;
+}
+
 bool AseUrl::setPath(const std::string& path) {
     if (!m_valid) return false;
     if (m_pathStart == -1) m_pathStart = static_cast<int32_t>(m_text.size());

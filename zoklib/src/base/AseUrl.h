@@ -43,6 +43,9 @@ public:
     // From after the scheme's ':' up to the query or fragment.
     std::string getHierPart() const;
     bool isHttps() const;
+    // The plain http scheme (any letter case): what a client without TLS
+    // may send to, as anything else would leave in clear.
+    bool isHttp() const;
 
     // Turns this URL, taken as a reference, into the URL it names relative to
     // the base (which needs a scheme); answers whether the result is valid.

@@ -300,6 +300,12 @@ ZVErr SubtitleManagerThread::fetch() {
                 base::Log::warn(TRACE_SUBTITLEMANAGER, "bad subtitle URL: %s", m_url.c_str());
                 return fail(ZVErr_BadParameter);
             }
+            // This client speaks no TLS: an https document (or a redirect to
+            // one) would be asked for in clear.
+            if (!target.isHttp()) {
+                base::Log::warn(TRACE_SUBTITLEMANAGER, "subtitle URL is not http: %s", target.str().c_str());
+                return fail(ZVErr_BadParameter);
+            }
             const int opened = client->openConnection(
                 target.getHost(), target.getPort() ? target.getPort() : 80, 0x8000, nullptr, m_connection);
             if ((opened != 0 && opened != -11) || !m_connection) {

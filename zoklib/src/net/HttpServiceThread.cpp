@@ -1,7 +1,6 @@
 #include "HttpServiceThread.h"
 
 #include <openssl/ssl.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -302,7 +301,7 @@ uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>
     if (!ensureRunning()) return 0;
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
     // This road has no TLS: an https request on it would go out in clear.
-    if (strcasecmp(request->getUrl().getScheme().c_str(), "http") != 0) return 0;
+    if (!request->getUrl().isHttp()) return 0;
     auto record = std::make_shared<RequestRecord>();
     record->id = m_nextPlainId;
     m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;

@@ -104,6 +104,11 @@ int InstrumentationSender::post(const std::string& text, const std::string& body
         *why = "not a URL";
         return 0;
     }
+    // The sender speaks no TLS: an https batch would leave in clear.
+    if (!url.isHttp()) {
+        *why = "not an http address";
+        return 0;
+    }
     std::shared_ptr<IAsyncHttpClient> client;
     if (net::AsyncHttpSocketClient::create(client, nullptr, nullptr, nullptr, nullptr) != 0 ||
         client->init() != 0) {

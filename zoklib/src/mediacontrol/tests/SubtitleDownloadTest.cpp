@@ -162,8 +162,8 @@ test::SubtitleServedDocuments* SubtitleDownloadTest::s_served = nullptr;
 
 // Where the document comes from does not change what arrives: ranges,
 // redirect chains up to ten, a server that ignores Range and one that
-// trickles; more redirects, a loop and a 404 fail with the download's
-// failure under ZVErr_FileNotOpened.
+// trickles; more redirects, a loop, a 404 and an https address fail with the
+// download's failure under ZVErr_FileNotOpened.
 TEST_F(SubtitleDownloadTest, SourcesAndRedirects) {
     const std::string document = s_served->file("subs.dfxp");
     const struct {
@@ -180,6 +180,9 @@ TEST_F(SubtitleDownloadTest, SourcesAndRedirects) {
         {"eleven redirects", s_served->nginx("/r11/subs.dfxp"), ZVErr_HTTPErrorCode},
         {"redirect loop", s_served->nginx("/loop"), ZVErr_HTTPErrorCode},
         {"not found", s_served->nginx("/missing.dfxp"), ZVErr_HTTPErrorCode},
+        // This client has no TLS: an https address is refused, never asked
+        // for in clear (nginx listens in plain where it points).
+        {"https address", "https" + s_served->nginx("/subs.dfxp").substr(4), ZVErr_BadParameter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

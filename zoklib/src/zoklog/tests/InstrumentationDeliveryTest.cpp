@@ -186,6 +186,18 @@ TEST_F(InstrumentationDeliveryTest, ShutdownPostsTheLastBatch) {
     EXPECT_EQ(3u, parse(requests[0]["body"].string()).size());
 }
 
+TEST_F(InstrumentationDeliveryTest, AnHttpsAddressIsNeverPostedInClear) {
+    // The sender speaks no TLS: the batch must not reach the plain sink
+    // listening where the https address points.
+    ScopedRecordingSink log;
+    Settings::postUrl = "https://127.0.0.1:" + std::to_string(sink.port()) + "/inst";
+    Instrumentation::start();
+    Instrumentation::event("secret", Variant());
+    Instrumentation::shutdown();
+    EXPECT_EQ(0u, parse(sink.command(R"({"op":"log"})"))["log"].size());
+    EXPECT_NE(std::string::npos, failures(*log).find("not an http address")) << failures(*log);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace zoklog

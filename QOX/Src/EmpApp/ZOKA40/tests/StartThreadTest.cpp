@@ -172,17 +172,21 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
 TEST_F(StartThreadTest, QuitsRacingTheApplicationsEnd) {
     ASSERT_EQ("1", command("StartZOKA40"));
     std::atomic<bool> done{false};
+    // A command a millisecond keeps the commands racing every step of the
+    // end without starving it (each command logs several lines).
     std::thread hammer([&] {
         while (!done.load()) {
             command("quit");
             command("onKeyEvent");
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    ASSERT_TRUE(waitForExits(1));
-    while (QOXZOKA40::isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool exited = waitForExits(1);
+    const bool ended = exited && quorvex::test::waitFor([] { return !QOXZOKA40::isRunning(); });
     done.store(true);
     hammer.join();
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace

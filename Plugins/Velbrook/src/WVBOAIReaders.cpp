@@ -1,0 +1,124 @@
+// Readers of the persons and pictures in the service's answers.
+#include <cstdlib>
+
+#include "VBService.h"
+#include "VBXml.h"
+#include "WVBOAI.h"
+
+namespace W {
+
+namespace {
+
+std::string entry(const char* name, const xmlpp::Node* element) {
+    return VBService::getEntryContent(name, element);
+}
+
+WSize sizeOf(const xmlpp::Node* element, const char* widthName, const char* heightName) {
+    const std::string width = entry(widthName, element), height = entry(heightName, element);
+    if (width.empty() || height.empty()) return WSize();
+    return WSize(static_cast<int>(std::strtol(width.c_str(), nullptr, 10)),
+                 static_cast<int>(std::strtol(height.c_str(), nullptr, 10)));
+}
+
+}  // namespace
+
+bool WVBOAI::cancelled(uint64_t reference) const {
+    return m_service && m_service->getCancelStatus(reference);
+}
+
+void WVBOAI::setPicture(WMediaResource& resource, const std::string& url, const std::string& identifier) {
+    resource.setResourceURL(url);
+    if (url.empty()) return;
+    resource.setUID(identifier);
+    resource.setDownloader(&fnContentDownloader, this);
+}
+
+WMediaResource WVBOAI::userImage(const xmlpp::Node* element) {
+    WMediaResource image;
+    if (!element) return image;
+    image.setContentProvider(m_provider);
+    setPicture(image, entry("userImageThumbnail_72X72", element), "userImageThumbnail_72X72");
+    return image;
+}
+
+WMediaResource WVBOAI::getImage(const xmlpp::Node* element, const std::string& name,
+                                const std::string& identifier) {
+    WMediaResource image;
+    if (!element) return image;
+    image.setContentProvider(m_provider);
+    image.setUID(identifier);
+    setPicture(image, VBService::getEntryContent(name, element), identifier);
+    return image;
+}
+
+void WVBOAI::getGroupImage(const xmlpp::Node* element, WGroup& group, uint64_t reference) {
+    if (!element) return;
+    group.setImageUrl(entry("groupImageUrl", element));
+    // One resource serves every thumbnail: what the first set stays.
+    WMediaResource image;
+    for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
+        if (cancelled(reference)) return;
+        if (!VBXml::isElement(child, "thumbnail")) continue;
+        image.setContentProvider(m_provider);
+        setPicture(image, entry("groupImageThumbnail_274X204", child), "groupImageThumbnail_274X204");
+        group.setImage(image);
+    }
+}
+
+WPerson WVBOAI::getUser(const xmlpp::Node* element) {
+    WPerson person;
+    if (!element) return person;
+    person.setUID(entry("userId", element));
+    person.setName(entry("userName", element));
+    person.setNickname(entry("userNick", element));
+    person.setPhoneNumber(entry("userPhoneNumber", element));
+    for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
+        if (VBXml::isElement(child, "thumbnail")) {
+            person.setPhoto(userImage(child));
+        } else if (VBXml::isElement(child, "userImage")) {
+            for (const xmlpp::Node* image = VBXml::firstChild(child); image; image = VBXml::next(image))
+                if (VBXml::isElement(image, "thumbnail")) person.setPhoto(userImage(image));
+        }
+    }
+    return person;
+}
+
+std::list<WPerson> WVBOAI::getUsers(const xmlpp::Node* element, const std::string& name, uint64_t reference) {
+    WContainer<WPerson> persons;
+    if (!element) return std::list<WPerson>();
+    int count = 0;
+    persons.setCount(0);
+    for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
+        if (cancelled(reference)) {
+            persons.clear();
+            return std::list<WPerson>();
+        }
+        if (!VBXml::isElement(child, name.c_str())) continue;
+        WPerson person;
+        person.setUID(entry("id", child));
+        person.setName(entry("userName", child));
+        person.setPhoneNumber(entry("userPhoneNumber", child));
+        person.setPhoto(getImage(child, "userImage", person.getUID()));
+        person.setStatus(entry("userStatus", child));
+        if (const xmlpp::Node* status = VBXml::childElement(child, "userStatus"))
+            person.setStatusCode(entry("code", status));
+        std::string deleted = entry("contentDelFlag", child);
+        if (deleted.empty()) deleted = entry("commentDelFlag", child);
+        person.setDelFlag(deleted);
+        person.setRegisterDate(WDateTime::fromString(entry("userRegisterDate", child), 0, 0));
+        persons.data().push_back(person);
+        ++count;
+    }
+    persons.setCount(count);
+    return persons.getData();
+}
+
+WSize WVBOAI::getPhotoResolution(const xmlpp::Node* element) {
+    return sizeOf(element, "width", "height");
+}
+
+WSize WVBOAI::getVideoResolution(const xmlpp::Node* element) {
+    return sizeOf(element, "contentResolutionX", "contentResolutionY");
+}
+
+}  // namespace W

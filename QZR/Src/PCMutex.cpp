@@ -1,0 +1,5 @@
+#include "PCMutex.h"
+
+void PCMutex::Destroy() {
+    m_sem.Destroy();
+}

@@ -1,0 +1,40 @@
+// Start and stop of the library's shared services, in their fixed order.
+#include <new>
+
+#include "PCAlarm.h"
+#include "PCLog.h"
+#include "PCMath.h"
+#include "PCRealDebug.h"
+#include "PCSyncDet.h"
+#include "PCTaskList.h"
+#include "QZRMain.h"
+
+int gArgc = 0;
+char** gArgv = nullptr;
+bool g_single = true;
+
+bool QZR_Initialize() {
+    PCMath::Initialize();
+    PCSyncDet::Create();
+    if (!PCTaskList::m_pTaskList) PCTaskList::m_pTaskList = new (std::nothrow) PCList;
+    if (PCTaskList::m_pTaskList && !PCTaskList::FlagInitialize()) PCTaskList::m_pTaskList->Create();
+    const bool bRet = PCAlarm::Initialize() != 0;
+    if (!bRet) PCLog::_PCAssert_Return_Rel("bRet", "QZR/Src/Main", 88);
+    // Multi-process mode starts the IPC process state and its pool threads
+    // here; they belong to the driver layer, which this build lacks.
+    if (!g_single) PCLog::_PCAssert_Return_Rel("no driver", "QZR/Src/Main", 92);
+    PCRealDebug::Initialize();
+    return bRet;
+}
+
+void QZR_Finalize() {
+    PCRealDebug::Finalize();
+    if (!PCAlarm::Finalize()) PCLog::_PCAssert_Return_Rel("bRet", "QZR/Src/Main", 105);
+    if (PCTaskList::m_pTaskList) {
+        PCTaskList::m_pTaskList->Destroy();
+        delete PCTaskList::m_pTaskList;
+        PCTaskList::m_pTaskList = nullptr;
+    }
+    if (PCSyncDet::FlagCreate()) PCSyncDet::Destroy();
+    PCMath::Finalize();
+}

@@ -1,0 +1,642 @@
+#include "PCParcel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "PCBinder.h"
+#include "PCLog.h"
+
+namespace QZR0400 {
+
+namespace {
+
+const uint32_t kMaxSize = 0xFFFFFFFFu;
+
+// Whether a flat object may lie at the address.
+inline bool Aligned(const uint8_t* at) {
+    return reinterpret_cast<uintptr_t>(at) % alignof(flat_zqbinder_object) == 0;
+}
+
+// n rounded up to a multiple of 4, in 64 bits so that no sum wraps.
+inline uint64_t Padded(uint64_t n) {
+    return (n + 3) & ~uint64_t{3};
+}
+
+void ReleaseObject(const flat_zqbinder_object& object) {
+    if (object.type != ZQBINDER_TYPE_FD || object.cookie == 0) return;
+    if (close(static_cast<int>(object.binder)) != 0)
+        PCLog::_PCAssert_Rel("0", "ZQBinder/Common/Src/Single/PCParcel", __LINE__,
+                             "[ZQBinder|%s|Error] close call failed!", __func__);
+}
+
+}  // namespace
+
+PCParcel::PCParcel() {
+    initState();
+}
+
+PCParcel::~PCParcel() {
+    freeDataNoInit();
+}
+
+void PCParcel::initState() {
+    m_shmBase = nullptr;
+    m_error = 0;
+    m_data = nullptr;
+    m_dataSize = m_dataCapacity = m_dataPosition = 0;
+    m_objects = nullptr;
+    m_objectCount = m_objectCapacity = m_nextObjectHint = 0;
+    m_savedData = nullptr;
+    m_savedObjects = nullptr;
+    m_fdsKnown = true;
+    m_hasFds = false;
+    m_releaseFunction = nullptr;
+    m_releaseCookie = nullptr;
+    m_shmSize = m_shmFlag = 0;
+    m_sharedMem = m_encrypted = false;
+    m_asyncFlag = 0;
+    m_encryptRequested = false;
+}
+
+void PCParcel::freeData() {
+    freeDataNoInit();
+    initState();
+}
+
+bool PCParcel::dataInRegion() const {
+    const uint8_t* base = static_cast<const uint8_t*>(m_shmBase);
+    return base && m_data >= base && m_data < base + m_shmSize;
+}
+
+void PCParcel::freeDataNoInit() {
+    if (m_releaseFunction && m_savedData) {
+        m_releaseFunction(m_savedData, m_savedObjects, m_releaseCookie);
+        if (!dataInRegion()) std::free(m_data);
+        if (m_objectCount) std::free(m_objects);
+    } else if (m_releaseFunction) {
+        m_releaseFunction(m_data, m_objects, m_releaseCookie);
+    } else {
+        releaseObjects();
+        std::free(m_data);
+        std::free(m_objects);
+    }
+}
+
+const flat_zqbinder_object* PCParcel::objectAt(uint32_t index) const {
+    return reinterpret_cast<const flat_zqbinder_object*>(m_data + m_objects[index]);
+}
+
+void PCParcel::SetDataPosition(uint32_t position) const {
+    m_dataPosition = position;
+    m_nextObjectHint = 0;
+}
+
+int PCParcel::SetDataCapacity(uint32_t capacity) {
+    return capacity > m_dataSize ? continueWrite(capacity) : 0;
+}
+
+int PCParcel::SetDataSize(uint32_t size) {
+    const int error = continueWrite(size);
+    if (error == 0) m_dataSize = size;
+    return error;
+}
+
+bool PCParcel::hasFileDescriptors() const {
+    if (!m_fdsKnown) scanForFds();
+    return m_hasFds;
+}
+
+void PCParcel::Print(uint32_t flags) const {
+    PCLog::Print("PCParcel::print(flags= %d):\n", static_cast<int>(flags));
+    PCLog::Print("PCParcel::print(): *** not implemented yet ***\n");
+}
+
+int PCParcel::growData(uint32_t length) {
+    // Grows from the position as well as from the data: a write past the
+    // end then lands inside the buffer.
+    const uint64_t base = DataSize();
+    const uint64_t size = (base + length) * 3 / 2;
+    if (size > kMaxSize || size <= m_dataSize) return PCErrorNumber::NO_MEMORY;
+    return continueWrite(static_cast<uint32_t>(size));
+}
+
+int PCParcel::continueWrite(uint32_t desired) {
+    uint32_t keep = m_objectCount;
+    if (desired < m_dataSize) {
+        // Objects that would no longer lie wholly inside the data go.
+        while (keep > 0 && uint64_t{m_objects[keep - 1]} + sizeof(flat_zqbinder_object) > desired) --keep;
+    }
+
+    if (m_releaseFunction && !m_savedData) {
+        // The data is lent: the first change copies it into a buffer of our own.
+        if (desired == 0) {
+            freeData();
+            return 0;
+        }
+        uint8_t* data = static_cast<uint8_t*>(std::calloc(desired, 1));
+        if (!data) return m_error = PCErrorNumber::NO_MEMORY;
+        uint32_t* objects = nullptr;
+        if (keep) {
+            objects = static_cast<uint32_t*>(std::malloc(keep * sizeof(uint32_t)));
+            if (!objects) {
+                std::free(data);
+                return m_error = PCErrorNumber::NO_MEMORY;
+            }
+            std::memcpy(objects, m_objects, keep * sizeof(uint32_t));
+        }
+        std::memcpy(data, m_data, desired < m_dataSize ? desired : m_dataSize);
+        m_releaseFunction(m_data, m_objects, m_releaseCookie);
+        m_data = data;
+        m_dataCapacity = desired;
+        m_objects = objects;
+        m_objectCount = m_objectCapacity = keep;
+        if (m_dataSize > desired) m_dataSize = desired;
+        m_releaseFunction = nullptr;
+        m_releaseCookie = nullptr;
+        m_nextObjectHint = 0;
+        return 0;
+    }
+
+    if (m_data) {
+        if (keep < m_objectCount) {
+            for (uint32_t i = keep; i < m_objectCount; ++i) {
+                const flat_zqbinder_object& object = *objectAt(i);
+                ReleaseObject(object);
+                if (object.type == ZQBINDER_TYPE_FD) m_fdsKnown = false;
+            }
+            if (keep == 0) {
+                std::free(m_objects);
+                m_objects = nullptr;
+                m_objectCapacity = 0;
+            } else if (uint32_t* objects =
+                           static_cast<uint32_t*>(std::realloc(m_objects, keep * sizeof(uint32_t)))) {
+                m_objects = objects;
+                m_objectCapacity = keep;
+            }
+            m_objectCount = keep;
+            m_nextObjectHint = 0;
+        }
+        if (desired <= m_dataCapacity) {
+            if (m_dataSize > desired) m_dataSize = desired;
+            if (m_dataPosition > desired) m_dataPosition = desired;
+            return 0;
+        }
+        uint8_t* data = static_cast<uint8_t*>(std::realloc(m_data, desired));
+        if (!data) return m_error = PCErrorNumber::NO_MEMORY;
+        // Bytes never written read as zero, never as old heap contents.
+        std::memset(data + m_dataCapacity, 0, desired - m_dataCapacity);
+        m_data = data;
+        m_dataCapacity = desired;
+        return 0;
+    }
+
+    m_data = static_cast<uint8_t*>(std::calloc(desired ? desired : 1, 1));
+    if (!m_data) return m_error = PCErrorNumber::NO_MEMORY;
+    m_dataSize = 0;
+    m_dataCapacity = desired;
+    return 0;
+}
+
+void* PCParcel::WriteInplace(uint32_t length) {
+    const uint64_t padded = Padded(length);
+    const uint64_t end = uint64_t{m_dataPosition} + padded;
+    if (end > kMaxSize) return nullptr;
+    if (end > m_dataCapacity && growData(static_cast<uint32_t>(padded)) != 0) return nullptr;
+    uint8_t* at = m_data + m_dataPosition;
+    std::memset(at + length, 0, padded - length);
+    m_dataPosition = static_cast<uint32_t>(end);
+    if (m_dataSize < m_dataPosition) m_dataSize = m_dataPosition;
+    return at;
+}
+
+int PCParcel::Write(const void* bytes, int length) {
+    if (length < 0) return PCErrorNumber::BAD_VALUE;
+    void* at = WriteInplace(static_cast<uint32_t>(length));
+    if (!at) return m_error ? m_error : PCErrorNumber::NO_MEMORY;
+    if (length) std::memcpy(at, bytes, static_cast<size_t>(length));
+    return 0;
+}
+
+template <typename T>
+int PCParcel::writeValue(T value) {
+    const uint64_t end = uint64_t{m_dataPosition} + sizeof(T);
+    if (end > kMaxSize) return PCErrorNumber::NO_MEMORY;
+    if (end > m_dataCapacity) {
+        const int error = growData(sizeof(T));
+        if (error) return error;
+    }
+    std::memcpy(m_data + m_dataPosition, &value, sizeof(T));
+    m_dataPosition = static_cast<uint32_t>(end);
+    if (m_dataSize < m_dataPosition) m_dataSize = m_dataPosition;
+    return 0;
+}
+
+int PCParcel::WriteInt32(int value) {
+    return writeValue(static_cast<int32_t>(value));
+}
+int PCParcel::WriteIntPtr(int value) {
+    return writeValue(static_cast<int32_t>(value));
+}
+int PCParcel::WriteBool(bool value) {
+    return writeValue(static_cast<int32_t>(value ? 1 : 0));
+}
+int PCParcel::WriteChar(char value) {
+    return writeValue(static_cast<int32_t>(static_cast<unsigned char>(value)));
+}
+int PCParcel::WriteInt64(int64_t value) {
+    return writeValue(value);
+}
+int PCParcel::WriteFloat(float value) {
+    return writeValue(value);
+}
+int PCParcel::WriteDouble(double value) {
+    return writeValue(value);
+}
+
+int PCParcel::WriteString(const char* text, int length) {
+    if (!text) return WriteInt32(-1);
+    if (length < 1) return PCErrorNumber::BAD_VALUE;
+    int error = WriteInt32(length - 1);
+    if (error) return error;
+    char* at = static_cast<char*>(WriteInplace(static_cast<uint32_t>(length)));
+    if (!at) return m_error ? m_error : PCErrorNumber::NO_MEMORY;
+    std::memcpy(at, text, static_cast<size_t>(length - 1));
+    at[length - 1] = 0;
+    return 0;
+}
+
+int PCParcel::WriteString16(const uint16_t* text, int units) {
+    if (!text) return WriteInt32(-1);
+    if (units < 1) return PCErrorNumber::BAD_VALUE;
+    int error = WriteInt32(units - 1);
+    if (error) return error;
+    uint16_t* at = static_cast<uint16_t*>(WriteInplace(static_cast<uint32_t>(units) * 2));
+    if (!at) return m_error ? m_error : PCErrorNumber::NO_MEMORY;
+    std::memcpy(at, text, static_cast<size_t>(units - 1) * 2);
+    at[units - 1] = 0;
+    return 0;
+}
+
+int PCParcel::WriteWChars(uint16_t* text, int count) {
+    if (!text) return WriteInt32(-1);
+    if (count < 0 || count == 0x7FFFFFFF) return PCErrorNumber::BAD_VALUE;
+    int error = WriteInt32(count);
+    if (error) return error;
+    const uint32_t bytes = (static_cast<uint32_t>(count) + 1) * 2;
+    void* at = WriteInplace(bytes);
+    if (!at) return m_error ? m_error : PCErrorNumber::NO_MEMORY;
+    std::memcpy(at, text, bytes);
+    return 0;
+}
+
+int PCParcel::WriteObject(const flat_zqbinder_object& object, bool nullMetaData) {
+    const uint64_t end = uint64_t{m_dataPosition} + sizeof object;
+    if (end > kMaxSize) return PCErrorNumber::NO_MEMORY;
+    if (end > m_dataCapacity) {
+        const int error = growData(sizeof object);
+        if (error) return error;
+    }
+    const bool entered = nullMetaData || object.binder != 0;
+    if (entered && m_objectCount >= m_objectCapacity) {
+        const uint64_t capacity = (uint64_t{m_objectCount} + 2) * 3 / 2;
+        if (capacity * sizeof(uint32_t) > kMaxSize) return PCErrorNumber::NO_MEMORY;
+        uint32_t* objects = static_cast<uint32_t*>(std::realloc(m_objects, capacity * sizeof(uint32_t)));
+        if (!objects) return m_error = PCErrorNumber::NO_MEMORY;
+        m_objects = objects;
+        m_objectCapacity = static_cast<uint32_t>(capacity);
+    }
+    std::memcpy(m_data + m_dataPosition, &object, sizeof object);
+    if (entered) m_objects[m_objectCount++] = m_dataPosition;
+    if (object.type == ZQBINDER_TYPE_FD) {
+        m_fdsKnown = true;
+        m_hasFds = true;
+    }
+    m_dataPosition = static_cast<uint32_t>(end);
+    if (m_dataSize < m_dataPosition) m_dataSize = m_dataPosition;
+    return 0;
+}
+
+int PCParcel::WriteBinder(const PCBinder_SP<PCBinder>& binder) {
+    return flatten_binder(binder, this);
+}
+
+int PCParcel::WriteFileDescriptor(int fd) {
+    return WriteObject({ZQBINDER_TYPE_FD, ZQBINDER_FLAT_FLAGS, static_cast<uint32_t>(fd), 0}, true);
+}
+
+int PCParcel::WriteDupFileDescriptor(int fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return PCErrorNumber::BAD_VALUE;
+    const int error =
+        WriteObject({ZQBINDER_TYPE_FD, ZQBINDER_FLAT_FLAGS, static_cast<uint32_t>(copy), 1}, true);
+    if (error) close(copy);
+    return error;
+}
+
+int PCParcel::Append(PCParcel* other) {
+    return Write(other->m_data, static_cast<int>(other->m_dataSize));
+}
+
+int PCParcel::CopyFromCur(PCParcel* other) {
+    const uint32_t available = other->DataAvail();
+    return Write(other->m_data + (available ? other->m_dataPosition : 0), static_cast<int>(available));
+}
+
+int PCParcel::finishWrite(uint32_t n) {
+    const uint64_t end = uint64_t{m_dataPosition} + n;
+    if (end > m_dataCapacity) return PCErrorNumber::BAD_VALUE;
+    m_dataPosition = static_cast<uint32_t>(end);
+    if (m_dataSize < m_dataPosition) m_dataSize = m_dataPosition;
+    return 0;
+}
+
+const void* PCParcel::ReadInplace(uint32_t length) const {
+    const uint64_t end = uint64_t{m_dataPosition} + Padded(length);
+    if (end > m_dataSize) return nullptr;
+    const uint8_t* at = m_data + m_dataPosition;
+    m_dataPosition = static_cast<uint32_t>(end);
+    return at;
+}
+
+int PCParcel::Read(void* out, int length) const {
+    if (length < 0) return PCErrorNumber::BAD_VALUE;
+    const void* at = ReadInplace(static_cast<uint32_t>(length));
+    if (!at) return PCErrorNumber::NOT_ENOUGH_DATA;
+    if (length) std::memcpy(out, at, static_cast<size_t>(length));
+    return 0;
+}
+
+template <typename T>
+int PCParcel::readValue(T* value) const {
+    if (uint64_t{m_dataPosition} + sizeof(T) > m_dataSize) return PCErrorNumber::NOT_ENOUGH_DATA;
+    std::memcpy(value, m_data + m_dataPosition, sizeof(T));
+    m_dataPosition += sizeof(T);
+    return 0;
+}
+
+int PCParcel::ReadInt32(int* value) const {
+    int32_t word;
+    const int error = readValue(&word);
+    if (!error) *value = word;
+    return error;
+}
+
+int PCParcel::ReadInt32() const {
+    int value = 0;
+    return ReadInt32(&value) ? 0 : value;
+}
+
+int PCParcel::ReadIntPtr(int* value) const {
+    return ReadInt32(value);
+}
+int PCParcel::ReadIntPtr() const {
+    return ReadInt32();
+}
+
+int PCParcel::ReadBool(bool* value) const {
+    int word;
+    const int error = ReadInt32(&word);
+    if (!error) *value = word != 0;
+    return error;
+}
+
+bool PCParcel::ReadBool() const {
+    return ReadInt32() != 0;
+}
+
+int PCParcel::ReadChar(char* value) const {
+    int word;
+    const int error = ReadInt32(&word);
+    if (!error) *value = static_cast<char>(word);
+    return error;
+}
+
+char PCParcel::ReadChar() const {
+    return static_cast<char>(ReadInt32());
+}
+
+int PCParcel::ReadInt64(int64_t* value) const {
+    return readValue(value);
+}
+
+int64_t PCParcel::ReadInt64() const {
+    int64_t value = 0;
+    return readValue(&value) ? 0 : value;
+}
+
+int PCParcel::ReadFloat(float* value) const {
+    return readValue(value);
+}
+
+float PCParcel::ReadFloat() const {
+    float value = 0;
+    return readValue(&value) ? 0 : value;
+}
+
+int PCParcel::ReadDouble(double* value) const {
+    return readValue(value);
+}
+
+double PCParcel::ReadDouble() const {
+    double value = 0;
+    return readValue(&value) ? 0 : value;
+}
+
+int PCParcel::ReadString(char* buffer, int size) const {
+    const uint32_t start = m_dataPosition;
+    int length;
+    int error = ReadInt32(&length);
+    if (!error && (length < 0 || length == 0x7FFFFFFF)) error = PCErrorNumber::NOT_ENOUGH_DATA;
+    if (!error && size != length + 1) error = PCErrorNumber::BAD_VALUE;
+    if (!error) error = Read(buffer, length + 1);
+    if (error) {
+        m_dataPosition = start;
+        return error;
+    }
+    buffer[length] = 0;
+    return 0;
+}
+
+const char* PCParcel::ReadString() const {
+    uint32_t length;
+    return ReadStringInplace(&length);
+}
+
+template <typename Unit>
+const Unit* PCParcel::readTextInplace(uint32_t* length) const {
+    const uint32_t start = m_dataPosition;
+    const int stored = ReadInt32();
+    if (stored >= 0 && stored < 0x7FFFFFFF) {
+        const uint64_t bytes = (uint64_t{static_cast<uint32_t>(stored)} + 1) * sizeof(Unit);
+        const void* at = bytes <= kMaxSize ? ReadInplace(static_cast<uint32_t>(bytes)) : nullptr;
+        // Units are read where they lie: a text at an odd address is refused.
+        const Unit* text =
+            reinterpret_cast<uintptr_t>(at) % alignof(Unit) == 0 ? static_cast<const Unit*>(at) : nullptr;
+        if (text && text[stored] == 0) {
+            *length = static_cast<uint32_t>(stored);
+            return text;
+        }
+    }
+    m_dataPosition = start;
+    *length = 0;
+    return nullptr;
+}
+
+const char* PCParcel::ReadStringInplace(uint32_t* length) const {
+    return readTextInplace<char>(length);
+}
+
+int PCParcel::ReadString16(uint16_t* buffer, int size) const {
+    const int error = ReadWChars(buffer, size);
+    if (!error && size > 0) buffer[size - 1] = 0;
+    return error;
+}
+
+const uint16_t* PCParcel::ReadString16() const {
+    uint32_t length;
+    return ReadString16Inplace(&length);
+}
+
+const uint16_t* PCParcel::ReadString16Inplace(uint32_t* length) const {
+    return readTextInplace<uint16_t>(length);
+}
+
+int PCParcel::ReadWChars(uint16_t* buffer, int size) const {
+    const uint32_t start = m_dataPosition;
+    int length;
+    int error = ReadInt32(&length);
+    if (!error && int64_t{size} != int64_t{length} + 1) error = PCErrorNumber::BAD_VALUE;
+    if (!error && length > 0x7FFFFFFD) error = PCErrorNumber::NOT_ENOUGH_DATA;
+    if (!error && length >= 0) {
+        const uint32_t bytes = (static_cast<uint32_t>(length) + 1) * 2;
+        const void* at = ReadInplace(bytes);
+        if (at)
+            std::memcpy(buffer, at, bytes);
+        else
+            error = PCErrorNumber::NOT_ENOUGH_DATA;
+    }
+    if (error) m_dataPosition = start;
+    return error;
+}
+
+const flat_zqbinder_object* PCParcel::ReadObject(bool nullMetaData) const {
+    const uint32_t offset = m_dataPosition;
+    if (uint64_t{offset} + sizeof(flat_zqbinder_object) > m_dataSize || !Aligned(m_data + offset))
+        return nullptr;
+    const flat_zqbinder_object* object = reinterpret_cast<const flat_zqbinder_object*>(m_data + offset);
+    m_dataPosition = offset + sizeof(flat_zqbinder_object);
+    if (!nullMetaData && object->binder == 0 && object->cookie == 0) return object;
+    if (m_objectCount == 0) return nullptr;
+    uint32_t i = m_nextObjectHint < m_objectCount ? m_nextObjectHint : m_objectCount - 1;
+    while (i < m_objectCount - 1 && m_objects[i] < offset) ++i;
+    if (m_objects[i] != offset)
+        while (i > 0 && m_objects[i] > offset) --i;
+    if (m_objects[i] != offset) return nullptr;
+    m_nextObjectHint = i + 1;
+    return object;
+}
+
+PCBinder_SP<PCBinder> PCParcel::ReadBinder() const {
+    PCBinder_SP<PCBinder> binder;
+    unflatten_binder(*this, &binder);
+    return binder;
+}
+
+int PCParcel::ReadFileDescriptor() const {
+    const flat_zqbinder_object* object = ReadObject(true);
+    if (!object || object->type != ZQBINDER_TYPE_FD) return PCErrorNumber::BAD_TYPE;
+    return static_cast<int>(object->binder);
+}
+
+void PCParcel::ipcSetDataReference(const uint8_t* data, uint32_t size, const uint32_t* objects,
+                                   uint32_t count, PTReleaseFunction release, void* cookie, bool encrypted,
+                                   bool sharedMem) {
+    freeDataNoInit();
+    initState();
+    m_data = const_cast<uint8_t*>(data);
+    m_dataSize = m_dataCapacity = size;
+    m_objects = const_cast<uint32_t*>(objects);
+    m_objectCapacity = count;
+    m_releaseFunction = release;
+    m_releaseCookie = cookie;
+    // Offsets come from outside: keep those that name whole records in
+    // order, so that no later read leaves the data.
+    uint32_t valid = 0;
+    for (; Aligned(data) && valid < count; ++valid) {
+        const uint32_t offset = objects[valid];
+        if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > size) break;
+        if (valid > 0 && offset < objects[valid - 1] + sizeof(flat_zqbinder_object)) break;
+    }
+    m_objectCount = valid;
+    if (valid < count) m_error = PCErrorNumber::BAD_VALUE;
+    scanForFds();
+    m_encrypted = encrypted;
+    m_sharedMem = sharedMem;
+}
+
+void PCParcel::releaseObjects() {
+    for (uint32_t i = m_objectCount; i > 0; --i) ReleaseObject(*objectAt(i - 1));
+}
+
+int PCParcel::remove(uint32_t start, uint32_t length) {
+    const uint64_t end = uint64_t{start} + length;
+    if (end > m_dataSize) return PCErrorNumber::BAD_VALUE;
+    std::memmove(m_data + start, m_data + end, m_dataSize - end);
+    m_dataSize -= length;
+    if (m_dataPosition >= end)
+        m_dataPosition -= length;
+    else if (m_dataPosition > start)
+        m_dataPosition = start;
+    return 0;
+}
+
+void PCParcel::scanForFds() const {
+    bool found = false;
+    for (uint32_t i = 0; i < m_objectCount && !found; ++i) found = objectAt(i)->type == ZQBINDER_TYPE_FD;
+    m_hasFds = found;
+    m_fdsKnown = true;
+}
+
+int PCParcel::flatten_binder(const PCBinder_SP<PCBinder>& binder, PCParcel* parcel) {
+    flat_zqbinder_object object{ZQBINDER_TYPE_BINDER, ZQBINDER_FLAT_FLAGS, 0, 0};
+    if (PCBinder* target = binder.ptr) {
+        if (target->IsNative()) {
+            object.binder = object.cookie = target->LocalId();
+            target->published = true;
+        } else {
+            object.type = ZQBINDER_TYPE_HANDLE;
+            object.binder = static_cast<uint32_t>(target->handle);
+        }
+    }
+    return parcel->WriteObject(object, false);
+}
+
+int PCParcel::unflatten_binder(const PCParcel& parcel, PCBinder_SP<PCBinder>* out) {
+    const flat_zqbinder_object* object = parcel.ReadObject(false);
+    if (!object) return PCErrorNumber::BAD_TYPE;
+    if (object->type == ZQBINDER_TYPE_BINDER) {
+        if (object->binder == 0 && object->cookie == 0) {
+            *out = PCBinder_SP<PCBinder>();
+            return 0;
+        }
+        // Only a binder that lives in this process right now; an id from
+        // elsewhere names nothing.
+        PCBinder* local = object->binder == object->cookie ? PCBinder::FindLocal(object->cookie) : nullptr;
+        if (!local) return PCErrorNumber::BAD_TYPE;
+        *out = PCBinder_SP<PCBinder>(local);
+        return 0;
+    }
+    if (object->type == ZQBINDER_TYPE_HANDLE) {
+        PCBinder* proxy = new (std::nothrow) PCBinder(static_cast<int>(object->binder));
+        if (!proxy) return PCErrorNumber::NO_MEMORY;
+        *out = PCBinder_SP<PCBinder>(proxy);
+        return out->ptr ? 0 : PCErrorNumber::NO_MEMORY;
+    }
+    return PCErrorNumber::BAD_TYPE;
+}
+
+}  // namespace QZR0400

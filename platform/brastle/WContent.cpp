@@ -1,0 +1,7 @@
+#include "WContent.h"
+
+namespace W {
+
+WContent::~WContent() = default;
+
+}  // namespace W

@@ -1,0 +1,7 @@
+#include "WGroup.h"
+
+namespace W {
+
+WGroup::~WGroup() = default;
+
+}  // namespace W

@@ -1,0 +1,8 @@
+#include "WPerson.h"
+
+namespace W {
+
+WVBUser::~WVBUser() = default;
+WPerson::~WPerson() = default;
+
+}  // namespace W
