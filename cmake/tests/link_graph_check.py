@@ -1,9 +1,12 @@
 """Checks the configure-time cycle check of the library graph
 (cmake/ZvLinkGraph.cmake) on a small project of its own: layered libraries
 with an interface target pass, and each kind of back-edge fails the
-configuration with the targets of the cycle named.
+configuration with the targets of the cycle named. Given the project's
+source folder instead, it configures the project itself with one back-edge
+added from outside (a project include that links the foundation to the
+network stack), which must fail naming both, and then without it.
 
-    link_graph_check.py CMAKE ZvLinkGraph.cmake
+    link_graph_check.py CMAKE ZvLinkGraph.cmake [SOURCE]
 """
 import os
 import subprocess
@@ -41,14 +44,49 @@ endif()
 """
 
 
-def configure(cmake, source, build, case):
-    done = subprocess.run([cmake, "-S", source, "-B", build, "-DCASE=" + case],
-                          capture_output=True, text=True, timeout=120)
+# Runs after every folder was read and before the check, whose own deferred
+# call the top CMakeLists.txt registers later than the project include.
+BACK_EDGE = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL
+                target_link_libraries zvbase PRIVATE zvnet)
+"""
+
+
+def configure(cmake, source, build, *arguments):
+    done = subprocess.run([cmake, "-S", source, "-B", build, *arguments],
+                          capture_output=True, text=True, timeout=300)
     return done.returncode, done.stdout + done.stderr
+
+
+def cycle_members(text):
+    """The targets of the first cycle the failed check names."""
+    flat = " ".join(text.split())
+    head = "The library graph has cycles among these targets: "
+    assert head in flat, text
+    return set(flat.split(head, 1)[1].split(" for example", 1)[0].split(", "))
+
+
+def check_project(cmake, project):
+    with tempfile.TemporaryDirectory(prefix="link-graph-tree-") as scratch:
+        include = os.path.join(scratch, "back-edge.cmake")
+        with open(include, "w") as out:
+            out.write(BACK_EDGE)
+        build = os.path.join(scratch, "build")
+        status, text = configure(cmake, project, build, "-G", "Ninja", "-DCMAKE_PROJECT_quorvex_INCLUDE=" + include)
+        assert status != 0, text
+        members = cycle_members(text)
+        assert {"zvbase", "zvnet"} <= members, text
+        # The same tree without the back-edge configures.
+        status, text = configure(cmake, project, build, "-UCMAKE_PROJECT_quorvex_INCLUDE")
+        assert status == 0, text
+        assert "cycle" not in text, text
 
 
 def main():
     cmake, module = sys.argv[1], os.path.abspath(sys.argv[2])
+    if len(sys.argv) > 3:
+        check_project(cmake, os.path.abspath(sys.argv[3]))
+        print("link graph check of the project: ok")
+        return
     with tempfile.TemporaryDirectory(prefix="link-graph-") as scratch:
         source = os.path.join(scratch, "src")
         os.makedirs(os.path.join(source, "mid"))
@@ -58,7 +96,7 @@ def main():
             out.write(MID)
         build = os.path.join(scratch, "build")
 
-        status, text = configure(cmake, source, build, "none")
+        status, text = configure(cmake, source, build, "-DCASE=none")
         assert status == 0, text
         assert "cycle" not in text, text
 
@@ -70,14 +108,14 @@ def main():
             "private-elsewhere": "base, iface, mid",
         }
         for case, members in expected.items():
-            status, text = configure(cmake, source, build, case)
+            status, text = configure(cmake, source, build, "-DCASE=" + case)
             assert status != 0, (case, text)
             flat = " ".join(text.split())
             assert "The library graph has cycles among these targets: " + members + " for example" in flat, \
                 (case, text)
 
         # Back to the layers, the same tree configures again.
-        status, text = configure(cmake, source, build, "none")
+        status, text = configure(cmake, source, build, "-DCASE=none")
         assert status == 0, text
     print("link graph check: ok")
 
