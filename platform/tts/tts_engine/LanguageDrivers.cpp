@@ -1,0 +1,19 @@
+#include "LanguageDrivers.h"
+
+#include "KoreanDriver.h"
+#include "TextEncoding.h"
+
+namespace tts {
+
+std::unique_ptr<LanguageDriver> driverFor(const std::string& language) {
+    if (language == "ko") return std::make_unique<KoreanDriver>();
+    return nullptr;
+}
+
+std::string packText(const std::string& language, const std::string& input, bool inPackEncoding) {
+    if (inPackEncoding) return input;
+    if (language == "ko") return utf8ToEucKr(input);
+    return input;
+}
+
+}  // namespace tts
