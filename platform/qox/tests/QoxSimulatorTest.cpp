@@ -196,7 +196,9 @@ TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
         ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
         EXPECT_FALSE(client.IsLost());
         ASSERT_EQ(0, ::kill(simulator.pid(), signal));
-        if (signal == SIGSTOP) ASSERT_TRUE(quorvex::test::waitUntilStopped(simulator.pid()));
+        if (signal == SIGSTOP) {
+            ASSERT_TRUE(quorvex::test::waitUntilStopped(simulator.pid()));
+        }
         auto start = std::chrono::steady_clock::now();
         std::string answer = "unset";
         EXPECT_EQ(-1, client.Execute("2", {}, &answer));
