@@ -36,8 +36,9 @@ namespace platform {
 // has the command: "getDeviceModel" and "getLanguage" before the
 // provisioning file, "isScreensaverOn" ("true" when on). Interfaces come
 // from getifaddrs and the calling thread's routing table, DNS servers from
-// the resolver file. The rest answers as the TV does: IPv4 only, no NP
-// tickets, priority 80 for the thread configurations 6, 9 and 10. Whether
+// the resolver file. The NP ticket and its private key are the
+// provisioning file's, when it has them. The rest answers as the TV does:
+// IPv4 only, priority 80 for the thread configurations 6, 9 and 10. Whether
 // the device is registered and the player's last playback status are only
 // kept in memory (isRegistered, playbackState), for tests to read.
 //
