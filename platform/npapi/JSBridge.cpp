@@ -265,6 +265,11 @@ NPClass* JSBridge::scriptObjectClass() {
     return &ScriptObjectClass::table;
 }
 
+JSContextGroupRef JSBridge::processGroup() {
+    static JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
 JSBridge::JSBridge(JSGlobalContextRef context) : m_context(context) {}
 
 JSBridge::~JSBridge() = default;

@@ -35,6 +35,14 @@ public:
 
     JSGlobalContextRef context() const { return m_context; }
 
+    // The one context group of the process, in which every context of the
+    // host is made, held until exit: each page still has a fresh global
+    // object, but the engine's VM is never torn down while the program
+    // runs (a teardown that is slow, and that the sanitizer builds report
+    // as a type error in the reference counting the engine and this
+    // program share).
+    static JSContextGroupRef processGroup();
+
     // The script value of a variant (the variant stays the caller's).
     JSValueRef toScript(const NPVariant& value);
     // The variant of a script value: texts are browser-allocated copies and
