@@ -38,17 +38,21 @@ public:
         initialized = sim.started && host.initialize() == NPERR_NO_ERROR;
     }
 
-    // A page with one media object "av" of that type (and data, when given).
-    static npapihost::PageDescription page(const std::string& type, const std::string& data = std::string()) {
+    // A page with media objects of that type (and data, when given), one
+    // per id, each 320 x 180.
+    static npapihost::PageDescription page(const std::string& type, const std::string& data = std::string(),
+                                           const std::vector<std::string>& ids = {"av"}) {
         npapihost::PageDescription description;
-        npapihost::PageObject object;
-        object.id = "av";
-        object.type = type;
-        object.data = data;
-        object.hasData = !data.empty();
-        object.width = 320;
-        object.height = 180;
-        description.objects.push_back(object);
+        for (const std::string& id : ids) {
+            npapihost::PageObject object;
+            object.id = id;
+            object.type = type;
+            object.data = data;
+            object.hasData = !data.empty();
+            object.width = 320;
+            object.height = 180;
+            description.objects.push_back(object);
+        }
         return description;
     }
 
