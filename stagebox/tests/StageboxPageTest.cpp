@@ -2,12 +2,16 @@
 // stand-in browser, against the framework's simulated "AVObject".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Page.h"
 #include "PeerProcess.h"
+#include "ProcessRunner.h"
 #include "StageboxPage.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -250,6 +254,46 @@ TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
     EXPECT_EQ(std::vector<Command>{cmd("InitObjMemberById", "1", "0")}, browser.sim.calls());
+}
+
+TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {
+    ServedClip clip;
+    ASSERT_TRUE(clip.made);
+    AVObjectSimulator sim({"avobject.polls=4,1"});
+    ASSERT_TRUE(sim.started);
+    quorvex::test::TempDir dir;
+    const std::string pagePath = dir.path() + "/page.json", reportPath = dir.path() + "/report.json";
+    std::ofstream(pagePath) << "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 20000,"
+                               " \"objects\": [{\"id\": \"av\", \"type\": \"audio/mpeg\", \"data\": \""
+                            << clip.url
+                            << "\", \"rect\": [0, 0, 320, 180]}],"
+                               " \"script\": \"var av = host.element('av'), n = 0;"
+                               " av.onPlayStateChange = function() { if (++n == 2) host.done(av.playTime); };"
+                               " av.play(1);\"}";
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {"timeout", "60", quorvex::test::programPath("nphost"), "--plugin",
+         quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report", reportPath, "--log",
+         dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+    std::ostringstream report;
+    report << std::ifstream(reportPath).rdbuf();
+    EXPECT_EQ(0, run.exitCode) << report.str();
+    // The clip's length, as ffprobe read it in the framework.
+    EXPECT_NE(std::string::npos, report.str().find("\"value\": \"10")) << report.str();
+    const std::vector<std::string> names = sim.names();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "SetSpeed"));
+    EXPECT_EQ("InitObjMemberById", names.back());
+
+    // The library shows the browser its four entry points and nothing else.
+    const quorvex::test::CommandResult symbols =
+        quorvex::test::runCommand({"nm", "-D", "--defined-only", quorvex::test::programPath("libstagebox")});
+    std::istringstream lines(symbols.output);
+    std::vector<std::string> functions;
+    for (std::string address, kind, name; lines >> address >> kind >> name;)
+        if (kind == "T") functions.push_back(name);
+    std::sort(functions.begin(), functions.end());
+    EXPECT_EQ(
+        (std::vector<std::string>{"NP_GetMIMEDescription", "NP_GetValue", "NP_Initialize", "NP_Shutdown"}),
+        functions);
 }
 
 }  // namespace
