@@ -74,6 +74,13 @@ public:
         return result;
     }
 
+    // Whether the page still holds that object's instance.
+    bool hasInstance(const std::string& id) {
+        bool found = false;
+        host.thread().call([&] { found = host.instance(id) != nullptr; });
+        return found;
+    }
+
     int controlState(const std::string& id = "av") {
         return run([](NSPlAVObject::CPlAVObject& object) { return object.controlState(); }, id);
     }

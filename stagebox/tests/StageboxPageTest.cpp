@@ -246,7 +246,7 @@ TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
         "other.onPlayStateChange = function() { host.log('other'); };");
     browser.sim.clear();
     browser.host.evaluate("host.removeObject('av')");
-    ASSERT_TRUE(waitFor([&] { return !browser.host.instance("av"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !browser.hasInstance("av"); }, 10000));
     EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
     ASSERT_TRUE(browser.sim.raise(1, 1));
     ASSERT_TRUE(waitFor([&] { return logged(browser.host, "other"); }, 10000));
