@@ -25,6 +25,8 @@ struct AVObjectRegistry {
     std::map<uint64_t, CPlAVObject*> objects;
     std::map<uint64_t, std::deque<CPlAVObject::Delivery>> pending;
     std::set<int> handles;
+    // Objects whose deliveries are being dropped; each drop spell is logged once.
+    std::set<uint64_t> dropping;
 
     static AVObjectRegistry& instance() {
         static AVObjectRegistry registry;
@@ -388,6 +390,7 @@ void CPlAVObject::withdraw() {
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.objects.erase(m_serial);
     registry.pending.erase(m_serial);
+    registry.dropping.erase(m_serial);
     if (m_nObjId >= 0) registry.handles.erase(m_nObjId);
 }
 
@@ -590,8 +593,9 @@ void CPlAVObject::RuiCallback(int state, int, int) {
         if (!registry.objects.count(m_serial)) return;
         std::deque<Delivery>& waiting = registry.pending[m_serial];
         if (waiting.size() >= kMaxPendingEvents) {
-            STAGEBOX_LOG("[%s:%s:%d]\n          event %d dropped: %d events wait", state,
-                         static_cast<int>(waiting.size()));
+            if (registry.dropping.insert(m_serial).second)
+                STAGEBOX_LOG("[%s:%s:%d]\n          events dropped from state %d on: %d events wait", state,
+                             static_cast<int>(waiting.size()));
             return;
         }
         waiting.push_back(Delivery{state, 0});
@@ -629,6 +633,7 @@ void CPlAVObject::s_AsyncCall(void* number) {
         object = found->second;
         delivery = waiting->second.front();
         waiting->second.pop_front();
+        registry.dropping.erase(serial);
     }
     // Objects are destroyed on this thread only, so it is still alive; the
     // page's handler runs outside the registry's lock.

@@ -1,8 +1,6 @@
 #ifndef STAGEBOX_TESTS_AVOBJECTSIMULATOR_H
 #define STAGEBOX_TESTS_AVOBJECTSIMULATOR_H
 
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>

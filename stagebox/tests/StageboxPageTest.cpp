@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "HostLog.h"
 #include "Page.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
@@ -254,6 +257,44 @@ TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
     EXPECT_EQ(std::vector<Command>{cmd("InitObjMemberById", "1", "0")}, browser.sim.calls());
+}
+
+TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change'); };");
+    npapihost::HostLog::instance().clear();
+    // The plug-in thread is held while the framework sends 100 changes.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    browser.host.thread().post([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    });
+    const size_t bound = NSPlAVObject::CPlAVObject::kMaxPendingEvents;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(browser.sim.raise(0, 3 + i % 2));
+    const auto dropNotes = [] {
+        int count = 0;
+        for (const std::string& line : npapihost::HostLog::instance().lines())
+            if (line.find("events dropped") != std::string::npos) ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return dropNotes() == 1; }, 10000));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitFor([&] { return browser.host.page()->result().log.size() == bound; }, 10000));
+    // Every waiting change ran the handler; none of the dropped ones did.
+    browser.host.evaluate("1");
+    EXPECT_EQ(bound, browser.host.page()->result().log.size());
+    EXPECT_EQ(1, dropNotes());
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
 }
 
 TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {
