@@ -5,14 +5,8 @@
 #include <vector>
 
 #include "NPHost.h"
+#include "StageboxEntries.h"
 #include "npfunctions.h"
-
-extern "C" {
-const char* NP_GetMIMEDescription();
-NPError NP_GetValue(void*, NPPVariable, void*);
-NPError NP_Initialize(NPNetscapeFuncs*, NPPluginFuncs*);
-NPError NP_Shutdown();
-}
 
 namespace {
 

@@ -11,15 +11,9 @@
 #include "CPlAVObject.h"
 #include "CPlugin.h"
 #include "NPHost.h"
+#include "StageboxEntries.h"
 #include "WaitFor.h"
 #include "npfunctions.h"
-
-extern "C" {
-const char* NP_GetMIMEDescription();
-NPError NP_GetValue(void*, NPPVariable, void*);
-NPError NP_Initialize(NPNetscapeFuncs*, NPPluginFuncs*);
-NPError NP_Shutdown();
-}
 
 namespace stagebox {
 namespace test {
@@ -29,12 +23,7 @@ namespace test {
 class StageboxBrowser {
 public:
     explicit StageboxBrowser(const std::vector<std::string>& settings = {}) : sim(settings) {
-        npapihost::PluginEntries entries;
-        entries.getMIMEDescription = NP_GetMIMEDescription;
-        entries.getValue = NP_GetValue;
-        entries.initialize = NP_Initialize;
-        entries.shutdown = NP_Shutdown;
-        host.attach(entries);
+        host.attach(stageboxEntries());
         initialized = sim.started && host.initialize() == NPERR_NO_ERROR;
     }
 
