@@ -8,6 +8,7 @@
 //     answers itself, and one that asks the framework) against a call of a
 //     native function of the browser without a plug-in.
 //   stagebox_bench [--runs N] [--start-ms MS] [--calls N]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,7 @@ std::vector<double> numbers(const std::string& json) {
 int main(int argc, char** argv) {
     int runs = 10, startMs = 300, calls = 20000;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
     }
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     std::printf("play(1) with the simulator playing %d ms after \"Play\" (poll interval %d ms), %d runs\n",
                 startMs, NSPlAVObject::CPlAVObject::kStartPollMs, runs);
     std::printf("%6s %12s %14s %16s\n", "run", "return ms", "handler ms", "handler - sim ms");
-    double worstReturn = 0, worstLate = -1e9;
+    std::vector<double> returns, lates;
     for (int run = 0; run < runs; ++run) {
         const npapihost::PageResult result = host.runPage(
             mediaPage("var av = host.element('av'), t0 = Date.now(), t1;"
@@ -87,13 +88,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%6d %12.2f %14.2f %16.2f\n", run, times[0], times[1], times[1] - startMs);
-        if (times[0] > worstReturn) worstReturn = times[0];
-        if (times[1] - startMs > worstLate) worstLate = times[1] - startMs;
+        returns.push_back(times[0]);
+        lates.push_back(times[1] - startMs);
     }
+    std::sort(returns.begin(), returns.end());
+    std::sort(lates.begin(), lates.end());
     std::printf(
-        "worst: play() returned in %.2f ms (goal 10), the handler ran %.2f ms after the simulator's "
-        "playing (goal %d)\n\n",
-        worstReturn, worstLate, NSPlAVObject::CPlAVObject::kStartPollMs);
+        "median (worst): play() returned in %.2f (%.2f) ms, goal 10; the handler ran %.2f (%.2f) ms after "
+        "the simulator's playing, goal %d\n\n",
+        returns[returns.size() / 2], returns.back(), lates[lates.size() / 2], lates.back(),
+        NSPlAVObject::CPlAVObject::kStartPollMs);
 
     const std::string n = std::to_string(calls);
     const npapihost::PageResult result =
@@ -119,9 +123,9 @@ int main(int argc, char** argv) {
     const auto perSecond = [&](double ms) { return ms > 0 ? calls * 1000.0 / ms : 0; };
     std::printf("script calls per second (%d calls):\n", calls);
     std::printf("  native browser function, no plug-in:        %12.0f\n", perSecond(times[0]));
-    std::printf("  media object property (answered itself):    %12.0f  ratio %.2f\n", perSecond(times[1]),
-                times[0] > 0 ? times[1] / times[0] : 0);
-    std::printf("  media object property (framework round trip):%11.0f  ratio %.2f\n", perSecond(times[2]),
-                times[0] > 0 ? times[2] / times[0] : 0);
+    std::printf("  media object property (answered itself):    %12.0f  %.2f x the native call's time\n",
+                perSecond(times[1]), times[0] > 0 ? times[1] / times[0] : 0);
+    std::printf("  media object property (framework round trip):%11.0f  %.2f x the native call's time\n",
+                perSecond(times[2]), times[0] > 0 ? times[2] / times[0] : 0);
     return 0;
 }

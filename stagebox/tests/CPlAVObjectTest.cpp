@@ -196,6 +196,17 @@ TEST_F(MediaObject, StartReturnsAtOnceAndPollsOffThePluginThread) {
     EXPECT_EQ(1, run([](CPlAVObject& o) { return o.GetNrTracks(nullptr); }));
 }
 
+TEST_F(MediaObject, AStartEndsWithinAPollOfTheFrameworksPlaying) {
+    openFresh();
+    browser.sim.set("avobject.start_ms", "200");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, run(play(1)));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.controlState() == RUNNING; }, 10000));
+    // 200 ms to playing, then the next poll; a framework that sat on its
+    // start for a second of its own would show here.
+    EXPECT_LT(quorvex::test::msSince(started), 200 + 2 * CPlAVObject::kStartPollMs + 200);
+}
+
 TEST_F(MediaObject, AStartThatEndsInErrorReportsTheErrorState) {
     openFresh();
     // The framework was in error: it is reset before playing, and stays in
