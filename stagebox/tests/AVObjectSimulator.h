@@ -26,6 +26,8 @@ public:
     ~AVObjectSimulator() { qox::CQoxPluginWrapper::setPluginSocket(std::string()); }
 
     bool set(const std::string& key, const std::string& value) { return m_sim.set(key, value); }
+    // The framework goes away, as a crashed TV framework would.
+    void stop() { m_sim.stop(); }
     // The plug-in host's socket, for framework clients in other processes.
     const std::string& socketPath() const { return m_sim.socketPath(); }
     void clear() { m_sim.control({"avobject", "clear"}); }

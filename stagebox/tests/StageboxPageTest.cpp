@@ -297,6 +297,24 @@ TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
     EXPECT_EQ(0, browser.host.closePage().liveObjects);
 }
 
+TEST(StageboxPage, AFrameworkThatGoesAwayDuringAStartEndsItInTheErrorState) {
+    StageboxBrowser browser({"avobject.duration_ms=1000", "avobject.polls=4,4,4,4,4,4,4,4,4,4,4,4,4,4,4,4"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    EXPECT_EQ("1", browser.host.evaluate("var av = host.element('av');"
+                                         "av.onPlayStateChange = function() { host.log('change'); };"
+                                         "av.play(1)"));
+    const auto stopped = std::chrono::steady_clock::now();
+    browser.sim.stop();
+    // One play-state change to the error state, long before the start's
+    // 150 polls would be over, and the object is idle again.
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_LT(quorvex::test::msSince(stopped), 5000);
+    EXPECT_EQ(std::vector<std::string>{"change"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
 TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {
     ServedClip clip;
     ASSERT_TRUE(clip.made);
