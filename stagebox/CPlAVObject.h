@@ -142,9 +142,10 @@ public:
     int SetFullScreen(_NPPluginObjInfo* info, bool on);
     int isFullScreen(_NPPluginObjInfo* info);
 
-    // The schemes besides http and https that SetMediaURL takes; the TV's
-    // own ("dvb") unless the environment's STAGEBOX_TV_SCHEMES lists others
-    // (comma-separated).
+    // Whether SetMediaURL takes url: http, https or one of the TV's own
+    // schemes ("dvb", unless the environment's STAGEBOX_TV_SCHEMES lists
+    // others, comma-separated), at most kMaxMediaURL bytes, no control
+    // characters.
     static bool IsAcceptedMediaURL(const char* url);
     static constexpr size_t kMaxMediaURL = 2048;
 
@@ -159,6 +160,8 @@ public:
     enum { CONTROL_IDLE = 0, CONTROL_RUNNING = 1, CONTROL_PAUSED = 2, CONTROL_STARTING = 3 };
     int controlState() const { return m_nControlState; }
     int objectId() const { return m_nObjId; }
+    // The play state the framework's events (or an error) last gave.
+    int lastPlayState() const { return m_nPlayState; }
 
 protected:
     void RuiCallback(int state, int error, int value) override;

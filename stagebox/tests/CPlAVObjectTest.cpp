@@ -233,6 +233,46 @@ TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {
     EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
 }
 
+TEST_F(MediaObject, FrameworkEventsMoveTheControlState) {
+    const struct {
+        const char* name;
+        int from;  // idle, running or paused
+        std::vector<int> events;
+        int control;
+        int handlerRuns;
+    } cases[] = {
+        {"1, 1, 5 after set-up: two changes, ending idle", IDLE, {1, 1, 5}, IDLE, 2},
+        {"connecting and buffering leave a running player running", RUNNING, {3, 4}, RUNNING, 2},
+        {"stopped ends a running player", RUNNING, {0}, IDLE, 1},
+        {"finished ends a paused player", PAUSED, {5}, IDLE, 1},
+        {"playing resumes a paused player", PAUSED, {1}, RUNNING, 1},
+        {"an error ends a running player", RUNNING, {6}, IDLE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFresh();
+        if (c.from != IDLE) {
+            ASSERT_TRUE(browser.startRunning());
+        }
+        if (c.from == PAUSED) {
+            run(play(0));
+            ASSERT_EQ(PAUSED, browser.controlState());
+        }
+        // The framework's own events of the set-up have reached the object.
+        const int settled = c.from == IDLE ? 0 : c.from == RUNNING ? 1 : 2;
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.lastPlayState() == settled; }, 10000));
+        browser.host.evaluate(
+            "var runs = 0; host.element('av').onPlayStateChange = function() { ++runs; host.log('run') };");
+        for (int event : c.events) ASSERT_TRUE(browser.sim.raise(0, event));
+        ASSERT_TRUE(
+            quorvex::test::waitFor([&] { return browser.lastPlayState() == c.events.back(); }, 10000));
+        // The last event may repeat an earlier state; the others are in.
+        browser.host.evaluate("1");
+        EXPECT_EQ(std::to_string(c.handlerRuns), browser.host.evaluate("runs"));
+        EXPECT_EQ(c.control, browser.controlState());
+    }
+}
+
 TEST_F(MediaObject, QueriesAndSetters) {
     const struct {
         const char* name;

@@ -74,6 +74,10 @@ public:
         return run([](NSPlAVObject::CPlAVObject& object) { return object.controlState(); }, id);
     }
 
+    int lastPlayState(const std::string& id = "av") {
+        return run([](NSPlAVObject::CPlAVObject& object) { return object.lastPlayState(); }, id);
+    }
+
     // Starts playback (the framework plays at the first poll) and waits
     // until the object runs.
     bool startRunning() {
