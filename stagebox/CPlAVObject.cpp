@@ -593,6 +593,7 @@ void CPlAVObject::RuiCallback(int state, int, int) {
         if (!registry.objects.count(m_serial)) return;
         std::deque<Delivery>& waiting = registry.pending[m_serial];
         if (waiting.size() >= kMaxPendingEvents) {
+            ++m_droppedEvents;
             if (registry.dropping.insert(m_serial).second)
                 STAGEBOX_LOG("[%s:%s:%d]\n          events dropped from state %d on: %d events wait", state,
                              static_cast<int>(waiting.size()));

@@ -1,6 +1,7 @@
 #ifndef STAGEBOX_CPLAVOBJECT_H
 #define STAGEBOX_CPLAVOBJECT_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -160,6 +161,8 @@ public:
     enum { CONTROL_IDLE = 0, CONTROL_RUNNING = 1, CONTROL_PAUSED = 2, CONTROL_STARTING = 3 };
     int controlState() const { return m_nControlState; }
     int objectId() const { return m_nObjId; }
+    // How many framework events were dropped for want of room; any thread.
+    unsigned droppedEvents() const { return m_droppedEvents.load(); }
     // The play state the framework's events (or an error) last gave.
     int lastPlayState() const { return m_nPlayState; }
 
@@ -197,6 +200,7 @@ private:
     // Names the object in the process-wide registry, which the framework's
     // and the start's deliveries go through.
     const uint64_t m_serial;
+    std::atomic<unsigned> m_droppedEvents{0};
 
     AVObjectType_t m_nObjType = AVOBJECT_TYPE_NONE;
     int32_t m_nObjId = -1;

@@ -265,8 +265,8 @@ NPClass* JSBridge::scriptObjectClass() {
     return &ScriptObjectClass::table;
 }
 
-JSContextGroupRef JSBridge::processGroup() {
-    static JSContextGroupRef group = JSContextGroupCreate();
+JSContextGroupRef JSBridge::threadGroup() {
+    static thread_local JSContextGroupRef group = JSContextGroupCreate();
     return group;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // context of its own that holds nothing else.
 class JsonReader {
 public:
-    JsonReader() : m_context(JSGlobalContextCreateInGroup(JSBridge::processGroup(), nullptr)) {}
+    JsonReader() : m_context(JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr)) {}
     ~JsonReader() { JSGlobalContextRelease(m_context); }
 
     JSValueRef parse(const std::string& text) {

@@ -267,6 +267,12 @@ TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
         "var av = host.element('av');"
         "av.onPlayStateChange = function() { host.log('change'); };");
     npapihost::HostLog::instance().clear();
+    NSPlAVObject::CPlAVObject* media = nullptr;
+    browser.run([&](NSPlAVObject::CPlAVObject& object) {
+        media = &object;
+        return 0;
+    });
+    ASSERT_NE(nullptr, media);
     // The plug-in thread is held while the framework sends 100 changes.
     std::mutex mutex;
     std::condition_variable released;
@@ -283,7 +289,10 @@ TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
             if (line.find("events dropped") != std::string::npos) ++count;
         return count;
     };
-    EXPECT_TRUE(waitFor([&] { return dropNotes() == 1; }, 10000));
+    // Every event has reached the object: the first 64 wait, the rest are
+    // dropped.
+    EXPECT_TRUE(waitFor([&] { return media->droppedEvents() == 100 - bound; }, 10000));
+    EXPECT_EQ(1, dropNotes());
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = true;
