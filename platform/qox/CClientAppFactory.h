@@ -3,11 +3,11 @@
 
 namespace qox {
 
-// The kinds of framework clients (CQoxPluginWrapper's client type).
+// The kinds of plug-in client the framework makes; a module's own handles
+// (CQoxPluginWrapper(int)) are of the QOX_CLIENT_TYPE kind.
 class CClientAppFactory {
 public:
-    // A client of one of the framework's plug-ins.
-    static const int QOX_CLIENT_TYPE = 1;
+    static constexpr int QOX_CLIENT_TYPE = 1;
 };
 
 }  // namespace qox

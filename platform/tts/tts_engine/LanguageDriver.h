@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tts {
+
+// What the engine has of one analysed sentence: its label lines and how
+// the pack typed it.
+struct SentenceLabels {
+    std::vector<std::string> lines;
+    char sentenceType = 0;
+    bool inputDone = false;
+};
+
+// One language pack as the engine drives it. A driver loads its pack, hands
+// it text and gathers the label lines of every sentence that yields some.
+// Operations are called from one thread.
+class LanguageDriver {
+public:
+    virtual ~LanguageDriver() = default;
+
+    // Whether the pack reads a model and a configuration file at load.
+    virtual bool needsConfiguration() const { return false; }
+    // Loads the pack's library and its configuration; false with the reason
+    // in *error when the library or its entry points are missing.
+    virtual bool load(const std::string& libraryPath, const std::string& modelIniPath,
+                      const std::string& configIniPath, std::string* error) = 0;
+    // Analyses a text in the pack's encoding sentence by sentence; each
+    // sentence that yields lines goes to sentences. At most maxSentences
+    // sentences are taken; the rest of the text is abandoned. false with
+    // *error when the pack does not use up the text within its length in
+    // calls.
+    virtual bool analyse(const std::string& text, size_t maxSentences, std::vector<SentenceLabels>* sentences,
+                         std::string* error) = 0;
+    // Closes the pack and unloads its library.
+    virtual void unload() = 0;
+};
+
+}  // namespace tts

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace tts {
+
+// UTF-8 text in EUC-KR (KS X 1001), as the Korean pack reads it. A character
+// that EUC-KR lacks, or a byte that is no UTF-8, becomes a blank.
+std::string utf8ToEucKr(const std::string& text);
+
+}  // namespace tts

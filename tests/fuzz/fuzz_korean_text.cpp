@@ -1,0 +1,58 @@
+// The Korean front end over any text: the engine's calls on a loaded
+// analysis object (TextAnalyze until the text is used up, in both output
+// modes); every label line the engine would read must end within its buffer.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "LangAnalKor.h"
+
+namespace {
+
+CLangAnalKor* analyser[2];
+
+std::string writeFile(const std::string& name, const char* text) {
+    const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/" + name;
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        perror(path.c_str());
+        abort();
+    }
+    fputs(text, f);
+    fclose(f);
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string config = writeFile("fuzz_korean_config.ini", "PBWeight\t1 1 1\n");
+    for (int mode = 0; mode < 2; ++mode) {
+        std::string model =
+            writeFile("fuzz_korean_model" + std::to_string(mode) + ".ini", mode ? "CI\t2\n" : "CI\t1\n");
+        analyser[mode] = static_cast<CLangAnalKor*>(CreateLangKorean());
+        analyser[mode]->InitialLoad(&model[0], &config[0]);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    CLangAnalKor* object = analyser[data[0] & 1];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    for (size_t calls = 0; calls <= text.size() + 1; ++calls) {
+        if (object->TextAnalyze(text.c_str()) > 0) {
+            // The engine reads lineCount lines, each a text within its buffer.
+            if (object->lineCount > object->lineCapacity) abort();
+            for (int i = 0; i < object->lineCount; ++i)
+                if (memchr(object->labels[i], 0, static_cast<size_t>(object->lineSize)) == nullptr) abort();
+        }
+        if (object->inputDone) break;
+    }
+    if (!object->inputDone) abort();  // every call hands out at least a byte of the text
+    object->RefreshInput();
+    return 0;
+}

@@ -1,0 +1,1095 @@
+#!/usr/bin/python3
+"""A reference model of the Korean text front end (libkoreanfront), written
+from its specification, for tests that compare the library with it.
+
+It reads EUC-KR text on standard input and prints what the engine stand-in
+(tts_engine) prints for it: for every sentence that yields label lines,
+"sentence <type> <inputDone> <lines>" and the lines. It reads the same data
+as the library: the part-of-speech model (pos_model.txt, evaluated here by
+its own reader), the expanded pronunciation rules (pron_rules.tsv) and the
+Hanja readings (hanja_words.tsv); the Johab letter code comes from Python's
+johab codec. It imports nothing of the library or its tools.
+
+  korean_front_model.py --pos-model F --rules F --hanja F --model model.ini [--sentences N] < text
+
+Behaviour that the library gives beyond the letter of the specification is
+modelled too, so that the two agree on it: a sentence stops at 4,000 bytes
+(at a character boundary) and goes on as the next one; every blank of the
+letter text survives the pronunciation rules; a lone lead byte is no
+character; the clusters ㄺ ㄻ ㄿ are read ㄱ ㅁ ㅂ at the end of a text; each
+eojeol's pronunciation is the Hangul of its word and phrase breaks come from
+punctuation alone.
+"""
+
+import argparse
+import sys
+
+MAX_SENTENCE = 4000
+LINE_SIZE = 40
+
+# --- the letter code ---------------------------------------------------------
+CONSONANTS = "123456789ABCDEFGHIJKLMNOPQRSTU"
+VOWELS = "abcdefghijklmnopqrstu"
+INITIAL = {2: "1", 3: "2", 4: "4", 5: "7", 6: "8", 7: "9", 8: "H", 9: "I", 10: "J", 11: "L", 12: "M", 13: "N",
+           14: "O", 15: "P", 16: "Q", 17: "R", 18: "S", 19: "T", 20: "U"}
+MEDIAL = dict(zip([3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29], VOWELS))
+FINAL = {2: "1", 3: "2", 4: "3", 5: "4", 6: "5", 7: "6", 8: "7", 9: "9", 10: "A", 11: "B", 12: "C", 13: "D",
+         14: "E", 15: "F", 16: "G", 17: "H", 19: "I", 20: "K", 21: "L", 22: "M", 23: "N", 24: "O", 25: "Q",
+         26: "R", 27: "S", 28: "T", 29: "U"}
+INITIAL_INDEX = {v: k for k, v in INITIAL.items()}
+MEDIAL_INDEX = {v: k for k, v in MEDIAL.items()}
+FINAL_INDEX = {v: k for k, v in FINAL.items()}
+CLUSTERS = set("356ABCDEFGK")
+MARKS = (0x0B, 0x0C, 0x16)
+
+
+def johab_of(pair):
+    return int.from_bytes(pair.decode("euc_kr").encode("johab"), "big")
+
+
+SYLLABLE_CODE = {}   # Johab code -> EUC-KR pair
+JAMO_CODE = {}
+for _k in range(2350):
+    _pair = bytes([0xB0 + _k // 94, 0xA1 + _k % 94])
+    SYLLABLE_CODE[johab_of(_pair)] = _pair
+for _k in range(51):
+    _pair = bytes([0xA4, 0xA1 + _k])
+    JAMO_CODE[johab_of(_pair)] = _pair
+
+
+def is_consonant(c):
+    return len(c) == 1 and c in CONSONANTS
+
+
+def is_vowel(c):
+    return len(c) == 1 and c in VOWELS
+
+
+def ks_to_letters(text):
+    """EUC-KR bytes to a letter string (characters 0-255)."""
+    out = []
+    verbatim = False
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if verbatim or c in MARKS:
+            out.append(chr(c))
+            i += 1
+            if c in MARKS:
+                verbatim = not verbatim
+            continue
+        if c <= 0x7E:
+            out.append(chr(c))
+            i += 1
+            continue
+        trail = text[i + 1] if i + 1 < len(text) else None
+        i += 1 if trail is None else 2
+        code = 0
+        if trail is not None and ((c == 0xA4 and 0xA1 <= trail <= 0xD3) or (0xB0 <= c <= 0xC8 and 0xA1 <= trail)):
+            code = johab_of(bytes([c, trail]))
+        if code == 0:
+            out.append("\xff\xff\xff")
+            continue
+        for table, bits in ((INITIAL, code >> 10 & 31), (MEDIAL, code >> 5 & 31), (FINAL, code & 31)):
+            if bits in table:
+                out.append(table[bits])
+    return "".join(out)
+
+
+def letters_to_ks(letters):
+    """Letters regrouped into syllables by maximal onset, as EUC-KR bytes."""
+    out = bytearray()
+    slots = [0, 0, 0]   # initial, medial, final: 0 empty, else the fill or an index
+    verbatim = False
+    at = 0
+
+    def code(i, m, f):
+        return 0x8000 | i << 10 | m << 5 | f
+
+    def fill():
+        slots[0] = slots[0] or 1
+        slots[1] = slots[1] or 2
+        slots[2] = slots[2] or 1
+
+    def emit(before_mark):
+        i, m, f = slots
+        slots[:] = [0, 0, 0]
+        if code(i, m, f) in SYLLABLE_CODE:
+            out.extend(SYLLABLE_CODE[code(i, m, f)])
+            return False
+        if code(i, m, 1) in SYLLABLE_CODE:
+            out.extend(SYLLABLE_CODE[code(i, m, 1)])
+            return not before_mark
+        for wanted, jamo in ((i != 1, code(i, 2, 1)), (m != 2, code(1, m, 1)), (f != 1, code(1, 2, f))):
+            if wanted and jamo in JAMO_CODE:
+                out.extend(JAMO_CODE[jamo])
+        return False
+
+    while at < len(letters):
+        ch = letters[at]
+        nx = letters[at + 1] if at + 1 < len(letters) else ""
+        if verbatim or ord(ch) in MARKS:
+            out.append(ord(ch))
+            at += 1
+            if ord(ch) in MARKS:
+                verbatim = not verbatim
+            continue
+        consumed = took_final = False
+        if is_consonant(ch):
+            if not slots[0] and not slots[1]:
+                if ch in CLUSTERS:
+                    slots[:] = [1, 2, FINAL_INDEX[ch]]
+                else:
+                    slots[0] = INITIAL_INDEX[ch]
+                consumed = True
+            elif not slots[1]:
+                slots[1], slots[2] = 2, 1
+            elif is_vowel(nx):
+                slots[2] = 1
+            else:
+                slots[2] = FINAL_INDEX.get(ch, 0)
+                consumed = took_final = True
+        elif is_vowel(ch):
+            if slots == [0, 0, 0]:
+                slots[:] = [1, MEDIAL_INDEX[ch], 1]
+                consumed = True
+            elif slots[1]:
+                slots[2] = 1
+            else:
+                slots[1] = MEDIAL_INDEX[ch]
+                consumed = True
+        elif slots == [0, 0, 0]:
+            out.append(ord(ch))
+            at += 1
+            continue
+        else:
+            fill()
+        if nx == "":
+            fill()
+        if consumed:
+            at += 1
+        after = letters[at] if at < len(letters) else ""
+        before_mark = after in ("\x0b", "\x0c")
+        if before_mark or all(slots):
+            if emit(before_mark) and took_final:
+                at -= 1
+    return bytes(out)
+
+
+def graph_form(letters):
+    out, state = [], "start"
+    for i, c in enumerate(letters):
+        nx = letters[i + 1] if i + 1 < len(letters) else ""
+        if state == "start":
+            if c == " ":
+                out.append(" ")
+            elif is_vowel(c):
+                out.append("_" + c)
+                state = "vowel"
+            else:
+                out.append(c)
+                state = "initial"
+        elif state == "initial":
+            if c == " ":
+                sys.stderr.write("Unexpected state: %s\n" % letters)
+            elif is_vowel(c):
+                out.append(c)
+                state = "vowel"
+            else:
+                out.append("__" + c)
+        else:
+            if c == " ":
+                out.append("_ ")
+                state = "start"
+            elif is_vowel(c):
+                out.append("__" + c)
+            elif is_vowel(nx):
+                out.append("_" + c)
+                state = "initial"
+            else:
+                out.append(c)
+                state = "start"
+    out.append({"initial": "__", "vowel": "_"}.get(state, ""))
+    return "".join(out)
+
+
+FINAL_ABLE = set("1479HIN")
+
+
+def phone_form(letters):
+    out, state = [], "start"
+    for i, c in enumerate(letters):
+        nx = letters[i + 1] if i + 1 < len(letters) else ""
+        if state == "start":
+            if c == " ":
+                out.append(" ")
+            elif is_vowel(c):
+                out.append("_" + c)
+                state = "vowel"
+            elif c != "N":
+                out.append(c)
+                state = "initial"
+        elif state == "initial":
+            if c == " ":
+                out.append("s_ ")
+                state = "start"
+            elif is_vowel(c):
+                out.append(c)
+                state = "vowel"
+            elif c in FINAL_ABLE:
+                out.append("s" + c)
+                state = "start"
+            else:
+                out.append("s_" + c)
+        else:
+            if c == " ":
+                out.append("_ ")
+                state = "start"
+            elif is_vowel(c):
+                out.append("__" + c)
+            elif c == "N":
+                out.append(c)
+                state = "start"
+            elif is_vowel(nx):
+                out.append("_" + c)
+                state = "initial"
+            elif c in FINAL_ABLE:
+                out.append(c)
+                state = "start"
+            else:
+                out.append("_" + c)
+                state = "initial"
+    out.append({"initial": "s_", "vowel": "_"}.get(state, ""))
+    return "".join(out)
+
+
+# --- pronunciation rules ------------------------------------------------------
+CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9": "9", "A": "1", "B": "H",
+        "C": "9", "D": "9", "E": "9", "F": "I", "G": "9", "H": "H", "I": "I", "K": "I", "L": "7", "M": "7",
+        "N": "N", "O": "7", "Q": "7", "R": "1", "S": "7", "T": "I", "U": "7"}
+
+
+class Rules:
+    def __init__(self, path):
+        self.tables = {}
+        with open(path, encoding="ascii") as source:
+            for line in source:
+                if line.startswith("#"):
+                    continue
+                table, letters, tags, replacement, weight = line.rstrip("\n").split("\t")
+                self.tables.setdefault(table, []).append(
+                    (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
+
+    def lookup(self, table, tags, letters):
+        first_is_vowel = table in ("VCV", "VCCV")
+        if not (is_vowel(letters[0]) if first_is_vowel else is_consonant(letters[0])):
+            return 0.0, None
+        for rule_letters, rule_tags, replacement, weight in self.tables.get(table, []):
+            if rule_letters != letters:
+                continue
+            if rule_tags[0][0] in "*P" or rule_tags == list(tags):
+                return weight, replacement
+        return 0.0, None
+
+    def pronounce(self, tag_text, letters):
+        tags = tag_text.split()
+        out = []
+
+        def at(i):
+            return letters[i] if 0 <= i < len(letters) else "\0"
+
+        def tag(i):
+            return tags[i][:31] if 0 <= i < len(tags) else ""
+
+        def kind(c):
+            return "C" if is_consonant(c) else "V" if is_vowel(c) else "B" if c == " " else "O"
+
+        def coda(c):
+            return CODA.get(c, c)
+
+        def closed_ahead(i):
+            return is_consonant(at(i + 1)) and (at(i + 2) in (" ", "\0") or is_consonant(at(i + 2)))
+
+        def ask(table, first, last, fallback):
+            weight, replacement = self.lookup(table, [tag(k) for k in range(first, last + 1)],
+                                              "".join(at(k) for k in range(first, last + 1)))
+            return weight, replacement
+
+        state, cc = 0, (0.0, "")
+        for i, c in enumerate(letters):
+            k = kind(c)
+            if k == "B":
+                if state == 3:
+                    state = 7
+                elif state == 7:
+                    out.append(coda(at(i - 2)) + "  ")
+                    state = 5
+                else:
+                    out.append(" ")
+                    state = 0 if state == 0 else 5
+                continue
+            if state == 0:
+                if k == "C":
+                    state = 1
+            elif state == 1:
+                if k == "V":
+                    w, r = ask("CV", i - 1, i, None)
+                    out.append(r if w == 1.0 else at(i - 1) + c)
+                    state = 2
+            elif state == 2:
+                if k == "C":
+                    state = 3
+            elif state == 3:
+                if k == "C":
+                    w, r = ask("CC", i - 1, i, None)
+                    cc = (w, r) if w != 0.0 else (0.0, at(i - 1) + c)
+                    state = 4
+                elif k == "V":
+                    out.append(self.chain_a(i, ask, at, closed_ahead))
+                    state = 2
+            elif state == 4:
+                if k == "V":
+                    out.append(self.chain_b(i, ask, at, closed_ahead, cc))
+                    state = 2
+            elif state == 5:
+                if k == "C":
+                    state = 6
+            elif state == 6:
+                if k == "V":
+                    out.append(at(i - 1) + c)
+                    state = 2
+            elif state == 7:
+                if k == "C":
+                    w, r = ask("CSC", i - 2, i, None)
+                    out.append(r if w != 0.0 else coda(at(i - 2)) + " " + c)
+                    state = 8
+            elif state == 8:
+                if k == "V":
+                    out.append(c)
+                    state = 2
+        if state == 3:
+            out.append(coda(letters[-1]))
+        if state == 7:
+            out.append(coda(letters[-2]) + " ")
+        return "".join(out)
+
+    @staticmethod
+    def chain_a(i, ask, at, closed_ahead):
+        w1, cv = ask("CV", i - 1, i, None)
+        if w1 == 0.0:
+            return at(i - 1) + at(i)
+        if w1 == 1.0:
+            return cv
+        w2, vcv = ask("VCV", i - 2, i, None)
+        if w2 == 0.0:
+            return cv
+        if w2 == 1.0:
+            return vcv
+        w3, cvcv = ask("CVCV", i - 3, i, None)
+        if w3 == 0.0:
+            return vcv
+        if w3 == 1.0 or not closed_ahead(i):
+            return cvcv
+        w4, cvcvc = ask("CVCVC", i - 3, i + 1, None)
+        return cvcv if w4 == 0.0 else cvcvc
+
+    @staticmethod
+    def chain_b(i, ask, at, closed_ahead, cc):
+        cc_weight, cc_replacement = cc
+        if cc_weight == 1.0 and at(i) != "t":
+            return cc_replacement + at(i)
+        w1, ccv = ask("CCV", i - 2, i, None)
+        if w1 == 0.0:
+            return cc_replacement + at(i)
+        if w1 == 1.0:
+            return ccv
+        w2, vccv = ask("VCCV", i - 3, i, None)
+        if w2 == 0.0:
+            return ccv
+        if w2 == 1.0:
+            return vccv
+        w3, cvccv = ask("CVCCV", i - 4, i, None)
+        if w3 == 0.0:
+            return vccv
+        if w3 == 1.0 or not closed_ahead(i):
+            return cvccv
+        w4, cvccvc = ask("CVCCVC", i - 4, i + 1, None)
+        return cvccv if w4 == 0.0 else cvccvc
+
+
+# --- the part-of-speech model -------------------------------------------------
+class PosModel:
+    """Evaluates the decision lists of the model file: per node its cases in
+    order, else its default ("inherit" answers as the parent's default)."""
+
+    def __init__(self, path):
+        self.lists, self.defaults, self.cases, self.parent = {}, {}, {}, {}
+        with open(path, encoding="utf-8") as source:
+            for raw in source:
+                words = raw.split("#", 1)[0].split()
+                if not words:
+                    continue
+                if words[0] == "list":
+                    self.lists[int(words[1])] = words[2]
+                elif words[0] == "node":
+                    self.defaults[words[1]] = words[2]
+                    self.cases.setdefault(words[1], [])
+                elif words[0] == "case":
+                    name, arg, op, value, outcome = words[1:]
+                    if "/" in value and arg.endswith(("Syl", "Syl1", "Syl2", "Syl3")):
+                        value = bytes.fromhex(value.split("/")[1]).decode("latin-1")
+                    elif arg in ("runPos", "runRest"):
+                        value = int(value)
+                    self.cases.setdefault(name, []).append((arg, op, value, outcome))
+                    if outcome.startswith("@"):
+                        self.parent[outcome[1:]] = name
+
+    def default(self, name):
+        while self.defaults[name] == "inherit":
+            name = self.parent[name]
+        return None if self.defaults[name] == "none" else self.defaults[name]
+
+    def label(self, number, context):
+        name = self.lists[number]
+        while True:
+            for arg, op, value, outcome in self.cases[name]:
+                given = context[arg]
+                if (given == value) if op == "eq" else (given <= value) if op == "le" else (given > value):
+                    if outcome.startswith("@"):
+                        name = outcome[1:]
+                        break
+                    return outcome
+            else:
+                return self.default(name)
+
+
+# --- the sentence ---------------------------------------------------------------
+class Eojeol:
+    def __init__(self, word):
+        self.word = word              # bytes
+        self.graph = b""
+        self.pron = b""
+        self.plu = ""
+        self.pos_tag = b""
+        self.g2p_tags = ""
+        self.break_level = -1
+
+
+def is_digit(c):
+    return 0x30 <= c <= 0x39
+
+
+def filter_text(src, hanja):
+    out = bytearray()
+    count = 0
+
+    def take_back(i):
+        if i > 0 and src[i - 1] == 0x20 and out:
+            out.pop()
+
+    i = 0
+    while i < len(src):
+        c = src[i]
+        if c >= 0x82:
+            if i + 1 >= len(src):
+                out += b" "
+                i += 1
+                continue
+            t = src[i + 1]
+            if 0xB0 <= c <= 0xC8 or (c == 0xA4 and t != 0xFD):
+                out += bytes([c, t])
+                count += 1
+            elif 0xCA <= c <= 0xFD and 0xA1 <= t <= 0xFE:
+                out += hanja[94 * (c - 0xCA) + (t - 0xA1)]
+                count += 1
+            elif c == 0xA4 or (c == 0xA1 and t > 0xA1) or (c == 0xA2 and 0xA1 <= t <= 0xE5):
+                take_back(i)
+                out += b", "
+            else:
+                out += b"  "
+            i += 2
+            continue
+        if is_digit(c) or 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A:
+            out.append(c)
+            count += 1
+        elif c in b".,?!":
+            if 0 < i < len(src) - 1 and is_digit(src[i - 1]) and is_digit(src[i + 1]):
+                out.append(c)
+            else:
+                take_back(i)
+                out += bytes([c, 0x20])
+        elif c in b"'\"<>[]/":
+            take_back(i)
+            out += b", "
+        elif 0x01 <= c <= 0x1F or c in (0x7F, 0x80):
+            out += b" "
+        else:
+            out.append(c)
+        i += 1
+    return bytes(out), count
+
+
+def fill_sentence(text):
+    stack, out = [], bytearray()
+    for c in text:
+        if c == 0x29 and stack:
+            del out[stack.pop():]
+            continue
+        if c == 0x28 and len(stack) < 6:
+            stack.append(len(out))
+        out.append(c)
+    collapsed = bytearray()
+    i = 0
+    while i < len(out):
+        if out[i] in b" \t\n\r":
+            line_end = False
+            while i < len(out) and out[i] in b" \t\n\r":
+                line_end = line_end or out[i] in b"\n\r"
+                i += 1
+            collapsed += b"\n" if line_end else b" "
+        else:
+            collapsed.append(out[i])
+            i += 1
+    collapsed = bytes(collapsed[:10239]).rstrip(b"\r\n")
+    words = [t for t in collapsed.split(b" ") if t and t not in (b"[sp0]", b"[sp1]", b"[sp2]")][:2048]
+    return [Eojeol(char_prefix(w, 1279)) for w in words]
+
+
+def char_prefix(text, limit):
+    at = 0
+    while at < len(text):
+        step = 2 if text[at] >= 0x80 and at + 1 < len(text) else 1
+        if at + step > limit:
+            break
+        at += step
+    return text[:at]
+
+
+# --- tagging ------------------------------------------------------------------------
+def tag_run(run, out):
+    def emit(text, tag):
+        out.append(text + "/" + tag + " ")
+
+    if len(run) == 1:
+        if run in ".?!":
+            return emit(run, "SF")
+        if run in ",:":
+            return emit(run, "SP")
+        if run in "\"'()":
+            return emit(run, "SS")
+    n = 0
+    while n < len(run) and (run[n].isdigit() or run[n] in ",."):
+        n += 1
+    has_digit = any(c.isdigit() for c in run[:n])
+    if n == len(run) and has_digit:
+        return emit(run, "SN")
+    if 0 < n < len(run):
+        emit(run[:n], "SN")
+        return tag_run(run[n:][:256], out)
+    opening = run[0] in "\"('"
+    letters = False
+    for i, c in enumerate(run):
+        if c.isascii() and c.isalpha():
+            letters = True
+            continue
+        if c == "-" or (i == 0 and opening):
+            continue
+        if c in ".,:\"'()" and i == len(run) - 1 and letters and c != "(":
+            start = 1 if opening else 0
+            if opening:
+                emit(run[0], "SS")
+            emit(run[start:i], "SL")
+            return emit(c, "SF" if c == "." else "SP" if c in ",:" else "SS")
+        return emit(run, "SW")
+    if not letters:
+        emit(run, "SW")
+    elif opening:
+        emit(run[0], "SS")
+        emit(run[1:], "SL")
+    else:
+        emit(run, "SL")
+
+
+def predict_pos(joined, model):
+    """The tagged text of the joined words (latin-1 text: one character a byte)."""
+    units, other = [], []   # units: two-character strings; other: runs
+    run = None
+    i = 0
+    while i < len(joined):
+        c = joined[i]
+        if ord(c) >= 0x80:
+            if i + 1 >= len(joined):
+                break
+            run = None
+            units.append(joined[i:i + 2])
+            i += 2
+        elif c == " ":
+            run = None
+            units.append("##")
+            i += 1
+        else:
+            if run is None:
+                units.append("%%")
+                other.append("")
+                run = len(other) - 1
+            other[run] += c
+            i += 1
+
+    def is_mark(k):
+        return units[k][0] in "#%"
+
+    def unit(k):
+        return "NULL" if k < 0 or k >= len(units) or is_mark(k) else units[k]
+
+    labels = []
+    prev_label, last_tag = "NULL", "NULL"
+    for k in range(len(units)):
+        if is_mark(k):
+            prev_label = "NULL"
+            continue
+        run_pos = 0
+        while k - run_pos - 1 >= 0 and not is_mark(k - run_pos - 1):
+            run_pos += 1
+        run_rest = 0
+        while k + run_rest + 1 < len(units) and not is_mark(k + run_rest + 1):
+            run_rest += 1
+        context = {"lastTag": last_tag, "prevLabel": prev_label, "prevSyl": unit(k - 1), "curSyl": units[k],
+                   "nextSyl1": unit(k + 1), "nextSyl2": unit(k + 2), "nextSyl3": unit(k + 3),
+                   "runPos": run_pos, "runRest": run_rest}
+        label = model.label(1, context) or model.label(2, context) or model.label(3, context)
+        prev_label = label
+        if label.startswith("E"):
+            last_tag = label[2:].split("+")[-1][:5]
+        labels.append(label)
+
+    tagged = []
+    runs = iter(other)
+    tag = "NN"
+
+    def text():
+        return "".join(tagged)
+
+    def handle_marks(k):
+        while k < len(units) and is_mark(k):
+            if units[k] == "##":
+                tagged.append("#/S " if text().endswith(" ") else "/" + tag + " #/S ")
+            else:
+                if text() and not text().endswith(" "):
+                    tagged.append("/" + tag + " ")
+                tag_run(next(runs), tagged)
+            k += 1
+        return k
+
+    k = handle_marks(0)
+    if not labels:
+        return text()
+    for label in labels:
+        tag = label[2:]
+        tagged.append(units[k])
+        if label.startswith("E"):
+            tagged.append("/" + tag + " ")
+        k = handle_marks(k + 1)
+    if not text().endswith(" "):
+        tagged.append("/" + tag + " ")
+    return text()
+
+
+def tag_sentence(eojeols, model):
+    joined = b" ".join(e.word for e in eojeols).decode("latin-1")
+    lines = [line for line in predict_pos(joined, model).split(" #/S ") if line]
+    if len(lines) > len(eojeols):
+        return False
+    for eojeol, line in zip(eojeols, lines):
+        data = line.encode("latin-1")
+        if not data.endswith(b" "):
+            data += b" "
+        if len(data) > 1279:
+            cut = data[:1279]
+            keep = cut.rfind(b" ") + 1
+            data = cut[:keep] if keep > 0 else char_prefix(data, 1278) + b" "
+        eojeol.pos_tag = data
+    return True
+
+
+# --- pronunciation --------------------------------------------------------------------
+def characters(data):
+    i = 0
+    while i < len(data):
+        if data[i] >= 0x80:
+            if i + 1 < len(data):
+                yield data[i:i + 2]
+            i += 2
+        else:
+            yield data[i:i + 1]
+            i += 1
+
+
+def tag_eojeol(eojeol, stretch):
+    text = b"".join(b"\t" if c == b"\x0c" else c for c in characters(eojeol.pron))
+    letters = ks_to_letters(text)
+    cells = ["?"] * len(letters)
+    for p, c in enumerate(letters):
+        if c == "\t":
+            stretch[0] = not stretch[0]
+        elif stretch[0]:
+            cells[p] = "SW0"
+    tokens = [t for t in eojeol.pos_tag.split(b" ") if t]
+    if not tokens:
+        return None
+    b = 0
+    for token in tokens:
+        slash = token.rfind(b"/")
+        if slash < 0:
+            continue
+        tag = token[slash + 1:].decode("latin-1")
+        morpheme = ks_to_letters(token[:slash])
+        found = False
+        if morpheme:
+            for p in range(len(letters) - len(morpheme) + 1):
+                if cells[p].startswith("?") and letters[p:p + len(morpheme)] == morpheme:
+                    for q in range(p, p + len(morpheme)):
+                        cells[q] = ("%s%d" % (tag, b))[:9]
+                    found = True
+                    break
+        if found:
+            b = (b + 1) % 10
+            continue
+        opened = False
+        for p, c in enumerate(letters):
+            if cells[p] != "?":
+                continue
+            if not opened:
+                if c == "\t":
+                    cells[p], opened = "\t", True
+            elif c == "\t":
+                cells[p] = "\t"
+                b = (b + 1) % 10
+                break
+            else:
+                cells[p] = ("%s%d" % (tag, b))[:9]
+    for p in range(len(cells)):
+        if cells[p] == "?":
+            cells[p] = "?NN%d" % b
+            b = (b + 1) % 10
+    line = []
+    for p, c in enumerate(letters):
+        if c in "\t ":
+            continue
+        cell = cells[p][1:] if cells[p].startswith("?") else cells[p]
+        kept, q = "", 0
+        while q < len(cell):
+            if cell[q] == "\t":
+                q += 2
+                continue
+            kept += cell[q]
+            q += 1
+        if len(" ".join(line + [kept])) > 5119:
+            break
+        line.append(kept)
+    return " ".join(line)
+
+
+def conversion_g2p(eojeols, rules):
+    joined = []
+    for e in eojeols:
+        e.graph = char_prefix(b"".join(c for c in characters(e.pron) if len(c) == 2), 1279)
+        joined.append(e.graph)
+    letters = ks_to_letters(b" ".join(joined))
+    tag_text, stretch = "", [False]
+    for e in eojeols:
+        line = tag_eojeol(e, stretch)
+        if line is None:
+            continue
+        e.g2p_tags = line
+        tag_text += (line + " S ") if line else "S "
+    tag_text = "".join(c for c in tag_text if not c.isdigit())
+    if len(tag_text) > 1:
+        tag_text = tag_text[:-2]
+    if tag_text.endswith(" "):
+        tag_text = tag_text[:-1]
+    pronounced = rules.pronounce(tag_text, letters).split(" ")
+    for index, e in enumerate(eojeols):
+        e.pron = pronounced[index].encode("latin-1")[:1279] if index < len(pronounced) else b""
+    for e in eojeols:
+        form = phone_form(ks_to_letters(e.pron))
+        jamo = letters_to_ks("".join(s + "_" for s in form)).replace(b"_", b"")
+        e.pron = char_prefix(jamo, 1279)
+    for e in eojeols:
+        form = phone_form(ks_to_letters(e.pron))
+        e.plu = " ".join(u for u in (unit_at(form, j) for j in range(len(form))) if u)
+
+
+VOWEL_UNITS = dict(zip(VOWELS, ["aa", "eh", "ja", "jh", "ax", "ey", "jx", "jh", "ow", "wa", "we", "wh", "jo", "uw",
+                                "wx", "we", "ui", "ju", "ww", "wi", "iy"]))
+PLAIN_UNITS = {"2": "kk", "8": "tt", "L": "s", "M": "ss", "N": "nx", "P": "zz", "Q": "ch", "R": "kh", "S": "th",
+               "T": "ph"}
+
+
+def unit_at(form, j):
+    c = form[j]
+    slot = j % 3 + 1
+    before = form[j - 1] if j > 0 else ""
+    sonorant = j > 0 and before in "_49HN"
+    if c in "17I":
+        return {"1": "gkkq", "7": "dttq", "I": "bppq"}[c][0] if sonorant else \
+            ({"1": "k", "7": "t", "I": "p"}[c] if slot == 1 else {"1": "kq", "7": "tq", "I": "pq"}[c])
+    if c in "4H":
+        return ({"4": "n", "H": "m"} if slot == 1 else {"4": "nn", "H": "mx"})[c]
+    if c == "9":
+        return "l" if slot == 1 or before == "_" else "lx"
+    if c in "OU":
+        return ({"O": "zh", "U": "hi"} if sonorant else {"O": "z", "U": "hh"})[c]
+    if c == "J":
+        return "p" if form[j + 1:j + 5] == "i99r" else "pp"
+    return PLAIN_UNITS.get(c) or VOWEL_UNITS.get(c)
+
+
+# --- labels ------------------------------------------------------------------------
+POS_TAGS = ["EC", "EC+EF", "EC+ETM", "EF", "ETM", "ETN", "IC", "JK", "JK+JX", "JKG", "JKV", "JX", "MA", "MM",
+            "NN", "NN+JK", "NN+JKG", "NN+JX", "NN+VX", "NN+VX+EC", "NN+VX+EF", "VV", "VV+EC", "VV+EF", "VV+ETM",
+            "VV+ETN", "VX", "VX+EC", "VX+EF", "VX+ETM", "VX+ETN", "SF", "SP", "SS", "SN", "SL", "SW"]
+
+
+def pos_index(slot_tag):
+    text = slot_tag[:16]
+    if not text or len(text) >= 16:
+        return 0
+    tag = text[:-1]
+    return POS_TAGS.index(tag) + 1 if tag in POS_TAGS else 0
+
+
+class Form:
+    def __init__(self, e):
+        graph = graph_form(ks_to_letters(e.graph))
+        tokens = e.g2p_tags.split()
+        syllable_tags, t = [], 0
+        for s in range(len(graph) // 3):
+            if t < len(tokens):
+                tag = "NN*" if tokens[t].startswith("?") else tokens[t][:15]
+                t += sum(1 for c in graph[3 * s:3 * s + 3] if c != "_")
+            else:
+                tag = syllable_tags[-1] if syllable_tags else "NN*"
+            syllable_tags.append(tag)
+        self.phones = phone_form(ks_to_letters(e.pron))
+        self.tags = []
+        for k in range(len(self.phones)):
+            s = k // 3
+            if s < len(syllable_tags):
+                self.tags.append(syllable_tags[s])
+            else:
+                self.tags.append(self.tags[-1] if self.tags else "NN*")
+        self.slots = len(self.phones)
+        self.morphemes = 1 + sum(1 for m in range(1, self.slots) if self.tags[m] != self.tags[m - 1])
+        self.syllables = sum(1 for c in characters(e.graph) if len(c) == 2)
+        self.break_level = e.break_level
+
+    def start(self, k):
+        while k > 0 and self.tags[k] == self.tags[k - 1]:
+            k -= 1
+        return k
+
+    def end(self, k):
+        while k + 1 < self.slots and self.tags[k + 1] == self.tags[k]:
+            k += 1
+        return k + 1
+
+
+def store_result(eojeols, mode):
+    names = [n for e in eojeols for n in e.plu.split()]
+    forms = [Form(e) for e in eojeols]
+    count = len(eojeols)
+    last_word = eojeols[-1].word
+    end = {ord("."): 1, ord("?"): 2, ord("!"): 3, ord("~"): 4}.get(last_word[-1] if last_word else 0)
+    if end is None:
+        last_tag = forms[-1].tags[-1] if forms[-1].slots else ""
+        end = 1 if ("EF" in last_tag or "EC" in last_tag) else 0
+    phrase, major = [0] * count, [0] * count
+    for e in range(1, count):
+        level = forms[e - 1].break_level
+        phrase[e] = phrase[e - 1] + (level in (1, 2))
+        major[e] = major[e - 1] + (level == 2)
+    items = []
+    names = iter(names)
+    for e, f in enumerate(forms):
+        open_prev = e > 0 and forms[e - 1].break_level in (0, 1)
+        open_next = e < count - 1 and f.break_level in (0, 1)
+        phones = [k for k in range(f.slots) if f.phones[k] != "_"]
+        for k in phones:
+            name = next(names, "x")
+            if mode == 1 and k == phones[-1]:
+                name += ":"
+            s, ms, me = k // 3, f.start(k), f.end(k)
+            prev = next_ = None
+            if ms > 0:
+                ps = f.start(ms - 1)
+                prev = (f.tags[ps], (ms - ps) // 3)
+            elif open_prev and forms[e - 1].slots:
+                p = forms[e - 1]
+                ps = p.start(p.slots - 1)
+                prev = (p.tags[ps], (p.slots - ps) // 3)
+            if me < f.slots:
+                next_ = (f.tags[me], (f.end(me) - me) // 3)
+            elif open_next and forms[e + 1].slots:
+                q = forms[e + 1]
+                next_ = (q.tags[0], q.end(0) // 3)
+            items.append({
+                "phone": name[:3],
+                "sylInEojeolFwd": s + 1, "sylInEojeolBwd": f.syllables - s, "eojeolSylCount": f.syllables,
+                "eojeolInSentenceFwd": e + 1, "eojeolInSentenceBwd": count - e, "sentenceEojeolCount": count,
+                "sylPhoneCount": sum(1 for j in range(3 * s, min(3 * s + 3, f.slots)) if f.phones[j] != "_"),
+                "prevPosIndex": pos_index(prev[0]) if prev else 0, "posIndex": pos_index(f.tags[k]),
+                "nextPosIndex": pos_index(next_[0]) if next_ else 0,
+                "prevMorphSylCount": prev[1] if prev else 0, "morphSylCount": (me - ms) // 3,
+                "nextMorphSylCount": next_[1] if next_ else 0,
+                "sylInMorphFwd": (k - ms) // 3 + 1, "sylInMorphBwd": (me - k - 1) // 3 + 1,
+                "prevEojeolMorphCount": forms[e - 1].morphemes if open_prev else 0,
+                "eojeolMorphCount": f.morphemes,
+                "nextEojeolMorphCount": forms[e + 1].morphemes if open_next else 0,
+                "prevEojeolSylCount": forms[e - 1].syllables if open_prev else 0,
+                "nextEojeolSylCount": forms[e + 1].syllables if open_next else 0,
+                "sentenceEnd": end, "eojeolBreak": f.break_level + 1,
+                "sylBreak": f.break_level + 1 if k + 3 >= f.slots else 0,
+                "phraseEojeolCount": phrase.count(phrase[e]),
+            })
+        if e < count - 1 and phones and f.break_level in (1, 2):
+            items.append({"phone": "#s" if f.break_level == 1 else "#l", "sentenceEojeolCount": 0})
+    while items and items[-1]["sentenceEojeolCount"] == 0:
+        items.pop()
+    n = len(items)
+    for l, item in enumerate(items):
+        item["pp"] = "x" if l == 0 else "#" if l == 1 else items[l - 2]["phone"]
+        item["p"] = "#" if l == 0 else items[l - 1]["phone"]
+        item["n"] = items[l + 1]["phone"] if l + 1 < n else "#e"
+        item["nn"] = items[l + 2]["phone"] if l + 2 < n else "#e" if l + 2 == n else "x"
+    return items
+
+
+def label_lines(items, mode, sentence_type):
+    suffix = "|x-x" if mode == 2 else "|x"
+    placeholder = "%s^%s-%s+%s=%s/S:x@x_x/U:x_x" + suffix
+    lines = [placeholder % ("x", items[0]["pp"], items[0]["p"], items[0]["phone"], items[0]["n"])]
+    for item in items:
+        names = (item["pp"], item["p"], item["phone"], item["n"], item["nn"])
+        if item["sentenceEojeolCount"] == 0:
+            lines.append(placeholder % names)
+            continue
+        last = "1" if item["eojeolInSentenceBwd"] == 1 else "0"
+        tail = last + ("-1" if sentence_type == "B" else "-0") if mode == 2 else last
+        lines.append("%s^%s-%s+%s=%s" % names + "/S:%d@%d_%d/U:%d_%d|" % (
+            item["sylInEojeolFwd"], item["sylInEojeolBwd"], item["eojeolSylCount"], item["eojeolInSentenceFwd"],
+            item["sentenceEojeolCount"]) + tail)
+    last = items[-1]
+    lines.append(placeholder % (last["p"], last["phone"], last["n"], last["nn"], "x"))
+    return [line[:LINE_SIZE - 1] for line in lines]
+
+
+# --- the object -----------------------------------------------------------------------
+def split_sentences(text):
+    """Yields (sentence, inputDone) in the order TextAnalyze hands them out."""
+    start = 0
+    while True:
+        p, boundary, remainder = start, start, None
+        while p < len(text):
+            rest = len(text) - p
+            c = text[p]
+            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t":
+                sentence, remainder = text[start:p + 1], p + 2
+            elif rest >= 4 and c in b".!?" and text[p + 1] == 0x22 and text[p + 2] in b" \n\r\t":
+                sentence, remainder = text[start:p + 2], p + 3
+            elif rest >= 3 and c in b"\n\r" and text[p + 1] in b"\n\r":
+                sentence, remainder = text[start:p], p + 2
+            elif p - start >= 150 and c == 0x20:
+                sentence, remainder = text[start:p], p + 1
+            elif p == boundary:
+                length = 2 if c >= 0x82 and p + 1 < len(text) else 1
+                if p - start + length > MAX_SENTENCE:
+                    sentence, remainder = text[start:p], p
+                boundary = p + length
+            if remainder is not None:
+                break
+            p += 1
+        if remainder is None:
+            yield text[start:], True
+            return
+        yield sentence, False
+        start = remainder
+
+
+def analyse(text, model, rules, hanja, mode, max_sentences):
+    out = []
+    taken = 0
+    for sentence, done in split_sentences(text.split(b"\0")[0]):
+        filtered, count = filter_text(sentence, hanja)
+        if count == 0:
+            if done:
+                break
+            continue
+        sentence_type = "B" if len(sentence) >= 2 and b"?" in sentence[-2:] else "A"
+        items = pipeline(filtered, model, rules, mode)
+        if items:
+            lines = label_lines(items, mode, sentence_type)
+            out.append("sentence %s %d %d" % (sentence_type, 1 if done else 0, len(lines)))
+            out.extend(lines)
+            taken += 1
+        if done or taken == max_sentences:
+            break
+    return out
+
+
+def pipeline(filtered, model, rules, mode):
+    text = filtered.replace(b"\n", b" ").replace(b"\r", b" ")
+    eojeols = fill_sentence(text)
+    if not eojeols:
+        return []
+    if not tag_sentence(eojeols, model):
+        return []
+    for e in eojeols:
+        e.pron = char_prefix(b"".join(c for c in characters(e.word) if len(c) == 2 and c[1] >= 0x80), 1279)
+    conversion_g2p(eojeols, rules)
+    eojeols = [e for e in eojeols if any(b >= 0x80 for b in e.pron)]
+    if not eojeols:
+        return []
+    for e in eojeols:
+        tokens = [t for t in e.pos_tag.split(b" ") if t]
+        tag = tokens[-1].rsplit(b"/", 1)[-1] if tokens and b"/" in tokens[-1] else b""
+        e.break_level = 2 if tag in (b"SF", b"SP") else 0
+    return store_result(eojeols, mode)
+
+
+def read_mode(path):
+    mode = 1
+    with open(path, "rb") as source:
+        for line in source:
+            key, tab, value = line.lstrip(b"\t").partition(b"\t")
+            if not tab or key != b"CI":
+                continue
+            value = value.split(b"\t")[0].rstrip(b"\n")
+            if value:
+                digits = value.lstrip()
+                sign = digits[:1] if digits[:1] in (b"-", b"+") else b""
+                number = digits[len(sign):]
+                number = number[:len(number) - len(number.lstrip(b"0123456789"))]
+                mode = int(sign + number) if number else 0
+    return mode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pos-model", required=True)
+    parser.add_argument("--rules", required=True)
+    parser.add_argument("--hanja", required=True)
+    parser.add_argument("--model", required=True, help="model.ini (its CI line)")
+    parser.add_argument("--sentences", type=int, default=-1)
+    args = parser.parse_args()
+    hanja = []
+    with open(args.hanja, encoding="ascii") as source:
+        for line in source:
+            if not line.startswith("#"):
+                hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
+    lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), Rules(args.rules), hanja,
+                    read_mode(args.model), args.sentences)
+    sys.stdout.write("".join(line + "\n" for line in lines))
+
+
+if __name__ == "__main__":
+    main()

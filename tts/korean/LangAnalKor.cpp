@@ -1,0 +1,284 @@
+#include "LangAnalKor.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "HanjaWords.h"
+#include "KoreanLimits.h"
+#include "LingAnal.h"
+
+namespace {
+
+const int kInitialLines = 1024;
+const int kLineBytes = 40;
+const size_t kSplitAfter = 150;
+
+bool isSentenceMark(char c) {
+    return c == '.' || c == '!' || c == '?';
+}
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAlnum(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char** allocateLines(int count, int size) {
+    char** lines = static_cast<char**>(malloc(static_cast<size_t>(count) * sizeof(char*)));
+    if (lines == nullptr) abort();
+    for (int i = 0; i < count; ++i) {
+        lines[i] = static_cast<char*>(calloc(static_cast<size_t>(size), 1));
+        if (lines[i] == nullptr) abort();
+    }
+    return lines;
+}
+
+}  // namespace
+
+CLangAnalKor::CLangAnalKor()
+    : labels(nullptr),
+      lineCount(0),
+      sentenceType(0),
+      inputDone(1),
+      phoneList(nullptr),
+      lineCapacity(0),
+      lineSize(0),
+      textBuffer(nullptr),
+      sentence(nullptr),
+      nextSentence(nullptr) {}
+
+CLangAnalKor::~CLangAnalKor() {
+    free(textBuffer);
+    textBuffer = nullptr;
+    CloseModule();
+}
+
+void CLangAnalKor::InitialVariable() {
+    lineSize = kLineBytes;
+    lineCount = 0;
+    lineCapacity = kInitialLines;
+    labels = allocateLines(lineCapacity, lineSize);
+    sentenceType = 0;
+}
+
+void CLangAnalKor::InitialLoad(char* modelIniPath, char* configIniPath) {
+    // A second load replaces the first: what that one holds is released.
+    if (labels != nullptr || phoneList != nullptr || m_stateLoaded) CloseModule();
+    InitialVariable();
+    m_stateLoaded = InitLingAnal_kr(&myLingAnal, modelIniPath, configIniPath) == 0;
+    phoneList = static_cast<InfoLab*>(malloc(sizeof(InfoLab)));
+    if (phoneList == nullptr) abort();
+    InitInfoLab_kr(phoneList);
+}
+
+void CLangAnalKor::freeLabels() {
+    if (labels != nullptr) {
+        for (int i = 0; i < lineCapacity; ++i) free(labels[i]);
+        free(labels);
+    }
+    labels = nullptr;
+    lineCapacity = 0;
+    lineCount = 0;
+}
+
+void CLangAnalKor::CloseModule() {
+    if (m_stateLoaded) ClearLingAnal_kr(&myLingAnal);
+    m_stateLoaded = false;
+    freeLabels();
+    if (phoneList != nullptr) {
+        ClearInfoLab_kr(phoneList);
+        free(phoneList);
+        phoneList = nullptr;
+    }
+}
+
+void CLangAnalKor::RefreshInput() {
+    free(textBuffer);
+    textBuffer = nullptr;
+    sentence = nullptr;
+    nextSentence = nullptr;
+    m_textEnd = nullptr;
+    m_heldAt = nullptr;
+    inputDone = 1;
+}
+
+void CLangAnalKor::takeText(const char* text) {
+    if (nextSentence != nullptr) {
+        sentence = nextSentence;
+        if (m_heldAt != nullptr) *m_heldAt = m_heldByte;
+        m_heldAt = nullptr;
+    } else {
+        free(textBuffer);
+        const size_t length = text == nullptr ? 0 : strlen(text);
+        textBuffer = static_cast<char*>(malloc(length + 1));
+        if (textBuffer == nullptr) abort();
+        if (length > 0) memcpy(textBuffer, text, length);
+        textBuffer[length] = 0;
+        sentence = textBuffer;
+        m_textEnd = textBuffer + length;
+    }
+    inputDone = 1;
+}
+
+void CLangAnalKor::splitSentence() {
+    char* start = sentence;
+    char* end = m_textEnd;
+    nextSentence = nullptr;
+    char* boundary = start;
+    for (char* p = start; p < end; ++p) {
+        const size_t remaining = static_cast<size_t>(end - p);
+        char* remainder = nullptr;
+        if (remaining >= 3 && isSentenceMark(*p) && isSpace(p[1])) {
+            p[1] = 0;
+            remainder = p + 2;
+        } else if (remaining >= 4 && isSentenceMark(*p) && p[1] == '"' && isSpace(p[2])) {
+            p[2] = 0;
+            remainder = p + 3;
+        } else if (remaining >= 3 && isLineEnd(*p) && isLineEnd(p[1])) {
+            *p = 0;
+            remainder = p + 2;
+        } else if (static_cast<size_t>(p - start) >= kSplitAfter && *p == ' ') {
+            *p = 0;
+            remainder = p + 1;
+        } else if (p == boundary) {
+            // A stretch without a split point ends at a character boundary
+            // within kMaxSentenceBytes; its remainder is the next sentence.
+            const size_t length = static_cast<unsigned char>(*p) >= 0x82 && p + 1 < end ? 2 : 1;
+            if (static_cast<size_t>(p - start) + length > kMaxSentenceBytes) {
+                m_heldAt = p;
+                m_heldByte = *p;
+                *p = 0;
+                remainder = p;
+            }
+            boundary = p + length;
+        }
+        if (remainder != nullptr) {
+            nextSentence = remainder;
+            inputDone = 0;
+            return;
+        }
+    }
+}
+
+int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(src);
+    const size_t n = strlen(src);
+    size_t o = 0;
+    int count = 0;
+    // Taking back a blank: the blank copied just before is overwritten.
+    auto takeBack = [&](size_t i) {
+        if (i > 0 && in[i - 1] == ' ' && o > 0) --o;
+    };
+    auto put = [&](const char* text) {
+        for (; *text != 0; ++text) dst[o++] = *text;
+    };
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = in[i];
+        if (c >= 0x82) {
+            if (i + 1 >= n) {  // a lead byte without its second byte is no character
+                dst[o++] = ' ';
+                ++i;
+                continue;
+            }
+            const unsigned char t = in[i + 1];
+            if ((c >= 0xB0 && c <= 0xC8) || (c == 0xA4 && t != 0xFD)) {
+                dst[o++] = static_cast<char>(c);
+                dst[o++] = static_cast<char>(t);
+                ++count;
+            } else if (c >= 0xCA && c <= 0xFD && t >= 0xA1 && t <= 0xFE) {
+                put(hanja_words[94 * (c - 0xCA) + (t - 0xA1)]);
+                ++count;
+            } else if (c == 0xA4 || (c == 0xA1 && t > 0xA1) || (c == 0xA2 && t >= 0xA1 && t <= 0xE5)) {
+                takeBack(i);
+                put(", ");
+            } else {
+                put("  ");
+            }
+            i += 2;
+            continue;
+        }
+        if (isAlnum(c)) {
+            dst[o++] = static_cast<char>(c);
+            ++count;
+        } else if (c == '.' || c == ',' || c == '?' || c == '!') {
+            if (i > 0 && i + 1 < n && isDigit(in[i - 1]) && isDigit(in[i + 1])) {
+                dst[o++] = static_cast<char>(c);
+            } else {
+                takeBack(i);
+                dst[o++] = static_cast<char>(c);
+                dst[o++] = ' ';
+            }
+        } else if (c == '\'' || c == '"' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/') {
+            takeBack(i);
+            put(", ");
+        } else if ((c >= 0x01 && c <= 0x1F) || c == 0x7F || c == 0x80) {
+            dst[o++] = ' ';
+        } else {
+            dst[o++] = static_cast<char>(c);
+        }
+        ++i;
+    }
+    dst[o] = 0;
+    return count;
+}
+
+int CLangAnalKor::CheckType(char* text) {
+    const size_t n = strlen(text);
+    if (n < 2) return 'A';
+    return text[n - 1] == '?' || text[n - 2] == '?' ? 'B' : 'A';
+}
+
+int32_t CLangAnalKor::formatLines() {
+    const int n = phoneList->count;
+    int32_t length = 0;
+    for (int i = 0; i < n + 2; ++i)
+        length = FormatLabelLine(phoneList, i, myLingAnal.outputMode, sentenceType, labels[i], lineSize);
+    return length;
+}
+
+int32_t CLangAnalKor::TextAnalyze(const char* text) {
+    if (!m_stateLoaded || labels == nullptr || phoneList == nullptr) {
+        // Nothing is loaded, so nothing can be analysed: the text is used up.
+        RefreshInput();
+        return 0;
+    }
+    takeText(text);
+    splitSentence();
+
+    const size_t length = strlen(sentence);
+    char* filtered = static_cast<char*>(calloc(2 * length + 1, 1));
+    if (filtered == nullptr) abort();
+    if (TextAnalyzePreprocess(sentence, filtered) == 0) {
+        free(filtered);
+        return 0;
+    }
+    sentenceType = static_cast<char>(CheckType(sentence));
+    ClearInfoLab_kr(phoneList);
+    ProcessLingAnal_kr(&myLingAnal, filtered, phoneList);
+    free(filtered);
+
+    lineCount = phoneList->count + 2;
+    if (lineCount > lineCapacity) {
+        for (int i = 0; i < lineCapacity; ++i) free(labels[i]);
+        free(labels);
+        lineCapacity = lineCount;
+        labels = allocateLines(lineCapacity, lineSize);
+    }
+    for (int i = 0; i < lineCapacity; ++i) memset(labels[i], 0, static_cast<size_t>(lineSize));
+    if (phoneList->count == 0) return 0;
+    return formatLines();
+}
+
+CLangAnalKorBase* CreateLangKorean() {
+    return new CLangAnalKor();
+}
+
+void DestroyLangKorean(CLangAnalKorBase* object) {
+    delete object;
+}

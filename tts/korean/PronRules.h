@@ -1,0 +1,69 @@
+#pragma once
+
+#include "KoreanExport.h"
+
+// A pronunciation rule: its letters, each with the tag it must carry (or
+// "*"), the letters that stand in for the rewritten ones, and its weight:
+// 1.0 settles the pronunciation, a weight between 0 and 1 asks the longer
+// patterns too. A list ends with a record whose first letter is 0.
+struct PronRuleLetter {
+    char letter;
+    const char* tag;
+};
+
+template <int N>
+struct PronRule {
+    PronRuleLetter pairs[N];
+    const char* replacement;
+    float weight;
+};
+
+// The rule lists by the pattern's first letter: consonant-indexed tables
+// have 37 entries for the bytes "1" to "U" (null between "9" and "A"),
+// vowel-indexed ones 21 for "a" to "u".
+extern const PronRule<2>* const CV_rules[37];
+extern const PronRule<2>* const CC_rules[37];
+extern const PronRule<3>* const CCV_rules[37];
+extern const PronRule<3>* const CSC_rules[37];
+extern const PronRule<3>* const VCV_rules[21];
+extern const PronRule<4>* const VCCV_rules[21];
+extern const PronRule<4>* const CVCV_rules[37];
+extern const PronRule<5>* const CVCVC_rules[37];
+extern const PronRule<5>* const CVCCV_rules[37];
+extern const PronRule<6>* const CVCCVC_rules[37];
+
+// The letter a final consonant is read as before a pause, by its byte minus
+// "0"; 0xFF for bytes without one.
+extern const unsigned char coda_neutral_kr[38];
+
+// Rule lookups: the pattern's tags, then its letters, then a result buffer
+// of at least 32 bytes that receives the first matching rule's replacement.
+// The result is that rule's weight, 0.0 when none matches (a first letter
+// that begins no list included).
+KOFRONT_API float CV_conversion(const char* t1, const char* t2, char l1, char l2, char* result);
+KOFRONT_API float CC_conversion(const char* t1, const char* t2, char l1, char l2, char* result);
+KOFRONT_API float CCV_conversion(const char* t1, const char* t2, const char* t3, char l1, char l2, char l3,
+                                 char* result);
+KOFRONT_API float CSC_conversion(const char* t1, const char* t2, const char* t3, char l1, char l2, char l3,
+                                 char* result);
+KOFRONT_API float VCV_conversion(const char* t1, const char* t2, const char* t3, char l1, char l2, char l3,
+                                 char* result);
+KOFRONT_API float VCCV_conversion(const char* t1, const char* t2, const char* t3, const char* t4, char l1,
+                                  char l2, char l3, char l4, char* result);
+KOFRONT_API float CVCV_conversion(const char* t1, const char* t2, const char* t3, const char* t4, char l1,
+                                  char l2, char l3, char l4, char* result);
+KOFRONT_API float CVCVC_conversion(const char* t1, const char* t2, const char* t3, const char* t4,
+                                   const char* t5, char l1, char l2, char l3, char l4, char l5, char* result);
+KOFRONT_API float CVCCV_conversion(const char* t1, const char* t2, const char* t3, const char* t4,
+                                   const char* t5, char l1, char l2, char l3, char l4, char l5, char* result);
+KOFRONT_API float CVCCVC_conversion(const char* t1, const char* t2, const char* t3, const char* t4,
+                                    const char* t5, const char* t6, char l1, char l2, char l3, char l4,
+                                    char l5, char l6, char* result);
+
+// Rewrites the letter text of a sentence (eojeols separated by blanks) as it
+// is pronounced. tagText holds one tag token per byte of letters, separated
+// by blanks ("S" for a blank). The pronounced letters are appended to output
+// (empty on entry, room for the letter text's length and a NUL); every blank
+// of the letter text is written once, so the text splits back into its
+// eojeols.
+KOFRONT_API void _conv2phoneme_kr(const char* tagText, const char* letters, char* output);

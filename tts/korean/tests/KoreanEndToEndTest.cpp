@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KoreanTestPaths.h"
+#include "KoreanText.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+
+namespace {
+
+using kofront_test::euc;
+using quorvex::test::CommandResult;
+using quorvex::test::runCommand;
+
+// Runs one of the python peers of tests/peers.
+CommandResult runPeer(const std::string& peer, const std::string& input,
+                      const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZV_PYTHON3, std::string(KOFRONT_PEERS) + "/" + peer};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, input);
+}
+
+// The engine stand-in over the shared library, and the reference model,
+// given the same text and settings.
+class EngineRun : public testing::Test {
+protected:
+    std::string model(int mode) {
+        return m_dir.write("model" + std::to_string(mode) + ".ini", "CI\t" + std::to_string(mode) + "\n");
+    }
+    std::string config() { return m_dir.write("config.ini", "PBWeight\t1.0 1.0 1.0\n"); }
+
+    std::string engine(const std::string& input, int mode, std::vector<std::string> options = {"--euc-kr"}) {
+        std::vector<std::string> argv = {KOFRONT_ENGINE, "--model", model(mode), "--config", config()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const auto run = runCommand(argv, input);
+        EXPECT_EQ(0, run.exitCode);
+        return run.output;
+    }
+    std::string reference(const std::string& eucInput, int mode, std::vector<std::string> options = {}) {
+        std::vector<std::string> args = {"--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
+                                         "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
+                                         "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+                                         "--model",     model(mode)};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto run = runPeer("korean_front_model.py", eucInput, args);
+        EXPECT_EQ(0, run.exitCode);
+        return run.output;
+    }
+    void expectWellFormed(const std::string& output, int mode) {
+        const auto run = runPeer("korean_label_check.py", output, {"--mode", std::to_string(mode)});
+        EXPECT_EQ(0, run.exitCode) << run.output;
+    }
+    std::string file(const std::string& name) { return m_dir.path() + "/" + name; }
+
+    quorvex::test::TempDir m_dir;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+// Known sentences: numbers and Latin words (not read out yet), Hanja,
+// parentheses, pause marks, questions, quotations, jamo and the
+// pronunciation rule families.
+const char kSentences[] =
+    "학교(學校)에 갔다. 국물을 먹었니? 좋아, 값은 3.14원이다! TV를 봤다.\r\n\r\n"
+    "같이 가자 [sp1] 신라와 칼날을 보았다. \"그래\" 했다~\n"
+    "家國 ㄱㄴ ㅋㅋ 밖에 닭이 있다. 넓게 읽는 꽃이 핥는다. 축하합니다! 맞히다, 놓는 잎을 붙여 굳이.\n"
+    "의사의 희망은 무늬 없는 세상이다. 할 것이 없다? 국립 종로 침략 협력 받는 밥물. (가(나)다) 라마.\n"
+    "12kg의 사과와 3:30에 만난 Korea. 오늘은 2024년 6월입니다. 서울역에서 부산까지 KTX로 갑니다.";
+
+TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
+    const std::string text = euc(kSentences);
+    for (int mode : {1, 2}) {
+        const std::string got = engine(text, mode);
+        EXPECT_EQ(lines(reference(text, mode)), lines(got)) << "mode " << mode;
+        expectWellFormed(got, mode);
+        EXPECT_GT(lines(got).size(), 300u);
+    }
+}
+
+TEST_F(EngineRun, UnicodeInputIsReadAsItsEucKr) {
+    EXPECT_EQ(engine(euc(kSentences), 1), engine(kSentences, 1, {}));
+    // A character that EUC-KR lacks is a blank.
+    EXPECT_EQ(engine(euc("가 나"), 1), engine("가😀나", 1, {}));
+}
+
+TEST_F(EngineRun, TheSpecifiedExamples) {
+    const std::vector<std::string> ka = {"sentence A 1 4", "x^x-#+k=aa:/S:x@x_x/U:x_x|x",
+                                         "x^#-k+aa:=#e/S:1@1_1/U:1_1|1", "#^k-aa:+#e=x/S:1@1_1/U:1_1|1",
+                                         "k^aa:-#e+x=x/S:x@x_x/U:x_x|x"};
+    EXPECT_EQ(ka, lines(engine(euc("가"), 1)));
+    // 좋아: the ㅎ goes before the silent ㅇ; 값: the final ㅄ reads ㅂ.
+    const std::vector<std::string> joa = lines(engine(euc("좋아"), 1));
+    ASSERT_EQ(6u, joa.size());
+    EXPECT_EQ("x^#-z+ow=aa:/S:1@2_2/U:1_1|1", joa[2]);
+    EXPECT_EQ("#^z-ow+aa:=#e/S:1@2_2/U:1_1|1", joa[3]);
+    EXPECT_EQ("z^ow-aa:+#e=x/S:2@1_2/U:1_1|1", joa[4]);
+    const std::vector<std::string> gap = lines(engine(euc("값"), 1));
+    ASSERT_EQ(6u, gap.size());
+    EXPECT_EQ("#^k-aa+pq:=#e/S:1@1_1/U:1_1|1", gap[3]);
+}
+
+TEST_F(EngineRun, TheEngineStopsAfterTheSentencesItAsksFor) {
+    const std::string text = euc("가. 나. 다.");
+    const std::vector<std::string> out = lines(engine(text, 1, {"--euc-kr", "--sentences", "2"}));
+    ASSERT_EQ(10u, out.size());
+    EXPECT_EQ("sentence A 0 4", out[0]);
+    EXPECT_EQ("sentence A 0 4", out[5]);
+    EXPECT_EQ(lines(reference(text, 1, {"--sentences", "2"})), out);
+}
+
+TEST_F(EngineRun, TheDebianFaqInKorean) {
+    // The FAQ must be there (debian-faq-ko): an image without it fails here.
+    const std::string corpus = file("faq.euc");
+    const auto made = runPeer("korean_corpus.py", "", {corpus});
+    ASSERT_EQ(0, made.exitCode) << "the Korean FAQ of debian-faq-ko is missing";
+    const auto text = runCommand({"cat", corpus});
+    ASSERT_GT(text.output.size(), 100000u);
+    const std::string got = engine("", 1, {"--euc-kr", "--in", corpus});
+    expectWellFormed(got, 1);
+    EXPECT_EQ(lines(reference(text.output, 1)), lines(got));
+}
+
+TEST_F(EngineRun, EdgeStrings) {
+    std::string blankFree;
+    while (blankFree.size() < 65536) blankFree += euc("가나다라마바사");
+    std::string leads;
+    for (int lead = 0x82; lead <= 0xA0; ++lead) leads += std::string{static_cast<char>(lead), 'A'};
+    const std::string cases[] = {
+        blankFree.substr(0, 65536),
+        std::string(65536, 'a'),
+        std::string(20, '(') + euc("가나다") + ")))" + euc("라마"),
+        euc("가나") + "\xb0",
+        leads + euc("가"),
+        euc("家國學校") + "\xca\xa1\xfd\xfe",
+        euc("ㄱㄴㅏㅑ ㅋㅋㅋ 가 ㅎ"),
+        std::string(3000, ',') + euc("가"),
+        euc("가, ") + std::string(5000, '.'),
+    };
+    for (const std::string& text : cases) {
+        const std::string got = engine(text, 2);
+        expectWellFormed(got, 2);
+        EXPECT_EQ(lines(reference(text, 2)), lines(got)) << text.substr(0, 40);
+    }
+}
+
+TEST_F(EngineRun, TheValidatorCatchesBrokenBlocks) {
+    const std::string good = engine(euc("학교에 갔다"), 1);
+    expectWellFormed(good, 1);
+    std::string swapped = good;
+    swapped.replace(swapped.find("hh+aa"), 5, "hh+ax");  // a window that disagrees
+    const auto run = runPeer("korean_label_check.py", swapped, {"--mode", "1"});
+    EXPECT_NE(0, run.exitCode);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""The build's generators refuse broken input with a message that names
+what is wrong, rather than emitting tables that would silently mislabel or
+mispronounce.
+
+Usage: generator_check.py <generators folder> <part-of-speech fixture>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+GENERATORS, FIXTURE = sys.argv[1], sys.argv[2]
+PYTHON = sys.executable
+failures = []
+
+
+def run(tool, inputs, *options):
+    with tempfile.TemporaryDirectory() as folder:
+        paths = []
+        for k, text in enumerate(inputs):
+            path = os.path.join(folder, "input%d" % k)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            paths.append(path)
+        outputs = [os.path.join(folder, "out%d" % k) for k in range(2)]
+        return subprocess.run([PYTHON, os.path.join(GENERATORS, tool)] + list(options) + paths + outputs,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+def expect_refusal(name, tool, inputs, message, *options):
+    result = run(tool, inputs, *options)
+    if result.returncode == 0 or message not in result.stderr:
+        failures.append("%s: wanted a refusal saying %r, got status %d and %r" % (
+            name, message, result.returncode, result.stderr.strip()))
+
+
+def expect_success(name, tool, inputs, *options):
+    result = run(tool, inputs, *options)
+    if result.returncode != 0:
+        failures.append("%s: refused: %s" % (name, result.stderr.strip()))
+
+
+fixture = open(FIXTURE, encoding="utf-8").read()
+
+
+def edited(old, new):
+    assert old in fixture, old
+    return fixture.replace(old, new, 1)
+
+
+expect_success("the fixture", "gen_pos_model.py", [fixture], "--fixture")
+pos_cases = [
+    ("an unknown label", edited("prevLabel\teq\tB-EF", "prevLabel\teq\tB-XX"), "unknown label"),
+    ("a label no list writes", edited("E-VV\n", "E-XX\n"), "list 1 cannot write E-XX"),
+    ("a label list 3 cannot write", edited("case\tC\tprevLabel\teq\tE-ETM\tE-NN", "case\tC\tprevLabel\teq\tE-ETM\tE-ETN"),
+     "list 3 cannot write E-ETN"),
+    ("an unknown tag", edited("lastTag\teq\tJKG", "lastTag\teq\tJKZ"), "unknown tag"),
+    ("a repeated value", edited("case\tA/NULL\tnextSyl1\teq\tㄴ/A4A4\tE-VV",
+                                "case\tA/NULL\tnextSyl1\teq\t가/B0A1\tE-VV"), "is tested twice"),
+    ("a wrong EUC-KR code", edited("나/B3AA", "나/B3AB"), "is B3AA in EUC-KR"),
+    ("a syllable outside Hangul", edited("나/B3AA", "家/CAAB"), "is no Hangul syllable"),
+    ("a mixed node not marked ordered", edited("node\tA/B-EF\tB-EF\tordered", "node\tA/B-EF\tB-EF"),
+     "must be marked ordered"),
+    ("a node without default whose cases leave inputs", edited("case\tB/E-MM\trunPos\tle\t1", "case\tB/E-MM\trunPos\tle\t0"),
+     "do not cover every input"),
+    ("a list 2 path without a label", edited("node\tB/NULL\tB-NN", "node\tB/NULL\tinherit"),
+     "can end without a label"),
+    ("list 3 writing nothing", edited("node\tC\tB-NN", "node\tC\tnone"), "always writes a label"),
+    ("a node reached twice", edited("case\tC/E-NN\tcurSyl\teq\t는/B4C2\tE-JX", "case\tC/E-NN\tcurSyl\teq\t는/B4C2\t@C/E-NN/도"),
+     "reached twice"),
+    ("a node reached from no list", fixture + "node\tD\tB-NN\n", "reached from no list"),
+    ("a number compared with a syllable", edited("runRest\tle\t2", "runRest\tle\t가/B0A1"), "compares with a number"),
+]
+for name, text, message in pos_cases:
+    expect_refusal(name, "gen_pos_model.py", [text], message, "--fixture")
+# Without --fixture the model must have the shape of the front end's lists.
+expect_refusal("the fixture as the model", "gen_pos_model.py", [fixture], "dispatches on")
+
+rules_head = "class V = ㅏ ㅣ\n"
+coverage = "CC {F} {O} * * -> ~$1 $2\n"
+classes = ("class F = ㄱ ㄲ ㄳ ㄴ ㄵ ㄶ ㄷ ㄹ ㄺ ㄻ ㄼ ㄽ ㄾ ㄿ ㅀ ㅁ ㅂ ㅄ ㅅ ㅆ ㅇ ㅈ ㅊ ㅋ ㅌ ㅍ ㅎ\n"
+           "class O = ㄱ ㄲ ㄴ ㄷ ㄸ ㄹ ㅁ ㅂ ㅃ ㅅ ㅆ ㅇ ㅈ ㅉ ㅊ ㅋ ㅌ ㅍ ㅎ\n")
+expect_success("complete rules", "gen_pron_rules.py", [rules_head + classes + coverage])
+rule_cases = [
+    ("a pair without a CC rule", classes + "CC {F} ㄱ * * -> ~$1 $2\n", "CC_rules find no rule for"),
+    ("a cluster in a replacement", classes + "CC ㄱ ㄴ * * -> ㄳ\n" + coverage, "holds a cluster letter"),
+    ("a longer replacement", classes + "CV ㄱ ㅏ * * -> ㄱ ㅏ ㅏ\n" + coverage, "longer than what it stands for"),
+    ("an unknown tag", classes + "CC ㄱ ㄴ NN XX -> ㅇ ㄴ\n" + coverage, "unknown tag"),
+    ("a vowel where a consonant stands", classes + "CC ㄱ ㅏ * * -> ㄱ\n" + coverage, "does not fit"),
+    ("a CSC replacement without a blank", classes + "CSC ㄱ _ ㄴ * S * -> ㅇ ㄴ\n" + coverage, "one or two letters and a blank"),
+    ("an unknown class", classes + "CC {X} ㄴ * * -> ㅇ ㄴ\n" + coverage, "unknown class"),
+    ("an unknown tag set", classes + "CC ㄱ ㄴ {X} NN -> ㅇ ㄴ\n" + coverage, "unknown tag class"),
+    ("a wildcard after a tag", classes + "CC ㄱ ㄴ NN * -> ㅇ ㄴ\n" + coverage, "matches no tag"),
+]
+for name, text, message in rule_cases:
+    expect_refusal(name, "gen_pron_rules.py", [text], message)
+
+# Unihan without the reading of 家 (the first KS X 1001 Hanja).
+unihan = "U+5BB6\tkHangul\t가:0E\nU+4F73\tkHangul\t가:0E\n"
+expect_refusal("a Hanja without a reading", "gen_hanja.py", [unihan.replace("U+5BB6\tkHangul\t가:0E\n", "")],
+               "no reading for")
+
+for failure in failures:
+    print(failure)
+if failures:
+    sys.exit("%d of the generators' checks failed" % len(failures))
+print("every broken input was refused")
