@@ -469,7 +469,7 @@ class Normaliser:
         elif state == 8:
             cut = next(i for i, c in enumerate(run) if is_letter(c))
             number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:])
-            return number + word if len(number) + len(word) <= RESULT else number + MARK + MARK
+            return number + word if len(number) + len(word) <= RESULT else number
         else:
             reading = self.default(run)
         return self.enclose(reading)

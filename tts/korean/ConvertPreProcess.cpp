@@ -457,13 +457,10 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
             char number[kResultBytes], spoken[kResultBytes];
             Convert_numbers_PreProcess(pp, digits, word, number);
             Convert_words_PreProcess(pp, word, spoken);
-            // Two enclosed readings; the second goes only if both fit.
+            // Two enclosed readings; the letters' only if both fit.
             BoundedText both(result, kResultBytes);
             both.append(number);
-            if (strlen(number) + strlen(spoken) < kResultBytes)
-                both.append(spoken);
-            else
-                both.append("\x0c\x0c");
+            if (strlen(number) + strlen(spoken) < kResultBytes) both.append(spoken);
             return;
         }
         default:
