@@ -1184,6 +1184,7 @@ def do_preprocess(eojeols, normaliser):
     eojeols.extend(Eojeol(b"") for _ in range(normalised.count(b"\x1b")))
     index, current = 0, eojeols[0]
     pron, trail, drop = bytearray(), False, False
+    opened = skip = False
 
     def store():
         current.pron = bytes(pron)
@@ -1191,28 +1192,39 @@ def do_preprocess(eojeols, normaliser):
         if current is None:
             if index >= len(eojeols):
                 return None
-            current, pron, trail, drop = eojeols[index], bytearray(), False, False
+            current, pron, trail = eojeols[index], bytearray(), False
         if c == 0x20:
             store()
             index += 1
             current = None
-        elif c == 0x1B:
+            continue
+        if c == 0x1B:
             store()
             eojeols[index + 1:] = [copy.copy(eojeols[index])] + eojeols[index + 1:-1]
             index += 1
-            current, pron, trail, drop = eojeols[index], bytearray(), False, False
-        else:
-            if trail:
-                trail = False
-                if drop:
+            current, pron, trail = eojeols[index], bytearray(), False
+            continue
+        if c == 0x0C:
+            opened = not opened
+            if opened:
+                skip = len(pron) + 2 > 1279
+                if skip:
                     continue
-            elif 0x81 <= c <= 0xC8:
-                trail, drop = True, len(pron) + 2 > 1279 - 8
-                if drop:
-                    continue
-            elif len(pron) + 1 > (1279 if c == 0x0C else 1279 - 8):
+            elif skip:
+                skip = False
                 continue
-            pron.append(c)
+        elif skip:
+            continue
+        elif trail:
+            trail = False
+            if drop:
+                continue
+        else:
+            lead = 0x81 <= c <= 0xC8
+            trail, drop = lead, len(pron) + (2 if lead else 1) + (1 if opened else 0) > 1279
+            if drop:
+                continue
+        pron.append(c)
     if current is not None:
         store()
     return [e for e in eojeols if any(b >= 0x80 for b in e.pron)]

@@ -259,9 +259,11 @@ void finalFilter(char* text) {
     *o = 0;
 }
 
-// Appends the bytes of the normalised text to a record's pron, bounded:
-// a two-byte character goes whole or not at all, and the last bytes are
-// kept for marks, which the pronunciation pairs across eojeols.
+// Appends the bytes of the normalised text to the records' pron fields,
+// bounded: a two-byte character goes whole or not at all, and the
+// conversion marks stay paired across the records. While a conversion is
+// open, one byte is kept for its closing mark; a conversion whose opening
+// mark finds no room for both is left out, marks and all.
 class PronWriter {
 public:
     void reset(Eojeol* eojeol) {
@@ -269,30 +271,40 @@ public:
         m_pron[0] = 0;
         m_length = 0;
         m_trail = false;
-        m_dropTrail = false;
     }
     void put(unsigned char c) {
         const size_t limit = sizeof(Eojeol::pron) - 1;
-        if (m_trail) {
+        if (c == kConversionMark) {
+            m_open = !m_open;
+            if (m_open) {
+                m_skip = m_length + 2 > limit;
+                if (m_skip) return;
+            } else if (m_skip) {
+                m_skip = false;
+                return;
+            }
+        } else if (m_skip) {
+            return;
+        } else if (m_trail) {
             m_trail = false;
             if (m_dropTrail) return;
-        } else if (c >= 0x81 && c <= 0xC8) {
-            m_trail = true;
-            m_dropTrail = m_length + 2 > limit - kMarkReserve;
+        } else {
+            const size_t need = (c >= 0x81 && c <= 0xC8 ? 2 : 1) + (m_open ? 1 : 0);
+            m_trail = c >= 0x81 && c <= 0xC8;
+            m_dropTrail = m_length + need > limit;
             if (m_dropTrail) return;
-        } else if (c != kConversionMark ? m_length + 1 > limit - kMarkReserve : m_length + 1 > limit) {
-            return;
         }
         m_pron[m_length++] = static_cast<char>(c);
         m_pron[m_length] = 0;
     }
 
 private:
-    static const size_t kMarkReserve = 8;
     char* m_pron = nullptr;
     size_t m_length = 0;
     bool m_trail = false;
     bool m_dropTrail = false;
+    bool m_open = false;
+    bool m_skip = false;
 };
 
 }  // namespace
