@@ -42,4 +42,11 @@ target_link_libraries(kofront_crf_probe PRIVATE zvkoreanfront)
 add_test(NAME kofront_crf_check
          COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crf_check.py $<TARGET_FILE:kofront_crf_probe>)
 
+# Random numbers read by the normaliser and by the python reader.
+add_executable(kofront_norm_probe tests/probe/NormaliseProbe.cpp)
+target_link_libraries(kofront_norm_probe PRIVATE zvkoreanfront)
+add_test(NAME kofront_number_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/number_check.py $<TARGET_FILE:kofront_norm_probe>
+                 ${PROJECT_SOURCE_DIR}/tests/peers)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/KoreanFront32.cmake)
