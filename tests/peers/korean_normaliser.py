@@ -191,7 +191,7 @@ class Dictionary:
                     continue
             else:
                 first, second = text, b""
-            if len(first) > 63 or len(second) > 63:
+            if len(first) > 63 or len(second) > 63 or b"\x0c" in text or b"\x1b" in text:
                 continue
             if current == b"[pNUM]":
                 length = self.read_length(second)

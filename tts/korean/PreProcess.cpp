@@ -55,6 +55,10 @@ const char* splitEntry(int section, const char* line, size_t length, Entry* entr
         entry->secondLength = length - entry->firstLength - 1;
     }
     if (entry->firstLength > kMaxField || entry->secondLength > kMaxField) return "a field longer than 63 bytes";
+    // The normalised text carries its own marks: a reading must not bring
+    // one in.
+    for (const char* p = line; p < line + length; ++p)
+        if (*p == 0x0C || *p == 0x1B) return "a conversion or split mark in an entry";
     if (section == SecPNUM) {
         char number[kMaxField + 1];
         memcpy(number, entry->second, entry->secondLength);

@@ -126,7 +126,7 @@ bool Transliteration::load(const unsigned char* data, size_t size, const char** 
         for (int32_t r = intAt(&nodeStarts, k); r < intAt(&nodeStarts, k + 1); r += 3) {
             const int32_t name = rules[r], value = rules[r + 1], target = rules[r + 2];
             if (name < 0 || name >= counts[0] || value < 0 || value >= counts[1]) return false;
-            if (target >= counts[2] || (target < 0 && -target >= nodes)) return false;
+            if (target >= counts[2] || target <= -nodes) return false;
         }
     }
     return true;

@@ -121,14 +121,14 @@ TEST(PreProcessTest, LongLinesArriveInPiecesOf127Bytes) {
 TEST(PreProcessTest, EntriesBeyondTheReadersLimitsAreRefused) {
     quorvex::test::TempDir dir;
     const std::string text = "[symbols]\n" + std::string(64, 'k') + " r\nok " + std::string(63, 'r') + "\n" +
-                             "toolong " + std::string(64, 'r') + "\n[pNUM]\n0123456 10\n012345 10\n12345 3\n";
+                             "toolong " + std::string(64, 'r') + "\nmark a\x0c\nsplit \x1b\n[pNUM]\n0123456 10\n012345 10\n12345 3\n";
     Dictionary d(dir.write("sb.txt", text));
     EXPECT_EQ(Strings{"ok=" + std::string(63, 'r')}, d.pairs(d.m_pp.dictSymbols));
     // Ten digits leave six for the prefix; a short number never uses it.
     EXPECT_EQ((Strings{"012345/10", "12345/3"}), d.numbers());
     size_t messages = 0;
     for (size_t at = 0; (at = d.m_messages.find("skipped", at)) != std::string::npos; ++at) ++messages;
-    EXPECT_EQ(3u, messages) << d.m_messages;
+    EXPECT_EQ(5u, messages) << d.m_messages;
 }
 
 TEST(PreProcessTest, ReleasingTwiceOrUnloadedIsHarmless) {

@@ -199,6 +199,7 @@ TEST_F(Translit, ModelsThatBreakTheInvariantsAreRefused) {
     with("negative value index", [](MaFile& f) { f.rules[1] = -1; });
     with("output index", [](MaFile& f) { f.rules[2] = 2; });
     with("child beyond the nodes", [](MaFile& f) { f.rules[5] = -1; });
+    with("the most negative child", [](MaFile& f) { f.rules[5] = INT32_MIN; });
     with("no nodes", [](MaFile& f) { f.nodes = 0; });
     with("falling starts", [](MaFile& f) { f.starts = {3, 0}; });
     with("a node that splits a rule", [](MaFile& f) { f.starts = {0, 4}; });
