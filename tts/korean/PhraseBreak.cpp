@@ -52,10 +52,13 @@ void tagsOf(const Eojeol* eojeol, EojeolTags* tags) {
     firstAndLast(only, tags->first, tags->last);
 }
 
-void addFeature(MyVector* features, const char* format, const char* value) {
+// Appends the text prefix + value, cut to 255 bytes.
+void addFeature(MyVector* features, const char* prefix, const char* value) {
     if (value[0] == 0) return;  // an eojeol without a tag adds no tag feature
     char text[kTextBytes] = {};
-    snprintf(text, sizeof text, format, value);
+    const size_t p = strlen(prefix);
+    memcpy(text, prefix, p);
+    strncpy(text + p, value, kTextBytes - 1 - p);
     PushBackMyVector_kr(features, text);
 }
 
@@ -74,12 +77,12 @@ void addSyllables(MyVector* features, const Eojeol* eojeol) {
     firstAndLast(line, first, last);
     if (first[0] != 0) {
         char value[3] = {first[0], first[1], 0};
-        addFeature(features, "lf%s", value);
+        addFeature(features, "lf", value);
     }
     char* slash = strchr(last, '/');
     if (slash != nullptr) *slash = 0;
     const size_t length = strlen(last);
-    if (length >= 2) addFeature(features, "ll%s", last + length - 2);
+    if (length >= 2) addFeature(features, "ll", last + length - 2);
 }
 
 EojeolTags tagsAt(Sent* sent, int i) {
@@ -122,8 +125,8 @@ char* ExtractPosTagPhraseBreak(const char* line, char* tagsOut) {
 }
 
 void PhraseBreakFeatures(Sent* sent, int i, MyVector* features) {
-    static const char* const kBefore[2][2] = {{"p2f%s", "p2l%s"}, {"p1f%s", "p1l%s"}};
-    static const char* const kAfter[3][2] = {{"n1f%s", "n1l%s"}, {"n2f%s", "n2l%s"}, {"n3f%s", "n3l%s"}};
+    static const char* const kBefore[2][2] = {{"p2f", "p2l"}, {"p1f", "p1l"}};
+    static const char* const kAfter[3][2] = {{"n1f", "n1l"}, {"n2f", "n2l"}, {"n3f", "n3l"}};
     const int n = GetSizeMyVector_kr(sent);
     for (int back = 2; back >= 1; --back) {
         if (i < back) continue;
@@ -132,8 +135,8 @@ void PhraseBreakFeatures(Sent* sent, int i, MyVector* features) {
         addFeature(features, kBefore[2 - back][1], tags.last);
     }
     const EojeolTags own = tagsAt(sent, i);
-    addFeature(features, "cf%s", own.first);
-    addFeature(features, "cl%s", own.last);
+    addFeature(features, "cf", own.first);
+    addFeature(features, "cl", own.last);
     for (int ahead = 1; ahead <= 3 && i + ahead < n; ++ahead) {
         const EojeolTags tags = tagsAt(sent, i + ahead);
         addFeature(features, kAfter[ahead - 1][0], tags.first);
