@@ -64,8 +64,8 @@ Figures frontEnd(const std::string& text, const std::string& model, const std::s
 // Sentences full of what the normaliser reads: numbers, counters,
 // telephone numbers, times, units and Latin words.
 std::string numbersAndWords(const quorvex::test::TempDir& dir) {
-    const char* words[] = {"computer", "Monster", "TV", "news", "internet", "UNESCO", "kg", "Xyzzy", "apple",
-                           "server", "KTX", "coffee"};
+    const char* words[] = {"computer", "Monster", "TV",    "news",   "internet", "UNESCO",
+                           "kg",       "Xyzzy",   "apple", "server", "KTX",      "coffee"};
     std::string text;
     unsigned seed = 66;
     auto next = [&seed](unsigned n) {
@@ -90,8 +90,8 @@ struct Comparison {
 
 Comparison compare(const quorvex::test::TempDir& dir, const std::string& text, const std::string& model,
                    const std::string& config, int rounds) {
-    const std::string utf8 =
-        dir.write("text.txt", quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8"}, text).output);
+    const std::string utf8 = dir.write(
+        "text.txt", quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8"}, text).output);
     Comparison c;
     c.ours.seconds = c.theirs.seconds = 1e9;
     for (int r = 0; r < rounds; ++r) {
@@ -106,10 +106,12 @@ Comparison compare(const quorvex::test::TempDir& dir, const std::string& text, c
 }
 
 void report(const char* name, const std::string& text, const Comparison& c) {
-    printf("%s: %zu bytes, %zu sentences as the front end splits them\n", name, text.size(), c.ours.sentences);
+    printf("%s: %zu bytes, %zu sentences as the front end splits them\n", name, text.size(),
+           c.ours.sentences);
     printf("  libkoreanfront  %9.0f sentences/s  p99 %.3f ms a sentence\n", c.ours.sentences / c.ours.seconds,
            c.ours.p99Ms);
-    printf("  espeak-ng -x    %9.0f sentences/s  (the same text in one run)\n", c.ours.sentences / c.theirs.seconds);
+    printf("  espeak-ng -x    %9.0f sentences/s  (the same text in one run)\n",
+           c.ours.sentences / c.theirs.seconds);
     printf("  ratio %.2f\n", c.theirs.seconds / c.ours.seconds);
 }
 
@@ -123,8 +125,9 @@ int main(int argc, char** argv) {
     const std::string utf8 = dir.write(
         "faq.txt",
         quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8", dir.path() + "/faq.euc"}).output);
-    const std::string model = dir.write("model.ini", "CI\t1\nPB\t" KOFRONT_GENERATED "/phrase_break.crf\nMA\t" KOFRONT_GENERATED
-                                                     "/transliteration.ma\n");
+    const std::string model =
+        dir.write("model.ini", "CI\t1\nPB\t" KOFRONT_GENERATED "/phrase_break.crf\nMA\t" KOFRONT_GENERATED
+                               "/transliteration.ma\n");
     const std::string config = quorvex::test::sourcePath("tts/korean/data/config.ini");
     const Comparison faq = compare(dir, text, model, config, rounds);
     report("the Korean FAQ", text, faq);
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
         each.push_back(nowSeconds() - start);
     }
     std::sort(each.begin(), each.end());
-    printf("espeak-ng, one FAQ sentence a run (start-up included): p99 %.1f ms\n", each[each.size() * 99 / 100] * 1e3);
+    printf("espeak-ng, one FAQ sentence a run (start-up included): p99 %.1f ms\n",
+           each[each.size() * 99 / 100] * 1e3);
     return 0;
 }

@@ -37,9 +37,11 @@ int main(int argc, char** argv) {
         keys.push_back(text);
     }
     const char* tags[] = {"NN", "JK", "SN", "SL", "SW", "EC", "EF", "VX+EF", "JX", "SF", "SP"};
-    for (const char* prefix : {"p2f", "p2l", "p1f", "p1l", "cf", "cl", "n1f", "n1l", "n2f", "n2l", "n3f", "n3l"})
+    for (const char* prefix :
+         {"p2f", "p2l", "p1f", "p1l", "cf", "cl", "n1f", "n1l", "n2f", "n2l", "n3f", "n3l"})
         for (const char* tag : tags) keys.push_back(std::string(prefix) + tag);
-    for (int i = 0; i < 10; ++i) keys.push_back("ef" + std::to_string(i)), keys.push_back("el" + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("ef" + std::to_string(i)), keys.push_back("el" + std::to_string(i));
     for (int lead = 0xB0; lead < 0xC8; ++lead) keys.push_back(std::string("ll") + char(lead) + char(0xA1));
     long sink = 0;
     const double mapStart = nowSeconds();

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             strcpy(word, w);
             char out[10240];
             const int status = object.process(word, out);
-            if (strnlen(out, sizeof out) == sizeof out || (status != 0 && status != 2 && status != 3)) abort();
+            if (strnlen(out, sizeof out) == sizeof out || (status != 0 && status != 2 && status != 3))
+                abort();
         }
     }
     object.finalize();

@@ -204,8 +204,8 @@ int LoadCRF(CRFModel* model, const char* path) {
     UpdateOutcomeCRF(model);
     MakeEdgePidCRF(model);
     if (model->refusedInserts > 0)
-        fprintf(stderr, "Warning: CRF model(%s): %d texts found no place in their map and cannot be found.\n", path,
-                model->refusedInserts);
+        fprintf(stderr, "Warning: CRF model(%s): %d texts found no place in their map and cannot be found.\n",
+                path, model->refusedInserts);
     model->usable = 1;
     return 0;
 }
@@ -231,7 +231,8 @@ int UpdateOutcomeCRF(CRFModel* model) {
         model->startLabelIndex = found;
     } else {
         model->startLabelIndex = GetSizeMyVector_kr(&model->labelTexts);
-        if (InsertMyMap(&model->labelMap, model->startLabel, model->startLabelIndex) != 0) ++model->refusedInserts;
+        if (InsertMyMap(&model->labelMap, model->startLabel, model->startLabelIndex) != 0)
+            ++model->refusedInserts;
         char element[kTextBytes] = {};
         strcpy(element, model->startLabel);
         PushBackMyVector_kr(&model->labelTexts, element);
@@ -272,10 +273,12 @@ int MakeMMatrixCRF(CRFModel* model, MyVectorAddr* featureLists) {
             }
         }
         for (int p = (t == 0 ? s : 0); p < (t == 0 ? s + 1 : K); ++p) {
-            MyVector* pairs = pairsOf(model, *static_cast<int32_t*>(GetValueMyVector_kr(&model->edgeFeatureIds, p)));
+            MyVector* pairs =
+                pairsOf(model, *static_cast<int32_t*>(GetValueMyVector_kr(&model->edgeFeatureIds, p)));
             for (int j = 0; pairs != nullptr && j < GetSizeMyVector_kr(pairs); ++j) {
                 const int32_t* pair = pairAt(pairs, j);
-                *floatAt(&model->transitionFactors, K * (K * t + p) + pair[0]) *= expOf(model->weights[pair[1]]);
+                *floatAt(&model->transitionFactors, K * (K * t + p) + pair[0]) *=
+                    expOf(model->weights[pair[1]]);
             }
         }
     }
@@ -302,7 +305,8 @@ int MakeAlphaMatrixCRF(CRFModel* model) {
             const float S = *floatAt(&model->stateFactors, K * t + l);
             float sum = 0.0f;
             for (int k = 0; k < K; ++k) {
-                const float before = previous != nullptr ? previous[k] : (k == model->startLabelIndex ? 1.0f : 0.0f);
+                const float before =
+                    previous != nullptr ? previous[k] : (k == model->startLabelIndex ? 1.0f : 0.0f);
                 sum += (before * S) * *floatAt(&model->transitionFactors, K * (K * t + k) + l);
             }
             values[l] = sum;
@@ -347,7 +351,8 @@ int ViterbiCRF(CRFModel* model, float* scoreOut, MyVector* labelIndicesOut, cons
             int winner = 0;
             for (int p = 0; p < K; ++p) {
                 const float factor = p == 1 ? syllableFactor * factors[1] : factors[p];
-                const float value = ((delta[K * (t - 1) + p] * S[K * t + l]) * M[K * (K * t + p) + l]) * factor;
+                const float value =
+                    ((delta[K * (t - 1) + p] * S[K * t + l]) * M[K * (K * t + p) + l]) * factor;
                 if (value > best) {
                     best = value;
                     winner = p;
@@ -385,7 +390,8 @@ float EvalCRF(CRFModel* model, MyVectorAddr* positions, MyVector* labelsOut, con
         InitMyVector_kr(list, sizeof(CRFFeatureValue));
         MyVector* texts = GetValueMyVectorAddr(positions, t);
         for (int k = 0; texts != nullptr && k < GetSizeMyVector_kr(texts); ++k) {
-            const int feature = SearchMyMap(&model->featureMap, static_cast<const char*>(GetValueMyVector_kr(texts, k)));
+            const int feature =
+                SearchMyMap(&model->featureMap, static_cast<const char*>(GetValueMyVector_kr(texts, k)));
             if (feature < 0) continue;
             const CRFFeatureValue fv = {feature, 1.0f};
             PushBackMyVector_kr(list, &fv);

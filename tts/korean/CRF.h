@@ -12,18 +12,18 @@
 // of the file's list section. The edge feature of a label X is the feature
 // "@@@edge=" X: its pairs weigh the transitions out of X.
 struct CRFModel {
-    char startLabel[256];      // "O": before the first and after the last position
+    char startLabel[256];  // "O": before the first and after the last position
     int32_t startLabelIndex;
-    char edgePrefix[256];      // "@@@edge="
+    char edgePrefix[256];  // "@@@edge="
     uint32_t weightCount;
-    int32_t labelCount;        // K, the start label included
+    int32_t labelCount;          // K, the start label included
     MyVectorAddr featureLabels;  // per feature, (label, weight index) pairs
     float* weights;
     MyMap featureMap;
-    MyVector featureTexts;     // 256-byte texts
+    MyVector featureTexts;  // 256-byte texts
     MyMap labelMap;
-    MyVector labelTexts;       // 256-byte texts
-    MyVector edgeFeatureIds;   // per label, its edge feature or -1
+    MyVector labelTexts;      // 256-byte texts
+    MyVector edgeFeatureIds;  // per label, its edge feature or -1
     // Work tables of the last evaluation; they only grow.
     MyVector transitionFactors;  // M[t][p][l] at K * (K * t + p) + l
     MyVector stateFactors;       // S[t][l] at K * t + l

@@ -36,7 +36,8 @@ bool beginsWith(const char* text, const char* prefix) {
 const WordPair* findPair(const WordPair* builtIn, WordPair* const* dictionary, const char* key) {
     for (const WordPair* p = builtIn; p->key[0] != 0 || p->reading[0] != 0; ++p)
         if (sameWord(p->key, key)) return p;
-    for (int i = 0; dictionary != nullptr && (dictionary[i]->key[0] != 0 || dictionary[i]->reading[0] != 0); ++i)
+    for (int i = 0; dictionary != nullptr && (dictionary[i]->key[0] != 0 || dictionary[i]->reading[0] != 0);
+         ++i)
         if (sameWord(dictionary[i]->key, key)) return dictionary[i];
     return nullptr;
 }
@@ -58,7 +59,8 @@ bool followedByListed(const char* const* builtIn, char* const* dictionary, const
 }
 
 bool phoneMatch(const PNumEntry& entry, const char* digits, size_t length) {
-    return entry.prefix[0] != 0 && beginsWith(digits, entry.prefix) && static_cast<size_t>(entry.length) == length;
+    return entry.prefix[0] != 0 && beginsWith(digits, entry.prefix) &&
+           static_cast<size_t>(entry.length) == length;
 }
 
 bool isEnd(const PNumEntry& entry) {
@@ -351,7 +353,8 @@ void cnumber_PreProcess(const char* number, BoundedText& out) {
         for (const char* p = period + 1; *p != 0; ++p)
             if (isDigit(*p)) reading.append(Cnumber_kr[*p - '0']);
     }
-    if (beginsWith(reading.text(), kTrillion) || beginsWith(reading.text(), kHundredMillion)) out.append(kOne);
+    if (beginsWith(reading.text(), kTrillion) || beginsWith(reading.text(), kHundredMillion))
+        out.append(kOne);
     out.append(reading.text(), reading.length());
 }
 
@@ -401,7 +404,8 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
     } else {
         char buffer[kWorkBytes];
         buffer[0] = 0;
-        const int status = pp->transliterator != nullptr ? TransliterationProcess(pp->transliterator, word, buffer) : 2;
+        const int status =
+            pp->transliterator != nullptr ? TransliterationProcess(pp->transliterator, word, buffer) : 2;
         BoundedText transliterated = BoundedText::adopt(buffer, sizeof buffer);
         if (status != 0) alphabet_PreProcess(word, transliterated);
         out.append(transliterated.text(), transliterated.length());

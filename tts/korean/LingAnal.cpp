@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "G2P.h"
-#include "PosTag.h"
 #include "PhraseBreak.h"
+#include "PosTag.h"
 #include "PreProcessDriver.h"
 #include "Transliteration.h"
 

@@ -14,7 +14,7 @@
 // library's one analysis object.
 struct LingAnal {
     Sent sent;
-    PreProcess preproc;         // the dictionary's lists and the transliterator
+    PreProcess preproc;  // the dictionary's lists and the transliterator
     CRFModel phraseBreak;
     char sbPath[1280];          // pre-processing dictionary (SB)
     char pbPath[1280];          // phrase-break model (PB)

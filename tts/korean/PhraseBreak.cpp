@@ -147,7 +147,8 @@ void PhraseBreakFeatures(Sent* sent, int i, MyVector* features) {
     addSyllables(features, static_cast<Eojeol*>(GetValueMyVector_kr(sent, i)));
 }
 
-int PredictPhraseBreak_kr(CRFModel* model, LingAnal* state, const float* breakWeights, const float* breakSyllTable) {
+int PredictPhraseBreak_kr(CRFModel* model, LingAnal* state, const float* breakWeights,
+                          const float* breakSyllTable) {
     Sent* sent = &state->sent;
     const int n = GetSizeMyVector_kr(sent);
     for (int i = 0; i < n; ++i)

@@ -6,9 +6,19 @@
 
 namespace {
 
-enum Section { None = -1, SecPNUM, SecNMD, SecPMD, SecSymbols, SecAbbreviation, SecInitialism, SecAcronym, SecCount };
+enum Section {
+    None = -1,
+    SecPNUM,
+    SecNMD,
+    SecPMD,
+    SecSymbols,
+    SecAbbreviation,
+    SecInitialism,
+    SecAcronym,
+    SecCount
+};
 
-const char* const kHeaders[SecCount] = {"[pNUM]",         "[nMD]",         "[pMD]",    "[symbols]",
+const char* const kHeaders[SecCount] = {"[pNUM]",         "[nMD]",        "[pMD]",    "[symbols]",
                                         "[abbreviation]", "[initialism]", "[acronym]"};
 // The readers keep a field in 64 bytes.
 const size_t kMaxField = 63;
@@ -54,7 +64,8 @@ const char* splitEntry(int section, const char* line, size_t length, Entry* entr
         entry->second = blank + 1;
         entry->secondLength = length - entry->firstLength - 1;
     }
-    if (entry->firstLength > kMaxField || entry->secondLength > kMaxField) return "a field longer than 63 bytes";
+    if (entry->firstLength > kMaxField || entry->secondLength > kMaxField)
+        return "a field longer than 63 bytes";
     // The normalised text carries its own marks: a reading must not bring
     // one in.
     for (const char* p = line; p < line + length; ++p)
@@ -101,7 +112,8 @@ bool readDictionary(const char* path, bool report, Each each) {
         Entry entry;
         const char* refused = splitEntry(section, buffer, length, &entry);
         if (refused != nullptr) {
-            if (report) fprintf(stderr, "Error: dictionary(%s) piece %ld skipped: %s.\n", path, piece, refused);
+            if (report)
+                fprintf(stderr, "Error: dictionary(%s) piece %ld skipped: %s.\n", path, piece, refused);
             continue;
         }
         ++taken[section];
@@ -127,7 +139,9 @@ WordPair* makePair(const char* key, size_t keyLength, const char* reading, size_
 }
 
 WordPair** pairArray(PreProcess* pp, int section) {
-    return section == SecSymbols ? pp->dictSymbols : section == SecAbbreviation ? pp->dictAbbreviation : pp->dictAcronym;
+    return section == SecSymbols        ? pp->dictSymbols
+           : section == SecAbbreviation ? pp->dictAbbreviation
+                                        : pp->dictAcronym;
 }
 
 char** wordArray(PreProcess* pp, int section) {
@@ -183,7 +197,8 @@ int Load_PreProcess(PreProcess* pp, const char* path) {
             number[entry.secondLength] = 0;
             pp->dictPNUM[at] = {duplicate(entry.first, entry.firstLength), readLength(number)};
         } else if (isPair(section)) {
-            pairArray(pp, section)[at] = makePair(entry.first, entry.firstLength, entry.second, entry.secondLength);
+            pairArray(pp, section)[at] =
+                makePair(entry.first, entry.firstLength, entry.second, entry.secondLength);
         } else {
             wordArray(pp, section)[at] = duplicate(entry.first, entry.firstLength);
         }

@@ -14,9 +14,9 @@ struct Entity {
 };
 
 const Entity kEntities[] = {
-    {"&nbsp;", ' '}, {"&lt;", '<'},   {"&gt;", '>'},   {"&amp;", '&'},  {"&apos;", '\''}, {"&quot;", '"'},
-    {"&#33;", '!'},  {"&#34;", '"'},  {"&#35;", '#'},  {"&#36;", '$'},  {"&#37;", '%'},   {"&#38;", '&'},
-    {"&#39;", '\''}, {"&#40;", '('},  {"&#41;", ')'},  {"&#44;", ','},  {"&#45;", '-'},   {"&#46;", '.'},
+    {"&nbsp;", ' '}, {"&lt;", '<'},  {"&gt;", '>'},  {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'},
+    {"&#33;", '!'},  {"&#34;", '"'}, {"&#35;", '#'}, {"&#36;", '$'}, {"&#37;", '%'},   {"&#38;", '&'},
+    {"&#39;", '\''}, {"&#40;", '('}, {"&#41;", ')'}, {"&#44;", ','}, {"&#45;", '-'},   {"&#46;", '.'},
 };
 
 enum Class { Ascii, Hangul, Symbol, Other };
@@ -77,7 +77,8 @@ private:
         }
         switch (m_state) {
             case SEPARATORS:
-                if (cls == Ascii && (c == ' ' || c == '\'' || c == '"' || c == '.')) return add(p, cls, SEPARATORS);
+                if (cls == Ascii && (c == ' ' || c == '\'' || c == '"' || c == '.'))
+                    return add(p, cls, SEPARATORS);
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 if (cls == Hangul) {
@@ -91,7 +92,8 @@ private:
                 return finishAndStart(p, cls, AsText, SYMBOLS);
             case LETTERS:
                 if (cls == Ascii && isLetter(c)) return add(p, cls, LETTERS);
-                if (cls == Ascii && strchr(" ,.?!\"", c) != nullptr) return finishAndStart(p, cls, AsWords, SEPARATORS);
+                if (cls == Ascii && strchr(" ,.?!\"", c) != nullptr)
+                    return finishAndStart(p, cls, AsWords, SEPARATORS);
                 if (cls == Ascii && isDigit(c)) return add(p, cls, SYMBOLS);
                 if (cls == Hangul) return finishAndStart(p, cls, AsWords, HANGUL_TRAIL);
                 if (cls == Symbol) return finishAndStart(p, cls, AsWords, SYMBOLS);
@@ -99,12 +101,14 @@ private:
             case NUMBER:
                 if (cls == Ascii && (c == ',' || isDigit(c) || c == '.')) return add(p, cls, NUMBER);
                 if (cls == Ascii && (c == ' ' || c == '\'' || c == '"')) return pend(p, cls, SEPARATORS);
-                if (cls == Ascii && isLetter(c)) return endsWithMark() ? pend(p, cls, SEPARATORS) : add(p, cls, SYMBOLS);
+                if (cls == Ascii && isLetter(c))
+                    return endsWithMark() ? pend(p, cls, SEPARATORS) : add(p, cls, SYMBOLS);
                 if (cls == Hangul) return pend(p, cls, endsWithMark() ? SEPARATORS : HANGUL_TRAIL);
                 if (cls == Ascii && c == '%') return pend(p, cls, SYMBOLS);
                 return add(p, cls, SYMBOLS);
             case SYMBOLS:
-                if (cls == Ascii && (c == ' ' || c == ',')) return finishAndStart(p, cls, AsSymbols, SEPARATORS);
+                if (cls == Ascii && (c == ' ' || c == ','))
+                    return finishAndStart(p, cls, AsSymbols, SEPARATORS);
                 if (cls == Hangul) return finishAndStart(p, cls, AsSymbols, HANGUL_TRAIL);
                 return add(p, cls, SYMBOLS);
             case HANGUL_TRAIL:
@@ -113,7 +117,8 @@ private:
                 return p + 1;
             case HANGUL:
                 if (cls == Hangul) return add(p, cls, HANGUL_TRAIL);
-                if (cls == Ascii && (c == ' ' || c == '.' || c == ',')) return finishAndStart(p, cls, AsText, SEPARATORS);
+                if (cls == Ascii && (c == ' ' || c == '.' || c == ','))
+                    return finishAndStart(p, cls, AsText, SEPARATORS);
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 return finishAndStart(p, cls, AsText, SYMBOLS);
@@ -124,21 +129,31 @@ private:
     // Whether the character at p would be added to the current run.
     bool continuesRun(Class cls, unsigned char c) const {
         switch (m_state) {
-            case SEPARATORS: return cls == Ascii && (c == ' ' || c == '\'' || c == '"' || c == '.');
-            case LETTERS: return cls == Ascii && isLetter(c);
-            case NUMBER: return cls == Ascii && (c == ',' || isDigit(c) || c == '.');
-            case SYMBOLS: return !(cls == Hangul || (cls == Ascii && (c == ' ' || c == ',')));
-            case HANGUL: return cls == Hangul;
-            default: return false;
+            case SEPARATORS:
+                return cls == Ascii && (c == ' ' || c == '\'' || c == '"' || c == '.');
+            case LETTERS:
+                return cls == Ascii && isLetter(c);
+            case NUMBER:
+                return cls == Ascii && (c == ',' || isDigit(c) || c == '.');
+            case SYMBOLS:
+                return !(cls == Hangul || (cls == Ascii && (c == ' ' || c == ',')));
+            case HANGUL:
+                return cls == Hangul;
+            default:
+                return false;
         }
     }
 
     Finish runKind() const {
         switch (m_state) {
-            case LETTERS: return AsWords;
-            case NUMBER: return AsNumber;
-            case SYMBOLS: return AsSymbols;
-            default: return AsText;
+            case LETTERS:
+                return AsWords;
+            case NUMBER:
+                return AsNumber;
+            case SYMBOLS:
+                return AsSymbols;
+            default:
+                return AsText;
         }
     }
 
@@ -207,10 +222,18 @@ private:
         char result[kResultBytes];
         char empty[1] = {0};
         switch (kind) {
-            case AsText: m_out.append(m_run.text(), m_run.length()); return;
-            case AsWords: Convert_words_PreProcess(m_pp, m_run.data(), result); break;
-            case AsSymbols: Convert_symbols_PreProcess(m_pp, m_run.data(), result); break;
-            case AsNumber: Convert_numbers_PreProcess(m_pp, m_run.data(), empty, result); break;
+            case AsText:
+                m_out.append(m_run.text(), m_run.length());
+                return;
+            case AsWords:
+                Convert_words_PreProcess(m_pp, m_run.data(), result);
+                break;
+            case AsSymbols:
+                Convert_symbols_PreProcess(m_pp, m_run.data(), result);
+                break;
+            case AsNumber:
+                Convert_numbers_PreProcess(m_pp, m_run.data(), empty, result);
+                break;
         }
         appendWhole(result);
     }

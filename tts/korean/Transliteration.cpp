@@ -158,11 +158,23 @@ int Transliteration::initialize(char* path) {
 
 int Transliteration::type(char c) {
     switch (c) {
-        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y': return 5;
-        case 'w': return 4;
-        case 'r': case 'l': return 3;
-        case 'm': case 'n': return 2;
-        default: return 1;
+        case 'a':
+        case 'e':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'y':
+            return 5;
+        case 'w':
+            return 4;
+        case 'r':
+        case 'l':
+            return 3;
+        case 'm':
+        case 'n':
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -203,9 +215,9 @@ void Transliteration::syllabificate(char* word, char* out) {
     *o = 0;
 }
 
-void Transliteration::extractFeature(MyVector& syllables, unsigned int i, char* prevAll, char* prev3, char* prev2,
-                                     char* prev1, char* curr0, char* next1, char* next2, char* next3,
-                                     char* nextAll) {
+void Transliteration::extractFeature(MyVector& syllables, unsigned int i, char* prevAll, char* prev3,
+                                     char* prev2, char* prev1, char* curr0, char* next1, char* next2,
+                                     char* next3, char* nextAll) {
     const int count = GetSizeMyVector_kr(&syllables);
     const int at = static_cast<int>(i);
     const char* previous = at > 0 ? textAt(&syllables, at - 1) : nullptr;
@@ -228,8 +240,9 @@ void Transliteration::extractFeature(MyVector& syllables, unsigned int i, char* 
     }
 }
 
-void Transliteration::predictPronunciationMain(char* prevAll, char* prev3, char* prev2, char* prev1, char* curr0,
-                                               char* next1, char* next2, char* next3, char* nextAll, char* answer) {
+void Transliteration::predictPronunciationMain(char* prevAll, char* prev3, char* prev2, char* prev1,
+                                               char* curr0, char* next1, char* next2, char* next3,
+                                               char* nextAll, char* answer) {
     strcpy(answer, "FAIL");
     if (rules == nullptr) return;
     const char* values[FeatureCount] = {prevAll, prev3, prev2, prev1, curr0, next1, next2, next3, nextAll};
@@ -333,8 +346,8 @@ int Transliteration::process(char* word, char* out) {
     char answer[kTextBytes];
     int status = 0;
     for (int i = 0; i < GetSizeMyVector_kr(&syllables) && status == 0; ++i) {
-        extractFeature(syllables, static_cast<unsigned>(i), values[0], values[1], values[2], values[3], values[4],
-                       values[5], values[6], values[7], values[8]);
+        extractFeature(syllables, static_cast<unsigned>(i), values[0], values[1], values[2], values[3],
+                       values[4], values[5], values[6], values[7], values[8]);
         predictPronunciationMain(values[0], values[1], values[2], values[3], values[4], values[5], values[6],
                                  values[7], values[8], answer);
         if (strcmp(answer, "FAIL") == 0)

@@ -32,13 +32,13 @@ public:
     // syllables; out holds 512 bytes.
     void syllabificate(char* word, char* out);
     // The nine context values of syllable i, each into a 256-byte buffer.
-    void extractFeature(MyVector& syllables, unsigned int i, char* prevAll, char* prev3, char* prev2, char* prev1,
-                        char* curr0, char* next1, char* next2, char* next3, char* nextAll);
+    void extractFeature(MyVector& syllables, unsigned int i, char* prevAll, char* prev3, char* prev2,
+                        char* prev1, char* curr0, char* next1, char* next2, char* next3, char* nextAll);
     // Runs the decision search for one syllable's nine values; the answer
     // (at most 255 bytes) goes to answer. A search that reaches no answer
     // answers "FAIL".
-    void predictPronunciationMain(char* prevAll, char* prev3, char* prev2, char* prev1, char* curr0, char* next1,
-                                  char* next2, char* next3, char* nextAll, char* answer);
+    void predictPronunciationMain(char* prevAll, char* prev3, char* prev2, char* prev1, char* curr0,
+                                  char* next1, char* next2, char* next3, char* nextAll, char* answer);
     // Turns the letter codes in text (a 10,240-byte buffer) into Hangul in
     // place: 0, 2 for an empty text, 3 without memory.
     int postProcess(char* text);

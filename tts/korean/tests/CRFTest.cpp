@@ -26,7 +26,8 @@ protected:
 
     // Labels the positions (each a list of feature texts).
     std::vector<std::string> eval(const std::vector<std::vector<std::string>>& positions,
-                                  std::vector<float> factors = {}, float syllableFactor = 1.0f, float* score = nullptr) {
+                                  std::vector<float> factors = {}, float syllableFactor = 1.0f,
+                                  float* score = nullptr) {
         factors.resize(static_cast<size_t>(m_model.labelCount > 0 ? m_model.labelCount : 1), 1.0f);
         MyVectorAddr list;
         InitMyVectorAddr(&list);
@@ -83,7 +84,8 @@ TEST_F(Crf, PairsAreNumberedAcrossLists) {
     file.labels = {"a", "b", "c"};
     file.features = {{"x", {{0, 1}, {1, 2}}}, {"y", {{2, 3}, {0, 4}, {1, 5}}}};
     ASSERT_EQ(0, load(file.bytes()));
-    const int32_t* first = static_cast<int32_t*>(GetValueMyVector_kr(GetValueMyVectorAddr(&m_model.featureLabels, 1), 0));
+    const int32_t* first =
+        static_cast<int32_t*>(GetValueMyVector_kr(GetValueMyVectorAddr(&m_model.featureLabels, 1), 0));
     EXPECT_EQ(2, first[0]);
     EXPECT_EQ(2, first[1]);
     EXPECT_FLOAT_EQ(3.0f, m_model.weights[first[1]]);
@@ -101,7 +103,8 @@ TEST_F(Crf, OnePositionWithTheCallersFactors) {
         {{1, 1, 1, 1}, 3.0f, "b"},
         {{1, 1, 50, 1}, 1.0f, "c"},
     };
-    for (const Case& c : cases) EXPECT_EQ(std::vector<std::string>{c.label}, eval({{"f"}}, c.factors, c.syllable));
+    for (const Case& c : cases)
+        EXPECT_EQ(std::vector<std::string>{c.label}, eval({{"f"}}, c.factors, c.syllable));
     // A position without a known feature has neutral state factors.
     EXPECT_EQ(std::vector<std::string>{"a"}, eval({{"unknown"}}));
 }
@@ -127,7 +130,8 @@ TEST_F(Crf, SequencesComeBackInPositionOrder) {
 TEST_F(Crf, MalformedFilesAreRefused) {
     const std::string good = tie().bytes();
     std::vector<std::pair<std::string, std::string>> cases;
-    for (size_t n = 0; n < good.size(); ++n) cases.push_back({"truncated at " + std::to_string(n), good.substr(0, n)});
+    for (size_t n = 0; n < good.size(); ++n)
+        cases.push_back({"truncated at " + std::to_string(n), good.substr(0, n)});
     CrfModelFile noLists = tie();
     noLists.features.clear();
     cases.push_back({"N = 0", noLists.bytes()});
@@ -188,7 +192,8 @@ TEST_F(Crf, TheShippedPhraseBreakModelLosesNoText) {
     EXPECT_EQ(0, m_model.refusedInserts);
     EXPECT_EQ(4, m_model.labelCount);
     for (int f = 0; f < GetSizeMyVector_kr(&m_model.featureTexts); ++f)
-        EXPECT_EQ(f, SearchMyMap(&m_model.featureMap, static_cast<const char*>(GetValueMyVector_kr(&m_model.featureTexts, f))));
+        EXPECT_EQ(f, SearchMyMap(&m_model.featureMap,
+                                 static_cast<const char*>(GetValueMyVector_kr(&m_model.featureTexts, f))));
 }
 
 }  // namespace

@@ -106,12 +106,22 @@ TEST_F(Convert, Quantities) {
 
 TEST_F(Convert, CountersMonthsAndTelephoneNumbers) {
     const Case cases[] = {
-        {"3", "개", "세"},          {"20", "개", "스물"},          {"21", "명", "스물한"},
-        {"0", "개", "영"},          {"100", "개", "백"},           {"3", "개월", "삼"},
-        {"6", "월", "유"},          {"10", "월", "시"},            {"16", "월", "십육"},
-        {"119", "", "일일구"},      {"114", "에", "일일사"},       {"15881234", "", "일오팔팔^일이삼사"},
-        {"010", "개", "십"},        {"01012345678", "", "공일공^일이삼사^오육칠팔"},
-        {"021234567", "", "공이^일이삼^사오육칠"},                 {"1,588,1234", "", "일오팔팔^일이삼사"},
+        {"3", "개", "세"},
+        {"20", "개", "스물"},
+        {"21", "명", "스물한"},
+        {"0", "개", "영"},
+        {"100", "개", "백"},
+        {"3", "개월", "삼"},
+        {"6", "월", "유"},
+        {"10", "월", "시"},
+        {"16", "월", "십육"},
+        {"119", "", "일일구"},
+        {"114", "에", "일일사"},
+        {"15881234", "", "일오팔팔^일이삼사"},
+        {"010", "개", "십"},
+        {"01012345678", "", "공일공^일이삼사^오육칠팔"},
+        {"021234567", "", "공이^일이삼^사오육칠"},
+        {"1,588,1234", "", "일오팔팔^일이삼사"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::string("|") + c.out + "|", number(c.in, c.following)) << c.in << " " << c.following;
@@ -119,10 +129,17 @@ TEST_F(Convert, CountersMonthsAndTelephoneNumbers) {
 
 TEST_F(Convert, Words) {
     const Case cases[] = {
-        {"kg", "", "킬로그램"},     {"KG", "", "킬로그램"},     {"TV", "", "티브이"},
-        {"Computer", "", "컴퓨터"}, {"UNESCO", "", "유네스코"}, {"m", "", "미터"},
-        {"a", "", "에이"},          {"deposit", "", "디파짓"},   {"socket", "", "소켓"},
-        {"news", "", "뉴스"},       {"xyzzy", "", "엑쓰와이지지와이"},
+        {"kg", "", "킬로그램"},
+        {"KG", "", "킬로그램"},
+        {"TV", "", "티브이"},
+        {"Computer", "", "컴퓨터"},
+        {"UNESCO", "", "유네스코"},
+        {"m", "", "미터"},
+        {"a", "", "에이"},
+        {"deposit", "", "디파짓"},
+        {"socket", "", "소켓"},
+        {"news", "", "뉴스"},
+        {"xyzzy", "", "엑쓰와이지지와이"},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string("|") + c.out + "|", word(c.in)) << c.in;
     // Without a model a word no list knows is spelled; with it, read.
@@ -176,8 +193,10 @@ TEST_F(Convert, SymbolRuns) {
 }
 
 TEST_F(Convert, TheDictionaryComesAfterTheBuiltInLists) {
-    load("[pNUM]\n1600 8\n[nMD]\n켤레\n[symbols]\nA4 에이포\n%% 틀림\n[abbreviation]\nkcal 킬로칼로리\nKG 틀림\n"
-         "[initialism]\nKTX\n[acronym]\nNASA 나사\n[pMD]\n개년\n");
+    load(
+        "[pNUM]\n1600 8\n[nMD]\n켤레\n[symbols]\nA4 에이포\n%% 틀림\n[abbreviation]\nkcal 킬로칼로리\nKG "
+        "틀림\n"
+        "[initialism]\nKTX\n[acronym]\nNASA 나사\n[pMD]\n개년\n");
     EXPECT_EQ("|일육공공^일이삼사|", number("16001234"));
     EXPECT_EQ("|세|", number("3", "켤레"));
     EXPECT_EQ("|삼|", number("3", "개년"));

@@ -43,12 +43,13 @@ protected:
         return run.output;
     }
     std::string reference(const std::string& eucInput, int mode, std::vector<std::string> options = {}) {
-        std::vector<std::string> args = {"--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
-                                         "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
-                                         "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
-                                         "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
-                                         "--model",     model(mode),
-                                         "--config",    config()};
+        std::vector<std::string> args = {
+            "--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
+            "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
+            "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+            "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
+            "--model",     model(mode),
+            "--config",    config()};
         args.insert(args.end(), options.begin(), options.end());
         const auto run = runPeer("korean_front_model.py", eucInput, args);
         EXPECT_EQ(0, run.exitCode);

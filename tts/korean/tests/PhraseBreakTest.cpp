@@ -65,7 +65,8 @@ TEST(PhraseBreakTest, TheFeaturesOfOneEojeol) {
 
 TEST(PhraseBreakTest, NeighboursAndDistancesInTwelveEojeols) {
     std::vector<EojeolFields> eojeols;
-    for (int i = 0; i < 12; ++i) eojeols.push_back(tagged("가/NN" + std::to_string(i) + " 이/JK" + std::to_string(i)));
+    for (int i = 0; i < 12; ++i)
+        eojeols.push_back(tagged("가/NN" + std::to_string(i) + " 이/JK" + std::to_string(i)));
     SentenceState sentence(eojeols);
     const std::vector<std::string> first = featuresOf(sentence, 0);
     for (const char* absent : {"p1", "p2", "el"}) EXPECT_FALSE(hasPrefix(first, absent)) << absent;
@@ -95,7 +96,8 @@ protected:
         SentenceState sentence(eojeols);
         EXPECT_EQ(0, PredictPhraseBreak_kr(&m_model, sentence.state(), weights.data(), table.data()));
         std::vector<int> out;
-        for (size_t i = 0; i < eojeols.size(); ++i) out.push_back(sentence.eojeol(static_cast<int>(i))->breakLevel);
+        for (size_t i = 0; i < eojeols.size(); ++i)
+            out.push_back(sentence.eojeol(static_cast<int>(i))->breakLevel);
         return out;
     }
     // sp0 and sp1 tie, so the syllable factor decides between them.
@@ -128,23 +130,24 @@ TEST_F(Breaks, PunctuationBreaksWhateverTheModelSays) {
     CrfModelFile file = tie();
     file.features[0].second[0].second = 9.0f;  // sp0 always
     load(file);
-    EXPECT_EQ((std::vector<int>{2, 2, 0, 0, 0}),
-              levels({tagged("다/EF ./SF"), tagged(",/SP"), tagged("a/SPX"), tagged("a/S"), tagged("가/NN")}));
+    EXPECT_EQ((std::vector<int>{2, 2, 0, 0, 0}), levels({tagged("다/EF ./SF"), tagged(",/SP"),
+                                                         tagged("a/SPX"), tagged("a/S"), tagged("가/NN")}));
 }
 
 TEST_F(Breaks, TheSyllableCounterPicksTheTableEntry) {
     load(tie());
     std::vector<float> table(100, 0.5f);
     table[0] = table[2] = table[5] = 2.0f;
-    const std::vector<EojeolFields> three = {tagged("가/NN", "가나"), tagged("가/NN", "가나다"), tagged("가/NN", "가나다라")};
+    const std::vector<EojeolFields> three = {tagged("가/NN", "가나"), tagged("가/NN", "가나다"),
+                                             tagged("가/NN", "가나다라")};
     EXPECT_EQ((std::vector<int>{1, 1, 1}), levels(three, {1, 1, 1}, table));
     std::vector<float> other(100, 0.5f);
     other[1] = 2.0f;
     EXPECT_EQ((std::vector<int>{0, 0, 0}), levels(three, {1, 1, 1}, other));
     other[0] = 2.0f;
     // Punctuation resets the counter.
-    EXPECT_EQ((std::vector<int>{1, 2, 1}), levels({tagged("가/NN", "가나"), tagged("./SF"), tagged("가/NN")},
-                                                  {1, 1, 1}, other));
+    EXPECT_EQ((std::vector<int>{1, 2, 1}),
+              levels({tagged("가/NN", "가나"), tagged("./SF"), tagged("가/NN")}, {1, 1, 1}, other));
     std::string long_;
     for (int i = 0; i < 120; ++i) long_ += "가";
     std::vector<float> last(100, 0.5f);
@@ -176,9 +179,9 @@ TEST_F(Breaks, WithoutAUsableModelBreaksComeFromPunctuation) {
 TEST_F(Breaks, TheShippedModelPausesAfterAConnectiveEnding) {
     ClearPhraseBreak_kr(&m_model);
     ASSERT_EQ(0, InitPhraseBreak_kr(&m_model, KOFRONT_GENERATED "/phrase_break.crf"));
-    const std::vector<int> got = levels({tagged("학교/NN 에/JK", "학교에"), tagged("가/NN 서/EC", "가서"),
-                                         tagged("밥/NN 을/JK", "밥을"), tagged("먹/NN 고/EC", "먹고"),
-                                         tagged("잤/NN 다/EF", "잤다")});
+    const std::vector<int> got =
+        levels({tagged("학교/NN 에/JK", "학교에"), tagged("가/NN 서/EC", "가서"),
+                tagged("밥/NN 을/JK", "밥을"), tagged("먹/NN 고/EC", "먹고"), tagged("잤/NN 다/EF", "잤다")});
     EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 2}), got);
 }
 

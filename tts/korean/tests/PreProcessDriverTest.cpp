@@ -96,8 +96,10 @@ TEST(RemoveXmlTest, EntitiesOneAtATime) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"&amp;lt;", "<"},        {"&#42;", "&#42;"},         {"&AMP;", "&AMP;"},   {"<b>x</b>", "<b>x</b>"},
-        {"a&nbsp;b", "a b"},      {"&quot;&apos;", "\"'"},    {"&#46;&#45;", ".-"}, {"&amp;amp;amp;", "&"},
+        {"&amp;lt;", "<"},        {"&#42;", "&#42;"},
+        {"&AMP;", "&AMP;"},       {"<b>x</b>", "<b>x</b>"},
+        {"a&nbsp;b", "a b"},      {"&quot;&apos;", "\"'"},
+        {"&#46;&#45;", ".-"},     {"&amp;amp;amp;", "&"},
         {"&lt;&gt;&#33;", "<>!"}, {"&", "&"},
     };
     for (const auto& c : cases) {
@@ -131,7 +133,8 @@ protected:
 TEST_F(DoPreProcess, SplitMarksCopyTheEojeolAndUnspokenOnesGo) {
     SentenceState sentence(words({"전화는", "01012345678로", "...", "해"}));
     ASSERT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state()));
-    EXPECT_EQ((std::vector<std::string>{"전화는", "|공일공", "일이삼사", "오육칠팔|로", "해"}), prons(sentence));
+    EXPECT_EQ((std::vector<std::string>{"전화는", "|공일공", "일이삼사", "오육칠팔|로", "해"}),
+              prons(sentence));
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(euc("01012345678로"), sentence.eojeol(i)->word) << i;
     EXPECT_EQ(euc("해/NN"), sentence.eojeol(4)->posTag);
 }
@@ -146,7 +149,8 @@ TEST_F(DoPreProcess, ABlankInAReadingNeedsARecord) {
     // The reading's blank is an eojeol boundary: the groups outnumber the
     // records, and the sentence is given up.
     load("[symbols]\nA4 " + euc("에이 포") + "\n");
-    for (const auto& sentenceWords : {std::vector<std::string>{"가", "A4"}, std::vector<std::string>{"A4", "가"}}) {
+    for (const auto& sentenceWords :
+         {std::vector<std::string>{"가", "A4"}, std::vector<std::string>{"A4", "가"}}) {
         SentenceState sentence(words(sentenceWords));
         EXPECT_EQ(-1, DoPreProcess_kr(&m_pp, sentence.state()));
     }

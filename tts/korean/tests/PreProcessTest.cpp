@@ -38,7 +38,8 @@ public:
     std::vector<std::string> numbers() const {
         std::vector<std::string> out;
         for (int i = 0; m_pp.dictPNUM[i].prefix[0] != 0 || m_pp.dictPNUM[i].length != 0; ++i)
-            out.push_back(std::string(m_pp.dictPNUM[i].prefix) + "/" + std::to_string(m_pp.dictPNUM[i].length));
+            out.push_back(std::string(m_pp.dictPNUM[i].prefix) + "/" +
+                          std::to_string(m_pp.dictPNUM[i].length));
         return out;
     }
     bool empty() const {
@@ -83,14 +84,22 @@ TEST(PreProcessTest, TheLineGrammar) {
     const std::string text =
         "FIFA before any header\n"
         "[symbols] with a remark\n"
-        "A4 " + euc("에이포 종이") + "\n"
+        "A4 " +
+        euc("에이포 종이") +
+        "\n"
         "\n"
         " a line beginning with a blank\n"
         "[Symbols]\n"
-        "B5 " + euc("비오") + "\n"
+        "B5 " +
+        euc("비오") +
+        "\n"
         "[other] leaves the section\n"
-        "C6 " + euc("씨육") + "\r\n"
-        "[acronym]\nNASA " + euc("나사") + "\n[pNUM]\n1600 eight\n1700 +9\n[acronym]\nESA " + euc("에사") + "\n"
+        "C6 " +
+        euc("씨육") +
+        "\r\n"
+        "[acronym]\nNASA " +
+        euc("나사") + "\n[pNUM]\n1600 eight\n1700 +9\n[acronym]\nESA " + euc("에사") +
+        "\n"
         "[initialism]\nKTX\r\n"
         "[abbreviation]\nnoblank\nnothing \n";
     Dictionary d(dir.write("sb.txt", text));
@@ -121,7 +130,8 @@ TEST(PreProcessTest, LongLinesArriveInPiecesOf127Bytes) {
 TEST(PreProcessTest, EntriesBeyondTheReadersLimitsAreRefused) {
     quorvex::test::TempDir dir;
     const std::string text = "[symbols]\n" + std::string(64, 'k') + " r\nok " + std::string(63, 'r') + "\n" +
-                             "toolong " + std::string(64, 'r') + "\nmark a\x0c\nsplit \x1b\n[pNUM]\n0123456 10\n012345 10\n12345 3\n";
+                             "toolong " + std::string(64, 'r') +
+                             "\nmark a\x0c\nsplit \x1b\n[pNUM]\n0123456 10\n012345 10\n12345 3\n";
     Dictionary d(dir.write("sb.txt", text));
     EXPECT_EQ(Strings{"ok=" + std::string(63, 'r')}, d.pairs(d.m_pp.dictSymbols));
     // Ten digits leave six for the prefix; a short number never uses it.

@@ -83,9 +83,9 @@ TEST_F(Translit, SyllablesBySonority) {
     struct Case {
         const char* word;
         const char* syllables;
-    } cases[] = {{"computer", "com.pu.ter"}, {"monster", "mon.ster"}, {"data", "da.ta"}, {"apple", "a.pple"},
-                 {"street", "street"},       {"nth", "nth"},           {"rhythm", "r.hythm"}, {"CoMpU-ter9", "com.pu.ter"},
-                 {"", ""}};
+    } cases[] = {{"computer", "com.pu.ter"}, {"monster", "mon.ster"},      {"data", "da.ta"},
+                 {"apple", "a.pple"},        {"street", "street"},         {"nth", "nth"},
+                 {"rhythm", "r.hythm"},      {"CoMpU-ter9", "com.pu.ter"}, {"", ""}};
     for (const Case& c : cases) {
         char out[512];
         m_object.syllabificate(const_cast<char*>(c.word), out);
@@ -148,17 +148,17 @@ TEST_F(Translit, TheDecisionSearch) {
         const char* reading;  // UTF-8; "" for none
         int status;
     } cases[] = {
-        {"ab", "라", 0},        // a child without an answer goes on to the else-node of its parent
-        {"cd", "마", 0},        // the else-node remembered last wins
-        {"ba", "가", 0},        // the first applying rule wins
-        {"bago", "가", 0},      // a NULL syllable adds nothing
-        {"go", "", 2},          // nothing left
-        {"bafa", "", 2},        // one failing syllable fails the word
-        {"nu", "알라", 0},      // 9999 becomes 99
-        {"ru", "라", 0},        // and 99 at the start a single 9
-        {"lo", "스", 0},        // a consonant without a vowel takes ㅡ
-        {"va", "아", 0},        // a vowel without a consonant the silent ㅇ
-        {"xyz", "라", 0},       // the root's else-node
+        {"ab", "라", 0},    // a child without an answer goes on to the else-node of its parent
+        {"cd", "마", 0},    // the else-node remembered last wins
+        {"ba", "가", 0},    // the first applying rule wins
+        {"bago", "가", 0},  // a NULL syllable adds nothing
+        {"go", "", 2},      // nothing left
+        {"bafa", "", 2},    // one failing syllable fails the word
+        {"nu", "알라", 0},  // 9999 becomes 99
+        {"ru", "라", 0},    // and 99 at the start a single 9
+        {"lo", "스", 0},    // a consonant without a vowel takes ㅡ
+        {"va", "아", 0},    // a vowel without a consonant the silent ㅇ
+        {"xyz", "라", 0},   // the root's else-node
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -189,7 +189,8 @@ TEST_F(Translit, ModelsThatBreakTheInvariantsAreRefused) {
     EXPECT_EQ(euc("가"), read("ab"));
     std::vector<std::pair<std::string, std::string>> cases;
     const std::string good = simple().bytes();
-    for (size_t n = 0; n < good.size(); ++n) cases.push_back({"truncated at " + std::to_string(n), good.substr(0, n)});
+    for (size_t n = 0; n < good.size(); ++n)
+        cases.push_back({"truncated at " + std::to_string(n), good.substr(0, n)});
     auto with = [&](const char* name, void (*change)(MaFile&)) {
         MaFile file = simple();
         change(file);

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         *hash = 0;
         float factors[300];
         int n = 0;
-        for (char* t = strtok(hash + 1, " "); t != nullptr && n < 300; t = strtok(nullptr, " ")) factors[n++] = strtof(t, nullptr);
+        for (char* t = strtok(hash + 1, " "); t != nullptr && n < 300; t = strtok(nullptr, " "))
+            factors[n++] = strtof(t, nullptr);
         const float syllable = factors[n - 1];
         MyVectorAddr positions;
         InitMyVectorAddr(&positions);
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
         printf("\nscore %.9g\nz %.9g\nalphas", score, CalculateZCRF(&model));
         for (int t = 0; t < model.positionCount; ++t)
             for (int l = 0; l < model.labelCount; ++l)
-                printf(" %.9g", *static_cast<float*>(GetValueMyVector_kr(GetValueMyVectorAddr(&model.alphas, t), l)));
+                printf(" %.9g",
+                       *static_cast<float*>(GetValueMyVector_kr(GetValueMyVectorAddr(&model.alphas, t), l)));
         printf("\nscales");
         for (int t = 0; t < model.positionCount; ++t)
             printf(" %.9g", *static_cast<float*>(GetValueMyVector_kr(&model.scales, t)));
