@@ -24,8 +24,8 @@ add_custom_command(
           -o ${ko32}/libkoreanfront.so
   DEPENDS ${ko_sources} ${ko_generated} ${CMAKE_CURRENT_SOURCE_DIR}/SharedRuntime.cpp ${ko_exports}
   COMMENT "libkoreanfront for the 32-bit platform" VERBATIM)
-set(ko_engine_sources ${ko_engine_dir}/main.cpp ${ko_engine_dir}/KoreanDriver.cpp
-    ${ko_engine_dir}/LanguageDrivers.cpp ${ko_engine_dir}/TextEncoding.cpp)
+set(ko_engine_sources ${ko_engine_dir}/main.cpp ${ko_engine_dir}/FrontEndLibrary.cpp ${ko_engine_dir}/KoreanDriver.cpp
+    ${ko_engine_dir}/EuropeanDriver.cpp ${ko_engine_dir}/LanguageDrivers.cpp ${ko_engine_dir}/TextEncoding.cpp)
 add_custom_command(
   OUTPUT ${ko32}/tts_engine ${ko32}/abi_probe
   COMMAND ${CMAKE_CXX_COMPILER} ${ko32_flags} -I${ko_engine_dir} "-DTTS_KOREAN_PACK=\"${ko32}/libkoreanfront.so\""

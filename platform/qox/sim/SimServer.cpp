@@ -57,6 +57,7 @@ public:
                 reply = m_plugin ? "T" : "F";
             } else if (!fields.empty() && fields[0] == "exec" && fields.size() >= 2 && m_plugin) {
                 fields.erase(fields.begin());
+                if (!m_plugin->answers(fields)) continue;
                 reply = m_plugin->execute(fields);
             } else {
                 reply = "F";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "QoxLink.h"
 #include "QoxSimulator.h"
 #include "QoxWire.h"
+#include "StoppedProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
@@ -194,6 +196,9 @@ TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
         ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
         EXPECT_FALSE(client.IsLost());
         ASSERT_EQ(0, ::kill(simulator.pid(), signal));
+        if (signal == SIGSTOP) {
+            ASSERT_TRUE(quorvex::test::waitUntilStopped(simulator.pid()));
+        }
         auto start = std::chrono::steady_clock::now();
         std::string answer = "unset";
         EXPECT_EQ(-1, client.Execute("2", {}, &answer));
@@ -222,11 +227,6 @@ TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
 }
 
 TEST_F(QoxSimulatorTest, PlugInsTheHostDoesNotServeStayInProcess) {
-    Client time;
-    ASSERT_EQ(1, time.Open("Time", "1.0", "Time"));
-    std::string answer;
-    EXPECT_EQ(1, time.Execute("GetCurrentTime", {}, &answer));
-    EXPECT_GT(std::atoll(answer.c_str()), 1000000000LL);
     Client unknown;
     EXPECT_EQ(-1, unknown.Open("NoSuchPlugin", "1.000", "NoSuchPlugin"));
     Client oldPlayer;
@@ -372,6 +372,39 @@ TEST_F(QoxSimulatorTest, TheOracleCatchesBrokenStreams) {
     EXPECT_NE(std::string::npos, folder.read("dump/pts.log").find("FAIL "));
     EXPECT_FALSE(folder.read("dump/video0.h264").empty());
     EXPECT_FALSE(folder.read("dump/audio.aac").empty());
+}
+
+TEST_F(QoxSimulatorTest, TheTimePlugInAnswersTheClockMovedByItsSkewOrItsFault) {
+    Client time;
+    ASSERT_EQ(1, time.Open("Time", "0.000", "Time"));
+    const auto seconds = [](const std::string& answer) { return std::atoll(answer.c_str() + 1); };
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::string answer = time.Execute("GetEpochTime", "", "", "", "");
+    ASSERT_EQ('I', answer[0]) << answer;
+    EXPECT_NEAR(now, seconds(answer), 2);
+    ASSERT_TRUE(simulator.set("time.skew", "-86400"));
+    EXPECT_NEAR(now - 86400, seconds(time.Execute("GetEpochTime", "", "", "", "")), 2);
+    EXPECT_NEAR(now - 86400, std::atoll(time.Execute("GetCurrentTime", "", "", "", "").c_str()), 2);
+    ASSERT_TRUE(simulator.set("time.fault", "X123"));
+    EXPECT_EQ("X123", time.Execute("GetEpochTime", "", "", "", ""));
+
+    // A silent plug-in breaks the link after the call time-out.
+    QoxLink::setCallTimeout(std::chrono::milliseconds(300));
+    struct RestoreTimeout {
+        ~RestoreTimeout() { QoxLink::setCallTimeout(std::chrono::milliseconds(3000)); }
+    } restore;
+    Client silent;
+    ASSERT_EQ(1, silent.Open("Time", "0.000", "Time"));
+    ASSERT_TRUE(simulator.set("time.fault", "silence"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("", silent.Execute("GetEpochTime", "", "", "", ""));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_TRUE(silent.IsLost());
+    // The host itself still answers.
+    EXPECT_TRUE(simulator.set("time.fault", ""));
+    Client again;
+    ASSERT_EQ(1, again.Open("Time", "0.000", "Time"));
+    EXPECT_EQ('I', again.Execute("GetEpochTime", "", "", "", "")[0]);
 }
 
 }  // namespace

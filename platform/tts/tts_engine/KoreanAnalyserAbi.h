@@ -42,9 +42,6 @@ inline const KoreanAnalyserFields& fieldsOf(const KoreanAnalyser* object) {
     return *reinterpret_cast<const KoreanAnalyserFields*>(object);
 }
 
-typedef KoreanAnalyser* (*CreateLangKoreanFunction)();
-typedef void (*DestroyLangKoreanFunction)(KoreanAnalyser*);
-
 // The published offsets on the 32-bit platform the pack is built for.
 struct KoreanAnalyserOffsets32 {
     static const size_t labels = 4, lineCount = 8, sentenceType = 12, inputDone = 13, phoneList = 16,

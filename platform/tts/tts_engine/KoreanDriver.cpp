@@ -1,11 +1,16 @@
 #include "KoreanDriver.h"
 
-#include <dlfcn.h>
 #include <string.h>
 
 #include <vector>
 
 namespace tts {
+
+namespace {
+
+const char kWhat[] = "Korean pack";
+
+}  // namespace
 
 KoreanDriver::~KoreanDriver() {
     unload();
@@ -14,19 +19,8 @@ KoreanDriver::~KoreanDriver() {
 bool KoreanDriver::load(const std::string& libraryPath, const std::string& modelIniPath,
                         const std::string& configIniPath, std::string* error) {
     unload();
-    m_library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_library == nullptr) {
-        *error = std::string("cannot load the Korean pack: ") + dlerror();
-        return false;
-    }
-    auto create = reinterpret_cast<CreateLangKoreanFunction>(dlsym(m_library, "CreateLangKorean"));
-    m_destroy = reinterpret_cast<DestroyLangKoreanFunction>(dlsym(m_library, "DestroyLangKorean"));
-    if (create == nullptr || m_destroy == nullptr) {
-        *error = "the Korean pack exports no CreateLangKorean or DestroyLangKorean";
-        unload();
-        return false;
-    }
-    m_object = create();
+    if (!m_library.open(libraryPath, "CreateLangKorean", "DestroyLangKorean", kWhat, error)) return false;
+    m_object = m_library.create<KoreanAnalyser>();
     if (m_object == nullptr) {
         *error = "CreateLangKorean gave no object";
         unload();
@@ -46,45 +40,29 @@ bool KoreanDriver::analyse(const std::string& text, size_t maxSentences,
         *error = "no Korean pack is loaded";
         return false;
     }
-    // The pack hands out at least one byte of the text per call.
-    const size_t callLimit = text.size() + 2;
-    const std::string copy = text.substr(0, strnlen(text.c_str(), text.size()));
-    size_t taken = 0;
-    for (size_t call = 0;; ++call) {
-        if (call == callLimit) {
-            *error = "the Korean pack did not use up the text";
-            m_object->RefreshInput();
-            return false;
-        }
-        const int32_t result = m_object->TextAnalyze(copy.c_str());
+    const auto call = [this](const char* input, SentenceLabels* sentence) {
+        const int32_t result = m_object->TextAnalyze(input);
         const KoreanAnalyserFields& fields = fieldsOf(m_object);
-        if (result > 0 && fields.labels != nullptr && fields.lineCount > 0 &&
-            fields.lineCount <= fields.lineCapacity) {
-            SentenceLabels sentence;
-            for (int32_t i = 0; i < fields.lineCount; ++i)
-                sentence.lines.emplace_back(fields.labels[i], strnlen(fields.labels[i], fields.lineSize));
-            sentence.sentenceType = fields.sentenceType;
-            sentence.inputDone = fields.inputDone == 1;
-            sentences->push_back(std::move(sentence));
-            ++taken;
-        }
-        if (fields.inputDone == 1) return true;
-        if (taken == maxSentences) {
-            m_object->RefreshInput();
-            return true;
-        }
-    }
+        sentence->inputDone = fields.inputDone == 1;
+        if (result <= 0 || fields.labels == nullptr || fields.lineCount <= 0 ||
+            fields.lineCount > fields.lineCapacity)
+            return false;
+        for (int32_t i = 0; i < fields.lineCount; ++i)
+            sentence->lines.emplace_back(fields.labels[i], strnlen(fields.labels[i], fields.lineSize));
+        sentence->sentenceType = fields.sentenceType;
+        return true;
+    };
+    return analyseSentences(
+        text, maxSentences, call, [this] { m_object->RefreshInput(); }, kWhat, sentences, error);
 }
 
 void KoreanDriver::unload() {
     if (m_object != nullptr) {
         m_object->CloseModule();
-        m_destroy(m_object);
+        m_library.destroy(m_object);
         m_object = nullptr;
     }
-    if (m_library != nullptr) dlclose(m_library);
-    m_library = nullptr;
-    m_destroy = nullptr;
+    m_library.close();
 }
 
 }  // namespace tts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrontEndLibrary.h"
 #include "KoreanAnalyserAbi.h"
 #include "LanguageDriver.h"
 
@@ -16,6 +17,7 @@ public:
     KoreanDriver(const KoreanDriver&) = delete;
     KoreanDriver& operator=(const KoreanDriver&) = delete;
 
+    bool needsConfiguration() const override { return true; }
     bool load(const std::string& libraryPath, const std::string& modelIniPath,
               const std::string& configIniPath, std::string* error) override;
     bool analyse(const std::string& text, size_t maxSentences, std::vector<SentenceLabels>* sentences,
@@ -23,9 +25,8 @@ public:
     void unload() override;
 
 private:
-    void* m_library = nullptr;
+    FrontEndLibrary m_library;
     KoreanAnalyser* m_object = nullptr;
-    DestroyLangKoreanFunction m_destroy = nullptr;
 };
 
 }  // namespace tts

@@ -20,6 +20,8 @@ class LanguageDriver {
 public:
     virtual ~LanguageDriver() = default;
 
+    // Whether the pack reads a model and a configuration file at load.
+    virtual bool needsConfiguration() const { return false; }
     // Loads the pack's library and its configuration; false with the reason
     // in *error when the library or its entry points are missing.
     virtual bool load(const std::string& libraryPath, const std::string& modelIniPath,

@@ -1,5 +1,6 @@
 #include "LanguageDrivers.h"
 
+#include "EuropeanDriver.h"
 #include "KoreanDriver.h"
 #include "TextEncoding.h"
 
@@ -7,6 +8,8 @@ namespace tts {
 
 std::unique_ptr<LanguageDriver> driverFor(const std::string& language) {
     if (language == "ko") return std::make_unique<KoreanDriver>();
+    if (const int number = EuropeanDriver::languageNumber(language))
+        return std::make_unique<EuropeanDriver>(number);
     return nullptr;
 }
 

@@ -7,8 +7,9 @@
 
 namespace tts {
 
-// The driver of a language pack by its language name ("ko"), null for a
-// language the engine has no pack for.
+// The driver of a language pack by its language name: "ko" for the Korean
+// pack, "usen", "uken", "auen", "ge", "fr", "es", "it" or "nl" for the
+// European front end's; null for a language the engine has no pack for.
 std::unique_ptr<LanguageDriver> driverFor(const std::string& language);
 
 // The text of the input in the pack's encoding: UTF-8 input converted, or

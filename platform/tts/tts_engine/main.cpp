@@ -3,7 +3,11 @@
 // every sentence, as the engine would pass them on to the voice:
 //   tts_engine [--lang ko] [--lib PACK.so] --model model.ini --config config.ini
 //              [--euc-kr] [--in FILE] [--sentences N]
-// Each sentence prints "sentence <type> <inputDone> <lines>" and its lines.
+//   tts_engine --lang usen|uken|auen|ge|fr|es|it|nl [--lib FRONT_END.so]
+//              [--in FILE] [--sentences N]
+// The Korean pack reads a model and a configuration file; the European front
+// end opens its language's pack itself. Each sentence prints
+// "sentence <type> <inputDone> <lines>" and its lines.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +19,11 @@
 
 #include "LanguageDrivers.h"
 
+#ifndef TTS_EUROPEAN_FRONT_END
+// A build that names no European front end finds it on the library path.
+#define TTS_EUROPEAN_FRONT_END "libeurofront.so"
+#endif
+
 namespace {
 
 const size_t kMaxInputBytes = 16u << 20;
@@ -22,7 +31,9 @@ const size_t kMaxInputBytes = 16u << 20;
 int usage() {
     fputs(
         "usage: tts_engine [--lang ko] [--lib PACK.so] --model model.ini --config config.ini "
-        "[--euc-kr] [--in FILE] [--sentences N]\n",
+        "[--euc-kr] [--in FILE] [--sentences N]\n"
+        "       tts_engine --lang usen|uken|auen|ge|fr|es|it|nl [--lib FRONT_END.so] [--in FILE] "
+        "[--sentences N]\n",
         stderr);
     return 2;
 }
@@ -39,7 +50,7 @@ bool readInput(std::istream& in, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string language = "ko", library = TTS_KOREAN_PACK, model, config, inputPath;
+    std::string language = "ko", library, model, config, inputPath;
     bool packEncoding = false;
     size_t maxSentences = static_cast<size_t>(-1);
     for (int i = 1; i < argc; ++i) {
@@ -65,12 +76,13 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (model.empty() || config.empty()) return usage();
     std::unique_ptr<tts::LanguageDriver> driver = tts::driverFor(language);
     if (driver == nullptr) {
         fprintf(stderr, "tts_engine: no language pack for \"%s\"\n", language.c_str());
         return 2;
     }
+    if (driver->needsConfiguration() && (model.empty() || config.empty())) return usage();
+    if (library.empty()) library = language == "ko" ? TTS_KOREAN_PACK : TTS_EUROPEAN_FRONT_END;
     std::string input;
     bool complete = true;
     if (inputPath.empty()) {

@@ -1,0 +1,21 @@
+// Item features our packs give their voices beyond flite's: the counts and
+// distances the front end's context labels read ("lisp_*", "words_out") and
+// a syllable vowel that returns a value the syllable owns.
+#ifndef PLATFORM_TTS_PACKS_PACK_FEATURES_H
+#define PLATFORM_TTS_PACKS_PACK_FEATURES_H
+
+#include "eurofront.h"
+
+// Registers, on a voice's feature functions:
+// - on syllables: "syl_vowel" (the first vowel's name, "0" without one); "lisp_distance_to_p_stress",
+// "lisp_distance_to_n_stress",
+//   "lisp_distance_to_p_accent", "lisp_distance_to_n_accent" (syllables to
+//   the nearest syllable before or after it in its phrase whose "stress" or
+//   "accented" is 1, 0 when there is none);
+// - on words: "words_out" (words after it in its phrase);
+// - on phrases: "lisp_num_syls_in_phrase", "lisp_num_words_in_phrase", and
+//   the sentence's "lisp_total_syls", "lisp_total_words" and
+//   "lisp_total_phrases".
+void register_pack_features(cst_features* ffunctions);
+
+#endif

@@ -1,0 +1,64 @@
+#include "FrontEndLibrary.h"
+
+#include <dlfcn.h>
+#include <string.h>
+
+namespace tts {
+
+FrontEndLibrary::~FrontEndLibrary() {
+    close();
+}
+
+bool FrontEndLibrary::open(const std::string& path, const char* create, const char* destroy,
+                           const std::string& what, std::string* error) {
+    close();
+    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_library == nullptr) {
+        *error = "cannot load the " + what + ": " + dlerror();
+        return false;
+    }
+    m_create = dlsym(m_library, create);
+    m_destroy = dlsym(m_library, destroy);
+    if (m_create == nullptr || m_destroy == nullptr) {
+        *error = "the " + what + " exports no " + create + " or " + destroy;
+        close();
+        return false;
+    }
+    return true;
+}
+
+void FrontEndLibrary::close() {
+    if (m_library != nullptr) dlclose(m_library);
+    m_library = nullptr;
+    m_create = nullptr;
+    m_destroy = nullptr;
+}
+
+bool analyseSentences(const std::string& text, size_t maxSentences, const AnalyseCall& call,
+                      const std::function<void()>& refresh, const std::string& what,
+                      std::vector<SentenceLabels>* sentences, std::string* error) {
+    const size_t callLimit = text.size() + 2;
+    const std::string copy = text.substr(0, strnlen(text.c_str(), text.size()));
+    size_t taken = 0;
+    for (size_t calls = 0;; ++calls) {
+        if (calls == callLimit) {
+            *error = "the " + what + " did not use up the text";
+            refresh();
+            return false;
+        }
+        SentenceLabels sentence;
+        const bool yielded = call(copy.c_str(), &sentence);
+        const bool done = sentence.inputDone;
+        if (yielded) {
+            sentences->push_back(std::move(sentence));
+            ++taken;
+        }
+        if (done) return true;
+        if (taken == maxSentences) {
+            refresh();
+            return true;
+        }
+    }
+}
+
+}  // namespace tts

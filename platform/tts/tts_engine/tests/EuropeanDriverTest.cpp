@@ -1,0 +1,147 @@
+// The engine stand-in with the European front end: this executable runs
+// where /mtd_exe/TTS holds the built packs (with-pack-root).
+#include "EuropeanDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "EngineTestPaths.h"
+#include "LanguageDrivers.h"
+#include "ProcessRunner.h"
+
+namespace tts {
+namespace {
+
+class EuropeanEngine : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* why = std::getenv("ZV_PACK_ROOT_UNAVAILABLE")) GTEST_SKIP() << why;
+    }
+};
+
+std::vector<SentenceLabels> analyse(const std::string& language, const std::string& text) {
+    EuropeanDriver driver(EuropeanDriver::languageNumber(language));
+    std::string error;
+    EXPECT_TRUE(driver.load(EUROFRONT_LIBRARY, "", "", &error)) << error;
+    std::vector<SentenceLabels> sentences;
+    EXPECT_TRUE(driver.analyse(text, static_cast<size_t>(-1), &sentences, &error)) << error;
+    return sentences;
+}
+
+std::string intro() {
+    std::ifstream in("/usr/share/doc/flite/examples/intro.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The five names of a label ("pp^p-c+n=nn").
+std::vector<std::string> names_of(const std::string& label) {
+    std::smatch m;
+    static const std::regex names("^([^^]*)\\^([^-]*)-([^+]*)\\+([^=]*)=([^/@]*)[/@]");
+    if (!std::regex_search(label, m, names)) return {};
+    return {m[1], m[2], m[3], m[4], m[5]};
+}
+
+TEST_F(EuropeanEngine, IntroGivesABlockPerSentenceWithConsistentNeighbours) {
+    std::vector<SentenceLabels> sentences = analyse("usen", intro());
+    ASSERT_EQ(sentences.size(), 3u);
+    static const std::regex english("^[^^]+\\^[^-]+-[^+]+\\+[^=]+=[^/]+/A:.*/T:utt[AB]$");
+    for (const SentenceLabels& sentence : sentences) {
+        const std::vector<std::string>& labels = sentence.lines;
+        ASSERT_GT(labels.size(), 2u);
+        EXPECT_EQ(names_of(labels.front())[2], "pau");
+        EXPECT_EQ(names_of(labels.back())[2], "pau");
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(labels[i], english)) << labels[i];
+            if (i + 1 == labels.size()) continue;
+            std::vector<std::string> a = names_of(labels[i]), b = names_of(labels[i + 1]);
+            // The next label's names are this one's, one place on.
+            EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()),
+                      std::vector<std::string>(b.begin(), b.end() - 1))
+                << labels[i] << "\n"
+                << labels[i + 1];
+        }
+    }
+}
+
+TEST_F(EuropeanEngine, EachLanguageOpensItsPack) {
+    for (const char* language : {"usen", "uken", "auen", "ge", "fr", "es", "it", "nl"}) {
+        std::vector<SentenceLabels> sentences = analyse(language, "Hello world. Again?");
+        ASSERT_EQ(sentences.size(), 2u) << language;
+        EXPECT_EQ(sentences[0].sentenceType, 'A');
+        EXPECT_EQ(sentences[1].sentenceType, 'B');
+        bool english = EuropeanDriver::languageNumber(language) == 1;
+        const std::string& label = sentences[0].lines[0];
+        EXPECT_EQ(label.find("/T:utt") != std::string::npos, english) << label;
+        EXPECT_EQ(label.find("/G:") != std::string::npos, !english) << label;
+    }
+}
+
+TEST_F(EuropeanEngine, ASentenceWithoutLabelsPrintsNothing) {
+    EXPECT_TRUE(analyse("usen", "a").empty());
+    EXPECT_TRUE(analyse("usen", "").empty());
+    EXPECT_EQ(analyse("usen", "a\n\nHello.").size(), 1u);
+}
+
+TEST(EuropeanDriverErrors, AMissingLibraryFactoryOrLanguageIsAnError) {
+    EuropeanDriver driver(1);
+    std::string error;
+    EXPECT_FALSE(driver.load("/nonexistent/libeurofront.so", "", "", &error));
+    EXPECT_NE(error.find("cannot load the European front end"), std::string::npos) << error;
+    EXPECT_FALSE(driver.load("libc.so.6", "", "", &error));
+    EXPECT_EQ(error, "the European front end exports no CreateLangEnglish or DestroyLangEnglish");
+    std::vector<SentenceLabels> sentences;
+    EXPECT_FALSE(driver.analyse("Hello.", 1, &sentences, &error));
+    EXPECT_EQ(error, "no European front end is loaded");
+
+    EXPECT_EQ(driverFor("klingon"), nullptr);
+    EXPECT_EQ(EuropeanDriver::languageNumber("en"), 0);
+    EXPECT_NE(driverFor("nl"), nullptr);
+}
+
+TEST(EuropeanDriverErrors, AFrontEndThatNeverFinishesIsAnError) {
+    EuropeanDriver driver(1);
+    std::string error;
+    ASSERT_TRUE(driver.load(STALLED_EUROPEAN_FRONT_END, "", "", &error)) << error;
+    std::vector<SentenceLabels> sentences;
+    EXPECT_FALSE(driver.analyse("Hi.", static_cast<size_t>(-1), &sentences, &error));
+    EXPECT_EQ(error, "the European front end did not use up the text");
+    // One call per byte and two more.
+    ASSERT_EQ(sentences.size(), 5u);
+    // A label without its terminator is read to the buffer's end.
+    ASSERT_EQ(sentences[0].lines.size(), 1u);
+    EXPECT_EQ(sentences[0].lines[0], std::string(EuropeanAnalyserView::kLabelSize, 'x'));
+
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", STALLED_EUROPEAN_FRONT_END}, "Hi.");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(EuropeanEngine, TheProgramPrintsTheBlocks) {
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "uken"}, "Hello world. Is it?");
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> lines;
+    std::stringstream out(run.output);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    // "pau hh ax l ow w er l d pau" and "pau ih z ih t pau", each after its
+    // sentence line.
+    ASSERT_EQ(lines.size(), 18u) << run.output;
+    EXPECT_EQ(lines[0], "sentence A 0 10");
+    EXPECT_EQ(lines[11], "sentence B 1 6");
+    EXPECT_EQ(names_of(lines[13])[2], "ih");
+
+    EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "klingon"}).exitCode, 2);
+    EXPECT_EQ(
+        quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", "/nonexistent.so"}, "Hi.").exitCode,
+        1);
+    EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen"}, "a").output, "");
+}
+
+}  // namespace
+}  // namespace tts

@@ -1,0 +1,16 @@
+// Text as flite may read it: flite takes a UTF-8 letter's length from its
+// first byte and reads on, so a cut or false sequence would take it past the
+// text's end.
+#ifndef EUROFRONT_UTF8_TEXT_H
+#define EUROFRONT_UTF8_TEXT_H
+
+namespace eurofront {
+
+// Replaces every byte that is not part of a well-formed UTF-8 sequence
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF) with
+// '?'. Well-formed text is unchanged.
+void replace_false_utf8(char* text);
+
+}  // namespace eurofront
+
+#endif
