@@ -1,8 +1,10 @@
 #include "JSBridge.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "HostLog.h"
@@ -263,6 +265,18 @@ NPClass ScriptObjectClass::table = {NP_CLASS_STRUCT_VERSION,           ScriptObj
 
 NPClass* JSBridge::scriptObjectClass() {
     return &ScriptObjectClass::table;
+}
+
+JSContextGroupRef JSBridge::threadGroup() {
+    // The engine reads its options once, when the first group is made:
+    // collections then run on the thread that uses the VM, never on a
+    // collector thread of its own that stops and resumes it (a hand-off
+    // that can stall the VM under the race checker). A setting already in
+    // the environment is kept.
+    static std::once_flag options;
+    std::call_once(options, [] { setenv("JSC_useConcurrentGC", "false", 0); });
+    static thread_local JSContextGroupRef group = JSContextGroupCreate();
+    return group;
 }
 
 JSBridge::JSBridge(JSGlobalContextRef context) : m_context(context) {}

@@ -35,6 +35,15 @@ public:
 
     JSGlobalContextRef context() const { return m_context; }
 
+    // The calling thread's context group, in which the host makes every
+    // context on that thread, held until exit: each page still has a fresh
+    // global object, but the engine's VM is never torn down while the
+    // program runs (a teardown that is slow, and that the sanitizer builds
+    // report as a type error in the reference counting the engine and this
+    // program share), and no VM is used from two threads (the engine's
+    // collector can stall a VM that successive threads share).
+    static JSContextGroupRef threadGroup();
+
     // The script value of a variant (the variant stays the caller's).
     JSValueRef toScript(const NPVariant& value);
     // The variant of a script value: texts are browser-allocated copies and

@@ -109,7 +109,7 @@ Page* Page::current() {
 bool Page::open(std::string& error) {
     CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
                                           m_description.drmTypes, m_description.sasOpen);
-    m_context = JSGlobalContextCreate(nullptr);
+    m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
     m_bridge.reset(new JSBridge(m_context));
     g_current = this;
     defineHostObject();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "JSBridge.h"
+
 namespace npapihost {
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 // context of its own that holds nothing else.
 class JsonReader {
 public:
-    JsonReader() : m_context(JSGlobalContextCreate(nullptr)) {}
+    JsonReader() : m_context(JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr)) {}
     ~JsonReader() { JSGlobalContextRelease(m_context); }
 
     JSValueRef parse(const std::string& text) {

@@ -1,8 +1,6 @@
 #ifndef STAGEBOX_TESTS_AVOBJECTSIMULATOR_H
 #define STAGEBOX_TESTS_AVOBJECTSIMULATOR_H
 
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +26,10 @@ public:
     ~AVObjectSimulator() { qox::CQoxPluginWrapper::setPluginSocket(std::string()); }
 
     bool set(const std::string& key, const std::string& value) { return m_sim.set(key, value); }
+    // The framework goes away, as a crashed TV framework would.
+    void stop() { m_sim.stop(); }
+    // The plug-in host's socket, for framework clients in other processes.
+    const std::string& socketPath() const { return m_sim.socketPath(); }
     void clear() { m_sim.control({"avobject", "clear"}); }
     bool raise(int handle, int type, const std::string& param1 = "0") {
         return m_sim.control({"avobject", "raise", std::to_string(handle), std::to_string(type), param1}) ==

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "CCDebug.h"
@@ -27,12 +28,22 @@ namespace brastlehost {
 // main thread never interleave.
 inline void emit(const Json::Value& value) {
     static std::mutex outputLock;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    const std::string line = Json::writeString(builder, value);
+    // One writer and buffer per thread: making them costs more than a line.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        // The values are built here and carry no comments to look for.
+        builder["commentStyle"] = "None";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    thread_local std::ostringstream text;
+    text.str(std::string());
+    text.clear();
+    writer->write(value, &text);
+    text << '\n';
+    const std::string line = text.str();
     std::lock_guard<std::mutex> hold(outputLock);
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

@@ -345,8 +345,10 @@ private:
         return at;
     }
 
-    // m_mutex held. Events go out on the thread of this class, in order.
+    // m_mutex held. Events go out on the thread of this class, in order;
+    // every change makes it look at its timers again.
     void setState(Player& player, int handle, int state, Clock::time_point now) {
+        m_rescan = true;
         if (player.state == 1) player.positionMs = position(player, now);
         if (state == 1) player.runningSince = now;
         if (state != 3) player.starting = false;
@@ -367,6 +369,7 @@ private:
     void run() {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop) {
+            m_rescan = false;
             const Clock::time_point now = Clock::now();
             Clock::time_point next = now + std::chrono::seconds(1);
             for (auto& entry : m_players) {
@@ -396,7 +399,7 @@ private:
                 if (owner != m_clients.end() && owner->second.host)
                     owner->second.host->emit(event.type, event.param1, std::to_string(event.handle));
             }
-            m_wake.wait_until(lock, next, [&] { return m_stop || !m_events.empty(); });
+            m_wake.wait_until(lock, next, [&] { return m_stop || m_rescan || !m_events.empty(); });
         }
     }
 
@@ -408,6 +411,7 @@ private:
     std::vector<std::string> m_record;
     int m_lastClient = 0;
     bool m_stop = false;
+    bool m_rescan = false;
     std::thread m_thread;
 };
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "TimeValue.h"
-
 namespace quorvex {
+namespace ase {
+class TimeValue;
+}  // namespace ase
+
 namespace mediacontrol {
 
 // What media control reports of the script's playback commands; called from

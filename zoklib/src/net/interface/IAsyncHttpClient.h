@@ -4,43 +4,19 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "DnsManager.h"
+#include "FactorySlot.h"
 #include "HttpHeaderMap.h"
 #include "IAsyncHttpConnection.h"
 #include "MicroTime.h"
 
 namespace quorvex {
 namespace net {
-
-// Told of every name lookup that a client's connections waited for.
-class IDnsTraceListener {
-public:
-    virtual ~IDnsTraceListener() = default;
-    // names: the aliases, then the name; addresses: dotted text and the
-    // time-to-live in seconds.
-    virtual void lookupSucceeded(int reserved, const DnsManager::Config& config, const MicroTime& duration,
-                                 const std::vector<std::string>& names,
-                                 const std::vector<std::pair<std::string, int>>& addresses) = 0;
-    virtual void lookupFailed(int reserved, const DnsManager::Config& config, const MicroTime& duration,
-                              const DnsManager::Host& host, int status) = 0;
-};
-
-// The process-wide listener object of the asynchronous clients; it is only
-// kept, never called.
-class IAsyncHttpListener {
-public:
-    virtual ~IAsyncHttpListener() = default;
-};
-
-void setAsyncHttpListener(IAsyncHttpListener* listener);
-// Deletes the stored listener and forgets it.
-void releaseAsyncHttpListener();
-IAsyncHttpListener* asyncHttpListener();
 
 // A single-threaded HTTP/1.x client: its owner opens connections, sends
 // pipelined requests on them and calls wait() in a loop on one thread. Every
@@ -78,6 +54,24 @@ public:
     // connections that have an event. Returns WAKE and READY bits; 0 when
     // the time ran out or one of the caller's descriptors became ready.
     virtual int wait(std::vector<std::shared_ptr<IAsyncHttpConnection>>& ready, const MicroTime& timeout) = 0;
+
+    // A client for a layer below the network stack, which reaches the stack
+    // through these interfaces alone: the factory that the stack installed
+    // (AsyncHttpSocketClient::install) builds it, without init. The
+    // factory's result; -2 (not created) while none is installed.
+    typedef std::function<int(std::shared_ptr<IAsyncHttpClient>& client)> Factory;
+    static int create(std::shared_ptr<IAsyncHttpClient>& client) {
+        const Factory factory = factorySlot().get();
+        return factory ? factory(client) : -2;
+    }
+    // An empty factory removes the installed one.
+    static void setFactory(Factory factory) { factorySlot().set(std::move(factory)); }
+
+private:
+    static base::FactorySlot<Factory>& factorySlot() {
+        static base::FactorySlot<Factory> slot;
+        return slot;
+    }
 };
 
 }  // namespace net

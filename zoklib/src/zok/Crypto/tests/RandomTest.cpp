@@ -1,7 +1,3 @@
-// The failing generator below is installed through OpenSSL's method table,
-// which OpenSSL 3 still honours but marks as deprecated.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "Random.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +29,16 @@ int failWithMinusOne(unsigned char*, int) {
     return -1;
 }
 
+// The failing generator goes in through OpenSSL's method table, which
+// OpenSSL 3 still honours but marks as deprecated. The warning is silenced
+// here alone: the file shares its translation unit with other tests.
+void installGenerator(const RAND_METHOD* method) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    RAND_set_rand_method(method);
+#pragma GCC diagnostic pop
+}
+
 TEST(RandomTest, AnyAnswerButOneFromTheGeneratorIsFatal) {
     for (auto bytes : {failWithZero, failWithMinusOne}) {
         EXPECT_DEATH(
@@ -41,7 +47,7 @@ TEST(RandomTest, AnyAnswerButOneFromTheGeneratorIsFatal) {
                 failing.bytes = bytes;
                 failing.pseudorand = bytes;
                 crypto::OpenSSLLib::randomInitialized = true;
-                RAND_set_rand_method(&failing);
+                installGenerator(&failing);
                 Random::next(16);
             },
             "OpenSSL Error: zoklib/src/base/Random:35:next\n    'RAND_bytes'");

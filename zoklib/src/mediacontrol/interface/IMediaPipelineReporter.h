@@ -5,10 +5,13 @@
 #include <string>
 
 #include "Time.h"
-#include "TimeValue.h"
 #include "ZVErr.h"
 
 namespace quorvex {
+namespace ase {
+class TimeValue;
+}  // namespace ase
+
 namespace mediacontrol {
 
 // What the player, its pumping and its rendering report of a playback.

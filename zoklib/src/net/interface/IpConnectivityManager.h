@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "StringTokenizer.h"
+
 namespace quorvex {
 namespace net {
 
@@ -85,17 +87,35 @@ public:
 
     // The process-wide settings. The slot owns what it is given; it is set
     // during the core library's start, before any reader thread exists.
-    static void setInstance(IpConnectivityManager* instance);
-    static IpConnectivityManager* instance();
-    static void destroyInstance();
+    static void setInstance(IpConnectivityManager* instance) { s_instance = instance; }
+    static IpConnectivityManager* instance() { return s_instance; }
+    static void destroyInstance() {
+        delete s_instance;
+        s_instance = nullptr;
+    }
 
     // Lists persist as text with ";" between items. Splitting drops empty
     // items and trims nothing, so an item holding ";" does not survive a
     // join and split.
-    static std::vector<std::string> splitList(const std::string& text);
-    static std::string joinList(const std::vector<std::string>& list);
+    static std::vector<std::string> splitList(const std::string& text) {
+        std::vector<std::string> items;
+        base::StringTokenizer::tokenize(text, items, ";");
+        return items;
+    }
+    static std::string joinList(const std::vector<std::string>& list) {
+        std::string text;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i) text += ';';
+            text += list[i];
+        }
+        return text;
+    }
 
 private:
+    // Header only, so that the layers below the network stack (the stores
+    // read the IP policy) find the settings without linking it.
+    static inline IpConnectivityManager* s_instance = nullptr;
+
     uint32_t m_dnsLookupTimeout = 1000;
     uint32_t m_dnsLookupRetryCount = 4;
     std::vector<std::string> m_dnsServers;
