@@ -29,6 +29,14 @@ bool NorvaAnswer::parse(const std::string& text, Json::Value& root) {
     }
 }
 
+size_t NorvaAnswer::arrayElements(const Json::Value& value) {
+    if (!value.isArray() && !value.isObject()) return 0;
+    size_t count = value.isArray() ? value.size() : 0;
+    // The parse bounds the nesting, so the recursion is bounded too.
+    for (const Json::Value& inner : value) count += arrayElements(inner);
+    return count;
+}
+
 int NorvaAnswer::envelope(const Json::Value& root) {
     std::string message;
     return NorvaService::ExtractErrorCodeInInt(text(root, "stat"), root["err"], message);

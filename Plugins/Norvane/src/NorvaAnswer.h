@@ -25,6 +25,10 @@ class NorvaAnswer {
 public:
     // Nesting deeper than this is not JSON to the plug-in.
     static const int kMaxDepth = 64;
+    // Array elements an answer may hold in all: each can become an item of
+    // well over a kilobyte, so the byte cap alone would let a body of tiny
+    // elements take gigabytes. A day's guide of 1000 channels holds ~50,000.
+    static const size_t kMaxElements = 250000;
 
     // What decides whether an optional image object is read.
     enum ImageRule { ALWAYS, HAS_MEMBERS, URL_PRESENT, URL_NOT_EMPTY };
@@ -37,6 +41,8 @@ public:
     // One JSON document (comments allowed, nesting bounded); false when the
     // text is not JSON.
     static bool parse(const std::string& text, Json::Value& root);
+    // The array elements of value and everything inside it.
+    static size_t arrayElements(const Json::Value& value);
 
     // The frame: the payload must be JSON ("This is not JSON format", -56),
     // its "rsp" must report success (the envelope's status otherwise), and
@@ -117,6 +123,11 @@ int NorvaAnswer::frame(const char* function, const std::string& payload, Read re
                         payload.c_str());
             NV_LOG_ERROR_IN(function, -56);
             return -56;
+        }
+        if (arrayElements(root) > kMaxElements) {
+            NV_TRACE_IN(function, 0, "The answer holds more than %zu array elements", kMaxElements);
+            NV_LOG_ERROR_IN(function, -403);
+            return -403;
         }
         const Json::Value& rsp = static_cast<const Json::Value&>(root)["rsp"];
         const int status = envelope(rsp);

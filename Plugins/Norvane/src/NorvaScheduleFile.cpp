@@ -104,6 +104,9 @@ public:
 
     std::string skeleton;
     std::vector<Json::Value> standIns;
+    // The scan stopped at the element cap: more programmes than an answer
+    // may hold.
+    bool tooMany = false;
     // By cut-out number: the programme's item, or the end when it was none
     // or could not be read.
     std::vector<std::list<WNVContent>::iterator> programmes;
@@ -298,6 +301,10 @@ private:
             keep(standIn(value), m_programmes.end());
             return true;
         }
+        if (m_programmes.size() >= A::kMaxElements) {
+            tooMany = true;
+            return false;
+        }
         m_programmes.emplace_back();
         try {
             NorvaScheduleFile::readProgramme(value, m_base, m_programmes.back());
@@ -384,8 +391,9 @@ int NorvaScheduleFile::parse(const std::string& text, const WDateTime& base, WCo
     Json::Value shape;
     if (!scan.run() ||
         !parseAt(scan.skeleton.data(), scan.skeleton.data() + scan.skeleton.size(), 1, true, shape)) {
-        NV_LOG_ERROR(-56);
-        return -56;
+        const int status = scan.tooMany ? -403 : -56;
+        NV_LOG_ERROR(status);
+        return status;
     }
     std::string().swap(scan.skeleton);
     // A number of the skeleton is a value cut out: its stand-in.

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "NorvaAnswer.h"
 #include "NorvaScheduleFile.h"
 #include "ScheduleTreeReading.h"
 #include "TempDir.h"
@@ -183,6 +184,23 @@ TEST(NorvaScheduleFileTest, OnePassReadingEqualsTheWholeTree) {
 
 // A file larger than the bound is refused before it is read; the bound is
 // an option.
+// A file of tiny programmes would make a big item of each: more programmes
+// than an answer's element cap are refused, and the container is kept.
+TEST(NorvaScheduleFileTest, ProgrammesPastTheElementCapAreRefused) {
+    const auto schedule = [](size_t programmes) {
+        std::string text = R"({"rsp": {"stat": "ok", "channel": [{"source": "1", "content": [)";
+        for (size_t i = 0; i < programmes; ++i) text += i ? ",{}" : "{}";
+        return text + "]}]}}";
+    };
+    for (const size_t programmes : {W::NorvaAnswer::kMaxElements, W::NorvaAnswer::kMaxElements + 1}) {
+        W::WContainer<W::WNVContent> items;
+        items.setCount(5);
+        const bool past = programmes > W::NorvaAnswer::kMaxElements;
+        EXPECT_EQ(NorvaScheduleFile::parse(schedule(programmes), nineHours(), items), past ? -403 : 0);
+        EXPECT_EQ(items.getCount(), past ? 5 : static_cast<int>(programmes));
+    }
+}
+
 TEST(NorvaScheduleFileTest, SizeBoundAndMissingFiles) {
     test::TempDir dir;
     std::string text;

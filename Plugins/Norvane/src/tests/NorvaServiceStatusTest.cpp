@@ -132,9 +132,19 @@ TEST(NorvaAnswerTest, ImagePresenceRules) {
 // The frame of a list read into a container: what reaches the container
 // for each way the reading ends. The reading always puts one item in its
 // list first, so that an emptied list shows.
+// An answer of many tiny elements would make a big item of each: past the
+// element cap it is refused before any reading.
+std::string answerOfEmptyObjects(size_t count) {
+    std::string payload = R"({"rsp": {"stat": "ok", "list": [)";
+    for (size_t i = 0; i < count; ++i) payload += i ? ",{}" : "{}";
+    return payload + "]}}";
+}
+
 TEST(NorvaAnswerTest, ListFrameDeliversOnlyWhatWasReadWhole) {
+    const std::string atTheCap = answerOfEmptyObjects(W::NorvaAnswer::kMaxElements);
+    const std::string pastTheCap = answerOfEmptyObjects(W::NorvaAnswer::kMaxElements + 1);
     const struct {
-        const char* payload;
+        std::string payload;
         int read;  // what the reading gives; 1: it throws
         int status;
         int count;
@@ -145,6 +155,8 @@ TEST(NorvaAnswerTest, ListFrameDeliversOnlyWhatWasReadWhole) {
         {R"({"rsp": {"stat": "ok"}})", -55, -55, 5},
         {R"({"rsp": {"stat": "ok"}})", 1, -57, -1},
         {"not json", 0, -56, 5},
+        {atTheCap, 0, 0, 1},
+        {pastTheCap, 0, -403, 5},
     };
     for (const auto& c : cases) {
         W::WContainer<W::WNVGenre> container;
