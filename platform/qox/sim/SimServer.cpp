@@ -67,6 +67,9 @@ public:
         }
         if (m_plugin) m_plugin->closed();
         m_plugin.reset();
+        // The client waits for the end of our side to know the plug-in is
+        // gone.
+        ::shutdown(m_fd, SHUT_WR);
         m_done = true;
     }
 

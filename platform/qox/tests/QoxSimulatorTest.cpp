@@ -175,6 +175,28 @@ TEST_F(QoxSimulatorTest, EventsComeOnTheirOwnThreadAndMaySendCommands) {
     EXPECT_EQ(1u, client.events().size());
 }
 
+// Once Close returns the host holds the client closed too, even when it was
+// still at work on the client's last command: events are no longer sent to
+// it and its caller slot is free.
+TEST_F(QoxSimulatorTest, CloseReturnsOnceTheHostHasLetTheClientGo) {
+    Client client;
+    ASSERT_EQ(1, client.Open("Quorvex40Player", "1.000", "Quorvex40Player"));
+    ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
+    ASSERT_TRUE(simulator.set("delay_ms", "500"));
+    std::thread caller([&] { client.Execute("17", "", "", "", ""); });
+    // The host has the command and sleeps before its reply.
+    const bool busy = eventually([&] {
+        return simulator.control({"last", "3"}) == wire::encodeFields({"17", "", "", "", ""});
+    });
+    client.Close();
+    const std::string raised = simulator.control({"raise", "3", "300034", "2000"});
+    caller.join();
+    simulator.set("delay_ms", "");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ("F", raised);
+    EXPECT_TRUE(client.events().empty());
+}
+
 // A host that dies, or stops answering (stopped), breaks the link: the
 // command fails (the stopped host's after the call time-out), the handle
 // says it is lost, and every further command fails at once; a link made
