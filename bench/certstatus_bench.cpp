@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../zoklib/src/net/certstatus/tests/RevocationPki.h"
+#include "AsyncHttpSocketClient.h"
 #include "BenchTiming.h"
 #include "CertStatus.h"
 #include "ProcessRunner.h"
@@ -31,6 +32,7 @@ int unchecked(int preverify, X509_STORE_CTX*, CertStatusContext*) {
 int main(int argc, char** argv) {
     const long runs = argc > 1 ? std::atol(argv[1]) : 100;
     base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+    net::AsyncHttpSocketClient::install();
     test::RevocationPki pki;
     if (!pki.start()) {
         std::fprintf(stderr, "revocation peer did not start\n");

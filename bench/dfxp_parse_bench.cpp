@@ -24,7 +24,7 @@ namespace {
 using quorvex::xml::DfxpParser;
 using Clock = std::chrono::steady_clock;
 
-const char* const kWriter = quorvex::test::sourcePath("tests/media/dfxp_writer.py");
+const std::string kWriter = quorvex::test::sourcePath("tests/media/dfxp_writer.py");
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -79,7 +79,7 @@ int childMeasure(const char* path) {
 void bench(const char* self, const std::string& folder, size_t inflated) {
     const std::string path = folder + "/long" + std::to_string(inflated) + ".z";
     const std::string made =
-        run("/usr/bin/python3 " + std::string(kWriter) + " long " + path + " " + std::to_string(inflated));
+        run("/usr/bin/python3 " + kWriter + " long " + path + " " + std::to_string(inflated));
     const std::string compressed = readFile(path);
     double best = 1e9;
     long count = 0;
@@ -90,8 +90,8 @@ void bench(const char* self, const std::string& folder, size_t inflated) {
     }
     double python = 0;
     long pythonCount = 0;
-    std::sscanf(run("/usr/bin/python3 " + std::string(kWriter) + " read " + path + " 3").c_str(), "%lf %ld",
-                &python, &pythonCount);
+    std::sscanf(run("/usr/bin/python3 " + kWriter + " read " + path + " 3").c_str(), "%lf %ld", &python,
+                &pythonCount);
     long growthKb = 0, childCount = 0, keptKb = 0;
     std::sscanf(run(std::string(self) + " --child " + path).c_str(), "%ld %ld %ld", &growthKb, &childCount,
                 &keptKb);

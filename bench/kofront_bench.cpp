@@ -1,7 +1,9 @@
 // The Korean front end's whole pipeline, one TextAnalyze call a sentence,
 // against espeak-ng turning the same text into phonemes (-v ko -q -x), in
 // the same run: sentences per second and the 99th percentile of a
-// sentence's time. The text is the Korean FAQ of debian-faq-ko.
+// sentence's time. Two texts: the Korean FAQ of debian-faq-ko, and
+// sentences heavy in numbers, telephone numbers, times and English words,
+// read with the build's phrase-break and transliteration models.
 //   bench/kofront_bench [rounds]
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,6 +61,60 @@ Figures frontEnd(const std::string& text, const std::string& model, const std::s
     return f;
 }
 
+// Sentences full of what the normaliser reads: numbers, counters,
+// telephone numbers, times, units and Latin words.
+std::string numbersAndWords(const quorvex::test::TempDir& dir) {
+    const char* words[] = {"computer", "Monster", "TV",    "news",   "internet", "UNESCO",
+                           "kg",       "Xyzzy",   "apple", "server", "KTX",      "coffee"};
+    std::string text;
+    unsigned seed = 66;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        char sentence[512];
+        snprintf(sentence, sizeof sentence,
+                 "%u개의 %s를 %u:%02u에 %u,%03u원으로 사고 010%04u%04u로 %s에게 %u.%u%% 알렸다. ", next(30),
+                 words[next(12)], next(24), next(60), next(1000), next(1000), next(10000), next(10000),
+                 words[next(12)], next(100), next(10));
+        text += sentence;
+    }
+    const std::string utf8 = dir.write("numbers.txt", text);
+    return quorvex::test::runCommand({"iconv", "-f", "UTF-8", "-t", "EUC-KR", utf8}).output;
+}
+
+struct Comparison {
+    Figures ours, theirs;
+};
+
+Comparison compare(const quorvex::test::TempDir& dir, const std::string& text, const std::string& model,
+                   const std::string& config, int rounds) {
+    const std::string utf8 = dir.write(
+        "text.txt", quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8"}, text).output);
+    Comparison c;
+    c.ours.seconds = c.theirs.seconds = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const Figures f = frontEnd(text, model, config);
+        if (f.seconds < c.ours.seconds) c.ours = f;
+        const double start = nowSeconds();
+        const auto run = quorvex::test::runCommand({"espeak-ng", "-v", "ko", "-q", "-x", "-f", utf8});
+        if (run.exitCode != 0) exit(1);
+        c.theirs.seconds = std::min(c.theirs.seconds, nowSeconds() - start);
+    }
+    return c;
+}
+
+void report(const char* name, const std::string& text, const Comparison& c) {
+    printf("%s: %zu bytes, %zu sentences as the front end splits them\n", name, text.size(),
+           c.ours.sentences);
+    printf("  libkoreanfront  %9.0f sentences/s  p99 %.3f ms a sentence\n", c.ours.sentences / c.ours.seconds,
+           c.ours.p99Ms);
+    printf("  espeak-ng -x    %9.0f sentences/s  (the same text in one run)\n",
+           c.ours.sentences / c.theirs.seconds);
+    printf("  ratio %.2f\n", c.theirs.seconds / c.ours.seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,21 +125,14 @@ int main(int argc, char** argv) {
     const std::string utf8 = dir.write(
         "faq.txt",
         quorvex::test::runCommand({"iconv", "-f", "EUC-KR", "-t", "UTF-8", dir.path() + "/faq.euc"}).output);
-    const std::string model = dir.write("model.ini", "CI\t1\n");
-    const std::string config = dir.write("config.ini", "");
-
-    Figures ours, theirs;
-    ours.seconds = theirs.seconds = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const Figures f = frontEnd(text, model, config);
-        if (f.seconds < ours.seconds) ours = f;
-        // espeak-ng over the same text in one process.
-        const double start = nowSeconds();
-        const auto run = quorvex::test::runCommand({"espeak-ng", "-v", "ko", "-q", "-x", "-f", utf8});
-        const double seconds = nowSeconds() - start;
-        if (run.exitCode != 0) return 1;
-        theirs.seconds = std::min(theirs.seconds, seconds);
-    }
+    const std::string model =
+        dir.write("model.ini", "CI\t1\nPB\t" KOFRONT_GENERATED "/phrase_break.crf\nMA\t" KOFRONT_GENERATED
+                               "/transliteration.ma\n");
+    const std::string config = quorvex::test::sourcePath("tts/korean/data/config.ini");
+    const Comparison faq = compare(dir, text, model, config, rounds);
+    report("the Korean FAQ", text, faq);
+    const std::string numbers = numbersAndWords(dir);
+    report("numbers and English words", numbers, compare(dir, numbers, model, config, rounds));
     // espeak-ng's time per sentence, each its own run (start-up included).
     std::vector<double> each;
     size_t at = 0;
@@ -97,14 +146,7 @@ int main(int argc, char** argv) {
         each.push_back(nowSeconds() - start);
     }
     std::sort(each.begin(), each.end());
-    theirs.p99Ms = each[each.size() * 99 / 100] * 1e3;
-    printf("text: %zu bytes of the Korean FAQ, %zu sentences as the front end splits them\n", text.size(),
-           ours.sentences);
-    printf("libkoreanfront  %9.0f sentences/s  p99 %.3f ms a sentence\n", ours.sentences / ours.seconds,
-           ours.p99Ms);
-    printf(
-        "espeak-ng -x    %9.0f sentences/s  (the same text in one run; p99 %.1f ms a sentence run alone)\n",
-        ours.sentences / theirs.seconds, theirs.p99Ms);
-    printf("ratio %.2f\n", theirs.seconds / ours.seconds);
+    printf("espeak-ng, one FAQ sentence a run (start-up included): p99 %.1f ms\n",
+           each[each.size() * 99 / 100] * 1e3);
     return 0;
 }

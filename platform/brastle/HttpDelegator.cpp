@@ -34,7 +34,7 @@ void HttpDelegator::wake() {
 int HttpDelegator::addRequest(HttpRequest* request) {
     if (!request || !request->getHandle() || !m_multi) return -1;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_stopping) return -2;
+    if (m_stopping || m_refusing) return -2;
     if (!m_started) {
         m_started = true;
         m_worker = std::thread(&HttpDelegator::run, this);
@@ -43,6 +43,11 @@ int HttpDelegator::addRequest(HttpRequest* request) {
     m_queue.push_back(request);
     wake();
     return 0;
+}
+
+void HttpDelegator::setRefusing(bool refusing) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_refusing = refusing;
 }
 
 void HttpDelegator::flushHttpRequests(uint64_t id) {

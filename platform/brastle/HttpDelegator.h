@@ -40,6 +40,9 @@ public:
     void shutdown();
     // Any thread: makes the worker look at its requests now (cancels).
     void wake();
+    // While set, addRequest refuses every request with -2, as a full or
+    // stopped queue does: for tests of the callers' undo paths.
+    void setRefusing(bool refusing);
 
     ~HttpDelegator();
     HttpDelegator(const HttpDelegator&) = delete;
@@ -58,6 +61,7 @@ private:
     std::thread::id m_workerId;
     bool m_started = false;
     bool m_stopping = false;
+    bool m_refusing = false;
     std::vector<HttpRequest*> m_queue;
     std::set<HttpRequest*> m_running;
     std::vector<uint64_t> m_flushes;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,9 @@ long stallSeconds() {
     return value > 0 && value <= 3600 ? value : kDefaultStallSeconds;
 }
 
-GSTATUS statusOf(CURLcode code) {
+}  // namespace
+
+GSTATUS HttpRequest::transportStatus(CURLcode code) {
     switch (code) {
         case CURLE_OK:
             return GSTATUS_OK;
@@ -34,16 +37,19 @@ GSTATUS statusOf(CURLcode code) {
             return GSTATUS_INVALID_ARGUMENT;
         case CURLE_OUT_OF_MEMORY:
             return GSTATUS_OUT_OF_MEMORY;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return GSTATUS_RESOLVE_FAILED;
         case CURLE_COULDNT_CONNECT:
             return GSTATUS_CONNECT_FAILED;
         case CURLE_OPERATION_TIMEDOUT:
             return GSTATUS_TIMED_OUT;
         case CURLE_SEND_ERROR:
             return GSTATUS_SEND_FAILED;
+        case CURLE_WRITE_ERROR:
+            return GSTATUS_WRITE_FAILED;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return GSTATUS_RESOLVE_FAILED;
         case CURLE_RECV_ERROR:
+        case CURLE_BAD_CONTENT_ENCODING:
             return GSTATUS_RECEIVE_FAILED;
         case CURLE_GOT_NOTHING:
             return GSTATUS_EMPTY_REPLY;
@@ -51,28 +57,47 @@ GSTATUS statusOf(CURLcode code) {
             return GSTATUS_PARTIAL_REPLY;
         case CURLE_FILESIZE_EXCEEDED:
             return GSTATUS_ANSWER_TOO_LARGE;
-        case CURLE_READ_ERROR:
-            return GSTATUS_FILE_FAILED;
+        case CURLE_LOGIN_DENIED:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_AUTH_ERROR:
+            return GSTATUS_ACCESS_DENIED;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_HTTP_RETURNED_ERROR:
+            return GSTATUS_PROTOCOL_ERROR;
+        case CURLE_SSL_CONNECT_ERROR:
+            return GSTATUS_TLS_FAILED;
         case CURLE_PEER_FAILED_VERIFICATION:
             return GSTATUS_PEER_UNVERIFIED;
         case CURLE_SSL_CACERT_BADFILE:
             return GSTATUS_CA_FILE;
-        case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
+            return GSTATUS_CLIENT_CERTIFICATE;
         case CURLE_SSL_CIPHER:
+            return GSTATUS_TLS_CIPHER;
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return GSTATUS_TLS_ENGINE;
         case CURLE_USE_SSL_FAILED:
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
-            return GSTATUS_TLS_FAILED;
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return GSTATUS_TLS_OTHER;
+        case CURLE_READ_ERROR:
+        case CURLE_FILE_COULDNT_READ_FILE:
+            return GSTATUS_FILE_FAILED;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return GSTATUS_NOT_FOUND;
         default:
             return GSTATUS_UNKNOWN;
     }
 }
-
-}  // namespace
 
 HttpRequest::HttpRequest(HTTP_REQUEST_TYPE type, const std::string& url, const HttpHeader& header,
                          const std::string& body, HttpRequestCallback callback, void* userData)
@@ -113,7 +138,7 @@ void HttpRequest::setUp(const HttpHeader& header) {
         }
         m_headers = grown;
     }
-    if (m_type == HTTP_POST) {
+    if (m_type == HTTP_POST || m_type == HTTP_PUT) {
         // No wait for "100 Continue" before the body.
         curl_slist* grown = curl_slist_append(m_headers, "Expect:");
         if (grown) m_headers = grown;
@@ -127,6 +152,8 @@ void HttpRequest::setUp(const HttpHeader& header) {
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
     curl_easy_setopt(m_handle, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(m_toFile ? kMaxFileBytes : int64_t(kMaxBodyBytes)));
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string ca = WConfigManager::getInstance()->getFrameworkOption("ca_file");
     if (!ca.empty()) curl_easy_setopt(m_handle, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
@@ -135,11 +162,38 @@ void HttpRequest::setUp(const HttpHeader& header) {
     curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &HttpRequest::onProgress);
     curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_handle, CURLOPT_PRIVATE, this);
-    if (m_type == HTTP_POST) {
+    // A body goes as POST fields; PUT and DELETE rename the method.
+    const bool withBody = !m_toFile && (m_type == HTTP_POST || m_type == HTTP_PUT ||
+                                        (m_type == HTTP_DELETE && !m_body.empty()));
+    if (withBody) {
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, m_body.c_str());
     } else {
         curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
+    }
+    if (m_type == HTTP_PUT) curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, "PUT");
+    if (m_type == HTTP_DELETE) curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+}
+
+void HttpRequest::setEncoding() {
+    if (m_handle) curl_easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+void HttpRequest::setOptionFileUpload() {
+    if (!m_handle || !m_toFile) return;
+    m_toFile = false;
+    m_upload = true;
+    m_type = HTTP_PUT;
+    curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(m_handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_READFUNCTION, &HttpRequest::onUpload);
+    curl_easy_setopt(m_handle, CURLOPT_READDATA, this);
+    curl_easy_setopt(m_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    // libcurl sends "Expect: 100-continue" before a large upload unless told not to.
+    curl_slist* grown = curl_slist_append(m_headers, "Expect:");
+    if (grown) {
+        m_headers = grown;
+        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headers);
     }
 }
 
@@ -172,6 +226,15 @@ GSTATUS HttpRequest::begin() {
     m_response = HttpResponse();
     m_writeFailure = GSTATUS_OK;
     m_fileBytes = 0;
+    if (m_upload) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        if (m_fd < 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
+            return GSTATUS_FILE_FAILED;
+        curl_easy_setopt(m_handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+        return GSTATUS_OK;
+    }
     if (!m_toFile) return GSTATUS_OK;
     if (m_filePath.empty()) return GSTATUS_FILE_FAILED;
     m_fd = open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -190,7 +253,7 @@ SESSION_STATUS HttpRequest::finish(CURLcode code) {
     // callback stopped it, or it was just done), the owner asked for 600.
     if (m_cancelled.load()) return GSTATUS_CANCELLED;
     if (m_writeFailure != GSTATUS_OK) return m_writeFailure;
-    return statusOf(code);
+    return transportStatus(code);
 }
 
 size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
@@ -224,10 +287,22 @@ size_t HttpRequest::onBody(char* data, size_t size, size_t count, void* self) {
     return bytes;
 }
 
+size_t HttpRequest::onUpload(char* data, size_t size, size_t count, void* self) {
+    HttpRequest& request = *static_cast<HttpRequest*>(self);
+    if (request.m_cancelled.load()) return CURL_READFUNC_ABORT;
+    for (;;) {
+        const ssize_t got = read(request.m_fd, data, size * count);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno == EINTR) continue;
+        request.m_writeFailure = GSTATUS_FILE_FAILED;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
 int HttpRequest::onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
                             curl_off_t upNow) {
     HttpRequest& request = *static_cast<HttpRequest*>(self);
-    if (request.m_type == HTTP_POST) {
+    if (request.m_type == HTTP_POST || request.m_type == HTTP_PUT) {
         request.m_done.store(static_cast<double>(upNow));
         request.m_total.store(static_cast<double>(upTotal));
     } else {

@@ -48,9 +48,10 @@ typedef void (*HttpRequestCallback)(SESSION_STATUS status, HttpRequest* request,
 // One HTTP or HTTPS exchange on a libcurl easy handle: run synchronously
 // with execute(), or queued with HttpDelegator::addRequest(). Only "http"
 // and "https" addresses are fetched; redirects are not followed; TLS peers
-// are verified against the framework's "ca_file" (the system's store when
-// not set). A connection waits 10 s at most, a transfer that moves no byte
-// for "stall_seconds" (30 by default) fails, and execute() ends after 60 s.
+// and their host names are verified against the framework's "ca_file" (the
+// system's store when not set). A connection waits 10 s at most, a transfer
+// that moves no byte for "stall_seconds" (30 by default) fails, and
+// execute() ends after 60 s.
 class HttpRequest {
 public:
     // An answer body kept in memory has at most this many bytes, one written
@@ -58,12 +59,13 @@ public:
     static const size_t kMaxBodyBytes = 8u << 20;
     static const int64_t kMaxFileBytes = int64_t(1) << 30;
 
-    // GET (the body is not sent) or POST of the body; the answer is kept in
-    // memory.
+    // GET (the body is not sent), POST or PUT of the body, or DELETE (with
+    // the body when there is one); the answer is kept in memory.
     HttpRequest(HTTP_REQUEST_TYPE type, const std::string& url, const HttpHeader& header,
                 const std::string& body, HttpRequestCallback callback = nullptr, void* userData = nullptr);
     // The answer body goes to the file at filePath, created or truncated
-    // when the transfer starts (never through a symbolic link).
+    // when the transfer starts (never through a symbolic link); after
+    // setOptionFileUpload() the file is the body of a PUT instead.
     HttpRequest(HTTP_REQUEST_TYPE type, const std::string& url, const HttpHeader& header,
                 HttpRequestCallback callback, void* userData, const std::string& filePath);
     virtual ~HttpRequest();
@@ -79,7 +81,8 @@ public:
     // The owner's tag, used by HttpDelegator::flushHttpRequests.
     void setID(uint64_t id) { m_id.store(id); }
     uint64_t getID() const { return m_id.load(); }
-    // Any thread: ends the exchange soon, with 600.
+    // Any thread: ends the exchange soon, with 600. Never calls the callback
+    // itself: the delegator's thread does, later.
     void setCancel();
     bool isCancelled() const { return m_cancelled.load(); }
     // Bytes sent and to send of a POST, received and to receive of a GET;
@@ -94,6 +97,26 @@ public:
     // place of the body; the request owns it from now on.
     void setFormPost(curl_mime* form);
     const std::string& getURL() const { return m_url; }
+    // Asks for a compressed answer (libcurl's own Accept-Encoding unless the
+    // header has one) and hands over the decoded body.
+    void setEncoding();
+    // For a request made with a file path: sends the file, a regular file of
+    // at most kMaxFileBytes read when the transfer starts, as the body of a
+    // PUT, and keeps the answer in memory.
+    void setOptionFileUpload();
+
+    // The framework status of a transfer that libcurl ended with the code:
+    //   CURLE_OK 0; unsupported protocol, malformed URL, bad argument 1;
+    //   out of memory 5; no connection 21; time-out 22; send error 23;
+    //   write error 24; name not resolved 25; receive error, undecodable
+    //   content coding 26; nothing received 27; partial file 28; body over
+    //   the bound 29; login or access denied 30; weird reply, HTTP/2 or /3
+    //   error, too many redirects, HTTP error 42; TLS handshake 61; peer or
+    //   host name not verified 62; CA file unreadable 63; client certificate
+    //   64; cipher 65; crypto engine 66; other TLS failures (shutdown, CRL,
+    //   issuer, pinned key, certificate status, STARTTLS) 67; file read 81;
+    //   remote file not found 102; anything else 255.
+    static GSTATUS transportStatus(CURLcode code);
 
 private:
     friend class HttpDelegator;
@@ -107,6 +130,7 @@ private:
         if (m_callback) m_callback(status, this, m_userData);
     }
     static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onUpload(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
                           curl_off_t upNow);
 
@@ -115,6 +139,7 @@ private:
     std::string m_body;
     std::string m_filePath;
     bool m_toFile = false;
+    bool m_upload = false;
     HttpRequestCallback m_callback = nullptr;
     void* m_userData = nullptr;
     CURL* m_handle = nullptr;

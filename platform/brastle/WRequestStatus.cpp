@@ -12,6 +12,8 @@ const char* WSTATUS2STRING(int status) {
             return "WSTATUS_OUT_OF_MEMORY";
         case -5:
             return "WSTATUS_SECURE_CONNECTION_FAILED";
+        case -6:
+            return "WSTATUS_NOT_IMPLEMENTED";
         case -9:
             return "WSTATUS_NO_SUCH_REQUEST";
         case -13:
@@ -20,8 +22,16 @@ const char* WSTATUS2STRING(int status) {
             return "WSTATUS_NOT_SUPPORTED";
         case -16:
             return "WSTATUS_INVALID_RESPONSE";
+        case -55:
+            return "WSTATUS_EMPTY_LIST";
+        case -56:
+            return "WSTATUS_NOT_JSON";
+        case -57:
+            return "WSTATUS_JSON_EXCEPTION";
         case -58:
             return "WSTATUS_INTERNAL_ERROR";
+        case -59:
+            return "WSTATUS_NO_SERVER_TIME";
         case -100:
             return "WSTATUS_REQUEST_REFUSED";
         case -105:

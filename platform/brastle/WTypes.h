@@ -13,7 +13,8 @@ typedef int SESSION_STATUS;
 typedef int GSTATUS;
 
 // Framework statuses (1 to 142, and 600). The plug-ins map them to their own
-// status codes; only these values are ever produced.
+// status codes; only these values are ever produced. A transfer that libcurl
+// ends in an error gets the status of HttpRequest::transportStatus.
 enum : int {
     GSTATUS_OK = 0,
     GSTATUS_INVALID_ARGUMENT = 1,  // bad URL, refused scheme, unusable request
@@ -23,24 +24,35 @@ enum : int {
     GSTATUS_SEND_FAILED = 23,
     GSTATUS_WRITE_FAILED = 24,    // the answer could not be stored
     GSTATUS_RESOLVE_FAILED = 25,  // the host name did not resolve
-    GSTATUS_RECEIVE_FAILED = 26,
+    GSTATUS_RECEIVE_FAILED = 26,  // also an answer whose coding cannot be decoded
     GSTATUS_EMPTY_REPLY = 27,
     GSTATUS_PARTIAL_REPLY = 28,
     GSTATUS_ANSWER_TOO_LARGE = 29,  // body over the framework's bound
+    GSTATUS_ACCESS_DENIED = 30,     // the server refused the login or the access
     GSTATUS_REFUSED = 41,           // the delegator does not take requests
+    GSTATUS_PROTOCOL_ERROR = 42,    // the server's answer broke HTTP
     GSTATUS_TLS_FAILED = 61,        // handshake failed
     GSTATUS_PEER_UNVERIFIED = 62,   // the server's certificate or name did not verify
     GSTATUS_CA_FILE = 63,           // the configured CA file cannot be read
-    GSTATUS_FILE_FAILED = 81,       // the target file cannot be opened or written
+    GSTATUS_CLIENT_CERTIFICATE = 64,
+    GSTATUS_TLS_CIPHER = 65,
+    GSTATUS_TLS_ENGINE = 66,
+    GSTATUS_TLS_OTHER = 67,    // shutdown, revocation list, issuer, pinned key
+    GSTATUS_FILE_FAILED = 81,  // the target or upload file cannot be opened, read or written
     GSTATUS_NOT_FOUND = 102,
     GSTATUS_UNKNOWN = 255,
     GSTATUS_CANCELLED = 600,
 };
 
-enum HTTP_REQUEST_TYPE : int { HTTP_GET = 0, HTTP_POST = 1 };
+// An HTTP status code as an answer carried it.
+typedef int HTTP_RESPONSE_CODE;
+// Request references and identifiers of the framework's callbacks.
+typedef unsigned long long UINT64;
+
+enum HTTP_REQUEST_TYPE : int { HTTP_GET = 0, HTTP_POST = 1, HTTP_PUT = 2, HTTP_DELETE = 3 };
 
 // The service a content provider stands for; its value is the provider's id.
-enum ServiceType : int { SERVICE_NONE = 0, SERVICE_VELBROOK = 12, SERVICE_NORVANE = 13 };
+enum ServiceType : int { SERVICE_NONE = 0, SERVICE_VELBROOK = 12, SERVICE_NORVANE = 14 };
 
 // Options of the sharing service's operations. The host passes any value;
 // each operation says what it makes of values it does not know.

@@ -61,8 +61,13 @@ int callScreen(const std::string& function, const std::vector<std::string>& args
 }
 
 int callTime(const std::string& function, std::string& answer) {
-    if (function != "GetCurrentTime") return -1;
-    answer = std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string seconds = std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (function == "GetCurrentTime")
+        answer = seconds;
+    else if (function == "GetEpochTime")
+        answer = "I" + seconds;
+    else
+        return -1;
     return 1;
 }
 

@@ -25,12 +25,14 @@ class QoxLink;
 //   "Screen": "SetResolution"(width, height) -> 1; "GetResolution" -> 1,
 //             answer "WIDTHxHEIGHT" (0x0 until set);
 //             "SetScreenResolution"(mode, width, height, extra) -> 1.
-//   "Time":   "GetCurrentTime" -> 1, answer the wall clock in seconds.
+//   "Time":   "GetCurrentTime" -> 1, answer the wall clock in seconds;
+//             "GetEpochTime" -> 1, answer "I" and the same seconds.
 // Any other name is not loaded: every call answers -1.
 class CQoxPluginWrapper {
 public:
     explicit CQoxPluginWrapper(const std::string& name);
-    // A client of the given type, bound to a plug-in by Open.
+    // A client of the given type (CClientAppFactory), bound to a plug-in by
+    // Open.
     explicit CQoxPluginWrapper(int clientType);
     // Owners call Close first: events reach the derived class only until then.
     virtual ~CQoxPluginWrapper();

@@ -95,9 +95,13 @@ std::string text(const Variant& params, size_t index) {
     return params.array()[index].stringValue();
 }
 
+// A result that is a JSON value is reported as that value; any other text
+// (a module that answers "SUCCESS") as that text.
 Variant parsedResult(const std::string& result) {
     std::istringstream in(result);
-    return Variant::fromJSON(in);
+    const Variant value = Variant::fromJSON(in);
+    if (value.isNull() && result != "null") return Variant(result);
+    return value;
 }
 
 // Runs one command line; false when it was not a command object.

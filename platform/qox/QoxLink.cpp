@@ -124,10 +124,18 @@ void QoxLink::eventLoop() {
 
 void QoxLink::close() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_stopping) return;
         m_stopping = true;
         m_changed.notify_all();
+        // Our end of the stream tells the host to let the plug-in go, and
+        // the host ends its own once it has: after close the host no longer
+        // counts the client as open. A host that does not end its side holds
+        // the caller no longer than a call.
+        if (!m_broken) {
+            ::shutdown(m_fd, SHUT_WR);
+            m_changed.wait_for(lock, m_timeout, [this] { return m_broken; });
+        }
     }
     ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable()) m_reader.join();

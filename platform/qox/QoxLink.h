@@ -41,8 +41,9 @@ public:
         call(fields, reply);
         return reply;
     }
-    // Ends the link; no handler call runs after it returns. Never called
-    // from the handler.
+    // Ends the link once the host has ended its side (at most the call
+    // time-out); no handler call runs after it returns. Never called from
+    // the handler.
     void close();
     // The host went away or stopped answering (not by close).
     bool broken();

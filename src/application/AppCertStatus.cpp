@@ -5,6 +5,7 @@
 
 #include "AppConfiguration.h"
 #include "Application.h"
+#include "AsyncHttpSocketClient.h"
 #include "CertStatus.h"
 #include "Mutex.h"
 #include "SystemData.h"
@@ -96,6 +97,7 @@ void createCaches() {
     g_validCache->setMaxAge(g_validMaxAge);
     g_errorCache = CertCache::createShortLived(&storeCache, &loadCache, errorSize, &g_errorTag);
     g_errorCache->setMaxAge(g_errorMaxAge);
+    net::AsyncHttpSocketClient::install();
     certStatusStart();
 }
 

@@ -120,6 +120,23 @@ int Application::setupCertCache(int preverify, X509_STORE_CTX* store, int* statu
     return appCertStatusVerify(preverify, store, status);
 }
 
+std::string Application::networkTrustAnchors() {
+    std::string pem;
+    const base::DataBuffer uiCert = AppConfiguration::loadUiCert();
+    if (!uiCert.empty()) pem.assign(reinterpret_cast<const char*>(uiCert.data()), uiCert.size());
+    if (AppConfiguration::updatableTrustStore) {
+        if (const auto services = systemServices()) {
+            const std::string trustStore = services->property(SystemServices::TrustStore);
+            if (!trustStore.empty()) pem = trustStore;
+        }
+    }
+    return pem;
+}
+
+int Application::verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) {
+    return setupCertCache(preverify, store, status);
+}
+
 void Application::retiring() {
     setAlive(false);
 }

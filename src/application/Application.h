@@ -58,6 +58,12 @@ public:
 
     void registerObjects() override;
     std::shared_ptr<device::IDeviceLib> createDeviceLib() override;
+    // The "trustStore" property of the system services when the updatable
+    // trust store is on and the property is not empty, else the "ui-cert"
+    // file.
+    std::string networkTrustAnchors() override;
+    // setupCertCache.
+    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) override;
 
     virtual int exec() { return 0; }
     virtual bool hasZeq() { return zeq() != nullptr; }

@@ -1,9 +1,12 @@
 #ifndef QUORVEX_APPLICATION_IZOKAPPLICATION_H
 #define QUORVEX_APPLICATION_IZOKAPPLICATION_H
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ConsoleSink.h"
 #include "IZokLib.h"
@@ -12,9 +15,10 @@
 
 namespace quorvex {
 
-// What the bridge hub, its script objects and the instrumentation collector
-// use of the application: the console sink it supplies, the time it was
-// built, its core library and its system configuration list. The one application
+// What the bridge hub, its script objects, the instrumentation collector and
+// the network tools use of the application: the console sink it supplies,
+// the time it was built, its core library, its system configuration list and
+// the trust of the network tools' TLS connections. The one application
 // object of the process is its instance from construction to destruction.
 class IZokApplication {
 public:
@@ -43,6 +47,17 @@ public:
     // does nothing, the UI application resizes its surface caches.
     virtual void playbackStarted(uint64_t /*sessionId*/) {}
     virtual void playbackStopped(uint64_t /*sessionId*/) {}
+    // The trust anchors (PEM text) of a network tool's request, read when
+    // the request is made; the base application has none.
+    virtual std::string networkTrustAnchors() { return std::string(); }
+    // The certificate-status check of each certificate of a chain that a
+    // network tool's TLS connection receives, as the body of an OpenSSL
+    // verify callback (non-zero accepts); status takes the check's outcome
+    // detail. Runs on the tool's thread. The base application refuses
+    // every chain.
+    virtual int verifyNetworkCertificate(int /*preverify*/, X509_STORE_CTX* /*store*/, int* /*status*/) {
+        return 0;
+    }
 
 protected:
     IZokApplication() { s_instance.store(this); }

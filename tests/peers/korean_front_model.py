@@ -8,21 +8,32 @@ It reads EUC-KR text on standard input and prints what the engine stand-in
 as the library: the part-of-speech model (pos_model.txt, evaluated here by
 its own reader), the expanded pronunciation rules (pron_rules.tsv) and the
 Hanja readings (hanja_words.tsv); the Johab letter code comes from Python's
-johab codec. It imports nothing of the library or its tools.
+johab codec; the English word list (english_words.tsv) and the models that
+model.ini names (SB, MA and PB, read by their formats) come on top, and the
+normalisation is korean_normaliser.py's. It imports nothing of the library
+or its tools.
 
-  korean_front_model.py --pos-model F --rules F --hanja F --model model.ini [--sentences N] < text
+  korean_front_model.py --pos-model F --rules F --hanja F --english F --model model.ini
+                        --config config.ini [--sentences N] < text
 
 Behaviour that the library gives beyond the letter of the specification is
 modelled too, so that the two agree on it: a sentence stops at 4,000 bytes
 (at a character boundary) and goes on as the next one; every blank of the
 letter text survives the pronunciation rules; a lone lead byte is no
-character; the clusters ㄺ ㄻ ㄿ are read ㄱ ㅁ ㅂ at the end of a text; each
-eojeol's pronunciation is the Hangul of its word and phrase breaks come from
-punctuation alone.
+character; the clusters ㄺ ㄻ ㄿ are read ㄱ ㅁ ㅂ at the end of a text; a pron
+field keeps its last eight bytes for conversion marks; a phrase-break label
+beyond the three configured weights has the factor 1.0, and without a usable
+model breaks come from punctuation alone.
 """
 
 import argparse
+import copy
+import struct
 import sys
+
+import numpy
+
+from korean_normaliser import Dictionary, Normaliser, Transliterator, read_english, remove_xml
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -1015,7 +1026,7 @@ def split_sentences(text):
         start = remainder
 
 
-def analyse(text, model, rules, hanja, mode, max_sentences):
+def analyse(text, model, rules, hanja, settings, max_sentences):
     out = []
     taken = 0
     for sentence, done in split_sentences(text.split(b"\0")[0]):
@@ -1025,9 +1036,9 @@ def analyse(text, model, rules, hanja, mode, max_sentences):
                 break
             continue
         sentence_type = "B" if len(sentence) >= 2 and b"?" in sentence[-2:] else "A"
-        items = pipeline(filtered, model, rules, mode)
+        items = pipeline(filtered, model, rules, settings)
         if items:
-            lines = label_lines(items, mode, sentence_type)
+            lines = label_lines(items, settings.mode, sentence_type)
             out.append("sentence %s %d %d" % (sentence_type, 1 if done else 0, len(lines)))
             out.extend(lines)
             taken += 1
@@ -1036,41 +1047,253 @@ def analyse(text, model, rules, hanja, mode, max_sentences):
     return out
 
 
-def pipeline(filtered, model, rules, mode):
-    text = filtered.replace(b"\n", b" ").replace(b"\r", b" ")
+class PhraseBreaks:
+    """The phrase-break CRF as its one-position evaluation needs it, in
+    32-bit floats as the engine computes."""
+
+    def __init__(self, path):
+        self.usable = False
+        try:
+            data = open(path, "rb").read() if path else b""
+        except OSError:
+            return
+        if data[:11] != b"#binary,crf":
+            return
+        at = 11
+
+        def u32():
+            nonlocal at
+            at += 4
+            return struct.unpack_from("<I", data, at - 4)[0]
+
+        def texts(n):
+            nonlocal at
+            out = []
+            for _ in range(n):
+                out.append(data[at + 1:at + 1 + data[at]])
+                at += 1 + data[at]
+            return out
+        features = texts(u32())
+        self.labels = texts(u32())
+        lists, w = [], 0
+        for _ in range(u32()):
+            m = data[at]
+            lists.append([(label, w + j) for j, label in enumerate(data[at + 1:at + 1 + m])])
+            w += m
+            at += 1 + m
+        weights = numpy.frombuffer(data, "<f4", u32(), at)
+        self.pairs = {}
+        for text, pairs in zip(features, lists):
+            self.pairs.setdefault(text, [(label, weights[i]) for label, i in pairs])
+        if b"O" not in self.labels:
+            self.labels.append(b"O")
+        self.start = self.labels.index(b"O")
+        self.usable = True
+
+    def label(self, features, factors, syllable_factor):
+        K = len(self.labels)
+        one = numpy.float32(1.0)
+        S = [one] * K
+        M = [one] * K
+        for f in features:
+            for label, weight in self.pairs.get(f, []):
+                S[label] = numpy.float32(S[label] * numpy.float32(numpy.exp(numpy.float64(one * weight))))
+        for label, weight in self.pairs.get(b"@@@edge=O", []):
+            M[label] = numpy.float32(M[label] * numpy.float32(numpy.exp(numpy.float64(weight))))
+        a = [numpy.float32(S[l] * M[l]) for l in range(K)]
+        z = numpy.float32(0)
+        for value in a:
+            z = numpy.float32(z + value)
+        best, winner = numpy.float32(-10000.0), 0
+        for p in range(K):
+            factor = numpy.float32(syllable_factor * factors[1]) if p == 1 else factors[p]
+            value = numpy.float32(numpy.float32(a[p] / z) * factor)
+            if value > best:
+                best, winner = value, p
+        return self.labels[winner]
+
+
+def tags_of(pos_tag):
+    line = pos_tag[:255]
+    if line.endswith(b" "):
+        line = line[:-1]
+    tags, inside = bytearray(), False
+    for c in line:
+        if not inside:
+            inside = c == 0x2F
+            continue
+        tags.append(c)
+        if c == 0x20:
+            inside = False
+    pieces = [t for t in bytes(tags).split(b" ") if t]
+    return (pieces[0], pieces[-1]) if pieces else (b"", b"")
+
+
+def break_features(eojeols, i):
+    n = len(eojeols)
+    tags = [tags_of(e.pos_tag) for e in eojeols]
+    out = []
+
+    def add(prefix, value):
+        if value:
+            out.append(prefix + value)
+    for back, name in ((2, b"p2"), (1, b"p1")):
+        if i >= back:
+            add(name + b"f", tags[i - back][0])
+            add(name + b"l", tags[i - back][1])
+    add(b"cf", tags[i][0])
+    add(b"cl", tags[i][1])
+    for ahead in (1, 2, 3):
+        if i + ahead < n:
+            add(b"n%df" % ahead, tags[i + ahead][0])
+            add(b"n%dl" % ahead, tags[i + ahead][1])
+    if i <= 9:
+        out.append(b"ef%d" % i)
+    if i >= n - 10:
+        out.append(b"el%d" % (n - 1 - i))
+    line = eojeols[i].pos_tag[:255]
+    if line.endswith(b" "):
+        line = line[:-1]
+    tokens = [t for t in line.split(b" ") if t]
+    if tokens:
+        add(b"lf", tokens[0][:2])
+        last = tokens[-1].split(b"/")[0]
+        if len(last) >= 2:
+            out.append(b"ll" + last[-2:])
+    return out
+
+
+def predict_breaks(eojeols, crf, weights, table):
+    factors = [numpy.float32(w) for w in weights] + [numpy.float32(1.0)] * 254
+    syllables = 0
+    for i, e in enumerate(eojeols):
+        last = tags_of(e.pos_tag)[1]
+        if last in (b"SP", b"SF"):
+            e.break_level, syllables = 2, 0
+            continue
+        e.break_level = 0
+        if crf.usable:
+            label = crf.label(break_features(eojeols, i), factors, numpy.float32(table[min(syllables, 99)]))
+            e.break_level = {b"sp0": 0, b"sp1": 1}.get(label, 2)
+        syllables += len(e.graph) // 2
+
+
+def do_preprocess(eojeols, normaliser):
+    joined = b" ".join(e.word for e in eojeols)[:10239]
+    normalised = normaliser.preprocess(joined)
+    eojeols.extend(Eojeol(b"") for _ in range(normalised.count(b"\x1b")))
+    index, current = 0, eojeols[0]
+    pron, trail, drop = bytearray(), False, False
+    opened = skip = False
+
+    def store():
+        current.pron = bytes(pron)
+    for c in normalised:
+        if current is None:
+            if index >= len(eojeols):
+                return None
+            current, pron, trail = eojeols[index], bytearray(), False
+        if c == 0x20:
+            store()
+            index += 1
+            current = None
+            continue
+        if c == 0x1B:
+            store()
+            eojeols[index + 1:] = [copy.copy(eojeols[index])] + eojeols[index + 1:-1]
+            index += 1
+            current, pron, trail = eojeols[index], bytearray(), False
+            continue
+        if c == 0x0C:
+            opened = not opened
+            if opened:
+                skip = len(pron) + 2 > 1279
+                if skip:
+                    continue
+            elif skip:
+                skip = False
+                continue
+        elif skip:
+            continue
+        elif trail:
+            trail = False
+            if drop:
+                continue
+        else:
+            lead = 0x81 <= c <= 0xC8
+            trail, drop = lead, len(pron) + (2 if lead else 1) + (1 if opened else 0) > 1279
+            if drop:
+                continue
+        pron.append(c)
+    if current is not None:
+        store()
+    return [e for e in eojeols if any(b >= 0x80 for b in e.pron)]
+
+
+def pipeline(filtered, model, rules, settings):
+    text = remove_xml(filtered.replace(b"\n", b" ").replace(b"\r", b" "))
     eojeols = fill_sentence(text)
     if not eojeols:
         return []
     if not tag_sentence(eojeols, model):
         return []
     for e in eojeols:
-        e.pron = char_prefix(b"".join(c for c in characters(e.word) if len(c) == 2 and c[1] >= 0x80), 1279)
-    conversion_g2p(eojeols, rules)
+        e.pron = b""
+    eojeols = do_preprocess(eojeols, settings.normaliser)
+    if eojeols is None:
+        return []
+    if eojeols:
+        conversion_g2p(eojeols, rules)
     eojeols = [e for e in eojeols if any(b >= 0x80 for b in e.pron)]
     if not eojeols:
         return []
-    for e in eojeols:
-        tokens = [t for t in e.pos_tag.split(b" ") if t]
-        tag = tokens[-1].rsplit(b"/", 1)[-1] if tokens and b"/" in tokens[-1] else b""
-        e.break_level = 2 if tag in (b"SF", b"SP") else 0
-    return store_result(eojeols, mode)
+    predict_breaks(eojeols, settings.crf, settings.weights, settings.table)
+    return store_result(eojeols, settings.mode)
 
 
-def read_mode(path):
-    mode = 1
+def ini_lines(path):
     with open(path, "rb") as source:
         for line in source:
             key, tab, value = line.lstrip(b"\t").partition(b"\t")
-            if not tab or key != b"CI":
-                continue
+            if tab:
+                yield key, value
+
+
+def leading_integer(text):
+    digits = text.lstrip(b" \t\n\r\f\v")
+    sign = digits[:1] if digits[:1] in (b"-", b"+") else b""
+    number = digits[len(sign):]
+    number = number[:len(number) - len(number.lstrip(b"0123456789"))]
+    return int(sign + number) if number else None
+
+
+class Settings:
+    """What model.ini and config.ini say, and the models they name."""
+
+    def __init__(self, model_ini, config_ini, english):
+        self.mode, paths = 1, {}
+        for key, value in ini_lines(model_ini):
             value = value.split(b"\t")[0].rstrip(b"\n")
-            if value:
-                digits = value.lstrip()
-                sign = digits[:1] if digits[:1] in (b"-", b"+") else b""
-                number = digits[len(sign):]
-                number = number[:len(number) - len(number.lstrip(b"0123456789"))]
-                mode = int(sign + number) if number else 0
-    return mode
+            if not value:
+                continue
+            if key == b"CI":
+                number = leading_integer(value)
+                self.mode = number if number is not None else 0
+            elif key in (b"SB", b"PB", b"MA"):
+                paths[key] = value[:1279].decode("latin-1")
+        self.weights, self.table = [1.0, 1.0, 1.0], [1.0] * 100
+        for key, value in ini_lines(config_ini):
+            numbers = value.split()
+            if key == b"PBWeight":
+                for i, number in enumerate(numbers[:3]):
+                    self.weights[i] = float(number)
+            elif key == b"PBSyllCnt" and len(numbers) >= 2:
+                index = leading_integer(numbers[0])
+                if index is not None and 0 <= index <= 99:
+                    self.table[index:] = [float(numbers[1])] * (100 - index)
+        self.crf = PhraseBreaks(paths.get(b"PB", ""))
+        transliterator = Transliterator(paths.get(b"MA", ""), graph_form, letters_to_ks)
+        self.normaliser = Normaliser(Dictionary(paths.get(b"SB", "")), transliterator, read_english(english))
 
 
 def main():
@@ -1078,7 +1301,9 @@ def main():
     parser.add_argument("--pos-model", required=True)
     parser.add_argument("--rules", required=True)
     parser.add_argument("--hanja", required=True)
-    parser.add_argument("--model", required=True, help="model.ini (its CI line)")
+    parser.add_argument("--english", required=True, help="the English word list")
+    parser.add_argument("--model", required=True, help="model.ini")
+    parser.add_argument("--config", required=True, help="config.ini")
     parser.add_argument("--sentences", type=int, default=-1)
     args = parser.parse_args()
     hanja = []
@@ -1087,7 +1312,7 @@ def main():
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
     lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), Rules(args.rules), hanja,
-                    read_mode(args.model), args.sentences)
+                    Settings(args.model, args.config, args.english), args.sentences)
     sys.stdout.write("".join(line + "\n" for line in lines))
 
 

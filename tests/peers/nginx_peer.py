@@ -82,7 +82,7 @@ http {{
     keepalive_requests {keepalive};
     keepalive_timeout 120s;
 {limit}    server {{
-        listen 127.0.0.1:{port} reuseport;
+        listen 127.0.0.1:{port};
         root {dir}/www;
 {site}{redirects}
     }}
@@ -153,7 +153,7 @@ def redirect_locations(count, relative, loops=()):
 
 
 def tls_servers(folder, port, names, site=""):
-    return "".join(TLS_SERVER.format(port=port, first=" default_server reuseport" if i == 0 else "",
+    return "".join(TLS_SERVER.format(port=port, first=" default_server" if i == 0 else "",
                                       name=name, cert=cert, key=key, dir=folder, site=site)
                    for i, (name, cert, key) in enumerate(names))
 
@@ -192,6 +192,8 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
                 return proc, port, tls_port
             time.sleep(0.02)
         # Lost the port to someone else (or nginx failed): try another one.
+        # No reuseport: with it a second nginx of this user would bind the
+        # same port without an error and take half of the other's connections.
         if proc.poll() is None:
             proc.kill()
         proc.wait()

@@ -10,20 +10,21 @@ namespace quorvex {
 namespace test {
 
 // What the process writes to standard output (the device layer's console
-// traces, from every thread) while this object lives goes to a file of its
+// traces, from every thread), or to the descriptor given (STDERR_FILENO for
+// the framework's debug log), while this object lives goes to a file of its
 // own; text() reads it so far. Header only.
 class CapturedOutput {
 public:
-    CapturedOutput() {
-        std::fflush(stdout);
+    explicit CapturedOutput(int fd = STDOUT_FILENO) : m_fd(fd) {
+        flush();
         m_file = std::tmpfile();
-        m_saved = dup(STDOUT_FILENO);
-        if (m_file && m_saved >= 0) dup2(fileno(m_file), STDOUT_FILENO);
+        m_saved = dup(m_fd);
+        if (m_file && m_saved >= 0) dup2(fileno(m_file), m_fd);
     }
     ~CapturedOutput() {
-        std::fflush(stdout);
+        flush();
         if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
+            dup2(m_saved, m_fd);
             close(m_saved);
         }
         if (m_file) std::fclose(m_file);
@@ -32,7 +33,7 @@ public:
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
     std::string text() {
-        std::fflush(stdout);
+        flush();
         std::string out;
         if (!m_file) return out;
         char buffer[4096];
@@ -55,6 +56,9 @@ public:
     }
 
 private:
+    void flush() const { std::fflush(m_fd == STDERR_FILENO ? stderr : stdout); }
+
+    const int m_fd;
     FILE* m_file = nullptr;
     int m_saved = -1;
 };

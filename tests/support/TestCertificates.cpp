@@ -66,9 +66,16 @@ TestCa::TestCa(const std::string& commonName) {
     m_certificate = read("ca");
 }
 
-bool TestCa::request(const std::string& stem, const std::string& commonName) {
-    return run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                "-keyout", path(stem + ".key"), "-subj", "/CN=" + commonName, "-out", path(stem + ".csr")});
+bool TestCa::request(const std::string& stem, const std::string& commonName, int rsaBits) {
+    const std::vector<std::string> key =
+        rsaBits > 0
+            ? std::vector<std::string>{"rsa", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(rsaBits)}
+            : std::vector<std::string>{"ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+    std::vector<std::string> argv{"openssl", "req", "-new", "-newkey"};
+    argv.insert(argv.end(), key.begin(), key.end());
+    argv.insert(argv.end(), {"-nodes", "-keyout", path(stem + ".key"), "-subj", "/CN=" + commonName, "-out",
+                             path(stem + ".csr")});
+    return run(argv);
 }
 
 TestCertificate TestCa::read(const std::string& stem) const {
@@ -81,7 +88,8 @@ TestCertificate TestCa::read(const std::string& stem) const {
 }
 
 TestCertificate TestCa::issue(const std::string& fileStem, const Leaf& leaf) {
-    if (!m_certificate.valid() || !request(fileStem, leaf.commonName)) return TestCertificate();
+    if (!m_certificate.valid() || !request(fileStem, leaf.commonName, leaf.rsaBits)) return TestCertificate();
+    if (!leaf.serialHex.empty()) m_dir.write("serial", leaf.serialHex + "\n");
     std::string extensions =
         "[ leaf ]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature, keyEncipherment\n"
         "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n";
@@ -118,6 +126,14 @@ TestCertificate TestCa::issue(const std::string& fileStem, const Leaf& leaf) {
               "leaf",
               "-notext"})) {
         return TestCertificate();
+    }
+    if (!leaf.keyPassphrase.empty()) {
+        std::error_code failed;
+        if (!run({"openssl", "pkey", "-in", path(fileStem + ".key"), "-aes-256-cbc", "-passout",
+                  "pass:" + leaf.keyPassphrase, "-out", path(fileStem + ".key.enc")}))
+            return TestCertificate();
+        std::filesystem::rename(path(fileStem + ".key.enc"), path(fileStem + ".key"), failed);
+        if (failed) return TestCertificate();
     }
     return read(fileStem);
 }

@@ -23,7 +23,8 @@ struct TestCertificate {
 // independent of the code under test, with its files in a folder of its own
 // that goes with it. It issues leaf certificates for TLS peers and clients:
 // any names, any validity window (in the past, the future or now), server or
-// client use. Keys are P-256. Its own validity runs from 2000 to 2049, so a
+// client use, chosen serial numbers. Keys are P-256 unless a leaf asks for
+// RSA, and may be stored encrypted under a pass phrase. Its own validity runs from 2000 to 2049, so a
 // leaf is judged by its own dates whatever clock a test sets. Two
 // authorities do not trust each other: a leaf of one is "unknown CA" to a
 // client that trusts the other.
@@ -38,6 +39,12 @@ public:
         time_t notAfter = 0;
         // openssl's extendedKeyUsage text: "serverAuth", "clientAuth", or both.
         std::string extendedKeyUsage = "serverAuth";
+        // An RSA key of this size instead of P-256 (0).
+        int rsaBits = 0;
+        // The serial number in hex ("1122334455667788"); empty: the next one.
+        std::string serialHex = "";
+        // The key file encrypted (AES-256) under this pass phrase; empty: plain.
+        std::string keyPassphrase = "";
     };
 
     explicit TestCa(const std::string& commonName = "Quorvex Test CA");
@@ -60,8 +67,9 @@ public:
 
 private:
     std::string path(const std::string& name) const { return m_dir.path() + "/" + name; }
-    // A new P-256 key and a certificate request for the common name.
-    bool request(const std::string& stem, const std::string& commonName);
+    // A new key (P-256, or RSA of rsaBits) and a certificate request for the
+    // common name.
+    bool request(const std::string& stem, const std::string& commonName, int rsaBits = 0);
     TestCertificate read(const std::string& stem) const;
 
     TempDir m_dir;

@@ -41,4 +41,4 @@ add_custom_target(kofront_m32 ALL DEPENDS ${ko32}/tts_engine ${ko32}/abi_probe)
 add_test(NAME kofront_abi32 COMMAND ${ko32}/abi_probe)
 add_test(NAME kofront_engine32
          COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine32_check.py
-                 $<TARGET_FILE:tts_engine> ${ko32}/tts_engine ${ko_data})
+                 $<TARGET_FILE:tts_engine> ${ko32}/tts_engine ${ko_data} ${ko_out})

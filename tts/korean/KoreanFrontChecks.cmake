@@ -14,7 +14,7 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/KoreanTestPaths.h CONTENT
 #define KOFRONT_SANITIZED \"${ZV_SANITIZE}\"
 ")
 target_include_directories(zvkoreanfront_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-add_dependencies(zvkoreanfront_tests koreanfront tts_engine)
+add_dependencies(zvkoreanfront_tests koreanfront tts_engine koreanfront_models)
 
 # The generated lists, and lists compiled from the compiler's fixture, each
 # answer contexts on standard input for the model's python interpreter.
@@ -35,5 +35,18 @@ add_test(NAME kofront_pos_fixture_check
          COMMAND ${ZV_PYTHON3} ${ko_check} ${ko_fixture} $<TARGET_FILE:kofront_fixture_probe>)
 add_test(NAME kofront_generator_check
          COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/generator_check.py ${ko_generators} ${ko_fixture})
+
+# The CRF engine against a numpy reference on random small models.
+add_executable(kofront_crf_probe tests/probe/CrfProbe.cpp)
+target_link_libraries(kofront_crf_probe PRIVATE zvkoreanfront)
+add_test(NAME kofront_crf_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crf_check.py $<TARGET_FILE:kofront_crf_probe>)
+
+# Random numbers read by the normaliser and by the python reader.
+add_executable(kofront_norm_probe tests/probe/NormaliseProbe.cpp)
+target_link_libraries(kofront_norm_probe PRIVATE zvkoreanfront)
+add_test(NAME kofront_number_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/number_check.py $<TARGET_FILE:kofront_norm_probe>
+                 ${PROJECT_SOURCE_DIR}/tests/peers)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/KoreanFront32.cmake)

@@ -4,39 +4,25 @@
 #include <string.h>
 
 #include "G2P.h"
-#include "HangulPron.h"
+#include "PhraseBreak.h"
 #include "PosTag.h"
-#include "PunctuationBreaks.h"
+#include "PreProcessDriver.h"
+#include "Transliteration.h"
 
 LingAnal myLingAnal;
 
 namespace {
 
-// Records without a two-byte character in pron have no pronunciation; the
-// others keep their order.
-void dropUnpronounced(Sent* sent) {
-    const int count = GetSizeMyVector_kr(sent);
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-        Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sent, i));
-        bool pronounced = false;
-        for (size_t k = 0; k < sizeof eojeol->pron && eojeol->pron[k] != 0 && !pronounced; ++k)
-            pronounced = static_cast<unsigned char>(eojeol->pron[k]) >= 0x80;
-        if (!pronounced) continue;
-        if (kept != i) SetValueMyVector_kr(sent, eojeol, kept);
-        ++kept;
-    }
-    sent->count = kept;
-}
-
 int analyse(LingAnal* state, char* text, InfoLab* result) {
+    preprocess_RemoveXML(text);
     if (FillSent_kr(state, text) != 0 || GetSizeMyVector_kr(&state->sent) == 0) return -1;
     if (TaggingPosTag_kr(&state->sent) != 0) return -1;
-    if (CopyHangulToPron_kr(state) != 0) return -1;
+    if (DoPreProcess_kr(&state->preproc, state) != 0) return -1;
     if (ConversionG2P_kr(state) != 0) return -1;
-    dropUnpronounced(&state->sent);
+    RemoveUnpronounced(&state->sent);
     if (GetSizeMyVector_kr(&state->sent) == 0) return -1;
-    if (PredictPunctuationBreaks_kr(state) != 0) return -1;
+    if (PredictPhraseBreak_kr(&state->phraseBreak, state, state->breakWeights, state->breakSyllTable) != 0)
+        return -1;
     return StoreResult_kr(state, result, state->outputMode) != 0 ? -1 : 0;
 }
 
@@ -62,12 +48,25 @@ int InitLingAnal_kr(LingAnal* state, const char* modelIniPath, const char* confi
     for (float& factor : state->breakSyllTable) factor = 1.0f;
     if (!readFile(configIniPath, "File not found: config.ini\n", ReadConfigIni, state)) return -1;
     InitPosTag_kr();
+    InitPreProcess_kr(&state->preproc, state->sbPath);
+    state->preproc.transliterator = CreateObjectTransliteration();
+    TransliterationInitialize(state->preproc.transliterator, state->maPath);
     InitG2P_kr();
+    InitPhraseBreak_kr(&state->phraseBreak, state->pbPath);
+    state->loaded = 1;
     return 0;
 }
 
-int ClearLingAnal_kr(LingAnal*) {
+int ClearLingAnal_kr(LingAnal* state) {
+    // Only what a complete InitLingAnal_kr set up is released.
+    if (!state->loaded) return 0;
+    state->loaded = 0;
+    ClearPhraseBreak_kr(&state->phraseBreak);
     ClearG2P_kr();
+    ClearPreProcess_kr(&state->preproc);
+    TransliterationFinalize(state->preproc.transliterator);
+    DestroyObjectTransliteration(state->preproc.transliterator);
+    state->preproc.transliterator = nullptr;
     ClearPosTag_kr();
     return 0;
 }

@@ -3,8 +3,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "CRF.h"
 #include "InfoLab.h"
 #include "KoreanExport.h"
+#include "PreProcess.h"
 #include "Sent.h"
 
 // The analysis state: the sentence under analysis and the settings read from
@@ -12,12 +14,15 @@
 // library's one analysis object.
 struct LingAnal {
     Sent sent;
+    PreProcess preproc;  // the dictionary's lists and the transliterator
+    CRFModel phraseBreak;
     char sbPath[1280];          // pre-processing dictionary (SB)
     char pbPath[1280];          // phrase-break model (PB)
     char maPath[1280];          // transliteration model (MA)
     float breakWeights[3];      // PBWeight
     float breakSyllTable[100];  // PBSyllCnt, by syllables since the last punctuation
     int32_t outputMode;         // CI: 1, or 2 for the labels with the sentence-type digit
+    int32_t loaded;             // 1 from a complete InitLingAnal_kr to ClearLingAnal_kr
 };
 
 extern LingAnal myLingAnal;

@@ -74,6 +74,23 @@ int forEachWord(const char* text, int limit, Visit visit) {
 
 }  // namespace
 
+// Records without a two-byte character in pron have no pronunciation; the
+// others keep their order.
+void RemoveUnpronounced(Sent* sent) {
+    const int count = GetSizeMyVector_kr(sent);
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sent, i));
+        bool pronounced = false;
+        for (size_t k = 0; k < sizeof eojeol->pron && eojeol->pron[k] != 0 && !pronounced; ++k)
+            pronounced = static_cast<unsigned char>(eojeol->pron[k]) >= 0x80;
+        if (!pronounced) continue;
+        if (kept != i) SetValueMyVector_kr(sent, eojeol, kept);
+        ++kept;
+    }
+    sent->count = kept;
+}
+
 int InitSent_kr(Sent* sent) {
     return InitMyVector_kr(sent, sizeof(Eojeol));
 }

@@ -33,3 +33,6 @@ KOFRONT_API int ExpandEojeol_kr(Sent* sent, int count);
 // white space collapsed, pause marks dropped); -1 when it holds no word.
 // text is changed in place.
 KOFRONT_API int FillSent_kr(LingAnal* state, char* text);
+// Removes the records whose pron holds no two-byte character; the others
+// keep their order.
+void RemoveUnpronounced(Sent* sent);

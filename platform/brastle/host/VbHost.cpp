@@ -13,7 +13,6 @@
 // plug-in is destroyed, whatever is still in flight.
 //
 // Usage: vb-host --plugin LIBRARY --config FRAMEWORK.json [--debug-level N]
-#include <dlfcn.h>
 #include <json/json.h>
 #include <openssl/evp.h>
 
@@ -28,30 +27,16 @@
 #include <string>
 #include <vector>
 
-#include "CCDebug.h"
-#include "HttpDelegator.h"
-#include "WConfigManager.h"
-#include "WPlugin.h"
+#include "PluginHost.h"
 
 namespace {
 
 using namespace W;
 
-const size_t kMaxLine = 1 << 20;
+using brastlehost::emit;
 
-std::mutex outputLock;
 std::mutex picturesLock;
 std::vector<WMediaResource> pictures;
-
-void emit(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    const std::string line = Json::writeString(builder, value);
-    std::lock_guard<std::mutex> hold(outputLock);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string hexOf(const unsigned char* bytes, unsigned int length) {
     static const char digits[] = "0123456789abcdef";
@@ -300,215 +285,91 @@ WComment comment(const Json::Value& command) {
     return made;
 }
 
-class Host {
-public:
-    bool load(const std::string& path) {
-        m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_library) {
-            std::fprintf(stderr, "vb-host: cannot load %s: %s\n", path.c_str(), dlerror());
-            return false;
-        }
-        m_create = reinterpret_cast<FnCreatePlugin>(dlsym(m_library, "createPlugin"));
-        m_destroy = reinterpret_cast<FnDestroyPlugin>(dlsym(m_library, "destroyPlugin"));
-        if (!m_create || !m_destroy) {
-            std::fprintf(stderr, "vb-host: %s lacks createPlugin or destroyPlugin\n", path.c_str());
-            return false;
-        }
-        m_plugin = m_create();
-        return m_plugin != nullptr;
-    }
-
-    ~Host() {
-        destroy();
-        HttpDelegator::getInstance()->shutdown();
-        if (m_library) dlclose(m_library);
-    }
-
-    void destroy() {
-        if (m_plugin) m_destroy(m_plugin);
-        m_plugin = nullptr;
-    }
-
-    bool valid() const { return m_plugin && m_plugin->isValid(); }
-
-    // Runs one command; its answer line.
-    Json::Value run(const Json::Value& c) {
-        const std::string op = c["op"].asString();
-        Json::Value out;
-        out["op"] = op;
-        if (op == "destroy") {
-            destroy();
-            return out;
-        }
-        // A sharing plug-in's object is a WVelbrookOAI by its contract.
-        WVelbrookOAI* oai = static_cast<WVelbrookOAI*>(m_plugin);
-        if (!oai) {
-            out["error"] = "no plug-in";
-            return out;
-        }
-        const WContentProvider provider(c.get("provider", "Velbrook").asString(),
-                                        static_cast<ServiceType>(c.get("providerType", 12).asInt()));
-        WRequestStatus status;
-        int result;
-        const auto u = [&](const char* field) { return c[field].asUInt(); };
-        const auto s = [&](const char* field) { return c[field].asString(); };
-        if (op == "registerVB") {
-            result = oai->registerVB(&onAccount, newCall(op), status);
-        } else if (op == "authVB") {
-            result = oai->authVB(&onAccount, newCall(op), status);
-        } else if (op == "retrieveGroupList") {
-            result =
-                oai->retrieveGroupList(person(c, "person"), &onGroupList, u("index"), u("count"),
-                                       static_cast<VB_OPTION_SORT>(u("sort")),
-                                       static_cast<VB_OPTION_INCLUDE>(u("include")), newCall(op), status);
-        } else if (op == "createGroup") {
-            result = oai->createGroup(group(c), person(c, "person"), &onGroup, newCall(op), status);
-        } else if (op == "deleteGroup") {
-            result = oai->deleteGroup(group(c), &onGroup, newCall(op), status);
-        } else if (op == "retrieveGroupFeeds") {
-            result = oai->retrieveGroupFeeds(
-                group(c), s("before"), s("after"), u("count"), static_cast<VB_SEARCH_BASE>(u("base")),
-                static_cast<VB_OPTION_ITEM>(u("item")), static_cast<VB_OPTION_INCLUDE>(u("include")),
-                static_cast<VB_OPTION_ORDER>(u("order")), &onContentList, newCall(op), status);
-        } else if (op == "createContent") {
-            result = oai->createContent(group(c), content(c),
-                                        static_cast<VB_CONTENT_TYPE>(c.get("type", 1).asInt()), s("path"),
-                                        &onContentCreation, newCall(op), status);
-        } else if (op == "deleteContent") {
-            result = oai->deleteContent(content(c), &onContent, newCall(op), status);
-        } else if (op == "viewContent") {
-            result = oai->viewContent(content(c), &onContent, newCall(op), status);
-        } else if (op == "retrieveComments") {
-            result = oai->retrieveComments(content(c), u("index"), u("count"), &onCommentList, newCall(op),
-                                           status);
-        } else if (op == "createComment") {
-            result = oai->createComment(content(c), comment(c), &onCommentText, newCall(op), status);
-        } else if (op == "deleteComment") {
-            result = oai->deleteComment(comment(c), &onComment, newCall(op), status);
-        } else if (op == "viewComment") {
-            result = oai->viewComment(comment(c), &onCommentText, newCall(op), status);
-        } else if (op == "download") {
-            result = oai->download(provider, s("url"), s("dir"), s("name"), &onDownload,
-                                   newCall(op, s("dir")), status);
-        } else if (op == "cancel") {
-            out["return"] = oai->cancel(provider, c["ref"].asUInt64());
-            return out;
-        } else if (op == "progress") {
-            double doneBytes = -1, total = -1;
-            out["return"] = oai->progressStatus(provider, doneBytes, total, c["ref"].asUInt64());
-            out["transferred"] = doneBytes;
-            out["total"] = total;
-            return out;
-        } else if (op == "picture") {
-            WMediaResource picture;
-            {
-                std::lock_guard<std::mutex> hold(picturesLock);
-                const Json::ArrayIndex index = c["index"].asUInt();
-                if (index >= pictures.size()) {
-                    out["error"] = "no such picture";
-                    return out;
-                }
-                picture = pictures[index];
+// Runs one command; its answer line.
+Json::Value run(brastlehost::PluginLibrary& library, const Json::Value& c) {
+    const std::string op = c["op"].asString();
+    Json::Value out;
+    out["op"] = op;
+    // A sharing plug-in's object is a WVelbrookOAI by its contract.
+    WVelbrookOAI* oai = static_cast<WVelbrookOAI*>(library.plugin());
+    const WContentProvider provider(c.get("provider", "Velbrook").asString(),
+                                    static_cast<ServiceType>(c.get("providerType", 12).asInt()));
+    WRequestStatus status;
+    int result;
+    const auto u = [&](const char* field) { return c[field].asUInt(); };
+    const auto s = [&](const char* field) { return c[field].asString(); };
+    if (op == "registerVB") {
+        result = oai->registerVB(&onAccount, newCall(op), status);
+    } else if (op == "authVB") {
+        result = oai->authVB(&onAccount, newCall(op), status);
+    } else if (op == "retrieveGroupList") {
+        result = oai->retrieveGroupList(person(c, "person"), &onGroupList, u("index"), u("count"),
+                                        static_cast<VB_OPTION_SORT>(u("sort")),
+                                        static_cast<VB_OPTION_INCLUDE>(u("include")), newCall(op), status);
+    } else if (op == "createGroup") {
+        result = oai->createGroup(group(c), person(c, "person"), &onGroup, newCall(op), status);
+    } else if (op == "deleteGroup") {
+        result = oai->deleteGroup(group(c), &onGroup, newCall(op), status);
+    } else if (op == "retrieveGroupFeeds") {
+        result = oai->retrieveGroupFeeds(
+            group(c), s("before"), s("after"), u("count"), static_cast<VB_SEARCH_BASE>(u("base")),
+            static_cast<VB_OPTION_ITEM>(u("item")), static_cast<VB_OPTION_INCLUDE>(u("include")),
+            static_cast<VB_OPTION_ORDER>(u("order")), &onContentList, newCall(op), status);
+    } else if (op == "createContent") {
+        result =
+            oai->createContent(group(c), content(c), static_cast<VB_CONTENT_TYPE>(c.get("type", 1).asInt()),
+                               s("path"), &onContentCreation, newCall(op), status);
+    } else if (op == "deleteContent") {
+        result = oai->deleteContent(content(c), &onContent, newCall(op), status);
+    } else if (op == "viewContent") {
+        result = oai->viewContent(content(c), &onContent, newCall(op), status);
+    } else if (op == "retrieveComments") {
+        result =
+            oai->retrieveComments(content(c), u("index"), u("count"), &onCommentList, newCall(op), status);
+    } else if (op == "createComment") {
+        result = oai->createComment(content(c), comment(c), &onCommentText, newCall(op), status);
+    } else if (op == "deleteComment") {
+        result = oai->deleteComment(comment(c), &onComment, newCall(op), status);
+    } else if (op == "viewComment") {
+        result = oai->viewComment(comment(c), &onCommentText, newCall(op), status);
+    } else if (op == "download") {
+        result = oai->download(provider, s("url"), s("dir"), s("name"), &onDownload, newCall(op, s("dir")),
+                               status);
+    } else if (op == "cancel") {
+        out["return"] = oai->cancel(provider, c["ref"].asUInt64());
+        return out;
+    } else if (op == "progress") {
+        double doneBytes = -1, total = -1;
+        out["return"] = oai->progressStatus(provider, doneBytes, total, c["ref"].asUInt64());
+        out["transferred"] = doneBytes;
+        out["total"] = total;
+        return out;
+    } else if (op == "picture") {
+        WMediaResource picture;
+        {
+            std::lock_guard<std::mutex> hold(picturesLock);
+            const Json::ArrayIndex index = c["index"].asUInt();
+            if (index >= pictures.size()) {
+                out["error"] = "no such picture";
+                return out;
             }
-            out["return"] = picture.download(&onPicture, newCall(op));
-            return out;
-        } else {
-            out["error"] = "unknown op";
-            return out;
+            picture = pictures[index];
         }
-        out["return"] = result;
-        out["key"] = status.getRequestID();
-        out["ref"] = Json::UInt64(status.getReqRefernce());
-        out["status"] = status.getWStatus();
+        out["return"] = picture.download(&onPicture, newCall(op));
+        return out;
+    } else {
+        out["error"] = "unknown op";
         return out;
     }
-
-private:
-    void* m_library = nullptr;
-    FnCreatePlugin m_create = nullptr;
-    FnDestroyPlugin m_destroy = nullptr;
-    WPlugin* m_plugin = nullptr;
-};
-
-// One line of at most kMaxLine bytes; false at the end of input. A longer
-// line is read to its end and reported as too long.
-bool readLine(std::istream& in, std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    int c;
-    while ((c = in.get()) != EOF) {
-        if (c == '\n') return true;
-        if (line.size() < kMaxLine)
-            line += static_cast<char>(c);
-        else
-            tooLong = true;
-    }
-    return !line.empty() || tooLong;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: vb-host --plugin LIBRARY --config FRAMEWORK.json [--debug-level N]\n");
-    return 2;
+    out["return"] = result;
+    out["key"] = status.getRequestID();
+    out["ref"] = Json::UInt64(status.getReqRefernce());
+    out["status"] = status.getWStatus();
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string library, config;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--plugin")
-            library = argv[i + 1];
-        else if (option == "--config")
-            config = argv[i + 1];
-        else if (option == "--debug-level")
-            CWCCDebug::setFrameworkLevel(std::strtoul(argv[i + 1], nullptr, 10));
-        else
-            return usage();
-    }
-    if (library.empty() || config.empty()) return usage();
-    HttpDelegator::initLibrary();
-    if (!WConfigManager::getInstance()->load(config)) {
-        std::fprintf(stderr, "vb-host: cannot read the configuration %s\n", config.c_str());
-        return 1;
-    }
-    CCDebug::DebugIO.store(stderr);
-    {
-        Host host;
-        if (!host.load(library)) return 1;
-        Json::Value ready;
-        ready["ready"] = true;
-        ready["valid"] = host.valid();
-        emit(ready);
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 10;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string line;
-        bool tooLong = false;
-        while (readLine(std::cin, line, tooLong)) {
-            if (tooLong) {
-                std::fprintf(stderr, "vb-host: a command line over %zu bytes is dropped\n", kMaxLine);
-                continue;
-            }
-            if (line.empty()) continue;
-            Json::Value command;
-            std::string errors;
-            if (!reader->parse(line.data(), line.data() + line.size(), &command, &errors) ||
-                !command.isObject()) {
-                Json::Value out;
-                out["error"] = "not a JSON object";
-                emit(out);
-                continue;
-            }
-            try {
-                emit(host.run(command));
-            } catch (const Json::Exception& error) {
-                Json::Value out;
-                out["error"] = error.what();
-                emit(out);
-            }
-        }
-    }
-    CCDebug::DebugIO.store(nullptr);
-    return 0;
+    return brastlehost::hostMain("vb-host", argc, argv, run);
 }

@@ -78,6 +78,46 @@ TEST_F(HttpDelegatorTest, EveryQueuedRequestIsCompletedExactlyOnce) {
 
 TEST_F(HttpDelegatorTest, RefusesWhatItCannotRun) {
     EXPECT_EQ(delegator.addRequest(nullptr), -1);
+    Completions completions;
+    auto request = get("/status/200", completions);
+    delegator.setRefusing(true);
+    EXPECT_EQ(delegator.addRequest(request.get()), -2);
+    delegator.setRefusing(false);
+    ASSERT_EQ(delegator.addRequest(request.get()), 0);
+    ASSERT_TRUE(completions.waitFor(1));
+    EXPECT_EQ(completions.entries().size(), 1u);
+}
+
+// A caller that cancels while holding its own lock relies on this: the
+// callback never runs inside setCancel, only later on the delegator's thread.
+TEST_F(HttpDelegatorTest, ACancelIsReportedLaterOnTheDelegatorsThread) {
+    struct Seen {
+        std::mutex lock;
+        std::thread::id thread;
+        Completions completions;
+    } seen;
+    std::unique_ptr<W::HttpRequest> request(new W::HttpRequest(
+        W::HTTP_GET, s_peer->https("/hold"), W::HttpHeader(), "",
+        [](W::SESSION_STATUS status, W::HttpRequest* request, void* self) {
+            Seen& seen = *static_cast<Seen*>(self);
+            {
+                std::lock_guard<std::mutex> hold(seen.lock);
+                seen.thread = std::this_thread::get_id();
+            }
+            Completions::callback(status, request, &seen.completions);
+        },
+        &seen));
+    ASSERT_EQ(delegator.addRequest(request.get()), 0);
+    ASSERT_TRUE(test::waitFor([&] { return held() == 1; }));
+    {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        request->setCancel();
+        EXPECT_EQ(seen.thread, std::thread::id());
+    }
+    ASSERT_TRUE(seen.completions.waitFor(1));
+    EXPECT_EQ(seen.completions.entries()[0].status, W::GSTATUS_CANCELLED);
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_NE(seen.thread, std::this_thread::get_id());
 }
 
 TEST_F(HttpDelegatorTest, AFlushDropsTheRequestsOfItsIdAndNoOthers) {

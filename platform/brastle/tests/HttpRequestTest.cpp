@@ -108,6 +108,133 @@ TEST_F(HttpRequestTest, FileTargetsGetTheBodyButNeverFollowALink) {
     EXPECT_EQ(fileText(victim), "keep me");
 }
 
+// The peer's last log entry as text.
+std::string lastEntry(BrastlePeer& peer) {
+    const std::string log = peer.peer().command(R"({"op": "log"})");
+    const size_t start = log.rfind("{\"method\"");
+    return start == std::string::npos ? log : log.substr(start);
+}
+
+TEST_F(HttpRequestTest, PutAndDeleteSendTheirMethodAndBody) {
+    struct Case {
+        W::HTTP_REQUEST_TYPE type;
+        const char* body;
+        const char* method;
+    };
+    const Case cases[] = {
+        {W::HTTP_PUT, "country=KR&headend=7", "PUT"},
+        {W::HTTP_PUT, "", "PUT"},
+        {W::HTTP_DELETE, "", "DELETE"},
+        {W::HTTP_DELETE, "id=3", "DELETE"},
+    };
+    for (const Case& c : cases) {
+        W::HttpHeader header;
+        header.add("Content-Type", "text/json");
+        W::HttpRequest request(c.type, s_peer->https("/favorite?type=ch"), header, c.body);
+        ASSERT_EQ(request.execute(), W::GSTATUS_OK) << c.method;
+        const std::string entry = lastEntry(*s_peer);
+        EXPECT_NE(entry.find(std::string("\"method\": \"") + c.method + "\""), std::string::npos) << entry;
+        EXPECT_NE(entry.find(std::string("\"body\": \"") + c.body + "\""), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"Content-Type\": \"text/json\""), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("Expect"), std::string::npos) << entry;
+    }
+}
+
+TEST_F(HttpRequestTest, AnUploadSendsTheFileAsThePutBody) {
+    const std::string bytes = pattern(200000);
+    const std::string file = s_peer->dir().write("channels.bin", bytes);
+    W::HttpRequest request(W::HTTP_PUT, s_peer->https("/upload?filename=c.bin"), W::HttpHeader(), nullptr,
+                           nullptr, file);
+    request.setOptionFileUpload();
+    ASSERT_EQ(request.execute(), W::GSTATUS_OK);
+    EXPECT_EQ(request.getResponse().getPayload(), "ok");
+    EXPECT_TRUE(fileText(file) == bytes) << "the upload left its file as it was";
+    const std::string entry = lastEntry(*s_peer);
+    EXPECT_NE(entry.find("\"method\": \"PUT\""), std::string::npos);
+    EXPECT_NE(entry.find("\"Content-Length\": \"200000\""), std::string::npos) << entry.substr(0, 400);
+
+    W::HttpRequest missing(W::HTTP_PUT, s_peer->https("/upload"), W::HttpHeader(), nullptr, nullptr,
+                           s_peer->dir().path() + "/absent.bin");
+    missing.setOptionFileUpload();
+    EXPECT_EQ(missing.execute(), W::GSTATUS_FILE_FAILED);
+    W::HttpRequest folder(W::HTTP_PUT, s_peer->https("/upload"), W::HttpHeader(), nullptr, nullptr,
+                          s_peer->dir().path());
+    folder.setOptionFileUpload();
+    EXPECT_EQ(folder.execute(), W::GSTATUS_FILE_FAILED);
+}
+
+TEST_F(HttpRequestTest, EncodingHandsOverTheDecodedBody) {
+    struct Case {
+        const char* coding;
+        bool encoding;
+        W::GSTATUS status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"gzip", true, W::GSTATUS_OK, "channel line-up"},
+        {"deflate", true, W::GSTATUS_OK, "channel line-up"},
+        {"none", true, W::GSTATUS_OK, "channel line-up"},
+        {"broken", true, W::GSTATUS_RECEIVE_FAILED, ""},
+    };
+    for (const Case& c : cases) {
+        W::HttpHeader header;
+        header.add("Accept-encoding", "gzip, deflate");
+        W::HttpRequest request(
+            W::HTTP_GET, s_peer->https(std::string("/encoded?text=channel%20line-up&coding=") + c.coding),
+            header, "");
+        if (c.encoding) request.setEncoding();
+        EXPECT_EQ(request.execute(), c.status) << c.coding;
+        if (c.status == W::GSTATUS_OK) {
+            EXPECT_EQ(request.getResponse().getPayload(), c.body) << c.coding;
+        }
+        // The caller's own field replaces libcurl's.
+        const std::string entry = lastEntry(*s_peer);
+        EXPECT_NE(entry.find("\"Accept-encoding\": \"gzip, deflate\""), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("Accept-Encoding"), std::string::npos) << entry;
+    }
+    // Without setEncoding the compressed bytes come as they are.
+    W::HttpRequest raw(W::HTTP_GET, s_peer->https("/encoded?text=abc&coding=gzip"), W::HttpHeader(), "");
+    ASSERT_EQ(raw.execute(), W::GSTATUS_OK);
+    EXPECT_EQ(raw.getResponse().getPayload().substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(HttpRequestTest, TheHostNameMustMatchTheCertificate) {
+    const std::string byName = s_peer->https("/status/200");
+    W::HttpRequest request(W::HTTP_GET, "https://localhost" + byName.substr(byName.rfind(':')),
+                           W::HttpHeader(), "");
+    EXPECT_EQ(request.execute(), W::GSTATUS_PEER_UNVERIFIED);
+}
+
+TEST(HttpRequestStatusTest, LibcurlCodesMapToTheDocumentedStatuses) {
+    const std::pair<CURLcode, W::GSTATUS> cases[] = {
+        {CURLE_OK, 0},
+        {CURLE_URL_MALFORMAT, 1},
+        {CURLE_OUT_OF_MEMORY, 5},
+        {CURLE_COULDNT_CONNECT, 21},
+        {CURLE_OPERATION_TIMEDOUT, 22},
+        {CURLE_SEND_ERROR, 23},
+        {CURLE_WRITE_ERROR, 24},
+        {CURLE_COULDNT_RESOLVE_HOST, 25},
+        {CURLE_BAD_CONTENT_ENCODING, 26},
+        {CURLE_GOT_NOTHING, 27},
+        {CURLE_PARTIAL_FILE, 28},
+        {CURLE_FILESIZE_EXCEEDED, 29},
+        {CURLE_LOGIN_DENIED, 30},
+        {CURLE_WEIRD_SERVER_REPLY, 42},
+        {CURLE_SSL_CONNECT_ERROR, 61},
+        {CURLE_PEER_FAILED_VERIFICATION, 62},
+        {CURLE_SSL_CACERT_BADFILE, 63},
+        {CURLE_SSL_CERTPROBLEM, 64},
+        {CURLE_SSL_CIPHER, 65},
+        {CURLE_SSL_ENGINE_NOTFOUND, 66},
+        {CURLE_SSL_PINNEDPUBKEYNOTMATCH, 67},
+        {CURLE_READ_ERROR, 81},
+        {CURLE_REMOTE_FILE_NOT_FOUND, 102},
+        {CURLE_RANGE_ERROR, 255},
+    };
+    for (const auto& c : cases) EXPECT_EQ(W::HttpRequest::transportStatus(c.first), c.second) << c.first;
+}
+
 TEST_F(HttpRequestTest, ACancelledRequestDoesNotRun) {
     W::HttpRequest request(W::HTTP_GET, s_peer->https("/status/200"), W::HttpHeader(), "");
     request.setCancel();

@@ -6,8 +6,10 @@
 //   "last" caller -> the last player command of that connection, wire-encoded
 //   "state" -> "video-depth audio-depth playing initialised position"
 //   "zoka401" prefix -> the system plug-in's commands of that prefix, one a line
+//   "avobject" ... -> the media-object plug-in's record and events (AVObjectSim.h)
 #include <cstdlib>
 
+#include "AVObjectSim.h"
 #include "PlayerSim.h"
 #include "SimPlugin.h"
 #include "Zoka401Sim.h"
@@ -33,6 +35,7 @@ public:
         if (command == "last" && f.size() >= 2) return player::lastCommand(std::atoi(f[1].c_str()));
         if (command == "state") return player::state();
         if (command == "zoka401") return zoka401::calls(f.size() >= 2 ? f[1] : std::string());
+        if (command == "avobject") return avobject::control(std::vector<std::string>(f.begin() + 1, f.end()));
         return "F";
     }
 };

@@ -379,13 +379,16 @@ public:
     ~PlayerSimPlugin() override { release(); }
 
     std::string execute(const std::vector<std::string>& fields) override {
-        const long long delay = knobs().number("delay_ms", 0);
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (fields.empty()) return "F";
         if (fields[0] == "1" && fields.size() >= 4 && fields[2] == "T" && !m_segment &&
             !knobs().has("reply.1"))
             attachSegment(fields[3]);
-        return Playback::instance().command(&m_host, m_caller, fields, m_segment, m_segmentSize);
+        const std::string reply =
+            Playback::instance().command(&m_host, m_caller, fields, m_segment, m_segmentSize);
+        // After the command is taken, so that a test sees the host busy with it.
+        const long long delay = knobs().number("delay_ms", 0);
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        return reply;
     }
 
     void closed() override {

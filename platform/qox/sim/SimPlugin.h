@@ -39,6 +39,12 @@ public:
     virtual ~SimPlugin() = default;
     // fields[0] is the command, the rest its parameters; the reply text.
     virtual std::string execute(const std::vector<std::string>& fields) = 0;
+    // False when the command is to go unanswered, as by a plug-in that hangs:
+    // execute is not called and the connection reads the next command.
+    virtual bool answers(const std::vector<std::string>& fields) {
+        (void)fields;
+        return true;
+    }
     // The connection is going: no emit after this returns.
     virtual void closed() {}
 };

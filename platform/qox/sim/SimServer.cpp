@@ -57,6 +57,7 @@ public:
                 reply = m_plugin ? "T" : "F";
             } else if (!fields.empty() && fields[0] == "exec" && fields.size() >= 2 && m_plugin) {
                 fields.erase(fields.begin());
+                if (!m_plugin->answers(fields)) continue;
                 reply = m_plugin->execute(fields);
             } else {
                 reply = "F";
@@ -66,6 +67,9 @@ public:
         }
         if (m_plugin) m_plugin->closed();
         m_plugin.reset();
+        // The client waits for the end of our side to know the plug-in is
+        // gone.
+        ::shutdown(m_fd, SHUT_WR);
         m_done = true;
     }
 

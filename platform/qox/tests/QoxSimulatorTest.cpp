@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "QoxLink.h"
 #include "QoxSimulator.h"
 #include "QoxWire.h"
+#include "StoppedProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
@@ -173,6 +175,28 @@ TEST_F(QoxSimulatorTest, EventsComeOnTheirOwnThreadAndMaySendCommands) {
     EXPECT_EQ(1u, client.events().size());
 }
 
+// Once Close returns the host holds the client closed too, even when it was
+// still at work on the client's last command: events are no longer sent to
+// it and its caller slot is free.
+TEST_F(QoxSimulatorTest, CloseReturnsOnceTheHostHasLetTheClientGo) {
+    Client client;
+    ASSERT_EQ(1, client.Open("Quorvex40Player", "1.000", "Quorvex40Player"));
+    ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
+    ASSERT_TRUE(simulator.set("delay_ms", "500"));
+    std::thread caller([&] { client.Execute("17", "", "", "", ""); });
+    // The host has the command and sleeps before its reply.
+    const bool busy = eventually([&] {
+        return simulator.control({"last", "3"}) == wire::encodeFields({"17", "", "", "", ""});
+    });
+    client.Close();
+    const std::string raised = simulator.control({"raise", "3", "300034", "2000"});
+    caller.join();
+    simulator.set("delay_ms", "");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ("F", raised);
+    EXPECT_TRUE(client.events().empty());
+}
+
 // A host that dies, or stops answering (stopped), breaks the link: the
 // command fails (the stopped host's after the call time-out), the handle
 // says it is lost, and every further command fails at once; a link made
@@ -194,6 +218,9 @@ TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
         ASSERT_EQ("T", client.Execute("1", "3", "F", "", ""));
         EXPECT_FALSE(client.IsLost());
         ASSERT_EQ(0, ::kill(simulator.pid(), signal));
+        if (signal == SIGSTOP) {
+            ASSERT_TRUE(quorvex::test::waitUntilStopped(simulator.pid()));
+        }
         auto start = std::chrono::steady_clock::now();
         std::string answer = "unset";
         EXPECT_EQ(-1, client.Execute("2", {}, &answer));
@@ -222,11 +249,6 @@ TEST_F(QoxSimulatorTest, ADeadOrStoppedHostBreaksTheLink) {
 }
 
 TEST_F(QoxSimulatorTest, PlugInsTheHostDoesNotServeStayInProcess) {
-    Client time;
-    ASSERT_EQ(1, time.Open("Time", "1.0", "Time"));
-    std::string answer;
-    EXPECT_EQ(1, time.Execute("GetCurrentTime", {}, &answer));
-    EXPECT_GT(std::atoll(answer.c_str()), 1000000000LL);
     Client unknown;
     EXPECT_EQ(-1, unknown.Open("NoSuchPlugin", "1.000", "NoSuchPlugin"));
     Client oldPlayer;
@@ -372,6 +394,39 @@ TEST_F(QoxSimulatorTest, TheOracleCatchesBrokenStreams) {
     EXPECT_NE(std::string::npos, folder.read("dump/pts.log").find("FAIL "));
     EXPECT_FALSE(folder.read("dump/video0.h264").empty());
     EXPECT_FALSE(folder.read("dump/audio.aac").empty());
+}
+
+TEST_F(QoxSimulatorTest, TheTimePlugInAnswersTheClockMovedByItsSkewOrItsFault) {
+    Client time;
+    ASSERT_EQ(1, time.Open("Time", "0.000", "Time"));
+    const auto seconds = [](const std::string& answer) { return std::atoll(answer.c_str() + 1); };
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::string answer = time.Execute("GetEpochTime", "", "", "", "");
+    ASSERT_EQ('I', answer[0]) << answer;
+    EXPECT_NEAR(now, seconds(answer), 2);
+    ASSERT_TRUE(simulator.set("time.skew", "-86400"));
+    EXPECT_NEAR(now - 86400, seconds(time.Execute("GetEpochTime", "", "", "", "")), 2);
+    EXPECT_NEAR(now - 86400, std::atoll(time.Execute("GetCurrentTime", "", "", "", "").c_str()), 2);
+    ASSERT_TRUE(simulator.set("time.fault", "X123"));
+    EXPECT_EQ("X123", time.Execute("GetEpochTime", "", "", "", ""));
+
+    // A silent plug-in breaks the link after the call time-out.
+    QoxLink::setCallTimeout(std::chrono::milliseconds(300));
+    struct RestoreTimeout {
+        ~RestoreTimeout() { QoxLink::setCallTimeout(std::chrono::milliseconds(3000)); }
+    } restore;
+    Client silent;
+    ASSERT_EQ(1, silent.Open("Time", "0.000", "Time"));
+    ASSERT_TRUE(simulator.set("time.fault", "silence"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("", silent.Execute("GetEpochTime", "", "", "", ""));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_TRUE(silent.IsLost());
+    // The host itself still answers.
+    EXPECT_TRUE(simulator.set("time.fault", ""));
+    Client again;
+    ASSERT_EQ(1, again.Open("Time", "0.000", "Time"));
+    EXPECT_EQ('I', again.Execute("GetEpochTime", "", "", "", "")[0]);
 }
 
 }  // namespace

@@ -213,6 +213,11 @@ void Animation::stopThreadLocked() {
         thread->m_wakeCondition.signal();
     }
     while (engine().thread) thread->m_exitCondition.wait(&engine().mutex, base::Time(0));
+    // The wait releases the lock: animations started meanwhile went to the
+    // old thread and end with it, or a new thread would never step them and
+    // the engine would stay active for ever.
+    engine().table.clear();
+    engine().active.store(false);
     thread->Wait(base::Time(0));
     delete thread;
 }

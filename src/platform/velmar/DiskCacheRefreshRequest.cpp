@@ -70,17 +70,17 @@ void DiskCacheRefreshRequest::onResponse(int32_t networkError, int32_t status,
     std::shared_ptr<NetworkRequest> self = shared_from_this();
     if (std::shared_ptr<NetworkManager> manager = NetworkManager::instance()) manager->remove(self);
     if (status >= 400) NetworkDiskCache::remove(targetRequest->cacheKey);
+    // The target's source is left alone here: its disk answer may still be
+    // on the way to the UI thread.
     if (status != 304) {
-        targetRequest->source = source == FromRefresh ? FromRefresh : FromNetwork;
-        targetRequest->onResponse(networkError, status, answerHeaders, answerBody, code, cacheable,
-                                  answerTimings);
+        targetRequest->respond(source == FromRefresh ? FromRefresh : FromNetwork, networkError, status,
+                               answerHeaders, answerBody, code, cacheable, answerTimings);
         return;
     }
-    targetRequest->source = source;
     net::HttpHeaderList merged = cachedResponse->headers;
     const bool changed = mergeHeaders(merged, answerHeaders);
-    targetRequest->onResponse(networkError, cachedResponse->status, merged, cachedResponse->data, code,
-                              changed, answerTimings);
+    targetRequest->respond(source, networkError, cachedResponse->status, merged, cachedResponse->data, code,
+                           changed, answerTimings);
 }
 
 DiskCacheRefreshTimer::DiskCacheRefreshTimer(int intervalMs,

@@ -419,11 +419,13 @@ void NetworkManager::loadDataUrl(const std::shared_ptr<NetworkRequest>& request)
 }
 
 NetworkManagerCompleteEvent::NetworkManagerCompleteEvent(const std::shared_ptr<NetworkRequest>& request,
-                                                         int32_t networkError, int32_t httpStatus,
+                                                         int32_t source, int32_t networkError,
+                                                         int32_t httpStatus,
                                                          const net::HttpHeaderList& headers,
                                                          const base::DataBuffer& body, int32_t errorCode,
                                                          bool cacheable, const NetworkTimings& timings)
     : m_request(request),
+      m_source(source),
       m_networkError(networkError),
       m_httpStatus(httpStatus),
       m_headers(headers),
@@ -434,8 +436,8 @@ NetworkManagerCompleteEvent::NetworkManagerCompleteEvent(const std::shared_ptr<N
 
 void NetworkManagerCompleteEvent::run() {
     if (std::shared_ptr<NetworkRequest> request = m_request.lock()) {
-        request->onResponse(m_networkError, m_httpStatus, m_headers, m_body, m_errorCode, m_cacheable,
-                            m_timings);
+        request->respond(m_source, m_networkError, m_httpStatus, m_headers, m_body, m_errorCode, m_cacheable,
+                         m_timings);
     }
 }
 

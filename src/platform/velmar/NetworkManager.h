@@ -102,8 +102,8 @@ private:
 // Carries one result to the UI thread.
 class NetworkManagerCompleteEvent : public VelmarEvent {
 public:
-    NetworkManagerCompleteEvent(const std::shared_ptr<NetworkRequest>& request, int32_t networkError,
-                                int32_t httpStatus, const net::HttpHeaderList& headers,
+    NetworkManagerCompleteEvent(const std::shared_ptr<NetworkRequest>& request, int32_t source,
+                                int32_t networkError, int32_t httpStatus, const net::HttpHeaderList& headers,
                                 const base::DataBuffer& body, int32_t errorCode, bool cacheable,
                                 const NetworkTimings& timings);
     void run() override;
@@ -111,6 +111,7 @@ public:
 
 private:
     std::weak_ptr<NetworkRequest> m_request;
+    int32_t m_source;
     int32_t m_networkError;
     int32_t m_httpStatus;
     net::HttpHeaderList m_headers;

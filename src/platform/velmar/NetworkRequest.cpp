@@ -75,15 +75,27 @@ NetworkRequest::~NetworkRequest() {
     cancelServiceRequest();
 }
 
+void NetworkRequest::respond(int32_t answerSource, int32_t networkError, int32_t status,
+                             const net::HttpHeaderList& answerHeaders, const base::DataBuffer& responseData,
+                             int32_t code, bool cacheable, const NetworkTimings& answerTimings) {
+    std::shared_ptr<NetworkHost> host = NetworkHost::get();
+    if (!(flags & CompleteOnCaller) && !host->isUiThread()) {
+        host->sendEvent(std::make_shared<NetworkManagerCompleteEvent>(
+            shared_from_this(), answerSource, networkError, status, answerHeaders, responseData, code,
+            cacheable, answerTimings));
+        return;
+    }
+    source = answerSource;
+    onResponse(networkError, status, answerHeaders, responseData, code, cacheable, answerTimings);
+}
+
 void NetworkRequest::onResponse(int32_t networkError, int32_t status,
                                 const net::HttpHeaderList& answerHeaders,
                                 const base::DataBuffer& responseData, int32_t code, bool cacheable,
                                 const NetworkTimings& answerTimings) {
     std::shared_ptr<NetworkHost> host = NetworkHost::get();
     if (!(flags & CompleteOnCaller) && !host->isUiThread()) {
-        host->sendEvent(std::make_shared<NetworkManagerCompleteEvent>(shared_from_this(), networkError,
-                                                                      status, answerHeaders, responseData,
-                                                                      code, cacheable, answerTimings));
+        respond(source, networkError, status, answerHeaders, responseData, code, cacheable, answerTimings);
         return;
     }
     // The owner may drop its last reference in finished(); keep the request

@@ -74,6 +74,13 @@ public:
     virtual void onResponse(int32_t networkError, int32_t httpStatus, const net::HttpHeaderList& headers,
                             const base::DataBuffer& body, int32_t errorCode, bool cacheable,
                             const NetworkTimings& timings);
+    // One answer from the given source (Source). Off the UI thread the
+    // source travels with the answer: a later answer of the same request
+    // that completes on another thread first (the refresh of a disk answer)
+    // cannot relabel one still waiting for the UI thread.
+    void respond(int32_t answerSource, int32_t networkError, int32_t httpStatus,
+                 const net::HttpHeaderList& headers, const base::DataBuffer& body, int32_t errorCode,
+                 bool cacheable, const NetworkTimings& timings);
     // The cache flags for the request in its present state (CacheControl.h).
     virtual uint32_t cacheFlags() const;
     // The request is done; nothing in the base.

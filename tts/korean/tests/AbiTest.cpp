@@ -126,8 +126,30 @@ TEST(AbiTest, TheLibraryExportsThePlainNamesAlone) {
                                              "ClearG2P_kr",
                                              "StoreResult_kr",
                                              "GetPOSIndex_kr",
-                                             "CopyHangulToPron_kr",
-                                             "PredictPunctuationBreaks_kr"};
+                                             "InitCRF",
+                                             "LoadCRF",
+                                             "ClearCRF",
+                                             "EvalCRF",
+                                             "UpdateOutcomeCRF",
+                                             "MakeEdgePidCRF",
+                                             "MakeMMatrixCRF",
+                                             "MakeAlphaMatrixCRF",
+                                             "CalculateZCRF",
+                                             "ViterbiCRF",
+                                             "InitPhraseBreak_kr",
+                                             "ClearPhraseBreak_kr",
+                                             "ExtractPosTagPhraseBreak",
+                                             "PredictPhraseBreak_kr",
+                                             "CreateObjectTransliteration",
+                                             "TransliterationInitialize",
+                                             "TransliterationProcess",
+                                             "TransliterationFinalize",
+                                             "DestroyObjectTransliteration",
+                                             "InitPreProcess_kr",
+                                             "ClearPreProcess_kr",
+                                             "preprocess_RemoveXML",
+                                             "DoPreProcess_kr",
+                                             "preprocess_PreProcess"};
     for (const std::string& name : interface) EXPECT_EQ(1u, exported.count(name)) << name;
     for (const std::string& name : exported)
         EXPECT_EQ(1u, interface.count(name)) << "also exported: " << name;

@@ -26,10 +26,14 @@ CommandResult runPeer(const std::string& peer, const std::string& input,
 // given the same text and settings.
 class EngineRun : public testing::Test {
 protected:
+    // The models the build compiled, as its model.ini names them.
     std::string model(int mode) {
-        return m_dir.write("model" + std::to_string(mode) + ".ini", "CI\t" + std::to_string(mode) + "\n");
+        const std::string generated = KOFRONT_GENERATED;
+        return m_dir.write("model" + std::to_string(mode) + ".ini",
+                           "CI\t" + std::to_string(mode) + "\nPB\t" + generated + "/phrase_break.crf\nMA\t" +
+                               generated + "/transliteration.ma\n");
     }
-    std::string config() { return m_dir.write("config.ini", "PBWeight\t1.0 1.0 1.0\n"); }
+    std::string config() { return std::string(KOFRONT_SOURCE) + "/data/config.ini"; }
 
     std::string engine(const std::string& input, int mode, std::vector<std::string> options = {"--euc-kr"}) {
         std::vector<std::string> argv = {KOFRONT_ENGINE, "--model", model(mode), "--config", config()};
@@ -39,10 +43,13 @@ protected:
         return run.output;
     }
     std::string reference(const std::string& eucInput, int mode, std::vector<std::string> options = {}) {
-        std::vector<std::string> args = {"--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
-                                         "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
-                                         "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
-                                         "--model",     model(mode)};
+        std::vector<std::string> args = {
+            "--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
+            "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
+            "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+            "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
+            "--model",     model(mode),
+            "--config",    config()};
         args.insert(args.end(), options.begin(), options.end());
         const auto run = runPeer("korean_front_model.py", eucInput, args);
         EXPECT_EQ(0, run.exitCode);
@@ -65,7 +72,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-// Known sentences: numbers and Latin words (not read out yet), Hanja,
+// Known sentences: numbers, symbols, entities and Latin words, Hanja,
 // parentheses, pause marks, questions, quotations, jamo and the
 // pronunciation rule families.
 const char kSentences[] =
@@ -73,7 +80,10 @@ const char kSentences[] =
     "같이 가자 [sp1] 신라와 칼날을 보았다. \"그래\" 했다~\n"
     "家國 ㄱㄴ ㅋㅋ 밖에 닭이 있다. 넓게 읽는 꽃이 핥는다. 축하합니다! 맞히다, 놓는 잎을 붙여 굳이.\n"
     "의사의 희망은 무늬 없는 세상이다. 할 것이 없다? 국립 종로 침략 협력 받는 밥물. (가(나)다) 라마.\n"
-    "12kg의 사과와 3:30에 만난 Korea. 오늘은 2024년 6월입니다. 서울역에서 부산까지 KTX로 갑니다.";
+    "12kg의 사과와 3:30에 만난 Korea. 오늘은 2024년 6월입니다. 서울역에서 부산까지 KTX로 갑니다.\n"
+    "119에 걸고 15881234로 010개를 샀다. 5kg과 TV, Computer를 UNESCO에 보냈다.\n"
+    "24:00과 03:30에, 12:60 그리고 123:45로 끝났다. 010-1234와 3∼5, U.S.A. 그리고 &amp;lt;를 본다.\n"
+    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
     const std::string text = euc(kSentences);

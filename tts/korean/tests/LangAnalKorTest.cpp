@@ -2,10 +2,13 @@
 
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KoreanTestPaths.h"
 #include "KoreanText.h"
 #include "LangAnalKor.h"
 #include "LingAnal.h"
@@ -188,16 +191,52 @@ TEST(LangAnalKorTest, LabelLinesAndTheResult) {
 }
 
 TEST(LangAnalKorTest, ASentenceWithoutContentKeepsThePreviousLines) {
-    Analyser a;
+    // A dictionary reading with a blank makes more eojeols than the
+    // sentence has: such a sentence is given up.
+    quorvex::test::TempDir dir;
+    const std::string dictionary = dir.write("sb.txt", "[symbols]\nA4 " + euc("에이 포") + "\n");
+    Analyser a("CI\t1\nSB\t" + dictionary + "\n");
     a.object->TextAnalyze(euc("가").c_str());
     const std::vector<std::string> before = a.lines();
     EXPECT_EQ(0, a.object->TextAnalyze("\xa1\xd8\xa1\xd8"));
     EXPECT_EQ(before, a.lines());
     EXPECT_EQ('A', a.object->sentenceType);
     // A sentence with content but no pronunciation clears them: two empty lines.
-    EXPECT_EQ(0, a.object->TextAnalyze("123"));
+    EXPECT_EQ(0, a.object->TextAnalyze("A4"));
     EXPECT_EQ(2, a.object->lineCount);
     EXPECT_EQ(0, a.object->labels[0][0]);
+}
+
+TEST(LangAnalKorTest, BrokenModelsAreRefusedAndTheFrontEndGoesOn) {
+    quorvex::test::TempDir dir;
+    std::string crf;
+    {
+        std::ifstream in(KOFRONT_GENERATED "/phrase_break.crf", std::ios::binary);
+        crf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(crf.size(), 20u);
+    const std::string pb = dir.write("pb.crf", crf.substr(0, crf.size() - 3));
+    const std::string ma =
+        dir.write("model.ma", std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\x7f", 16));
+    // Breaks from punctuation, unknown words spelled: as without models.
+    // The library has one analysis state, so one object at a time.
+    const std::string text = euc("Monster를 먹고 자고, 119에 걸었다.");
+    std::vector<std::string> withBroken, withNone;
+    {
+        testing::internal::CaptureStderr();
+        Analyser broken("CI\t1\nPB\t" + pb + "\nMA\t" + ma + "\n");
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, messages.find("CRF model(" + pb + ") refused")) << messages;
+        EXPECT_NE(std::string::npos, messages.find("transliteration model(" + ma + ") refused")) << messages;
+        EXPECT_GT(broken.object->TextAnalyze(text.c_str()), 0);
+        withBroken = broken.lines();
+    }
+    {
+        Analyser none;
+        EXPECT_GT(none.object->TextAnalyze(text.c_str()), 0);
+        withNone = none.lines();
+    }
+    EXPECT_EQ(withNone, withBroken);
 }
 
 TEST(LangAnalKorTest, TheLabelArrayGrowsToExactlyTheLinesNeeded) {

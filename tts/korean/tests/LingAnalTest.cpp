@@ -122,7 +122,9 @@ TEST(LingAnalTest, ASentenceWithoutPronunciationFails) {
     state.outputMode = 1;
     InfoLab result;
     InitInfoLab_kr(&result);
-    const std::string cases[] = {"123 abc", ", . ", "[sp1]", ""};
+    // Nothing here reads as Hangul: symbols without a reading, punctuation,
+    // a pause mark.
+    const std::string cases[] = {"#$ &*", ", . ", "[sp1]", ""};
     for (const std::string& text : cases) {
         std::string copy = text;
         EXPECT_EQ(-1, ProcessLingAnal_kr(&state, &copy[0], &result)) << text;
@@ -131,7 +133,7 @@ TEST(LingAnalTest, ASentenceWithoutPronunciationFails) {
         EXPECT_EQ(nullptr, state.sent.data);
     }
     // Records without Hangul go; the others stay in their order.
-    std::string text = euc("가 123 나\r\n");
+    std::string text = euc("가 #$ 나\r\n");
     ASSERT_EQ(0, ProcessLingAnal_kr(&state, &text[0], &result));
     EXPECT_EQ(4, result.count);  // k aa: n aa:
     EXPECT_EQ(2, result.items[0].sentenceEojeolCount);

@@ -15,7 +15,7 @@ PYTHON = sys.executable
 failures = []
 
 
-def run(tool, inputs, *options):
+def run(tool, inputs, *options, outputs=2):
     with tempfile.TemporaryDirectory() as folder:
         paths = []
         for k, text in enumerate(inputs):
@@ -23,20 +23,20 @@ def run(tool, inputs, *options):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
             paths.append(path)
-        outputs = [os.path.join(folder, "out%d" % k) for k in range(2)]
-        return subprocess.run([PYTHON, os.path.join(GENERATORS, tool)] + list(options) + paths + outputs,
+        targets = [os.path.join(folder, "out%d" % k) for k in range(outputs)]
+        return subprocess.run([PYTHON, os.path.join(GENERATORS, tool)] + list(options) + paths + targets,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
 
 
-def expect_refusal(name, tool, inputs, message, *options):
-    result = run(tool, inputs, *options)
+def expect_refusal(name, tool, inputs, message, *options, outputs=2):
+    result = run(tool, inputs, *options, outputs=outputs)
     if result.returncode == 0 or message not in result.stderr:
         failures.append("%s: wanted a refusal saying %r, got status %d and %r" % (
             name, message, result.returncode, result.stderr.strip()))
 
 
-def expect_success(name, tool, inputs, *options):
-    result = run(tool, inputs, *options)
+def expect_success(name, tool, inputs, *options, outputs=2):
+    result = run(tool, inputs, *options, outputs=outputs)
     if result.returncode != 0:
         failures.append("%s: refused: %s" % (name, result.stderr.strip()))
 
@@ -100,6 +100,36 @@ for name, text, message in rule_cases:
 unihan = "U+5BB6\tkHangul\t가:0E\nU+4F73\tkHangul\t가:0E\n"
 expect_refusal("a Hanja without a reading", "gen_hanja.py", [unihan.replace("U+5BB6\tkHangul\t가:0E\n", "")],
                "no reading for")
+
+# The normaliser's tables: the English list must be sorted small-letter
+# words with short readings.
+tables = open(os.path.join(GENERATORS, "..", "data", "normalisation.txt"), encoding="utf-8").read()
+expect_success("the tables", "gen_normalisation.py", [tables, "a\t어\nab\t압\nab\t앞\n"], outputs=1)
+for name, english, message in [
+    ("an unsorted list", "b\t비\na\t어\n", "stands before"),
+    ("a capital letter", "Tv\t티비\n", "not a small-letter word"),
+    ("a long reading", "long\t가나다라마바사아자차카\n", "longer than 20 bytes"),
+]:
+    expect_refusal(name, "gen_normalisation.py", [tables, english], message, outputs=1)
+
+# Transliteration rules and phrase-break weights.
+expect_success("rules", "gen_translit_model.py", ["node root\nCurr0\tab\t@b\nelse\tFAIL\nnode b\nelse\t=1a\n"],
+               outputs=1)
+for name, rules, message in [
+    ("an unknown node", "node root\nCurr0\tab\t@nowhere\n", "no node nowhere"),
+    ("the root as a child", "node root\nCurr0\tab\t@root\n", "below the root"),
+    ("no Hangul", "node root\nCurr0\tab\tx\n", "is no Hangul letter"),
+    ("a rule before any node", "Curr0\tab\t가\n", "before the first node"),
+    ("an unknown feature", "node root\nCurr9\tab\t가\n", "want <feature>"),
+]:
+    expect_refusal(name, "gen_translit_model.py", [rules], message, outputs=1)
+expect_success("weights", "gen_crf_model.py", ["labels sp0 sp1\ncfNN\tsp1\t0.5\n"], outputs=1)
+for name, weights, message in [
+    ("an unknown label", "labels sp0 sp1\ncfNN\tsp9\t0.5\n", "want a feature"),
+    ("a label named twice", "labels sp0\ncfNN\tsp0\t1\ncfNN\tsp0\t2\n", "names sp0 twice"),
+    ("no labels", "cfNN\tsp0\t1\n", "want a feature"),
+]:
+    expect_refusal(name, "gen_crf_model.py", [weights], message, outputs=1)
 
 for failure in failures:
     print(failure)

@@ -19,6 +19,7 @@
 #include "IAseConfigParameter.h"
 #include "IAsyncHttpClient.h"
 #include "IConnectionConfiguration.h"
+#include "IDnsTraceListener.h"
 #include "IHttpRequestManager.h"
 #include "ILocationSelector.h"
 #include "IMediaConsumer.h"

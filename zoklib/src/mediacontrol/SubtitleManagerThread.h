@@ -10,6 +10,7 @@
 
 #include "AsyncHttpTraceRoutePlugin.h"
 #include "IAsyncHttpClient.h"
+#include "IDnsTraceListener.h"
 #include "Mutex.h"
 #include "SubtitleManager.h"
 #include "Thread.h"

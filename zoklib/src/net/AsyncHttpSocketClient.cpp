@@ -51,6 +51,12 @@ int AsyncHttpSocketClient::create(std::shared_ptr<IAsyncHttpClient>& client, IpC
     return 0;
 }
 
+void AsyncHttpSocketClient::install() {
+    IAsyncHttpClient::setFactory([](std::shared_ptr<IAsyncHttpClient>& client) {
+        return create(client, IpConnectivityManager::instance(), asyncHttpListener(), nullptr, nullptr);
+    });
+}
+
 AsyncHttpSocketClient::AsyncHttpSocketClient() : m_settings(&m_defaultSettings) {}
 
 int AsyncHttpSocketClient::init() {

@@ -7,6 +7,7 @@
 
 #include "AsyncHttpBasePlugin.h"
 #include "IAsyncHttpClient.h"
+#include "IDnsTraceListener.h"
 #include "IpConnectivityManager.h"
 #include "PollSet.h"
 #include "ZokIpAddr.h"
@@ -16,6 +17,18 @@ namespace net {
 
 class AsyncHttpSocketConnection;
 class IRouteListener;
+
+// The process-wide listener object of the asynchronous clients; it is only
+// kept, never called.
+class IAsyncHttpListener {
+public:
+    virtual ~IAsyncHttpListener() = default;
+};
+
+void setAsyncHttpListener(IAsyncHttpListener* listener);
+// Deletes the stored listener and forgets it.
+void releaseAsyncHttpListener();
+IAsyncHttpListener* asyncHttpListener();
 
 // The poll-based implementation of IAsyncHttpClient. One poll() per pass
 // covers the connections' sockets, the DNS client's wake-up, the plug-ins,
@@ -29,6 +42,11 @@ public:
     static int create(std::shared_ptr<IAsyncHttpClient>& client, IpConnectivityManager* settings,
                       IAsyncHttpListener* listener, IDnsTraceListener* dnsTraceListener,
                       IRouteListener* routeListener);
+    // Installs the factory of IAsyncHttpClient::create: a client on the
+    // process-wide settings and listener, as the stack's own threads make
+    // theirs. The certificate-status fetchers get theirs so; whoever starts
+    // them installs it first.
+    static void install();
 
     AsyncHttpSocketClient();
     ~AsyncHttpSocketClient() override = default;

@@ -3,19 +3,17 @@
 #include <cctype>
 #include <cstdio>
 
-#include "AppConfiguration.h"
-#include "Application.h"
 #include "AseUrl.h"
 #include "AsyncHttpSocketClient.h"
 #include "CurlTransferSetup.h"
 #include "IAsyncHttpConnection.h"
+#include "IZokApplication.h"
+#include "IZokLib.h"
 #include "IpConnectivityManager.h"
 #include "Log.h"
 #include "NetworkErrorCode.h"
-#include "SystemServices.h"
 #include "TraceArea.h"
 #include "X509Vector.h"
-#include "ZokLib.h"
 
 namespace quorvex {
 namespace nettools {
@@ -47,18 +45,8 @@ void warnOnFailure(CURLcode code, const char* option, const char* value) {
 
 CurlManager::Request::Request(const std::string& url, int32_t connectTimeout, int32_t dataTimeout)
     : url(url), connectTimeout(connectTimeout), dataTimeout(dataTimeout) {
-    std::string pem;
-    if (ZokApplication::instance()) {
-        const base::DataBuffer uiCert = AppConfiguration::loadUiCert();
-        if (!uiCert.empty()) pem.assign(reinterpret_cast<const char*>(uiCert.data()), uiCert.size());
-        auto* application = dynamic_cast<application::Application*>(ZokApplication::instance());
-        if (AppConfiguration::updatableTrustStore && application) {
-            if (const auto services = application->systemServices()) {
-                const std::string trustStore = services->property(application::SystemServices::TrustStore);
-                if (!trustStore.empty()) pem = trustStore;
-            }
-        }
-    }
+    IZokApplication* application = IZokApplication::instance();
+    const std::string pem = application ? application->networkTrustAnchors() : std::string();
     certificates = loadX509VectorFromPem(pem.data(), pem.size());
 }
 
@@ -225,7 +213,9 @@ CURLcode CurlManager::curlSSLCallback(CURL*, void* context, void* user) {
 int CurlManager::curlVerifyCallback(int preverify, X509_STORE_CTX* store) {
     auto* request = static_cast<Request*>(net::CurlTransferSetup::tlsContextData(store, networkDataIndex()));
     int status = 0;
-    const int verdict = application::Application::setupCertCache(preverify, store, &status);
+    // Without an application nobody checks the chain: it is refused.
+    IZokApplication* application = IZokApplication::instance();
+    const int verdict = application ? application->verifyNetworkCertificate(preverify, store, &status) : 0;
     if (verdict) return verdict;
     if (request) {
         if (status == 2) request->result = 11;

@@ -16,14 +16,15 @@ namespace nettools {
 // Runs one HTTP GET to its end on the calling thread: the runtime's
 // asynchronous client opens the connection, curl performs the request over
 // it, trusting only the request's certificates, with every certificate of a
-// server chain going through the application's certificate-status check.
+// server chain going through the application's certificate-status check
+// (IZokApplication: the tools sit below the application that owns them).
 class CurlManager {
 public:
     class Request {
     public:
-        // Loads the trust anchors: the "trustStore" property of the system
-        // services when the updatable trust store is on and it is not empty,
-        // else the application's "ui-cert" file.
+        // Loads the application's trust anchors (networkTrustAnchors: the
+        // "trustStore" property of the system services when the updatable
+        // trust store is on and it is not empty, else the "ui-cert" file).
         Request(const std::string& url, int32_t connectTimeout, int32_t dataTimeout);
         virtual ~Request();
         Request(const Request&) = delete;

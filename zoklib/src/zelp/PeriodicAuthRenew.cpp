@@ -24,6 +24,12 @@ uint64_t PeriodicAuthRenew::nextInterval() {
         const uint64_t left = expiryMs > nowMs ? (expiryMs - nowMs) / 1000 : 0;
         if (left > kLeadSeconds) {
             interval = left - kLeadSeconds;
+        } else if (left > 0) {
+            // Still valid but inside the lead: expiries and the clock are
+            // whole seconds of the server's, so a fresh short ticket can land
+            // here. Renew while it holds, halving what is left, rather than
+            // after a back-off that outlasts it.
+            interval = std::max<uint64_t>(left / 2, 1);
         } else {
             const uint32_t failed = std::min<uint32_t>(m_failedRuns, 16);
             interval = std::min(kRetrySeconds << failed, kMaxRetrySeconds);

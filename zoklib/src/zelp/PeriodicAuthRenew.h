@@ -14,10 +14,12 @@ class IZelpLib;
 
 // Keeps the current device account's client ticket fresh: renews the
 // account's authentication 10 s before the ticket expires, and once a day
-// while the device is not registered. A ticket that has expired, or expires
-// within those 10 s, is renewed soon, at growing intervals while renewals
-// fail (one minute, doubling up to an hour), not a day later. A new ticket
-// expiry (system-data notice cTicketExpiration) reschedules it at once.
+// while the device is not registered. A ticket that expires within those
+// 10 s is renewed after half of the whole seconds it has left (at least one),
+// while it still holds; an expired one is renewed soon, at growing intervals
+// while renewals fail (one minute, doubling up to an hour), not a day later.
+// A new ticket expiry (system-data notice cTicketExpiration) reschedules it
+// at once.
 // Runs on the periodic worker's thread with the worker's engine.
 class PeriodicAuthRenew : public util::PeriodicAction, public config::SystemDataListener {
 public:

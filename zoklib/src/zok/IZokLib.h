@@ -77,6 +77,26 @@ struct ZokConfiguration {
     static inline bool consoleTrusted = false;
 };
 
+// The values of the core library's options that it reads itself; the
+// network tools read the peer-verification switch too.
+struct ZokLibConfiguration {
+    // "zelp-url": the control server's URL.
+    static inline std::string zelpUrl;
+    // "zelp-cert": the file of the control server's CA certificates; empty:
+    // the deployment's built-in text.
+    static inline std::string zelpCert;
+    // "video-bitrate-ranges": "profile:min-max[,...]".
+    static inline std::string videoBitrateRanges;
+    static inline int32_t minAudioBitrate = 0;
+    static inline int32_t maxAudioBitrate = -1;  // all ones: no limit
+    // "disable-ssl-peer-verification" stores false; release builds keep
+    // verification on whatever it says.
+    static inline bool sslPeerVerification = true;
+    // The CA text used when "zelp-cert" is empty. The deployment supplies
+    // it; while it is empty every TLS check of the control server fails.
+    static inline std::string builtInCaText;
+};
+
 }  // namespace quorvex
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "AsyncHttpSocketClient.h"
 #include "CertCache.h"
 #include "CertStatus.h"
 #include "Configuration.h"
@@ -379,6 +380,7 @@ void ZokLib::initCertCaches() {
         m_errorCertCache = errors;
         m_validCertCache = valid;
     }
+    net::AsyncHttpSocketClient::install();
     certStatusStart();
 }
 

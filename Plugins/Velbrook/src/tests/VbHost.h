@@ -4,11 +4,12 @@
 #include <json/json.h>
 #include <openssl/sha.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "JsonLineHost.h"
+#include "JsonLines.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -19,14 +20,8 @@ namespace velbrooktest {
 
 namespace test = quorvex::test;
 
-inline Json::Value parseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
+using test::jsonText;
+using test::parseJson;
 
 inline std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -35,12 +30,6 @@ inline std::string sha256Hex(const std::string& bytes) {
     std::string out;
     for (unsigned char c : digest) out += std::string{digits[c >> 4], digits[c & 15]};
     return out;
-}
-
-inline std::string jsonText(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // The sharing service as the plug-in meets it on the device: the peer on
@@ -104,7 +93,7 @@ private:
 };
 
 // vb-host with the plug-in library, in the service's namespaces.
-class VbHostRun {
+class VbHostRun : public test::JsonLineHost {
 public:
     // extra: further options of vb-host.
     bool start(ServiceInNamespace& service, const std::string& config,
@@ -121,44 +110,14 @@ public:
                                       "--config",
                                       config};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!m_process.launch(argv)) return false;
-        m_pid = m_process.pid();
-        const Json::Value ready = parseJson(m_process.readLine(30000));
-        return ready["ready"].asBool();
+        const bool ready = launch(argv);
+        m_pid = JsonLineHost::pid();
+        return ready;
     }
-    // Sends a command; its answer line (completions that come first wait
-    // for done()).
-    Json::Value run(const Json::Value& command) {
-        const std::string sent = m_process.command(jsonText(command), 30000);
-        for (std::string line = sent; !line.empty(); line = m_process.readLine(30000)) {
-            Json::Value value = parseJson(line);
-            if (!value.isMember("done")) return value;
-            m_completions.push_back(value);
-        }
-        return Json::Value();
-    }
-    Json::Value run(const char* command) { return run(parseJson(command)); }
-    // The next completion of the operation (null after the time-out).
-    Json::Value done(const std::string& op, int timeoutMs = 30000) {
-        for (;;) {
-            for (auto it = m_completions.begin(); it != m_completions.end(); ++it) {
-                if ((*it)["done"].asString() != op) continue;
-                Json::Value found = *it;
-                m_completions.erase(it);
-                return found;
-            }
-            const std::string line = m_process.readLine(timeoutMs);
-            if (line.empty()) return Json::Value();
-            m_completions.push_back(parseJson(line));
-        }
-    }
-    // Ends input; vb-host's exit status (LeakSanitizer makes leaks fail it).
-    int finish() { return m_process.finish(60000); }
+    // Its process id, also after finish().
     pid_t pid() const { return m_pid; }
 
 private:
-    test::PeerProcess m_process;
-    std::deque<Json::Value> m_completions;
     pid_t m_pid = -1;
 };
 

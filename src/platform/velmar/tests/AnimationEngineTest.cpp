@@ -15,6 +15,7 @@
 
 #include "AnimatedDouble.h"
 #include "Animation.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -490,10 +491,33 @@ TEST_F(AnimationEngineTest, StartsAndStopsFromFourThreadsWhileTheThreadSteps) {
     EXPECT_EQ(800, started.load());
     for (auto& object : objects) Animation::stop(object, 0, true);
     // Everything stopped: the thread goes idle.
-    for (int i = 0; i < 500 && Animation::animationsActive(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(Animation::animationsActive());
+    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000));
     for (auto& event : takeUiEvents()) event->run();
+}
+
+// A start that comes while a restart waits for the old thread to end is
+// that thread's too: the new thread must not inherit it unseen, which would
+// leave the engine reported active for ever.
+TEST_F(AnimationEngineTest, AStartDuringARestartLeavesNoAnimationBehind) {
+    // On the thread's own clock, so that a step of the old thread does not
+    // end the animations.
+    Animation::setClock(nullptr);
+    auto first = std::make_shared<AnimatedDouble>();
+    auto second = std::make_shared<AnimatedDouble>();
+    Animation::start(first, kX, 0, linear(100, 600000), false);
+    ASSERT_TRUE(Animation::animationsActive());
+    // The old thread is held inside an event, so the restart waits for it
+    // with the engine's lock released once it has dropped the animations.
+    std::thread restarter([] { Animation::restart(); });
+    const bool dropped = quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000);
+    if (dropped) Animation::start(second, kX, 0, linear(100, 600000), false);
+    releaseThread();
+    restarter.join();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(Animation::running());
+    Animation::stop(second, 0, false);
+    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000));
+    takeUiEvents();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "TestPaths.h"
 #include "Time.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -138,12 +140,17 @@ protected:
             cache.reset();
         }
     }
-    std::shared_ptr<RecordingRequest> fetch() {
+    // A request that the disk answers and then refreshes at once.
+    std::shared_ptr<RecordingRequest> refreshingRequest() {
         auto request = std::make_shared<RecordingRequest>(url);
         request->headers[kCacheControlHeader] = "max-age=60,priority=1,refresh=0";
         // The key is the caller's, made before the manager adds cookies.
         request->cacheKey =
             manager->cacheKey(request->url, request->headers, request->operation, request->body);
+        return request;
+    }
+    std::shared_ptr<RecordingRequest> fetch() {
+        auto request = refreshingRequest();
         host->runOnUi([&] { manager->fetch(request); });
         return request;
     }
@@ -278,6 +285,39 @@ TEST_P(NetworkDiskRoadTest, OnlyIfCachedAndAFailedRevalidation) {
     EXPECT_EQ(404, third->last().status);
     EXPECT_EQ(NetworkRequest::FromNetwork, third->last().source);
     EXPECT_EQ(3u, linesOnceThere(site + "/headers.log", 3).size());
+}
+
+// The refresh can complete on the network thread while the disk answer
+// still waits in the UI queue (here the UI loop is held until then): each
+// answer reaches the request with its own source, the disk's first.
+TEST_P(NetworkDiskRoadTest, AQueuedDiskAnswerKeepsItsSourceWhenTheRefreshCompletesFirst) {
+    startRun();
+    auto first = fetch();
+    ASSERT_TRUE(first->waitFinished());
+    drainWrites(1);
+    ASSERT_EQ(1, cache->entryCount());
+
+    auto second = refreshingRequest();
+    const int posted = host->postedEvents;
+    const int timers = host->startedTimers;
+    std::atomic<bool> refreshQueued{false};
+    host->runOnUi([&] {
+        // Queued before the disk answer; runs after the refresh timer fired.
+        host->postOnUi([&] {
+            refreshQueued =
+                quorvex::test::waitFor([&] { return host->postedEvents.load() >= posted + 2; }, 10000);
+        });
+        manager->fetch(second);
+        // The disk thread queues its answer, then starts the refresh's timer.
+        EXPECT_TRUE(quorvex::test::waitFor([&] { return host->startedTimers.load() > timers; }, 10000));
+    });
+    ASSERT_TRUE(second->waitFinished(2));
+    EXPECT_TRUE(refreshQueued);
+    const std::vector<RecordingRequest::Completion> answers = second->completions();
+    EXPECT_EQ(NetworkRequest::FromDisk, answers[0].source);
+    EXPECT_EQ(200, answers[0].status);
+    EXPECT_EQ(NetworkRequest::FromRefresh, answers[1].source);
+    EXPECT_EQ(200, answers[1].status);
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, NetworkDiskRoadTest, ::testing::Values(false, true),

@@ -74,6 +74,10 @@ public:
         }));
         done.get_future().wait();
     }
+    // Queues the function on the UI thread and returns at once.
+    void postOnUi(std::function<void()> body) {
+        m_loop->postEvent(std::make_shared<FunctionEvent>(std::move(body)));
+    }
 
     bool isUiThread() override { return std::this_thread::get_id() == m_uiThread; }
     bool sendEvent(const std::shared_ptr<VelmarEvent>& event) override {
@@ -81,11 +85,14 @@ public:
             event->run();
         } else {
             m_loop->postEvent(event);
+            ++postedEvents;
         }
         return true;
     }
     bool startTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer) override {
-        return m_loop->startTimer(timer) != 0;
+        const bool started = m_loop->startTimer(timer) != 0;
+        ++startedTimers;
+        return started;
     }
     void stopTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer) override {
         m_loop->stopTimer(timer);
@@ -138,6 +145,11 @@ public:
     std::atomic<bool> urlFilter{true};
     std::atomic<int> cookieAnnouncements{0};
     std::atomic<int> cookieWrites{0};
+    // Events queued for the UI thread by other threads, and timers started
+    // (counted once queued), so that a test can hold the UI loop until an
+    // answer is on its way.
+    std::atomic<int> postedEvents{0};
+    std::atomic<int> startedTimers{0};
     std::string localBackend;
     // URL -> body, or "redirect:<url>" for a rewrite that the network answers.
     std::map<std::string, std::string> localAnswers;

@@ -14,6 +14,7 @@
 #include "InputManager.h"
 #include "TempDir.h"
 #include "Time.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -201,7 +202,8 @@ TEST_F(PosixEventLoopTest, BurstOfPostsFromFourThreadsDuringALongEventAllRun) {
         // Posted before the burst; runs in the first pass.
     }));
     std::thread quitter([&] {
-        while (ran.load() < kThreads * kPosts) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // At the deadline anyway: the loop ends and the count below fails.
+        quorvex::test::waitFor([&] { return ran.load() >= kThreads * kPosts; });
         loop->quit();
     });
     loop->run();

@@ -22,6 +22,7 @@
 #include "RequestManagerFixture.h"
 #include "TempDir.h"
 #include "TrackNeighbours.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace ase {
@@ -140,7 +141,7 @@ TEST_F(HttpRequestManagerTest, ATimedOutCommandNeverRunsLater) {
     auto manager = started(simpleConnections());
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     consumer->stallNextTickMs = 3600;
-    while (consumer->stallsBegun == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return consumer->stallsBegun != 0; })) << "no stall began";
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(manager->addTrack(MEDIA_AUDIO, 5), -13);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2900));

@@ -26,6 +26,7 @@
 #include "RequestManagerFixture.h"
 #include "TestPaths.h"
 #include "TrackNeighbours.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace ase {
@@ -401,7 +402,7 @@ TEST_F(StreamingManagerTest, ATimedOutCommandFailsStartAndCloses) {
     ScriptedConsumer* scripted = presentation->scripted.get();
     ASSERT_EQ(0, manager->open({0, 1}));
     scripted->stallNextTickMs = 3600;
-    while (scripted->stallsBegun == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return scripted->stallsBegun != 0; })) << "no stall began";
     EXPECT_EQ(-13, manager->start(TimeValue(0, 1000)));
     EXPECT_EQ((std::vector<int64_t>{-18}), reportedCodes());
     EXPECT_FALSE(manager->hasPresentation());

@@ -628,11 +628,13 @@ TEST_F(MediaControlTest, AbortEndsTheRetryPauseAndPassesTheHeldBackEndOnce) {
     std::atomic<int64_t> took{-1};
     ZVErr result;
     std::thread opener([&] { result = open(); });
-    while (cache()->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Past the deadline the abort still ends the open, and the test fails.
+    const bool asked = quorvex::test::waitFor([&] { return !cache()->requests().empty(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Clock::time_point start = Clock::now();
     control->abort();
     opener.join();
+    ASSERT_TRUE(asked) << "the open asked for no manifest";
     took = msSince(start);
     EXPECT_LE(took.load(), 50);
     EXPECT_TRUE(result.contains(ZVErr_NetworkError)) << result.toString();
@@ -647,10 +649,11 @@ TEST_F(MediaControlTest, CloseWakesAnOpenInItsRetryPause) {
     failing.result = networkError();
     cache()->script({failing});
     std::thread opener([&] { EXPECT_FALSE(open().ok()); });
-    while (cache()->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool asked = quorvex::test::waitFor([&] { return !cache()->requests().empty(); });
     const Clock::time_point start = Clock::now();
     control->close();
     opener.join();
+    ASSERT_TRUE(asked) << "the open asked for no manifest";
     EXPECT_LE(msSince(start), 1000);
     EXPECT_EQ(PLAYER_CLOSED, control->getState());
     EXPECT_TRUE(listener->waitFor("stateChanged 4"));
@@ -662,7 +665,11 @@ TEST_F(MediaControlTest, QueriesDoNotWaitForALockedCommand) {
     failing.result = networkError();
     cache()->script({failing});
     std::thread opener([&] { open(); });
-    while (cache()->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!quorvex::test::waitFor([&] { return !cache()->requests().empty(); })) {
+        control->abort();
+        opener.join();
+        FAIL() << "the open asked for no manifest";
+    }
     const Clock::time_point start = Clock::now();
     // An authorising session is opening.
     EXPECT_EQ(PLAYER_OPENING, control->getState());

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "AseUrl.h"
-#include "AsyncHttpSocketClient.h"
 #include "HttpHeaderMap.h"
+#include "IAsyncHttpClient.h"
 #include "IAsyncHttpConnection.h"
 #include "IAsyncHttpRequest.h"
-#include "IpConnectivityManager.h"
 #include "Mutex.h"
 
 using quorvex::ZVErr;
@@ -70,11 +69,7 @@ bool usableTarget(const AseUrl& target) {
 
 bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadline) {
     std::shared_ptr<IAsyncHttpClient> client;
-    if (quorvex::net::AsyncHttpSocketClient::create(client, quorvex::net::IpConnectivityManager::instance(),
-                                                    quorvex::net::asyncHttpListener(), nullptr,
-                                                    nullptr) != 0 ||
-        !client)
-        return false;
+    if (IAsyncHttpClient::create(client) != 0 || !client) return false;
     if (client->init() != 0) return false;
 
     const int seconds = timeoutSeconds > 0 ? timeoutSeconds : 60;

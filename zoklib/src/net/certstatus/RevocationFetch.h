@@ -9,7 +9,9 @@
 #include "ZVErr.h"
 
 // Blocking downloads of revocation data over plain HTTP, each on a private
-// asynchronous client of the runtime, polled every 100 ms. Both follow at
+// asynchronous client of the runtime (IAsyncHttpClient::create: none, and
+// so no download, before the network stack installed its factory), polled
+// every 100 ms. Both follow at
 // most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
 // time-out (below 1: 60 s) or at the caller's deadline, whichever comes
 // first, and at the stop flag of their kind.

@@ -43,7 +43,10 @@ public:
         dns.set("*", R"({"a":["127.0.0.1"]})");
         DnsManager::Config config;
         config.servers = {dns.server()};
-        config.lookupTimeout = MicroTime(500000);
+        // No test here is about a lookup failing: the budget (2 s, then 4 s)
+        // covers a loaded machine's DNS peer, whose late answers would
+        // otherwise fail every request before it reaches a peer.
+        config.lookupTimeout = MicroTime(2000000);
         config.lookupRetries = 2;
         DnsManager::configure(config);
         DnsManager::init();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "CurlTestPeers.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -42,6 +44,14 @@ struct Received {
     std::condition_variable changed;
     std::vector<Call> calls;
 };
+
+// The calls as "url (n bytes)" for a failure message.
+std::string describe(const std::vector<Received::Call>& calls) {
+    std::string text;
+    for (const Received::Call& call : calls)
+        text += call.url + " (" + std::to_string(call.data.size()) + " bytes) ";
+    return text.empty() ? "none" : text;
+}
 
 class HttpDownloaderTest : public ::testing::Test {
 protected:
@@ -94,8 +104,8 @@ TEST_F(HttpDownloaderTest, DeletionAbortsTheFetchAndDropsTheQueue) {
         Received* received;
     };
     static Reentry reentry;
-    auto* downloader = new HttpDownloader("AudioBridge");
-    reentry = {downloader, &received};
+    std::unique_ptr<HttpDownloader> downloader(new HttpDownloader("AudioBridge"));
+    reentry = {downloader.get(), &received};
     auto first = [](const std::string& url, const std::vector<uint8_t>& data, void*) {
         Received::callback(url, data, reentry.received);
         reentry.downloader->download("http://late.test/", Received::callback, reentry.received);
@@ -103,9 +113,10 @@ TEST_F(HttpDownloaderTest, DeletionAbortsTheFetchAndDropsTheQueue) {
     downloader->download(peers.scriptedUrl("/stall"), first, nullptr);
     for (int i = 0; i < 3; ++i)
         downloader->download(peers.scriptedUrl("/queued"), Received::callback, &received);
-    while (peers.scriptedLog().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return !peers.scriptedLog().empty(); }))
+        << "no request reached the peer; called back: " << describe(received.all());
     const MicroTime start = MicroTime::now();
-    delete downloader;
+    downloader.reset();
     EXPECT_LT(MicroTime::now() - start, MicroTime(3000000));
     const auto calls = received.all();
     ASSERT_EQ(2u, calls.size());

@@ -14,6 +14,7 @@
 #include "CurlTestPeers.h"
 #include "HttpTestSupport.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -189,7 +190,8 @@ TEST_F(HttpServiceThreadTest, PlainRequestsArePipelined) {
         requests.push_back(request(peers.scriptedUrl(path)));
         ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
     }
-    while (peers.scriptedNumber("held") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= 1; }))
+        << "the held request never reached the peer";
     peers.scripted().command(R"({"op":"release"})");
     for (const Request& r : requests) {
         ASSERT_TRUE(r->waitDone());
@@ -252,13 +254,15 @@ TEST_F(HttpServiceThreadTest, AtMostSixSecureTransfersAreActive) {
         requests.push_back(request(peers.scriptedTlsUrl("/hold")));
         ASSERT_NE(0u, addSecure(requests.back()));
     }
-    while (peers.scriptedNumber("held") < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= 6; }))
+        << "held at the peer: " << peers.scriptedNumber("held");
     // The other two wait among the pending transfers.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(6u, peers.scriptedLog().size());
     EXPECT_EQ(0, requests[0]->completions());
     peers.scripted().command(R"({"op":"release"})");
-    while (peers.scriptedNumber("held") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= 2; }))
+        << "held at the peer: " << peers.scriptedNumber("held");
     peers.scripted().command(R"({"op":"release"})");
     for (const Request& r : requests) {
         ASSERT_TRUE(r->waitDone());
@@ -525,7 +529,8 @@ TEST_F(HttpServiceThreadTest, WaitersAreReleasedAtCancelAndStop) {
         ids.push_back(secure ? addSecure(stalled.back())
                              : thread.addRequest(stalled.back(), MicroTime::ZERO));
     }
-    while (peers.scriptedLog().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedLog().size() >= 3; }))
+        << "stalled requests at the peer: " << peers.scriptedLog().size();
     std::vector<std::thread> waiters;
     std::atomic<int> released{0};
     for (size_t i = 0; i < ids.size(); ++i) {

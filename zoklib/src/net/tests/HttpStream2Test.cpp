@@ -17,6 +17,7 @@
 #include "HttpTestSupport.h"
 #include "LogRecorder.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 #include "ZVError.h"
 
 namespace quorvex {
@@ -218,13 +219,16 @@ TEST_F(HttpStream2Test, BodiesBeyondTheLimitFailAndKeepNothing) {
 
 TEST_F(HttpStream2Test, AbortFromAnotherThreadEndsTheRequestUntilReset) {
     peers.clearScripted();
-    std::thread aborter([this] {
-        // Once the stalled request has arrived.
-        while (peers.scriptedLog().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> arrived{false};
+    std::thread aborter([this, &arrived] {
+        // Once the stalled request has arrived; at the deadline anyway, so
+        // that the request ends.
+        arrived = quorvex::test::waitFor([this] { return !peers.scriptedLog().empty(); });
         stream->abort();
     });
     get(peers.scriptedUrl("/stall"));
     aborter.join();
+    ASSERT_TRUE(arrived) << "the stalled request never reached the peer";
     EXPECT_EQ(ZVErr_Aborted, stream->getError().code());
 
     // Still aborted: at once, on top of the previous outcome.

@@ -3,7 +3,9 @@
 // each also seen in the peer's request counts and in the status records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <string>
 
 #include "../../net/certstatus/tests/RevocationPki.h"
 #include "AppCertStatus.h"
@@ -11,6 +13,7 @@
 #include "Application.h"
 #include "CertCache.h"
 #include "Configuration.h"
+#include "IZokApplication.h"
 #include "LogRecorder.h"
 #include "NetTools.h"
 #include "VirtualClock.h"
@@ -126,6 +129,67 @@ TEST_F(NetToolsGetTest, WithTheChecksOffOnlyTheChainCounts) {
     EXPECT_EQ(0, get("revoked"));
     EXPECT_EQ(before, s_pki->counts());
     appCertStatusSetEnabled(true);
+}
+
+// The tools know the application only through its narrow interface: the
+// trust anchors and the chain check are whatever the process's application
+// gives, and without one nothing is trusted.
+class TrustingApplication : public IZokApplication {
+public:
+    TrustingApplication(std::string anchors, bool checks) : m_anchors(std::move(anchors)), m_checks(checks) {}
+    std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override { return nullptr; }
+    base::Time startTime() const override { return base::Time(); }
+    std::string networkTrustAnchors() override { return m_anchors; }
+    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) override {
+        ++checked;
+        return m_checks ? preverify : IZokApplication::verifyNetworkCertificate(preverify, store, status);
+    }
+    std::atomic<int> checked{0};
+
+private:
+    std::string m_anchors;
+    bool m_checks;
+};
+
+class NetToolsTrustTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pki = new test::RevocationPki();
+        ASSERT_TRUE(s_pki->start());
+    }
+    static void TearDownTestSuite() {
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    int get(const std::string& leaf) {
+        return NetTools().get("https://127.0.0.1:" + std::to_string(s_pki->tlsPort(leaf)) + "/", 8000, 10);
+    }
+
+    static test::RevocationPki* s_pki;
+    test::VirtualClock clock{test::VirtualClock::START_MONO_MS, test::RevocationPki::systemMs()};
+};
+
+test::RevocationPki* NetToolsTrustTest::s_pki = nullptr;
+
+TEST_F(NetToolsTrustTest, AnchorsAndCheckAreTheApplications) {
+    ASSERT_TRUE(s_pki);
+    ASSERT_EQ(nullptr, IZokApplication::instance());
+    EXPECT_NE(0, get("good"));
+    const std::string root = s_pki->read("root.pem");
+    {
+        TrustingApplication application(root, true);
+        EXPECT_EQ(0, get("good"));
+        EXPECT_GT(application.checked.load(), 0);
+    }
+    {
+        TrustingApplication application(root, false);  // the base check refuses
+        EXPECT_NE(0, get("good"));
+        EXPECT_GT(application.checked.load(), 0);
+    }
+    {
+        TrustingApplication application(std::string(), true);  // nothing to anchor the chain
+        EXPECT_NE(0, get("good"));
+    }
 }
 
 }  // namespace

@@ -98,6 +98,25 @@ protected:
         return PingRequest::send(response, engine, std::string(), false);
     }
     config::SystemData& data() { return *lib.getSystemData(); }
+    // Registers with tickets of the given lifetime and starts the periodic
+    // renewal on a worker of its own; empty when the registration failed.
+    std::shared_ptr<util::PeriodicWorker> startRenewals(int ticketSeconds) {
+        peer(R"({"op": "ticketlifetime", "seconds": )" + std::to_string(ticketSeconds) + "}");
+        const std::string activated = stackNames(emailActivate());
+        EXPECT_EQ("OK", activated);
+        if (activated != "OK") return nullptr;
+        ZelpWorkerEngine::install();
+        auto worker = std::make_shared<util::PeriodicWorker>(handler());
+        registration->startPeriodicAuthRenew(worker);
+        return worker;
+    }
+    // The renewals the server has seen, once there are count (or after 20 s).
+    int64_t renewalsOnceThere(int count) {
+        return test::parseJson(server.command(R"({"op": "wait", "name": "authenticationrenewal", "count": )" +
+                                                  std::to_string(count) + R"(, "timeout": 20})",
+                                              30000))["count"]
+            .integer();
+    }
 
     test::TempDir dir;
     test::TestCa ca;
@@ -435,16 +454,10 @@ TEST_F(ZelpPeerTest, RefusedAnswerTable) {
 // last renewal.
 TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
     // Tickets of 12 s: a renewal every 2 s.
-    peer(R"({"op": "ticketlifetime", "seconds": 12})");
-    ASSERT_EQ("OK", stackNames(emailActivate()));
-    ZelpWorkerEngine::install();
-    auto worker = std::make_shared<util::PeriodicWorker>(handler());
-    registration->startPeriodicAuthRenew(worker);
+    const std::shared_ptr<util::PeriodicWorker> worker = startRenewals(12);
+    ASSERT_TRUE(worker);
     const int waitMs = 30000;
-    EXPECT_EQ(1, test::parseJson(server.command(
-                     R"({"op": "wait", "name": "authenticationrenewal", "count": 1, "timeout": 20})",
-                     waitMs))["count"]
-                     .integer());
+    EXPECT_EQ(1, renewalsOnceThere(1));
     inject("authenticationrenewal", R"({"kind": "stall"})", 0);
     EXPECT_EQ(1, test::parseJson(
                      server.command(R"({"op": "wait", "stalled": 1, "timeout": 20})", waitMs))["stalled"]
@@ -461,6 +474,19 @@ TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
     EXPECT_EQ(ticket, data().getCTicket(std::string()));
     util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
     peer(R"({"op": "release"})");
+}
+
+// Tickets shorter than the 10 s lead (or that arrive inside it: expiries and
+// the clock are the server's whole seconds) are renewed while they still
+// hold, again and again, not after a back-off that outlasts them.
+TEST_F(ZelpPeerTest, TicketsInsideTheLeadAreRenewedWhileTheyHold) {
+    // Tickets of 6 s: a renewal after half of the 5 whole seconds left.
+    const std::shared_ptr<util::PeriodicWorker> worker = startRenewals(6);
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(2, renewalsOnceThere(2));
+    worker->stop();
+    EXPECT_GT(data().getCTicketExpiration(std::string()) * 1000, base::Time::now().ms());
+    util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
 }
 
 // Whatever request time-out the server sends ("mintimeout") or the system

@@ -111,8 +111,9 @@ TEST_F(ZelpRegisterTest, FactoryResetWipesEveryAccount) {
     EXPECT_TRUE(lib.getDeviceAccounts()->getAccounts().empty());
 }
 
-// When the renewal falls due: 10 s before the ticket expires; a ticket that
-// has (nearly) expired is renewed soon, backing off while renewals fail.
+// When the renewal falls due: 10 s before the ticket expires; inside those
+// 10 s while the ticket still holds, whatever failed before; an expired
+// ticket is renewed soon, backing off while renewals fail.
 TEST_F(ZelpRegisterTest, RenewalIntervalTable) {
     struct Case {
         const char* what;
@@ -124,7 +125,11 @@ TEST_F(ZelpRegisterTest, RenewalIntervalTable) {
         {"not registered", INT64_MIN, 0, 86400},
         {"an hour left", 3600000, 0, 3590},
         {"11 s left", 11000, 0, 1},
-        {"10.9 s left", 10900, 0, 60},
+        {"10.9 s left", 10900, 0, 5},
+        {"10.9 s left, two renewals failed", 10900, 2, 5},
+        {"3 s left", 3000, 0, 1},
+        {"1 s left", 1000, 0, 1},
+        {"0.5 s left", 500, 0, 60},
         {"expired", -5000, 0, 60},
         {"expired, two renewals failed", -5000, 2, 240},
         {"expired, many renewals failed", -5000, 30, 3600},

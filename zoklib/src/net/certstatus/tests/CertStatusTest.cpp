@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "AsyncHttpSocketClient.h"
 #include "CertStatus.h"
 #include "LogRecorder.h"
 #include "RevocationPki.h"
@@ -35,6 +36,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_pki);
+        // As whoever starts the fetchers does: the stack's client for them.
+        net::AsyncHttpSocketClient::install();
         certStatusStart();
         s_pki->command("crl normal");
         s_pki->command("ocsp normal");

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "AsyncHttpSocketClient.h"
 #include "RevocationPki.h"
 
 namespace quorvex {
@@ -30,6 +31,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_pki);
+        // As whoever starts the fetchers does: the stack's client for them.
+        net::AsyncHttpSocketClient::install();
         certStatusStart();
     }
     static RevocationPki* s_pki;
@@ -114,6 +117,19 @@ TEST_F(RevocationFetchTest, StopEndsARunningFetchWithinAPoll) {
     EXPECT_EQ(before, s_pki->counts());
     certStatusStart();
     EXPECT_TRUE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+}
+
+// The fetchers reach the network stack only through the client factory it
+// installs: without one nothing is asked of anybody.
+TEST_F(RevocationFetchTest, NothingIsFetchedBeforeTheStackInstalledItsClient) {
+    net::IAsyncHttpClient::setFactory(net::IAsyncHttpClient::Factory());
+    const auto before = s_pki->counts();
+    std::string body;
+    EXPECT_FALSE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+    EXPECT_EQ(before, s_pki->counts());
+    net::AsyncHttpSocketClient::install();
+    EXPECT_TRUE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+    EXPECT_EQ(s_pki->read("root.crl"), body);
 }
 
 OCSP_REQUEST* requestFor(const std::string& certPem, const std::string& issuerPem) {

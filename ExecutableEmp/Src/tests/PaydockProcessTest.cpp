@@ -1,0 +1,93 @@
+// The billing program as a process under the framework's driver, against
+// the gateway and time peers: one purchase from start to end.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "BillingTestWorld.h"
+
+namespace {
+
+using namespace billingtest;
+
+// Far from the device clock, so that a stamp taken from the clock shows.
+constexpr long kDateOffset = 3 * 3600;
+
+TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
+    BILLING_REQUIRE_NAMESPACES();
+    GatewayWorld world;
+    ASSERT_TRUE(world.prepare());
+    ASSERT_TRUE(world.start());
+    TimeSources time;
+    ASSERT_TRUE(time.start());
+    for (const char* address : {kWebTime1Address, kWebTime2Address})
+        ASSERT_TRUE(time.web(address, offset(kDateOffset)));
+
+    const long before = std::time(nullptr) + kDateOffset;
+    const quorvex::test::CommandResult run =
+        quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/e2e/paydock_purchase.py"),
+                                   quorvex::test::programPath("paydock"), kPaymentDetails, "pw\xE9\x95\xB7"});
+    const long after = std::time(nullptr) + kDateOffset;
+    Json::Value outcome;
+    ASSERT_TRUE(qox::BillingJson::parse(run.output, outcome)) << run.output;
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(0, outcome["status"].asInt()) << "the program ends cleanly at the end of its input";
+
+    const Json::Value& answers = outcome["answers"];
+    ASSERT_EQ(4u, answers.size());
+    EXPECT_EQ(1, answers[0]["ret"].asInt());
+    for (Json::ArrayIndex i = 1; i < 4; ++i) {
+        EXPECT_EQ(1, answers[i]["ret"].asInt()) << answers[i];
+        EXPECT_EQ("SUCCESS", answers[i]["result"].asString()) << answers[i];
+    }
+
+    // The session's last value is the trusted time at which it ends.
+    const Json::Value& events = outcome["events"];
+    ASSERT_EQ(4u, events.size()) << events;
+    const struct {
+        int type;
+        const char* a;
+        const char* b;
+    } expected[] = {{0x20005, "1234", "B_Pin"},
+                    {0x20004, nullptr, "B_Session"},
+                    {0x20015, "100000", "OK"},
+                    {0x20017, "100000", "OK&A1"}};
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
+        SCOPED_TRACE(events[i].toStyledString());
+        EXPECT_EQ(expected[i].type, events[i]["event"].asInt());
+        if (expected[i].a) {
+            EXPECT_EQ(expected[i].a, events[i]["target"].asString());
+        }
+        EXPECT_EQ(expected[i].b, events[i]["text"].asString());
+    }
+    const std::string session = events[1]["target"].asString();
+    const std::string prefix = "S1?D1?20261231_3600?acct?";
+    ASSERT_EQ(prefix, session.substr(0, prefix.size()));
+    const double ends = std::atof(session.c_str() + prefix.size());
+    EXPECT_GE(ends, before + 3600 - 2);
+    EXPECT_LE(ends, after + 3600 + 2);
+
+    const Json::Value requests = world.requests();
+    ASSERT_EQ(3u, requests.size()) << requests;
+    const char* paths[] = {"/GetBToken", "/GetAuth/Multi", "/MakePurchase/Multi"};
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(paths[i], requests[i]["path"].asString());
+        EXPECT_EQ(kClientName, requests[i]["client_cn"].asString()) << "the gateway proved the client";
+    }
+    const std::string secData = requests[0]["SecData"].asString();
+    ASSERT_NE(std::string::npos, secData.find('&')) << requests[0]["SecData"];
+    EXPECT_EQ("&US&DUID12345678", secData.substr(secData.find('&')));
+    const double stamped = std::atof(secData.c_str());
+    EXPECT_GE(stamped, before - 2);
+    EXPECT_LE(stamped, after + 2);
+
+    const Json::Value& envelope = requests[1]["EncryptedPW"];
+    EXPECT_EQ("7077e995b7", envelope["password_hex"].asString()) << envelope;
+    EXPECT_EQ("DUID12345678", envelope["duid"].asString());
+    EXPECT_GE(envelope["time"].asDouble(), before - 2);
+    EXPECT_LE(envelope["time"].asDouble(), after + 2);
+
+    EXPECT_EQ(goldenPurchase("BT-0001"), requests[2]["body"].asString());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#ifndef VARNHOLT_EPGSQLPLUGINVARNHOLT_H
+#define VARNHOLT_EPGSQLPLUGINVARNHOLT_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "Container.h"
+#include "EpgStatement.h"
+#include "QuilbDocument.h"
+#include "QuilbUri.h"
+#include "TCChannel.h"
+#include "TCProgram.h"
+
+using EpgParams = std::map<std::string, std::string>;
+// One result row under URL names; an absent value stands for NULL.
+using EpgRowMap = std::map<std::string, std::optional<std::string>>;
+
+// The programme-guide database: one in-memory SQLite table "myView" filled
+// from the TV's guide cache, and the REST queries, client SQL and schedule
+// upkeep on it. The class holds no data: its state is the static members,
+// shared by every request thread. Queries return HTTP statuses (0 or 200
+// for success; -1 when no document object could be made).
+class EpgSQLPluginVarnholt {
+public:
+    // The singleton; builds the database on the first call.
+    static Container::SharedPtr<EpgSQLPluginVarnholt> Instance();
+
+    static Container::SharedPtr<EpgSQLPluginVarnholt> epgSQLPluginInstance;
+    static Container::SharedPtr<Connection> epgDBConnection;
+    static std::map<std::string, std::string> epgTableList;
+
+    // Request entries (REST below "epg2", and the client SQL command).
+    int ExecuteClientQuery(QUILB_rdoc* document, const char* method, const QUILB_rstr_path* path,
+                           const QUILB_rstr_query* query, char* body, int bodyLength, char** locationSlot);
+    int ExecuteClientCommand(const QUILB_rstr_query* query, QUILB_rdoc* document);
+
+    // Upkeep.
+    void rebuildDB(bool force);
+    bool checkDB_UpdateNeeded();
+
+    // Database set-up and loading.
+    Container::SharedPtr<Connection> m_createSqlDB(const std::string& name);
+    void m_configEpgDB(Connection* connection);
+    int m_CreateDBTable(const std::string& tableName, const std::string& viewSql, const char* query,
+                        Connection* connection);
+    int m_createTblFrmEpg(const std::string& viewSql, std::string& tableSql, const std::string& tableName);
+    void m_getCreateTblSql(const std::string& viewSql, std::string& out, const std::string& tableName);
+    int m_parseEpgData(const std::string& viewSql, const std::string& tableName, Connection* connection,
+                       const char* query);
+    void m_extractColsFrmQueryInt(const std::string& text, std::vector<int>& codes);
+
+    // SQL text building.
+    int m_getSqlSelectCols(std::string& sql, const EpgParams& params, int kind);
+    int m_getSqlWhereConditions(std::string& sql, const EpgParams& params, int kind, EpgBinds& binds);
+    int m_getWhereConditions(std::map<std::string, std::string>& conditions, const EpgParams& params,
+                             int kind);
+    int m_getSqlSortConditions(std::string& sql, const EpgParams& params, int kind);
+    void m_getColNamesFrmQueryParam(const std::string& text, std::vector<std::string>& columns, int kind);
+    void m_convertColNameToUrParam(const std::string& column, int kind, std::string& out);
+    void m_extractColsFrmQuery(const std::string& text, std::vector<std::string>& columns);
+    void m_getViewNameFrmSql(const std::string& text, std::string& out);
+    void m_formatCreateSql(const std::vector<std::string>& definitions, std::string& sql,
+                           const std::string& table);
+
+    // Queries.
+    int m_execChnlListSqlQuery(const QUILB_rstr_query* query, QUILB_rdoc* document, const char* method,
+                               Connection* connection);
+    int m_execChnlInfoSqlQuery(const char* channelId, QUILB_rdoc* document, const char* method,
+                               Connection* connection);
+    int m_checkForChannelInDB(const char* channelId, Connection* connection);
+    int m_checkForProgramInDB(const char* programId, Connection* connection);
+    int m_execPrgmListForChnlSqlQuery(const char* channelId, const QUILB_rstr_query* query,
+                                      QUILB_rdoc* document, const char* method, Connection* connection);
+    int m_execPrgmListSqlQuery(const QUILB_rstr_query* query, QUILB_rdoc* document, const char* method,
+                               Connection* connection);
+    int m_execPrgmInfoSqlQuery(const char* programId, QUILB_rdoc* document, const char* method,
+                               Connection* connection);
+    int m_getPrgmDetailQuery(const char* programId, QUILB_rdoc* document, const char* method,
+                             Connection* connection);
+    // An owned text, the marker "NONE" (not owned), or null.
+    char* m_getPrgmSynopsis(const char* programId, Connection* connection);
+    int m_execPrgmSchedInfoSqlQuery(const char* programId, QUILB_rdoc* document, const char* method,
+                                    Connection* connection);
+    int m_getCRIDsForPrgm(const TCProgram* programme, std::string& out);
+    int m_execSchedulesSqlQuery(QUILB_rdoc* document, const char* method, Connection* connection);
+    int m_execSchedInfoSqlQuery(const char* scheduleId, QUILB_rdoc* document, const char* method,
+                                Connection* connection);
+    int m_SendSQLCmd(const QUILB_rstr_query* query, Connection* connection, QUILB_rdoc* document);
+    int m_output_sql_result(QUILB_rdoc_node* node, int kind, sqlite3_stmt* statement);
+    int m_getSqlRowData(sqlite3_stmt* statement, int kind, EpgRowMap& row);
+
+    // Dispatch checks and the schedule services' entries.
+    int m_validateQueryParams(const QUILB_rstr_query* query);
+    int m_validateQueryParamsFieldName(const std::string& name);
+    int m_addSchedule(QUILB_rdoc* document, const char* method, const QUILB_rstr_query* query, char* body,
+                      int bodyLength, char** locationSlot);
+    int m_modifyPrgmSchedule(QUILB_rdoc* document, const char* method, const char* programId, char* body,
+                             int bodyLength, char** locationSlot);
+    int m_modifySchedule(QUILB_rdoc* document, const char* method, const char* scheduleId, char* body,
+                         int bodyLength);
+
+    // Schedule synchronisation and trimming.
+    int m_removeDBSchedData(Connection* connection);
+    int m_updateDBSchedData(Connection* connection);
+    void m_insertSchedData(const std::vector<std::string>& values, Connection* connection);
+    bool m_checkIfEventIsInDB(const std::string& channelId, const std::string& eventId,
+                              const std::string& scheduleId, Connection* connection);
+    void removeLastNProgramEntries(Connection* connection, int n);
+    void m_deleteDBTable(const std::string& tableName, Connection* connection);
+
+private:
+    int m_writeListPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
+                        long long pageMax, long long pageStart, int selectCode, Connection* connection);
+    int m_writeOneRow(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
+                      Connection* connection, std::string* channelId);
+    void m_swapInBuiltTable(const std::string& builtTable, Connection* connection);
+};
+
+// The CREATE VIEW text that the schema is derived from.
+extern const char* const kEpgViewDefinition;
+// Seconds since 1970 of the last completed database build.
+int64_t epgLastUpdateTime();
+void epgSetLastUpdateTime(int64_t seconds);
+// Paging parameters as the queries read them: 0 when valid (value set,
+// -1 when absent), 400 when not.
+int epgReadPaging(const EpgParams& params, long long& itemsMax, long long& itemsStart);
+// Query parameters with both a name and a value, the last of a name winning.
+EpgParams epgCollectParams(const QUILB_rstr_query* query);
+// The class unit's logger.
+const Container::Logger& epgLog();
+
+#endif

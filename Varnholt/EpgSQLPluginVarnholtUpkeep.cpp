@@ -1,0 +1,263 @@
+// Upkeep of the guide database: the schedule columns follow the TV's
+// reminders, the table is rebuilt when the guide cache changed or grew
+// old, and a full database makes room by dropping far-off programmes.
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "CReminder.h"
+#include "ClientSqlGate.h"
+#include "EpgGuideCache.h"
+#include "EpgSQLPluginVarnholt.h"
+#include "EpgSQLPluginVarnholtUtil.h"
+#include "GuideDbLock.h"
+#include "TvServices.h"
+
+namespace {
+
+Container::Mutex& rebuildLock() {
+    static Container::Mutex mutex;
+    return mutex;
+}
+
+// Channel counts and programme totals of each TV mode at the last change.
+struct ChangeMemory {
+    std::mutex mutex;
+    int channels[32] = {};
+    int programmes[32] = {};
+};
+
+ChangeMemory& changeMemory() {
+    static ChangeMemory memory;
+    return memory;
+}
+
+std::string owned(char* text) {
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+const int64_t kMinimumAge = 600;
+
+}  // namespace
+
+int EpgSQLPluginVarnholt::m_removeDBSchedData(Connection* connection) {
+    // Collected first: rows must not change under an open SELECT.
+    std::vector<std::pair<std::string, std::string>> schedules;
+    {
+        EpgStatement found(connection, "SELECT ScheduleId, ProgramName FROM myView WHERE NOT ScheduleId='';");
+        while (found.next()) {
+            const char* id = epgColumnText(found.handle(), 0);
+            const char* name = epgColumnText(found.handle(), 1);
+            schedules.push_back({id ? id : "", name ? name : ""});
+        }
+    }
+    for (const auto& schedule : schedules) {
+        epgLog().trace("A schedule has been found:%s, %s\n", schedule.first.c_str(), schedule.second.c_str());
+        const char* sql =
+            schedule.second == "scheduled_event"
+                ? "DELETE FROM myView WHERE ScheduleId=?;"
+                : "UPDATE myView SET ScheduleId=NULL, ScheduleType=NULL, Repeat=NULL WHERE ScheduleId=?;";
+        EpgStatement change(connection, sql, {schedule.first});
+        change.run();
+    }
+    return 0;
+}
+
+int EpgSQLPluginVarnholt::m_updateDBSchedData(Connection* connection) {
+    epgLog().trace("Getting remind items\n");
+    CReminder* manager = CReminder::GetInstance();
+    if (!manager) return 0;
+    int count = 0;
+    std::vector<CRemindInfo> reminders;
+    manager->GetRemindItemByType(count, reminders, 2);
+    TCProgram details;
+    for (size_t i = 0; i < reminders.size(); ++i) {
+        epgLog().trace("Getting remind item: %d\n", static_cast<int>(i));
+        const CRemindInfo reminder = reminders[i];
+        std::unique_ptr<TCChannel> channel(t_get_cached_channel_by_num(
+            TCChannel::GetTVMode(reminder.ChannelType()), reminder.Major(), reminder.Minor()));
+        reminder.CopyDetailsInto(details);
+        if (!channel) {
+            epgLog().error("ERROR! get remind item failed!\n");
+            return -1;
+        }
+        std::string channelId, number, name, antenna, scrambled, serviceType;
+        if (ws_epg_channel_source* source = t_create_channel_source(channel.get())) {
+            channelId = source->id ? source->id : "";
+            name = source->name ? source->name : "";
+            number = source->number ? source->number : "";
+            antenna = source->antenna ? source->antenna : "";
+            scrambled = source->scrambled ? source->scrambled : "";
+            serviceType = source->service_type ? source->service_type : "";
+            t_delete_channel_source(source);
+        }
+        epgLog().trace("Determining program name..\n");
+        const std::string programId = owned(t_get_program_id(channel.get(), &details));
+        epgLog().trace("Determining schedule details\n");
+        const bool untitled = reminder.GetTitle().empty();
+        const std::string scheduleId = owned(t_get_schedule_id(&reminder));
+        const std::string status = owned(t_get_schedule_status_str(reminder.ReserveType()));
+        const std::string repeat = owned(t_get_schedule_repeat(&reminder));
+        const std::string start = std::to_string(details.StartTime());
+        const std::string end = std::to_string(details.EndTime());
+        if (untitled) {
+            epgLog().trace("Remind info: ChnldId: %s, EventId: %s, SchedId: %s\n", channelId.c_str(),
+                           programId.c_str(), scheduleId.c_str());
+            if (!m_checkIfEventIsInDB(channelId, programId, scheduleId, connection))
+                m_insertSchedData({channelId, number, name, "", serviceType, antenna, scrambled, programId,
+                                   "scheduled_event", start, end, scheduleId, status, repeat},
+                                  connection);
+            continue;
+        }
+        const std::string sql =
+            "UPDATE myView SET ScheduleId=?, ScheduleType=?, Repeat=? WHERE ChannelId=? AND EventId=?;";
+        epgLog().trace("SQL STATEMENT: %s\n", sql.c_str());
+        EpgStatement update(connection, sql, {scheduleId, status, repeat, channelId, programId});
+        if (update.run() == SQLITE_DONE) epgLog().trace("Schedule data updated!\n");
+    }
+    return 0;
+}
+
+void EpgSQLPluginVarnholt::m_insertSchedData(const std::vector<std::string>& values, Connection* connection) {
+    const std::string sql =
+        "INSERT into myView ('ChannelId','ChannelNumber','ChannelName','ChannelPath','ServiceType',"
+        "'AntennaType','ScrambledFlag','EventId','ProgramName','ProgramStartTime','ProgramEndTime','"
+        "ScheduleId',"
+        "'ScheduleType','Repeat') VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+    EpgBinds binds(values.begin(), values.end());
+    // The times are numbers, as the loader stores them.
+    binds[9] = EpgSqlValue::number(std::strtoll(values[9].c_str(), nullptr, 10));
+    binds[10] = EpgSqlValue::number(std::strtoll(values[10].c_str(), nullptr, 10));
+    epgLog().trace("SQL STATEMENT: %s\n", sql.c_str());
+    int code;
+    {
+        EpgStatement insert(connection, sql, binds);
+        code = insert.run();
+    }
+    epgLog().trace("SQL Return code: %d\n", code);
+    for (int retry = 0; code != SQLITE_DONE && retry < 5; ++retry) {
+        removeLastNProgramEntries(connection, 5);
+        EpgStatement insert(connection, sql, binds);
+        code = insert.run();
+        epgLog().trace("SQL Return code: %d\n", code);
+    }
+    if (code == SQLITE_DONE) epgLog().trace("Schedule data added!\n");
+}
+
+bool EpgSQLPluginVarnholt::m_checkIfEventIsInDB(const std::string& channelId, const std::string& eventId,
+                                                const std::string& scheduleId, Connection* connection) {
+    const std::string sql =
+        "select ChannelId, EventId from myView WHERE ChannelId=? AND EventId=? AND ScheduleId=?;";
+    epgLog().trace("SQL STATEMENT: %s\n", sql.c_str());
+    EpgStatement statement(connection, sql, {channelId, eventId, scheduleId});
+    const bool found = statement.next();
+    epgLog().trace("QUERY Result: %d\n\n", found ? SQLITE_ROW : SQLITE_DONE);
+    if (found) epgLog().trace("Event entry exist!\n");
+    return found;
+}
+
+void EpgSQLPluginVarnholt::removeLastNProgramEntries(Connection* connection, int n) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        EpgStatement latest(
+            connection,
+            "SELECT ChannelId, EventId FROM myView WHERE ScheduleId='' AND NOT ChannelId='' AND NOT "
+            "EventId='' AND NOT ChannelName='No_channel_name' ORDER BY ProgramStartTime DESC LIMIT " +
+                std::to_string(n) + ";");
+        while (latest.next()) {
+            const char* channel = epgColumnText(latest.handle(), 0);
+            const char* event = epgColumnText(latest.handle(), 1);
+            rows.push_back({channel ? channel : "", event ? event : ""});
+        }
+    }
+    const std::string sql = "DELETE FROM myView WHERE ChannelId=? AND EventId=? AND ScheduleId='';";
+    for (const auto& row : rows) {
+        epgLog().trace("DELETE SQL: %s\n", sql.c_str());
+        EpgStatement remove(connection, sql, {row.first, row.second});
+        epgLog().trace("Attempted to delete a DB entry, result:%d\n", remove.run());
+    }
+    ClientSqlGate::vacuum(connection->handle());
+}
+
+void EpgSQLPluginVarnholt::m_deleteDBTable(const std::string& tableName, Connection* connection) {
+    const std::string sql = "DROP TABLE " + tableName + ";";
+    epgLog().trace("SQL STATEMENT: %s\n", sql.c_str());
+    EpgStatement drop(connection, sql);
+    epgLog().trace(drop.run() == SQLITE_ERROR ? "ERROR!!! unable to delete table\n" : "table deleted!\n");
+}
+
+void EpgSQLPluginVarnholt::rebuildDB(bool force) {
+    Container::ScopedLock lock(rebuildLock());
+    const int64_t now = CTimerUtil::GetCurrentEpochTime();
+    epgLog().trace("Plug-in last update: %lld\n", static_cast<long long>(epgLastUpdateTime()));
+    if (epgLastUpdateTime() + kMinimumAge >= now && !force) return;
+    epgLog().trace("An update has been triggered\n");
+    {
+        GuideDbLock::Writer writer;
+        m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, epgDBConnection.get());
+    }
+    epgLog().debug("Table created\n");
+    epgSetLastUpdateTime(CTimerUtil::GetCurrentEpochTime());
+    epgLog().trace("Set Plug-in last update to: %lld\n", static_cast<long long>(epgLastUpdateTime()));
+}
+
+bool EpgSQLPluginVarnholt::checkDB_UpdateNeeded() {
+    ChangeMemory& memory = changeMemory();
+    const int capacity = sizeof memory.channels / sizeof memory.channels[0];
+    if (t_tvmode_table_size > capacity) {
+        epgLog().error("Not enough buffer for check channel count (must be bigger than %d) : %s %d\n",
+                       t_tvmode_table_size, __FILE__, __LINE__);
+        return false;
+    }
+    // The walk over the guide runs without the memory's lock, so that
+    // requests do not queue behind each other's walks.
+    int channelCounts[capacity] = {};
+    int totals[capacity] = {};
+    for (int m = 0; m < t_tvmode_table_size; ++m) {
+        int channelCount = 0;
+        std::unique_ptr<TCSortedListBase, void (*)(TCSortedListBase*)> keys(
+            t_get_cached_channel_key_list(t_tvmode_table[m].mode, &channelCount), t_dispose_list);
+        if (!keys) channelCount = 0;
+        int total = 0;
+        for (bool more = keys != nullptr; more; more = keys->Seek(1, 1)) {
+            TCChannel channel;
+            TCChannelKey key(*static_cast<TCChannelKey*>(keys->Data()));
+            int programmeCount = 0;
+            if (g_pAppTV->ExistChannel(key, &channel, 0) && channel.FlagDigital()) {
+                CCSortedList* programmes = t_get_cached_program_list(&channel, 0, 0);
+                programmeCount = programmes ? static_cast<int>(programmes->Size()) : 0;
+                t_dispose_list(programmes);
+            }
+            if (programmeCount > 0)
+                total += programmeCount;
+            else
+                --channelCount;
+        }
+        channelCounts[m] = channelCount;
+        totals[m] = total;
+    }
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    bool changed = false;
+    for (int m = 0; m < t_tvmode_table_size; ++m) {
+        const int channelCount = channelCounts[m];
+        const int total = totals[m];
+        const int storedChannels = memory.channels[m];
+        const int stored = memory.programmes[m];
+        const bool unchanged =
+            channelCount == storedChannels && stored * 8 / 10 <= total && total <= stored * 12 / 10;
+        if (unchanged) {
+            if (channelCount != 0)
+                epgLog().trace("Channel no change #%d mode : %d, %d --> %d\n", m, storedChannels, stored,
+                               total);
+            continue;
+        }
+        epgLog().debug("Channel change at #%d mode : %d -> %d, %d --> %d\n", m, storedChannels, channelCount,
+                       stored, total);
+        changed = true;
+        memory.channels[m] = channelCount;
+        memory.programmes[m] = total;
+    }
+    return changed;
+}

@@ -1,0 +1,129 @@
+// The client SQL command: reading statements run and answer their rows;
+// anything that would change the database, attach one or set a pragma is
+// refused with 403 and changes nothing; a failing step is a 500.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "WaitFor.h"
+
+#include "EpgSQLPluginVarnholt.h"
+#include "EpgTestHarness.h"
+
+namespace {
+
+using epgtest::Answer;
+using epgtest::get;
+
+const long long kNow = 1780000000;
+
+std::string escaped(const std::string& sql) {
+    std::string out;
+    for (const unsigned char c : sql) {
+        if (std::isalnum(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+Answer sql(const std::string& text) {
+    return get("epg2?sql=" + escaped(text));
+}
+
+std::string rows() {
+    return sql("SELECT count(*) AS n FROM myView").json["items"][0]["n"].asString();
+}
+
+class EpgClientSql : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new quorvex::test::TempDir;
+        epgtest::Guide guide(kNow);
+        for (int i = 1; i <= 3; ++i) {
+            Json::Value& channel = guide.channel(0, i, 0, u"Channel");
+            epgtest::Guide::programme(channel, 1, kNow + 600, kNow + 1200, u"News");
+        }
+        ASSERT_EQ(guide.load(*folder), "");
+        EpgSQLPluginVarnholt::Instance()->rebuildDB(true);
+        EpgSQLPluginVarnholt::Instance()->checkDB_UpdateNeeded();
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    static quorvex::test::TempDir* folder;
+};
+quorvex::test::TempDir* EpgClientSql::folder = nullptr;
+
+TEST_F(EpgClientSql, ReadingStatementsAnswerTheirRowsUnderChannelNames) {
+    const Answer answer =
+        sql("SELECT ChannelId, ChannelName, EventId, ProgramName, count(*) FROM myView GROUP BY "
+            "ChannelId ORDER BY ChannelId LIMIT 1");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              "{\"items\":[{\"count(*)\":\"1\",\"id\":\"cid-000-1\",\"name\":\"Channel\",\"program_id\":"
+              "\"pid-000-1-0-1\","
+              "\"program_name\":\"News\"}]}");
+    // The later of two columns of one name wins.
+    EXPECT_EQ(sql("SELECT ProgramName, ChannelName AS ProgramName FROM myView LIMIT 1").body,
+              "{\"items\":[{\"program_name\":\"Channel\"}]}");
+    EXPECT_EQ(sql("SELECT 0 AS ProgramStartTime").json["items"][0]["start"].asString(),
+              "1970-01-01T01:00:00+01:00");
+    EXPECT_EQ(sql("SELECT NULL AS Repeat").body, "{\"items\":[{\"repeat\":null}]}");
+    const Answer none = sql("SELECT * FROM myView WHERE ChannelId='none'");
+    EXPECT_EQ(none.status, 204);
+    EXPECT_EQ(none.body, "{\"items\":[]}");
+    // Only the first statement of the text runs.
+    EXPECT_EQ(sql("SELECT 1 AS a; DELETE FROM myView").status, 200);
+    EXPECT_EQ(rows(), "3");
+}
+
+TEST_F(EpgClientSql, AnythingButReadingIsRefusedAndChangesNothing) {
+    quorvex::test::TempDir attachFolder;
+    const std::string attached = attachFolder.path() + "/x.db";
+    const char* const refused[] = {"DELETE FROM myView",
+                                   "DROP TABLE myView",
+                                   "UPDATE myView SET ProgramName='x'",
+                                   "INSERT INTO myView (ChannelId) VALUES ('x')",
+                                   "CREATE TABLE t (a)",
+                                   "PRAGMA max_page_count = 1",
+                                   "PRAGMA writable_schema = 1",
+                                   "BEGIN",
+                                   "VACUUM",
+                                   "WITH d AS (SELECT 1) DELETE FROM myView"};
+    for (const char* text : refused) EXPECT_EQ(sql(text).status, 403) << text;
+    EXPECT_EQ(sql("SELECT load_extension('x')").body, "not authorized");
+    EXPECT_EQ(sql("ATTACH '" + attached + "' AS x").status, 403);
+    EXPECT_NE(access(attached.c_str(), F_OK), 0) << "ATTACH made a file";
+    EXPECT_EQ(rows(), "3");
+    // A view definition keeps its own answer.
+    EXPECT_EQ(sql("CREATE VIEW v AS SELECT 1").status, 404);
+    // After all that the REST queries still answer.
+    EXPECT_EQ(get("epg2/channels").json["items_total"].asInt(), 3);
+}
+
+TEST_F(EpgClientSql, FailingAndRunawayStatementsAnswer500WithTheReason) {
+    const Answer failing = sql("SELECT abs(-9223372036854775807 - 1)");
+    EXPECT_EQ(failing.status, 500);
+    EXPECT_TRUE(failing.raised);
+    EXPECT_EQ(failing.body, "integer overflow");
+    const Answer unknown = sql("SELECT nosuchcolumn FROM myView");
+    EXPECT_EQ(unknown.status, 500);
+    EXPECT_EQ(unknown.body, "no such column: nosuchcolumn");
+    quorvex::test::Deadline deadline(60, "a runaway client statement");
+    const Answer endless =
+        sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+    EXPECT_EQ(endless.status, 500);
+    EXPECT_EQ(endless.body, "interrupted");
+    EXPECT_EQ(sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c").status,
+              500);
+}
+
+}  // namespace

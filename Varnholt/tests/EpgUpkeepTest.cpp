@@ -1,0 +1,274 @@
+// Upkeep of the guide database: the change check, the rebuild by age, the
+// schedule columns that follow the TV's reminders, and the database cap.
+#include <gtest/gtest.h>
+
+#include "Container.h"
+#include "EpgSQLPluginVarnholt.h"
+#include "EpgTestHarness.h"
+
+namespace {
+
+using epgtest::Answer;
+using epgtest::get;
+using epgtest::tv;
+
+const long long kNow = 1780000000;
+
+EpgSQLPluginVarnholt& plugin() {
+    return *EpgSQLPluginVarnholt::Instance();
+}
+
+// A guide of channels on AIR with the given programme counts.
+std::string loadCounts(quorvex::test::TempDir& folder, const std::vector<int>& counts,
+                       const std::u16string& title) {
+    epgtest::Guide guide(kNow);
+    for (size_t c = 0; c < counts.size(); ++c) {
+        Json::Value& channel = guide.channel(0, static_cast<int>(c) + 1, 0, u"Channel");
+        for (int p = 0; p < counts[c]; ++p)
+            epgtest::Guide::programme(channel, p + 1, kNow + 600 * p, kNow + 600 * (p + 1), title);
+    }
+    return guide.load(folder);
+}
+
+std::string firstTitle() {
+    return get("epg2/programs?items_max=1").json["items"][0]["name"].asString();
+}
+
+TEST(EpgUpkeep, TheChangeCheckAllowsTwentyPercentOfProgrammes) {
+    quorvex::test::TempDir folder;
+    struct Case {
+        std::vector<int> stored;
+        std::vector<int> now;
+        bool changed;
+    };
+    const Case cases[] = {
+        {{100}, {80}, false},
+        {{100}, {120}, false},
+        {{100}, {79}, true},
+        {{100}, {121}, true},
+        {{7}, {5}, false},
+        {{7}, {8}, false},
+        {{7}, {4}, true},
+        {{7}, {9}, true},
+        {{50, 50}, {50, 50}, false},
+        {{50, 50}, {50, 50, 1}, true},  // one channel more
+        {{50, 50}, {100}, true},
+        {{50, 0}, {50}, false},  // a channel without programmes does not count
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(loadCounts(folder, c.stored, u"x"), "");
+        plugin().checkDB_UpdateNeeded();
+        EXPECT_FALSE(plugin().checkDB_UpdateNeeded());
+        ASSERT_EQ(loadCounts(folder, c.now, u"x"), "");
+        EXPECT_EQ(plugin().checkDB_UpdateNeeded(), c.changed)
+            << c.stored.size() << ":" << c.stored[0] << " -> " << c.now.size() << ":" << c.now[0];
+    }
+}
+
+TEST(EpgUpkeep, UpkeepRebuildsOnlyWhenTheLastBuildIsOlderThan600Seconds) {
+    quorvex::test::TempDir folder;
+    ASSERT_EQ(loadCounts(folder, {3}, u"Before"), "");
+    plugin().rebuildDB(true);
+    plugin().checkDB_UpdateNeeded();
+    ASSERT_EQ(firstTitle(), "Before");
+    ASSERT_EQ(loadCounts(folder, {3}, u"After"), "");  // same counts: no change seen
+    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kNow + 599) + "}");
+    runUpkeep();
+    EXPECT_EQ(firstTitle(), "Before");
+    tv("{\"cmd\":\"advance\",\"seconds\":1}");
+    runUpkeep();
+    EXPECT_EQ(firstTitle(), "Before");  // 600 s: not older
+    tv("{\"cmd\":\"advance\",\"seconds\":1}");
+    runUpkeep();
+    EXPECT_EQ(firstTitle(), "After");
+    ASSERT_EQ(loadCounts(folder, {3}, u"Forced"), "");
+    plugin().rebuildDB(true);
+    EXPECT_EQ(firstTitle(), "Forced");
+    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kNow) + "}");
+}
+
+TEST(EpgUpkeep, AFailedRebuildKeepsTheOldTable) {
+    quorvex::test::TempDir folder;
+    ASSERT_EQ(loadCounts(folder, {3}, u"Kept"), "");
+    plugin().rebuildDB(true);
+    plugin().checkDB_UpdateNeeded();
+    ASSERT_EQ(loadCounts(folder, {3}, std::u16string(300, u'y')), "");
+    // Texts longer than SQLite's length limit make an insert of the build fail.
+    sqlite3* db = EpgSQLPluginVarnholt::epgDBConnection->handle();
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 200);
+    EXPECT_THROW(plugin().rebuildDB(true), Container::DomainException);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limit);
+    const Answer answer = get("epg2/programs");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json["items_total"].asInt(), 3);
+    EXPECT_EQ(answer.json["items"][0]["name"].asString(), "Kept");
+    plugin().rebuildDB(true);
+    EXPECT_EQ(firstTitle(), std::string(300, 'y'));
+}
+
+TEST(EpgUpkeep, AGuideBeyondTheDatabaseCapIsTrimmedWhileItLoads) {
+    quorvex::test::TempDir folder;
+    // Every row carries its channel's name: 50 names of 1000 bytes in 400
+    // rows each come to more than the 20 MiB the database may hold.
+    epgtest::Guide guide(kNow);
+    for (int c = 1; c <= 50; ++c) {
+        Json::Value& channel =
+            guide.channel(0, c, 0, std::u16string(1000, static_cast<char16_t>(u'a' + c % 26)));
+        for (int p = 0; p < 400; ++p)
+            epgtest::Guide::programme(channel, p + 1, kNow + 1500 * p, kNow + 1500 * (p + 1), u"P");
+    }
+    ASSERT_EQ(guide.load(folder), "");
+    plugin().rebuildDB(true);
+    plugin().checkDB_UpdateNeeded();
+    const Answer count =
+        get("epg2?sql=SELECT%20count(*)%20AS%20n,%20max(ProgramStartTime)%20AS%20last,"
+            "%20min(ProgramStartTime)%20AS%20first%20FROM%20myView");
+    ASSERT_EQ(count.status, 200);
+    const long long rows = std::stoll(count.json["items"][0]["n"].asString());
+    EXPECT_GT(rows, 10000);
+    EXPECT_LT(rows, 20000);
+    EXPECT_EQ(count.json["items"][0]["first"].asString(), std::to_string(kNow));
+    // What is left out is the far end of the week, for every channel alike.
+    EXPECT_LT(std::stoll(count.json["items"][0]["last"].asString()), kNow + 1500LL * 399);
+    EXPECT_EQ(get("epg2/channels").json["items_total"].asInt(), 50);
+    const Answer pages = get("epg2?sql=PRAGMA%20page_count");
+    EXPECT_EQ(pages.status, 403);
+    // A second build of the same guide fits beside the first.
+    plugin().rebuildDB(true);
+    EXPECT_EQ(get("epg2/channels").json["items_total"].asInt(), 50);
+}
+
+class EpgScheduleColumns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        epgtest::Guide guide(kNow);
+        for (int c = 1; c <= 3; ++c) {
+            Json::Value& channel = guide.channel(0, c, 0, u"Channel");
+            for (int p = 1; p <= 3; ++p)
+                epgtest::Guide::programme(channel, p, kNow + 3600 * p, kNow + 3600 * (p + 1), u"Show");
+        }
+        ASSERT_EQ(guide.load(m_folder), "");
+        plugin().rebuildDB(true);
+        plugin().checkDB_UpdateNeeded();
+    }
+    static std::string scheduleOf(const std::string& programId) {
+        return get("epg2?sql=SELECT%20ScheduleId%20FROM%20myView%20WHERE%20EventId=%27" + programId + "%27")
+            .body;
+    }
+    quorvex::test::TempDir m_folder;
+};
+
+TEST_F(EpgScheduleColumns, RemindersSetAndRemovedOnTheTvShowInTheNextAnswer) {
+    const Json::Value added =
+        tv("{\"cmd\":\"remind\",\"program\":{\"mode\":0,\"major\":2,\"minor\":0,\"event\":2},\"reserve\":0}");
+    ASSERT_TRUE(added["ok"].asBool());
+    const std::string id = "sch_id_" + added["uid"].asString();
+    const Answer list = get("epg2/schedules");
+    ASSERT_EQ(list.status, 200);
+    ASSERT_EQ(list.json["items_total"].asInt(), 1);
+    EXPECT_EQ(list.json["items"][0]["id"].asString(), id);
+    EXPECT_EQ(list.json["items"][0]["program_id"].asString(), "pid-000-2-0-2");
+    EXPECT_EQ(list.json["items"][0]["repeat"].asString(), "ONCE");
+    EXPECT_EQ(scheduleOf("pid-000-2-0-2"), "{\"items\":[{\"schedule_id\":\"" + id + "\"}]}");
+
+    tv("{\"cmd\":\"delete_reminder\",\"uid\":" + added["uid"].asString() + "}");
+    EXPECT_EQ(get("epg2/schedules").status, 204);
+    EXPECT_EQ(scheduleOf("pid-000-2-0-2"), "{\"items\":[{\"schedule_id\":null}]}");
+    EXPECT_EQ(get("epg2/channels").json["items_total"].asInt(), 3);
+}
+
+TEST_F(EpgScheduleColumns, TimersWithoutTitleAreRowsOfTheirOwn) {
+    tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
+       std::to_string(kNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+    for (int round = 0; round < 2; ++round) {
+        const Answer list = get("epg2/schedules");
+        ASSERT_EQ(list.status, 200);
+        ASSERT_EQ(list.json["items_total"].asInt(), 1);
+        EXPECT_EQ(list.json["items"][0]["program_name"].asString(), "scheduled_event");
+        EXPECT_EQ(list.json["items"][0]["channel_path"].asString(), "");
+        EXPECT_EQ(list.json["items"][0]["status"].asString(), "RECORD");
+    }
+    // A reminder whose channel is gone stops the ones after it until the TV
+    // has the channel again.
+    tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":9,\"minor\":0,\"start_utc\":" +
+       std::to_string(kNow + 200000) + ",\"duration\":60}");
+    tv("{\"cmd\":\"remind\",\"program\":{\"mode\":0,\"major\":1,\"minor\":0,\"event\":1},\"reserve\":0}");
+    EXPECT_EQ(get("epg2/schedules").json["items_total"].asInt(), 1);
+}
+
+TEST_F(EpgScheduleColumns, ATimerRowMakesRoomInAFullDatabase) {
+    sqlite3* db = EpgSQLPluginVarnholt::epgDBConnection->handle();
+    auto count = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        long long n = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            n = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return n;
+    };
+    // A few pages more than in use, filled to the last byte: programmes of
+    // 1000 bytes that start far ahead, then small ones that start first.
+    const long long pages = count("PRAGMA page_count;");
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA max_page_count = " + std::to_string(pages + 8) + ";").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int code = SQLITE_OK;
+    for (int n = 0; code == SQLITE_OK && n < 1000; ++n)
+        code = sqlite3_exec(
+            db,
+            ("INSERT INTO myView (ChannelId, ChannelName, EventId, ProgramName, ProgramStartTime, "
+             "ScheduleId) VALUES ('cid-big', 'Big', 'pid-big-" +
+             std::to_string(n) + "', printf('%.1000c', 'x'), " + std::to_string(4000000000LL + n) + ", '');")
+                .c_str(),
+            nullptr, nullptr, nullptr);
+    ASSERT_EQ(code, SQLITE_FULL);
+    code = SQLITE_OK;
+    for (int n = 0; code == SQLITE_OK && n < 10000; ++n)
+        code = sqlite3_exec(db,
+                            ("INSERT INTO myView (ChannelId, EventId, ScheduleId) VALUES ('cid-small', 'p" +
+                             std::to_string(n) + "', '');")
+                                .c_str(),
+                            nullptr, nullptr, nullptr);
+    ASSERT_EQ(code, SQLITE_FULL);
+    const long long big = count("SELECT count(*) FROM myView WHERE ChannelId='cid-big';");
+
+    tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
+       std::to_string(kNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+    const Answer list = get("epg2/schedules");
+    ASSERT_EQ(list.status, 200);
+    ASSERT_EQ(list.json["items_total"].asInt(), 1);
+    EXPECT_EQ(list.json["items"][0]["program_name"].asString(), "scheduled_event");
+    // The programmes that start last made the room; the guide's own stay.
+    EXPECT_EQ(count("SELECT count(*) FROM myView WHERE ChannelId='cid-big';"), big - 5);
+    EXPECT_EQ(count("SELECT max(ProgramStartTime) FROM myView WHERE ChannelId='cid-big';"),
+              4000000000LL + big - 6);
+    EXPECT_EQ(count("SELECT count(*) FROM myView WHERE ProgramName='Show';"), 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EpgLoading, ProgrammesUpToSevenDaysAheadAreLoaded) {
+    quorvex::test::TempDir folder;
+    epgtest::Guide guide(kNow, 60, true);  // the TV's local clock runs two hours ahead of UTC
+    Json::Value& channel = guide.channel(0, 1, 0, u"Channel");
+    epgtest::Guide::programme(channel, 1, kNow - 7200, kNow - 3600, u"Past");
+    epgtest::Guide::programme(channel, 2, kNow + 604800, kNow + 604800 + 60, u"Last");
+    epgtest::Guide::programme(channel, 3, kNow + 604801, kNow + 604900, u"Too far");
+    epgtest::Guide::programme(channel, 4, kNow + 604800 + 3600, kNow + 604800 + 7200, u"Too far by the zone");
+    guide.channel(0, 2, 0, u"");  // no name, no programmes
+    ASSERT_EQ(guide.load(folder), "");
+    plugin().rebuildDB(true);
+    plugin().checkDB_UpdateNeeded();
+    const Answer answer = get("epg2?sql=SELECT%20ProgramName,%20ChannelName,%20EventId%20FROM%20myView");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              "{\"items\":[{\"name\":\"Channel\",\"program_id\":\"pid-000-1-0-1\",\"program_name\":\"Past\"},"
+              "{\"name\":\"Channel\",\"program_id\":\"pid-000-1-0-2\",\"program_name\":\"Last\"},"
+              "{\"name\":\"\",\"program_id\":\"\",\"program_name\":\"No information\"}]}");
+    tv("{\"cmd\":\"clock\",\"dst\":false}");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "COipfGatewayInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "CDAEBrowserAPI.h"
+#include "HostedPage.h"
+#include "Page.h"
+
+extern "C" {
+const char* NP_GetMIMEDescription();
+NPError NP_GetValue(void* future, NPPVariable variable, void* value);
+NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
+NPError NP_Shutdown();
+}
+
+namespace {
+
+using oipftest::HostedPage;
+
+const char kType[] = "application/oipfGatewayInfo";
+
+npapihost::PluginEntries gatewayEntries() {
+    npapihost::PluginEntries entries;
+    entries.getMIMEDescription = NP_GetMIMEDescription;
+    entries.getValue = NP_GetValue;
+    entries.initialize = NP_Initialize;
+    entries.shutdown = NP_Shutdown;
+    return entries;
+}
+
+class GatewayPage : public ::testing::Test {
+protected:
+    GatewayPage() : m_page(gatewayEntries()) {}
+    void open(bool trusted, bool sasOpen = false, const std::string& drmTypes = std::string()) {
+        npapihost::PageDescription description = HostedPage::page(kType, trusted);
+        description.sasOpen = sasOpen;
+        description.drmTypes = drmTypes;
+        m_page.open(description);
+        ASSERT_EQ(m_page.eval("gw = host.element('gw'); String(gw)"), "\"[OIPF GatewayInfo]\"");
+    }
+    HostedPage m_page;
+};
+
+TEST_F(GatewayPage, TrustedPageReadsTheGatewayFacts) {
+    open(true, true);
+    const struct {
+        const char* script;
+        const char* value;
+    } cases[] = {
+        {"gw.isCSPGCIPlusSupported", "true"},
+        {"gw.isCSPGCIPlusDiscovered", "true"},
+        {"gw.onDiscoverCSPGCIPlus", "undefined"},
+        {"typeof gw.addEventListener", "\"function\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(m_page.eval(c.script), c.value) << c.script;
+    // The object is windowless and transparent.
+    bool windowless = false, transparent = false;
+    m_page.host().thread().call([&] {
+        npapihost::Instance* instance = npapihost::Page::current()->find("gw");
+        windowless = instance->windowless;
+        transparent = instance->transparent;
+    });
+    EXPECT_TRUE(windowless);
+    EXPECT_TRUE(transparent);
+}
+
+TEST_F(GatewayPage, UntrustedPageGetsSecurityErrorOnEveryAccess) {
+    open(false, true, "\"urn:a\"");
+    for (const char* script :
+         {"gw.isCSPGCIPlusSupported", "gw.isCSPGCIPlusDiscovered", "gw.onDiscoverCSPGCIPlus",
+          "gw.CSPGCIPlusDRMType", "gw.onDiscoverCSPGCIPlus = function () {}"})
+        EXPECT_EQ(m_page.eval(script), "!SecurityError") << script;
+    EXPECT_TRUE(m_page.logged("isCSPGCIPlusDiscovered - app is not trusted"));
+    // The read-only facts refuse a write before asking about trust.
+    const std::string refused = m_page.eval("gw.isCSPGCIPlusSupported = false");
+    EXPECT_EQ(refused.substr(0, 1), "!");
+    EXPECT_NE(refused, "!SecurityError");
+}
+
+TEST_F(GatewayPage, HandlerTakesFunctionsAndClearsOnNullOrUndefined) {
+    open(true);
+    EXPECT_EQ(m_page.eval("f = function () {}; gw.onDiscoverCSPGCIPlus = f; gw.onDiscoverCSPGCIPlus === f"),
+              "true");
+    EXPECT_EQ(m_page.eval("gw.onDiscoverCSPGCIPlus = 5"), "!onDiscoverCSPGCIPlus - value is not an object");
+    EXPECT_EQ(m_page.eval("gw.onDiscoverCSPGCIPlus === f"), "true");
+    EXPECT_EQ(m_page.eval("gw.onDiscoverCSPGCIPlus = null; gw.onDiscoverCSPGCIPlus"), "undefined");
+    EXPECT_EQ(m_page.eval("gw.onDiscoverCSPGCIPlus = f; gw.onDiscoverCSPGCIPlus = undefined; "
+                          "gw.onDiscoverCSPGCIPlus"),
+              "undefined");
+    for (const char* readOnly : {"isCSPGCIPlusDiscovered", "isCSPGCIPlusSupported", "CSPGCIPlusDRMType"})
+        EXPECT_EQ(m_page.eval(std::string("gw.") + readOnly + " = 1").substr(0, 1), "!") << readOnly;
+}
+
+// The session changes on the extension's own thread; the page's handler
+// runs on the plug-in thread with no arguments, sees the new state, and the
+// changes arrive in the order they happened.
+TEST_F(GatewayPage, SessionChangesReachTheHandlerOnThePluginThreadInOrder) {
+    open(true);
+    const std::string value = m_page.runUntilDone(R"JS(
+        var calls = [];
+        gw.onDiscoverCSPGCIPlus = function () {
+          calls.push([arguments.length, gw.isCSPGCIPlusDiscovered, host.onPluginThread()]);
+        };
+        host.sas(true);
+        host.sas(false);
+        host.sas(true);
+        host.afterSas(function () { host.done(calls); });
+    )JS");
+    EXPECT_EQ(value, "[[0,true,true],[0,false,true],[0,true,true]]");
+}
+
+TEST_F(GatewayPage, PageWithoutHandlerStillFollowsTheSession) {
+    open(true);
+    EXPECT_EQ(m_page.runUntilDone(R"JS(
+        var seen = [gw.isCSPGCIPlusDiscovered];
+        host.sas(true);
+        host.afterSas(function () {
+          seen.push(gw.isCSPGCIPlusDiscovered);
+          host.sas(false);
+          host.afterSas(function () { seen.push(gw.isCSPGCIPlusDiscovered); host.done(seen); });
+        });
+    )JS"),
+              "[false,true,false]");
+}
+
+// The queue of changes is shared by all objects: removing one keeps the
+// others' changes.
+TEST_F(GatewayPage, EachObjectOfAPageGetsItsOwnChanges) {
+    npapihost::PageDescription description = HostedPage::page(kType, true);
+    description.objects.push_back(description.objects[0]);
+    description.objects[1].id = "gw2";
+    m_page.open(description);
+    EXPECT_EQ(m_page.runUntilDone(R"JS(
+        var one = host.element('gw'), two = host.element('gw2'), seen = [];
+        one.onDiscoverCSPGCIPlus = function () { seen.push('one ' + one.isCSPGCIPlusDiscovered); };
+        two.onDiscoverCSPGCIPlus = function () { seen.push('two ' + two.isCSPGCIPlusDiscovered); };
+        host.sas(true);
+        host.afterSas(function () {
+          host.removeObject('gw');
+          host.sas(false);
+          host.afterSas(function () { setTimeout(function () { host.done(seen); }, 0); });
+        });
+    )JS"),
+              "[\"one true\",\"two true\",\"two false\"]");
+}
+
+TEST_F(GatewayPage, NoChangeReachesAnObjectThatIsGone) {
+    open(true);
+    // One change races the removal; the next comes after it.
+    EXPECT_EQ(m_page.runUntilDone(R"JS(
+        var calls = 0;
+        gw.onDiscoverCSPGCIPlus = function () { calls++; };
+        host.removeObject('gw');
+        host.sas(true);
+        setTimeout(function () {
+          host.sas(false);
+          host.afterSas(function () { setTimeout(function () { host.done([calls, host.element('gw')]); }, 0); });
+        }, 0);
+    )JS"),
+              "[0,null]");
+    EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(), 0u);
+}
+
+// Changes told while the object goes away: the extension waits for the
+// change it is telling, and that change must still get through the lock.
+TEST_F(GatewayPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
+    for (int round = 0; round < 20; ++round) {
+        if (round) m_page.close();
+        open(true);
+        ASSERT_EQ(m_page.eval("calls = 0; gw.onDiscoverCSPGCIPlus = function () { calls++; }; 1"), "1");
+        std::atomic<bool> stop{false};
+        std::thread storm([&] {
+            for (int i = 0; !stop && i < 20000; ++i) {
+                CDAEBrowserAPI::Instance()->changeSession(i % 2 == 0);
+                if (i % 64 == 63) std::this_thread::yield();
+            }
+        });
+        // The removal comes once the changes are being told.
+        bool telling = false;
+        for (int wait = 0; wait < 1000 && !telling; ++wait) telling = m_page.eval("calls > 0") == "true";
+        const bool settled =
+            m_page.host().thread().call(
+                [] { npapihost::Page::current()->evaluate("host.removeObject('gw')"); }, 5000) &&
+            m_page.host().thread().call([] {}, 5000);
+        stop = true;
+        storm.join();
+        if (!settled) {
+            ADD_FAILURE() << "the plug-in thread is stuck in the removal";
+            std::abort();  // a deadlocked host cannot be torn down
+        }
+        EXPECT_TRUE(telling);
+    }
+}
+
+// A plug-in thread that does not come round keeps at most so many changes
+// waiting; the last one still arrives.
+TEST_F(GatewayPage, ChangesWaitingForAStalledPluginThreadAreBounded) {
+    open(true);
+    ASSERT_EQ(
+        m_page.eval(
+            "seen = []; gw.onDiscoverCSPGCIPlus = function () { seen.push(gw.isCSPGCIPlusDiscovered); };"
+            " 1"),
+        "1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_page.host().thread().post([released] { released.wait_for(std::chrono::seconds(30)); });
+    const int changes = 1001;
+    for (int i = 0; i < changes; ++i) CDAEBrowserAPI::Instance()->changeSession(i % 2 == 0);
+    std::promise<void> told;
+    CDAEBrowserAPI::Instance()->afterChanges([&told] { told.set_value(); });
+    ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(),
+              OipfGatewayInfo::COipfGatewayInfo::kMaxPendingEvents);
+    release.set_value();
+    EXPECT_EQ(m_page.eval("[seen.length, seen[seen.length - 1], gw.isCSPGCIPlusDiscovered]"),
+              "[256,true,true]");
+    EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(), 0u);
+}
+
+TEST_F(GatewayPage, DrmTypesBecomeAStringCollectionOfPlainTexts) {
+    // The second text closes its quote and parentheses: it stays a text.
+    open(true, false,
+         "\"urn:dvb:casystemid:19188\", 'x\\\"); host.fail(\\\"injected\\\"); (\\\"', bare word");
+    EXPECT_EQ(
+        m_page.eval("c = gw.CSPGCIPlusDRMType; [c.length, c.item(0), c.item(1), c.item(2)]"),
+        "[3,\"urn:dvb:casystemid:19188\",\"x\\\"); host.fail(\\\"injected\\\"); (\\\"\",\"bare word\"]");
+    EXPECT_EQ(m_page.eval("gw.CSPGCIPlusDRMType !== gw.CSPGCIPlusDRMType"), "true");
+    EXPECT_EQ(m_page.close().error, "");
+}
+
+TEST_F(GatewayPage, DrmListThatIsNoListOfTextsGivesUndefined) {
+    const char* lists[] = {
+        "\"urn:a\"); host.fail(\"injected\"); (\"",
+        "\"unterminated",
+        "\"a\" \"b\"",
+        "a,,b",
+    };
+    for (const char* list : lists) {
+        open(true, false, list);
+        EXPECT_EQ(m_page.eval("gw.CSPGCIPlusDRMType"), "undefined") << list;
+        EXPECT_EQ(m_page.close().error, "") << list;
+    }
+}
+
+TEST(GatewayLibrary, EntryPointsDescribeTheOneType) {
+    EXPECT_STREQ(NP_GetMIMEDescription(), "application/oipfGatewayInfo::OIPF Gateway Info");
+    HostedPage page(gatewayEntries());
+    const char* text = nullptr;
+    EXPECT_EQ(page.host().pluginValue(NPPVpluginNameString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "OIPF Gatewayinfo");
+    EXPECT_EQ(page.host().pluginValue(NPPVpluginDescriptionString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "application/oipfGatewayInfo::OIPF Gateway Info");
+    NPBool xembed = true;
+    EXPECT_EQ(page.host().pluginValue(NPPVpluginNeedsXEmbed, &xembed), NPERR_NO_ERROR);
+    EXPECT_FALSE(xembed);
+    NPObject* object = nullptr;
+    EXPECT_EQ(page.host().pluginValue(NPPVpluginScriptableNPObject, &object), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace

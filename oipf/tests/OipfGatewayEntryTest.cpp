@@ -1,0 +1,69 @@
+// The built library as the browser loads it: in nphost, with the common
+// platform library's classes from the host process.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+
+namespace {
+
+using quorvex::test::programPath;
+using quorvex::test::runCommand;
+
+std::set<std::string> words(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out.insert(word);
+    return out;
+}
+
+TEST(GatewayLibraryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsHost) {
+    const std::string library = programPath("liboipfgateway");
+    const quorvex::test::CommandResult dynamic = runCommand({"readelf", "-d", "-W", library});
+    ASSERT_EQ(dynamic.exitCode, 0);
+    EXPECT_EQ(dynamic.output.find("qzr"), std::string::npos) << dynamic.output;
+    const quorvex::test::CommandResult undefined = runCommand({"nm", "-D", "--undefined-only", library});
+    ASSERT_EQ(undefined.exitCode, 0);
+    for (const char* hostSymbol :
+         {"_ZN11PCSemaphore4TakeEv", "_ZN11PCSemaphore4GiveEv", "_ZN11PCSemaphore6CreateEi"})
+        EXPECT_EQ(words(undefined.output).count(hostSymbol), 1u)
+            << hostSymbol << " should come from the host";
+    const quorvex::test::CommandResult defined =
+        runCommand({"sh", "-c", "nm -D --defined-only '" + library + "' | awk '$2 == \"T\" {print $3}'"});
+    EXPECT_EQ(words(defined.output), (std::set<std::string>{"NP_GetMIMEDescription", "NP_GetValue",
+                                                            "NP_Initialize", "NP_Shutdown"}));
+}
+
+// The page's report: nphost's exit status and the JSON value the page was
+// done with.
+std::pair<int, std::string> runPage(const std::string& pageJson) {
+    quorvex::test::TempDir folder;
+    const std::string page = folder.write("page.json", pageJson);
+    const std::string report = folder.path() + "/report.json";
+    const quorvex::test::CommandResult run =
+        runCommand({"timeout", "60", programPath("nphost"), "--plugin", programPath("liboipfgateway"),
+                    "--page", page, "--report", report, "--log", folder.path() + "/log.txt"});
+    return {run.exitCode, folder.read("report.json")};
+}
+
+TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
+    const auto [status, report] = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); var seen = [gw.isCSPGCIPlusSupported, gw.isCSPGCIPlusDiscovered]; gw.onDiscoverCSPGCIPlus = function () { seen.push(gw.isCSPGCIPlusDiscovered, host.onPluginThread()); }; host.sas(true); host.afterSas(function () { host.done(seen); });"})");
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("\"value\": \"[true,false,true,true]\""), std::string::npos) << report;
+}
+
+TEST(GatewayLibraryFile, UntrustedPageInNphostGetsSecurityError) {
+    const auto [status, report] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
+        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("\"value\": \"\\\"SecurityError\\\"\""), std::string::npos) << report;
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "HostLog.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+
+namespace npapihost {
+
+namespace {
+
+ssize_t streamWrite(void* cookie, const char* data, size_t size) {
+    static_cast<HostLog*>(cookie)->writeText(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+HostLog& HostLog::instance() {
+    static HostLog log;
+    return log;
+}
+
+void HostLog::appendLocked(std::string line) {
+    if (line.size() > kMaxLineBytes) line.resize(kMaxLineBytes);
+    if (m_mirror) {
+        std::fprintf(m_mirror, "%s\n", line.c_str());
+        std::fflush(m_mirror);
+    }
+    if (m_lines.size() >= kMaxLines) m_lines.erase(m_lines.begin(), m_lines.begin() + kMaxLines / 10);
+    m_lines.push_back(std::move(line));
+}
+
+void HostLog::write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    appendLocked(line);
+}
+
+void HostLog::writeText(const char* data, size_t size) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            appendLocked(std::move(m_partial));
+            m_partial.clear();
+        } else if (m_partial.size() < kMaxLineBytes) {
+            m_partial += data[i];
+        }
+    }
+}
+
+std::vector<std::string> HostLog::lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+void HostLog::clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+    m_partial.clear();
+}
+
+void HostLog::mirrorTo(FILE* file) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mirror = file;
+}
+
+FILE* HostLog::stream() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_stream) {
+        cookie_io_functions_t functions = {};
+        functions.write = streamWrite;
+        m_stream = fopencookie(this, "w", functions);
+        // Each write reaches the log at once; the debug modules flush anyway.
+        if (m_stream) std::setvbuf(m_stream, nullptr, _IONBF, 0);
+    }
+    return m_stream;
+}
+
+}  // namespace npapihost

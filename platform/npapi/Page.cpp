@@ -1,0 +1,420 @@
+#include "Page.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "CDAEBrowserAPI.h"
+#include "HostLog.h"
+#include "IJSObjCreation.h"
+#include "NPBrowserFunctions.h"
+
+namespace npapihost {
+
+namespace {
+
+Page* g_current = nullptr;
+
+// What every page defines before its own script.
+const char kPrelude[] = R"JS(
+var window = this;
+var document = {
+  location: { href: host.url },
+  getElementById: function (id) { return host.element(id); }
+};
+function StringCollection(key) {
+  if (!host.isAgentKey(key)) throw new Error("SecurityError");
+  var items = Array.prototype.slice.call(arguments, 1);
+  this.length = items.length;
+  for (var i = 0; i < items.length; i++) this[i] = items[i];
+  this.item = function (index) { return index >= 0 && index < items.length ? items[index] : null; };
+}
+)JS";
+
+enum HostFunction {
+    kLog,
+    kDone,
+    kFail,
+    kOnPluginThread,
+    kElement,
+    kRemoveObject,
+    kSas,
+    kAfterSas,
+    kLiveObjects,
+    kOffThreadCalls,
+    kIsAgentKey,
+    kSetTimeout,
+};
+
+const struct {
+    const char* name;
+    HostFunction function;
+    bool global;
+} kHostFunctions[] = {
+    {"log", kLog, false},
+    {"done", kDone, false},
+    {"fail", kFail, false},
+    {"onPluginThread", kOnPluginThread, false},
+    {"element", kElement, false},
+    {"removeObject", kRemoveObject, false},
+    {"sas", kSas, false},
+    {"afterSas", kAfterSas, false},
+    {"liveObjects", kLiveObjects, false},
+    {"offThreadCalls", kOffThreadCalls, false},
+    {"isAgentKey", kIsAgentKey, false},
+    {"setTimeout", kSetTimeout, true},
+};
+
+JSClassRef hostFunctionClass(JSObjectCallAsFunctionCallback call) {
+    static JSClassRef jsClass = [call] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "HostFunction";
+        definition.callAsFunction = call;
+        return JSClassCreate(&definition);
+    }();
+    return jsClass;
+}
+
+void setMember(JSContextRef context, JSObjectRef object, const char* name, JSValueRef value) {
+    JSStringRef key = JSStringCreateWithUTF8CString(name);
+    JSObjectSetProperty(context, object, key, value, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(key);
+}
+
+JSValueRef makeText(JSContextRef context, const std::string& text) {
+    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    JSValueRef value = JSValueMakeString(context, string);
+    JSStringRelease(string);
+    return value;
+}
+
+bool mimeTypeListed(const std::string& description, const std::string& type) {
+    for (const MimeType& entry : parseMimeDescription(description))
+        if (entry.type.size() == type.size() && strcasecmp(entry.type.c_str(), type.c_str()) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Page::Page(NPHost& host, const PageDescription& description, uint64_t generation)
+    : m_host(host), m_description(description), m_generation(generation) {}
+
+Page::~Page() = default;
+
+Page* Page::current() {
+    return g_current;
+}
+
+bool Page::open(std::string& error) {
+    CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
+                                          m_description.drmTypes, m_description.sasOpen);
+    m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
+    m_bridge.reset(new JSBridge(m_context));
+    g_current = this;
+    defineHostObject();
+    JSStringRef prelude = JSStringCreateWithUTF8CString(kPrelude);
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
+    JSStringRelease(prelude);
+    if (exception) {
+        error = "the page's prelude failed: " + m_bridge->text(exception);
+        return false;
+    }
+    const std::string mimeTypes = m_host.mimeDescription();
+    for (const PageObject& object : m_description.objects) {
+        if (!mimeTypeListed(mimeTypes, object.type)) {
+            HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
+            continue;
+        }
+        makeInstance(object);
+    }
+    return true;
+}
+
+void Page::defineHostObject() {
+    JSObjectRef global = JSContextGetGlobalObject(m_context);
+    JSObjectRef hostObject = JSObjectMake(m_context, nullptr, nullptr);
+    for (size_t i = 0; i < sizeof(kHostFunctions) / sizeof(kHostFunctions[0]); ++i) {
+        JSObjectRef function =
+            JSObjectMake(m_context, hostFunctionClass(hostCall), reinterpret_cast<void*>(i));
+        setMember(m_context, kHostFunctions[i].global ? global : hostObject, kHostFunctions[i].name,
+                  function);
+    }
+    setMember(m_context, hostObject, "url", makeText(m_context, m_description.url));
+    setMember(m_context, global, "host", hostObject);
+}
+
+bool Page::makeInstance(const PageObject& object) {
+    m_instances.emplace_back();
+    Instance& instance = m_instances.back();
+    instance.npp.ndata = &instance;
+    instance.id = object.id;
+    instance.type = object.type;
+    instance.names.push_back("type");
+    instance.values.push_back(object.type);
+    if (object.hasData) {
+        instance.names.push_back("data");
+        instance.values.push_back(object.data);
+    }
+    for (const auto& attribute : object.attributes) {
+        instance.names.push_back(attribute.first);
+        instance.values.push_back(attribute.second);
+    }
+    for (size_t i = 0; i < instance.names.size(); ++i) {
+        instance.argn.push_back(&instance.names[i][0]);
+        instance.argv.push_back(&instance.values[i][0]);
+    }
+    std::vector<char> type(object.type.begin(), object.type.end());
+    type.push_back('\0');
+    NPPluginFuncs& plugin = m_host.pluginFuncs();
+    if (!plugin.newp) return false;
+    // The handle is live during NPP_New: the plug-in may call back with it.
+    instance.alive = true;
+    const NPError created =
+        plugin.newp(type.data(), &instance.npp, NP_EMBED, static_cast<int16_t>(instance.names.size()),
+                    instance.argn.data(), instance.argv.data(), nullptr);
+    if (created != NPERR_NO_ERROR) {
+        instance.alive = false;
+        HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
+        return false;
+    }
+    instance.window.window = &instance.nativeWindow;
+    instance.window.x = object.x;
+    instance.window.y = object.y;
+    instance.window.width = static_cast<uint32_t>(object.width);
+    instance.window.height = static_cast<uint32_t>(object.height);
+    instance.window.clipRect = {static_cast<uint16_t>(object.y), static_cast<uint16_t>(object.x),
+                                static_cast<uint16_t>(object.y + object.height),
+                                static_cast<uint16_t>(object.x + object.width)};
+    instance.window.type = instance.windowless ? NPWindowTypeDrawable : NPWindowTypeWindow;
+    if (plugin.setwindow) plugin.setwindow(&instance.npp, &instance.window);
+    return true;
+}
+
+void Page::destroyInstance(Instance& instance) {
+    if (!instance.alive) return;
+    NPPluginFuncs& plugin = m_host.pluginFuncs();
+    NPSavedData* saved = nullptr;
+    if (plugin.destroy) plugin.destroy(&instance.npp, &saved);
+    if (saved) {
+        npn::memFree(saved->buf);
+        npn::memFree(saved);
+    }
+    instance.alive = false;
+    // As a browser does: the instance's objects are invalidated, and the
+    // page lets go of them.
+    for (NPObject* object : m_host.objectsOf(&instance.npp))
+        if (m_host.objectAlive(object) && object->_class->invalidate) object->_class->invalidate(object);
+    m_bridge->releaseObjectsOf(&instance.npp);
+    if (instance.scriptable) {
+        npn::releaseObject(instance.scriptable);
+        instance.scriptable = nullptr;
+    }
+}
+
+void Page::run(const std::string& script) {
+    JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
+    JSStringRelease(text);
+    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
+}
+
+std::string Page::evaluate(const std::string& script) {
+    JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
+    JSStringRelease(text);
+    if (exception) {
+        // An Error's message alone, so that callers compare plain texts.
+        JSStringRef key = JSStringCreateWithUTF8CString("message");
+        JSValueRef message =
+            JSValueIsObject(m_context, exception)
+                ? JSObjectGetProperty(m_context, JSValueToObject(m_context, exception, nullptr), key, nullptr)
+                : nullptr;
+        JSStringRelease(key);
+        return "!" + m_bridge->text(message && JSValueIsString(m_context, message) ? message : exception);
+    }
+    if (!value || JSValueIsUndefined(m_context, value)) return "undefined";
+    JSStringRef json = JSValueCreateJSONString(m_context, value, 0, nullptr);
+    if (!json) return "undefined";
+    std::string out = m_bridge->text(JSValueMakeString(m_context, json));
+    JSStringRelease(json);
+    return out;
+}
+
+void Page::close() {
+    if (m_closed) return;
+    m_closed = true;
+    for (uint64_t timer : m_timers) m_host.thread().cancel(timer);
+    for (auto it = m_instances.rbegin(); it != m_instances.rend(); ++it) destroyInstance(*it);
+    CDAEBrowserAPI::Instance()->stop();
+    m_bridge->close();
+    for (auto& entry : m_callbacks) JSValueUnprotect(m_context, entry.second);
+    m_callbacks.clear();
+    JSGarbageCollect(m_context);
+    JSGlobalContextRelease(m_context);
+    m_context = nullptr;
+    g_current = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished.notify_all();
+}
+
+bool Page::waitDone(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_done; });
+}
+
+PageResult Page::result() {
+    PageResult result;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result.done = m_done;
+    result.value = m_value;
+    result.error = m_error;
+    result.log = m_log;
+    return result;
+}
+
+void Page::finish(const std::string& value, const std::string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_done) return;
+    m_done = true;
+    m_value = value;
+    m_error = error;
+    m_finished.notify_all();
+}
+
+Instance* Page::instanceOf(NPP npp) {
+    if (!npp || m_closed) return nullptr;
+    for (Instance& instance : m_instances)
+        if (&instance.npp == npp) return instance.alive ? &instance : nullptr;
+    return nullptr;
+}
+
+Instance* Page::find(const std::string& id) {
+    for (Instance& instance : m_instances)
+        if (instance.id == id && instance.alive) return &instance;
+    return nullptr;
+}
+
+NPObject* Page::windowObject() {
+    if (m_closed) return nullptr;
+    return m_bridge->npObject(JSContextGetGlobalObject(m_context));
+}
+
+uint64_t Page::keep(JSObjectRef function) {
+    const uint64_t number = m_nextCallback++;
+    JSValueProtect(m_context, function);
+    m_callbacks[number] = function;
+    return number;
+}
+
+void Page::fire(uint64_t callback) {
+    auto found = m_callbacks.find(callback);
+    if (found == m_callbacks.end() || m_closed) return;
+    JSObjectRef function = found->second;
+    m_callbacks.erase(found);
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+    JSValueUnprotect(m_context, function);
+    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
+}
+
+JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
+                          const JSValueRef arguments[], JSValueRef* exception) {
+    Page* page = g_current;
+    JSValueRef undefined = JSValueMakeUndefined(context);
+    if (!page || page->m_closed) return undefined;
+    const size_t index = reinterpret_cast<size_t>(JSObjectGetPrivate(function));
+    JSValueRef first = count > 0 ? arguments[0] : undefined;
+    JSObjectRef callable =
+        count > 0 && JSValueIsObject(context, first) ? JSValueToObject(context, first, nullptr) : nullptr;
+    if (callable && !JSObjectIsFunction(context, callable)) callable = nullptr;
+    NPHost& host = page->m_host;
+    const uint64_t generation = page->m_generation;
+    switch (kHostFunctions[index].function) {
+        case kLog: {
+            std::string line;
+            for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + page->m_bridge->text(arguments[i]);
+            std::lock_guard<std::mutex> lock(page->m_mutex);
+            page->m_log.push_back(line);
+            return undefined;
+        }
+        case kDone: {
+            std::string value = "undefined";
+            if (count > 0 && !JSValueIsUndefined(context, first)) {
+                JSStringRef json = JSValueCreateJSONString(context, first, 0, nullptr);
+                if (json) {
+                    value = page->m_bridge->text(JSValueMakeString(context, json));
+                    JSStringRelease(json);
+                }
+            }
+            page->finish(value, std::string());
+            return undefined;
+        }
+        case kFail:
+            page->finish(std::string(), page->m_bridge->text(first));
+            return undefined;
+        case kOnPluginThread:
+            return JSValueMakeBoolean(context, host.thread().isCurrent());
+        case kElement: {
+            Instance* instance = page->find(page->m_bridge->text(first));
+            if (!instance) return JSValueMakeNull(context);
+            NPPluginFuncs& plugin = host.pluginFuncs();
+            if (!instance->scriptable && plugin.getvalue) {
+                NPObject* object = nullptr;
+                if (plugin.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
+                    instance->scriptable = object;
+            }
+            if (!instance->scriptable) return JSValueMakeNull(context);
+            NPVariant value;
+            OBJECT_TO_NPVARIANT(instance->scriptable, value);
+            return page->m_bridge->toScript(value);
+        }
+        case kRemoveObject: {
+            const std::string id = page->m_bridge->text(first);
+            host.thread().post([id, generation] {
+                Page* current = Page::current();
+                if (!current || current->m_generation != generation) return;
+                if (Instance* instance = current->find(id)) current->destroyInstance(*instance);
+            });
+            return undefined;
+        }
+        case kSas:
+            CDAEBrowserAPI::Instance()->changeSession(JSValueToBoolean(context, first));
+            return undefined;
+        case kAfterSas:
+        case kSetTimeout: {
+            if (!callable) {
+                *exception = page->m_bridge->error("a function is needed");
+                return undefined;
+            }
+            const uint64_t callback = page->keep(callable);
+            PluginThread* thread = &host.thread();
+            auto fire = [callback, generation] {
+                Page* current = Page::current();
+                if (current && current->m_generation == generation) current->fire(callback);
+            };
+            if (kHostFunctions[index].function == kAfterSas) {
+                CDAEBrowserAPI::Instance()->afterChanges([thread, fire] { thread->post(fire); });
+            } else {
+                const double delay = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
+                page->m_timers.push_back(
+                    thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire));
+            }
+            return JSValueMakeNumber(context, double(callback));
+        }
+        case kLiveObjects:
+            return JSValueMakeNumber(context, host.liveObjects());
+        case kOffThreadCalls:
+            return JSValueMakeNumber(context, host.offThreadCalls());
+        case kIsAgentKey:
+            return JSValueMakeBoolean(
+                context, JSValueIsString(context, first) &&
+                             OipfJavaScript::IJSObjCreation::IsAgentKey(page->m_bridge->text(first)));
+    }
+    return undefined;
+}
+
+}  // namespace npapihost

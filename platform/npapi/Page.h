@@ -1,0 +1,114 @@
+#ifndef NPAPI_PAGE_H
+#define NPAPI_PAGE_H
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "JSBridge.h"
+#include "NPHost.h"
+#include "PageDescription.h"
+
+namespace npapihost {
+
+// One embedded object's plug-in instance.
+struct Instance {
+    NPP_t npp = {nullptr, nullptr};
+    std::string id;
+    std::string type;
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::vector<char*> argn;
+    std::vector<char*> argv;
+    NPWindow window = {};
+    // What the window's native handle points at.
+    int nativeWindow = 0;
+    NPObject* scriptable = nullptr;
+    bool alive = false;
+    bool windowless = false;
+    bool transparent = false;
+    int invalidatedRects = 0;
+};
+
+// The document the host shows: its script context with "window",
+// "document" (location and getElementById), "setTimeout", the
+// "StringCollection" constructor, and "host", the test page's own calls:
+//   host.log(text), host.done(value), host.fail(text), host.onPluginThread(),
+//   host.element(id), host.removeObject(id) (destroys the instance after the
+//   current task), host.sas(open) (the CI+ session changes on the browser
+//   extension's thread), host.afterSas(fn) (fn runs on the plug-in thread
+//   once every change asked for before was told), host.liveObjects(),
+//   host.offThreadCalls(), host.isAgentKey(text), host.url.
+// Everything runs on the plug-in thread.
+class Page {
+public:
+    Page(NPHost& host, const PageDescription& description, uint64_t generation);
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // The page that is open, or null.
+    static Page* current();
+
+    // Makes the context and the instances; false with a reason.
+    bool open(std::string& error);
+    // Runs script; an uncaught exception ends the page with it as error.
+    void run(const std::string& script);
+    // The JSON text of the script's value, or "!" and what it threw.
+    std::string evaluate(const std::string& script);
+    // Destroys every instance and lets go of every script object.
+    void close();
+
+    // Any thread.
+    bool waitDone(int timeoutMs);
+    PageResult result();
+
+    const PageDescription& description() const { return m_description; }
+    uint64_t generation() const { return m_generation; }
+    JSBridge& bridge() { return *m_bridge; }
+    // The live instance of that handle, or null.
+    Instance* instanceOf(NPP npp);
+    Instance* find(const std::string& id);
+    // The window's NPObject, with a reference for the caller; null when closed.
+    NPObject* windowObject();
+
+private:
+    bool makeInstance(const PageObject& object);
+    void destroyInstance(Instance& instance);
+    void finish(const std::string& value, const std::string& error);
+    uint64_t keep(JSObjectRef function);
+    void fire(uint64_t callback);
+    void defineHostObject();
+
+    static JSValueRef hostCall(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                               JSValueRef*);
+
+    NPHost& m_host;
+    const PageDescription m_description;
+    const uint64_t m_generation;
+    JSGlobalContextRef m_context = nullptr;
+    std::unique_ptr<JSBridge> m_bridge;
+    std::list<Instance> m_instances;
+    std::map<uint64_t, JSObjectRef> m_callbacks;
+    uint64_t m_nextCallback = 1;
+    std::vector<uint64_t> m_timers;
+    bool m_closed = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::string m_value;
+    std::string m_error;
+    std::vector<std::string> m_log;
+};
+
+}  // namespace npapihost
+
+#endif

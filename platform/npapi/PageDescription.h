@@ -1,0 +1,56 @@
+#ifndef NPAPI_PAGEDESCRIPTION_H
+#define NPAPI_PAGEDESCRIPTION_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace npapihost {
+
+// One embedded object of a page: <object type=... data=... ...> at a place.
+struct PageObject {
+    std::string id;
+    std::string type;
+    std::string data;
+    bool hasData = false;
+    // Further attributes in page order (after "type" and "data").
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A page as the host runs it. The JSON form:
+//   {"url": "http://apps.example/tv/index.html", "trusted": true,
+//    "boundary": ["http://apps.example"], "drmTypes": "\"urn:a\", \"urn:b\"",
+//    "sasOpen": false, "appId": 7, "appData": "text", "timeoutMs": 10000,
+//    "objects": [{"id": "av", "type": "audio/mpeg", "data": "http://...",
+//                 "attributes": [["dlna_res_attr", "..."]], "rect": [0, 0, 320, 180]}],
+//    "script": "..."}
+// Every key but "url" may be left out.
+struct PageDescription {
+    std::string url = "http://localhost/index.html";
+    bool trusted = false;
+    std::vector<std::string> boundary;
+    std::string drmTypes;
+    bool sasOpen = false;
+    int appId = 0;
+    std::string appData;
+    int timeoutMs = 10000;
+    std::vector<PageObject> objects;
+    std::string script;
+
+    // Reads the JSON form (at most kMaxBytes); false with a reason when it
+    // is not one.
+    static bool parse(const std::string& json, PageDescription& page, std::string& error);
+    static constexpr size_t kMaxBytes = 1 << 20;
+};
+
+// The document's origin: the URL up to the first '/' after its "//" (the
+// whole URL without a "//" or without a further '/').
+std::string originOf(const std::string& url);
+
+}  // namespace npapihost
+
+#endif

@@ -1,0 +1,269 @@
+#include "NPHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrowserExtensionVariables.h"
+#include "CCDebug.h"
+#include "HostLog.h"
+#include "Page.h"
+#include "WaitFor.h"
+
+namespace npapihost {
+namespace {
+
+// A small plug-in, linked into the test, whose script object asks the host
+// for what the media plug-ins rely on:
+//   offThread()   a browser call from a thread of its own (answers whether
+//                 the host refused it)
+//   later(fn)     fn is called through NPN_PluginThreadAsyncCall, asked
+//                 for from another thread (once this call has returned)
+//   origin()      the document's origin
+//   app()         the application's number and text, "number:text"
+//   refuse()      sets an exception and fails
+NPNetscapeFuncs* gBrowser = nullptr;
+
+NPIdentifier id(const char* name) {
+    return gBrowser->getstringidentifier(name);
+}
+
+bool textResult(const std::string& text, NPVariant* result) {
+    char* copy = static_cast<char*>(gBrowser->memalloc(static_cast<uint32_t>(text.size() + 1)));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    STRINGN_TO_NPVARIANT(copy, static_cast<uint32_t>(text.size()), *result);
+    return true;
+}
+
+struct Later {
+    NPP npp;
+    NPObject* function;
+};
+
+void callLater(void* data) {
+    Later* later = static_cast<Later*>(data);
+    NPVariant result;
+    if (gBrowser->invokeDefault(later->npp, later->function, nullptr, 0, &result))
+        gBrowser->releasevariantvalue(&result);
+    gBrowser->releaseobject(later->function);
+    delete later;
+}
+
+struct Probe : NPObject {
+    NPP npp;
+};
+
+NPObject* allocate(NPP npp, NPClass*) {
+    Probe* probe = new Probe;
+    probe->npp = npp;
+    return probe;
+}
+void deallocate(NPObject* object) {
+    delete static_cast<Probe*>(object);
+}
+bool hasMethod(NPObject*, NPIdentifier name) {
+    for (const char* method : {"offThread", "later", "origin", "app", "refuse"})
+        if (name == id(method)) return true;
+    return false;
+}
+bool invoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result) {
+    NPP npp = static_cast<Probe*>(object)->npp;
+    if (name == id("offThread")) {
+        NPIdentifier got = reinterpret_cast<NPIdentifier>(1);
+        std::thread([&] { got = gBrowser->getstringidentifier("elsewhere"); }).join();
+        BOOLEAN_TO_NPVARIANT(got == nullptr, *result);
+        return true;
+    }
+    if (name == id("later")) {
+        if (count < 1 || !NPVARIANT_IS_OBJECT(args[0])) return false;
+        Later* later = new Later{npp, gBrowser->retainobject(NPVARIANT_TO_OBJECT(args[0]))};
+        std::thread([later] { gBrowser->pluginthreadasynccall(later->npp, callLater, later); }).join();
+        VOID_TO_NPVARIANT(*result);
+        return true;
+    }
+    if (name == id("origin")) {
+        char* origin = nullptr;
+        if (gBrowser->getvalue(npp, NPNVdocumentOrigin, &origin) != NPERR_NO_ERROR || !origin) return false;
+        STRINGZ_TO_NPVARIANT(origin, *result);
+        return true;
+    }
+    if (name == id("app")) {
+        int32_t number = -1;
+        char text[kNPNVApplicationTextSize];
+        gBrowser->getvalue(npp, static_cast<NPNVariable>(NPNVApplicationNumber), &number);
+        gBrowser->getvalue(npp, static_cast<NPNVariable>(NPNVApplicationText), text);
+        return textResult(std::to_string(number) + ":" + text, result);
+    }
+    gBrowser->setexception(object, "probe refused");
+    return false;
+}
+
+NPClass gProbeClass = {NP_CLASS_STRUCT_VERSION,
+                       allocate,
+                       deallocate,
+                       nullptr,
+                       hasMethod,
+                       invoke,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr};
+
+struct Instance {
+    NPObject* object = nullptr;
+};
+
+NPError newInstance(NPMIMEType, NPP npp, uint16_t, int16_t, char**, char**, NPSavedData*) {
+    npp->pdata = new Instance;
+    return NPERR_NO_ERROR;
+}
+NPError destroyInstance(NPP npp, NPSavedData**) {
+    Instance* instance = static_cast<Instance*>(npp->pdata);
+    if (instance->object) gBrowser->releaseobject(instance->object);
+    delete instance;
+    return NPERR_NO_ERROR;
+}
+NPError getValue(NPP npp, NPPVariable variable, void* value) {
+    if (variable != NPPVpluginScriptableNPObject) return NPERR_GENERIC_ERROR;
+    Instance* instance = static_cast<Instance*>(npp->pdata);
+    if (!instance->object) instance->object = gBrowser->createobject(npp, &gProbeClass);
+    *static_cast<NPObject**>(value) = gBrowser->retainobject(instance->object);
+    return NPERR_NO_ERROR;
+}
+
+const char* mimeDescription() {
+    return "application/x-probe::probe";
+}
+NPError initialize(NPNetscapeFuncs* browser, NPPluginFuncs* plugin) {
+    gBrowser = browser;
+    plugin->newp = newInstance;
+    plugin->destroy = destroyInstance;
+    plugin->getvalue = getValue;
+    return NPERR_NO_ERROR;
+}
+
+class ProbePage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PluginEntries entries;
+        entries.getMIMEDescription = mimeDescription;
+        entries.initialize = initialize;
+        host.attach(entries);
+        ASSERT_EQ(NPERR_NO_ERROR, host.initialize());
+    }
+
+    PageResult run(const std::string& script) {
+        PageDescription page;
+        page.url = "http://apps.example:8080/tv/index.html?x=1";
+        page.appId = 7;
+        page.appData = "seven";
+        page.timeoutMs = 10000;
+        PageObject object;
+        object.id = "probe";
+        object.type = "application/x-probe";
+        page.objects.push_back(object);
+        page.script = "var probe = host.element('probe');" + script;
+        return host.runPage(page);
+    }
+
+    NPHost host;
+};
+
+TEST_F(ProbePage, TheBrowserFunctionsThePluginsRelyOn) {
+    const struct {
+        const char* script;
+        std::string value;
+    } cases[] = {
+        {"host.done(probe.origin())", "\"http://apps.example:8080\""},
+        {"host.done(probe.app())", "\"7:seven\""},
+        {"try { probe.refuse(); host.done('no') } catch (e) { host.done(String(e.message)) }",
+         "\"probe refused\""},
+        {"probe.later(function() { host.done(host.onPluginThread()) })", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const PageResult result = run(c.script);
+        EXPECT_TRUE(result.done) << result.error;
+        EXPECT_EQ(c.value, result.value);
+        EXPECT_EQ(0, result.offThreadCalls);
+        EXPECT_EQ(0, result.liveObjects);
+    }
+}
+
+TEST_F(ProbePage, ACallOffThePluginThreadFailsAndIsCounted) {
+    const PageResult result = run("host.done(probe.offThread())");
+    EXPECT_EQ("true", result.value);
+    EXPECT_EQ(1, result.offThreadCalls);
+    EXPECT_EQ(std::vector<std::string>{"NPN_GetStringIdentifier"}, host.offThreadFunctions());
+}
+
+TEST_F(ProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
+    // The page keeps the plug-in's object in a global; the unload lets go
+    // of it with the instance.
+    const PageResult result = run("window.kept = probe; host.done(host.liveObjects() > 0)");
+    EXPECT_EQ("true", result.value);
+    EXPECT_EQ(0, result.liveObjects);
+    EXPECT_EQ(0, host.liveObjects());
+}
+
+TEST(NPHostServices, DebugPrintsReachTheLog) {
+    HostLog::instance().clear();
+    {
+        NPHost host;
+        CCDebug::Print<CWCCDebug>(0, 1, "common %d", 1);
+        CCDebug::Print<CWCCDebug>(2, 1, "module %s", "two");
+    }
+    CCDebug::Print<CWCCDebug>(0, 1, "after the host");
+    EXPECT_EQ((std::vector<std::string>{"common 1", "module two"}), HostLog::instance().lines());
+}
+
+TEST(NPHostServices, MimeDescriptionsAndOrigins) {
+    const std::vector<MimeType> types = parseMimeDescription("a/b:x,y:First;c/d::;e/f");
+    ASSERT_EQ(3u, types.size());
+    EXPECT_EQ("a/b", types[0].type);
+    EXPECT_EQ("x,y", types[0].extensions);
+    EXPECT_EQ("First", types[0].description);
+    EXPECT_EQ("c/d", types[1].type);
+    EXPECT_EQ("e/f", types[2].type);
+
+    const struct {
+        const char* url;
+        const char* origin;
+    } origins[] = {
+        {"http://apps.example/tv/index.html", "http://apps.example"},
+        {"https://a.example:8443/", "https://a.example:8443"},
+        {"http://a.example", "http://a.example"},
+        {"about:blank", "about:blank"},
+    };
+    for (const auto& c : origins) EXPECT_EQ(c.origin, originOf(c.url)) << c.url;
+}
+
+TEST(NPHostServices, PageDescriptionsAreChecked) {
+    PageDescription page;
+    std::string error;
+    ASSERT_TRUE(PageDescription::parse(
+        "{\"url\": \"http://x/\", \"trusted\": true, \"objects\": [{\"id\": \"a\", \"type\": \"t/u\", "
+        "\"data\": \"d\", \"attributes\": [[\"k\", \"v\"]], \"rect\": [1, 2, 3, 4]}], \"script\": \"s\"}",
+        page, error))
+        << error;
+    EXPECT_TRUE(page.trusted);
+    ASSERT_EQ(1u, page.objects.size());
+    EXPECT_EQ("d", page.objects[0].data);
+    EXPECT_EQ(3, page.objects[0].width);
+    for (const std::string& bad :
+         {std::string("not json"), std::string("[1]"), std::string("{\"objects\": 5}"),
+          "{\"url\": \"" + std::string(PageDescription::kMaxBytes, 'x') + "\"}"}) {
+        error.clear();
+        EXPECT_FALSE(PageDescription::parse(bad, page, error)) << bad.substr(0, 40);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace npapihost

@@ -1,0 +1,369 @@
+// The plug-in as the browser runs it: real pages with script in the
+// stand-in browser, against the framework's simulated "AVObject".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostLog.h"
+#include "Page.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "StageboxPage.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+
+namespace stagebox {
+namespace test {
+namespace {
+
+using quorvex::test::waitFor;
+
+Command cmd(const std::string& name, const std::string& p1 = "", const std::string& p2 = "",
+            const std::string& p3 = "", const std::string& p4 = "") {
+    return {name, p1, p2, p3, p4};
+}
+Command position(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
+                 const std::string& handle = "0") {
+    return {"SetVideoPosition", x, y, w, h, handle, "", "", "", "", ""};
+}
+
+bool logged(npapihost::NPHost& host, const std::string& line) {
+    for (const std::string& entry : host.page()->result().log)
+        if (entry == line) return true;
+    return false;
+}
+
+// A one-second MP3 made by ffmpeg, served over HTTP by nginx.
+class ServedClip {
+public:
+    ServedClip() {
+        const std::string clip = m_dir.path() + "/clip.mp3";
+        made = std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame " +
+                            clip + " </dev/null")
+                               .c_str()) == 0 &&
+               m_nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                                   {"--size", "1024", "--serve", clip});
+        if (made) url = "http://127.0.0.1:" + std::to_string(m_nginx.port()) + "/clip.mp3";
+    }
+    bool made = false;
+    std::string url;
+
+private:
+    quorvex::test::TempDir m_dir;
+    quorvex::test::PeerProcess m_nginx;
+};
+
+TEST(StageboxPage, PlayingAClipRunsTheHandlerOnThePluginThreadAtEachChange) {
+    ServedClip clip;
+    ASSERT_TRUE(clip.made);
+    StageboxBrowser browser({"avobject.polls=4,4,1"});
+    ASSERT_TRUE(browser.initialized);
+    npapihost::PageDescription page = StageboxBrowser::page("audio/mpeg", clip.url);
+    page.appId = 7;
+    page.appData = "app text";
+    page.script =
+        "var av = host.element('av'), runs = [];"
+        "av.onPlayStateChange = function() {"
+        "  runs.push(host.onPluginThread());"
+        "  host.log('change ' + runs.length);"
+        "  if (runs.length == 2) host.done(runs);"
+        "};"
+        "host.log('play ' + av.play(1));";
+    const npapihost::PageResult result = browser.host.runPage(page);
+    EXPECT_TRUE(result.done) << result.error;
+    EXPECT_EQ("[true,true]", result.value);
+    // play() answered before the start's end reached the page.
+    EXPECT_EQ((std::vector<std::string>{"play 1", "change 1", "change 2"}), result.log);
+    EXPECT_EQ(0, result.liveObjects);
+    EXPECT_EQ(0, result.offThreadCalls);
+
+    const std::vector<Command> expected = {
+        cmd("SetAppID", "7", "app text"),
+        cmd("InitVarFirst"),
+        cmd("Stop", "-1"),
+        cmd("SetMediaURL", clip.url, "-1", "0"),
+        cmd("SetTrickPlayMode", "0"),
+        cmd("AllocObjMember", "1", "0", "0", "audio/mpeg"),
+        position("0", "0", "640", "360"),
+        cmd("InitPlayerInterface", "0"),
+        cmd("GetPlayState", "0"),
+        position("0", "0", "640", "360"),
+        cmd("Play", "0"),
+        cmd("GetPlayState", "0"),
+        cmd("GetPlayState", "0"),
+        cmd("GetPlayState", "0"),
+        cmd("SetSpeed", "0", "1"),
+        cmd("InitObjMemberById", "0", "1"),
+    };
+    EXPECT_EQ(expected, browser.sim.calls());
+}
+
+TEST(StageboxPage, SetUpFromTheEmbeddingAttributes) {
+    const char kURL[] = "http://127.0.0.1:9/a.ts";
+    const struct {
+        const char* name;
+        std::string type;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::vector<Command> commands;
+    } cases[] = {
+        {"audio",
+         "audio/mpeg",
+         {},
+         {cmd("InitVarFirst"), cmd("Stop", "-1"), cmd("SetMediaURL", kURL, "-1", "0"),
+          cmd("SetTrickPlayMode", "0"), cmd("AllocObjMember", "1", "0", "0", "audio/mpeg")}},
+        // The DLNA flag reaches only the later URLs.
+        {"transport stream with a DLNA profile",
+         "video/vnd.dlna.mpeg-tts",
+         {{"dlna_res_attr", "DLNA.ORG_PN=MPEG_TS_HD_NA;DLNA.ORG_OP=01"}},
+         {cmd("InitVarFirst"), cmd("Stop", "-1"), cmd("SetMediaURL", kURL, "-1", "0"),
+          cmd("SetTrickPlayMode", "0"), cmd("AllocObjMember", "0", "0", "0", "video/vnd.dlna.mpeg-tts")}},
+        {"a type in other letter case is not registered", "Audio/MPEG", {}, {cmd("InitVarFirst")}},
+    };
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        npapihost::PageDescription page = StageboxBrowser::page(c.type, kURL);
+        page.objects[0].attributes = c.attributes;
+        ASSERT_TRUE(browser.open(page));
+        std::vector<Command> calls = browser.sim.calls();
+        // Between the application's number and the window.
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ("SetAppID", calls.front()[0]);
+        EXPECT_EQ("SetVideoPosition", calls.back()[0]);
+        EXPECT_EQ(c.commands, std::vector<Command>(calls.begin() + 1, calls.end() - 1));
+        browser.sim.clear();
+        browser.host.evaluate("host.element('av').data = 'http://127.0.0.1:9/b.ts'");
+        const std::string flag = c.attributes.empty() ? "0" : "1";
+        const std::string handle = c.commands.size() > 1 ? "0" : "-1";
+        EXPECT_EQ(cmd("SetMediaURL", "http://127.0.0.1:9/b.ts", handle, flag), browser.sim.calls().at(1));
+        browser.host.closePage();
+        browser.sim.clear();
+    }
+}
+
+TEST(StageboxPage, ScriptInterface) {
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    const struct {
+        const char* script;
+        std::string value;  // JSON, or "!" when it throws
+        std::vector<Command> commands;
+    } cases[] = {
+        {"av.play()", "1", {cmd("SetSpeed", "0", "0")}},
+        {"av.play(2.9)", "1", {cmd("SetSpeed", "0", "2")}},
+        {"av.play('fast')", "1", {cmd("SetSpeed", "0", "0")}},
+        {"av.GetPluginInfo()", "!", {}},
+        {"av.GetPluginInfo(0, 1)", "!", {}},
+        {"av.GetPluginInfo(0)", "\"AVOBJECT-0009\\n\"", {}},
+        {"av.GetPluginInfo(-1.5)", "\"AVOBJECT-0009\\n\"", {}},
+        {"av.GetPluginInfo('x')", "\"\"", {}},
+        {"av.setFullScreen(0.4)", "1", {}},
+        {"av.setFullScreen(true)", "1", {}},
+        {"av.setFullScreen(1)", "1", {position("0", "0", "1920", "1080")}},
+        {"av.setFullScreen(1); av.fullScreen", "1", {position("0", "0", "1920", "1080")}},
+        {"av.onPlayStateChange", "!", {}},
+        {"av.playState = 3", "!", {}},
+        {"av.nosuch()", "!", {}},
+        {"av.data = 5; 1", "1", {}},
+        {"av.data = 'file:///etc/passwd'; 1", "1", {}},
+        {"av.data", "\"http://127.0.0.1:9/a.ts\"", {cmd("GetData", "0")}},
+        {"av.onFullScreenChange = null; 1", "1", {}},
+        {"av.getTransportStateVariables()", "\"\"", {}},
+        {"av.getSinkProtocolInfo()",
+         "\"http-get:*:audio/mpeg:*,http-get:*:video/mpeg:*\"",
+         {cmd("GetSinkProtocolInfo", "0")}},
+        {"av.datatype", "\"\"", {}},
+        {"[av.width, av.height, av.nrTracks, av.currentTrackIndex]", "[320,180,0,0]", {}},
+        {"av.setVolume(100)", "1", {cmd("SetVolume", "100", "0")}},
+        {"av.setVolume(101)", "0", {}},
+        {"av.persist = true; av.persist", "1", {cmd("SetPersist", "0", "1")}},
+        {"av.GetStreamLanguageInfo(2)", "1", {cmd("GetSAPLan", "0", "2")}},
+        {"av.setPrerollBufferSize(1, 2)", "!", {}},
+        {"av.setPrerollBufferSize(1)", "0", {}},
+        {"av.next() + av.previous()", "0", {}},
+        {"av.speed", "1", {cmd("GetSpeed", "0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+        browser.host.evaluate("var av = host.element('av')");
+        browser.sim.clear();
+        const std::string value = browser.host.evaluate(c.script);
+        if (c.value == "!")
+            EXPECT_EQ('!', value.empty() ? ' ' : value[0]) << value;
+        else
+            EXPECT_EQ(c.value, value);
+        EXPECT_EQ(c.commands, browser.sim.calls());
+        const npapihost::PageResult result = browser.host.closePage();
+        EXPECT_EQ(0, result.liveObjects);
+        browser.sim.clear();
+    }
+}
+
+TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts", {"one", "two"})));
+    // One handler is script text run in the window, the other a function;
+    // text wins over a function set later.
+    browser.host.evaluate(
+        "var one = host.element('one'), two = host.element('two');"
+        "one.onPlayStateChange = \"host.log('one ' + host.onPluginThread())\";"
+        "one.onPlayStateChange = function() { host.log('function of one'); };"
+        "two.onPlayStateChange = function() { host.log('two ' + two.playState); };");
+    ASSERT_TRUE(browser.sim.raise(0, 3));
+    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "one true"); }, 10000));
+    ASSERT_TRUE(browser.sim.raise(1, 4));
+    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "two 0"); }, 10000));
+    // An error event asks the framework for its error.
+    browser.sim.clear();
+    ASSERT_TRUE(browser.sim.raise(1, 6));
+    ASSERT_TRUE(waitFor([&] { return browser.host.page()->result().log.size() == 3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !browser.sim.calls().empty(); }, 10000));
+    EXPECT_EQ(cmd("GetPlayState", "1"), browser.sim.calls().at(0));
+    ASSERT_TRUE(waitFor([&] { return browser.sim.calls().size() == 2; }, 10000));
+    EXPECT_EQ(cmd("GetError", "1"), browser.sim.calls().at(1));
+    EXPECT_EQ((std::vector<std::string>{"one true", "two 0", "two 0"}), browser.host.page()->result().log);
+    EXPECT_EQ(0, browser.host.offThreadCalls());
+    const npapihost::PageResult result = browser.host.closePage();
+    EXPECT_EQ(0, result.liveObjects);
+}
+
+TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(
+        browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts", {"av", "other"})));
+    browser.host.evaluate(
+        "var av = host.element('av'), other = host.element('other');"
+        "av.persist = true;"
+        "av.onPlayStateChange = function() { host.log('av'); };"
+        "other.onPlayStateChange = function() { host.log('other'); };");
+    browser.sim.clear();
+    browser.host.evaluate("host.removeObject('av')");
+    ASSERT_TRUE(waitFor([&] { return !browser.hasInstance("av"); }, 10000));
+    EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
+    ASSERT_TRUE(browser.sim.raise(1, 1));
+    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "other"); }, 10000));
+    EXPECT_EQ(std::vector<std::string>{"other"}, browser.host.page()->result().log);
+    const npapihost::PageResult result = browser.host.closePage();
+    EXPECT_EQ(0, result.liveObjects);
+    EXPECT_EQ(std::vector<Command>{cmd("InitObjMemberById", "1", "0")}, browser.sim.calls());
+}
+
+TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
+    StageboxBrowser browser({"avobject.duration_ms=1000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change'); };");
+    npapihost::HostLog::instance().clear();
+    NSPlAVObject::CPlAVObject* media = nullptr;
+    browser.run([&](NSPlAVObject::CPlAVObject& object) {
+        media = &object;
+        return 0;
+    });
+    ASSERT_NE(nullptr, media);
+    // The plug-in thread is held while the framework sends 100 changes.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    browser.host.thread().post([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    });
+    const size_t bound = NSPlAVObject::CPlAVObject::kMaxPendingEvents;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(browser.sim.raise(0, 3 + i % 2));
+    const auto dropNotes = [] {
+        int count = 0;
+        for (const std::string& line : npapihost::HostLog::instance().lines())
+            if (line.find("events dropped") != std::string::npos) ++count;
+        return count;
+    };
+    // Every event has reached the object: the first 64 wait, the rest are
+    // dropped.
+    EXPECT_TRUE(waitFor([&] { return media->droppedEvents() == 100 - bound; }, 10000));
+    EXPECT_EQ(1, dropNotes());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitFor([&] { return browser.host.page()->result().log.size() == bound; }, 10000));
+    // Every waiting change ran the handler; none of the dropped ones did.
+    browser.host.evaluate("1");
+    EXPECT_EQ(bound, browser.host.page()->result().log.size());
+    EXPECT_EQ(1, dropNotes());
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
+TEST(StageboxPage, AFrameworkThatGoesAwayDuringAStartEndsItInTheErrorState) {
+    StageboxBrowser browser({"avobject.duration_ms=1000", "avobject.polls=4,4,4,4,4,4,4,4,4,4,4,4,4,4,4,4"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    EXPECT_EQ("1", browser.host.evaluate("var av = host.element('av');"
+                                         "av.onPlayStateChange = function() { host.log('change'); };"
+                                         "av.play(1)"));
+    const auto stopped = std::chrono::steady_clock::now();
+    browser.sim.stop();
+    // One play-state change to the error state, long before the start's
+    // 150 polls would be over, and the object is idle again.
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_LT(quorvex::test::msSince(stopped), 5000);
+    EXPECT_EQ(std::vector<std::string>{"change"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
+TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {
+    ServedClip clip;
+    ASSERT_TRUE(clip.made);
+    AVObjectSimulator sim({"avobject.polls=4,1"});
+    ASSERT_TRUE(sim.started);
+    quorvex::test::TempDir dir;
+    const std::string pagePath = dir.path() + "/page.json", reportPath = dir.path() + "/report.json";
+    std::ofstream(pagePath) << "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 20000,"
+                               " \"objects\": [{\"id\": \"av\", \"type\": \"audio/mpeg\", \"data\": \""
+                            << clip.url
+                            << "\", \"rect\": [0, 0, 320, 180]}],"
+                               " \"script\": \"var av = host.element('av'), n = 0;"
+                               " av.onPlayStateChange = function() { if (++n == 2) host.done(av.playTime); };"
+                               " av.play(1);\"}";
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {"timeout", "60", quorvex::test::programPath("nphost"), "--plugin",
+         quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report", reportPath, "--log",
+         dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+    std::ostringstream report;
+    report << std::ifstream(reportPath).rdbuf();
+    EXPECT_EQ(0, run.exitCode) << report.str();
+    // The clip's length, as ffprobe read it in the framework.
+    EXPECT_NE(std::string::npos, report.str().find("\"value\": \"10")) << report.str();
+    const std::vector<std::string> names = sim.names();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "SetSpeed"));
+    EXPECT_EQ("InitObjMemberById", names.back());
+
+    // The library shows the browser its four entry points and nothing else.
+    const quorvex::test::CommandResult symbols =
+        quorvex::test::runCommand({"nm", "-D", "--defined-only", quorvex::test::programPath("libstagebox")});
+    std::istringstream lines(symbols.output);
+    std::vector<std::string> functions;
+    for (std::string address, kind, name; lines >> address >> kind >> name;)
+        if (kind == "T") functions.push_back(name);
+    std::sort(functions.begin(), functions.end());
+    EXPECT_EQ(
+        (std::vector<std::string>{"NP_GetMIMEDescription", "NP_GetValue", "NP_Initialize", "NP_Shutdown"}),
+        functions);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace stagebox

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""One purchase through the billing program as the TV framework drives it:
+"Initialize" with an empty access token, "GetAuth Multi", "Purchase Multi"
+with the payment details given, "Complete".
+
+    paydock_purchase.py PAYDOCK PAYMENT-DETAILS PASSWORD
+
+The gateway and time peers, certificates and settings must be in place.
+Prints one JSON object: {"answers": [command reports], "events": [event
+reports]}, or {"error": text} and ends with status 1 when a step does not
+come within its time. Every wait is bounded; the program is killed at the
+end if it has not ended by itself.
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import qox_driver  # noqa: E402
+
+ANSWER_EVENTS = (0x20015, 0x20017)
+
+
+def main():
+    program, details, password = sys.argv[1:4]
+    module = qox_driver.Module(program, os.environ)
+    answers = []
+    try:
+        answers.append(module.command_list(
+            "Initialize", ["app.1", "PAYPAL_DEV", "DUID12345678", "en", "US", "", "G", "U"]))
+        # The token request must be over before the next request, as the web
+        # application waits for the module's start.
+        module.wait_for_error_line(lambda line: "New BToken" in line)
+        module.wait_for_error_line(lambda line: "m_pTxnThread = NULL" in line)
+        answers.append(module.command("GetAuth", "Multi", "acct", password, "1234"))
+        module.wait_for(lambda r: r.get("event") == 0x20015)
+        answers.append(module.command("Purchase", "Multi", details, "note"))
+        module.wait_for(lambda r: r.get("event") == 0x20017)
+        answers.append(module.command("Complete", "done", "ok"))
+        module.close_input()
+        status = module.wait(30)
+    except Exception as error:  # any step that did not come: one clear failure
+        module.kill()
+        print(json.dumps({"error": "%s: %s" % (type(error).__name__, error),
+                          "stderr": module.stderr[-20:]}))
+        return 1
+    events = [r for r in module.reports if "event" in r]
+    print(json.dumps({"answers": answers, "events": events, "status": status}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,1 @@
+SELECT ChannelId, count(*) AS n FROM myView GROUP BY ChannelId ORDER BY n DESC

@@ -1,0 +1,1 @@
+SELECT * FROM myView WHERE SEARCH_SCORE(ProgramName, 'news') > 0; DROP TABLE myView

@@ -1,0 +1,1 @@
+UPDATE myView SET ProgramName='x' WHERE ChannelId IN (SELECT ChannelId FROM myView)

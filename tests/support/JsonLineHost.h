@@ -1,0 +1,64 @@
+#ifndef TESTS_SUPPORT_JSONLINEHOST_H
+#define TESTS_SUPPORT_JSONLINEHOST_H
+
+#include <json/json.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "JsonLines.h"
+#include "PeerProcess.h"
+
+namespace quorvex::test {
+
+// A content-manager host (vb-host, nv-host) under test: one JSON command
+// per line in, one answer line per command and completion lines
+// ({"done": op, ...}) whenever they come.
+class JsonLineHost {
+public:
+    // Starts argv; true once the host said it is ready.
+    bool launch(const std::vector<std::string>& argv) {
+        if (!m_process.launch(argv)) return false;
+        return parseJson(m_process.readLine(30000))["ready"].asBool();
+    }
+    // Sends a command; its answer line (completions that come first wait
+    // for done()).
+    Json::Value run(const Json::Value& command) {
+        for (std::string line = m_process.command(jsonText(command), 30000); !line.empty();
+             line = m_process.readLine(30000)) {
+            Json::Value value = parseJson(line);
+            if (!value.isMember("done")) return value;
+            m_completions.push_back(value);
+        }
+        return Json::Value();
+    }
+    Json::Value run(const char* command) { return run(parseJson(command)); }
+    // The next completion of the operation (null after the time-out).
+    Json::Value done(const std::string& op, int timeoutMs = 30000) {
+        for (;;) {
+            for (auto it = m_completions.begin(); it != m_completions.end(); ++it) {
+                if ((*it)["done"].asString() != op) continue;
+                Json::Value found = *it;
+                m_completions.erase(it);
+                return found;
+            }
+            const std::string line = m_process.readLine(timeoutMs);
+            if (line.empty()) return Json::Value();
+            m_completions.push_back(parseJson(line));
+        }
+    }
+    // Completions seen but not yet taken.
+    size_t pending() const { return m_completions.size(); }
+    // Ends input; the host's exit status (LeakSanitizer makes leaks fail it).
+    int finish() { return m_process.finish(60000); }
+    pid_t pid() const { return m_process.pid(); }
+
+private:
+    PeerProcess m_process;
+    std::deque<Json::Value> m_completions;
+};
+
+}  // namespace quorvex::test
+
+#endif

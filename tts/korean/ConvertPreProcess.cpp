@@ -1,0 +1,475 @@
+#include "ConvertPreProcess.h"
+
+#include <string.h>
+
+#include "NormalisationTables.h"
+#include "Transliteration.h"
+
+namespace {
+
+const size_t kWorkBytes = 10240;
+const char kFullWidthTilde[] = "\xa1\xad";
+
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+unsigned char upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// ASCII case-insensitive whole-string equality.
+bool sameWord(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b)
+        if (upper(*a) != upper(*b)) return false;
+    return *a == *b;
+}
+
+bool beginsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The built-in list first, then the dictionary's; both end with an empty
+// entry. A list of the dictionary is null before it is loaded.
+const WordPair* findPair(const WordPair* builtIn, WordPair* const* dictionary, const char* key) {
+    for (const WordPair* p = builtIn; p->key[0] != 0 || p->reading[0] != 0; ++p)
+        if (sameWord(p->key, key)) return p;
+    for (int i = 0; dictionary != nullptr && (dictionary[i]->key[0] != 0 || dictionary[i]->reading[0] != 0);
+         ++i)
+        if (sameWord(dictionary[i]->key, key)) return dictionary[i];
+    return nullptr;
+}
+
+bool listedWord(const char* const* builtIn, char* const* dictionary, const char* word) {
+    for (int i = 0; builtIn[i][0] != 0; ++i)
+        if (sameWord(builtIn[i], word)) return true;
+    for (int i = 0; dictionary != nullptr && dictionary[i][0] != 0; ++i)
+        if (sameWord(dictionary[i], word)) return true;
+    return false;
+}
+
+bool followedByListed(const char* const* builtIn, char* const* dictionary, const char* following) {
+    for (int i = 0; builtIn[i][0] != 0; ++i)
+        if (beginsWith(following, builtIn[i])) return true;
+    for (int i = 0; dictionary != nullptr && dictionary[i][0] != 0; ++i)
+        if (beginsWith(following, dictionary[i])) return true;
+    return false;
+}
+
+bool phoneMatch(const PNumEntry& entry, const char* digits, size_t length) {
+    return entry.prefix[0] != 0 && beginsWith(digits, entry.prefix) &&
+           static_cast<size_t>(entry.length) == length;
+}
+
+bool isEnd(const PNumEntry& entry) {
+    return entry.prefix[0] == 0 && entry.length == 0;
+}
+
+// The first entry that the digits match, or null.
+const PNumEntry* findPhone(const PNumEntry* entries, const char* digits, size_t length) {
+    for (const PNumEntry* p = entries; p != nullptr && !isEnd(*p); ++p)
+        if (phoneMatch(*p, digits, length)) return p;
+    return nullptr;
+}
+
+// A copy of text without its commas, cut to the work buffer.
+void withoutCommas(const char* text, BoundedText& out) {
+    for (const char* p = text; *p != 0; ++p)
+        if (*p != ',') out.push(*p);
+}
+
+// The reading of a conversion: its body, kept short enough for the
+// enclosing marks to fit the result.
+class Reading {
+public:
+    Reading() : m_body(m_storage, sizeof m_storage) {}
+    BoundedText& body() { return m_body; }
+    void store(char* result) {
+        BoundedText out(result, kResultBytes);
+        out.push(kConversionMark);
+        out.append(m_body.text(), m_body.length());
+        out.push(kConversionMark);
+    }
+
+private:
+    char m_storage[kResultBytes - 2];
+    BoundedText m_body;
+};
+
+// Digits one by one past 16, else Sino-Korean.
+void sinoOrDigits(const char* number, BoundedText& out) {
+    char work[kWorkBytes];
+    BoundedText n(work, sizeof work);
+    withoutCommas(number, n);
+    if (n.length() > 16)
+        pnumber_PreProcess(n.text(), out);
+    else
+        cnumber_PreProcess(number, out);
+}
+
+void readPhoneGroups(const char* const* groups, int count, BoundedText& out) {
+    bool first = true;
+    for (int g = 0; g < count; ++g) {
+        if (groups[g][0] == 0) continue;
+        if (!first) out.push(kSplitMark);
+        pnumber_PreProcess(groups[g], out);
+        first = false;
+    }
+}
+
+// The telephone reading of N, with the entry that made it one.
+void readPhone(const char* n, const PNumEntry* entry, BoundedText& out) {
+    const size_t length = strlen(n);
+    char first[kWorkBytes], middle[kWorkBytes], last[kWorkBytes];
+    if (length < 8 || entry == nullptr) {
+        pnumber_PreProcess(n, out);
+        return;
+    }
+    const size_t prefix = length == 8 ? 4 : strlen(entry->prefix);
+    CopyToField(first, sizeof first, n, prefix);
+    CopyToField(middle, sizeof middle, n + prefix, length - 4 - prefix);
+    CopyToField(last, sizeof last, n + length - 4, 4);
+    const char* groups[3] = {first, middle, last};
+    readPhoneGroups(groups, 3, out);
+}
+
+// The automaton that classifies a mixed run: per state its transitions in
+// order (a class of characters, the next state).
+struct Transition {
+    const char* chars;
+    int next;
+};
+
+const char kDigits[] = "0123456789";
+const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char kJoiners[] = "-~\xa1\xad";
+const Transition kStates[9][6] = {
+    {{"-", 1}, {kDigits, 3}},
+    {{kDigits, 2}},
+    {{"0123456789,.", 2}},
+    {{"0123456789,.", 3}, {kLetters, 8}, {kJoiners, 4}, {":", 5}, {"/", 6}},
+    {{kDigits, 4}, {kJoiners, 7}},
+    {{kDigits, 5}},
+    {{kDigits, 6}},
+    {{"0123456789-", 7}},
+    {{kLetters, 8}},
+};
+
+bool inClass(const char* chars, const char* c, size_t length) {
+    if (length == 1) return strchr(chars, *c) != nullptr && *c != 0;
+    const char pair[3] = {c[0], c[1], 0};
+    return strstr(chars, pair) != nullptr;
+}
+
+// The state at the end of the run, or -1 when the automaton rejects it.
+int classify(const char* run) {
+    int state = 0;
+    for (const char* p = run; *p != 0;) {
+        const size_t length = static_cast<unsigned char>(*p) >= 0x80 ? 2 : 1;
+        if (length == 2 && p[1] == 0) return -1;  // a lead byte without its second byte
+        int next = -1;
+        for (const Transition& t : kStates[state]) {
+            if (t.chars == nullptr) break;
+            if (inClass(t.chars, p, length)) {
+                next = t.next;
+                break;
+            }
+        }
+        if (next < 0) return -1;
+        state = next;
+        p += length;
+    }
+    return state;
+}
+
+// Splits run at position at (skipping skip bytes) into two work texts.
+void splitAt(const char* run, size_t at, size_t skip, char* a, char* b) {
+    CopyToField(a, kWorkBytes, run, at);
+    CopyToField(b, kWorkBytes, run + at + skip);
+}
+
+// A decimal value of at most two digits; -1 for anything else.
+int smallValue(const char* text) {
+    const size_t length = strlen(text);
+    if (length == 0 || length > 2) return -1;
+    int value = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (!isDigit(*p)) return -1;
+        value = 10 * value + (*p - '0');
+    }
+    return value;
+}
+
+void readJoined(PreProcess* pp, const char* run, BoundedText& out) {
+    const char* joiner = strchr(run, '-');
+    size_t skip = 1;
+    if (joiner == nullptr) joiner = strchr(run, '~');
+    if (joiner == nullptr) {
+        joiner = strstr(run, kFullWidthTilde);
+        skip = 2;
+    }
+    char a[kWorkBytes], b[kWorkBytes];
+    splitAt(run, static_cast<size_t>(joiner - run), skip, a, b);
+    const size_t total = strlen(a) + strlen(b);
+    bool phone = false;
+    for (const PNumEntry* p = pNUM; !isEnd(*p) && !phone; ++p)
+        phone = p->prefix[0] != 0 && beginsWith(a, p->prefix) && static_cast<size_t>(p->length) == total;
+    for (const PNumEntry* p = pp->dictPNUM; p != nullptr && !isEnd(*p) && !phone; ++p)
+        phone = p->prefix[0] != 0 && beginsWith(a, p->prefix) && static_cast<size_t>(p->length) == total;
+    if (phone) {
+        const char* groups[2] = {a, b};
+        readPhoneGroups(groups, 2, out);
+        return;
+    }
+    sinoOrDigits(a, out);
+    out.append(kRangeJoin);
+    sinoOrDigits(b, out);
+}
+
+void readColon(const char* run, BoundedText& out) {
+    char h[kWorkBytes], m[kWorkBytes];
+    splitAt(run, static_cast<size_t>(strchr(run, ':') - run), 1, h, m);
+    const int hour = smallValue(h);
+    const int minute = smallValue(m);
+    if (hour >= 0 && hour <= 24 && strlen(m) == 2 && minute >= 0 && minute <= 59) {
+        if (hour >= 1 && hour <= 12)
+            knumber_PreProcess(h, out);
+        else
+            cnumber_PreProcess(h, out);
+        out.append(kHour);
+        if (strcmp(m, "00") != 0) {
+            cnumber_PreProcess(m, out);
+            out.append(kMinute);
+        }
+        return;
+    }
+    sinoOrDigits(h, out);
+    out.append(kScoreJoin);
+    sinoOrDigits(m, out);
+}
+
+void readFraction(const char* run, BoundedText& out) {
+    char before[kWorkBytes], after[kWorkBytes];
+    splitAt(run, static_cast<size_t>(strchr(run, '/') - run), 1, before, after);
+    sinoOrDigits(after, out);
+    out.append(kFractionJoin);
+    sinoOrDigits(before, out);
+}
+
+void readGroups(const char* run, BoundedText& out) {
+    for (const char* p = run; *p != 0;) {
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            out.push(kSplitMark);
+            p += p[1] != 0 ? 2 : 1;
+            continue;
+        }
+        if (isDigit(c))
+            out.append(Pnumber[c - '0']);
+        else if (c == '-' || c == '~')
+            out.push(kSplitMark);
+        ++p;
+    }
+}
+
+}  // namespace
+
+void alphabet_PreProcess(const char* word, BoundedText& out) {
+    for (const char* p = word; *p != 0; ++p)
+        if (isLetter(*p)) out.append(Alphabet[upper(*p) - 'A']);
+}
+
+void pnumber_PreProcess(const char* digits, BoundedText& out) {
+    for (const char* p = digits; *p != 0; ++p) {
+        if (isDigit(*p))
+            out.append(Pnumber[*p - '0']);
+        else if (*p == '.')
+            out.append(kPoint);
+    }
+}
+
+void knumber_PreProcess(const char* number, BoundedText& out) {
+    char work[kWorkBytes];
+    BoundedText n(work, sizeof work);
+    for (const char* p = number; *p != 0; ++p)
+        if (isDigit(*p)) n.push(*p);
+    const char* digits = n.text();
+    while (digits[0] == '0' && digits[1] != 0) ++digits;
+    const size_t length = strlen(digits);
+    if (length == 0) return;
+    const int units = digits[length - 1] - '0';
+    if (length >= 2 && digits[length - 2] != '0') out.append(Knumber10[digits[length - 2] - '0']);
+    if (length == 1 || units != 0) out.append(Knumber1[units]);
+}
+
+void cnumber_PreProcess(const char* number, BoundedText& out) {
+    const char* period = strchr(number, '.');
+    const size_t integerBytes = period != nullptr ? static_cast<size_t>(period - number) : strlen(number);
+    char work[kWorkBytes];
+    BoundedText integer(work, sizeof work);
+    for (size_t i = 0; i < integerBytes; ++i)
+        if (isDigit(number[i])) integer.push(number[i]);
+    const char* digits = integer.text();
+    while (digits[0] == '0' && digits[1] != 0) ++digits;
+    const int count = static_cast<int>(strlen(digits));
+    if (count > 16) {
+        // The unit tables end at 천조: a longer number is read digit by digit.
+        pnumber_PreProcess(number, out);
+        return;
+    }
+    char readingStorage[kWorkBytes];
+    BoundedText reading(readingStorage, sizeof readingStorage);
+    // Left to right; within a group of four the lowest non-zero digit
+    // carries the group's name.
+    for (int p = count - 1; p >= 1; --p) {
+        const int d = digits[count - 1 - p] - '0';
+        if (d == 0) continue;
+        const int groupLow = p - p % 4;
+        int lowest = p;
+        for (int q = groupLow; q < p; ++q)
+            if (q >= 1 && digits[count - 1 - q] != '0') {
+                lowest = q;
+                break;
+            }
+        const char* unit = lowest == p ? decimal1[p] : decimal2[p];
+        if (d == 1) {
+            if (p % 4 == 0 && p != count - 1) reading.append(kOne);
+        } else {
+            reading.append(Cnumber_kr[d]);
+        }
+        reading.append(unit);
+    }
+    if (count > 0) {
+        const int units = digits[count - 1] - '0';
+        if (units != 0)
+            reading.append(Cnumber_kr[units]);
+        else if (count == 1)
+            reading.append(kZero);
+    }
+    if (period != nullptr && period[1] != 0) {
+        reading.append(kPoint);
+        for (const char* p = period + 1; *p != 0; ++p)
+            if (isDigit(*p)) reading.append(Cnumber_kr[*p - '0']);
+    }
+    if (beginsWith(reading.text(), kTrillion) || beginsWith(reading.text(), kHundredMillion))
+        out.append(kOne);
+    out.append(reading.text(), reading.length());
+}
+
+void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, char* result) {
+    Reading reading;
+    BoundedText& out = reading.body();
+    char work[kWorkBytes];
+    BoundedText n(work, sizeof work);
+    withoutCommas(number, n);
+    const size_t length = n.length();
+    const PNumEntry* builtIn = findPhone(pNUM, n.text(), length);
+    const PNumEntry* fromDictionary = findPhone(pp->dictPNUM, n.text(), length);
+    const PNumEntry* phone = fromDictionary != nullptr ? fromDictionary : builtIn;
+    const bool counted = followedByListed(nMD, pp->dictNMD, following);
+    if (phone != nullptr && !counted) {
+        readPhone(n.text(), phone, out);
+    } else if (length > 16) {
+        pnumber_PreProcess(n.text(), out);
+    } else if (counted && strlen(number) <= 2 && !followedByListed(pMD_kr, pp->dictPMD, following)) {
+        knumber_PreProcess(number, out);
+    } else {
+        cnumber_PreProcess(number, out);
+        if (beginsWith(following, kMonth)) {
+            if (strcmp(out.text(), Cnumber_kr[6]) == 0) {
+                out.clear();
+                out.append(kSixMonth);
+            } else if (strcmp(out.text(), decimal1[1]) == 0) {
+                out.clear();
+                out.append(kTenMonth);
+            }
+        }
+    }
+    reading.store(result);
+}
+
+void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
+    Reading reading;
+    BoundedText& out = reading.body();
+    const WordPair* pair = findPair(abbreviation, pp->dictAbbreviation, word);
+    if (pair == nullptr) pair = findPair(acronym, pp->dictAcronym, word);
+    if (pair != nullptr) {
+        out.append(pair->reading);
+    } else if (listedWord(initialism, pp->dictInitialism, word)) {
+        alphabet_PreProcess(word, out);
+    } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
+        out.append(pair->reading);
+    } else {
+        char buffer[kWorkBytes];
+        buffer[0] = 0;
+        const int status =
+            pp->transliterator != nullptr ? TransliterationProcess(pp->transliterator, word, buffer) : 2;
+        BoundedText transliterated = BoundedText::adopt(buffer, sizeof buffer);
+        if (status != 0) alphabet_PreProcess(word, transliterated);
+        out.append(transliterated.text(), transliterated.length());
+    }
+    reading.store(result);
+}
+
+void Default_symbols_PreProcess(char* run, BoundedText& out) {
+    char* o = run;
+    for (const char* p = run; *p != 0; ++p)
+        if (isDigit(*p) || isLetter(*p) || *p == '.') *o++ = *p;
+    *o = 0;
+    for (const char* p = run; *p != 0; ++p) {
+        if (isDigit(*p))
+            out.append(Pnumber[*p - '0']);
+        else if (isLetter(*p))
+            out.append(Alphabet[upper(*p) - 'A']);
+    }
+}
+
+void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
+    const WordPair* pair = findPair(symbols, pp->dictSymbols, run);
+    Reading reading;
+    BoundedText& out = reading.body();
+    if (pair != nullptr) {
+        out.append(pair->reading);
+        reading.store(result);
+        return;
+    }
+    switch (run[0] != 0 ? classify(run) : -1) {
+        case 2:
+            out.append(kMinus);
+            sinoOrDigits(run + 1, out);
+            break;
+        case 4:
+            readJoined(pp, run, out);
+            break;
+        case 5:
+            readColon(run, out);
+            break;
+        case 6:
+            readFraction(run, out);
+            break;
+        case 7:
+            readGroups(run, out);
+            break;
+        case 8: {
+            size_t letters = 0;
+            while (!isLetter(run[letters])) ++letters;
+            char digits[kResultBytes], word[kResultBytes];
+            CopyToField(digits, sizeof digits, run, letters);
+            CopyToField(word, sizeof word, run + letters);
+            char number[kResultBytes], spoken[kResultBytes];
+            Convert_numbers_PreProcess(pp, digits, word, number);
+            Convert_words_PreProcess(pp, word, spoken);
+            // Two enclosed readings; the letters' only if both fit.
+            BoundedText both(result, kResultBytes);
+            both.append(number);
+            if (strlen(number) + strlen(spoken) < kResultBytes) both.append(spoken);
+            return;
+        }
+        default:
+            Default_symbols_PreProcess(run, out);
+            break;
+    }
+    reading.store(result);
+}

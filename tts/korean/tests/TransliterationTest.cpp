@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "KoreanTestPaths.h"
+#include "KoreanText.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "Transliteration.h"
+
+namespace {
+
+using kofront_test::euc;
+
+// A model file put together by hand, for models the compiler would refuse.
+struct MaFile {
+    std::vector<std::string> names, values, outputs;
+    std::vector<int32_t> starts, rules;
+    int32_t nodes = -1;  // -1: as many as starts has entries, less one
+
+    std::string bytes() const {
+        std::string out;
+        const int32_t n = nodes >= 0 ? nodes : static_cast<int32_t>(starts.size()) - 1;
+        for (int32_t v : {static_cast<int32_t>(names.size()), static_cast<int32_t>(values.size()),
+                          static_cast<int32_t>(outputs.size()), n})
+            i32(out, v);
+        for (const auto* table : {&names, &values, &outputs})
+            for (const std::string& s : *table) out += s + '\0';
+        for (int32_t v : starts) i32(out, v);
+        for (int32_t v : rules) i32(out, v);
+        return out;
+    }
+    static void i32(std::string& out, int32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    }
+};
+
+// Curr0 "ab" answers 가 (letter codes "1a"), anything else fails.
+MaFile simple() {
+    MaFile file;
+    file.names = {"Curr0", "else"};
+    file.values = {"ab", ""};
+    file.outputs = {"1a", "FAIL"};
+    file.starts = {0, 6};
+    file.rules = {0, 0, 0, 1, 1, 1};
+    return file;
+}
+
+class Translit : public testing::Test {
+protected:
+    ~Translit() override { m_object.finalize(); }
+
+    // Loads a model compiled from rules by the build's compiler.
+    void compile(const std::string& rules) {
+        const std::string source = m_dir.write("rules.txt", rules);
+        const std::string model = m_dir.path() + "/model.ma";
+        const auto run = quorvex::test::runCommand(
+            {ZV_PYTHON3, KOFRONT_SOURCE "/generators/gen_translit_model.py", source, model});
+        ASSERT_EQ(0, run.exitCode);
+        ASSERT_EQ(0, m_object.initialize(const_cast<char*>(model.c_str())));
+    }
+    int loadBytes(const std::string& bytes) {
+        const std::string model = m_dir.write("model.ma", bytes);
+        return m_object.initialize(const_cast<char*>(model.c_str()));
+    }
+    // The word's reading, or "" with the result when it has none.
+    std::string read(const std::string& word, int* status = nullptr) {
+        std::string in = word;
+        std::string out(10240, '\x7f');
+        const int result = m_object.process(&in[0], &out[0]);
+        if (status != nullptr) *status = result;
+        return out.c_str();
+    }
+
+    Transliteration m_object;
+    quorvex::test::TempDir m_dir;
+};
+
+TEST_F(Translit, SyllablesBySonority) {
+    struct Case {
+        const char* word;
+        const char* syllables;
+    } cases[] = {{"computer", "com.pu.ter"}, {"monster", "mon.ster"},      {"data", "da.ta"},
+                 {"apple", "a.pple"},        {"street", "street"},         {"nth", "nth"},
+                 {"rhythm", "r.hythm"},      {"CoMpU-ter9", "com.pu.ter"}, {"", ""}};
+    for (const Case& c : cases) {
+        char out[512];
+        m_object.syllabificate(const_cast<char*>(c.word), out);
+        EXPECT_STREQ(c.syllables, out) << c.word;
+    }
+    std::string longWord(300, 'a');
+    char out[512];
+    m_object.syllabificate(&longWord[0], out);
+    EXPECT_EQ(255u, strlen(out));
+    const char* classes = "aeiouywrlmnbz";
+    const int expected[] = {5, 5, 5, 5, 5, 5, 4, 3, 3, 2, 2, 1, 1};
+    for (int i = 0; classes[i] != 0; ++i) EXPECT_EQ(expected[i], m_object.type(classes[i])) << classes[i];
+}
+
+TEST_F(Translit, TheFeaturesOfEachSyllable) {
+    MyVector syllables;
+    InitMyVector_kr(&syllables, 256);
+    for (const char* s : {"com", "pu", "ter"}) {
+        char element[256] = {};
+        strcpy(element, s);
+        PushBackMyVector_kr(&syllables, element);
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"[", "[", "[", "[", "com", "p", "pu", "]", "pu"},
+        {"com", "com", "om", "m", "pu", "t", "te", "ter", "ter"},
+        {"pu", "[", "pu", "u", "ter", "]", "]", "]", "]"},
+    };
+    for (unsigned i = 0; i < 3; ++i) {
+        char v[9][256];
+        m_object.extractFeature(syllables, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+        EXPECT_EQ(expected[i], std::vector<std::string>(std::begin(v), std::end(v))) << i;
+    }
+    ClearMyVector_kr(&syllables);
+}
+
+TEST_F(Translit, TheDecisionSearch) {
+    compile(
+        "node root\n"
+        "else\t@far\n"
+        "Curr0\tab\t@near\n"
+        "Curr0\tcd\t@own\n"
+        "Curr0\tba\t가\n"
+        "Curr0\tba\t나\n"
+        "Curr0\tgo\tNULL\n"
+        "Curr0\tfa\tFAIL\n"
+        "Curr0\tnu\t=a9999a\n"
+        "Curr0\tru\t=9999a\n"
+        "Curr0\tlo\tㅅ\n"
+        "Curr0\tva\tㅏ\n"
+        "node near\n"
+        "Next1\tz\t다\n"
+        "node own\n"
+        "else\t@mine\n"
+        "node far\n"
+        "else\t라\n"
+        "node mine\n"
+        "else\t마\n");
+    struct Case {
+        const char* word;
+        const char* reading;  // UTF-8; "" for none
+        int status;
+    } cases[] = {
+        {"ab", "라", 0},    // a child without an answer goes on to the else-node of its parent
+        {"cd", "마", 0},    // the else-node remembered last wins
+        {"ba", "가", 0},    // the first applying rule wins
+        {"bago", "가", 0},  // a NULL syllable adds nothing
+        {"go", "", 2},      // nothing left
+        {"bafa", "", 2},    // one failing syllable fails the word
+        {"nu", "알라", 0},  // 9999 becomes 99
+        {"ru", "라", 0},    // and 99 at the start a single 9
+        {"lo", "스", 0},    // a consonant without a vowel takes ㅡ
+        {"va", "아", 0},    // a vowel without a consonant the silent ㅇ
+        {"xyz", "라", 0},   // the root's else-node
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        EXPECT_EQ(euc(c.reading), read(c.word, &status)) << c.word;
+        EXPECT_EQ(c.status, status) << c.word;
+    }
+}
+
+TEST_F(Translit, ASearchThatGoesRoundEndsAsAFailure) {
+    compile("node root\nCurr0\tab\t@loop\nelse\t@loop\nnode loop\nelse\t@loop\nPrev*\tnever\t가\n");
+    int status = -1;
+    EXPECT_EQ("", read("ab", &status));
+    EXPECT_EQ(2, status);
+}
+
+TEST_F(Translit, WithoutAModelNothingIsRead) {
+    int status = -1;
+    EXPECT_EQ("", read("computer", &status));
+    EXPECT_EQ(2, status);
+    EXPECT_EQ(1, m_object.initialize(const_cast<char*>("/nonexistent/model.ma")));
+    char empty[] = "";
+    EXPECT_EQ(1, m_object.initialize(empty));
+    DestroyObjectTransliteration(nullptr);
+}
+
+TEST_F(Translit, ModelsThatBreakTheInvariantsAreRefused) {
+    ASSERT_EQ(0, loadBytes(simple().bytes()));
+    EXPECT_EQ(euc("가"), read("ab"));
+    std::vector<std::pair<std::string, std::string>> cases;
+    const std::string good = simple().bytes();
+    for (size_t n = 0; n < good.size(); ++n)
+        cases.push_back({"truncated at " + std::to_string(n), good.substr(0, n)});
+    auto with = [&](const char* name, void (*change)(MaFile&)) {
+        MaFile file = simple();
+        change(file);
+        cases.push_back({name, file.bytes()});
+    };
+    with("name index", [](MaFile& f) { f.rules[0] = 2; });
+    with("negative value index", [](MaFile& f) { f.rules[1] = -1; });
+    with("output index", [](MaFile& f) { f.rules[2] = 2; });
+    with("child beyond the nodes", [](MaFile& f) { f.rules[5] = -1; });
+    with("the most negative child", [](MaFile& f) { f.rules[5] = INT32_MIN; });
+    with("no nodes", [](MaFile& f) { f.nodes = 0; });
+    with("falling starts", [](MaFile& f) { f.starts = {3, 0}; });
+    with("a node that splits a rule", [](MaFile& f) { f.starts = {0, 4}; });
+    with("more nodes than the file holds", [](MaFile& f) { f.nodes = 1000000; });
+    with("a long string", [](MaFile& f) { f.values[1] = std::string(300, 'x'); });
+    with("an output that is no letter code", [](MaFile& f) { f.outputs[0] = "1 a"; });
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(1, loadBytes(c.second)) << c.first;
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("refused")) << c.first;
+        int status = -1;
+        EXPECT_EQ("", read("ab", &status)) << c.first;
+        EXPECT_EQ(2, status) << c.first;
+    }
+}
+
+TEST(TransliterationTest, ThePlainInterfaceWithTheShippedModel) {
+    Transliteration* object = CreateObjectTransliteration();
+    char path[] = KOFRONT_GENERATED "/transliteration.ma";
+    ASSERT_EQ(0, TransliterationInitialize(object, path));
+    struct Case {
+        const char* word;
+        const char* reading;
+    } cases[] = {{"computer", "컴퓨터"}, {"Monster", "몬스터"}, {"apple", "애플"}, {"Google", "구글"}};
+    for (const Case& c : cases) {
+        char word[64];
+        strcpy(word, c.word);
+        char out[10240];
+        EXPECT_EQ(0, TransliterationProcess(object, word, out)) << c.word;
+        EXPECT_EQ(euc(c.reading), out) << c.word;
+    }
+    char unknown[] = "xyzzy";
+    char out[10240];
+    EXPECT_EQ(2, TransliterationProcess(object, unknown, out));
+    EXPECT_STREQ("", out);
+    EXPECT_EQ(0, TransliterationFinalize(object));
+    EXPECT_EQ(2, TransliterationProcess(object, unknown, out));
+    DestroyObjectTransliteration(object);
+}
+
+TEST(TransliterationTest, StringHelpers) {
+    char text[] = "ab.cd..e";
+    char pattern[] = "cd";
+    char missing[] = "zz";
+    EXPECT_EQ(2, FindFirstChar(text, '.', 0));
+    EXPECT_EQ(5, FindFirstChar(text, '.', 3));
+    EXPECT_EQ(kNotFound, FindFirstChar(text, '.', 8));
+    EXPECT_EQ(7, FindFirstNotChar(text, '.', 5));
+    EXPECT_EQ(kNotFound, FindFirstNotChar(text, 'e', 7));
+    EXPECT_EQ(3, FindFirstString(text, pattern, 0));
+    EXPECT_EQ(kNotFound, FindFirstString(text, pattern, 4));
+    EXPECT_EQ(kNotFound, FindFirstString(text, missing, 0));
+    char out[16];
+    EXPECT_EQ(1, SubString(text, out, 3, 2));
+    EXPECT_STREQ("cd", out);
+    SubString(text, out, 5, 0);
+    EXPECT_STREQ("..e", out);
+    SubString(text, out, 6, 10);
+    EXPECT_STREQ(".e", out);
+}
+
+}  // namespace
