@@ -223,6 +223,17 @@ TEST_F(UpnpCoreTest, AnswersSearchesThatAreWellFormedByKindAndVersion) {
     EXPECT_EQ("upnp:rootdevice", header(replies[0], "ST"));
 }
 
+// MX 5 allows at most 3 seconds of delay (MX minus one, drawn below that);
+// replies never come before their search.
+TEST_F(UpnpCoreTest, RepliesWaitWithinTheMxRule) {
+    registerDevice();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clear();
+    send(search("upnp:rootdevice", "5"));
+    ASSERT_EQ(1u, received("HTTP/1.1 200 OK", 1, 6).size());
+    EXPECT_LT(lastTimes[0], 3.9);
+}
+
 TEST_F(UpnpCoreTest, SearchesFromOneSenderAreRateLimited) {
     const UpnpDevice_Handle handle = registerDevice();
     ASSERT_EQ(UPNP_E_SUCCESS, UpnpSendAdvertisement(handle, 100));
