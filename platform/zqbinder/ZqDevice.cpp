@@ -1,6 +1,7 @@
 #include "ZqDevice.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -83,37 +84,56 @@ int ConnectBroker() {
     return fd;
 }
 
-// The calling thread's connections, one per device it uses.
+// The calling thread's connections, one per device it uses. Kept
+// trivially destructible: thread-state destructors of the library still
+// talk to the driver while the thread ends, after C++ thread-local objects
+// are gone; a key's destructor closes the connections instead, and runs
+// again when a later destructor opened one.
 struct ThreadConnection {
-    int device = -1;
-    uint64_t session = 0;
-    int socket = -1;
+    int device;
+    uint64_t session;
+    int socket;
 };
+const int kMaxThreadConnections = 16;
 struct ThreadConnections {
-    std::vector<ThreadConnection> open;
+    ThreadConnection open[kMaxThreadConnections];
+    int count;
+
     ThreadConnection* Find(int device, uint64_t session) {
-        for (ThreadConnection& connection : open)
-            if (connection.device == device && connection.session == session) return &connection;
+        for (int i = 0; i < count; ++i)
+            if (open[i].device == device && open[i].session == session) return &open[i];
         return nullptr;
     }
     void Close(int device) {
-        for (size_t i = 0; i < open.size(); ++i)
+        for (int i = 0; i < count; ++i)
             if (open[i].device == device) {
                 close(open[i].socket);
-                open.erase(open.begin() + static_cast<long>(i));
+                open[i] = open[--count];
                 return;
             }
     }
-    ~ThreadConnections() {
-        for (ThreadConnection& connection : open) close(connection.socket);
-    }
 };
 thread_local ThreadConnections t_connections;
+pthread_key_t s_connectionKey;
+pthread_once_t s_connectionKeyOnce = PTHREAD_ONCE_INIT;
+
+void CloseThreadConnections(void*) {
+    for (int i = 0; i < t_connections.count; ++i) close(t_connections.open[i].socket);
+    t_connections.count = 0;
+}
+
+void MakeConnectionKey() {
+    pthread_key_create(&s_connectionKey, CloseThreadConnections);
+}
 
 int ThreadSocket(int fd, const Device& device) {
     if (ThreadConnection* known = t_connections.Find(fd, device.session)) return known->socket;
     // A descriptor number reused by a later open.
     t_connections.Close(fd);
+    if (t_connections.count == kMaxThreadConnections) {
+        errno = EMFILE;
+        return -1;
+    }
     const int socket = ConnectBroker();
     if (socket < 0) return -1;
     std::string hello;
@@ -134,7 +154,9 @@ int ThreadSocket(int fd, const Device& device) {
         errno = -result;
         return -1;
     }
-    t_connections.open.push_back(ThreadConnection{fd, device.session, socket});
+    t_connections.open[t_connections.count++] = ThreadConnection{fd, device.session, socket};
+    pthread_once(&s_connectionKeyOnce, MakeConnectionKey);
+    pthread_setspecific(s_connectionKey, &t_connections);
     return socket;
 }
 
@@ -335,6 +357,8 @@ int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
         }
         return WriteRead(fd, *device, static_cast<zqbinder_write_read*>(argument));
     }
+    // A thread that never spoke to the broker has nothing to leave.
+    if (request == ZQBINDER_THREAD_EXIT && !t_connections.Find(fd, device->session)) return 0;
     const int socket = ThreadSocket(fd, *device);
     if (socket < 0) return -1;
     const size_t size = _IOC_SIZE(request);
