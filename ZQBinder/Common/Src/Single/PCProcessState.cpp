@@ -16,6 +16,7 @@
 #include "PCErrorNumber.h"
 #include "PCIPCThreadState.h"
 #include "PCLog.h"
+#include "PCServiceManager.h"
 #include "QZRMain.h"
 #include "ZqDevice.h"
 
@@ -132,6 +133,7 @@ PCProcessState* PCProcessState::Create() {
         PCLog::_PCAssert_Rel("gProcess!=NULL", kSource, __LINE__,
                              "[ZQBinder|%s|Error] Process's gProcess  Create Failed \n", __func__);
     } else if (PCIPCThreadState::CreateTLSKey()) {
+        PCServiceManager::SVMInitialize();
         result = gProcess;
     }
     pthread_mutex_unlock(gProcessMutex);

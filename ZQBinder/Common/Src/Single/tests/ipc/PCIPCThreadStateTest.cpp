@@ -16,6 +16,7 @@
 
 #include "PCParcel.h"
 #include "PCProcessState.h"
+#include "PCServiceManager.h"
 #include "PeerProcess.h"
 #include "QZRMain.h"
 #include "TestPaths.h"
@@ -73,6 +74,8 @@ protected:
 };
 quorvex::test::PeerProcess* PCIPCThreadStateTest::s_broker = nullptr;
 bool PCIPCThreadStateTest::s_ready = false;
+
+class Local : public PCBinder {};
 
 std::set<std::string> ThreadNames(pid_t pid) {
     std::set<std::string> names;
@@ -172,7 +175,7 @@ TEST_F(PCIPCThreadStateTest, TimeAndBoardValuesAreSharedThroughTheDriver) {
     EXPECT_EQ(0u, version);
 }
 
-TEST_F(PCIPCThreadStateTest, WithoutADriverBoardCallsAnswerNoInitAndShutdownEndsThreadStates) {
+TEST_F(PCIPCThreadStateTest, WithoutADriverCallsFailBoundedAndShutdownEndsThreadStates) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -185,12 +188,55 @@ TEST_F(PCIPCThreadStateTest, WithoutADriverBoardCallsAnswerNoInitAndShutdownEnds
                             process->WritetBoardInfo(1) == PCErrorNumber::NO_INIT &&
                             process->ReadBoardInfo(&board) == PCErrorNumber::NO_INIT;
         PCIPCThreadState::shutdown();
-        _exit(noInit && PCIPCThreadState::Self() == nullptr ? 0 : 1);
+        if (!noInit || PCIPCThreadState::Self() != nullptr) _exit(1);
+        // A manager that never answers: registering the agent gives up
+        // after its 50 tries, 100 ms apart.
+        Local agent;
+        const auto start = std::chrono::steady_clock::now();
+        const int result =
+            PCServiceManager::DefaultServiceManager()->RegisterRPCAgent(PCBinder_SP<PCBinder>(&agent));
+        const auto took = std::chrono::steady_clock::now() - start;
+        _exit(result == PCErrorNumber::TIMED_OUT && took > std::chrono::milliseconds(4500) &&
+                      took < std::chrono::seconds(10)
+                  ? 0
+                  : 2);
     }
     int status = -1;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(PCIPCThreadStateTest, ServiceManagerChecksItsArgumentsAndFindsServices) {
+    PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
+    ASSERT_TRUE(manager);
+    Local local;
+    PCBinder_SP<PCBinder> mine(&local);
+    EXPECT_EQ(PCErrorNumber::NAME_NOT_FOUND, manager->AddService("", mine));
+    EXPECT_EQ(PCErrorNumber::NAME_NOT_FOUND, manager->AddService(nullptr, mine));
+    PCBinder_SP<PCBinder> proxy(new PCBinder(5));
+    EXPECT_EQ(PCErrorNumber::INVALID_OPERATION, manager->AddService("proxy.name", proxy));
+    EXPECT_FALSE(manager->GetService("not.there").ptr);
+
+    // The calling process's own service comes back as the object itself.
+    ASSERT_EQ(0, manager->AddService("local.one", mine));
+    PCBinder_SP<PCBinder> found = manager->GetService("local.one");
+    EXPECT_EQ(&local, found.ptr);
+    EXPECT_EQ(0, manager->RegisterRPCAgent(mine));
+    EXPECT_EQ(0, manager->DebugTransact(1, 2));
+    EXPECT_EQ(0, manager->SyncServiceList(true));
+
+    // A wait issued before the name exists returns once a peer adds it.
+    PCBinder_SP<PCBinder> waited;
+    std::thread waiter([&] { waited = manager->GetServiceWait("echo.late"); });
+    quorvex::test::PeerProcess peer;
+    EXPECT_TRUE(StartPeer(&peer, "echo.late"));
+    waiter.join();
+    ASSERT_TRUE(waited.ptr);
+    EXPECT_FALSE(waited.ptr->IsNative());
+    PCParcel data, reply;
+    data.WriteInt32(9);
+    EXPECT_EQ(0, waited.ptr->Transact(1, &data, &reply));
 }
 
 struct NameCase {

@@ -14,6 +14,7 @@
 #include "PCBinder.h"
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
+#include "PCServiceManager.h"
 #include "QZRMain.h"
 
 using namespace QZR0400;
@@ -56,13 +57,8 @@ public:
 int Main() {
     if (gArgc < 3) return 2;
     static Echo echo;
-    PCParcel request, reply;
-    const char descriptor[] = "zqbinder.os.IServiceManager";
-    request.WriteString(descriptor, sizeof descriptor);
-    request.WriteString(gArgv[2], static_cast<int>(std::strlen(gArgv[2]) + 1));
-    request.WriteBinder(PCBinder_SP<PCBinder>(&echo));
-    PCIPCThreadState* state = PCIPCThreadState::Self();
-    if (!state || state->transact(0, 3, request, &reply, 0) != 0 || reply.ReadInt32() != 0) {
+    PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
+    if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0) {
         std::printf("failed\n");
         return 1;
     }
