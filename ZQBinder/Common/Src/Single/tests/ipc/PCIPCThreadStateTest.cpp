@@ -17,6 +17,7 @@
 #include "PCParcel.h"
 #include "PCProcessState.h"
 #include "PCServiceManager.h"
+#include "PCTime.h"
 #include "PeerProcess.h"
 #include "QZRMain.h"
 #include "TestPaths.h"
@@ -125,6 +126,24 @@ TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
     EXPECT_EQ(PCBinder::UNKNOWN_TRANSACTION, echo.ptr->Transact(77, &data, &reply));
 }
 
+TEST_F(PCIPCThreadStateTest, AnEpochSetInOneProcessShowsInAnother) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.epoch"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.epoch");
+    ASSERT_TRUE(echo.ptr);
+    const int64_t wanted = static_cast<int64_t>(time(nullptr)) + 86400 * 400;
+    ASSERT_EQ(0, PCTime::SetEpochTime(wanted));
+    const int64_t own = PCTime::EpochTime();
+    PCParcel data, reply;
+    ASSERT_EQ(0, echo.ptr->Transact(7, &data, &reply));
+    const int64_t theirs = reply.ReadInt64();
+    PCTime::SetEpochTime(static_cast<int64_t>(time(nullptr)));
+    EXPECT_NEAR(static_cast<double>(wanted), static_cast<double>(own), 2.0);
+    EXPECT_NEAR(static_cast<double>(wanted), static_cast<double>(theirs), 2.0);
+    // Back to the system's time for the tests that follow.
+    EXPECT_NEAR(static_cast<double>(time(nullptr)), static_cast<double>(PCTime::EpochTime()), 2.0);
+}
+
 TEST_F(PCIPCThreadStateTest, ARequestWithAnErrorIsRefusedBeforeTheDriver) {
     PCParcel data, reply;
     data.SetError(PCErrorNumber::BAD_VALUE);
@@ -166,6 +185,7 @@ TEST_F(PCIPCThreadStateTest, TimeAndBoardValuesAreSharedThroughTheDriver) {
     unsigned long value = 0;
     EXPECT_EQ(0, state->GetTimeInDriverWait(&value));
     EXPECT_EQ(1234567890ul, value);
+    EXPECT_EQ(0, state->SetTimeInDriver(0));  // the epoch offset of the tests that follow
     EXPECT_EQ(0, PCProcessState::Self()->WritetBoardInfo(77));
     int board = 0;
     EXPECT_EQ(0, PCProcessState::Self()->ReadBoardInfo(&board));

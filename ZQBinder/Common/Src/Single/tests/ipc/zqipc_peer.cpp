@@ -4,6 +4,7 @@
 //   code 1: answers the request's bytes, then the caller's pid and uid
 //   code 2: fails with 12345
 //   code 3: one-way, counted; code 6 answers the count
+//   code 7: answers the process's epoch time
 //   code 4: prints "in call" and never answers while the process lives
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
 #include "PCServiceManager.h"
+#include "PCTime.h"
 #include "QZRMain.h"
 
 using namespace QZR0400;
@@ -45,6 +47,9 @@ public:
                 return 0;
             case 6:
                 reply->WriteInt32(s_oneWay.load());
+                return 0;
+            case 7:
+                reply->WriteInt64(PCTime::EpochTime());
                 return 0;
             default:
                 return UNKNOWN_TRANSACTION;
