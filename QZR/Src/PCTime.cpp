@@ -13,6 +13,7 @@
 
 #include "PCError.h"
 #include "PCErrorNumber.h"
+#include "PCIPCThreadState.h"
 #include "PCSemaphore.h"
 #include "QZRMain.h"
 
@@ -27,6 +28,9 @@ namespace {
 // The offset of the epoch time from the system clock, in microseconds: one
 // word, so that the unlocked readers never see half an update.
 std::atomic<int64_t> s_offsetUs{0};
+// Multi-process mode: the microseconds of the offset this process set (0
+// in the others).
+std::atomic<int64_t> s_multiFractionUs{0};
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -163,9 +167,16 @@ int64_t PCTime::EpochTime() {
 int64_t PCTime::Epoch_CLOCK_REALTIME() {
     timeval now;
     if (!ReadClock(&now)) return -1;
-    // In multi-process mode the seconds offset is shared through the
-    // driver; a thread without an IPC thread state has none to read.
-    if (!g_single) return -1;
+    // In multi-process mode the driver holds the seconds offset for every
+    // process; the fraction belongs to the process that set the time.
+    if (!g_single) {
+        QZR0400::PCIPCThreadState* state = QZR0400::PCIPCThreadState::Self();
+        unsigned long seconds = 0;
+        if (!state || state->GetTimeInDriver(&seconds) != 0) return -1;
+        const int64_t sum = now.tv_usec + s_multiFractionUs.load();
+        return static_cast<int64_t>(now.tv_sec) + static_cast<long>(seconds) + (sum >= 1000000 ? 1 : 0) -
+               (sum < 0 ? 1 : 0);
+    }
     const int64_t us = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec + s_offsetUs.load();
     return FloorDiv(us, 1000000);
 }
@@ -180,7 +191,14 @@ int PCTime::SetEpochTime(int64_t t) {
 int PCTime::SetEpoch_CLOCK_REALTIME(int64_t t) {
     timeval now;
     if (gettimeofday(&now, nullptr) != 0) return -1;
-    if (!g_single) return 0;  // no IPC thread state to store the offset in
+    if (!g_single) {
+        QZR0400::PCIPCThreadState* state = QZR0400::PCIPCThreadState::Self();
+        if (!state) return 0;  // shutting down: nowhere to keep the offset
+        const int result = state->SetTimeInDriver(static_cast<unsigned long>(t - now.tv_sec));
+        s_multiFractionUs.store(-static_cast<int64_t>(now.tv_usec));
+        s_offsetUs.store(t * 1000000 - (static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec));
+        return result;
+    }
     s_offsetUs.store(t * 1000000 - (static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "PCAlarm.h"
 #include "PCLog.h"
 #include "PCMath.h"
+#include "PCProcessState.h"
 #include "PCRealDebug.h"
 #include "PCSyncDet.h"
 #include "PCTaskList.h"
@@ -20,9 +21,10 @@ bool QZR_Initialize() {
     if (PCTaskList::m_pTaskList && !PCTaskList::FlagInitialize()) PCTaskList::m_pTaskList->Create();
     const bool bRet = PCAlarm::Initialize() != 0;
     if (!bRet) PCLog::_PCAssert_Return_Rel("bRet", "QZR/Src/Main", 88);
-    // Multi-process mode starts the IPC process state and its pool threads
-    // here; they belong to the driver layer, which this build lacks.
-    if (!g_single) PCLog::_PCAssert_Return_Rel("no driver", "QZR/Src/Main", 92);
+    // Multi-process mode: the IPC process state and its pool threads.
+    if (!g_single) {
+        if (QZR0400::PCProcessState* process = QZR0400::PCProcessState::Create()) process->StartThreadPool();
+    }
     PCRealDebug::Initialize();
     return bRet;
 }

@@ -126,7 +126,8 @@ def check_modes(program):
         demo.expect("ready")
         demo.send("mode")
         assert demo.expect("mode ") == "mode " + mode, (args, demo.text)
-        no_driver = "Assertion failed: QZR/Src/Main (92) - no driver\n" in demo.text
+        # No broker runs here: multi-process mode reports the driver's absence.
+        no_driver = "Assertion failed: ZQBinder/Common/Src/Single/PCProcessState (" in demo.text
         assert no_driver == (mode == "multi"), (args, demo.text)
         demo.send("exit 0")
         assert wait_end(demo) == 0, args

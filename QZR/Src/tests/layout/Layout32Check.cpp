@@ -34,3 +34,19 @@ static_assert(offsetof(PCList, m_first) == 20 && offsetof(PCList, m_last) == 24 
                   offsetof(PCList, m_cursor) == 28 && offsetof(PCList, m_count) == 32,
               "PCList field order");
 static_assert(sizeof(PCList) == 36, "PCList size");
+
+// The driver's records and the request and command numbers made from them.
+static_assert(sizeof(QZR0400::zqbinder_write_read) == 24, "write/read record");
+static_assert(sizeof(QZR0400::zqbinder_transaction_data) == 48, "transaction record");
+static_assert(sizeof(QZR0400::zqbinder_dbg_write_read) == 16, "debug exchange record");
+static_assert(QZR0400::ZQBINDER_WRITE_READ == 0xc0186201ul && QZR0400::CMD_TRANSACTION == 0x40306300u &&
+                  QZR0400::CMD_TRANSACTION_WAIT == 0x40306312u && QZR0400::RET_TRANSACTION == 0x80307202u &&
+                  QZR0400::ZQBINDER_SET_TIME == 0x4004620eul &&
+                  QZR0400::ZQBINDER_DBG_WRITE_READ == 0xc0106212ul &&
+                  QZR0400::CMD_FREE_BUFFER == 0x40046303u && QZR0400::RET_DEAD_BINDER == 0x8004720fu,
+              "driver numbers");
+static_assert(offsetof(QZR0400::zqbinder_transaction_data, data_size) == 24 &&
+                  offsetof(QZR0400::zqbinder_transaction_data, code_word) == 32 &&
+                  offsetof(QZR0400::zqbinder_transaction_data, data) == 40 &&
+                  offsetof(QZR0400::zqbinder_transaction_data, offsets) == 44,
+              "transaction record field order");

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "PCIPCThreadState.h"
 #include "PCLog.h"
 #include "PCParcel.h"
 #include "QZRMain.h"
@@ -114,15 +115,18 @@ int PCBinder::TransactAsync(int code, PCParcel* data) {
     return RemoteTransact(code, data, nullptr, true);
 }
 
-int PCBinder::RemoteTransact(int, PCParcel*, PCParcel*, bool) {
+int PCBinder::RemoteTransact(int code, PCParcel* data, PCParcel* reply, bool oneWay) {
     if (g_single) return NO_MULTI_PROCESS;
     if (IsNative()) {
         PCLog::_PCAssert_Return_Rel("!IsNative()", "ZQBinder/Common/Src/Single/PCBinder", __LINE__);
         return INVALID_OPERATION;
     }
-    // Transactions travel through the IPC thread state of the driver layer;
-    // without it there is nobody to carry them.
-    return NO_INIT;
+    PCIPCThreadState* state = PCIPCThreadState::Self();
+    if (!state) return NO_INIT;
+    const uint32_t flags = oneWay ? ZQBINDER_FLAG_ONE_WAY : 0;
+    if (data) return state->transact(handle, static_cast<uint32_t>(code), *data, reply, flags);
+    PCParcel empty;
+    return state->transact(handle, static_cast<uint32_t>(code), empty, reply, flags);
 }
 
 }  // namespace QZR0400

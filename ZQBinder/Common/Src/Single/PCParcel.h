@@ -4,28 +4,13 @@
 #include <cstdint>
 
 #include "PCErrorNumber.h"
+#include "ZqDriverAbi.h"
 
 namespace QZR0400 {
 
 class PCBinder;
 template <class T>
 class PCBinder_SP;
-
-// One flat object in a parcel, in the driver's wire format: 16 bytes of
-// 32-bit little-endian words. A local binder's binder and cookie words hold
-// its id in the process's binder registry, never an address.
-struct flat_zqbinder_object {
-    uint32_t type;
-    uint32_t flags;
-    uint32_t binder;  // local binder: its id; remote: the handle; descriptor: the fd
-    uint32_t cookie;  // local binder: its id; descriptor: 1 when the parcel owns it
-};
-static_assert(sizeof(flat_zqbinder_object) == 16, "the driver reads 16-byte records");
-
-const uint32_t ZQBINDER_TYPE_BINDER = 0x73622a85;
-const uint32_t ZQBINDER_TYPE_HANDLE = 0x73682a85;
-const uint32_t ZQBINDER_TYPE_FD = 0x66642a85;
-const uint32_t ZQBINDER_FLAT_FLAGS = 0x17f;
 
 // The marshalling buffer of the IPC: data written and read in 4-byte units,
 // plus the offsets of the flat objects in it. Operations returning int give

@@ -1,0 +1,76 @@
+// zqpeer -zqbinder NAME: a process built on the library that registers
+// an object under NAME with the broker's service manager, prints "ready"
+// and serves until its standard input ends.
+//   code 1: answers the request's bytes, then the caller's pid and uid
+//   code 2: fails with 12345
+//   code 3: one-way, counted; code 6 answers the count
+//   code 7: answers the process's epoch time
+//   code 4: prints "in call" and never answers while the process lives
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "PCBinder.h"
+#include "PCIPCThreadState.h"
+#include "PCParcel.h"
+#include "PCServiceManager.h"
+#include "PCTime.h"
+#include "QZRMain.h"
+
+using namespace QZR0400;
+
+namespace {
+
+std::atomic<int> s_oneWay{0};
+
+class Echo : public PCBinder {
+public:
+    int t_OnTransact(int code, PCParcel* data, PCParcel* reply) override {
+        PCIPCThreadState* state = PCIPCThreadState::Self();
+        switch (code) {
+            case 1:
+                reply->Write(data->Data(), static_cast<int>(data->DataSize()));
+                reply->WriteInt32(state->getCallingPid());
+                reply->WriteInt32(state->getCallingUid());
+                return 0;
+            case 2:
+                return 12345;
+            case 3:
+                ++s_oneWay;
+                return 0;
+            case 4:
+                std::printf("in call\n");
+                std::fflush(stdout);
+                pause();
+                return 0;
+            case 6:
+                reply->WriteInt32(s_oneWay.load());
+                return 0;
+            case 7:
+                reply->WriteInt64(PCTime::EpochTime());
+                return 0;
+            default:
+                return UNKNOWN_TRANSACTION;
+        }
+    }
+};
+
+}  // namespace
+
+int Main() {
+    if (gArgc < 3) return 2;
+    static Echo echo;
+    PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
+    if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0) {
+        std::printf("failed\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}

@@ -1,0 +1,443 @@
+#include "ZqDevice.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ZqDriverAbi.h"
+#include "ZqWire.h"
+
+namespace QZR0400 {
+
+namespace {
+
+const int kAnswerWaitMs = 5000;  // for requests the broker answers at once
+const int kChunkWaitMs = 1000;
+
+// One open of the broker-backed device.
+struct Device {
+    uint64_t session = 0;
+    std::mutex lock;  // guards the area's bookkeeping
+    char* area = nullptr;
+    size_t areaSize = 0;
+    std::map<size_t, size_t> used;  // offset -> length
+
+    // First fit; null when the area has no room.
+    char* Allocate(size_t length) {
+        length = (length + 7) & ~size_t{7};
+        if (length == 0) length = 8;
+        std::lock_guard<std::mutex> hold(lock);
+        if (!area) return nullptr;
+        size_t at = 0;
+        for (const auto& block : used) {
+            if (block.first - at >= length) break;
+            at = block.first + block.second;
+        }
+        if (at + length > areaSize) return nullptr;
+        used[at] = length;
+        return area + at;
+    }
+    // The freed length, 0 when the address starts no block.
+    size_t Free(uintptr_t address) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!area || address < reinterpret_cast<uintptr_t>(area)) return 0;
+        auto block = used.find(address - reinterpret_cast<uintptr_t>(area));
+        if (block == used.end()) return 0;
+        const size_t length = block->second;
+        used.erase(block);
+        return length;
+    }
+};
+
+std::mutex s_devicesLock;
+std::map<int, std::shared_ptr<Device>> s_devices;
+
+std::shared_ptr<Device> FindDevice(int fd) {
+    std::lock_guard<std::mutex> hold(s_devicesLock);
+    auto found = s_devices.find(fd);
+    return found == s_devices.end() ? nullptr : found->second;
+}
+
+int ConnectBroker() {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::memcpy(where.sun_path + 1, kZqBrokerAddress, sizeof kZqBrokerAddress - 1);
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kZqBrokerAddress);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&where), size) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error == ECONNREFUSED ? ENOENT : error;  // no broker: no device
+        return -1;
+    }
+    return fd;
+}
+
+// The calling thread's connections, one per device it uses. Kept
+// trivially destructible: thread-state destructors of the library still
+// talk to the driver while the thread ends, after C++ thread-local objects
+// are gone; a key's destructor closes the connections instead, and runs
+// again when a later destructor opened one.
+struct ThreadConnection {
+    int device;
+    uint64_t session;
+    int socket;
+};
+const int kMaxThreadConnections = 16;
+struct ThreadConnections {
+    ThreadConnection open[kMaxThreadConnections];
+    int count;
+
+    ThreadConnection* Find(int device, uint64_t session) {
+        for (int i = 0; i < count; ++i)
+            if (open[i].device == device && open[i].session == session) return &open[i];
+        return nullptr;
+    }
+    void Close(int device) {
+        for (int i = 0; i < count; ++i)
+            if (open[i].device == device) {
+                close(open[i].socket);
+                open[i] = open[--count];
+                return;
+            }
+    }
+};
+thread_local ThreadConnections t_connections;
+pthread_key_t s_connectionKey;
+pthread_once_t s_connectionKeyOnce = PTHREAD_ONCE_INIT;
+
+void CloseThreadConnections(void*) {
+    for (int i = 0; i < t_connections.count; ++i) close(t_connections.open[i].socket);
+    t_connections.count = 0;
+}
+
+void MakeConnectionKey() {
+    pthread_key_create(&s_connectionKey, CloseThreadConnections);
+}
+
+int ThreadSocket(int fd, const Device& device) {
+    if (ThreadConnection* known = t_connections.Find(fd, device.session)) return known->socket;
+    // A descriptor number reused by a later open.
+    t_connections.Close(fd);
+    if (t_connections.count == kMaxThreadConnections) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int socket = ConnectBroker();
+    if (socket < 0) return -1;
+    std::string hello;
+    ZqPut(&hello, device.session);
+    ZqMessage answer;
+    int32_t result = -EPROTO;
+    if (!ZqSendMessage(socket, ZQ_OP_OPEN_THREAD, hello, {}, kAnswerWaitMs) ||
+        ZqReceiveMessage(socket, &answer, kAnswerWaitMs, kChunkWaitMs) != 0 || answer.bytes.size() != 4) {
+        ZqCloseFds(&answer.fds);
+        close(socket);
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    std::memcpy(&result, answer.bytes.data(), 4);
+    ZqCloseFds(&answer.fds);
+    if (result != 0) {
+        close(socket);
+        errno = -result;
+        return -1;
+    }
+    t_connections.open[t_connections.count++] = ThreadConnection{fd, device.session, socket};
+    pthread_once(&s_connectionKeyOnce, MakeConnectionKey);
+    pthread_setspecific(s_connectionKey, &t_connections);
+    return socket;
+}
+
+// Sends one request and takes its answer; a broker that has gone is the
+// refused connection the pool loop ends on.
+bool Exchange(int fd, int socket, uint32_t op, const std::string& request, const std::vector<int>& fds,
+              int waitMs, ZqMessage* answer) {
+    if (!ZqSendMessage(socket, op, request, fds, kAnswerWaitMs)) {
+        t_connections.Close(fd);
+        errno = ECONNREFUSED;
+        return false;
+    }
+    const int got = ZqReceiveMessage(socket, answer, waitMs, kChunkWaitMs);
+    if (got != 0 || answer->op != ZQ_OP_ANSWER || answer->bytes.size() < 4) {
+        ZqCloseFds(&answer->fds);
+        t_connections.Close(fd);
+        errno = got == -ETIMEDOUT ? ETIMEDOUT : ECONNREFUSED;
+        return false;
+    }
+    return true;
+}
+
+// The write buffer in the broker's form: data and offsets of transactions
+// copied after their records, descriptors of their fd objects collected.
+bool PackWrites(Device& device, const char* at, size_t size, std::string* out, std::vector<int>* fds) {
+    ZqReader in(at, size);
+    while (in.Left() > 0) {
+        uint32_t command;
+        if (!in.Get(&command) || ZqPayloadSize(command) > in.Left()) return false;
+        ZqPut(out, command);
+        if (command == CMD_TRANSACTION || command == CMD_REPLY || command == CMD_TRANSACTION_WAIT) {
+            zqbinder_transaction_data record;
+            in.Get(&record);
+            if (record.data_size > kZqMaxMessage || record.offsets_size > kZqMaxMessage ||
+                record.offsets_size % 4 != 0 || (record.data_size && !record.data) ||
+                (record.offsets_size && !record.offsets))
+                return false;
+            const char* data = reinterpret_cast<const char*>(record.data);
+            const uint32_t* offsets = reinterpret_cast<const uint32_t*>(record.offsets);
+            for (size_t i = 0; i < record.offsets_size / 4; ++i) {
+                uint32_t offset;
+                std::memcpy(&offset, offsets + i, 4);
+                // The broker refuses such a list; only this layer's own reads
+                // must stay inside the data.
+                if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > record.data_size)
+                    continue;
+                flat_zqbinder_object flat;
+                std::memcpy(&flat, data + offset, sizeof flat);
+                if (flat.type != ZQBINDER_TYPE_FD) continue;
+                if (fcntl(static_cast<int>(flat.binder), F_GETFD) < 0) {
+                    errno = EBADF;
+                    return false;
+                }
+                fds->push_back(static_cast<int>(flat.binder));
+            }
+            const uintptr_t keepData = record.data, keepOffsets = record.offsets;
+            record.data = record.offsets = 0;
+            ZqPut(out, record);
+            out->append(reinterpret_cast<const char*>(keepData), record.data_size);
+            out->append(reinterpret_cast<const char*>(keepOffsets), record.offsets_size);
+        } else if (command == CMD_FREE_BUFFER) {
+            uintptr_t address = 0;
+            in.Get(&address);
+            const uintptr_t freed = device.Free(address);
+            ZqPut(out, freed);
+        } else {
+            out->append(in.Take(ZqPayloadSize(command)), ZqPayloadSize(command));
+        }
+    }
+    return fds->size() <= kZqMaxFds;
+}
+
+// The broker's returns into the caller's read buffer, delivered data into
+// the area. False (errno set) when they cannot be placed.
+bool UnpackReturns(Device& device, ZqReader in, char* readBuffer, size_t readSize, std::vector<int>* fds,
+                   size_t* written) {
+    size_t at = 0;
+    size_t nextFd = 0;
+    while (in.Left() > 0) {
+        uint32_t word;
+        if (!in.Get(&word) || ZqPayloadSize(word) > in.Left() || at + 4 + ZqPayloadSize(word) > readSize) {
+            errno = EPROTO;
+            return false;
+        }
+        std::memcpy(readBuffer + at, &word, 4);
+        at += 4;
+        if (word != RET_TRANSACTION && word != RET_REPLY) {
+            std::memcpy(readBuffer + at, in.Take(ZqPayloadSize(word)), ZqPayloadSize(word));
+            at += ZqPayloadSize(word);
+            continue;
+        }
+        zqbinder_transaction_data record;
+        in.Get(&record);
+        const char* data = record.data_size <= in.Left() ? in.Take(record.data_size) : nullptr;
+        const char* offsets = data && record.offsets_size <= in.Left() && record.offsets_size % 4 == 0
+                                  ? in.Take(record.offsets_size)
+                                  : nullptr;
+        char* block = offsets
+                          ? device.Allocate(((record.data_size + 7) & ~uintptr_t{7}) + record.offsets_size)
+                          : nullptr;
+        if (!block) {
+            errno = offsets ? ENOMEM : EPROTO;
+            return false;
+        }
+        char* placedOffsets = block + ((record.data_size + 7) & ~uintptr_t{7});
+        std::memcpy(block, data, record.data_size);
+        std::memcpy(placedOffsets, offsets, record.offsets_size);
+        for (size_t i = 0; i < record.offsets_size / 4; ++i) {
+            uint32_t offset;
+            std::memcpy(&offset, placedOffsets + 4 * i, 4);
+            if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > record.data_size)
+                continue;
+            flat_zqbinder_object flat;
+            std::memcpy(&flat, block + offset, sizeof flat);
+            if (flat.type != ZQBINDER_TYPE_FD) continue;
+            flat.binder = nextFd < fds->size() ? static_cast<uint32_t>((*fds)[nextFd]) : 0xffffffffu;
+            if (nextFd < fds->size()) (*fds)[nextFd++] = -1;  // now the receiving parcel's
+            std::memcpy(block + offset, &flat, sizeof flat);
+        }
+        record.data = reinterpret_cast<uintptr_t>(block);
+        record.offsets = reinterpret_cast<uintptr_t>(placedOffsets);
+        std::memcpy(readBuffer + at, &record, sizeof record);
+        at += sizeof record;
+    }
+    *written = at;
+    return true;
+}
+
+int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
+    const int socket = ThreadSocket(fd, device);
+    if (socket < 0) return -1;
+    std::string request;
+    ZqPut(&request,
+          static_cast<uint32_t>(exchange->read_size > 0xffffffffu ? 0xffffffffu : exchange->read_size));
+    std::vector<int> fds;
+    const size_t writeSize =
+        exchange->write_size > exchange->write_consumed ? exchange->write_size - exchange->write_consumed : 0;
+    errno = EINVAL;
+    if (!PackWrites(device, reinterpret_cast<const char*>(exchange->write_buffer) + exchange->write_consumed,
+                    writeSize, &request, &fds))
+        return -1;
+    ZqMessage answer;
+    // A thread waiting for work or for a reply waits as long as the broker
+    // lives; the broker's end ends the wait.
+    if (!Exchange(fd, socket, ZQ_OP_WRITE_READ, request, fds, exchange->read_size ? -1 : kAnswerWaitMs,
+                  &answer))
+        return -1;
+    ZqReader in(answer.bytes);
+    int32_t result;
+    uint32_t length;
+    size_t written = 0;
+    bool placed = in.Get(&result) && in.Get(&length) && length == in.Left();
+    if (placed && result == 0)
+        placed = UnpackReturns(device, in, reinterpret_cast<char*>(exchange->read_buffer),
+                               exchange->read_size, &answer.fds, &written);
+    else if (placed)
+        errno = -result;
+    ZqCloseFds(&answer.fds);
+    if (!placed || result != 0) {
+        if (placed) errno = -result;
+        return -1;
+    }
+    exchange->write_consumed = exchange->write_size;
+    exchange->read_consumed = written;
+    return 0;
+}
+
+}  // namespace
+
+int ZqDeviceOpen(const char* path, int flags) {
+    struct stat node;
+    if (stat(path, &node) == 0 && S_ISCHR(node.st_mode)) return open(path, flags);
+    const int socket = ConnectBroker();
+    if (socket < 0) return -1;
+    ZqMessage answer;
+    if (!ZqSendMessage(socket, ZQ_OP_OPEN_PROCESS, std::string(), {}, kAnswerWaitMs) ||
+        ZqReceiveMessage(socket, &answer, kAnswerWaitMs, kChunkWaitMs) != 0 || answer.bytes.size() != 8) {
+        ZqCloseFds(&answer.fds);
+        close(socket);
+        errno = ENODEV;
+        return -1;
+    }
+    ZqCloseFds(&answer.fds);
+    auto device = std::make_shared<Device>();
+    std::memcpy(&device->session, answer.bytes.data(), 8);
+    std::lock_guard<std::mutex> hold(s_devicesLock);
+    s_devices[socket] = device;
+    return socket;
+}
+
+int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (!device) return ioctl(fd, request, argument);
+    if (request == ZQBINDER_WRITE_READ) {
+        if (!argument) {
+            errno = EFAULT;
+            return -1;
+        }
+        return WriteRead(fd, *device, static_cast<zqbinder_write_read*>(argument));
+    }
+    // A thread that never spoke to the broker has nothing to leave.
+    if (request == ZQBINDER_THREAD_EXIT && !t_connections.Find(fd, device->session)) return 0;
+    const int socket = ThreadSocket(fd, *device);
+    if (socket < 0) return -1;
+    const size_t size = _IOC_SIZE(request);
+    std::string message;
+    ZqPut(&message, static_cast<uint32_t>(request));
+    if ((_IOC_DIR(request) & _IOC_WRITE) && size) {
+        if (argument)
+            message.append(static_cast<const char*>(argument), size);
+        else
+            message.append(size, '\0');
+    }
+    ZqMessage answer;
+    // Only the waiting time read waits on another process.
+    if (!Exchange(fd, socket, ZQ_OP_IOCTL, message, {},
+                  request == ZQBINDER_GET_TIME_WAIT ? -1 : kAnswerWaitMs, &answer))
+        return -1;
+    ZqCloseFds(&answer.fds);
+    int32_t result;
+    std::memcpy(&result, answer.bytes.data(), 4);
+    if (result < 0) {
+        errno = -result;
+        return -1;
+    }
+    if ((_IOC_DIR(request) & _IOC_READ) && argument) {
+        if (answer.bytes.size() != 4 + size) {
+            errno = EPROTO;
+            return -1;
+        }
+        std::memcpy(argument, answer.bytes.data() + 4, size);
+    }
+    if (request == ZQBINDER_THREAD_EXIT) t_connections.Close(fd);
+    return result;
+}
+
+void* ZqDeviceMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (!device) return mmap(address, length, protection, flags, fd, offset);
+    std::lock_guard<std::mutex> hold(device->lock);
+    if (device->area || offset != 0 || length == 0 || length > ZQBINDER_VM_SIZE) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    void* area =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return MAP_FAILED;
+    device->area = static_cast<char*>(area);
+    device->areaSize = length;
+    return area;
+}
+
+int ZqDeviceMunmap(void* address, size_t length) {
+    std::lock_guard<std::mutex> devices(s_devicesLock);
+    for (auto& entry : s_devices) {
+        std::lock_guard<std::mutex> hold(entry.second->lock);
+        if (entry.second->area != address) continue;
+        entry.second->area = nullptr;
+        entry.second->used.clear();
+        return munmap(address, entry.second->areaSize);
+    }
+    return munmap(address, length);
+}
+
+int ZqDeviceClose(int fd) {
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard<std::mutex> hold(s_devicesLock);
+        auto found = s_devices.find(fd);
+        if (found != s_devices.end()) {
+            device = found->second;
+            s_devices.erase(found);
+        }
+    }
+    if (device) {
+        std::lock_guard<std::mutex> hold(device->lock);
+        if (device->area) munmap(device->area, device->areaSize);
+        device->area = nullptr;
+        t_connections.Close(fd);
+    }
+    return close(fd);
+}
+
+}  // namespace QZR0400

@@ -1,0 +1,120 @@
+#include "ZqWire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace QZR0400 {
+
+namespace {
+
+bool WaitFor(int socket, short events, int timeoutMs) {
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        const int ready = poll(&entry, 1, timeoutMs);
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+void ZqCloseFds(std::vector<int>* fds) {
+    for (int fd : *fds) close(fd);
+    fds->clear();
+}
+
+bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
+                   int timeoutMs) {
+    if (bytes.size() > kZqMaxMessage || fds.size() > kZqMaxFds) return false;
+    size_t sent = 0;
+    bool first = true;
+    do {
+        const size_t length = std::min<size_t>(kZqChunk, bytes.size() - sent);
+        ZqChunkHeader header{op, sent + length < bytes.size() ? 1u : 0u, static_cast<uint32_t>(bytes.size())};
+        iovec parts[2] = {{&header, sizeof header}, {const_cast<char*>(bytes.data() + sent), length}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
+        if (first && !fds.empty()) {
+            message.msg_control = control;
+            message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr* rights = CMSG_FIRSTHDR(&message);
+            rights->cmsg_level = SOL_SOCKET;
+            rights->cmsg_type = SCM_RIGHTS;
+            rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+        }
+        for (;;) {
+            if (sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) break;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(socket, POLLOUT, timeoutMs))
+                return false;
+        }
+        sent += length;
+        first = false;
+    } while (sent < bytes.size());
+    return true;
+}
+
+int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkWaitMs) {
+    message->bytes.clear();
+    message->fds.clear();
+    std::string chunk(sizeof(ZqChunkHeader) + kZqChunk, '\0');
+    bool first = true;
+    int failure = 0;
+    for (;;) {
+        if (!WaitFor(socket, POLLIN, first ? firstWaitMs : chunkWaitMs)) {
+            failure = -ETIMEDOUT;
+            break;
+        }
+        iovec part{&chunk[0], chunk.size()};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                message->fds.push_back(fd);
+            }
+        }
+        if (got <= 0) {
+            failure = got == 0 ? -ECONNRESET : -errno;
+            break;
+        }
+        ZqChunkHeader head;
+        if (static_cast<size_t>(got) < sizeof head || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+            failure = -EPROTO;
+            break;
+        }
+        std::memcpy(&head, chunk.data(), sizeof head);
+        const size_t length = static_cast<size_t>(got) - sizeof head;
+        if (head.total > kZqMaxMessage || (!first && head.op != message->op) ||
+            message->bytes.size() + length > head.total ||
+            (!head.more && message->bytes.size() + length != head.total) || message->fds.size() > kZqMaxFds ||
+            (!first && !message->fds.empty() && header.msg_controllen)) {
+            failure = -EPROTO;
+            break;
+        }
+        message->op = head.op;
+        message->bytes.append(chunk.data() + sizeof head, length);
+        first = false;
+        if (!head.more) return 0;
+    }
+    ZqCloseFds(&message->fds);
+    message->bytes.clear();
+    return failure;
+}
+
+}  // namespace QZR0400

@@ -1,0 +1,88 @@
+#ifndef ZQBINDER_ZQWIRE_H
+#define ZQBINDER_ZQWIRE_H
+
+// Messages between the device layer and the broker over SOCK_SEQPACKET:
+// each message travels as chunks of at most kZqChunk bytes, each opened by
+// a ZqChunkHeader; descriptors ride on the first chunk.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace QZR0400 {
+
+const char kZqBrokerAddress[] = "zqbinder";  // abstract UNIX address
+
+enum ZqOp : uint32_t {
+    ZQ_OP_OPEN_PROCESS = 1,  // no payload; answer: session (u64)
+    ZQ_OP_OPEN_THREAD = 2,   // session (u64); answer: result (i32)
+    ZQ_OP_IOCTL = 3,         // request (u32), argument bytes; answer: result (i32), argument bytes
+    ZQ_OP_WRITE_READ = 4,    // read size (u32), commands; answer: result, consumed (u32), returns
+    ZQ_OP_ANSWER = 5,
+};
+
+struct ZqChunkHeader {
+    uint32_t op;
+    uint32_t more;   // 1 while further chunks of the message follow
+    uint32_t total;  // bytes of the whole message
+};
+
+const uint32_t kZqChunk = 60 * 1024;
+const uint32_t kZqMaxMessage = 4 * 1024 * 1024;
+const uint32_t kZqMaxFds = 64;
+
+struct ZqMessage {
+    uint32_t op = 0;
+    std::string bytes;
+    std::vector<int> fds;  // owned by the message's receiver
+};
+
+// False when the peer is gone or took no chunk within timeoutMs.
+bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
+                   int timeoutMs);
+// 0, or -ECONNRESET (peer closed), -ETIMEDOUT (nothing within firstWaitMs,
+// -1 waiting for ever, or a later chunk late by more than chunkWaitMs),
+// -EPROTO (a malformed or oversized message). Descriptors of a refused
+// message are closed.
+int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkWaitMs);
+void ZqCloseFds(std::vector<int>* fds);
+
+template <typename T>
+void ZqPut(std::string* out, const T& value) {
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Reads sequentially from bytes; every Get fails once past the end.
+class ZqReader {
+public:
+    ZqReader(const char* data, size_t size) : m_data(data), m_size(size) {}
+    explicit ZqReader(const std::string& bytes) : ZqReader(bytes.data(), bytes.size()) {}
+    template <typename T>
+    bool Get(T* value) {
+        return GetBytes(value, sizeof *value);
+    }
+    bool GetBytes(void* out, size_t length) {
+        if (length > m_size - m_at) return false;
+        std::memcpy(out, m_data + m_at, length);
+        m_at += length;
+        return true;
+    }
+    // A view of the next length bytes, or null.
+    const char* Take(size_t length) {
+        if (length > m_size - m_at) return nullptr;
+        const char* at = m_data + m_at;
+        m_at += length;
+        return at;
+    }
+    size_t Left() const { return m_size - m_at; }
+    size_t At() const { return m_at; }
+
+private:
+    const char* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+}  // namespace QZR0400
+
+#endif

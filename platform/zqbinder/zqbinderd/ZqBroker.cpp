@@ -1,0 +1,765 @@
+#include "ZqBroker.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "ZqDriverAbi.h"
+
+namespace QZR0400 {
+
+namespace {
+
+const int kSendWaitMs = 2000;
+const int kChunkWaitMs = 1000;
+const char kDescriptor[] = "zqbinder.os.IServiceManager";
+const size_t kMaxName = 256;
+
+// Error numbers of the library that the service manager answers with.
+const int32_t kNameNotFound = 10000007;
+const int32_t kPermissionDenied = 10000008;
+const int32_t kAlreadyExists = 10000010;
+const int32_t kBadValue = 10000005;
+
+bool ReadString(ZqReader* in, std::string* out) {
+    int32_t length;
+    if (!in->Get(&length) || length < 0 || static_cast<size_t>(length) > kMaxName) return false;
+    const size_t padded = (static_cast<size_t>(length) + 1 + 3) & ~size_t{3};
+    const char* at = in->Take(padded);
+    if (!at || at[length] != '\0') return false;
+    out->assign(at, static_cast<size_t>(length));
+    return out->find('\0') == std::string::npos;
+}
+
+std::string Int32Parcel(int32_t value) {
+    std::string out;
+    ZqPut(&out, value);
+    return out;
+}
+
+}  // namespace
+
+struct ZqBroker::Txn {
+    uint64_t fromSerial = 0;  // sending thread
+    uint64_t fromSession = 0;
+    uint64_t node = 0;  // 0: the service manager
+    zqbinder_transaction_data record{};
+    std::string data;
+    std::vector<uint32_t> offsets;
+    std::vector<int> fds;
+    bool needsReply = false;
+};
+
+// One return queued for a thread or a process.
+struct ZqBroker::Item {
+    uint32_t word = 0;
+    std::string payload;
+    std::string data;  // transactions and replies: data and offsets follow the record
+    std::vector<uint32_t> offsets;
+    std::vector<int> fds;
+    std::shared_ptr<Txn> txn;  // an incoming transaction that awaits a reply
+};
+
+struct ZqBroker::Thread {
+    int fd = -1;
+    uint64_t serial = 0;
+    uint64_t session = 0;
+    bool looper = false;
+    bool isMain = false;
+    bool reading = false;  // a write/read waits for its returns
+    uint32_t readSize = 0;
+    bool waitingTime = false;
+    std::deque<Item> todo;
+    std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
+    std::shared_ptr<Txn> outgoing;               // sent, reply awaited
+};
+
+struct ZqBroker::Process {
+    int fd = -1;
+    uint64_t session = 0;
+    pid_t pid = 0;
+    uid_t euid = 0;
+    std::vector<Thread*> threads;
+    std::deque<Item> todo;
+    std::map<uint32_t, uint64_t> nodes;  // local id -> node
+    std::map<uint32_t, uint64_t> handles;
+    std::map<uint64_t, uint32_t> handleOf;
+    uint32_t nextHandle = 1;
+    uint32_t outstanding = 0;
+    int maxThreads = 0;
+    int loopers = 0;
+    int spawnPending = 0;
+};
+
+ZqBroker::ZqBroker(const Options& options) : m_options(options) {}
+
+ZqBroker::~ZqBroker() {
+    while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
+    while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
+    if (m_listen >= 0) close(m_listen);
+}
+
+bool ZqBroker::Listen(const char* address) {
+    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listen < 0) return false;
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const size_t length = std::min(std::strlen(address), sizeof where.sun_path - 1);
+    std::memcpy(where.sun_path + 1, address, length);
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    return bind(m_listen, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(m_listen, 64) == 0;
+}
+
+void ZqBroker::Run(int stopFd) {
+    for (;;) {
+        std::vector<pollfd> watch{{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        for (const auto& entry : m_processConns) watch.push_back({entry.first, POLLIN, 0});
+        for (const auto& entry : m_threadConns) watch.push_back({entry.first, POLLIN, 0});
+        if (poll(watch.data(), watch.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watch[1].revents) return;
+        if (watch[0].revents & POLLIN) Accept();
+        for (size_t i = 2; i < watch.size(); ++i)
+            if (watch[i].revents) OnReadable(watch[i].fd);
+        Pump();
+    }
+}
+
+void ZqBroker::Accept() {
+    for (;;) {
+        const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        ZqMessage hello;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            ZqReceiveMessage(fd, &hello, kChunkWaitMs, kChunkWaitMs) != 0) {
+            ZqCloseFds(&hello.fds);
+            close(fd);
+            continue;
+        }
+        ZqCloseFds(&hello.fds);
+        if (hello.op == ZQ_OP_OPEN_PROCESS && hello.bytes.empty()) {
+            auto process = std::make_unique<Process>();
+            process->fd = fd;
+            process->session = m_nextSession++;
+            process->pid = peer.pid;
+            process->euid = peer.uid;
+            std::string answer;
+            ZqPut(&answer, process->session);
+            if (!ZqSendMessage(fd, ZQ_OP_ANSWER, answer, {}, kSendWaitMs)) {
+                close(fd);
+                continue;
+            }
+            m_processConns[fd] = process->session;
+            m_processes[process->session] = std::move(process);
+            continue;
+        }
+        uint64_t session = 0;
+        ZqReader in(hello.bytes);
+        Process* process = nullptr;
+        if (hello.op == ZQ_OP_OPEN_THREAD && in.Get(&session) && in.Left() == 0)
+            process = FindProcess(session);
+        // A session belongs to the process that opened it: another process
+        // cannot speak for it.
+        const bool allowed = process && process->pid == peer.pid && process->euid == peer.uid;
+        const int32_t result = allowed ? 0 : -EPERM;
+        if (!ZqSendMessage(fd, ZQ_OP_ANSWER, Int32Parcel(result), {}, kSendWaitMs) || !allowed) {
+            close(fd);
+            continue;
+        }
+        auto thread = std::make_unique<Thread>();
+        thread->fd = fd;
+        thread->serial = m_nextSerial++;
+        thread->session = session;
+        process->threads.push_back(thread.get());
+        m_threadConns[fd] = std::move(thread);
+    }
+}
+
+void ZqBroker::OnReadable(int fd) {
+    auto processConn = m_processConns.find(fd);
+    if (processConn != m_processConns.end()) {
+        // A process speaks only at its opening: anything else, or the end of
+        // the connection, is the process's end.
+        DropProcess(processConn->second);
+        return;
+    }
+    auto threadConn = m_threadConns.find(fd);
+    if (threadConn == m_threadConns.end()) return;
+    Thread* thread = threadConn->second.get();
+    ZqMessage message;
+    // A thread asks once and waits for its answer: a second request while
+    // one is open breaks the exchange.
+    if (ZqReceiveMessage(fd, &message, 0, kChunkWaitMs) != 0 || thread->reading || thread->waitingTime) {
+        ZqCloseFds(&message.fds);
+        DropThread(thread);
+        return;
+    }
+    if (message.op == ZQ_OP_IOCTL)
+        OnIoctl(thread, message);
+    else if (message.op == ZQ_OP_WRITE_READ)
+        OnWriteRead(thread, message);
+    else
+        DropThread(thread);
+    ZqCloseFds(&message.fds);
+}
+
+ZqBroker::Thread* ZqBroker::FindThread(uint64_t serial) {
+    for (auto& entry : m_threadConns)
+        if (entry.second->serial == serial) return entry.second.get();
+    return nullptr;
+}
+
+ZqBroker::Process* ZqBroker::FindProcess(uint64_t session) {
+    auto found = m_processes.find(session);
+    return found == m_processes.end() ? nullptr : found->second.get();
+}
+
+void ZqBroker::DiscardItem(Item& item) {
+    ZqCloseFds(&item.fds);
+    if (!item.txn || !item.txn->needsReply) return;
+    Thread* sender = FindThread(item.txn->fromSerial);
+    if (sender && sender->outgoing == item.txn) {
+        sender->outgoing.reset();
+        Queue(sender, RET_DEAD_REPLY);
+    }
+}
+
+void ZqBroker::DropThread(Thread* thread) {
+    const int fd = thread->fd;
+    auto owned = std::move(m_threadConns[fd]);
+    m_threadConns.erase(fd);
+    close(fd);
+    for (Item& item : thread->todo) DiscardItem(item);
+    for (auto& txn : thread->incoming) {
+        Item owed;
+        owed.txn = txn;
+        DiscardItem(owed);
+    }
+    if (thread->outgoing && thread->outgoing->node == 0) {
+        auto& parked = m_parkedGets;
+        parked.erase(std::remove_if(parked.begin(), parked.end(),
+                                    [&](const auto& entry) { return entry.second == thread->outgoing; }),
+                     parked.end());
+    }
+    m_timeWaiters.erase(std::remove(m_timeWaiters.begin(), m_timeWaiters.end(), thread->serial),
+                        m_timeWaiters.end());
+    if (Process* process = FindProcess(thread->session)) {
+        auto& threads = process->threads;
+        threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
+        if (thread->looper) --process->loopers;
+    }
+}
+
+void ZqBroker::DropProcess(uint64_t session) {
+    Process* process = FindProcess(session);
+    if (!process) return;
+    while (!process->threads.empty()) DropThread(process->threads.back());
+    for (Item& item : process->todo) DiscardItem(item);
+    for (const auto& entry : process->nodes) m_nodes[entry.second].dead = true;
+    // Its names die with it.
+    for (auto it = m_services.begin(); it != m_services.end();)
+        it = m_nodes[it->second].owner == session ? m_services.erase(it) : std::next(it);
+    m_processConns.erase(process->fd);
+    close(process->fd);
+    m_processes.erase(session);
+}
+
+void ZqBroker::Queue(Thread* thread, uint32_t word) {
+    Item item;
+    item.word = word;
+    thread->todo.push_back(std::move(item));
+}
+
+void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
+    ZqReader in(message.bytes);
+    uint32_t request;
+    if (!in.Get(&request)) return DropThread(thread);
+    Process* process = FindProcess(thread->session);
+    std::string argument = message.bytes.substr(sizeof request);
+    int32_t result = 0;
+    auto intArgument = [&](int* value) {
+        if (argument.size() != sizeof(int)) return false;
+        std::memcpy(value, argument.data(), sizeof(int));
+        return true;
+    };
+    int value = 0;
+    unsigned long time = 0;
+    switch (request) {
+        case ZQBINDER_VERSION:
+            value = ZQBINDER_PROTOCOL_VERSION;
+            argument.assign(reinterpret_cast<const char*>(&value), sizeof value);
+            break;
+        case ZQBINDER_SET_MAX_THREADS:
+            if (!intArgument(&value) || value < 0)
+                result = -EINVAL;
+            else
+                process->maxThreads = std::min(value, ZQBINDER_MAX_POOL_THREADS);
+            break;
+        case ZQBINDER_WRITE_BOARD_INFO:
+            if (!intArgument(&m_boardInfo)) result = -EINVAL;
+            break;
+        case ZQBINDER_READ_BOARD_INFO:
+            argument.assign(reinterpret_cast<const char*>(&m_boardInfo), sizeof m_boardInfo);
+            break;
+        case ZQBINDER_DEBUG_VERSION:
+            argument.assign(reinterpret_cast<const char*>(&m_options.debugVersion), sizeof(int));
+            break;
+        case ZQBINDER_SET_CONTEXT_MGR:
+            result = -EBUSY;  // the broker itself serves handle 0
+            break;
+        case ZQBINDER_THREAD_EXIT:
+        case ZQBINDER_SET_RPC_AGENT:
+        case ZQBINDER_SET_DEBUG_THREAD:
+            break;
+        case ZQBINDER_SET_TIME:
+        case ZQBINDER_SET_TIME_NOWAIT:
+            if (argument.size() != sizeof time) {
+                result = -EINVAL;
+                break;
+            }
+            std::memcpy(&m_time, argument.data(), sizeof time);
+            m_timeSet = true;
+            for (uint64_t serial : m_timeWaiters) {
+                Thread* waiter = FindThread(serial);
+                if (!waiter) continue;
+                waiter->waitingTime = false;
+                std::string answer = Int32Parcel(0);
+                ZqPut(&answer, m_time);
+                if (!ZqSendMessage(waiter->fd, ZQ_OP_ANSWER, answer, {}, kSendWaitMs)) DropThread(waiter);
+            }
+            m_timeWaiters.clear();
+            break;
+        case ZQBINDER_GET_TIME_WAIT:
+            if (!m_timeSet) {
+                thread->waitingTime = true;
+                m_timeWaiters.push_back(thread->serial);
+                return;
+            }
+            // fall through
+        case ZQBINDER_GET_TIME:
+            argument.assign(reinterpret_cast<const char*>(&m_time), sizeof m_time);
+            break;
+        default:
+            result = -EINVAL;
+            argument.clear();
+    }
+    std::string answer = Int32Parcel(result);
+    answer += argument;
+    if (!ZqSendMessage(thread->fd, ZQ_OP_ANSWER, answer, {}, kSendWaitMs)) DropThread(thread);
+}
+
+void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
+    ZqReader in(message.bytes);
+    uint32_t readSize;
+    bool ok = in.Get(&readSize);
+    Process* process = FindProcess(thread->session);
+    while (ok && in.Left() > 0) {
+        uint32_t command;
+        if (!in.Get(&command) || ZqPayloadSize(command) > in.Left()) {
+            ok = false;
+            break;
+        }
+        if (command == CMD_TRANSACTION || command == CMD_REPLY || command == CMD_TRANSACTION_WAIT) {
+            zqbinder_transaction_data record;
+            in.Get(&record);
+            const char* data = record.data_size <= kZqMaxMessage ? in.Take(record.data_size) : nullptr;
+            const char* offsets = record.offsets_size % 4 == 0 && record.offsets_size <= kZqMaxMessage
+                                      ? in.Take(record.offsets_size)
+                                      : nullptr;
+            if (!data || !offsets) {
+                ok = false;
+                break;
+            }
+            std::vector<uint32_t> list(record.offsets_size / 4);
+            if (!list.empty()) std::memcpy(list.data(), offsets, record.offsets_size);
+            if (!OnTransaction(thread, command, record, std::string(data, record.data_size), std::move(list),
+                               &message.fds))
+                return;
+            continue;
+        }
+        uintptr_t word = 0;
+        uint32_t word32 = 0;
+        switch (command) {
+            case CMD_FREE_BUFFER:
+                // The device layer frees its area itself and reports the size.
+                in.Get(&word);
+                process->outstanding -=
+                    static_cast<uint32_t>(std::min<uintptr_t>(word, process->outstanding));
+                break;
+            case CMD_REGISTER_THREAD:
+            case CMD_ENTER_THREAD:
+                if (!thread->looper) ++process->loopers;
+                if (command == CMD_REGISTER_THREAD && process->spawnPending > 0) --process->spawnPending;
+                thread->looper = true;
+                thread->isMain = command == CMD_ENTER_THREAD;
+                break;
+            case CMD_EXIT_THREAD:
+                if (thread->looper) --process->loopers;
+                thread->looper = false;
+                break;
+            case CMD_DEL_BINDER_NODE:
+                in.Get(&word32);
+                if (process->nodes.count(word32)) m_nodes[process->nodes[word32]].dead = true;
+                break;
+            default:
+                // Reference counts: handles live as long as their process.
+                if (!in.Take(ZqPayloadSize(command))) ok = false;
+        }
+    }
+    if (!ok) {
+        std::string answer = Int32Parcel(-EINVAL);
+        ZqPut(&answer, uint32_t{0});
+        if (!ZqSendMessage(thread->fd, ZQ_OP_ANSWER, answer, {}, kSendWaitMs)) DropThread(thread);
+        return;
+    }
+    if (readSize == 0) {
+        // Nothing to read: answered at once.
+        std::string answer = Int32Parcel(0);
+        ZqPut(&answer, uint32_t{0});
+        if (!ZqSendMessage(thread->fd, ZQ_OP_ANSWER, answer, {}, kSendWaitMs)) DropThread(thread);
+        return;
+    }
+    thread->reading = true;
+    thread->readSize = readSize;
+}
+
+uint64_t ZqBroker::NodeFor(Process* owner, uint32_t localId) {
+    auto found = owner->nodes.find(localId);
+    if (found != owner->nodes.end() && !m_nodes[found->second].dead) return found->second;
+    const uint64_t node = m_nextNode++;
+    m_nodes[node] = Node{owner->session, localId, false};
+    owner->nodes[localId] = node;
+    return node;
+}
+
+uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {
+    auto found = process->handleOf.find(node);
+    if (found != process->handleOf.end()) return found->second;
+    const uint32_t handle = process->nextHandle++;
+    process->handles[handle] = node;
+    process->handleOf[node] = handle;
+    return handle;
+}
+
+flat_zqbinder_object ZqBroker::ObjectIn(Process* process, uint64_t node, uint32_t flags) {
+    const Node& target = m_nodes[node];
+    if (target.owner == process->session)
+        return {ZQBINDER_TYPE_BINDER, flags, target.localId, target.localId};
+    return {ZQBINDER_TYPE_HANDLE, flags, HandleFor(process, node), 0};
+}
+
+bool ZqBroker::Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
+                         std::vector<int>* fds, std::vector<int>* out) {
+    size_t nextFd = 0;
+    uint64_t end = 0;
+    for (uint32_t offset : offsets) {
+        // Inside the data, aligned, ascending and disjoint.
+        if (offset % 4 != 0 || offset < end || uint64_t{offset} + sizeof(flat_zqbinder_object) > data->size())
+            return false;
+        end = uint64_t{offset} + sizeof(flat_zqbinder_object);
+        flat_zqbinder_object flat;
+        std::memcpy(&flat, data->data() + offset, sizeof flat);
+        uint64_t node = 0;
+        if (flat.type == ZQBINDER_TYPE_BINDER) {
+            if (flat.binder == 0) return false;
+            node = NodeFor(from, flat.binder);
+        } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
+            auto found = from->handles.find(flat.binder);
+            if (found == from->handles.end()) return false;
+            node = found->second;
+        } else if (flat.type == ZQBINDER_TYPE_FD) {
+            if (nextFd >= fds->size()) return false;
+            const int fd = dup((*fds)[nextFd++]);
+            if (fd < 0) return false;
+            out->push_back(fd);
+            flat.binder = 0;  // the receiver's device layer puts its own number here
+            flat.cookie = 1;
+        } else {
+            return false;
+        }
+        if (node) flat = ObjectIn(to, node, flat.flags);
+        std::memcpy(&(*data)[offset], &flat, sizeof flat);
+    }
+    return true;
+}
+
+bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_transaction_data& record,
+                             std::string data, std::vector<uint32_t> offsets, std::vector<int>* fds) {
+    Process* process = FindProcess(thread->session);
+    if (command == CMD_REPLY) {
+        Queue(thread, RET_TRANSACTION_COMPLETE);
+        if (thread->incoming.empty()) return true;
+        std::shared_ptr<Txn> txn = thread->incoming.back();
+        thread->incoming.pop_back();
+        Thread* sender = FindThread(txn->fromSerial);
+        if (!sender || sender->outgoing != txn) return true;
+        std::vector<int> moved;
+        Process* to = FindProcess(sender->session);
+        if (!Translate(process, to, &data, offsets, fds, &moved)) {
+            ZqCloseFds(&moved);
+            sender->outgoing.reset();
+            Queue(sender, RET_FAILED_REPLY);
+            return true;
+        }
+        ReplyTo(sender, std::move(data), std::move(offsets), std::move(moved), record.flags);
+        return true;
+    }
+    auto txn = std::make_shared<Txn>();
+    txn->fromSerial = thread->serial;
+    txn->fromSession = process->session;
+    txn->record = record;
+    txn->record.sender_pid = process->pid;  // never what the sender wrote
+    txn->record.sender_euid = process->euid;
+    txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
+    if (txn->needsReply && thread->outgoing) {
+        Queue(thread, RET_FAILED_REPLY);
+        return true;
+    }
+    if (record.target == 0) {
+        txn->data = std::move(data);
+        txn->offsets = std::move(offsets);
+        Queue(thread, RET_TRANSACTION_COMPLETE);
+        if (txn->needsReply) thread->outgoing = txn;
+        ServiceManager(thread, txn);
+        return true;
+    }
+    auto handle = process->handles.find(record.target);
+    Process* to = nullptr;
+    if (handle != process->handles.end() && !m_nodes[handle->second].dead)
+        to = FindProcess(m_nodes[handle->second].owner);
+    if (!to) {
+        Queue(thread, RET_DEAD_REPLY);
+        return true;
+    }
+    txn->node = handle->second;
+    std::vector<int> moved;
+    if (!Translate(process, to, &data, offsets, fds, &moved)) {
+        ZqCloseFds(&moved);
+        Queue(thread, RET_FAILED_REPLY);
+        return true;
+    }
+    txn->data = std::move(data);
+    txn->offsets = std::move(offsets);
+    txn->fds = std::move(moved);
+    if (!Deliver(to, thread, txn)) {
+        Queue(thread, RET_FAILED_REPLY_NO_MEM);
+        return true;
+    }
+    Queue(thread, RET_TRANSACTION_COMPLETE);
+    if (txn->needsReply) thread->outgoing = txn;
+    return true;
+}
+
+bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn) {
+    const uint64_t bytes = txn->data.size() + txn->offsets.size() * 4;
+    if (to->outstanding + bytes > m_options.areaBytes) {
+        ZqCloseFds(&txn->fds);
+        return false;
+    }
+    to->outstanding += static_cast<uint32_t>(bytes);
+    Item item;
+    item.word = RET_TRANSACTION;
+    const Node& node = m_nodes[txn->node];
+    zqbinder_transaction_data record = txn->record;
+    record.target = node.localId;
+    record.cookie = node.localId;
+    record.data_size = txn->data.size();
+    record.offsets_size = txn->offsets.size() * 4;
+    record.data = record.offsets = 0;
+    ZqPut(&item.payload, record);
+    item.data = txn->data;
+    item.offsets = txn->offsets;
+    item.fds = std::move(txn->fds);
+    txn->fds.clear();
+    if (txn->needsReply) item.txn = txn;
+    // A thread of the target that waits on this chain of calls takes the
+    // nested call itself.
+    for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
+        Thread* waiter = FindThread((*it)->fromSerial);
+        if (waiter && waiter->session == to->session && waiter->outgoing) {
+            waiter->todo.push_back(std::move(item));
+            return true;
+        }
+    }
+    to->todo.push_back(std::move(item));
+    return true;
+}
+
+void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
+                       uint32_t flags) {
+    sender->outgoing.reset();
+    Process* to = FindProcess(sender->session);
+    const uint64_t bytes = data.size() + offsets.size() * 4;
+    if (to->outstanding + bytes > m_options.areaBytes) {
+        ZqCloseFds(&fds);
+        Queue(sender, RET_FAILED_REPLY_NO_MEM);
+        return;
+    }
+    to->outstanding += static_cast<uint32_t>(bytes);
+    Item item;
+    item.word = RET_REPLY;
+    zqbinder_transaction_data record{};
+    record.target = 0xffffffffu;
+    record.flags = flags & ZQBINDER_FLAG_STATUS_CODE;
+    record.data_size = data.size();
+    record.offsets_size = offsets.size() * 4;
+    ZqPut(&item.payload, record);
+    item.data = std::move(data);
+    item.offsets = std::move(offsets);
+    item.fds = std::move(fds);
+    sender->todo.push_back(std::move(item));
+}
+
+void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
+    Process* caller = FindProcess(thread->session);
+    const uint32_t code = txn->record.code;
+    ZqReader in(txn->data);
+    std::string descriptor, name;
+    auto reply = [&](std::string data, std::vector<uint32_t> offsets) {
+        if (txn->needsReply && thread->outgoing == txn)
+            ReplyTo(thread, std::move(data), std::move(offsets), {}, 0);
+    };
+    auto binderReply = [&](uint64_t node) {
+        std::string data;
+        ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
+        reply(std::move(data), {0});
+    };
+    const bool named =
+        code == 1 || code == 3 || code == 5 || code == 65 || code == 0x7FFF8D86 || code == 0x7FFF8D87;
+    if (named && (!ReadString(&in, &descriptor) || descriptor != kDescriptor))
+        return reply(Int32Parcel(kBadValue), {});
+    switch (code) {
+        case 1:
+        case 0x7FFF8D86: {
+            if (!ReadString(&in, &name)) return reply(Int32Parcel(kBadValue), {});
+            auto found = m_services.find(name);
+            if (found != m_services.end()) return binderReply(found->second);
+            if (code == 1) return reply(std::string(16, '\0'), {});  // an empty binder reference
+            m_parkedGets.emplace_back(name, txn);
+            return;
+        }
+        case 3:
+        case 65:
+        case 0x7FFF8D87: {
+            if (!ReadString(&in, &name) || name.empty()) return reply(Int32Parcel(kNameNotFound), {});
+            const size_t at = in.At();
+            flat_zqbinder_object flat;
+            if (txn->offsets.size() != 1 || txn->offsets[0] != at || !in.Get(&flat) ||
+                flat.type != ZQBINDER_TYPE_BINDER || flat.binder == 0)
+                return reply(Int32Parcel(kBadValue), {});
+            // Services belong to the broker's own user or to root.
+            if (caller->euid != 0 && caller->euid != geteuid())
+                return reply(Int32Parcel(kPermissionDenied), {});
+            auto held = m_services.find(name);
+            if (held != m_services.end() && !m_nodes[held->second].dead &&
+                m_nodes[held->second].owner != caller->session)
+                return reply(Int32Parcel(kAlreadyExists), {});
+            m_services[name] = NodeFor(caller, flat.binder);
+            reply(Int32Parcel(0), {});
+            AnswerParked(name);
+            return;
+        }
+        default:
+            // Debug exchange, RPC agent, remote services and list syncing:
+            // the values are carried, nothing more is kept.
+            return reply(Int32Parcel(0), {});
+    }
+}
+
+void ZqBroker::AnswerParked(const std::string& name) {
+    const uint64_t node = m_services[name];
+    std::vector<std::pair<std::string, std::shared_ptr<Txn>>> still;
+    for (auto& entry : m_parkedGets) {
+        Thread* waiter = entry.first == name ? FindThread(entry.second->fromSerial) : nullptr;
+        if (!waiter) {
+            if (entry.first != name) still.push_back(entry);
+            continue;
+        }
+        std::string data;
+        ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
+        if (waiter->outgoing == entry.second) ReplyTo(waiter, std::move(data), {0}, {}, 0);
+    }
+    m_parkedGets.swap(still);
+}
+
+bool ZqBroker::Answer(Thread* thread) {
+    Process* process = FindProcess(thread->session);
+    std::deque<Item>* source = &thread->todo;
+    const bool pooled = thread->looper && !thread->outgoing;
+    if (source->empty() && pooled) source = &process->todo;
+    std::string returns;
+    std::string inlineData;
+    std::vector<int> fds;
+    if (source->empty()) {
+        // An extra pool thread with nothing to do while another waits idle
+        // leaves the pool.
+        if (!pooled || thread->isMain) return false;
+        for (Thread* other : process->threads)
+            if (other != thread && other->looper && other->reading && !other->outgoing &&
+                other->todo.empty()) {
+                ZqPut(&returns, RET_FINISHED);
+                thread->looper = false;
+                --process->loopers;
+                break;
+            }
+        if (returns.empty()) return false;
+    }
+    while (!source->empty()) {
+        Item& item = source->front();
+        const size_t need = 4 + item.payload.size();
+        if (returns.size() + need > thread->readSize) break;
+        ZqPut(&returns, item.word);
+        returns += item.payload;
+        if (item.word == RET_TRANSACTION || item.word == RET_REPLY) {
+            returns += item.data;
+            returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
+            fds = std::move(item.fds);
+            if (item.txn) thread->incoming.push_back(item.txn);
+            source->pop_front();
+            break;  // one buffer per exchange
+        }
+        source->pop_front();
+    }
+    if (returns.empty()) return false;
+    if (pooled && !process->todo.empty() && process->loopers + process->spawnPending < process->maxThreads) {
+        bool idle = false;
+        for (Thread* other : process->threads)
+            idle = idle || (other != thread && other->looper && other->reading && !other->outgoing);
+        if (!idle && returns.size() + 4 <= thread->readSize) {
+            ZqPut(&returns, RET_SPAWN_THREAD);
+            ++process->spawnPending;
+        }
+    }
+    std::string answer = Int32Parcel(0);
+    ZqPut(&answer, static_cast<uint32_t>(returns.size()));
+    answer += returns;
+    thread->reading = false;
+    const bool sent = ZqSendMessage(thread->fd, ZQ_OP_ANSWER, answer, fds, kSendWaitMs);
+    ZqCloseFds(&fds);
+    if (!sent) DropThread(thread);
+    return true;
+}
+
+void ZqBroker::Pump() {
+    for (bool progress = true; progress;) {
+        progress = false;
+        std::vector<uint64_t> serials;
+        for (auto& entry : m_threadConns)
+            if (entry.second->reading) serials.push_back(entry.second->serial);
+        for (uint64_t serial : serials) {
+            Thread* thread = FindThread(serial);
+            if (thread && thread->reading && Answer(thread)) progress = true;
+        }
+    }
+}
+
+}  // namespace QZR0400

@@ -1,0 +1,30 @@
+// zqbinderd [--debug-version N]: the IPC driver and service manager of the
+// processes of one network namespace, on the abstract address "zqbinder".
+// Runs until its standard input ends.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZqBroker.h"
+
+int main(int argc, char** argv) {
+    QZR0400::ZqBroker::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--debug-version") == 0 && i + 1 < argc) {
+            options.debugVersion = std::atoi(argv[++i]);
+            if (options.debugVersion < 0 || options.debugVersion > 2) options.debugVersion = 0;
+        } else {
+            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2]\n");
+            return 2;
+        }
+    }
+    QZR0400::ZqBroker broker(options);
+    if (!broker.Listen(QZR0400::kZqBrokerAddress)) {
+        std::perror("zqbinderd: bind");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    broker.Run(0);
+    return 0;
+}
