@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "ZqBinderTestSupport.h"
@@ -360,14 +363,29 @@ TEST_F(ZqBrokerTest, ABrokerThatEndsEndsTheWaitsWithARefusedConnection) {
     Thread pool(server);
     pool.Command(CMD_ENTER_THREAD);
     int result = 0, error = 0;
+    std::atomic<pid_t> waiter{0};
     std::thread waiting([&] {
+        waiter = gettid();
         std::vector<Returned> got;
         result = pool.Talk(&got);
         error = errno;
     });
-    // Ensures the pool thread waits inside the broker before it goes.
     int version = 0;
     ASSERT_EQ(0, IntRequest(server.fd, ZQBINDER_VERSION, 0, &version));
+    // The pool thread must be asleep in its talk with the broker before the
+    // broker goes: on a busy machine it may not have started it yet.
+    const auto sleeping = [&] {
+        if (waiter == 0) return false;
+        std::ifstream stat("/proc/self/task/" + std::to_string(waiter) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::string::size_type end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sleeping() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(sleeping());
     broker.peer().finish(5000);
     waiting.join();
     EXPECT_EQ(-1, result);
