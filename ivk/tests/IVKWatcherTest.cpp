@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "FixtureModule.h"
 #include "IVKWatcher.h"
 #include "NoticeRecorder.h"
 #include "TempDir.h"
@@ -20,42 +21,8 @@ namespace {
 using ivktest::NoticeRecorder;
 namespace fs = std::filesystem;
 
-const char kMouseUevent[] =
-    "DEVTYPE=usb_interface\nDEVICE=/proc/bus/usb/001/002\nINTERFACE=3/1/2\n"
-    "MODALIAS=usb:v046DpC52Bd1201dc00dsc00dp00ic03isc01ip02in00\n";
-
-// A module watcher over a fixture class folder: entries "card*" with a USB
-// uevent become audio-input candidates; their nodes go to a node folder.
-class FixtureWatcher : public IVKWatcher {
-public:
-    FixtureWatcher(const std::string& classDir, const std::string& nodeDir)
-        : m_classDir(classDir), m_nodeDir(nodeDir) {
-        t_AddTargetItem(classDir.c_str(), "card", "/dtv/");
-    }
-    void t_CheckCandidate(_IVKDetailDevInfo* record, void* entryName) override {
-        const std::string name = static_cast<const char*>(entryName);
-        snprintf(record->handler, sizeof record->handler, "%s/%s", m_nodeDir.c_str(), name.c_str());
-        char text[512] = {};
-        if (t_ReadFS(text, sizeof text, (m_classDir + "/" + name + "/uevent").c_str()) < 0) return;
-        if (t_ParseUSBInformation(record, text)) record->profileType = IVK_PROFILE_AUDIO_INPUT;
-    }
-    int t_CheckReady(_IVKDetailDevInfo* record) override { return notReady.count(record->sysPath) == 0; }
-    void t_DeleteExtraInfo(_IVKDetailDevInfo*) override { ++deleted; }
-
-    using IVKWatcher::t_EnumerateCandidates;
-    using IVKWatcher::t_MakeDeviceNode;
-    using IVKWatcher::t_ParseMajorMinorNumber;
-    using IVKWatcher::t_ParseNameInformation;
-    using IVKWatcher::t_ParseUSBInformation;
-    using IVKWatcher::t_ReadFS;
-
-    std::set<std::string> notReady;
-    std::atomic<int> deleted{0};
-
-private:
-    std::string m_classDir;
-    std::string m_nodeDir;
-};
+using ivktest::FixtureWatcher;
+using ivktest::UsbUid;
 
 class IVKWatcherTest : public testing::Test {
 protected:
@@ -69,11 +36,8 @@ protected:
     }
     void TearDown() override { watcher.Destroy(); }
 
-    void Plug(const std::string& entry, const char* uevent = kMouseUevent) {
-        fs::create_directory(classDir + "/" + entry);
-        if (uevent) std::ofstream(classDir + "/" + entry + "/uevent") << uevent;
-    }
-    void Unplug(const std::string& entry) { fs::remove_all(classDir + "/" + entry); }
+    void Plug(const std::string& entry, int device) { watcher.Plug(entry, device); }
+    void Unplug(const std::string& entry) { watcher.Unplug(entry); }
 
     quorvex::test::TempDir root;
     std::string classDir = root.path() + "/class";
@@ -83,21 +47,23 @@ protected:
 };
 
 TEST_F(IVKWatcherTest, EachArrivalAndDepartureIsAnnouncedOnceWithItsStatus) {
-    Plug("card0");
-    Plug("card1");
-    Plug("controlC0");  // not of the prefix
+    Plug("card0", 2);
+    Plug("card1", 3);
+    Plug("controlC0", 4);  // not of the prefix
     watcher.t_EnumerateCandidates();
     auto notices = recorder.notices();
     ASSERT_EQ(notices.size(), 2u);
+    std::set<std::string> uids;
     for (const auto& notice : notices) {
         EXPECT_EQ(notice.type, static_cast<unsigned long>(IVK_EVENT_CONNECTED));
         EXPECT_EQ(notice.status, IVK_STATUS_CONNECTED);
-        EXPECT_EQ(notice.uid, "USB\\VID_046D\\PID_C52B\\001/002/0");
+        uids.insert(notice.uid);
     }
+    EXPECT_EQ(uids, (std::set<std::string>{UsbUid(2), UsbUid(3)}));
 
     // Gone and back between two passes: still the same device.
     Unplug("card0");
-    Plug("card0");
+    Plug("card0", 2);
     watcher.t_EnumerateCandidates();
     EXPECT_EQ(recorder.notices().size(), 2u);
 
@@ -115,8 +81,8 @@ TEST_F(IVKWatcherTest, EachArrivalAndDepartureIsAnnouncedOnceWithItsStatus) {
 }
 
 TEST_F(IVKWatcherTest, ForeignAndNotReadyDevicesAreAnnouncedAtMostOnceAndNeverAsGone) {
-    Plug("card2", nullptr);  // no uevent: not the module's
-    Plug("card3");
+    Plug("card2", -1);  // no uevent: not the module's
+    Plug("card3", 3);
     watcher.notReady.insert("/dtv//card3");
     watcher.t_EnumerateCandidates();
     watcher.t_EnumerateCandidates();
@@ -132,7 +98,7 @@ TEST_F(IVKWatcherTest, ForeignAndNotReadyDevicesAreAnnouncedAtMostOnceAndNeverAs
 }
 
 TEST_F(IVKWatcherTest, TheThreadScansOnlyAfterStartAndDestroyEndsItWithoutNotices) {
-    Plug("card0");
+    Plug("card0", 2);
     watcher.SetPeriod(10);
     watcher.Start();
     ASSERT_TRUE(recorder.WaitCount(1));
@@ -146,6 +112,7 @@ TEST_F(IVKWatcherTest, TheThreadScansOnlyAfterStartAndDestroyEndsItWithoutNotice
 }
 
 TEST_F(IVKWatcherTest, UsbUeventTextsGiveIdsAndKindsWithinTheirFields) {
+    const std::string mouse = ivktest::UsbUevent(2);
     struct Case {
         const char* text;
         int presetSubType;
@@ -154,7 +121,7 @@ TEST_F(IVKWatcherTest, UsbUeventTextsGiveIdsAndKindsWithinTheirFields) {
         int interfaceClass;
         int subType;
     } cases[] = {
-        {kMouseUevent, 0, 1, "USB\\VID_046D\\PID_C52B\\001/002/0", 3, 2},
+        {mouse.c_str(), 0, 1, "USB\\VID_046D\\PID_C52B\\001/002/0", 3, 2},
         {"INTERFACE=1/3/0\nMODALIAS=usb:v0D8Cp013Cd0100\n", 0, 1, "USB\\VID_0D8C\\PID_013C\\-/0", 1, 0},
         {"INTERFACE=3/0/0\nMODALIAS=usb:v045Ep028E\n", 3, 1, "USB\\VID_045E\\PID_028E\\-/0", 3, 3},
         {"MODALIAS=usb:v04", 0, 1, "USB\\VID_04\\PID_\\-/0", 0, 0},
