@@ -112,31 +112,49 @@ public:
     }
 };
 
-// An application callback that keeps the notices and the thread they ran on.
-class RecordingCallback : public IVKCallback {
+// A callback that keeps what each call carried (made by describe) and the
+// name of the thread it ran on.
+template <class Call>
+class KeptCalls : public IVKCallback {
 public:
-    struct Call {
-        int event;
-        std::string uid;
-        int status;
-        std::string thread;
-    };
-    int OnCallback(int event, void* param1, void*, void*) override {
-        const _IVKDevInfo* info = static_cast<const _IVKDevInfo*>(param1);
-        char thread[16] = {};
-        prctl(PR_GET_NAME, thread);
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_calls.push_back({event, info ? info->uid : "", info ? info->status : 0, thread});
-        return 0;
-    }
     std::vector<Call> calls() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_calls;
     }
 
+protected:
+    virtual Call Describe(int event, void* param1, void* param2) = 0;
+    static std::string ThreadName() {
+        char thread[16] = {};
+        prctl(PR_GET_NAME, thread);
+        return thread;
+    }
+
 private:
+    int OnCallback(int event, void* param1, void* param2, void*) override {
+        Call call = Describe(event, param1, param2);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(call);
+        return 0;
+    }
     std::mutex m_lock;
     std::vector<Call> m_calls;
+};
+
+struct DeviceNoticeCall {
+    int event;
+    std::string uid;
+    int status;
+    std::string thread;
+};
+
+// An application callback that keeps the device manager's notices.
+class RecordingCallback : public KeptCalls<DeviceNoticeCall> {
+protected:
+    DeviceNoticeCall Describe(int event, void* param1, void*) override {
+        const _IVKDevInfo* info = static_cast<const _IVKDevInfo*>(param1);
+        return {event, info ? info->uid : "", info ? info->status : 0, ThreadName()};
+    }
 };
 
 }  // namespace ivktest

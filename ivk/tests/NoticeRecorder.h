@@ -20,6 +20,10 @@ struct Notice {
     std::string uid;
     int status;
     int profileType;
+    int subType;
+    int busType;
+    std::string name;
+    std::string handler;
 };
 
 // A task that subscribes to a publisher's device notices and keeps them, so
@@ -54,8 +58,11 @@ public:
             return PCTask::t_OnEvent(event);
         const _IVKDetailDevInfo* record = reinterpret_cast<const _IVKDetailDevInfo*>(event->param1);
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_notices.push_back({event->type, record ? record->uid : "", record ? record->status : 0,
-                             record ? record->profileType : 0});
+        Notice notice{event->type, "", 0, 0, 0, 0, "", ""};
+        if (record)
+            notice = {event->type,     record->uid,     record->status, record->profileType,
+                      record->subType, record->busType, record->name,   record->handler};
+        m_notices.push_back(notice);
         m_changed.notify_all();
         return 1;
     }
