@@ -4,7 +4,7 @@
 #include "IVKConnectionManager.h"
 
 // The controller module's connection manager: event-device connectors for
-// wired controllers.
+// wired controllers, queue connectors for Wi-Fi gamepads.
 class IVKControllerConnectionManager : public IVKConnectionManager {
 public:
     IVKConnector* t_NewConnector(_IVKDetailDevInfo* record) override;

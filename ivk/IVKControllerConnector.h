@@ -3,22 +3,13 @@
 
 #include "ControllerState.h"
 #include "IVKConnector.h"
+#include "IVKControllerInput.h"
 #include "IVKControllerTypes.h"
-
-// One absolute axis of a controller.
-struct IVKAbsInfo {
-    int code;  // -1 when the controller lacks the axis
-    int minimum;
-    int maximum;
-    int fuzz;
-    int flat;
-    int centre;
-};
 
 // The connector of a wired controller: its Linux event device, with the
 // buttons numbered as a joystick driver does (gamepads renumbered) and the
 // axes' ranges. Reads wait at most 100 ms.
-class IVKControllerConnector : public IVKConnector {
+class IVKControllerConnector : public IVKConnector, public IVKControllerInput {
 public:
     static const int kKeyFirst = 0x100;
     static const int kKeyCount = 96;
@@ -34,14 +25,11 @@ public:
     int Control(int request, void* argument, int& result) override;
     void Close() override;
     using IVKConnector::Read;
-    // Up to size / 16 events (buttons and axes only) into buffer, count set.
-    // IVK_OK, IVK_ERR_INVALID_PARAM, IVK_ERR_NOT_FOUND, IVK_ERR_TIMEOUT,
-    // IVK_ERR_WAIT or IVK_ERR_READ.
-    int Read(void* buffer, unsigned int size, int& count);
-    // Null for a code outside 0..30 or an axis the controller lacks.
-    const IVKAbsInfo* GetABSInfo(int code) const;
-    // The live buttons and axes; 0, or -1.
-    int GetState(ControllerState* state);
+    // Buttons and axes only; IVK_ERR_WAIT or IVK_ERR_READ when the device
+    // fails.
+    int Read(void* buffer, unsigned int size, int& count) override;
+    const IVKAbsInfo* GetABSInfo(int code) const override;
+    int GetState(ControllerState* state) override;
 
     // Numbers the buttons of a key bit set (bit n of the bytes = key code n):
     // joystick and gamepad buttons first, then the miscellaneous ones; full

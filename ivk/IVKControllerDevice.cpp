@@ -16,7 +16,7 @@ const unsigned long kAfterErrorMs = 100;
 
 IVKControllerDevice::IVKControllerDevice(IVKConnector* connector, int id)
     : IVKDevice(connector, id, IVK_PROFILE_GAME_CONTROLLER),
-      m_controller(static_cast<IVKControllerConnector*>(connector)),
+      m_controller(dynamic_cast<IVKControllerInput*>(connector)),
       m_active(false),
       m_stop(false) {}
 
@@ -27,7 +27,7 @@ void IVKControllerDevice::GetDevInfo(_IVKDevInfo& info) {
 }
 
 int IVKControllerDevice::Create() {
-    if (IVKDevice::Create() != IVK_OK) return IVK_ERR_CREATE_DEVICE;
+    if (!m_controller || IVKDevice::Create() != IVK_OK) return IVK_ERR_CREATE_DEVICE;
     if (m_controller->Open() != IVK_OK) {
         IVKDevice::Destroy();
         return IVK_ERR_CREATE_DEVICE;

@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "IIVKControllerDevice.h"
-#include "IVKControllerConnector.h"
+#include "IVKControllerInput.h"
 #include "IVKDevice.h"
 #include "PCThread.h"
 
-// A wired controller on its event-device connector. While active, its
+// A game controller on its connector (wired or Wi-Fi). While active, its
 // reader thread "Controller-<id>" hands each event to the device's
 // callbacks as (event type, &event, device id, null); otherwise the
 // application polls.
@@ -41,7 +41,7 @@ public:
     void t_Main() override;
 
 protected:
-    IVKControllerConnector* m_controller;
+    IVKControllerInput* m_controller;
     std::atomic<bool> m_active;
     std::atomic<bool> m_stop;
 };

@@ -2,6 +2,7 @@
 
 #include "IVKControllerDevice.h"
 #include "IVKLog.h"
+#include "IVKWiFiControllerDevice.h"
 
 bool IVKControllerDeviceManager::IsConnected(const char* uid) {
     return IVKDeviceManager::IsConnected(IVK_PROFILE_GAME_CONTROLLER, uid);
@@ -38,7 +39,7 @@ void IVKControllerDeviceManager::DestroyDevice(int id) {
 }
 
 IVKDevice* IVKControllerDeviceManager::t_NewDevice(IVKConnector* connector, int id) {
-    // Wi-Fi gamepads have no connector in this build, so every connector
-    // here is an event device's.
+    if (connector->m_devInfo.subType == IVK_SUBTYPE_WIFI_GAMEPAD)
+        return new IVKWiFiControllerDevice(connector, id);
     return new IVKControllerDevice(connector, id);
 }
