@@ -1,6 +1,7 @@
 #include "ControllerState.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -28,12 +29,13 @@ bool Tokens(const std::string& text, std::vector<double>& numbers) {
 }
 
 // Reads a count at position and that many values (at most those left);
-// false for a count that is negative or not whole.
+// false for a count that is negative, not whole or not finite.
 bool ReadList(const std::vector<double>& numbers, size_t& position, std::vector<float>& values) {
     values.clear();
     if (position >= numbers.size()) return true;
     const double count = numbers[position++];
-    if (count < 0 || count != static_cast<double>(static_cast<unsigned long long>(count))) return false;
+    // Any finite whole count is fine: the tokens left bound what it takes.
+    if (!std::isfinite(count) || count < 0 || std::floor(count) != count) return false;
     const size_t left = numbers.size() - position;
     const size_t taken = count < static_cast<double>(left) ? static_cast<size_t>(count) : left;
     for (size_t i = 0; i < taken; ++i) values.push_back(static_cast<float>(numbers[position++]));

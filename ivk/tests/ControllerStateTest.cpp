@@ -56,6 +56,9 @@ TEST(ControllerStateTest, ReadsOnlyWhatTheTextHolds) {
         // Counts beyond the numbers that follow never size the state.
         {"4000000000 1 2", true, {1, 2}, {}},
         {"1 1 99999999999 0.5", true, {1}, {0.5f}},
+        {"66666666666666666666666666666666 1", true, {1}, {}},
+        {"inf 1", false, {9}, {9}},
+        {"nan 1", false, {9}, {9}},
         {"-1 1", false, {9}, {9}},
         {"1.5 1", false, {9}, {9}},
         {"2 1 pressed", false, {9}, {9}},
