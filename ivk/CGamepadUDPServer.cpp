@@ -315,9 +315,15 @@ void CGamepadUDPServer::m_MonitoringProcess() {
     IVK_LOG(IVK_LOG_INFO, "\nExit from msg loop\n");
 }
 
+void CGamepadUDPServer::MessageFields(const _RemoteConnectionEvent& message, std::string& name,
+                                      std::string& address) {
+    name = BoundedText(message.deviceName, sizeof message.deviceName);
+    address = BoundedText(message.address, sizeof message.address);
+}
+
 void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
-    const std::string key = BoundedText(message->address, sizeof message->address);
-    const std::string name = BoundedText(message->deviceName, sizeof message->deviceName);
+    std::string name, key;
+    MessageFields(*message, name, key);
     int id;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -333,7 +339,8 @@ void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
 }
 
 void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) {
-    const std::string key = BoundedText(message->address, sizeof message->address);
+    std::string name, key;
+    MessageFields(*message, name, key);
     int id;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -344,7 +351,7 @@ void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) 
         }
         id = client->second.id;
     }
-    m_Notify(BoundedText(message->deviceName, sizeof message->deviceName), id, false);
+    m_Notify(name, id, false);
     std::lock_guard<std::mutex> hold(m_lock);
     const auto client = m_clients.find(key);
     if (client != m_clients.end() && client->second.id == id) m_clients.erase(client);

@@ -49,6 +49,9 @@ public:
     // delivery to the callback is running.
     void UnregisterEventCallback(IVKControllerEventCallback* callback);
 
+    // The name and address texts of a queue message, each cut at its field's
+    // end: the sending process need not terminate them.
+    static void MessageFields(const _RemoteConnectionEvent& message, std::string& name, std::string& address);
     // Parses a datagram's bytes (at most 16, the rest zero) as an event.
     static _IVKControllerEvent DecodeRecord(const unsigned char* bytes, size_t size);
 

@@ -47,10 +47,13 @@ long ShortNumber(const char* text) {
     return end == digits ? -1 : value;
 }
 
+}  // namespace
+
 // The value of "KEY=" in a uevent text: it must end at a line end or a 0xFF
 // byte, whichever comes first. False when the key is absent (*found false) or its value is not a
 // number within limit.
-bool UeventNumber(const char* text, const char* key, unsigned long limit, unsigned int* value, bool* found) {
+bool IVKWatcher::t_UeventNumber(const char* text, const char* key, unsigned long limit, unsigned int* value,
+                                bool* found) {
     const char* start = strstr(text, key);
     *found = start != nullptr;
     if (!start) return false;
@@ -68,8 +71,6 @@ bool UeventNumber(const char* text, const char* key, unsigned long limit, unsign
     *value = static_cast<unsigned int>(number);
     return true;
 }
-
-}  // namespace
 
 IVKWatcher::IVKWatcher()
     : m_watcherNumber(-1), m_flagStop(false), m_flagPause(false), m_period(kDefaultPeriodMs) {}
@@ -292,13 +293,13 @@ int IVKWatcher::t_ParseMajorMinorNumber(_IVKDetailDevInfo* record, const char* u
     }
     bool found = false;
     unsigned int major = 0, minor = 0;
-    if (!UeventNumber(text, "MAJOR=", kMaxMajor, &major, &found)) {
+    if (!t_UeventNumber(text, "MAJOR=", kMaxMajor, &major, &found)) {
         if (found) IVK_LOG(IVK_LOG_ERROR, "ERROR: MAJOR.");
         return 0;
     }
     record->major = major;
     IVK_LOG(IVK_LOG_INFO, "INFO: Major = [%u]", major);
-    if (!UeventNumber(text, "MINOR=", kMaxMinor, &minor, &found)) {
+    if (!t_UeventNumber(text, "MINOR=", kMaxMinor, &minor, &found)) {
         if (found) IVK_LOG(IVK_LOG_ERROR, "ERROR: MINOR.");
         return 0;
     }

@@ -56,6 +56,11 @@ protected:
     int t_ParseUSBInformation(_IVKDetailDevInfo* record, char* ueventText);
     int t_ParseNameInformation(_IVKDetailDevInfo* record, const char* dir, char* file);
     int t_ParseMajorMinorNumber(_IVKDetailDevInfo* record, const char* ueventPath);
+    // The number of "KEY=" in a terminated uevent text, ending at a line end
+    // or a 0xFF byte; false when absent (*found false) or not a number
+    // within limit.
+    static bool t_UeventNumber(const char* text, const char* key, unsigned long limit, unsigned int* value,
+                               bool* found);
     // Makes the character node record->handler (mode 0660, the directory's
     // group) inside a directory only root may change.
     int t_MakeDeviceNode(_IVKDetailDevInfo* record);
