@@ -19,33 +19,13 @@
 
 #include "CCDebug.h"
 #include "HttpDelegator.h"
+#include "JsonLineOutput.h"
 #include "WConfigManager.h"
 #include "WPlugin.h"
 
 namespace brastlehost {
 
-// Writes one JSON line; completions on the HTTP thread and answers on the
-// main thread never interleave.
-inline void emit(const Json::Value& value) {
-    static std::mutex outputLock;
-    // One writer and buffer per thread: making them costs more than a line.
-    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        // The values are built here and carry no comments to look for.
-        builder["commentStyle"] = "None";
-        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
-    }();
-    thread_local std::ostringstream text;
-    text.str(std::string());
-    text.clear();
-    writer->write(value, &text);
-    text << '\n';
-    const std::string line = text.str();
-    std::lock_guard<std::mutex> hold(outputLock);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+using jsonlines::emit;
 
 // A plug-in library and its one plug-in object.
 class PluginLibrary {

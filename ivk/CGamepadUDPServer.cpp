@@ -1,0 +1,379 @@
+#include "CGamepadUDPServer.h"
+
+#include <arpa/inet.h>
+#include <endian.h>
+#include <netinet/in.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "IVKLog.h"
+
+static_assert(sizeof(_RemoteConnectionEvent::deviceName) + sizeof(_RemoteConnectionEvent::address) ==
+                  CGamepadUDPServer::kMessageText,
+              "the queue's message text");
+
+CGamepadUDPServer* CGamepadUDPServer::m_this = nullptr;
+std::mutex CGamepadUDPServer::s_instanceLock;
+
+namespace {
+
+const int kRecordSize = 16;
+const int kReceiveBuffer = 1024 * 1024;
+const int kStopTries = 200;
+const useconds_t kStopRetryUs = 10000;
+const int kJoinSeconds = 2;
+
+// A text field of another process's message: at most size - 1 bytes, up
+// to its first zero.
+std::string BoundedText(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size - 1));
+}
+
+// Joins a thread within the deadline; one that does not end (blocked on a
+// queue nothing can post to) is cancelled.
+void JoinWithin(pthread_t thread) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += kJoinSeconds;
+    if (pthread_timedjoin_np(thread, nullptr, &deadline) == 0) return;
+    IVK_LOG(IVK_LOG_ERROR, "ERROR: gamepad server thread did not stop; cancelled.");
+    pthread_cancel(thread);
+    pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
+CGamepadUDPServer::CGamepadUDPServer()
+    : m_socket(-1),
+      m_nextId(0),
+      m_msgKey(-1),
+      m_msgQueue(-1),
+      m_eventThread(),
+      m_monitoringThread(),
+      m_eventRunning(false),
+      m_monitoringRunning(false),
+      m_monitor(nullptr),
+      m_received(0) {}
+
+CGamepadUDPServer::~CGamepadUDPServer() {
+    m_Destory();
+}
+
+int CGamepadUDPServer::CreateInstance() {
+    std::lock_guard<std::mutex> hold(s_instanceLock);
+    if (m_this) return 1;
+    m_this = new CGamepadUDPServer();
+    if (!m_this) return 0;
+    return m_this->m_Create();
+}
+
+CGamepadUDPServer* CGamepadUDPServer::GetInstance() {
+    {
+        std::lock_guard<std::mutex> hold(s_instanceLock);
+        if (m_this) return m_this;
+    }
+    if (!CreateInstance()) return nullptr;
+    std::lock_guard<std::mutex> hold(s_instanceLock);
+    return m_this;
+}
+
+CGamepadUDPServer* CGamepadUDPServer::Existing() {
+    std::lock_guard<std::mutex> hold(s_instanceLock);
+    return m_this;
+}
+
+void CGamepadUDPServer::DestroyInstance() {
+    std::lock_guard<std::mutex> hold(s_instanceLock);
+    if (!m_this) return;
+    m_this->m_Destory();
+    delete m_this;
+    m_this = nullptr;
+}
+
+void CGamepadUDPServer::RegisterMonitorCallback(IVKControllerMonitorCallback* callback) {
+    if (!callback) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_monitor = callback;
+}
+
+void CGamepadUDPServer::RegisterEventCallback(IVKControllerEventCallback* callback) {
+    if (!callback) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& client : m_clients) {
+        if (client.second.id == callback->m_padId) {
+            client.second.callback = callback;
+            return;
+        }
+    }
+}
+
+void CGamepadUDPServer::UnregisterEventCallback(IVKControllerEventCallback* callback) {
+    if (!callback) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto client = m_clients.begin(); client != m_clients.end(); ++client) {
+        if (client->second.id == callback->m_padId) {
+            m_clients.erase(client);
+            return;
+        }
+    }
+}
+
+int CGamepadUDPServer::m_Create() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_clients.clear();
+    }
+    return m_StartServer(kPort);
+}
+
+void CGamepadUDPServer::m_Destory() {
+    m_StopServer();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_clients.clear();
+}
+
+int CGamepadUDPServer::m_StartServer(int port) {
+    IVK_LOG(IVK_LOG_INFO, "\n\nGAMEPAD UDP SERVER : START SERVER\n\n");
+    const char* root = getenv("IVK_FS_ROOT");
+    const std::string keyPath = std::string(root && strlen(root) < 4096 ? root : "") + "/mtd_rwarea/";
+    m_msgKey = ftok(keyPath.c_str(), kProjectId);
+    if (m_msgKey == -1) {
+        IVK_LOG(IVK_LOG_ERROR, "\nmessage key is invalid\n");
+        return 0;
+    }
+    // Only this user's processes may announce gamepads or stop the monitor.
+    m_msgQueue = msgget(m_msgKey, IPC_CREAT | 0600);
+    if (m_msgQueue == -1) {
+        IVK_LOG(IVK_LOG_ERROR, "\nmessage id is invalid\n");
+        return 0;
+    }
+    IVK_LOG(IVK_LOG_INFO, "Msg key and id %d, %d", m_msgKey, m_msgQueue);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    m_socket = fd;
+    // Room for a burst of a few hundred records while the event thread is
+    // busy delivering: the connector's ring, not the kernel, decides what
+    // is dropped.
+    const int receiveBuffer = kReceiveBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: bind to port %d failed, errno=%d.", port, errno);
+        return 0;
+    }
+    int result = pthread_create(&m_monitoringThread, nullptr, m_MonitoringThread, this);
+    if (result != 0) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. MonThread. ret=[%d].\n", result);
+        return 0;
+    }
+    m_monitoringRunning = true;
+    result = pthread_create(&m_eventThread, nullptr, m_EventThread, this);
+    if (result != 0) {
+        m_StopMonitoringThread();
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. EventThread. ret=[%d].\n", result);
+        return 0;
+    }
+    m_eventRunning = true;
+    return 1;
+}
+
+void CGamepadUDPServer::m_StopServer() {
+    m_StopMonitoringThread();
+    m_StopEventThread();
+    IVK_LOG(IVK_LOG_INFO, "\nServer is stopped\n");
+}
+
+void CGamepadUDPServer::m_StopMonitoringThread() {
+    if (m_msgQueue == -1) return;
+    if (m_monitoringRunning) {
+        struct {
+            long type;
+            char text[kMessageText];
+        } exit{3, {}};
+        // Never blocks: on a full queue the monitor is draining it anyway.
+        for (int tries = 0; tries < kStopTries; ++tries) {
+            if (msgsnd(m_msgQueue, &exit, kMessageText, IPC_NOWAIT) == 0) break;
+            if (errno != EAGAIN && errno != EINTR) break;
+            usleep(kStopRetryUs);
+        }
+        JoinWithin(m_monitoringThread);
+        m_monitoringRunning = false;
+    }
+    m_msgQueue = -1;
+}
+
+void CGamepadUDPServer::m_StopEventThread() {
+    const int fd = m_socket.exchange(-1);
+    if (fd == -1) return;
+    // Shutting the socket down ends the thread's blocked receive.
+    shutdown(fd, SHUT_RDWR);
+    if (m_eventRunning) {
+        JoinWithin(m_eventThread);
+        m_eventRunning = false;
+    }
+    close(fd);
+}
+
+void* CGamepadUDPServer::m_EventThread(void* server) {
+    pthread_setname_np(pthread_self(), "ivk_gp_event");
+    static_cast<CGamepadUDPServer*>(server)->m_EventProcess();
+    return nullptr;
+}
+
+void* CGamepadUDPServer::m_MonitoringThread(void* server) {
+    pthread_setname_np(pthread_self(), "ivk_gp_monitor");
+    static_cast<CGamepadUDPServer*>(server)->m_MonitoringProcess();
+    return nullptr;
+}
+
+_IVKControllerEvent CGamepadUDPServer::DecodeRecord(const unsigned char* bytes, size_t size) {
+    unsigned char record[kRecordSize] = {};
+    memcpy(record, bytes, size < sizeof record ? size : sizeof record);
+    uint32_t fields[4];
+    memcpy(fields, record, sizeof fields);
+    _IVKControllerEvent event{};
+    event.time = 0;
+    event.type = static_cast<int32_t>(le32toh(fields[1]));
+    event.code = static_cast<int32_t>(le32toh(fields[2]));
+    event.value = static_cast<int32_t>(le32toh(fields[3]));
+    return event;
+}
+
+void CGamepadUDPServer::m_EventProcess() {
+    const int fd = m_socket;
+    IVK_LOG(IVK_LOG_INFO, "\nEventProcess started\n");
+    while (m_socket != -1) {
+        unsigned char bytes[kRecordSize] = {};
+        sockaddr_in sender{};
+        socklen_t senderSize = sizeof sender;
+        const ssize_t got =
+            recvfrom(fd, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            IVK_LOG(IVK_LOG_ERROR, "\nError reading from socket socket=%d, errno=%d\n", fd, errno);
+            return;
+        }
+        if (got == 0) {
+            if (m_socket == -1) return;
+            IVK_LOG(IVK_LOG_INFO, "\nClient is disconnected\n");
+            continue;
+        }
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+        const _IVKControllerEvent event = DecodeRecord(bytes, static_cast<size_t>(got));
+        IVK_LOG(IVK_LOG_DEBUG, "\nRecv %zd, from %s, data = %d, %d, %d, Count = %lu", got, address,
+                event.code, event.type, event.value, ++m_received);
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto client = m_clients.find(address);
+        if (client == m_clients.end()) {
+            IVK_LOG(IVK_LOG_INFO, "\nThe device is not authorized\n");
+            continue;
+        }
+        if (IVKControllerEventCallback* callback = client->second.callback) {
+            pthread_mutex_lock(&callback->m_mutex);
+            callback->t_OnReceived(&event);
+            pthread_mutex_unlock(&callback->m_mutex);
+        }
+    }
+}
+
+void CGamepadUDPServer::m_MonitoringProcess() {
+    IVK_LOG(IVK_LOG_INFO, "\nMonitoringProcess is started\n");
+    const int queue = m_msgQueue;
+    while (true) {
+        _RemoteConnectionEvent message{};
+        // A longer message is cut to the text we know rather than left at the
+        // head of the queue, where it would fail every receive.
+        const ssize_t got = msgrcv(queue, &message, kMessageText, 0, MSG_NOERROR);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            IVK_LOG(IVK_LOG_ERROR, "\nmessage queue is gone, errno=%d\n", errno);
+            break;
+        }
+        IVK_LOG(IVK_LOG_DEBUG, "\nRet val = %zd, msgsize = %zu\n", got, kMessageText);
+        if (static_cast<size_t>(got) != kMessageText) continue;
+        if (message.msgType == 1) {
+            IVK_LOG(IVK_LOG_INFO, "\nEvent connect\n");
+            m_OnConnected(&message);
+        } else if (message.msgType == 2) {
+            IVK_LOG(IVK_LOG_INFO, "\nEvent disconnect\n");
+            m_OnDisconnected(&message);
+        } else if (message.msgType == 3) {
+            break;
+        }
+    }
+    IVK_LOG(IVK_LOG_INFO, "\nExit from msg loop\n");
+}
+
+void CGamepadUDPServer::MessageFields(const _RemoteConnectionEvent& message, std::string& name,
+                                      std::string& address) {
+    name = BoundedText(message.deviceName, sizeof message.deviceName);
+    address = BoundedText(message.address, sizeof message.address);
+}
+
+void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
+    std::string name, key;
+    MessageFields(*message, name, key);
+    int id;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_clients.count(key)) {
+            IVK_LOG(IVK_LOG_INFO, "\nThe device is already connected\n");
+            return;
+        }
+        id = m_nextId++;
+        m_clients[key] = {id, nullptr};
+    }
+    IVK_LOG(IVK_LOG_INFO, "\nDevice is connected : %d, %s, %s\n", id, key.c_str(), name.c_str());
+    m_Notify(name, id, true);
+}
+
+void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) {
+    std::string name, key;
+    MessageFields(*message, name, key);
+    int id;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto client = m_clients.find(key);
+        if (client == m_clients.end()) {
+            IVK_LOG(IVK_LOG_INFO, "\nThe device is not connected\n");
+            return;
+        }
+        id = client->second.id;
+    }
+    m_Notify(name, id, false);
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto client = m_clients.find(key);
+    if (client != m_clients.end() && client->second.id == id) m_clients.erase(client);
+}
+
+void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected) {
+    IVKControllerMonitorCallback* monitor;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        monitor = m_monitor;
+    }
+    // Outside the server lock: the notice waits for the whole chain, whose
+    // callbacks may register event callbacks.
+    if (!monitor) return;
+    _IVKControllerDevInfo info{};
+    memcpy(info.name, name.data(), name.size() < 127 ? name.size() : 127);
+    info.id = id;
+    info.kind = IVK_CONTROLLER_KIND_GAMEPAD;
+    pthread_mutex_lock(&monitor->m_mutex);
+    if (connected)
+        monitor->t_OnConnected(&info);
+    else
+        monitor->t_OnDisconnected(&info);
+    pthread_mutex_unlock(&monitor->m_mutex);
+}

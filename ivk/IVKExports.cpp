@@ -1,0 +1,17 @@
+// The functions the host finds by name in the library.
+#include "IIVKControllerDevice.h"
+#include "IVKControllerEntry.h"
+
+#define IVK_EXPORT extern "C" __attribute__((visibility("default")))
+
+IVK_EXPORT int IVKController_Create() {
+    return IVKControllerEntry::GetInstance() ? 1 : 0;
+}
+
+IVK_EXPORT IIVKControllerDeviceManager* IVKController_GetDeviceManager() {
+    return IVKControllerEntry::GetDeviceManagerInstance();
+}
+
+IVK_EXPORT void IVKController_Destroy() {
+    IVKControllerEntry::DeleteInstance();
+}

@@ -1,0 +1,23 @@
+#ifndef IVK_IVKLOG_H
+#define IVK_IVKLOG_H
+
+// Levels of the input-device manager's lines in the host's debug log.
+enum IVKLogLevel {
+    IVK_LOG_ERROR = 1,
+    IVK_LOG_WARNING = 2,
+    IVK_LOG_INFO = 3,
+    IVK_LOG_DEBUG = 4,
+};
+
+// The module number under which the input-device manager logs.
+const unsigned IVK_LOG_MODULE = 0x1a;
+
+// One line "[CONTROLLER::function(line)] text" in the host's debug log
+// (qox::CQOXDebug::PrintLog), written as one call so that lines of
+// concurrent threads never interleave.
+void IVKPrintLog(int level, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+#define IVK_LOG(level, ...) IVKPrintLog(level, __func__, __LINE__, __VA_ARGS__)
+
+#endif

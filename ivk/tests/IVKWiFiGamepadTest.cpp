@@ -1,0 +1,229 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CGamepadUDPServer.h"
+#include "ControllerFixture.h"
+#include "FixtureModule.h"
+#include "IVKControllerConnectionManager.h"
+#include "IVKControllerDeviceChecker.h"
+#include "IVKControllerDeviceManager.h"
+#include "IVKControllerWatcher.h"
+#include "IVKWiFiControllerConnector.h"
+#include "TempDir.h"
+#include "WaitFor.h"
+
+namespace {
+
+using ivktest::EventCallback;
+using ivktest::RecordingCallback;
+using quorvex::test::waitFor;
+
+_IVKControllerEvent Event(int type, int code, int value) {
+    return {0, type, code, value};
+}
+
+TEST(IVKWiFiControllerConnectorTest, TheRingServesInOrderAndDropsTheOldestWhenFull) {
+    _IVKDetailDevInfo record{};
+    IVKWiFiControllerConnector connector(&record);
+    _IVKControllerEvent events[8] = {};
+    int count = 5;
+    EXPECT_EQ(connector.Read(events, sizeof events, count), IVK_ERR_NOT_FOUND) << "not open";
+    ASSERT_EQ(connector.Open(), IVK_OK);
+    EXPECT_EQ(connector.GetABSInfo(3), nullptr);
+    ASSERT_NE(connector.GetABSInfo(16), nullptr);
+    EXPECT_EQ(connector.GetABSInfo(16)->minimum, -1);
+    EXPECT_EQ(connector.GetABSInfo(0)->maximum, 255);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connector.Read(events, sizeof events, count), IVK_ERR_TIMEOUT);
+    EXPECT_EQ(count, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(connector.Read(events, 15, count), IVK_ERR_INVALID_PARAM);
+
+    for (int i = 0; i < 2; ++i) {
+        const _IVKControllerEvent event = Event(1, i, 1);
+        connector.t_OnReceived(&event);
+    }
+    ASSERT_EQ(connector.Read(events, sizeof events, count), IVK_OK);
+    EXPECT_EQ(count, 2);
+
+    for (int i = 0; i < 300; ++i) {
+        const _IVKControllerEvent event = Event(3, 0, i);
+        connector.m_PushInputEvent(&event);
+    }
+    EXPECT_EQ(connector.m_GetAvailableInputEventCnt(), 255);
+    EXPECT_EQ(connector.m_GetDroppedCount(), 45u);
+    _IVKControllerEvent oldest{};
+    ASSERT_TRUE(connector.m_PopInputEvent(&oldest));
+    EXPECT_EQ(oldest.value, 45) << "the newest 255 stay";
+}
+
+TEST(IVKWiFiControllerConnectorTest, RecordsAreLittleEndianAndShortOnesZeroFilled) {
+    const unsigned char full[16] = {9, 9, 9, 9, 1, 0, 0, 0, 0x30, 0x01, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    _IVKControllerEvent event = CGamepadUDPServer::DecodeRecord(full, sizeof full);
+    EXPECT_EQ(event.time, 0u);
+    EXPECT_EQ(event.type, 1);
+    EXPECT_EQ(event.code, 0x130);
+    EXPECT_EQ(event.value, -1);
+    event = CGamepadUDPServer::DecodeRecord(full, 10);
+    EXPECT_EQ(event.code, 0x130) << "only its first two bytes arrived";
+    EXPECT_EQ(event.value, 0);
+}
+
+// A gamepad's road through the real server: connection notices on the
+// queue, datagrams on loopback port 55000, inside private namespaces.
+class IVKWiFiGamepadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs a private network namespace (root)";
+        qzrtest::StartLibrary();
+        std::filesystem::create_directories(root.path() + "/mtd_rwarea");
+        setenv("IVK_FS_ROOT", root.path().c_str(), 1);
+        ASSERT_EQ(CGamepadUDPServer::CreateInstance(), 1);
+        ASSERT_EQ(CGamepadUDPServer::CreateInstance(), 1) << "one server";
+        queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
+        ASSERT_GE(queue, 0);
+        ASSERT_EQ(watcher.Create(), 0);
+        ASSERT_EQ(connections.Create(&checker, &watcher), 0);
+        ASSERT_EQ(devices.Create(&connections), 0);
+        devices.RegisterCallback(&application);
+        CGamepadUDPServer::GetInstance()->RegisterMonitorCallback(&watcher);
+    }
+    void TearDown() override {
+        if (queue < 0) return;
+        devices.Destroy();
+        connections.Destroy();
+        CGamepadUDPServer::DestroyInstance();
+        watcher.Destroy();
+        msgctl(queue, IPC_RMID, nullptr);
+        unsetenv("IVK_FS_ROOT");
+    }
+
+    void Post(long type, const char* name, const char* address) {
+        struct {
+            long type;
+            char text[388];
+        } message{type, {}};
+        strncpy(message.text, name, 127);
+        strncpy(message.text + 128, address, 259);
+        ASSERT_EQ(msgsnd(queue, &message, sizeof message.text, 0), 0);
+    }
+    // A socket of a phone at address.
+    int Phone(const char* address) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &local.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        phones.push_back(fd);
+        return fd;
+    }
+    void Send(int phone, const void* bytes, size_t size) {
+        sockaddr_in tv{};
+        tv.sin_family = AF_INET;
+        tv.sin_port = htons(55000);
+        inet_pton(AF_INET, "127.0.0.1", &tv.sin_addr);
+        ASSERT_EQ(sendto(phone, bytes, size, 0, reinterpret_cast<sockaddr*>(&tv), sizeof tv),
+                  static_cast<ssize_t>(size));
+    }
+    void SendEvent(int phone, int type, int code, int value) {
+        const uint32_t fields[4] = {htole32(7), htole32(static_cast<uint32_t>(type)),
+                                    htole32(static_cast<uint32_t>(code)),
+                                    htole32(static_cast<uint32_t>(value))};
+        Send(phone, fields, sizeof fields);
+    }
+    size_t Notices(int event) {
+        size_t count = 0;
+        for (const auto& call : application.calls()) count += call.event == event;
+        return count;
+    }
+    ~IVKWiFiGamepadTest() override {
+        for (int fd : phones) close(fd);
+    }
+
+    quorvex::test::TempDir root;
+    int queue = -1;
+    IVKControllerWatcher watcher{root.path()};
+    IVKControllerDeviceChecker checker;
+    IVKControllerConnectionManager connections;
+    IVKControllerDeviceManager devices;
+    RecordingCallback application;
+    std::vector<int> phones;
+};
+
+TEST_F(IVKWiFiGamepadTest, AConnectedPadsRecordsReachTheCallbacksInOrderAndNoOneElses) {
+    Post(1, "pad", "127.0.0.5");
+    Post(1, "pad", "127.0.0.5");  // again: still one gamepad
+    ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_CONNECTED) >= 1; }, 10000));
+    EXPECT_EQ(application.calls()[0].uid, "WIFI\\ID_0");
+    IIVKControllerDevice* pad = devices.CreateDevice("WIFI\\ID_0");
+    ASSERT_NE(pad, nullptr);
+    EventCallback events;
+    pad->RegisterCallback(&events);
+    ASSERT_EQ(pad->SetActive(), 1);
+
+    const int phone = Phone("127.0.0.5"), stranger = Phone("127.0.0.6");
+    for (int i = 0; i < 100; ++i) {
+        SendEvent(phone, i % 2 ? 3 : 1, i % 31, i * 3 - 50);
+        if (i % 10 == 0) SendEvent(stranger, 1, 99, 99);
+    }
+    ASSERT_TRUE(waitFor([&] { return events.calls().size() >= 100; }, 20000)) << events.calls().size();
+    const auto calls = events.calls();
+    ASSERT_EQ(calls.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(calls[i].record.type, i % 2 ? 3 : 1);
+        EXPECT_EQ(calls[i].record.code, i % 31);
+        EXPECT_EQ(calls[i].record.value, i * 3 - 50);
+        EXPECT_EQ(calls[i].record.time, 0u);
+    }
+    EXPECT_EQ(Notices(IVK_EVENT_CONNECTED), 1u);
+
+    // A short datagram: zero-filled past its end.
+    const unsigned char ten[10] = {0, 0, 0, 0, 1, 0, 0, 0, 0x31, 0x01};
+    Send(phone, ten, sizeof ten);
+    ASSERT_TRUE(waitFor([&] { return events.calls().size() == 101; }, 10000));
+    EXPECT_EQ(events.calls()[100].record.code, 0x131);
+    EXPECT_EQ(events.calls()[100].record.value, 0);
+    pad->SetInactive();
+    pad->UnregisterCallback(&events);
+
+    Post(2, "pad", "127.0.0.5");
+    ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_DISCONNECTED) == 1; }, 10000));
+    EXPECT_FALSE(devices.IsConnected("WIFI\\ID_0"));
+}
+
+TEST_F(IVKWiFiGamepadTest, ABurstBeyondTheRingKeepsTheNewestEvents) {
+    Post(1, "pad", "127.0.0.5");
+    ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_CONNECTED) == 1; }, 10000));
+    IIVKControllerDevice* pad = devices.CreateDevice("WIFI\\ID_0");
+    ASSERT_NE(pad, nullptr);
+    auto* ring = dynamic_cast<IVKWiFiControllerConnector*>(dynamic_cast<IVKDevice*>(pad)->m_connector);
+    ASSERT_NE(ring, nullptr);
+    const int phone = Phone("127.0.0.5");
+    for (int i = 0; i < 300; ++i) SendEvent(phone, 3, 0, i);
+    ASSERT_TRUE(waitFor([&] { return ring->m_GetDroppedCount() == 45; }, 10000)) << ring->m_GetDroppedCount();
+    _IVKControllerEvent batch[256];
+    int count = 2;
+    EXPECT_EQ(pad->GetInputEventEx(batch, count), IVK_ERR_INVALID_PARAM) << "a gamepad reads three or more";
+    count = 256;
+    ASSERT_EQ(pad->GetInputEventEx(batch, count), IVK_OK);
+    ASSERT_EQ(count, 255);
+    EXPECT_EQ(batch[0].value, 45);
+    EXPECT_EQ(batch[254].value, 299);
+    EXPECT_EQ(pad->GetState(), "");
+    EXPECT_EQ(pad->PlayFFEffect(20, 100), IVK_ERR_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// ivkhost: the stand-in TV host of the input-device manager.
+//   ivkhost --library PATH
+// One JSON command per line on standard input, one answer line per command
+// ({"ok": bool, ...}) and one line per callback ({"done": "notice" | "input",
+// ...}) on standard output; the library's log goes to standard error.
+// Commands: {"cmd": "controller.create" | "controller.destroy" | "quit"},
+// {"cmd": "controller.createDevice", "uid": TEXT},
+// {"cmd": "device.setActive" | "device.setInactive" | "device.destroy" | "device.state", "id": N}.
+#include <dlfcn.h>
+#include <json/json.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "IIVKControllerDevice.h"
+#include "JsonLineOutput.h"
+#include "QZRMain.h"
+
+namespace {
+
+const size_t kMaxLine = 64 * 1024;
+
+using jsonlines::emit;
+
+// Device arrivals and removals of the controller module.
+class NoticePrinter : public IVKCallback {
+public:
+    int OnCallback(int event, void* param1, void*, void*) override {
+        const _IVKDevInfo* info = static_cast<const _IVKDevInfo*>(param1);
+        Json::Value line;
+        line["done"] = "notice";
+        line["event"] = event;
+        if (info) {
+            line["uid"] = std::string(info->uid, strnlen(info->uid, sizeof info->uid));
+            line["name"] = std::string(info->name, strnlen(info->name, sizeof info->name));
+            line["status"] = info->status;
+            line["profileType"] = info->profileType;
+            line["subType"] = info->subType;
+        }
+        emit(line);
+        return 0;
+    }
+};
+
+// One controller's input events.
+class InputPrinter : public IVKCallback {
+public:
+    int OnCallback(int, void* param1, void* param2, void*) override {
+        const _IVKControllerEvent* event = static_cast<const _IVKControllerEvent*>(param1);
+        Json::Value line;
+        line["done"] = "input";
+        line["device"] = static_cast<Json::Int64>(reinterpret_cast<intptr_t>(param2));
+        line["type"] = event->type;
+        line["code"] = event->code;
+        line["value"] = event->value;
+        emit(line);
+        return 0;
+    }
+};
+
+struct Library {
+    int (*create)() = nullptr;
+    IIVKControllerDeviceManager* (*manager)() = nullptr;
+    void (*destroy)() = nullptr;
+
+    bool load(const std::string& path, std::string& error) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            error = dlerror();
+            return false;
+        }
+        create = reinterpret_cast<int (*)()>(dlsym(handle, "IVKController_Create"));
+        manager = reinterpret_cast<IIVKControllerDeviceManager* (*)()>(
+            dlsym(handle, "IVKController_GetDeviceManager"));
+        destroy = reinterpret_cast<void (*)()>(dlsym(handle, "IVKController_Destroy"));
+        if (!create || !manager || !destroy) {
+            error = "the library lacks the controller functions";
+            return false;
+        }
+        return true;
+    }
+};
+
+class Host {
+public:
+    explicit Host(Library& library) : m_library(library) {}
+
+    // The answer to one command; quit set for "quit".
+    Json::Value run(const Json::Value& command, bool& quit) {
+        Json::Value answer;
+        answer["ok"] = true;
+        const std::string name = command.get("cmd", "").asString();
+        if (name == "controller.create") {
+            answer["result"] = m_library.create();
+            if (IIVKControllerDeviceManager* manager = m_library.manager())
+                manager->RegisterCallback(&m_notices);
+        } else if (name == "controller.destroy") {
+            if (IIVKControllerDeviceManager* manager = m_library.manager())
+                manager->UnregisterCallback(&m_notices);
+            m_library.destroy();
+            m_devices.clear();
+        } else if (name == "controller.createDevice") {
+            IIVKControllerDeviceManager* manager = m_library.manager();
+            IIVKControllerDevice* device =
+                manager ? manager->CreateDevice(command.get("uid", "").asString().c_str()) : nullptr;
+            answer["id"] = device ? device->GetID() : -1;
+            if (device) {
+                device->RegisterCallback(&m_input);
+                m_devices[device->GetID()] = device;
+            }
+        } else if (name.rfind("device.", 0) == 0) {
+            const auto found = m_devices.find(command.get("id", -1).asInt());
+            if (found == m_devices.end()) {
+                answer["ok"] = false;
+                answer["error"] = "no such device";
+            } else if (name == "device.setActive") {
+                answer["result"] = found->second->SetActive();
+            } else if (name == "device.setInactive") {
+                found->second->SetInactive();
+            } else if (name == "device.state") {
+                answer["state"] = found->second->GetState();
+            } else if (name == "device.destroy") {
+                found->second->SetInactive();
+                found->second->UnregisterCallback(&m_input);
+                m_library.manager()->DestroyDevice(found->first);
+                m_devices.erase(found);
+            } else {
+                answer["ok"] = false;
+                answer["error"] = "unknown command";
+            }
+        } else if (name == "quit") {
+            quit = true;
+        } else {
+            answer["ok"] = false;
+            answer["error"] = "unknown command";
+        }
+        return answer;
+    }
+
+private:
+    Library& m_library;
+    NoticePrinter m_notices;
+    InputPrinter m_input;
+    std::map<int, IIVKControllerDevice*> m_devices;
+};
+
+}  // namespace
+
+int Main() {
+    if (gArgc != 3 || std::string(gArgv[1]) != "--library") {
+        std::fprintf(stderr, "usage: ivkhost --library PATH\n");
+        return 2;
+    }
+    Library library;
+    std::string error;
+    if (!library.load(gArgv[2], error)) {
+        std::fprintf(stderr, "ivkhost: %s\n", error.c_str());
+        return 1;
+    }
+    Host host(library);
+    Json::Value ready;
+    ready["ready"] = true;
+    emit(ready);
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::unique_ptr<char[]> buffer(new char[kMaxLine]);
+    bool quit = false;
+    while (!quit) {
+        std::cin.getline(buffer.get(), kMaxLine);
+        bool tooLong = false;
+        if (std::cin.fail() && !std::cin.eof() &&
+            std::cin.gcount() == static_cast<std::streamsize>(kMaxLine - 1)) {
+            // The rest of an overlong line is skipped, never held.
+            std::cin.clear();
+            std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            tooLong = true;
+        } else if (!std::cin) {
+            break;
+        }
+        const std::string line(buffer.get());
+        Json::Value command, answer;
+        std::string problem;
+        if (tooLong || !reader->parse(line.data(), line.data() + line.size(), &command, &problem) ||
+            !command.isObject()) {
+            answer["ok"] = false;
+            answer["error"] = tooLong ? "line too long" : "not a JSON object";
+        } else {
+            answer = host.run(command, quit);
+        }
+        emit(answer);
+    }
+    library.destroy();
+    return 0;
+}
