@@ -139,12 +139,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def hold(self):
+        # "release" counts its requests off at once: a released handler that
+        # has not yet woken must not pass for the next request being held.
         with lock:
             state["held"] += 1
             generation = state["release"]
             lock.notify_all()
-            lock.wait_for(lambda: state["release"] != generation, timeout=60)
-            state["held"] -= 1
+            if not lock.wait_for(lambda: state["release"] != generation, timeout=60):
+                state["held"] -= 1
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
@@ -232,6 +234,7 @@ def command(line):
             return {"count": len(log)}
         if op == "release":
             held = state["held"]
+            state["held"] = 0
             state["release"] += 1
             lock.notify_all()
             return {"released": held}

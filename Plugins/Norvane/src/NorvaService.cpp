@@ -335,7 +335,7 @@ int NorvaService::setCancelStatus(UINT64 requestRef) {
         return -9;
     }
     NorvaRequestInfo* info = find(requestRef);
-    if (!info) return -9;
+    if (!info || info->m_bCompleting) return -9;
     if (info->m_bCancel) return 700;
     NV_TRACE(0, "[   NorvaService::setCancelStatus] m_uRequestID : %d, uRequesetRef : %lld",
              static_cast<int>(info->m_uRequestID), static_cast<long long>(requestRef));
@@ -378,6 +378,16 @@ void NorvaService::setRespondStatus(UINT64 requestRef) {
     if (NorvaRequestInfo* info = find(requestRef)) info->m_bRespond = true;
 }
 
+// Before the caller hears of the request: a cancel from then on, even from
+// a caller that has already had its answer, finds nothing to cancel.
+void NorvaService::setCompleting(UINT64 requestRef, bool responded) {
+    std::lock_guard<std::mutex> hold(m_requestMutex);
+    NorvaRequestInfo* info = find(requestRef);
+    if (!info) return;
+    info->m_bCompleting = true;
+    if (responded) info->m_bRespond = true;
+}
+
 void NorvaService::setRequestedStatus(UINT64 requestRef) {
     std::lock_guard<std::mutex> hold(m_requestMutex);
     if (NorvaRequestInfo* info = find(requestRef)) info->m_bRequested = true;
@@ -399,7 +409,7 @@ void NorvaService::cbNorvaFnCallback(SESSION_STATUS status, HttpRequest* request
     NorvaService& service = *args->m_pService;
     const UINT64 reference = service.getReferenceID(request);
     if (reference == 0) return;
-    if (status != GSTATUS_CANCELLED) service.setRespondStatus(reference);
+    service.setCompleting(reference, status != GSTATUS_CANCELLED);
     args->m_pfnCompleted(status, request->response(), args->m_pCmd.get(), reference);
     service.cleanRequest(reference);
 }

@@ -45,6 +45,8 @@ struct NorvaRequestInfo {
     bool m_bCancel = false;
     bool m_bRequested = false;
     bool m_bRespond = false;
+    // Its completion is under way: nothing is left to cancel.
+    bool m_bCompleting = false;
     unsigned int m_uRequestID = 0;
     UINT64 m_uRequestRef = 0;
     NorvaServiceArgs* m_pArgs = nullptr;
@@ -115,12 +117,15 @@ public:
     UINT64 getMagicID() const;
 
     // 600 cancelled, 700 already cancelled, -9 unknown (or a download
-    // already answered), -15 an operation that cannot be cancelled.
+    // already answered, or a request whose completion is under way), -15 an
+    // operation that cannot be cancelled.
     int setCancelStatus(UINT64 requestRef);
     bool getCancelStatus(UINT64 requestRef) const;
     bool getRespondStatus(UINT64 requestRef) const;
     bool getRequestedStatus(UINT64 requestRef) const;
     void setRespondStatus(UINT64 requestRef);
+    // Marks the completion under way (and the answer come, if responded).
+    void setCompleting(UINT64 requestRef, bool responded);
     void setRequestedStatus(UINT64 requestRef);
 
     void flushHttpRequests();

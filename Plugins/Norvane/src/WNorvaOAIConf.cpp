@@ -220,6 +220,11 @@ UINT64 WNorvaOAI::cbDownloadDone(SESSION_STATUS status, const HttpResponse& resp
         if (result == 0) result = -16;
     }
     if (result != 0 && result != 600) NV_LOG_ERROR(result);
+    // Gone before the callback: a caller acting on it finds no leftover.
+    if (!cmd->m_partPath.empty()) {
+        unlink(cmd->m_partPath.c_str());
+        cmd->m_partPath.clear();
+    }
     if (cmd->m_pfnCallback) {
         NorvaService* service = oai.getService();
         if (service && service->getCancelStatus(requestRef) && !service->getRespondStatus(requestRef)) {

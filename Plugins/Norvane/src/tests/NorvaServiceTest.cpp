@@ -53,6 +53,20 @@ TEST(NorvaServiceTest, CancelByKeyThenAgainThenAfterCleanUp) {
         EXPECT_EQ(service.setCancelStatus(reference), -9) << c.key;
     }
     EXPECT_EQ(service.setCancelStatus(0), -9);
+
+    // Once its completion is under way, a caller that already has its
+    // answer finds nothing to cancel, though the record is still there.
+    for (const bool cancelledFirst : {false, true}) {
+        const W::UINT64 reference = liveRequest(service, 25);
+        if (cancelledFirst) {
+            EXPECT_EQ(service.setCancelStatus(reference), 600);
+        }
+        service.setCompleting(reference, !cancelledFirst);
+        EXPECT_EQ(service.getRespondStatus(reference), !cancelledFirst);
+        EXPECT_EQ(service.setCancelStatus(reference), -9) << cancelledFirst;
+        EXPECT_EQ(service.getCancelStatus(reference), cancelledFirst);
+        service.cleanRequest(reference);
+    }
 }
 
 // References start at 1 and are never shared by two live requests.

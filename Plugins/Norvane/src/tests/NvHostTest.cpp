@@ -484,12 +484,18 @@ TEST_F(NvHostTest, DestroyingWithTwoRequestsInFlightEndsThemBeforeItReturns) {
     EXPECT_EQ(finish(), 0);
 }
 
-// Downloads land in the directory only on a 200, through a temporary file;
-// a failure leaves a file already there as it was; names that leave the
-// directory and other schemes are refused before anything is sent.
+// Downloads land in the directory only on a 200, through a temporary file
+// that is gone by the time the callback runs; a failure leaves a file already
+// there as it was; names that leave the directory and other schemes are
+// refused before anything is sent.
 TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     startHost();
     const std::string dir = peer.dir().path();
+    const auto noPartLeft = [&dir](const char* after) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+                << after << ": " << entry.path();
+    };
     const std::string old = "the caller's own file";
     peer.dir().write("kept.json", old);
     Json::Value command;
@@ -509,6 +515,7 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     command["url"] = peer.base() + "/files/kept.json";
     const Json::Value missing = call(command);
     EXPECT_LT(missing["status"].asInt(), 0) << jsonText(missing);
+    noPartLeft("404");
     std::ifstream kept(dir + "/kept.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), old);
 
@@ -517,6 +524,7 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     EXPECT_EQ(call(command)["status"].asInt(), 0);
     command["url"] = peer.base() + "/files/absent.json";
     EXPECT_LT(call(command)["status"].asInt(), 0);
+    noPartLeft("304 without a file");
     EXPECT_FALSE(std::filesystem::exists(dir + "/absent.json"));
 
     const size_t sent = peer.log().size();
@@ -530,8 +538,7 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     command["name"] = "../escape.json";
     EXPECT_EQ(host.run(command)["return"].asInt(), -1);
     EXPECT_EQ(peer.log().size(), sent);
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    noPartLeft("refused");
     EXPECT_EQ(finish(), 0);
 }
 
