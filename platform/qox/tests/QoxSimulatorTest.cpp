@@ -13,9 +13,9 @@
 #include "QoxLink.h"
 #include "QoxSimulator.h"
 #include "QoxWire.h"
-#include "StoppedProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "ThreadState.h"
 
 namespace qox {
 namespace {

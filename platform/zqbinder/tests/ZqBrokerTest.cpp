@@ -8,11 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <string>
 #include <thread>
 
+#include "ThreadState.h"
 #include "ZqBinderTestSupport.h"
 #include "ZqWire.h"
 
@@ -374,18 +373,8 @@ TEST_F(ZqBrokerTest, ABrokerThatEndsEndsTheWaitsWithARefusedConnection) {
     ASSERT_EQ(0, IntRequest(server.fd, ZQBINDER_VERSION, 0, &version));
     // The pool thread must be asleep in its talk with the broker before the
     // broker goes: on a busy machine it may not have started it yet.
-    const auto sleeping = [&] {
-        if (waiter == 0) return false;
-        std::ifstream stat("/proc/self/task/" + std::to_string(waiter) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::string::size_type end = line.rfind(')');
-        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!sleeping() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(sleeping());
+    EXPECT_TRUE(quorvex::test::waitFor(
+        [&] { return waiter != 0 && quorvex::test::threadState(getpid(), waiter) == 'S'; }, 5000));
     broker.peer().finish(5000);
     waiting.join();
     EXPECT_EQ(-1, result);

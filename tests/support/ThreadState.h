@@ -1,0 +1,51 @@
+#ifndef QUORVEX_TEST_THREADSTATE_H
+#define QUORVEX_TEST_THREADSTATE_H
+
+// The scheduler's state of a thread, read from /proc. kill(SIGSTOP) returns
+// before the process has stopped, and a thread just started may not yet
+// sleep where a test needs it: tests wait here for the state they need.
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <fstream>
+#include <string>
+
+#include "WaitFor.h"
+
+namespace quorvex {
+namespace test {
+
+// The state letter of thread tid of process pid ('R', 'S', 'T' …), from
+// /proc/<pid>/task/<tid>/stat; 0 when the thread is gone.
+inline char threadState(pid_t pid, pid_t tid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which ends at the last ')'.
+    const std::string::size_type end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+}
+
+// Whether every thread of pid is stopped ('T'); false when the process is gone.
+inline bool allThreadsStopped(pid_t pid) {
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!folder) return false;
+    bool stopped = true;
+    int seen = 0;
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        if (threadState(pid, static_cast<pid_t>(std::stol(entry->d_name))) != 'T') stopped = false;
+        ++seen;
+    }
+    closedir(folder);
+    return stopped && seen > 0;
+}
+
+inline bool waitUntilStopped(pid_t pid) {
+    return waitFor([pid] { return allThreadsStopped(pid); }, 5000);
+}
+
+}  // namespace test
+}  // namespace quorvex
+
+#endif
