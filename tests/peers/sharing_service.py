@@ -301,13 +301,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.wfile.write(data[:65536])
         self.wfile.flush()
-        with lock:
-            state["held"] += 1
-            generation = state["release"]
-            lock.notify_all()
-            released = lock.wait_for(lambda: state["release"] != generation, timeout=60)
-            state["held"] -= 1
-        if released:
+        if wait_for_release():
             self.wfile.write(data[65536:])
         else:
             self.close_connection = True
@@ -355,12 +349,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["status"] = 404
             return self.answer(404)
         if isinstance(behaviour, dict) and behaviour.get("hold"):
-            with lock:
-                state["held"] += 1
-                generation = state["release"]
-                lock.notify_all()
-                lock.wait_for(lambda: state["release"] != generation, timeout=60)
-                state["held"] -= 1
+            wait_for_release()
             behaviour = "ok"
         if isinstance(behaviour, dict):
             entry["status"] = int(behaviour.get("status", 200))
@@ -371,6 +360,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, text.encode("utf-8"))
 
     do_GET = do_POST = handle_any
+
+
+def wait_for_release():
+    """Holds the calling request until "release" (True) or 60 s (False).
+    "release" counts its requests off at once: a released handler that has
+    not yet woken must not pass for the next request being held."""
+    with lock:
+        state["held"] += 1
+        generation = state["release"]
+        lock.notify_all()
+        released = lock.wait_for(lambda: state["release"] != generation, timeout=60)
+        if not released:
+            state["held"] -= 1
+        return released
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -406,6 +409,7 @@ def command(line):
             return {"count": len(log)}
         if op == "release":
             held = state["held"]
+            state["held"] = 0
             state["release"] += 1
             lock.notify_all()
             return {"released": held}
