@@ -44,6 +44,7 @@ bool WebSocketThread::removeHandler(const std::shared_ptr<IWebSocketHandler>& ha
 void WebSocketThread::stop() {
     base::ScopedMutex lock(m_mutex);
     m_running = false;
+    m_stopRequested = true;
     m_condition.signal();
     wake();
 }
@@ -66,7 +67,8 @@ void WebSocketThread::Run() {
     {
         base::ScopedMutex lock(m_mutex);
         m_self = std::this_thread::get_id();
-        m_running = true;
+        // A stop that came before the body ran is not undone here.
+        m_running = !m_stopRequested;
     }
     std::vector<std::shared_ptr<IWebSocketHandler>> snapshot;
     std::vector<pollfd> fds;

@@ -41,6 +41,7 @@ private:
     base::ConditionVariable m_condition;
     std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> m_handlers;
     bool m_running = false;
+    bool m_stopRequested = false;
     std::thread::id m_self;
     int m_wakePipe[2] = {-1, -1};
 };
