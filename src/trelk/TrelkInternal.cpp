@@ -6,8 +6,10 @@
 #include "TrelkError.h"
 #include "TrelkLog.h"
 #include "TrelkRestServer.h"
+#include "TrelkServer.h"
 #include "TrelkTarget.h"
 #include "UpnpApi.h"
+#include "WebSocketConnections.h"
 
 namespace quorvex {
 namespace trelk {
@@ -113,7 +115,7 @@ int TrelkInternal::trelkInit(const std::string& host, const std::string& service
         if (!server || !server->isRunning()) {
             delete server;
             server = new TrelkRestServer;
-            if (m_msgLimit > 0) server->setMaxPostSize(static_cast<uint32_t>(m_msgLimit));
+            if (m_msgLimit > 0) server->setMaxPostSizeBytes(static_cast<uint32_t>(m_msgLimit));
             if (!server->start(m_listeningPort)) {
                 trelkLog(50, "Error initializing mongoose");
                 reportError(TrelkError_MongooseInitFailed);
@@ -251,7 +253,7 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
 }
 
 int TrelkInternal::SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) {
-    const std::shared_ptr<TrelkServer> server = TrelkServer::findConnection(host);
+    const std::shared_ptr<TrelkServer> server = WebSocketConnections::find(host);
     if (!server) return TrelkError_NoConnection;
     return server->queueMessage(static_cast<uint64_t>(xid), body) ? TrelkError_OK : TrelkError_NoConnection;
 }
@@ -413,6 +415,15 @@ int TrelkInternal::StopTrelkDiscovery() {
         notifyListeners(event);
     }
     return TrelkError_OK;
+}
+
+void handleIncomingMessage(const std::string& uri, const base::Variant& headers, const std::string& body,
+                           net::EmbeddedConnection& connection) {
+    // The peer's answer never waits for, or depends on, what the listeners
+    // make of the message.
+    TrelkRestServer::sendResponse("status=ok", connection);
+    IncomingMessageEvent<ITrelk::Listener> event(uri, headers, body);
+    if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
 }
 
 // Peer requests, DIAL and session messages come with the transport; until

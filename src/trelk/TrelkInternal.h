@@ -11,6 +11,9 @@
 #include "Mutex.h"
 
 namespace quorvex {
+namespace net {
+class EmbeddedConnection;
+}
 namespace trelk {
 
 class TrelkController;
@@ -112,6 +115,11 @@ private:
     // Guards the two strings the getters copy.
     mutable std::mutex m_stringsMutex;
 };
+
+// A message a peer sent to the REST port: answered "status=ok" on the
+// serving worker, then raised as an IncomingMessage event there.
+void handleIncomingMessage(const std::string& uri, const base::Variant& headers, const std::string& body,
+                           net::EmbeddedConnection& connection);
 
 }  // namespace trelk
 }  // namespace quorvex
