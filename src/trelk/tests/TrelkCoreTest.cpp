@@ -14,6 +14,7 @@
 
 #include "Base64.h"
 #include "ListedSystem.h"
+#include "RecordingListener.h"
 #include "ProcessRunner.h"
 #include "SsdpNamespacePair.h"
 #include "TempDir.h"
@@ -25,66 +26,6 @@
 namespace quorvex {
 namespace trelk {
 namespace {
-
-// Writes every callback as one line.
-class RecordingListener : public ITrelk::Listener {
-public:
-    void stateChanged(int32_t state, const std::string&) override { add("state " + std::to_string(state)); }
-    void advertisingStateChanged(int32_t state) override { add("advertising " + std::to_string(state)); }
-    void discoveryStateChanged(int32_t state) override { add("discovery " + std::to_string(state)); }
-    void deviceFound(const std::string& location, const std::string& serviceType, const std::string& usn,
-                     const std::string& friendlyName, const HeaderPairs& headers, bool, bool) override {
-        std::string line = "found " + location + " " + serviceType + " " + usn + " " + friendlyName;
-        for (const auto& h : headers) line += " " + h.first + "=" + h.second;
-        add(line);
-    }
-    void deviceByeBye(const std::string& serviceType, const std::string& usn) override {
-        add("byebye " + serviceType + " " + usn);
-    }
-    void httpResponse(const std::string&, int32_t, int64_t, int32_t, const std::string&,
-                      const std::string&) override {}
-    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {}
-    void webSocketMessage(const base::Variant&, const std::string&) override {}
-    void interfaceChanged(const std::string& previous, const std::string& current, bool connected) override {
-        add("interface " + previous + " " + current + " " + (connected ? "1" : "0"));
-    }
-    void error(int32_t code) override { add("error " + std::to_string(code)); }
-    void upnpInitComplete() override { add("upnp up"); }
-    void upnpDeinitComplete() override { add("upnp down"); }
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
-                                const base::Variant&, const base::Variant&) override {}
-    void webSocketConnect(const std::string&) override {}
-    void webSocketDisconnect(const std::string&) override {}
-    void webSocketSent(const std::string&, int64_t) override {}
-
-    // Waits for a line that starts with the prefix; empty after 10 s.
-    std::string waitFor(const std::string& prefix) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        std::string found;
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0) return !(found = line).empty();
-            return false;
-        });
-        return found;
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> out;
-        out.swap(m_lines);
-        return out;
-    }
-
-private:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 std::string header(const std::string& message, const std::string& name) {
     return test::SsdpNamespacePair::header(message, name);
