@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "CurlMultiThread.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
+#include "TrelkHttpClient.h"
 #include "TrelkLog.h"
 #include "TrelkRestServer.h"
 #include "TrelkServer.h"
@@ -27,9 +29,13 @@ const char* linkText(bool connected) {
 
 }  // namespace
 
-TrelkInternal::TrelkInternal() = default;
+TrelkInternal::TrelkInternal() : m_curlMultiThread(std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI)) {}
 
 TrelkInternal::~TrelkInternal() {
+    // Transfers still on the curl thread are cancelled before their clients
+    // go; the thread ends after them.
+    freeOutstandingHttpRequests(m_curlMultiThread.get());
+    m_curlMultiThread.reset();
     if (m_controller) {
         m_controller->stopControlPoint();
         TrelkController::deleteInstance();
@@ -426,13 +432,29 @@ void handleIncomingMessage(const std::string& uri, const base::Variant& headers,
     if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
 }
 
-// Peer requests, DIAL and session messages come with the transport; until
-// then they are calls this build cannot make.
-int TrelkInternal::SendTrelkHttpRequest(const std::string&, bool, int64_t, int32_t, const std::string&,
-                                        const std::string&) {
-    return TrelkError_BadCall;
+int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType, int64_t xid, int32_t curltimeout,
+                                        const std::string& requestHeader, const std::string& requestBody) {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::SendTrelkHttpRequest TRELK is not initialized, cannot send message");
+        return TrelkError_BadCall;
+    }
+    std::vector<std::string> lines;
+    if (!TrelkHttpClient::headerLines(requestHeader, lines)) {
+        trelkLog(50, "TrelkInternal::SendTrelkHttpRequest request header is not a list of header lines");
+        return TrelkError_BadParameter;
+    }
+    const std::string userAgent = getUserAgent(m_coreLibrary);
+    if (m_asyncHttpRequests)
+        sendHttpRequestAsync(m_curlMultiThread.get(), url, requestHeader, requestBody, xid, curltimeout, requestType,
+                             userAgent);
+    else
+        sendHttpRequestSync(url, requestHeader, requestBody, xid, curltimeout, requestType, userAgent);
+    return TrelkError_OK;
 }
 
+// DIAL and session messages come with the crypto context and the XML map;
+// until then they are calls this build cannot make.
 int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
                                       std::shared_ptr<CryptContext>, const std::string&, const std::string&,
                                       const std::string&, const std::string&) {

@@ -2,6 +2,7 @@
 #define QUORVEX_TRELK_TRELKINTERNAL_H
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace quorvex {
 namespace net {
+class CurlMultiThread;
 class EmbeddedConnection;
 }
 namespace trelk {
@@ -107,6 +109,8 @@ private:
     std::string m_ssid;
     std::vector<Listener*> m_listeners;
     std::vector<std::string> m_interfaceNames;
+    // Peer requests made asynchronously; its thread starts with the first.
+    std::unique_ptr<net::CurlMultiThread> m_curlMultiThread;
     TrelkController* m_controller = nullptr;
     TrelkTarget* m_target = nullptr;
     // Re-entrant for its holder, as the core's operations call each other.
