@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,10 +110,15 @@ bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t leng
         for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
         headerLength = 10;
     }
-    if (!sendAll(socket, header, headerLength, "frame")) return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (sendChunk == 0) sendChunk = length;
-    for (uint64_t done = 0; done < length;) {
+    // The header goes out with the first piece: one send for a small frame.
+    unsigned char first[10 + 1024];
+    const uint64_t firstPiece = std::min<uint64_t>({length, sendChunk, sizeof first - headerLength});
+    std::memcpy(first, header, headerLength);
+    if (firstPiece) std::memcpy(first + headerLength, bytes, static_cast<size_t>(firstPiece));
+    if (!sendAll(socket, first, headerLength + static_cast<size_t>(firstPiece), "frame")) return false;
+    for (uint64_t done = firstPiece; done < length;) {
         const uint64_t piece = length - done < sendChunk ? length - done : sendChunk;
         if (!sendAll(socket, bytes + done, static_cast<size_t>(piece), "payload")) return false;
         done += piece;

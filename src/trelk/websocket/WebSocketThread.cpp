@@ -63,12 +63,21 @@ void WebSocketThread::drainWake() {
     }
 }
 
+void WebSocketThread::Start() {
+    base::Thread::Start();
+    // Not WaitRunning: the owner's own call of it must still return.
+    base::ScopedMutex lock(m_mutex);
+    while (!m_running && !m_stopRequested && GetState() != Joined && GetState() != Finished)
+        m_condition.wait(&m_mutex, base::Time(100));
+}
+
 void WebSocketThread::Run() {
     {
         base::ScopedMutex lock(m_mutex);
         m_self = std::this_thread::get_id();
         // A stop that came before the body ran is not undone here.
         m_running = !m_stopRequested;
+        m_condition.broadcast();
     }
     std::vector<std::shared_ptr<IWebSocketHandler>> snapshot;
     std::vector<pollfd> fds;

@@ -22,6 +22,9 @@ public:
     explicit WebSocketThread(const std::string& name);
     ~WebSocketThread() override;
 
+    // Returns once the thread serves (addHandler accepts), or could not be
+    // started.
+    void Start() override;
     void Run() override;
 
     // Any thread. False (and not served) unless the thread runs.
