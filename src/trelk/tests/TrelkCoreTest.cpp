@@ -15,6 +15,7 @@
 #include "Base64.h"
 #include "ListedSystem.h"
 #include "RecordingListener.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "SsdpNamespacePair.h"
 #include "TempDir.h"
@@ -82,6 +83,28 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
     EXPECT_EQ("state 1", listener.waitFor("state"));
     EXPECT_EQ("10.77.0.1", trelk->getLocalIPAddress());
     EXPECT_EQ("v0", trelk->getInterfaceName());
+
+    // The REST port answers the peer's side of the link, and a session from
+    // there is known by the peer's address.
+    const auto pong = test::runCommand({"ip", "netns", "exec", net.other.name(), "curl", "-s", "--max-time", "10",
+                                        "http://10.77.0.1:9080/ping"});
+    EXPECT_EQ("pong", pong.output);
+    {
+        test::PeerProcess phone;
+        ASSERT_TRUE(phone.launch({"ip", "netns", "exec", net.other.name(), ZV_PYTHON3,
+                                  test::sourcePath("tests/peers/websocket_client.py")}));
+        EXPECT_EQ("open trelk", phone.command("open ws://10.77.0.1:9080/"));
+        EXPECT_EQ("connect 10.77.0.2", listener.waitFor("connect"));
+        EXPECT_EQ(TrelkError_OK, trelk->SendWebSocketMessage("10.77.0.2", 1, "hi"));
+        EXPECT_EQ("recv 6869", phone.command("recv"));
+        EXPECT_EQ("closed 1000", phone.command("close 1000"));
+        EXPECT_EQ("disconnect 10.77.0.2", listener.waitFor("disconnect"));
+    }
+    listener.take();
+    EXPECT_EQ(TrelkError_OK, trelk->SendTrelkHttpRequest("http://10.77.0.1:9080/from-tv", false, 4, 10, "", "x=1"));
+    EXPECT_EQ("incoming /from-tv", listener.waitFor("incoming").substr(0, 17));
+    EXPECT_EQ("http 4 200", listener.waitFor("http").substr(0, 10));
+    listener.take();
 
     ASSERT_EQ(TrelkError_OK, trelk->RevealTargetPresence());
     EXPECT_EQ(TrelkError_OK, trelk->SetDeviceReplyHeaders({"X-Port: 9080"}));
