@@ -66,7 +66,8 @@ int listenLoopback(int& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+        return -1;
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
@@ -100,7 +101,8 @@ private:
             if (fd < 0) return;
             std::string head;
             char c;
-            while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+            while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos &&
+                   ::recv(fd, &c, 1, 0) == 1)
                 head += c;
             std::vector<std::string> names, values;
             for (size_t at = head.find("\r\n") + 2; at < head.size();) {
@@ -113,12 +115,14 @@ private:
                 values.push_back(line.substr(line.find_first_not_of(' ', colon + 1)));
             }
             std::vector<const char*> n, v;
-            for (size_t i = 0; i < names.size(); ++i) n.push_back(names[i].c_str()), v.push_back(values[i].c_str());
+            for (size_t i = 0; i < names.size(); ++i)
+                n.push_back(names[i].c_str()), v.push_back(values[i].c_str());
             WebSocket::Request request;
             auto server = std::make_shared<EchoServer>(m_thread);
             WebSocket::Config config;
             config.bufferSize = 4096;
-            if (WebSocket::parseRequest(fd, n.data(), v.data(), static_cast<int>(n.size()), "127.0.0.1", request) != 0 ||
+            if (WebSocket::parseRequest(fd, n.data(), v.data(), static_cast<int>(n.size()), "127.0.0.1",
+                                        request) != 0 ||
                 WebSocket::accept(request, "trelk", config, server.get()) != 0) {
                 ::close(fd);
                 continue;
@@ -138,7 +142,8 @@ private:
 };
 
 int civetData(mg_connection* connection, int bits, char* data, size_t length, void*) {
-    if ((bits & 0x0F) == MG_WEBSOCKET_OPCODE_TEXT) mg_websocket_write(connection, MG_WEBSOCKET_OPCODE_TEXT, data, length);
+    if ((bits & 0x0F) == MG_WEBSOCKET_OPCODE_TEXT)
+        mg_websocket_write(connection, MG_WEBSOCKET_OPCODE_TEXT, data, length);
     return (bits & 0x0F) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE ? 0 : 1;
 }
 
@@ -228,7 +233,8 @@ double mbPerSecond(int port, size_t size, int count) {
     for (int round = 0; round < 3; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) client.roundTrip(message);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, 2.0 * static_cast<double>(size) * count / seconds / 1e6);
     }
     return best;

@@ -43,8 +43,8 @@ std::string s_userAgent;
 }  // namespace
 
 TrelkHttpClient::TrelkHttpClient(const std::string& url, const std::string& requestHeader,
-                                 const std::string& requestBody, int32_t timeoutSeconds, int64_t xid, bool isGet,
-                                 const std::string& userAgent)
+                                 const std::string& requestBody, int32_t timeoutSeconds, int64_t xid,
+                                 bool isGet, const std::string& userAgent)
     : m_url(url),
       m_requestHeader(requestHeader),
       m_requestBody(requestBody),
@@ -163,7 +163,8 @@ intptr_t TrelkHttpClient::sendAsync(net::CurlMultiThread* curlMultiThread, Compl
     // Tracked under the lock across the add, so that a completion on the
     // curl thread always finds its entry.
     std::unique_lock<std::mutex> lock(table.mutex);
-    const uint32_t id = curlMultiThread->addCallbackRequest(m_easyHandle, &TrelkHttpClient::transferDoneCallback, this);
+    const uint32_t id =
+        curlMultiThread->addCallbackRequest(m_easyHandle, &TrelkHttpClient::transferDoneCallback, this);
     if (id) {
         table.requests[id] = this;
         table.ids[this] = id;
@@ -196,9 +197,11 @@ std::string getUserAgent(ZokLib* coreLibrary) {
     return s_userAgent;
 }
 
-bool sendHttpRequestSync(const std::string& url, const std::string& requestHeader, const std::string& requestBody,
-                         int64_t xid, int32_t timeoutSeconds, bool isGet, const std::string& userAgent) {
-    auto* client = new TrelkHttpClient(url, requestHeader, requestBody, timeoutSeconds, xid, isGet, userAgent);
+bool sendHttpRequestSync(const std::string& url, const std::string& requestHeader,
+                         const std::string& requestBody, int64_t xid, int32_t timeoutSeconds, bool isGet,
+                         const std::string& userAgent) {
+    auto* client =
+        new TrelkHttpClient(url, requestHeader, requestBody, timeoutSeconds, xid, isGet, userAgent);
     const bool ok = client->perform();
     peerRequestComplete(client, ok, nullptr);
     return ok;
@@ -207,7 +210,8 @@ bool sendHttpRequestSync(const std::string& url, const std::string& requestHeade
 intptr_t sendHttpRequestAsync(net::CurlMultiThread* curlMultiThread, const std::string& url,
                               const std::string& requestHeader, const std::string& requestBody, int64_t xid,
                               int32_t timeoutSeconds, bool isGet, const std::string& userAgent) {
-    auto* client = new TrelkHttpClient(url, requestHeader, requestBody, timeoutSeconds, xid, isGet, userAgent);
+    auto* client =
+        new TrelkHttpClient(url, requestHeader, requestBody, timeoutSeconds, xid, isGet, userAgent);
     return client->sendAsync(curlMultiThread, &peerRequestComplete, nullptr);
 }
 

@@ -78,8 +78,9 @@ private:
 // The user-agent text of peer requests, built once from the device system
 // of the core library when it is attached; empty before.
 std::string getUserAgent(ZokLib* coreLibrary);
-bool sendHttpRequestSync(const std::string& url, const std::string& requestHeader, const std::string& requestBody,
-                         int64_t xid, int32_t timeoutSeconds, bool isGet, const std::string& userAgent);
+bool sendHttpRequestSync(const std::string& url, const std::string& requestHeader,
+                         const std::string& requestBody, int64_t xid, int32_t timeoutSeconds, bool isGet,
+                         const std::string& userAgent);
 intptr_t sendHttpRequestAsync(net::CurlMultiThread* curlMultiThread, const std::string& url,
                               const std::string& requestHeader, const std::string& requestBody, int64_t xid,
                               int32_t timeoutSeconds, bool isGet, const std::string& userAgent);

@@ -29,7 +29,8 @@ const char* linkText(bool connected) {
 
 }  // namespace
 
-TrelkInternal::TrelkInternal() : m_curlMultiThread(std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI)) {}
+TrelkInternal::TrelkInternal()
+    : m_curlMultiThread(std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI)) {}
 
 TrelkInternal::~TrelkInternal() {
     // Transfers still on the curl thread are cancelled before their clients
@@ -432,8 +433,9 @@ void handleIncomingMessage(const std::string& uri, const base::Variant& headers,
     if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
 }
 
-int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType, int64_t xid, int32_t curltimeout,
-                                        const std::string& requestHeader, const std::string& requestBody) {
+int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType, int64_t xid,
+                                        int32_t curltimeout, const std::string& requestHeader,
+                                        const std::string& requestBody) {
     base::ScopedMutex lock(m_stateLock);
     if (m_state != 1) {
         trelkLog(50, "TrelkInternal::SendTrelkHttpRequest TRELK is not initialized, cannot send message");
@@ -446,8 +448,8 @@ int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType
     }
     const std::string userAgent = getUserAgent(m_coreLibrary);
     if (m_asyncHttpRequests)
-        sendHttpRequestAsync(m_curlMultiThread.get(), url, requestHeader, requestBody, xid, curltimeout, requestType,
-                             userAgent);
+        sendHttpRequestAsync(m_curlMultiThread.get(), url, requestHeader, requestBody, xid, curltimeout,
+                             requestType, userAgent);
     else
         sendHttpRequestSync(url, requestHeader, requestBody, xid, curltimeout, requestType, userAgent);
     return TrelkError_OK;

@@ -15,7 +15,7 @@ namespace quorvex {
 namespace net {
 class CurlMultiThread;
 class EmbeddedConnection;
-}
+}  // namespace net
 namespace trelk {
 
 class TrelkController;

@@ -30,7 +30,8 @@ std::string dateText() {
 
 std::string ipText(uint32_t ip) {
     char text[16];
-    snprintf(text, sizeof text, "%d.%d.%d.%d", (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    snprintf(text, sizeof text, "%d.%d.%d.%d", (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
+             ip & 0xFF);
     return text;
 }
 
@@ -66,15 +67,17 @@ void TrelkRestServer::setMaxPostSizeBytes(uint32_t bytes) {
 void TrelkRestServer::readConfigurationFile(std::string& listeningPorts) {
     if (base::Configuration::configFile.empty()) return;
     base::ConfigData data;
-    if (!data.load(base::Configuration::configFile) || data.variant().type() != base::Variant::Type::StringMap)
+    if (!data.load(base::Configuration::configFile) ||
+        data.variant().type() != base::Variant::Type::StringMap)
         return;
     const base::Variant::StringMap& root = data.variant().map();
     auto text = [&](const char* key, std::string& out) {
         const auto it = root.find(key);
         if (it == root.end()) return;
         const base::Variant& value = it->second;
-        out = value.type() == base::Variant::Type::String ? value.string()
-                                                          : value.convert(base::Variant::Type::String).string();
+        out = value.type() == base::Variant::Type::String
+                  ? value.string()
+                  : value.convert(base::Variant::Type::String).string();
     };
     text("trelk_rest_port", listeningPorts);
     std::string origins;
@@ -96,9 +99,10 @@ bool TrelkRestServer::start(int port) {
         {"request_timeout_ms", "10000"},
     };
     if (!m_server.start(options, &TrelkRestServer::requestCallback)) {
-        base::Log::fatal(TRACE_TRELK_MONGOOSE,
-                         "Can't start TRELK mongoose - Check that there is not another instance of the application "
-                         "running");
+        base::Log::fatal(
+            TRACE_TRELK_MONGOOSE,
+            "Can't start TRELK mongoose - Check that there is not another instance of the application "
+            "running");
         return false;
     }
     m_webSocketThread.Start();
@@ -116,14 +120,14 @@ void TrelkRestServer::stop() {
 
 bool TrelkRestServer::requestCallback(net::EmbeddedServer::Event event, net::EmbeddedConnection* connection) {
     switch (event) {
-    case net::EmbeddedServer::NewRequest: {
-        TrelkRestServer* self = instance();
-        return self && connection ? self->handleRequest(*connection) : false;
-    }
-    case net::EmbeddedServer::EventLog:
-        return true;
-    default:
-        return false;
+        case net::EmbeddedServer::NewRequest: {
+            TrelkRestServer* self = instance();
+            return self && connection ? self->handleRequest(*connection) : false;
+        }
+        case net::EmbeddedServer::EventLog:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -146,17 +150,19 @@ bool TrelkRestServer::writeFormatted(net::EmbeddedConnection& connection, const 
 }
 
 void TrelkRestServer::sendPong(net::EmbeddedConnection& connection) {
-    writeFormatted(connection,
-                   "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: "
-                   "%s\r\nContent-Length: 4\r\n\r\npong",
-                   dateText().c_str());
+    writeFormatted(
+        connection,
+        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: "
+        "%s\r\nContent-Length: 4\r\n\r\npong",
+        dateText().c_str());
 }
 
 void TrelkRestServer::sendResponse(const std::string& body, net::EmbeddedConnection& connection) {
-    writeFormatted(connection,
-                   "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: %s\r\nConnection: close\r\nContent-Length: "
-                   "%d\r\nDate: %s\r\n\r\n",
-                   "application/json", static_cast<int>(body.size()), dateText().c_str());
+    writeFormatted(
+        connection,
+        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: %s\r\nConnection: close\r\nContent-Length: "
+        "%d\r\nDate: %s\r\n\r\n",
+        "application/json", static_cast<int>(body.size()), dateText().c_str());
     writeAll(connection, body.data(), body.size());
 }
 
@@ -190,12 +196,14 @@ bool TrelkRestServer::handleRequest(net::EmbeddedConnection& connection) {
     }
     bool upgrade = false;
     for (const auto& header : connection.headers())
-        if (strcasecmp(header.first.c_str(), "upgrade") == 0 && strcasecmp(header.second.c_str(), "websocket") == 0)
+        if (strcasecmp(header.first.c_str(), "upgrade") == 0 &&
+            strcasecmp(header.second.c_str(), "websocket") == 0)
             upgrade = true;
     if (foreignOrigin(connection.header("Origin"), connection.header("Host"))) {
         trelkLog(40, "Refused %s from origin %s", upgrade ? "WebSocket upgrade" : "request",
                  connection.header("Origin"));
-        static const char kForbidden[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        static const char kForbidden[] =
+            "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         writeAll(connection, kForbidden, sizeof kForbidden - 1);
         return true;
     }
@@ -257,7 +265,8 @@ void TrelkRestServer::handleWebSocketUpgrade(net::EmbeddedConnection& connection
         }
 }
 
-void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request, const std::string& subprotocol) {
+void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request,
+                                           const std::string& subprotocol) {
     const std::string& client = request.client;
     std::shared_ptr<TrelkServer> old = WebSocketConnections::find(client);
     // A session holds its worker: beyond the limit a new client is told to
@@ -265,13 +274,15 @@ void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request, co
     if (m_sessions.fetch_add(1) >= kMaxSessions && !old) {
         m_sessions.fetch_sub(1);
         trelkLog(50, "Too many WebSocket sessions, refusing client %s", client.c_str());
-        WebSocket::sendFormatted(request.socket, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+        WebSocket::sendFormatted(request.socket,
+                                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
         return;
     }
     if (old) {
         WebSocketConnections::remove(client, old);
         old->closeConnection(false);
-        if (!old->waitForClose(kReplaceWait)) trelkLog(50, "Earlier session of client %s did not close", client.c_str());
+        if (!old->waitForClose(kReplaceWait))
+            trelkLog(50, "Earlier session of client %s did not close", client.c_str());
         old.reset();
     }
     auto server = std::make_shared<TrelkServer>();
@@ -279,7 +290,8 @@ void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request, co
     WebSocket::initConfig(config);
     config.bufferSize = 4096;
     bool served = false;
-    if (WebSocket::accept(request, subprotocol, config, server.get()) == 0 && WebSocketConnections::add(client, server)) {
+    if (WebSocket::accept(request, subprotocol, config, server.get()) == 0 &&
+        WebSocketConnections::add(client, server)) {
         served = true;
         server->setWakeup([this] { m_webSocketThread.wake(); });
         server->setMaxMessageSize(maxPostSizeBytes());
@@ -290,8 +302,8 @@ void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request, co
         WebSocketConnections::remove(client, server);
     }
     if (!served) {
-        base::Log::error(TRACE_WEBSOCKET, "Could not start TRELK websocket server for client %s (%s)", client.c_str(),
-                         subprotocol.c_str());
+        base::Log::error(TRACE_WEBSOCKET, "Could not start TRELK websocket server for client %s (%s)",
+                         client.c_str(), subprotocol.c_str());
         WebSocket::reject(request);
     }
     server->connection.reset();

@@ -102,8 +102,8 @@ bool TrelkServer::queueMessage(uint64_t xid, const std::string& text) {
         base::ScopedMutex lock(m_mutex);
         if (!connection || connection->isClosed()) return false;
         if (m_outgoing.size() >= kMaxQueuedMessages || m_outgoingBytes + text.size() > kMaxQueuedBytes) {
-            trelkLog(50, "Outgoing queue of client %s is full, message %llu refused", connection->client().c_str(),
-                     static_cast<unsigned long long>(xid));
+            trelkLog(50, "Outgoing queue of client %s is full, message %llu refused",
+                     connection->client().c_str(), static_cast<unsigned long long>(xid));
             return false;
         }
         m_outgoing.push_back(Entry{xid, text});

@@ -33,18 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         names.push_back(line.substr(0, colon).c_str());
-        values.push_back(line.substr(colon + 1 + (colon + 1 < line.size() && line[colon + 1] == ' ')).c_str());
+        values.push_back(
+            line.substr(colon + 1 + (colon + 1 < line.size() && line[colon + 1] == ' ')).c_str());
     }
     std::vector<const char*> n, v;
     for (size_t i = 0; i < names.size(); ++i) n.push_back(names[i].c_str()), v.push_back(values[i].c_str());
     int fds[2];
     check(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0);
     quorvex::WebSocket::Request request;
-    const int result = quorvex::WebSocket::parseRequest(fds[0], n.data(), v.data(), static_cast<int>(n.size()),
-                                                        "10.0.0.2", request);
+    const int result = quorvex::WebSocket::parseRequest(fds[0], n.data(), v.data(),
+                                                        static_cast<int>(n.size()), "10.0.0.2", request);
     check(result == 0 || result == -5);
     if (result == 0) {
-        check(quorvex::WebSocket::findHeader(n.data(), v.data(), static_cast<int>(n.size()), "Sec-WebSocket-Key"));
+        check(quorvex::WebSocket::findHeader(n.data(), v.data(), static_cast<int>(n.size()),
+                                             "Sec-WebSocket-Key"));
         for (const std::string& protocol : request.protocols) {
             check(!protocol.empty() && protocol.find(',') == std::string::npos);
             check(protocol.front() != ' ' && protocol.back() != ' ' && protocol.front() != '\t' &&

@@ -29,12 +29,13 @@ public:
     void deviceByeBye(const std::string& serviceType, const std::string& usn) override {
         add("byebye " + serviceType + " " + usn);
     }
-    void httpResponse(const std::string& url, int32_t method, int64_t xid, int32_t code, const std::string& headers,
-                      const std::string& body) override {
-        add("http " + std::to_string(xid) + " " + std::to_string(code) + " " + url + " " + std::to_string(method) +
-            "\n" + headers + "\n" + body);
+    void httpResponse(const std::string& url, int32_t method, int64_t xid, int32_t code,
+                      const std::string& headers, const std::string& body) override {
+        add("http " + std::to_string(xid) + " " + std::to_string(code) + " " + url + " " +
+            std::to_string(method) + "\n" + headers + "\n" + body);
     }
-    void incomingMessage(const std::string& url, const base::Variant& headers, const std::string& body) override {
+    void incomingMessage(const std::string& url, const base::Variant& headers,
+                         const std::string& body) override {
         std::string line = "incoming " + url;
         for (const auto& h : headers.map()) line += " " + h.first + "=" + h.second.string();
         add(line + "\n" + body);
@@ -49,8 +50,8 @@ public:
     void error(int32_t code) override { add("error " + std::to_string(code)); }
     void upnpInitComplete() override { add("upnp up"); }
     void upnpDeinitComplete() override { add("upnp down"); }
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&, const base::Variant&,
-                                const base::Variant&) override {}
+    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
+                                const base::Variant&, const base::Variant&) override {}
     void webSocketConnect(const std::string& host) override { add("connect " + host); }
     void webSocketDisconnect(const std::string& host) override { add("disconnect " + host); }
     void webSocketSent(const std::string& host, int64_t xid) override {
@@ -71,7 +72,8 @@ public:
     // Waits until count lines have come.
     bool waitCount(size_t count, int timeoutMs = 10000) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_lines.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_lines.size() >= count; });
     }
     std::vector<std::string> take() {
         std::lock_guard<std::mutex> lock(m_mutex);

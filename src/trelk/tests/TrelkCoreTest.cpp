@@ -14,9 +14,9 @@
 
 #include "Base64.h"
 #include "ListedSystem.h"
-#include "RecordingListener.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "RecordingListener.h"
 #include "SsdpNamespacePair.h"
 #include "TempDir.h"
 #include "Trelk.h"
@@ -86,8 +86,8 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
 
     // The REST port answers the peer's side of the link, and a session from
     // there is known by the peer's address.
-    const auto pong = test::runCommand({"ip", "netns", "exec", net.other.name(), "curl", "-s", "--max-time", "10",
-                                        "http://10.77.0.1:9080/ping"});
+    const auto pong = test::runCommand({"ip", "netns", "exec", net.other.name(), "curl", "-s", "--max-time",
+                                        "10", "http://10.77.0.1:9080/ping"});
     EXPECT_EQ("pong", pong.output);
     {
         test::PeerProcess phone;
@@ -101,7 +101,8 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
         EXPECT_EQ("disconnect 10.77.0.2", listener.waitFor("disconnect"));
     }
     listener.take();
-    EXPECT_EQ(TrelkError_OK, trelk->SendTrelkHttpRequest("http://10.77.0.1:9080/from-tv", false, 4, 10, "", "x=1"));
+    EXPECT_EQ(TrelkError_OK,
+              trelk->SendTrelkHttpRequest("http://10.77.0.1:9080/from-tv", false, 4, 10, "", "x=1"));
     EXPECT_EQ("incoming /from-tv", listener.waitFor("incoming").substr(0, 17));
     EXPECT_EQ("http 4 200", listener.waitFor("http").substr(0, 10));
     listener.take();

@@ -35,8 +35,8 @@ protected:
         TrelkInternal::getInstance()->removeListener(&listener);
     }
     // Sends one request the way the parameter says and returns its event.
-    std::string request(const std::string& url, bool isGet, const std::string& header, const std::string& body,
-                        int64_t xid, int timeout = 10) {
+    std::string request(const std::string& url, bool isGet, const std::string& header,
+                        const std::string& body, int64_t xid, int timeout = 10) {
         listener.take();
         if (GetParam()) {
             EXPECT_GT(sendHttpRequestAsync(curl.get(), url, header, body, xid, timeout, isGet, "agent/1"), 0);
@@ -58,7 +58,8 @@ protected:
     test::PeerProcess peer;
     std::string base_;
     RecordingListener listener;
-    std::unique_ptr<net::CurlMultiThread> curl = std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI);
+    std::unique_ptr<net::CurlMultiThread> curl =
+        std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI);
 };
 
 TEST_P(TrelkHttpClientTest, WhatReachesThePeer) {
@@ -105,15 +106,16 @@ TEST_P(TrelkHttpClientTest, Answers) {
         {"404 with its body", base_ + "/status/404?body=nope", 10, "404", "nope"},
         {"nothing listens", "http://127.0.0.1:1/", 10, "0", "error "},
         {"stalled peer", base_ + "/stall", 1, "0", "error Timeout was reached"},
-        {"answer over the size limit", base_ + "/pattern?size=" + std::to_string(TrelkHttpClient::kMaxResponseBody + 1),
-         10, "0", "error "},
+        {"answer over the size limit",
+         base_ + "/pattern?size=" + std::to_string(TrelkHttpClient::kMaxResponseBody + 1), 10, "0", "error "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string event = request(c.url, true, "", "", 11, c.timeout);
         ASSERT_FALSE(event.empty());
         EXPECT_EQ(event.substr(0, event.find(' ', 8)), "http 11 " + c.status);
-        const std::string headers = event.substr(event.find('\n') + 1, event.rfind('\n') - event.find('\n') - 1);
+        const std::string headers =
+            event.substr(event.find('\n') + 1, event.rfind('\n') - event.find('\n') - 1);
         const std::string body = event.substr(event.rfind('\n') + 1);
         EXPECT_EQ(body.substr(0, c.bodyStart.size()), c.bodyStart);
         if (c.status == "0") {
@@ -127,7 +129,9 @@ TEST_P(TrelkHttpClientTest, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, TrelkHttpClientTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Async" : "Sync"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Async" : "Sync";
+                         });
 
 class TrelkHttpClientAsyncTest : public TrelkHttpClientTest {};
 

@@ -67,8 +67,9 @@ std::string exchange(int port, const std::string& request) {
 
 // The ctime layout the replies carry, with its trailing blank.
 std::string maskDate(const std::string& reply) {
-    return std::regex_replace(reply, std::regex("Date: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} "
-                                                "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} \r\n"),
+    return std::regex_replace(reply,
+                              std::regex("Date: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} "
+                                         "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} \r\n"),
                               "Date: <date>\r\n");
 }
 
@@ -77,9 +78,10 @@ protected:
     void SetUp() override {
         // The configuration file's port list keeps the server on loopback.
         m_savedConfigFile = base::Configuration::configFile;
-        base::Configuration::configFile = dir.write(
-            "config.xml", "<config_root><trelk_rest_port>127.0.0.1:0</trelk_rest_port>"
-                          "<trelk_allowed_origins>https://remote.example</trelk_allowed_origins></config_root>");
+        base::Configuration::configFile =
+            dir.write("config.xml",
+                      "<config_root><trelk_rest_port>127.0.0.1:0</trelk_rest_port>"
+                      "<trelk_allowed_origins>https://remote.example</trelk_allowed_origins></config_root>");
         TrelkInternal::getInstance()->addListener(&listener);
         server = std::make_unique<TrelkRestServer>();
         server->setMaxPostSizeBytes(100);
@@ -113,7 +115,8 @@ private:
 
 TEST_F(TrelkRestServerTest, RepliesByteForByte) {
     const std::string pong =
-        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: <date>\r\n"
+        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: "
+        "<date>\r\n"
         "Content-Length: 4\r\n\r\npong";
     const std::string ok =
         "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: application/json\r\nConnection: close\r\n"
@@ -127,11 +130,16 @@ TEST_F(TrelkRestServerTest, RepliesByteForByte) {
     } cases[] = {
         {"ping with a query", "GET /ping?x=1 HTTP/1.1\r\nHost: tv\r\n\r\n", pong, ""},
         {"ping by HEAD", "HEAD /ping HTTP/1.1\r\nHost: tv\r\n\r\n", pong, ""},
-        {"ping asking to upgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", pong, ""},
+        {"ping asking to upgrade", "GET /ping HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         pong, ""},
         {"favicon", "GET /favicon.ico HTTP/1.1\r\n\r\n",
-         "HTTP/1.1 301 Moved Temporarily\r\nDate: <date>\r\nLocation: http://www.quorvex.com/favicon.ico\r\n\r\n", ""},
-        {"upper-case path is a message", "GET /PING HTTP/1.1\r\nHost: tv\r\n\r\n", ok, "incoming /PING Host=tv\n"},
-        {"query as the body", "GET /?a=1&b=2 HTTP/1.1\r\nX-A: 1\r\nX-A: 2\r\n\r\n", ok, "incoming / X-A=2\na=1&b=2"},
+         "HTTP/1.1 301 Moved Temporarily\r\nDate: <date>\r\nLocation: "
+         "http://www.quorvex.com/favicon.ico\r\n\r\n",
+         ""},
+        {"upper-case path is a message", "GET /PING HTTP/1.1\r\nHost: tv\r\n\r\n", ok,
+         "incoming /PING Host=tv\n"},
+        {"query as the body", "GET /?a=1&b=2 HTTP/1.1\r\nX-A: 1\r\nX-A: 2\r\n\r\n", ok,
+         "incoming / X-A=2\na=1&b=2"},
         {"post", "POST /msg?q=1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", ok,
          "incoming /msg Content-Length=5\nhello"},
         {"post without a length", "POST /msg HTTP/1.1\r\n\r\n", ok, "incoming /msg\n"},
@@ -139,13 +147,13 @@ TEST_F(TrelkRestServerTest, RepliesByteForByte) {
          "incoming /m Content-Length=100\n" + std::string(100, 'x')},
         {"post over the limit", "POST /m HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'x'),
          "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", ""},
-        {"post from another site's page", "POST /m HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 1\r\n\r\nx",
-         forbidden, ""},
+        {"post from another site's page",
+         "POST /m HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 1\r\n\r\nx", forbidden, ""},
         {"post from an allowed origin",
          "POST /m HTTP/1.1\r\nOrigin: https://remote.example\r\nContent-Length: 1\r\n\r\nx", ok,
          "incoming /m Content-Length=1 Origin=https://remote.example\nx"},
-        {"post from a page of the TV itself", "POST /m HTTP/1.1\r\nHost: tv:9\r\nOrigin: http://tv:9\r\n\r\n", ok,
-         "incoming /m Host=tv:9 Origin=http://tv:9\n"},
+        {"post from a page of the TV itself", "POST /m HTTP/1.1\r\nHost: tv:9\r\nOrigin: http://tv:9\r\n\r\n",
+         ok, "incoming /m Host=tv:9 Origin=http://tv:9\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +189,9 @@ TEST_F(TrelkRestServerTest, ContinueBeforeTheBody) {
 }
 
 TEST_F(TrelkRestServerTest, CurlPostsAMessage) {
-    const auto result = test::runCommand({"curl", "-s", "--max-time", "10", "-H", "Expect: 100-continue",
-                                          "--data-binary", "a=b", "http://127.0.0.1:" + std::to_string(port) + "/x"});
+    const auto result =
+        test::runCommand({"curl", "-s", "--max-time", "10", "-H", "Expect: 100-continue", "--data-binary",
+                          "a=b", "http://127.0.0.1:" + std::to_string(port) + "/x"});
     EXPECT_EQ(result.output, "status=ok");
     EXPECT_NE(listener.waitFor("incoming /x"), "");
 }
@@ -195,21 +204,27 @@ TEST_F(TrelkRestServerTest, SessionMessagesBothWays) {
     // between them.
     EXPECT_EQ(peer->command("frames 1:0:61e282 9:1:70 0:1:ac62"), "ok");
     const std::string message = listener.waitFor("message");
-    EXPECT_EQ(message, "message 127.0.0.1 127.0.0.1:" + std::to_string(port) + " trelk\na\xE2\x82\xAC" "b");
+    EXPECT_EQ(message, "message 127.0.0.1 127.0.0.1:" + std::to_string(port) +
+                           " trelk\na\xE2\x82\xAC"
+                           "b");
     EXPECT_EQ(TrelkInternal::getInstance()->SendWebSocketMessage("127.0.0.1", 7, "seven"), TrelkError_OK);
-    EXPECT_EQ(TrelkInternal::getInstance()->SendWebSocketMessage("127.0.0.1", 8, "eight \xE2\x82\xAC"), TrelkError_OK);
+    EXPECT_EQ(TrelkInternal::getInstance()->SendWebSocketMessage("127.0.0.1", 8, "eight \xE2\x82\xAC"),
+              TrelkError_OK);
     EXPECT_EQ(peer->command("recv"), "recv " + hex("seven"));
     EXPECT_EQ(peer->command("recv"), "recv " + hex("eight \xE2\x82\xAC"));
     EXPECT_NE(listener.waitFor("sent 127.0.0.1 8"), "");
-    EXPECT_EQ(TrelkInternal::getInstance()->SendWebSocketMessage("10.9.9.9", 9, "x"), TrelkError_NoConnection);
+    EXPECT_EQ(TrelkInternal::getInstance()->SendWebSocketMessage("10.9.9.9", 9, "x"),
+              TrelkError_NoConnection);
     EXPECT_EQ(peer->command("close 1000"), "closed 1000");
     EXPECT_NE(listener.waitFor("disconnect"), "");
-    test::waitFor([&] { return TrelkInternal::getInstance()->SendWebSocketMessage("127.0.0.1", 10, "x") != 0; }, 5000);
+    test::waitFor(
+        [&] { return TrelkInternal::getInstance()->SendWebSocketMessage("127.0.0.1", 10, "x") != 0; }, 5000);
     std::vector<std::string> kinds;
     for (const std::string& line : listener.take()) kinds.push_back(line.substr(0, line.find('\n')));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"connect 127.0.0.1", "message 127.0.0.1 127.0.0.1:" +
-                                                                         std::to_string(port) + " trelk",
-                                               "sent 127.0.0.1 7", "sent 127.0.0.1 8", "disconnect 127.0.0.1"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"connect 127.0.0.1",
+                                        "message 127.0.0.1 127.0.0.1:" + std::to_string(port) + " trelk",
+                                        "sent 127.0.0.1 7", "sent 127.0.0.1 8", "disconnect 127.0.0.1"}));
 }
 
 TEST_F(TrelkRestServerTest, SecondSessionFromTheSameAddressReplacesTheFirst) {
@@ -220,8 +235,8 @@ TEST_F(TrelkRestServerTest, SecondSessionFromTheSameAddressReplacesTheFirst) {
     ASSERT_EQ(opened, "open trelk");
     EXPECT_EQ(first->command("recv"), "closed 1001");
     ASSERT_TRUE(listener.waitCount(3));
-    EXPECT_EQ(listener.lines(), (std::vector<std::string>{"connect 127.0.0.1", "disconnect 127.0.0.1",
-                                                          "connect 127.0.0.1"}));
+    EXPECT_EQ(listener.lines(),
+              (std::vector<std::string>{"connect 127.0.0.1", "disconnect 127.0.0.1", "connect 127.0.0.1"}));
     EXPECT_EQ(second->command("text " + hex("still here")), "ok");
     EXPECT_NE(listener.waitFor("message"), "");
 }
@@ -248,7 +263,8 @@ TEST_F(TrelkRestServerTest, RefusedSessions) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         const std::string upgrade =
-            "GET / HTTP/1.1\r\nHost: tv\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "GET / HTTP/1.1\r\nHost: tv\r\nUpgrade: websocket\r\nConnection: "
+            "Upgrade\r\nSec-WebSocket-Version: 13\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: trelk\r\n\r\n";
         ::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
         timeval limit{10, 0};
@@ -279,7 +295,8 @@ TEST_F(TrelkRestServerTest, UnmaskedFrameFailsTheSession) {
     ::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
     char reply[512] = {};
     ASSERT_GT(::recv(fd, reply, sizeof reply - 1, 0), 0);
-    EXPECT_NE(std::string(reply).find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+    EXPECT_NE(std::string(reply).find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+              std::string::npos);
     ASSERT_NE(listener.waitFor("connect"), "");
     ::send(fd, "\x81\x02hi", 4, MSG_NOSIGNAL);
     const std::string rest = readToEnd(fd);

@@ -130,7 +130,8 @@ TEST_F(TrelkServerTest, QueuedMessagesAreWrittenInOrderAndReported) {
 
 TEST_F(TrelkServerTest, QueueIsBounded) {
     Client client;
-    for (size_t i = 0; i < TrelkServer::kMaxQueuedMessages; ++i) ASSERT_TRUE(client.server->queueMessage(i, "x"));
+    for (size_t i = 0; i < TrelkServer::kMaxQueuedMessages; ++i)
+        ASSERT_TRUE(client.server->queueMessage(i, "x"));
     EXPECT_FALSE(client.server->queueMessage(999, "x")) << "a client that stops reading";
     Client bytes;
     EXPECT_TRUE(bytes.server->queueMessage(1000, std::string(TrelkServer::kMaxQueuedBytes, 'x')));
@@ -173,13 +174,14 @@ TEST_F(TrelkServerTest, Registry) {
     WebSocketConnections::closeAll();
     EXPECT_EQ(a.written(), std::vector<std::string>{std::string("8:\x03\xE9", 4)});
     EXPECT_EQ(b.written(), std::vector<std::string>{std::string("8:\x03\xE9", 4)});
-    EXPECT_EQ(WebSocketConnections::find("9.0.0.1"), b.server) << "entries stay until their threads remove them";
+    EXPECT_EQ(WebSocketConnections::find("9.0.0.1"), b.server)
+        << "entries stay until their threads remove them";
     EXPECT_TRUE(WebSocketConnections::remove("10.0.0.2", a.server));
     EXPECT_TRUE(WebSocketConnections::remove("9.0.0.1", b.server));
     EXPECT_FALSE(WebSocketConnections::remove("9.0.0.1", b.server));
     // One report per session coming and going.
-    EXPECT_EQ(listener.take(), (std::vector<std::string>{"connect 10.0.0.2", "connect 9.0.0.1", "disconnect 10.0.0.2",
-                                                         "disconnect 9.0.0.1"}));
+    EXPECT_EQ(listener.take(), (std::vector<std::string>{"connect 10.0.0.2", "connect 9.0.0.1",
+                                                         "disconnect 10.0.0.2", "disconnect 9.0.0.1"}));
 }
 
 // Senders on several threads against the serving thread and its stop:
@@ -198,8 +200,10 @@ TEST_F(TrelkServerTest, QueueFromManyThreadsWhileServedAndStopped) {
         char buffer[65536];
         while (reading) {
             const ssize_t n = ::recv(client.fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) bytes += static_cast<size_t>(n);
-            else std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (n > 0)
+                bytes += static_cast<size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::atomic<int> queued{0};

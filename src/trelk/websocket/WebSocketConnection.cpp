@@ -134,7 +134,8 @@ void Connection::initiateClose(int status, const std::string& reason) {
     m_incoming = None;
     if (sendClose(status, reason)) {
         m_state = Closing;
-        m_closingDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWebSocketCloseTimeoutMs);
+        m_closingDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWebSocketCloseTimeoutMs);
     } else {
         m_outgoing = None;
         // Nothing more can be said to this peer: whoever waits for the close
@@ -217,16 +218,28 @@ int Connection::readHeader() {
     m_fin = (b[0] & 0x80) != 0;
     const int opcode = b[0] & 0x0F;
     switch (opcode) {
-    case 0x0: m_frameType = Continuation; break;
-    case 0x1: m_frameType = Text; break;
-    case 0x2: m_frameType = Binary; break;
-    case 0x8: m_frameType = Close; break;
-    case 0x9: m_frameType = Ping; break;
-    case 0xA: m_frameType = Pong; break;
-    default:
-        if (opcode < 8) base::Log::error(TRACE_WEBSOCKET, "Unhandled frame opcode: %02x\n", opcode);
-        m_frameType = opcode < 8 ? Invalid : ReservedControl;
-        break;
+        case 0x0:
+            m_frameType = Continuation;
+            break;
+        case 0x1:
+            m_frameType = Text;
+            break;
+        case 0x2:
+            m_frameType = Binary;
+            break;
+        case 0x8:
+            m_frameType = Close;
+            break;
+        case 0x9:
+            m_frameType = Ping;
+            break;
+        case 0xA:
+            m_frameType = Pong;
+            break;
+        default:
+            if (opcode < 8) base::Log::error(TRACE_WEBSOCKET, "Unhandled frame opcode: %02x\n", opcode);
+            m_frameType = opcode < 8 ? Invalid : ReservedControl;
+            break;
     }
     if (opcode >= 8 && !m_fin) {
         base::Log::error(TRACE_WEBSOCKET, "FIN bit not set, OP is a control OP (0x%.2x)", opcode);
@@ -268,55 +281,55 @@ int Connection::readHeader() {
 
 int Connection::checkHeader() {
     switch (m_frameType) {
-    case Text:
-    case Binary:
-        if (m_incoming != None) {
-            base::Log::error(TRACE_WEBSOCKET, "Expected continuation of fragmented message");
+        case Text:
+        case Binary:
+            if (m_incoming != None) {
+                base::Log::error(TRACE_WEBSOCKET, "Expected continuation of fragmented message");
+                fail(1002);
+                return ProtocolViolation;
+            }
+            m_incoming = m_frameType == Text ? TextMessage : BinaryMessage;
+            m_receiveState = 0;
+            m_receiveAccumulator = 0;
+            m_handler->onMessageBegin(m_frameType == Binary);
+            break;
+        case Continuation:
+            if (m_incoming == None) {
+                base::Log::error(TRACE_WEBSOCKET, "Expected opening frame but got continue");
+                fail(1002);
+                return ProtocolViolation;
+            }
+            break;
+        case Ping:
+        case Pong:
+            if (m_payloadLength > 125) {
+                fail(1002);
+                return ProtocolViolation;
+            }
+            break;
+        case Close:
+            if (m_state.load() == Closing) {
+                m_readState = FrameStart;
+                m_state = Closed;
+                m_handler->onClose();
+                return Ok;
+            }
+            if (m_payloadLength == 0) {
+                fail(1000);
+                return Ok;
+            }
+            if (m_payloadLength == 1 || m_payloadLength > 125) {
+                base::Log::error(TRACE_WEBSOCKET,
+                                 m_payloadLength == 1 ? "Close frame %lld bytes payload too small"
+                                                      : "Close frame %lld bytes payload too large",
+                                 static_cast<long long>(m_payloadLength));
+                fail(1002);
+                return ProtocolViolation;
+            }
+            break;
+        default:
             fail(1002);
             return ProtocolViolation;
-        }
-        m_incoming = m_frameType == Text ? TextMessage : BinaryMessage;
-        m_receiveState = 0;
-        m_receiveAccumulator = 0;
-        m_handler->onMessageBegin(m_frameType == Binary);
-        break;
-    case Continuation:
-        if (m_incoming == None) {
-            base::Log::error(TRACE_WEBSOCKET, "Expected opening frame but got continue");
-            fail(1002);
-            return ProtocolViolation;
-        }
-        break;
-    case Ping:
-    case Pong:
-        if (m_payloadLength > 125) {
-            fail(1002);
-            return ProtocolViolation;
-        }
-        break;
-    case Close:
-        if (m_state.load() == Closing) {
-            m_readState = FrameStart;
-            m_state = Closed;
-            m_handler->onClose();
-            return Ok;
-        }
-        if (m_payloadLength == 0) {
-            fail(1000);
-            return Ok;
-        }
-        if (m_payloadLength == 1 || m_payloadLength > 125) {
-            base::Log::error(TRACE_WEBSOCKET,
-                             m_payloadLength == 1 ? "Close frame %lld bytes payload too small"
-                                                  : "Close frame %lld bytes payload too large",
-                             static_cast<long long>(m_payloadLength));
-            fail(1002);
-            return ProtocolViolation;
-        }
-        break;
-    default:
-        fail(1002);
-        return ProtocolViolation;
     }
     m_readState = PayloadStart;
     return Ok;
@@ -342,8 +355,8 @@ bool Connection::readPayloadChunk(bool& closed) {
     if (m_buffered && m_buffered + piece >= m_bufferSize && !flushPayload(false)) return false;
     if (piece) {
         uint64_t received = 0;
-        if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered, piece, m_payloadReceived,
-                            received, closed))
+        if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered, piece,
+                            m_payloadReceived, received, closed))
             return false;
         m_buffered += received;
         m_payloadReceived += received;
@@ -384,29 +397,30 @@ int Connection::replyToClose() {
 
 int Connection::completeFrame() {
     switch (m_frameType) {
-    case Text:
-    case Binary:
-    case Continuation:
-        if (m_buffered ? !flushPayload(true) : (m_fin && m_incoming == TextMessage && m_receiveState != 0)) {
-            if (!m_buffered) {
-                m_handler->onMessageAbort();
-                base::Log::error(TRACE_WEBSOCKET, "Invalid UTF-8 detected in payload");
+        case Text:
+        case Binary:
+        case Continuation:
+            if (m_buffered ? !flushPayload(true)
+                           : (m_fin && m_incoming == TextMessage && m_receiveState != 0)) {
+                if (!m_buffered) {
+                    m_handler->onMessageAbort();
+                    base::Log::error(TRACE_WEBSOCKET, "Invalid UTF-8 detected in payload");
+                }
+                fail(1007);
+                return ProtocolViolation;
             }
-            fail(1007);
-            return ProtocolViolation;
-        }
-        if (m_fin) {
-            m_incoming = None;
-            m_handler->onMessageComplete();
-        }
-        break;
-    case Ping:
-        sendFrame(m_socket, true, kOpPong, m_buffer.data(), m_buffered, m_sendChunk);
-        break;
-    case Close:
-        return replyToClose();
-    default:
-        break;
+            if (m_fin) {
+                m_incoming = None;
+                m_handler->onMessageComplete();
+            }
+            break;
+        case Ping:
+            sendFrame(m_socket, true, kOpPong, m_buffer.data(), m_buffered, m_sendChunk);
+            break;
+        case Close:
+            return replyToClose();
+        default:
+            break;
     }
     m_buffered = 0;
     m_readState = FrameStart;
@@ -422,58 +436,59 @@ int Connection::processIncoming() {
     }
     for (;;) {
         switch (m_readState) {
-        case FrameStart:
-            m_buffered = 0;
-            m_headerLength = 0;
-            m_readState = Header;
-            // fall through
-        case Header: {
-            const int result = readHeader();
-            if (result != Ok) return result > 0 ? Ok : result;
-            break;
-        }
-        case HeaderCheck: {
-            const int result = checkHeader();
-            if (result != Ok || m_state.load() == Closed) return result;
-            break;
-        }
-        case PayloadStart:
-            m_buffered = 0;
-            m_payloadReceived = 0;
-            m_readState = Payload;
-            // fall through
-        case Payload: {
-            if (m_frameType == Text || m_frameType == Binary || m_frameType == Continuation) {
-                bool closed = false;
-                if (!readPayloadChunk(closed)) {
-                    if (closed) {
-                        abort();
-                    } else if (m_state.load() != Closed) {
-                        fail(1007);
-                    }
-                    return ProtocolViolation;
-                }
-            } else {
-                uint64_t received = 0;
-                bool closed = false;
-                if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered,
-                                    m_payloadLength - m_payloadReceived, m_payloadReceived, received, closed)) {
-                    if (closed) {
-                        abort();
-                    } else {
-                        fail(1007);
-                    }
-                    return SocketFailure;
-                }
-                m_buffered += received;
-                m_payloadReceived += received;
+            case FrameStart:
+                m_buffered = 0;
+                m_headerLength = 0;
+                m_readState = Header;
+                // fall through
+            case Header: {
+                const int result = readHeader();
+                if (result != Ok) return result > 0 ? Ok : result;
+                break;
             }
-            if (m_payloadReceived < m_payloadLength) return Ok;
-            m_readState = FrameComplete;
-            break;
-        }
-        case FrameComplete:
-            return completeFrame();
+            case HeaderCheck: {
+                const int result = checkHeader();
+                if (result != Ok || m_state.load() == Closed) return result;
+                break;
+            }
+            case PayloadStart:
+                m_buffered = 0;
+                m_payloadReceived = 0;
+                m_readState = Payload;
+                // fall through
+            case Payload: {
+                if (m_frameType == Text || m_frameType == Binary || m_frameType == Continuation) {
+                    bool closed = false;
+                    if (!readPayloadChunk(closed)) {
+                        if (closed) {
+                            abort();
+                        } else if (m_state.load() != Closed) {
+                            fail(1007);
+                        }
+                        return ProtocolViolation;
+                    }
+                } else {
+                    uint64_t received = 0;
+                    bool closed = false;
+                    if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered,
+                                        m_payloadLength - m_payloadReceived, m_payloadReceived, received,
+                                        closed)) {
+                        if (closed) {
+                            abort();
+                        } else {
+                            fail(1007);
+                        }
+                        return SocketFailure;
+                    }
+                    m_buffered += received;
+                    m_payloadReceived += received;
+                }
+                if (m_payloadReceived < m_payloadLength) return Ok;
+                m_readState = FrameComplete;
+                break;
+            }
+            case FrameComplete:
+                return completeFrame();
         }
     }
 }

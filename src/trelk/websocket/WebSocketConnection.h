@@ -31,8 +31,8 @@ class IWebSocketHandler;
 // embedded web server; the connection closes it only when close is asked to.
 class IConnection {
 public:
-    IConnection(int socket, const std::string& host, const std::string& client, const std::string& subprotocol,
-                IWebSocketHandler* handler)
+    IConnection(int socket, const std::string& host, const std::string& client,
+                const std::string& subprotocol, IWebSocketHandler* handler)
         : m_socket(socket), m_host(host), m_client(client), m_subprotocol(subprotocol), m_handler(handler) {}
     virtual ~IConnection() = default;
     IConnection(const IConnection&) = delete;

@@ -36,11 +36,12 @@ bool sendAll(int socket, const unsigned char* data, size_t length, const char* w
             const int ready = ::poll(&pfd, 1, kSendStallMs);
             if (ready > 0 && !(pfd.revents & (POLLERR | POLLNVAL))) continue;
             if (ready < 0 && errno == EINTR) continue;
-            base::Log::error(TRACE_WEBSOCKET, "Error sending %s: Only sent %zu of %zu bytes, peer stalled", what,
-                             sent, length);
+            base::Log::error(TRACE_WEBSOCKET, "Error sending %s: Only sent %zu of %zu bytes, peer stalled",
+                             what, sent, length);
             return false;
         }
-        base::Log::warn(TRACE_WEBSOCKET, "Error sending %s: errno = %d %s", what, error, errorText(error).c_str());
+        base::Log::warn(TRACE_WEBSOCKET, "Error sending %s: errno = %d %s", what, error,
+                        errorText(error).c_str());
         return false;
     }
     return true;
@@ -159,8 +160,9 @@ bool receiveHeader(int socket, unsigned char* buffer, FrameCounters& counters, b
     const unsigned code = buffer[1] & 0x7F;
     counters.headerLength = 2 + (code == 126 ? 2 : code == 127 ? 8 : 0) + ((buffer[1] & 0x80) ? 4 : 0);
     if (counters.buffered < counters.headerLength) {
-        const ssize_t n = receiveSome(socket, buffer + counters.buffered, counters.headerLength - counters.buffered,
-                                      closed, "recvFrame extended errno = %d %s");
+        const ssize_t n =
+            receiveSome(socket, buffer + counters.buffered, counters.headerLength - counters.buffered, closed,
+                        "recvFrame extended errno = %d %s");
         if (n < 0) return false;
         counters.buffered += static_cast<uint64_t>(n);
     }
@@ -170,7 +172,8 @@ bool receiveHeader(int socket, unsigned char* buffer, FrameCounters& counters, b
 bool receivePayload(int socket, bool masked, const unsigned char* maskKey, unsigned char* destination,
                     uint64_t count, uint64_t offset, uint64_t& received, bool& closed) {
     received = 0;
-    const ssize_t n = receiveSome(socket, destination, static_cast<size_t>(count), closed, "recvPayload errno = %d, %s");
+    const ssize_t n =
+        receiveSome(socket, destination, static_cast<size_t>(count), closed, "recvPayload errno = %d, %s");
     if (n < 0) return false;
     received = static_cast<uint64_t>(n);
     if (masked)

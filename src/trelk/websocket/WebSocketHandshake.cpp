@@ -110,7 +110,8 @@ std::string acceptValue(const std::string& key) {
 int accept(const Request& request, const std::string& subprotocol, const Config& config,
            IWebSocketHandler* handler) {
     if (!handler) return BadArgument;
-    auto connection = std::make_shared<Connection>(request.socket, request.host, request.client, subprotocol, handler);
+    auto connection =
+        std::make_shared<Connection>(request.socket, request.host, request.client, subprotocol, handler);
     if (!connection->init(config.bufferSize, config.maxReceiveChunk, config.maxSendChunk)) {
         base::Log::warn(TRACE_WEBSOCKET, "Could not allocate receive buffer %lld",
                         static_cast<long long>(config.bufferSize));
@@ -119,9 +120,10 @@ int accept(const Request& request, const std::string& subprotocol, const Config&
         return NoBuffer;
     }
     handler->connection = connection;
-    const bool sent = sendFormatted(request.socket, "HTTP/1.1 101 Switching Protocols\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n\r\n",
-                                    "Upgrade", "websocket", "Connection", "Upgrade", "Sec-WebSocket-Accept",
-                                    acceptValue(request.key).c_str(), "Sec-WebSocket-Protocol", subprotocol.c_str());
+    const bool sent = sendFormatted(
+        request.socket, "HTTP/1.1 101 Switching Protocols\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n\r\n",
+        "Upgrade", "websocket", "Connection", "Upgrade", "Sec-WebSocket-Accept",
+        acceptValue(request.key).c_str(), "Sec-WebSocket-Protocol", subprotocol.c_str());
     return sent ? Ok : SocketFailure;
 }
 

@@ -116,7 +116,11 @@ TEST(WebSocketConnectionTest, IncomingFrameTable) {
     } cases[] = {
         {"text", clientFrame(0x81, "hello"), 0, {"begin text", "complete hello"}, {}},
         {"empty text", clientFrame(0x81, ""), 0, {"begin text", "complete "}, {}},
-        {"unmasked frame is refused", clientFrame(0x81, "hi", false), -5, {"close"}, {{8, closePayload(1002)}}},
+        {"unmasked frame is refused",
+         clientFrame(0x81, "hi", false),
+         -5,
+         {"close"},
+         {{8, closePayload(1002)}}},
         {"rsv bit", clientFrame(0xC1, "hi"), -5, {"close"}, {{8, closePayload(1002)}}},
         {"opcode 3", clientFrame(0x83, ""), -5, {"close"}, {{8, closePayload(1002)}}},
         {"opcode 11", clientFrame(0x8B, ""), -5, {"close"}, {{8, closePayload(1002)}}},
@@ -127,19 +131,41 @@ TEST(WebSocketConnectionTest, IncomingFrameTable) {
         {"close of 1 byte", clientFrame(0x88, "x"), -5, {"close"}, {{8, closePayload(1002)}}},
         {"close 999", clientFrame(0x88, closePayload(999)), -5, {"close"}, {{8, closePayload(1002)}}},
         {"close 1005", clientFrame(0x88, closePayload(1005)), -5, {"close"}, {{8, closePayload(1002)}}},
-        {"close 4999 echoed", clientFrame(0x88, closePayload(4999, "bye")), -5, {"close"},
+        {"close 4999 echoed",
+         clientFrame(0x88, closePayload(4999, "bye")),
+         -5,
+         {"close"},
          {{8, closePayload(4999, "bye")}}},
-        {"close reason not utf-8", clientFrame(0x88, closePayload(1000, "\xC0")), -5, {"close"},
+        {"close reason not utf-8",
+         clientFrame(0x88, closePayload(1000, "\xC0")),
+         -5,
+         {"close"},
          {{8, closePayload(1007, "Bad Data")}}},
         {"fragments, character split across frames",
-         clientFrame(0x01, "a\xE2\x82") + clientFrame(0x89, "p") + clientFrame(0x80, "\xAC" "b"), 0,
-         {"begin text", "complete a\xE2\x82\xAC" "b"}, {{10, "p"}}},
-        {"final frame ends inside a character", clientFrame(0x01, "a\xE2\x82") + clientFrame(0x80, ""), -5,
-         {"begin text", "abort", "close"}, {{8, closePayload(1007)}}},
-        {"binary while text incoming", clientFrame(0x01, "a") + clientFrame(0x82, "b"), -5,
-         {"begin text", "close"}, {{8, closePayload(1002)}}},
+         clientFrame(0x01, "a\xE2\x82") + clientFrame(0x89, "p") +
+             clientFrame(0x80,
+                         "\xAC"
+                         "b"),
+         0,
+         {"begin text",
+          "complete a\xE2\x82\xAC"
+          "b"},
+         {{10, "p"}}},
+        {"final frame ends inside a character",
+         clientFrame(0x01, "a\xE2\x82") + clientFrame(0x80, ""),
+         -5,
+         {"begin text", "abort", "close"},
+         {{8, closePayload(1007)}}},
+        {"binary while text incoming",
+         clientFrame(0x01, "a") + clientFrame(0x82, "b"),
+         -5,
+         {"begin text", "close"},
+         {{8, closePayload(1002)}}},
         {"continuation without message", clientFrame(0x80, "a"), -5, {"close"}, {{8, closePayload(1002)}}},
-        {"invalid utf-8 text", clientFrame(0x81, "\xED\xA0\x80"), -5, {"begin text", "abort", "close"},
+        {"invalid utf-8 text",
+         clientFrame(0x81, "\xED\xA0\x80"),
+         -5,
+         {"begin text", "abort", "close"},
          {{8, closePayload(1007)}}},
     };
     for (const auto& c : cases) {
@@ -164,7 +190,8 @@ TEST(WebSocketConnectionTest, LargeFramePassesThroughTheBufferInPieces) {
     text.replace(4094, 3, "\xE2\x82\xAC");
     Fixture f;
     f.send(clientFrame(0x81, text));
-    for (int i = 0; i < 100 && f.handler.events.size() < 2; ++i) ASSERT_EQ(f.connection->processIncoming(), 0);
+    for (int i = 0; i < 100 && f.handler.events.size() < 2; ++i)
+        ASSERT_EQ(f.connection->processIncoming(), 0);
     EXPECT_EQ(f.handler.events, (std::vector<std::string>{"begin text", "complete " + text}));
 }
 
@@ -215,8 +242,8 @@ TEST(WebSocketConnectionTest, SendOperations) {
     EXPECT_EQ(f.connection->sendLastFragment("", 0), -6) << "cannot end inside a character";
     EXPECT_EQ(f.connection->sendLastFragment("\x82\xAC", 2), 0);
     EXPECT_EQ(f.connection->sendLastFragment("a", 1), -2) << "the message has ended";
-    EXPECT_EQ(f.frames(), (std::vector<std::pair<int, std::string>>{
-                              {1, "\xC0"}, {1, "a\xE2"}, {0, "\x82\xAC"}}));
+    EXPECT_EQ(f.frames(),
+              (std::vector<std::pair<int, std::string>>{{1, "\xC0"}, {1, "a\xE2"}, {0, "\x82\xAC"}}));
 }
 
 TEST(WebSocketConnectionTest, FailedWriteFailsTheConnection) {

@@ -106,7 +106,8 @@ TEST(WebSocketThreadTest, ServesConnectionsUntilStopped) {
     second.server->closeConnection(false);
     EXPECT_EQ(second.readFrame(), std::string("8:\x03\xE9", 4));
     EXPECT_FALSE(second.server->waitForClose(base::Time(50))) << "closing until the peer answers";
-    std::string answer = {static_cast<char>(0x88), static_cast<char>(0x82), 0, 0, 0, 0, 0x03, static_cast<char>(0xE8)};
+    std::string answer = {static_cast<char>(0x88), static_cast<char>(0x82), 0, 0, 0, 0, 0x03,
+                          static_cast<char>(0xE8)};
     ASSERT_EQ(::send(second.fds[1], answer.data(), answer.size(), 0), 8);
     EXPECT_TRUE(second.server->waitForClose(base::Time(5000)));
 

@@ -78,8 +78,8 @@ EmbeddedServer::~EmbeddedServer() {
     stop();
 }
 
-std::map<std::string, std::string> EmbeddedServer::acceptedOptions(const std::map<std::string, std::string>& options,
-                                                                  std::vector<std::string>* dropped) {
+std::map<std::string, std::string> EmbeddedServer::acceptedOptions(
+    const std::map<std::string, std::string>& options, std::vector<std::string>* dropped) {
     std::map<std::string, std::string> accepted;
     for (const auto& option : options) {
         // This server starts a fixed number of workers.
@@ -101,7 +101,8 @@ bool EmbeddedServer::start(const std::map<std::string, std::string>& options, Ca
     std::vector<std::string> dropped;
     const std::map<std::string, std::string> accepted = acceptedOptions(options, &dropped);
     for (const std::string& name : dropped)
-        base::Log::warn(TRACE_TRELK_MONGOOSE, "Embedded server option %s is not known, dropped", name.c_str());
+        base::Log::warn(TRACE_TRELK_MONGOOSE, "Embedded server option %s is not known, dropped",
+                        name.c_str());
     std::vector<const char*> list;
     for (const auto& option : accepted) {
         list.push_back(option.first.c_str());
@@ -171,8 +172,10 @@ int EmbeddedServer::findSocket(const std::string& remote, int remotePort, int lo
         sockaddr_in peer{}, local{};
         socklen_t peerLength = sizeof peer, localLength = sizeof local;
         if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (endsAt(peer, remote, remotePort) && local.sin_family == AF_INET && ntohs(local.sin_port) == localPort) {
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+            continue;
+        if (endsAt(peer, remote, remotePort) && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == localPort) {
             found = static_cast<int>(fd);
             break;
         }

@@ -81,8 +81,8 @@ public:
     int port() const;
 
     // What start passes on of options, with the names it dropped.
-    static std::map<std::string, std::string> acceptedOptions(const std::map<std::string, std::string>& options,
-                                                              std::vector<std::string>* dropped);
+    static std::map<std::string, std::string> acceptedOptions(
+        const std::map<std::string, std::string>& options, std::vector<std::string>* dropped);
     // The TCP socket of this process whose peer is remote (dotted IPv4) and
     // remotePort and whose local port is localPort; -1 when there is none.
     static int findSocket(const std::string& remote, int remotePort, int localPort);

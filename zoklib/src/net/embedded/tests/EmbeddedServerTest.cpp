@@ -49,7 +49,8 @@ TEST(EmbeddedServerTest, OptionsTheServerDoesNotKnowAreDropped) {
     std::vector<std::string> dropped;
     const auto accepted = EmbeddedServer::acceptedOptions(
         {{"num_threads", "5"}, {"no_such_option", "1"}, {"enable_directory_listing", "no"}}, &dropped);
-    EXPECT_EQ(accepted, (std::map<std::string, std::string>{{"enable_directory_listing", "no"}, {"num_threads", "5"}}));
+    EXPECT_EQ(accepted,
+              (std::map<std::string, std::string>{{"enable_directory_listing", "no"}, {"num_threads", "5"}}));
     EXPECT_EQ(dropped, std::vector<std::string>{"no_such_option"});
     EXPECT_EQ(EmbeddedServer::acceptedOptions({{"max_threads", "10"}}, nullptr),
               (std::map<std::string, std::string>{{"num_threads", "10"}}));
@@ -99,6 +100,6 @@ TEST(EmbeddedServerTest, RequestReachesTheCallbackWithItsSocket) {
 TEST(EmbeddedServerTest, TakenPortFailsTheStart) {
     EmbeddedServer first, second;
     ASSERT_TRUE(first.start({{"listening_ports", "127.0.0.1:0"}, {"num_threads", "1"}}, nullptr));
-    EXPECT_FALSE(second.start({{"listening_ports", "127.0.0.1:" + std::to_string(first.port())}, {"num_threads", "1"}},
-                              nullptr));
+    EXPECT_FALSE(second.start(
+        {{"listening_ports", "127.0.0.1:" + std::to_string(first.port())}, {"num_threads", "1"}}, nullptr));
 }
