@@ -127,6 +127,10 @@ void WebSocketThread::Run() {
     }
     snapshot.clear();
     base::ScopedMutex lock(m_mutex);
+    // Closes asked just before the stop still reach their peers.
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& handler : m_handlers)
+        if (handler->connection && !handler->connection->isClosed()) handler->connection->service(now);
     for (const auto& handler : m_handlers) handler->onClose();
     m_handlers.clear();
 }
