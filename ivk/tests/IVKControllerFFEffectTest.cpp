@@ -68,7 +68,7 @@ protected:
         node("all", Codes({FF_RUMBLE, FF_PERIODIC, FF_CONSTANT, FF_SPRING, FF_DAMPER, FF_SINE, FF_GAIN}), 16);
         node("none", Json::Value(Json::arrayValue), 16);
         node("small", Codes({FF_RUMBLE}), 1);
-        ASSERT_TRUE(devices.Serve(EVDEVFS_PATH, fixture, root.path() + "/dtv"));
+        ASSERT_TRUE(devices.Serve(fixture, root.path() + "/dtv"));
     }
     void TearDown() override {
         if (device) device->Destroy();
