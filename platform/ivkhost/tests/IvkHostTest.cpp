@@ -58,14 +58,12 @@ protected:
         EXPECT_EQ(host.finish(), 0);
         msgctl(queue, IPC_RMID, nullptr);
     }
-    void Post(long type, const char* address) {
-        struct {
-            long type;
-            char text[388];
-        } message{type, {}};
-        strcpy(message.text, "pad");
-        strcpy(message.text + 128, address);
-        ASSERT_EQ(msgsnd(queue, &message, sizeof message.text, 0), 0);
+    // A connect (1) or disconnect (2) of "pad", posted by the C sender.
+    void Post(int type, const char* address) {
+        const quorvex::test::CommandResult posted =
+            quorvex::test::runCommand({quorvex::test::programPath("pad-queue-sender"),
+                                       root.path() + "/mtd_rwarea/", std::to_string(type), "pad", address});
+        ASSERT_EQ(posted.exitCode, 0) << posted.output;
     }
     void Send(const char* from, int type, int code, int value) {
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
