@@ -194,6 +194,11 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     const std::string uid = "USB\\VID_045E\\PID_028E\\002/105/69";
     EXPECT_EQ(arrival["uid"].asString(), uid);
     EXPECT_EQ(arrival["subType"].asInt(), 3);
+    // The watcher could not put a device node of its own in the served one's
+    // place, and went on.
+    struct stat served;
+    ASSERT_EQ(stat((root.path() + "/dtv/event5").c_str(), &served), 0);
+    EXPECT_TRUE(S_ISREG(served.st_mode));
     Json::Value create;
     create["cmd"] = "controller.createDevice";
     create["uid"] = uid;
