@@ -39,13 +39,13 @@ public:
 
     // Mounts the fixture's nodes on folder (made when missing); false when
     // evdevfs did not come up within the time-out.
-    bool Serve(const Json::Value& fixture, const std::string& folder,
-               int timeoutMs = 10000) {
+    bool Serve(const Json::Value& fixture, const std::string& folder, int timeoutMs = 10000) {
         Json::StreamWriterBuilder builder;
         const std::string fixturePath = m_files.write("fixture.json", Json::writeString(builder, fixture));
         const std::string socketPath = m_files.path() + "/control";
         mkdir(folder.c_str(), 0755);
-        if (!m_peer.launch({programPath("evdevfs"), "--fixture", fixturePath, "--mount", folder, "--control", socketPath}) ||
+        if (!m_peer.launch({programPath("evdevfs"), "--fixture", fixturePath, "--mount", folder, "--control",
+                            socketPath}) ||
             m_peer.readLine(timeoutMs) != "ready")
             return false;
         m_control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
