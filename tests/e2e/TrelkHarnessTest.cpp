@@ -239,9 +239,10 @@ TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
     EXPECT_EQ(8u, net.received("NTS: ssdp:alive", 8).size());
 }
 
-// Of two usable interfaces the one that holds the default route is taken;
-// when it vanishes, control moves to the other.
-TEST_F(TrelkHarnessTest, PrefersTheDefaultRouteAndMovesWhenItsInterfaceVanishes) {
+// Of two usable interfaces the one that holds the default route is taken.
+// When its link goes down, or it vanishes, control moves to the other one;
+// while the current one stays up, the other coming up changes nothing.
+TEST_F(TrelkHarnessTest, PrefersTheDefaultRouteAndMovesWhenItsInterfaceGoes) {
     ASSERT_TRUE(net.tv.link("v2", "10.78.0.1/24", net.other, "v3", "10.78.0.2/24"));
     ASSERT_TRUE(net.tv.ip({"route", "add", "default", "via", "10.78.0.2", "dev", "v2"}));
     launch();
@@ -249,13 +250,18 @@ TEST_F(TrelkHarnessTest, PrefersTheDefaultRouteAndMovesWhenItsInterfaceVanishes)
     EXPECT_EQ("10.78.0.1", init("tv-10"));
     EXPECT_EQ((Lines{"statechanged 1"}), eventsUntil("statechanged"));
 
-    ASSERT_TRUE(net.tv.ip({"link", "del", "v2"}));
+    ASSERT_TRUE(net.tv.ip({"link", "set", "v2", "down"}));
     EXPECT_EQ(
         (Lines{"interfacechanged v2 v2 0", "statechanged 0", "interfacechanged v2 v0 1", "statechanged 1"}),
         eventsUntil("statechanged", 2));
+    ASSERT_TRUE(net.tv.ip({"link", "set", "v2", "up"}));
+    ASSERT_TRUE(net.tv.ip({"link", "del", "v0"}));
+    EXPECT_EQ(
+        (Lines{"interfacechanged v0 v0 0", "statechanged 0", "interfacechanged v0 v2 1", "statechanged 1"}),
+        eventsUntil("statechanged", 2));
     const Json::Value state = run("{\"cmd\": \"state\"}");
-    EXPECT_EQ("v0", state["interface"].asString());
-    EXPECT_EQ("10.77.0.1", state["address"].asString());
+    EXPECT_EQ("v2", state["interface"].asString());
+    EXPECT_EQ("10.78.0.1", state["address"].asString());
     EXPECT_EQ(1, state["state"].asInt());
 }
 
