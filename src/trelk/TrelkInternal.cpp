@@ -203,7 +203,12 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
     base::ScopedMutex lock(m_stateLock);
     if (std::find(m_interfaceNames.begin(), m_interfaceNames.end(), newInterface) == m_interfaceNames.end())
         return;
-    if (m_connected && connected && ssid != m_ssid) {
+    // Another network, or another address on this one while control runs
+    // (its sockets and advertised location hold the old address, which the
+    // device no longer has): the current interface is lost first, so that
+    // control ends there and starts again on the new one.
+    const bool addressMoved = m_state == 1 && !ipAddress.empty() && ipAddress != getLocalIPAddress();
+    if (m_connected && connected && (ssid != m_ssid || addressMoved)) {
         const std::string current = getInterfaceName();
         const std::string address = getLocalIPAddress();
         const std::string oldSsid = m_ssid;

@@ -239,6 +239,33 @@ TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
     EXPECT_EQ(8u, net.received("NTS: ssdp:alive", 8).size());
 }
 
+// A new address on the interface (a lease renewed to another one) ends
+// control on the old address, which the TV no longer has, and starts it on
+// the new one: the core says where it is, not where it was.
+TEST_F(TrelkHarnessTest, ANewAddressOfTheInterfaceMovesControlToIt) {
+    ASSERT_TRUE(net.tv.run({"sysctl", "-q", "-w", "net.ipv4.conf.v0.promote_secondaries=1"}));
+    launch();
+    eventsUntil("interfacechanged");
+    init("tv-11");
+    eventsUntil("statechanged");
+    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
+    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    eventsUntil("advertisingstatechanged");
+
+    ASSERT_TRUE(net.tv.ip({"addr", "add", "10.77.0.5/24", "dev", "v0"}));
+    ASSERT_TRUE(net.tv.ip({"addr", "del", "10.77.0.1/24", "dev", "v0"}));
+    EXPECT_EQ((Lines{"interfacechanged v0 v0 0", "advertisingstatechanged 0", "statechanged 0",
+                     "interfacechanged v0 v0 1", "statechanged 1"}),
+              eventsUntil("statechanged", 2));
+    EXPECT_EQ("10.77.0.5", run("{\"cmd\": \"state\"}")["address"].asString());
+    net.clear();
+    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
+    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    const Lines alive = net.received("NTS: ssdp:alive", 8);
+    ASSERT_EQ(8u, alive.size());
+    EXPECT_EQ("http://10.77.0.5:9080", header(alive[0], "LOCATION"));
+}
+
 // Of two usable interfaces the one that holds the default route is taken.
 // When its link goes down, or it vanishes, control moves to the other one;
 // while the current one stays up, the other coming up changes nothing.
