@@ -85,6 +85,18 @@ protected:
         return answer["host"].asString();
     }
 
+    // Launched and initialised on the interface first reported.
+    void launchInitialised(const std::string& uuid) {
+        launch();
+        eventsUntil("interfacechanged");
+        init(uuid);
+        eventsUntil("statechanged");
+    }
+    // Revealed and advertising; false when either call failed.
+    bool revealAndAdvertise() {
+        return run("{\"cmd\": \"reveal\"}")["ok"].asBool() && run("{\"cmd\": \"advertise\"}")["ok"].asBool();
+    }
+
     test::SsdpNamespacePair net;
     test::TempDir folder;
     test::JsonLineHost host;
@@ -116,8 +128,7 @@ TEST_F(TrelkHarnessTest, AdvertisesOnTheReportedAddressUnderTheDevicesName) {
         EXPECT_EQ((Lines{"interfacechanged none v0 1"}), eventsUntil("interfacechanged"));
         EXPECT_EQ("10.77.0.1", init("tv-7"));
         EXPECT_EQ((Lines{"statechanged 1"}), eventsUntil("statechanged"));
-        ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
-        ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+        ASSERT_TRUE(revealAndAdvertise());
         EXPECT_EQ((Lines{"advertisingstatechanged 1"}), eventsUntil("advertisingstatechanged"));
         const Lines alive = net.received("NTS: ssdp:alive", 8);
         ASSERT_EQ(8u, alive.size());
@@ -173,10 +184,7 @@ TEST_F(TrelkHarnessTest, FindsAGssdpDeviceWithItsHeadersAndHearsItsByebye) {
                                "--header",     "X-Friendly-Name=UGhvbmU=",
                                "--header",     "X-Pair=ready"}));
     ASSERT_TRUE(parseJson(device.readLine(30000))["ready"].asBool());
-    launch();
-    eventsUntil("interfacechanged");
-    init("tv-8");
-    eventsUntil("statechanged");
+    launchInitialised("tv-8");
     const Json::Value searched =
         run("{\"cmd\": \"search\", \"serviceType\": \"urn:x-test:service:phone:1\", \"patterns\": [\"X-\"], "
             "\"mx\": 1, \"copies\": 1}");
@@ -203,12 +211,8 @@ TEST_F(TrelkHarnessTest, FindsAGssdpDeviceWithItsHeadersAndHearsItsByebye) {
 // The link and the address of the interface go and come back: the core
 // shuts down with them and starts again on its own.
 TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
-    launch();
-    eventsUntil("interfacechanged");
-    init("tv-9");
-    eventsUntil("statechanged");
-    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
-    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    launchInitialised("tv-9");
+    ASSERT_TRUE(revealAndAdvertise());
     ASSERT_TRUE(
         run("{\"cmd\": \"search\", \"serviceType\": \"urn:x-test:service:phone:1\", \"patterns\": []}")["ok"]
             .asBool());
@@ -234,8 +238,7 @@ TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
     // Up again for real: asked anew, it advertises on the interface.
     ASSERT_TRUE(net.tv.ip({"route", "replace", "239.0.0.0/8", "dev", "v0"}));
     net.clear();
-    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
-    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    ASSERT_TRUE(revealAndAdvertise());
     EXPECT_EQ(8u, net.received("NTS: ssdp:alive", 8).size());
 }
 
@@ -244,12 +247,8 @@ TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
 // the new one: the core says where it is, not where it was.
 TEST_F(TrelkHarnessTest, ANewAddressOfTheInterfaceMovesControlToIt) {
     ASSERT_TRUE(net.tv.run({"sysctl", "-q", "-w", "net.ipv4.conf.v0.promote_secondaries=1"}));
-    launch();
-    eventsUntil("interfacechanged");
-    init("tv-11");
-    eventsUntil("statechanged");
-    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
-    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    launchInitialised("tv-11");
+    ASSERT_TRUE(revealAndAdvertise());
     eventsUntil("advertisingstatechanged");
 
     ASSERT_TRUE(net.tv.ip({"addr", "add", "10.77.0.5/24", "dev", "v0"}));
@@ -259,8 +258,7 @@ TEST_F(TrelkHarnessTest, ANewAddressOfTheInterfaceMovesControlToIt) {
               eventsUntil("statechanged", 2));
     EXPECT_EQ("10.77.0.5", run("{\"cmd\": \"state\"}")["address"].asString());
     net.clear();
-    ASSERT_TRUE(run("{\"cmd\": \"reveal\"}")["ok"].asBool());
-    ASSERT_TRUE(run("{\"cmd\": \"advertise\"}")["ok"].asBool());
+    ASSERT_TRUE(revealAndAdvertise());
     const Lines alive = net.received("NTS: ssdp:alive", 8);
     ASSERT_EQ(8u, alive.size());
     EXPECT_EQ("http://10.77.0.5:9080", header(alive[0], "LOCATION"));
