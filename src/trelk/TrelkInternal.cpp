@@ -235,8 +235,14 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
             const std::string uuid = m_uuid;
             const std::string friendlyName = m_friendlyName;
             if (trelkInit(ipAddress, serviceType, uuid, friendlyName, m_asyncHttpRequests) == 0 &&
-                m_advertisingRequested == 1 && m_advertisingState == 0)
+                m_advertisingRequested == 1 && m_advertisingState == 0) {
+                // Advertising needs the device revealed, and the shutdown hid
+                // it while presence could not be asked for: asked to
+                // advertise meanwhile, the script wants to be found. A
+                // device that cannot be revealed fails to advertise, as ever.
+                RevealTargetPresence();
                 startAdvertising();
+            }
         } else if (!oldConnected) {
             trelkLog(
                 40,

@@ -209,7 +209,8 @@ TEST_F(TrelkHarnessTest, FindsAGssdpDeviceWithItsHeadersAndHearsItsByebye) {
 }
 
 // The link and the address of the interface go and come back: the core
-// shuts down with them and starts again on its own.
+// shuts down with them and starts again on its own, advertising again only
+// where that was asked for while it was down.
 TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
     launchInitialised("tv-9");
     ASSERT_TRUE(revealAndAdvertise());
@@ -223,23 +224,24 @@ TEST_F(TrelkHarnessTest, FollowsTheLinkAndTheAddressOfItsInterface) {
     EXPECT_EQ((Lines{"interfacechanged v0 v0 0", "discoverystatechanged 0", "advertisingstatechanged 0",
                      "statechanged 0"}),
               eventsUntil("statechanged"));
+    EXPECT_EQ("TrelkError_BadCall", run("{\"cmd\": \"advertise\"}")["name"].asString());
+    net.clear();
     ASSERT_TRUE(net.tv.ip({"link", "set", "v0", "up"}));
-    EXPECT_EQ((Lines{"interfacechanged v0 v0 1", "statechanged 1"}), eventsUntil("statechanged"));
+    EXPECT_EQ((Lines{"interfacechanged v0 v0 1", "statechanged 1", "advertisingstatechanged 1"}),
+              eventsUntil("advertisingstatechanged"));
+    const Lines alive = net.received("NTS: ssdp:alive", 8);
+    ASSERT_EQ(8u, alive.size());
+    EXPECT_EQ("http://10.77.0.1:9080", header(alive[0], "LOCATION"));
 
     ASSERT_TRUE(net.tv.ip({"addr", "flush", "dev", "v0"}));
-    EXPECT_EQ((Lines{"interfacechanged v0 v0 0", "statechanged 0"}), eventsUntil("statechanged"));
+    EXPECT_EQ((Lines{"interfacechanged v0 v0 0", "advertisingstatechanged 0", "statechanged 0"}),
+              eventsUntil("statechanged"));
     ASSERT_TRUE(net.tv.ip({"addr", "add", "10.77.0.1/24", "dev", "v0"}));
     EXPECT_EQ((Lines{"interfacechanged v0 v0 1", "statechanged 1"}), eventsUntil("statechanged"));
     const Json::Value state = run("{\"cmd\": \"state\"}");
     EXPECT_EQ("v0", state["interface"].asString());
     EXPECT_EQ("10.77.0.1", state["address"].asString());
     EXPECT_EQ(0, state["advertising"].asInt());
-
-    // Up again for real: asked anew, it advertises on the interface.
-    ASSERT_TRUE(net.tv.ip({"route", "replace", "239.0.0.0/8", "dev", "v0"}));
-    net.clear();
-    ASSERT_TRUE(revealAndAdvertise());
-    EXPECT_EQ(8u, net.received("NTS: ssdp:alive", 8).size());
 }
 
 // A new address on the interface (a lease renewed to another one) ends
