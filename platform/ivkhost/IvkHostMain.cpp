@@ -16,14 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "IIVKControllerDevice.h"
+#include "JsonLineInput.h"
 #include "JsonLineOutput.h"
 #include "QZRMain.h"
 
@@ -191,29 +190,14 @@ int Main() {
     Json::Value ready;
     ready["ready"] = true;
     emit(ready);
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::unique_ptr<char[]> buffer(new char[kMaxLine]);
     bool quit = false;
-    while (!quit) {
-        std::cin.getline(buffer.get(), kMaxLine);
-        bool tooLong = false;
-        if (std::cin.fail() && !std::cin.eof() &&
-            std::cin.gcount() == static_cast<std::streamsize>(kMaxLine - 1)) {
-            // The rest of an overlong line is skipped, never held.
-            std::cin.clear();
-            std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-            tooLong = true;
-        } else if (!std::cin) {
-            break;
-        }
-        const std::string line(buffer.get());
-        Json::Value command, answer;
-        std::string problem;
-        if (tooLong || !reader->parse(line.data(), line.data() + line.size(), &command, &problem) ||
-            !command.isObject()) {
+    Json::Value command;
+    std::string problem;
+    while (!quit && jsonlines::readCommand(std::cin, kMaxLine, command, problem)) {
+        Json::Value answer;
+        if (!problem.empty()) {
             answer["ok"] = false;
-            answer["error"] = tooLong ? "line too long" : "not a JSON object";
+            answer["error"] = problem;
         } else {
             answer = host.run(command, quit);
         }

@@ -24,8 +24,11 @@ public:
     }
     // Sends a command; its answer line (completions that come first wait
     // for done()).
-    Json::Value run(const Json::Value& command) {
-        for (std::string line = m_process.command(jsonText(command), 30000); !line.empty();
+    Json::Value run(const Json::Value& command) { return runLine(jsonText(command)); }
+    Json::Value run(const char* command) { return run(parseJson(command)); }
+    // The same for a line as it is, a command or not.
+    Json::Value runLine(const std::string& text) {
+        for (std::string line = m_process.command(text, 30000); !line.empty();
              line = m_process.readLine(30000)) {
             Json::Value value = parseJson(line);
             if (!value.isMember("done")) return value;
@@ -33,7 +36,6 @@ public:
         }
         return Json::Value();
     }
-    Json::Value run(const char* command) { return run(parseJson(command)); }
     // The next completion of the operation (null after the time-out).
     Json::Value done(const std::string& op, int timeoutMs = 30000) {
         for (;;) {
@@ -47,6 +49,18 @@ public:
             if (line.empty()) return Json::Value();
             m_completions.push_back(parseJson(line));
         }
+    }
+    // The next completion of any operation, in the order the host wrote
+    // them (null after the time-out).
+    Json::Value next(int timeoutMs = 30000) {
+        if (m_completions.empty()) {
+            const std::string line = m_process.readLine(timeoutMs);
+            if (line.empty()) return Json::Value();
+            m_completions.push_back(parseJson(line));
+        }
+        Json::Value found = m_completions.front();
+        m_completions.pop_front();
+        return found;
     }
     // Completions seen but not yet taken.
     size_t pending() const { return m_completions.size(); }
