@@ -20,7 +20,7 @@ namespace {
 
 namespace test = quorvex::test;
 using test::jsonText;
-using test::parseJson;
+using test::parseJsonLine;
 
 typedef std::vector<std::string> Lines;
 
@@ -48,7 +48,7 @@ protected:
                                  "--data", folder.path()}));
         started = true;
     }
-    Json::Value run(const std::string& command) { return host.run(parseJson(command)); }
+    Json::Value run(const std::string& command) { return host.run(parseJsonLine(command)); }
 
     // The events up to and including the first of the given type, each as
     // one line ("statechanged 1", "interfacechanged v0 v0 1"); the last
@@ -79,7 +79,7 @@ protected:
     // Initialises on the reported address; that address.
     std::string init(const std::string& uuid) {
         const Json::Value answer =
-            host.run(parseJson("{\"cmd\": \"init\", \"serviceType\": \"" + std::string(kService) +
+            host.run(parseJsonLine("{\"cmd\": \"init\", \"serviceType\": \"" + std::string(kService) +
                                "\", \"uuid\": \"" + uuid + "\"}"));
         EXPECT_TRUE(answer["ok"].asBool()) << jsonText(answer);
         return answer["host"].asString();
@@ -183,14 +183,14 @@ TEST_F(TrelkHarnessTest, FindsAGssdpDeviceWithItsHeadersAndHearsItsByebye) {
                                "--location",   "http://10.77.0.2:8008/",
                                "--header",     "X-Friendly-Name=UGhvbmU=",
                                "--header",     "X-Pair=ready"}));
-    ASSERT_TRUE(parseJson(device.readLine(30000))["ready"].asBool());
+    ASSERT_TRUE(parseJsonLine(device.readLine(30000))["ready"].asBool());
     launchInitialised("tv-8");
     const Json::Value searched =
         run("{\"cmd\": \"search\", \"serviceType\": \"urn:x-test:service:phone:1\", \"patterns\": [\"X-\"], "
             "\"mx\": 1, \"copies\": 1}");
     ASSERT_TRUE(searched["ok"].asBool()) << jsonText(searched);
     EXPECT_EQ((Lines{"discoverystatechanged 1"}), eventsUntil("discoverystatechanged"));
-    ASSERT_TRUE(parseJson(device.command("{\"op\": \"available\"}"))["ok"].asBool());
+    ASSERT_TRUE(parseJsonLine(device.command("{\"op\": \"available\"}"))["ok"].asBool());
     const Json::Value found = host.done("devicefound", 15000);
     ASSERT_FALSE(found.isNull());
     EXPECT_EQ("http://10.77.0.2:8008/", found["location"].asString());
@@ -201,7 +201,7 @@ TEST_F(TrelkHarnessTest, FindsAGssdpDeviceWithItsHeadersAndHearsItsByebye) {
     for (const Json::Value& pair : found["responseHeaders"])
         headers.push_back(pair[0].asString() + "=" + pair[1].asString());
     EXPECT_EQ((Lines{"X-Friendly-Name=UGhvbmU=", "X-Pair=ready"}), headers);
-    ASSERT_TRUE(parseJson(device.command("{\"op\": \"unavailable\"}"))["ok"].asBool());
+    ASSERT_TRUE(parseJsonLine(device.command("{\"op\": \"unavailable\"}"))["ok"].asBool());
     const Json::Value gone = host.done("devicebyebye", 15000);
     ASSERT_FALSE(gone.isNull());
     EXPECT_EQ("uuid:phone-1", gone["USN"].asString());

@@ -76,7 +76,7 @@ Json::Value event(const char* type) {
 
 // Variants as JSON, for the maps the transport's events carry.
 Json::Value toJson(const Variant& value) {
-    return quorvex::test::parseJson(value.toString());
+    return quorvex::test::parseJsonLine(value.toString());
 }
 
 // Every listener callback as one line.

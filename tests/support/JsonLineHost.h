@@ -20,17 +20,17 @@ public:
     // Starts argv; true once the host said it is ready.
     bool launch(const std::vector<std::string>& argv) {
         if (!m_process.launch(argv)) return false;
-        return parseJson(m_process.readLine(30000))["ready"].asBool();
+        return parseJsonLine(m_process.readLine(30000))["ready"].asBool();
     }
     // Sends a command; its answer line (completions that come first wait
     // for done()).
     Json::Value run(const Json::Value& command) { return runLine(jsonText(command)); }
-    Json::Value run(const char* command) { return run(parseJson(command)); }
+    Json::Value run(const char* command) { return run(parseJsonLine(command)); }
     // The same for a line as it is, a command or not.
     Json::Value runLine(const std::string& text) {
         for (std::string line = m_process.command(text, 30000); !line.empty();
              line = m_process.readLine(30000)) {
-            Json::Value value = parseJson(line);
+            Json::Value value = parseJsonLine(line);
             if (!value.isMember("done")) return value;
             m_completions.push_back(value);
         }
@@ -47,7 +47,7 @@ public:
             }
             const std::string line = m_process.readLine(timeoutMs);
             if (line.empty()) return Json::Value();
-            m_completions.push_back(parseJson(line));
+            m_completions.push_back(parseJsonLine(line));
         }
     }
     // The next completion of any operation, in the order the host wrote
@@ -56,7 +56,7 @@ public:
         if (m_completions.empty()) {
             const std::string line = m_process.readLine(timeoutMs);
             if (line.empty()) return Json::Value();
-            m_completions.push_back(parseJson(line));
+            m_completions.push_back(parseJsonLine(line));
         }
         Json::Value found = m_completions.front();
         m_completions.pop_front();

@@ -24,7 +24,7 @@
 namespace {
 
 using quorvex::test::JsonLineHost;
-using quorvex::test::parseJson;
+using quorvex::test::parseJsonLine;
 using quorvex::test::ServedEventDevices;
 
 // The host with the library over a fixture root; the Wi-Fi gamepad is
@@ -238,7 +238,7 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     const quorvex::test::CommandResult parsed = quorvex::test::runCommand(
         {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/controller_state.py")}, state);
     ASSERT_EQ(parsed.exitCode, 0) << state;
-    const Json::Value read = quorvex::test::parseJson(parsed.output);
+    const Json::Value read = quorvex::test::parseJsonLine(parsed.output);
     const std::vector<float> buttons = {1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0};
     ASSERT_EQ(read["buttons"].size(), buttons.size()) << state;
     for (unsigned i = 0; i < buttons.size(); ++i) EXPECT_EQ(read["buttons"][i].asFloat(), buttons[i]) << i;
