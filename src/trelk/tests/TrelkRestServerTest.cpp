@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "HexText.h"
+#include "LogRecorder.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RecordingListener.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "TraceArea.h"
 #include "TrelkError.h"
 #include "TrelkInternal.h"
 #include "TrelkRestServer.h"
@@ -88,6 +89,7 @@ protected:
         ASSERT_TRUE(server->start(9));
         port = server->port();
         ASSERT_GT(port, 0);
+        ASSERT_NE(port, 9) << "the configuration file's port list holds";
     }
     void TearDown() override {
         if (server) server->stop();
@@ -304,6 +306,38 @@ TEST_F(TrelkRestServerTest, UnmaskedFrameFailsTheSession) {
     EXPECT_EQ(rest, std::string("\x88\x02\x03\xEA", 4)) << "close 1002";
     EXPECT_NE(listener.waitFor("disconnect"), "");
     EXPECT_EQ(listener.waitFor("message", 100), "");
+}
+
+TEST_F(TrelkRestServerTest, ShortBodyGivesWhatArrived) {
+    const int fd = connectTo(port);
+    const std::string request = "POST /short HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'y');
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_NE(readToEnd(fd).find("status=ok"), std::string::npos);
+    ::close(fd);
+    EXPECT_EQ(listener.waitFor("incoming /short"),
+              "incoming /short Content-Length=100\n" + std::string(60, 'y'));
+}
+
+TEST_F(TrelkRestServerTest, LimitsAndAFailedStart) {
+    test::ScopedRecordingSink logs;
+    server->setMaxPostSizeBytes(TrelkRestServer::kAbsoluteMaxPost + 1);
+    EXPECT_EQ(server->maxPostSizeBytes(), 100u);
+    EXPECT_EQ(logs->texts(TRACE_TRELK),
+              std::vector<std::string>{"maxPostSizeBytes exceeds absolut max of 102400 by 1"});
+    server->setMaxPostSizeBytes(TrelkRestServer::kAbsoluteMaxPost);
+    EXPECT_EQ(server->maxPostSizeBytes(), TrelkRestServer::kAbsoluteMaxPost);
+    // A second server on a port that is taken does not start.
+    base::Configuration::configFile =
+        dir.write("taken.xml", "<config_root><trelk_rest_port>127.0.0.1:" + std::to_string(port) +
+                                   "</trelk_rest_port></config_root>");
+    TrelkRestServer second;
+    EXPECT_FALSE(second.start(port));
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_EQ(logs->texts(TRACE_TRELK_MONGOOSE),
+              std::vector<std::string>{
+                  "Can't start TRELK mongoose - Check that there is not another instance of the "
+                  "application running"});
 }
 
 }  // namespace
