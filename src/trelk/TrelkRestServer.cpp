@@ -290,8 +290,11 @@ void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request,
     WebSocket::initConfig(config);
     config.bufferSize = 4096;
     bool served = false;
-    if (WebSocket::accept(request, subprotocol, config, server.get()) == 0 &&
-        WebSocketConnections::add(client, server)) {
+    const bool accepted = WebSocket::accept(request, subprotocol, config, server.get()) == 0;
+    // Before the registry makes it known: a close asked from there on is
+    // then left to the WebSocket thread, which reads the connection.
+    if (accepted) m_webSocketThread.prepare(server);
+    if (accepted && WebSocketConnections::add(client, server)) {
         served = true;
         server->setWakeup([this] { m_webSocketThread.wake(); });
         server->setMaxMessageSize(maxPostSizeBytes());

@@ -219,6 +219,10 @@ TEST_F(TrelkServerTest, QueueFromManyThreadsWhileServedAndStopped) {
     EXPECT_TRUE(client.server->waitForClose(base::Time(1)));
     reading = false;
     reader.join();
+    // What the reader had not taken yet is still in the socket.
+    char rest[65536];
+    for (ssize_t n; (n = ::recv(client.fds[1], rest, sizeof rest, MSG_DONTWAIT)) > 0;)
+        bytes += static_cast<size_t>(n);
     size_t sent = 0;
     for (const std::string& line : listener.take()) sent += line.rfind("sent ", 0) == 0;
     EXPECT_LE(sent, static_cast<size_t>(queued.load()));

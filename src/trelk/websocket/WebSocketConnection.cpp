@@ -48,6 +48,8 @@ bool Connection::init(uint64_t bufferSize, uint64_t receiveChunk, uint64_t sendC
 }
 
 void Connection::attach(std::thread::id server, std::function<void()> wake) {
+    // Once only: other threads read these as soon as they are published.
+    if (m_attached.load()) return;
     m_server = server;
     m_wake = std::move(wake);
     m_attached = true;

@@ -54,7 +54,7 @@ public:
     virtual int close(bool closeSocket) = 0;
 
     // For the serving thread: the thread that reads the connection and how
-    // to wake it for a close asked elsewhere.
+    // to wake it for a close asked elsewhere. The first call holds.
     virtual void attach(std::thread::id server, std::function<void()> wake) = 0;
     // For the serving thread on every pass: carries out a close asked from
     // elsewhere and ends a closing handshake the peer leaves unanswered.

@@ -20,6 +20,11 @@ WebSocketThread::~WebSocketThread() {
     if (m_wakePipe[1] >= 0) ::close(m_wakePipe[1]);
 }
 
+void WebSocketThread::prepare(const std::shared_ptr<IWebSocketHandler>& handler) {
+    base::ScopedMutex lock(m_mutex);
+    if (handler && handler->connection) handler->connection->attach(m_self, [this] { wake(); });
+}
+
 bool WebSocketThread::addHandler(const std::shared_ptr<IWebSocketHandler>& handler) {
     if (!handler) return false;
     base::ScopedMutex lock(m_mutex);

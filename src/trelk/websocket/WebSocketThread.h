@@ -27,6 +27,10 @@ public:
     void Start() override;
     void Run() override;
 
+    // Any thread, before the handler is known to others: from here on a
+    // close of its connection asked on another thread is carried out by
+    // this thread. addHandler does the same for a handler not prepared.
+    void prepare(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Any thread. False (and not served) unless the thread runs.
     bool addHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Any thread. Removes the first entry of that handler; false when none.
