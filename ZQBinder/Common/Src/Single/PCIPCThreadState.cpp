@@ -182,6 +182,7 @@ int PCIPCThreadState::writeTransactionData(int command, uint32_t flags, int hand
 int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, PCParcel* reply,
                                uint32_t flags) {
     int error = data.ErrorCheck();
+    const uint32_t queued = out.DataSize();
     if (error == 0) {
         flags |= ZQBINDER_FLAG_ACCEPT_FDS;
         const bool waiting = code == static_cast<uint32_t>(PCBinder::GET_SERVICE_WAIT_TRANSACTION) ||
@@ -194,10 +195,15 @@ int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, 
         lastError = error;
         return error;
     }
-    if (flags & ZQBINDER_FLAG_ONE_WAY) return waitForResponse(nullptr, nullptr);
-    if (reply) return waitForResponse(reply, nullptr);
     PCParcel scratch;
-    return waitForResponse(&scratch, nullptr);
+    const int result = waitForResponse(flags & ZQBINDER_FLAG_ONE_WAY ? nullptr
+                                       : reply                       ? reply
+                                                                     : &scratch,
+                                       nullptr);
+    // A request the driver refused whole (a descriptor that is not open, say)
+    // goes: left queued it would fail every later exchange of the thread.
+    if (result < 0 && out.DataSize() > queued) out.SetDataSize(queued);
+    return result;
 }
 
 int PCIPCThreadState::waitForResponse(PCParcel* reply, int* acquireResult) {

@@ -319,6 +319,8 @@ int PCParcel::WriteWChars(uint16_t* text, int count) {
 }
 
 int PCParcel::WriteObject(const flat_zqbinder_object& object, bool nullMetaData) {
+    // Records lie on 4-byte boundaries, where the driver and readers look.
+    if (m_dataPosition % 4 != 0) return PCErrorNumber::BAD_VALUE;
     const uint64_t end = uint64_t{m_dataPosition} + sizeof object;
     if (end > kMaxSize) return PCErrorNumber::NO_MEMORY;
     if (end > m_dataCapacity) {
