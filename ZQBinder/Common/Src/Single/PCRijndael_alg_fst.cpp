@@ -33,19 +33,24 @@ struct Boxes {
 };
 
 constexpr Boxes MakeBoxes() {
+    // Powers of the generator 3 give every non-zero element and, read
+    // backwards, its inverse.
+    std::array<uint8_t, 256> power{};
+    std::array<uint8_t, 256> logarithm{};
+    uint8_t x = 1;
+    for (int i = 0; i < 255; ++i) {
+        power[static_cast<std::size_t>(i)] = x;
+        logarithm[x] = static_cast<uint8_t>(i);
+        x = static_cast<uint8_t>(x ^ Times2(x));
+    }
     Boxes boxes{};
-    for (int x = 0; x < 256; ++x) {
-        // The multiplicative inverse (0 for 0), then the affine map.
-        uint8_t inverse = 0;
-        for (int y = 1; y < 256 && x; ++y)
-            if (Multiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                inverse = static_cast<uint8_t>(y);
-                break;
-            }
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t inverse =
+            v ? power[static_cast<std::size_t>((255 - logarithm[static_cast<std::size_t>(v)]) % 255)] : 0;
         const uint8_t s = static_cast<uint8_t>(inverse ^ Rotl8(inverse, 1) ^ Rotl8(inverse, 2) ^
                                                Rotl8(inverse, 3) ^ Rotl8(inverse, 4) ^ 0x63);
-        boxes.s[static_cast<std::size_t>(x)] = s;
-        boxes.inv[s] = static_cast<uint8_t>(x);
+        boxes.s[static_cast<std::size_t>(v)] = s;
+        boxes.inv[s] = static_cast<uint8_t>(v);
     }
     return boxes;
 }
