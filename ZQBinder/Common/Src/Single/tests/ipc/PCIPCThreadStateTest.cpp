@@ -343,6 +343,28 @@ TEST_F(PCIPCThreadStateTest, EventsReachTheRemoteTaskWithTheCallerTheBrokerSaw) 
     EXPECT_EQ(EventLine(0x20005, 0, 11, -22, 33, 44, "-"), peer.readLine(5000));
 }
 
+TEST_F(PCIPCThreadStateTest, ARemotePutIntoAFullRingFailsWithTheReceiversError) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.full"));
+    PCBinder_SP<PCBinder> binder = GetService("echo.full.events");
+    PCBinder_SP<PCBinder> echo = GetService("echo.full");
+    ASSERT_TRUE(binder.ptr && echo.ptr);
+    PCHandler remote(binder);
+    PTEvent event{};
+    event.handler = &remote;
+    event.type = 0x2FFFE;  // holds the remote task
+    ASSERT_EQ(1, PCTask::Send(&event, false, false));
+    ASSERT_EQ(0u, peer.readLine(5000).find("event 196606 "));
+    // The priority ring's 256 slots, each put accepted.
+    event.type = 0x20001;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(1, PCTask::Send(&event, false, true)) << i;
+    EXPECT_EQ(0, PCTask::Send(&event, true, true));
+    EXPECT_EQ(PCErrorNumber::ERROR_PRIORITY_QUEUE_FULL, PCError::Num());
+    PCParcel data, reply;
+    ASSERT_EQ(0, echo.ptr->Transact(11, &data, &reply));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(0u, peer.readLine(5000).find("event 131073 ")) << i;
+}
+
 TEST_F(PCIPCThreadStateTest, EventsFromAnotherUserAreRefused) {
     quorvex::test::PeerProcess peer;
     ASSERT_TRUE(StartPeer(&peer, "echo.guarded"));

@@ -10,8 +10,10 @@
 //   code 8: answers the request as it came, objects included, encrypted
 //   code 9: answers whether the request came through a region, and its size
 //   code 10: answers how many cipher failures the process queued
+//   code 11: lets a held event go on
 // Each event the handler gets prints "event TYPE FORM P1 P2 P3 P4 TEXT pid
-// PID uid UID", with the caller the broker named.
+// PID uid UID", with the caller the broker named; an event of type 0x2FFFE
+// then holds the task until code 11.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "PCHandler.h"
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
+#include "PCSemaphore.h"
 #include "PCServiceManager.h"
 #include "PCTask.h"
 #include "PCTime.h"
@@ -39,6 +42,8 @@ namespace {
 std::atomic<int> s_oneWay{0};
 std::atomic<int> s_callerPid{0};
 std::atomic<int> s_callerUid{-1};
+PCSemaphore s_hold;
+const unsigned long kHoldingEvent = 0x2FFFE;
 
 // The answer of code 8: the request's bytes with its records, descriptors
 // duplicated for the reply to own.
@@ -94,6 +99,9 @@ public:
             case 10:
                 reply->WriteInt32(PCCryptography::GetErrorCount());
                 return 0;
+            case 11:
+                s_hold.Give();
+                return 0;
             default:
                 return UNKNOWN_TRANSACTION;
         }
@@ -126,6 +134,7 @@ public:
                     copy.paramForm == 1 ? 0L : static_cast<long>(copy.param1), p2, p3, p4, text.text.c_str(),
                     s_callerPid.load(), s_callerUid.load());
         std::fflush(stdout);
+        if (copy.type == kHoldingEvent) s_hold.Take();
         return 1;
     }
 };
@@ -139,6 +148,7 @@ int Main() {
     if (const char* secret = std::getenv("ZQIPC_SECRET"))
         PCCryptography::SetSharedKey(secret, static_cast<int>(std::strlen(secret)));
     static Echo echo;
+    s_hold.Create(0);
     static EventTask task;
     static Printer printer;
     const std::string events = std::string(gArgv[2]) + ".events";
