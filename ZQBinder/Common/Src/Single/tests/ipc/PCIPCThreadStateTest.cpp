@@ -542,7 +542,7 @@ int RecordName(void* argument) {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     seen->first = name;
-    seen->second = true;
+    __atomic_store_n(&seen->second, true, __ATOMIC_RELEASE);  // the name was written before
     return 0;
 }
 
