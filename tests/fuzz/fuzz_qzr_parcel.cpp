@@ -1,5 +1,8 @@
 // Parcels as the driver hands them over: any bytes with any object
-// offsets, read from any positions by every reader.
+// offsets (descriptor records naming descriptors the parcel owns), read
+// from any positions by every reader.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> offsets(offsetCount);
     for (size_t i = 0; i < offsetCount; ++i) offsets[i] = FuzzWord(data + 1 + 4 * i);
     std::vector<uint8_t> bytes(data + header, data + size);
+    // The parcel owns and closes its descriptors: real ones, as a driver's.
+    static const int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FuzzInstallDescriptors(&bytes, offsets, file);
     QZR0400::PCBinder local;  // an id the data may name
     {
         QZR0400::PCParcel parcel;

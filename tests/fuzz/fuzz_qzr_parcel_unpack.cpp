@@ -97,28 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes = Forged(bytes, offsets, &placed);
         offsets = placed;
     }
-    // Descriptor records the driver would have installed: copies of the
-    // region. A driver installs them only for offsets it took, so those the
-    // parcel drops are closed here.
-    std::vector<int> installed(offsets.size(), -1);
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        const uint32_t offset = offsets[i];
-        if (offset % 4 != 0 || uint64_t{offset} + sizeof(flat_zqbinder_object) > bytes.size()) continue;
-        flat_zqbinder_object record;
-        std::memcpy(&record, bytes.data() + offset, sizeof record);
-        if (record.type != QZR0400::ZQBINDER_TYPE_FD) continue;
-        installed[i] = fcntl(region, F_DUPFD_CLOEXEC, 0);
-        record.binder = static_cast<uint32_t>(installed[i]);
-        record.cookie = 1;
-        std::memcpy(bytes.data() + offset, &record, sizeof record);
-    }
+    FuzzInstallDescriptors(&bytes, offsets, region);
     {
         PCParcel parcel;
         parcel.ipcSetDataReference(bytes.data(), static_cast<uint32_t>(bytes.size()), offsets.data(),
                                    static_cast<uint32_t>(offsets.size()), FuzzKeepBuffer, nullptr,
                                    (mode & 6) != 0, (mode & 1) != 0);
-        for (size_t i = parcel.objectsCount(); i < installed.size(); ++i)
-            if (installed[i] >= 0) close(installed[i]);
         if (parcel.ipcUnpackReceived() == 0) {
             // Whatever came out is read whole: its records where it lists them.
             for (uint32_t i = 0; i < parcel.objectsCount(); ++i) {
