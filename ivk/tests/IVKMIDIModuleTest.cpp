@@ -214,7 +214,9 @@ TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedMod
     const auto start = std::chrono::steady_clock::now();
     IVKMIDI_Destroy();
     // The end waits one second for the module list, as loading does.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              5000);
     EXPECT_EQ(IVKMIDI_GetDeviceManager(), nullptr);
     const std::string commands = Commands();
     EXPECT_NE(commands.find("rmmod /lib/modules/snd-seq-midi.ko\n"), std::string::npos) << commands;
@@ -303,6 +305,22 @@ TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     EXPECT_EQ(manager->StopStream(&ends.from, &ends.to), 0);
     manager->DestroyDevice(ends.keys->GetID());
     manager->DestroyDevice(ends.synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
+    qzrtest::StartLibrary();
+    IVKMIDIWatcher watcher(root.path());
+    watcher.m_watcherNumber = 9;
+    ASSERT_EQ(watcher.Create(), IVK_OK);
+    watcher.Start();
+    // Long enough for the synthesizer's notice: the thread then waits in
+    // the sequencer for the next event, which never comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    watcher.Destroy();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              300);
 }
 
 TEST(IVKMIDIRendererTest, SilenceIsJudgedOnTheWholeBlock) {

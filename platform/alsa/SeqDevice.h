@@ -2,6 +2,7 @@
 #define PLATFORM_ALSA_SEQDEVICE_H
 
 #include <sound/asequencer.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,10 +26,10 @@ class SeqDevice {
 public:
     // Events waiting for one client, and ports per client, are capped as
     // the kernel's pools are; an event beyond the cap is lost and counted.
-    static const size_t kInputEvents = 1000;
-    static const int kMaxPorts = 254;
-    static const size_t kMaxClients = 64;
-    static const size_t kMaxVariableBytes = 64 * 1024;
+    static constexpr size_t kInputEvents = 1000;
+    static constexpr int kMaxPorts = 254;
+    static constexpr size_t kMaxClients = 64;
+    static constexpr size_t kMaxVariableBytes = 64 * 1024;
 
     // wake is called (outside the lock) with a client whose input became
     // readable or which was closed, so the file layer can tell its pollers.
