@@ -49,20 +49,16 @@ IVKMIDIDeviceManager::IVKMIDIDeviceManager()
       m_appSecond(-1) {}
 
 IVKMIDIDeviceManager::~IVKMIDIDeviceManager() {
-    {
-        std::lock_guard<std::mutex> hold(m_fileLock);
-        m_EndFilePlay();
-    }
-    m_rendererCount = 1;
-    m_DestroyRenderer();
+    t_DestroyManager();
 }
 
 void IVKMIDIDeviceManager::t_DestroyManager() {
+    // The locks in the order the stream calls take them.
+    std::lock_guard<std::mutex> stream(m_streamLock);
     {
         std::lock_guard<std::mutex> hold(m_fileLock);
         m_EndFilePlay();
     }
-    std::lock_guard<std::mutex> hold(m_streamLock);
     m_rendererCount = 1;
     m_DestroyRenderer();
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "IVKKernelModules.h"
+#include "IVKMIDIDeviceManager.h"
 #include "IVKMIDIRenderer.h"
 #include "IVKMIDIWatcher.h"
 #include "MIDIFixture.h"
@@ -224,6 +225,28 @@ TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedMod
     EXPECT_EQ(commands.find("rmmod /lib/modules/snd-seq.ko"), std::string::npos) << commands;
     EXPECT_EQ(commands.find("-f"), std::string::npos) << "never forced\n" << commands;
     EXPECT_EQ(commands.find("insmod /lib/modules/snd-usbmidi-lib.ko\n"), 0u) << commands;
+}
+
+TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
+    // Nothing pulls the synthesizer's samples, so its player never moves on.
+    CMediaManager::SetRendererAvailable(false);
+    const std::string song = root.path() + "/song.mid";
+    ASSERT_EQ(Fixture({"midifile", song, "60", "62"}), 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
+    ASSERT_NE(synth, nullptr);
+    _MIDIDeviceInfo file{}, to{};
+    snprintf(file.name, sizeof file.name, "%s", song.c_str());
+    file.type = MIDI_STREAM_FILE;
+    to.id = synth->GetID();
+    to.type = MIDI_STREAM_SYNTHESIZER;
+    EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the stream runs without sound";
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    EXPECT_TRUE(
+        waitFor([&] { return manager->GetFilePlayStatus() == 1; }, IVKMIDIDeviceManager::kStallMs + 5000));
+    CMediaManager::SetRendererAvailable(true);
+    manager->DestroyDevice(synth->GetID());
 }
 
 TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {

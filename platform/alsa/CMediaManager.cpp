@@ -21,6 +21,7 @@ const auto kTick = std::chrono::milliseconds(5);
 std::mutex gConfigLock;
 std::string gOutputPath;
 MediaCommon::APP_INFO_ gLastApplication{-2, 0, 0, "", false};
+std::atomic<bool> gAvailable(true);
 std::atomic<long> gPlayed(0);
 std::atomic<long> gRefused(0);
 
@@ -182,8 +183,12 @@ int CMediaManager::GetRenderer(int kind, IRenderer** renderer, MediaCommon::APP_
         gLastApplication = application ? *application : MediaCommon::APP_INFO_{-2, 0, 0, "", false};
     }
     if (!renderer) return -1;
-    *renderer = kind == 0 ? &TheAudioRenderer() : nullptr;
+    *renderer = kind == 0 && gAvailable ? &TheAudioRenderer() : nullptr;
     return *renderer ? 0 : -1;
+}
+
+void CMediaManager::SetRendererAvailable(bool available) {
+    gAvailable = available;
 }
 
 void CMediaManager::SetOutputPath(const std::string& path) {

@@ -74,6 +74,8 @@ public:
     // Where the audio renderer writes, set by the host before any open; an
     // empty path plays into nothing (the data are still paced and counted).
     static void SetOutputPath(const std::string& path);
+    // A host without audio output gives no renderer.
+    static void SetRendererAvailable(bool available);
     // Bytes played since the start of the process, and blocks refused.
     static long PlayedBytes();
     static long RefusedBlocks();
