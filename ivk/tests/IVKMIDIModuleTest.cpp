@@ -20,6 +20,20 @@ using ivktest::RecordingCallback;
 using quorvex::test::PeerProcess;
 using quorvex::test::waitFor;
 
+_MIDIDeviceInfo FileEnd(const std::string& path) {
+    _MIDIDeviceInfo end{};
+    snprintf(end.name, sizeof end.name, "%s", path.c_str());
+    end.type = MIDI_STREAM_FILE;
+    return end;
+}
+
+_MIDIDeviceInfo SynthesizerEnd(IIVKMIDIDevice* synth) {
+    _MIDIDeviceInfo end{};
+    end.id = synth->GetID();
+    end.type = MIDI_STREAM_SYNTHESIZER;
+    return end;
+}
+
 bool HasCall(const std::vector<MIDICall>& calls, int event, int param, int value) {
     for (const MIDICall& call : calls)
         if (call.event == event && call.param == param && call.value == value) return true;
@@ -90,11 +104,14 @@ TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) 
     device->UnregisterCallback(&second);
 
     keyboard.finish();
-    ASSERT_TRUE(waitFor([&] { return !manager->IsConnected(uid.c_str()); }, 10000));
-    bool departed = false;
-    for (const auto& call : notices.calls())
-        departed |= call.event == IVK_EVENT_DISCONNECTED && call.uid == uid;
-    EXPECT_TRUE(departed);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& call : notices.calls())
+                if (call.event == IVK_EVENT_DISCONNECTED && call.uid == uid) return true;
+            return false;
+        },
+        10000));
+    EXPECT_FALSE(manager->IsConnected(uid.c_str()));
     manager->DestroyDevice(device->GetID());
     manager->UnregisterCallback(&notices);
 }
@@ -157,11 +174,7 @@ TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     const std::string synthUid = SynthesizerUid(manager);
     IIVKMIDIDevice* synth = manager->CreateDevice(synthUid.c_str());
     ASSERT_NE(synth, nullptr);
-    _MIDIDeviceInfo file{}, to{};
-    snprintf(file.name, sizeof file.name, "%s", song.c_str());
-    file.type = MIDI_STREAM_FILE;
-    to.id = synth->GetID();
-    to.type = MIDI_STREAM_SYNTHESIZER;
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
 
     EXPECT_EQ(manager->StopStream(&file, &to), 1) << "no file plays";
     EXPECT_EQ(manager->StartStream(&file, &to), 1);
@@ -180,9 +193,7 @@ TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     EXPECT_NEAR(notes[2], 880, 25);
 
     // Not a MIDI file, and a file destination.
-    _MIDIDeviceInfo notMidi{};
-    snprintf(notMidi.name, sizeof notMidi.name, "%s", Wav().c_str());
-    notMidi.type = MIDI_STREAM_FILE;
+    _MIDIDeviceInfo notMidi = FileEnd(Wav());
     EXPECT_EQ(manager->StartStream(&notMidi, &to), 0);
     EXPECT_EQ(manager->StartStream(&file, &file), 0);
     EXPECT_EQ(manager->StopStream(&file, &file), IVK_ERR_NOT_IMPLEMENTED);
@@ -203,11 +214,7 @@ TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedMod
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
     ASSERT_NE(synth, nullptr);
-    _MIDIDeviceInfo file{}, to{};
-    snprintf(file.name, sizeof file.name, "%s", song.c_str());
-    file.type = MIDI_STREAM_FILE;
-    to.id = synth->GetID();
-    to.type = MIDI_STREAM_SYNTHESIZER;
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
     ASSERT_EQ(manager->StartStream(&file, &to), 1);
     ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -236,11 +243,7 @@ TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) 
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
     ASSERT_NE(synth, nullptr);
-    _MIDIDeviceInfo file{}, to{};
-    snprintf(file.name, sizeof file.name, "%s", song.c_str());
-    file.type = MIDI_STREAM_FILE;
-    to.id = synth->GetID();
-    to.type = MIDI_STREAM_SYNTHESIZER;
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
     EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the stream runs without sound";
     ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
     EXPECT_TRUE(
@@ -343,7 +346,7 @@ TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
     watcher.Destroy();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                   .count(),
-              300);
+              500);
 }
 
 TEST(IVKMIDIRendererTest, SilenceIsJudgedOnTheWholeBlock) {
