@@ -21,6 +21,7 @@
 #include "ProcessRunner.h"
 #include "QzrTestSupport.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 
 extern "C" int IVKMIDI_Create();
@@ -86,14 +87,15 @@ protected:
 
     std::string Wav() const { return root.path() + "/out.wav"; }
     int Fixture(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"/usr/bin/python3", ZV_PEERS_DIR "/midi_fixtures.py"};
+        std::vector<std::string> argv = {ZV_PYTHON3,
+                                         quorvex::test::sourcePath("tests/peers/midi_fixtures.py")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return quorvex::test::runCommand(argv).exitCode;
     }
     // The oracle's reading of the rendered WAV file.
     Json::Value Pitches() {
         const quorvex::test::CommandResult result = quorvex::test::runCommand(
-            {"/usr/bin/python3", ZV_PEERS_DIR "/midi_fixtures.py", "pitches", Wav()});
+            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/midi_fixtures.py"), "pitches", Wav()});
         Json::Value value;
         std::istringstream text(result.output);
         text >> value;

@@ -18,6 +18,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 
 namespace {
@@ -153,7 +154,8 @@ protected:
     }
     std::string Wav() const { return root.path() + "/out.wav"; }
     int Fixture(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"/usr/bin/python3", ZV_PEERS_DIR "/midi_fixtures.py"};
+        std::vector<std::string> argv = {ZV_PYTHON3,
+                                         quorvex::test::sourcePath("tests/peers/midi_fixtures.py")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return quorvex::test::runCommand(argv).exitCode;
     }
@@ -211,8 +213,8 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 1; }, 15000));
     EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
 
-    const quorvex::test::CommandResult heard =
-        quorvex::test::runCommand({"/usr/bin/python3", ZV_PEERS_DIR "/midi_fixtures.py", "pitches", Wav()});
+    const quorvex::test::CommandResult heard = quorvex::test::runCommand(
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/midi_fixtures.py"), "pitches", Wav()});
     Json::Value analysis;
     std::istringstream text(heard.output);
     text >> analysis;
