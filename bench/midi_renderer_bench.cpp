@@ -3,7 +3,8 @@
 // tests, rendered for some seconds raw (as fast as it goes) and through the
 // renderer (paced in real time by the host's audio renderer stand-in).
 //   midi_renderer_bench [SECONDS]
-// Prints the processor seconds per second of audio of each and their ratio.
+// Prints the processor seconds per second of audio of each and their ratio;
+// the idle process's own use over the same time is taken off the renderer's.
 #include <fluidsynth.h>
 #include <stdlib.h>
 #include <time.h>
@@ -71,6 +72,12 @@ int Main() {
         raw = (ProcessSeconds() - start) / seconds;
     }
 
+    // What the idle process (the platform library's own threads) uses in
+    // the same time is not the renderer's.
+    const double idleStart = ProcessSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double idle = ProcessSeconds() - idleStart;
+
     double rendered = 0, audio = 0;
     {
         Synth synth(font);
@@ -86,9 +93,11 @@ int Main() {
     }
     unlink(font.c_str());
     rmdir(folder);
-    const double perAudioSecond = audio > 0 ? rendered / audio : 0;
+    const double perAudioSecond = audio > 0 ? (rendered - idle) / audio : 0;
     printf("raw fluid_synth_write_s16: %.4f cpu s per audio s\n", raw);
-    printf("renderer (real time, %.2f s of audio): %.4f cpu s per audio s\n", audio, perAudioSecond);
+    printf("idle process: %.4f cpu s per s\n", idle / seconds);
+    printf("renderer (real time, %.2f s of audio, idle taken off): %.4f cpu s per audio s\n", audio,
+           perAudioSecond);
     printf("ratio: %.2f (target <= 2)\n", raw > 0 ? perAudioSecond / raw : 0);
     return 0;
 }

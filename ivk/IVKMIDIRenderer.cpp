@@ -1,5 +1,6 @@
 #include "IVKMIDIRenderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -12,6 +13,7 @@ namespace {
 
 const unsigned long kThreadStack = 1024 * 1024;
 const unsigned long kRetryMs = 2;
+const long kBytesPerSecond = 48000L * 4;
 const std::chrono::microseconds kBlockTime(1000000 * IVKMIDIRenderer::kBlockFrames / 48000);
 // Behind real time by more than this (a slow machine), the clock starts anew
 // rather than rendering the debt at full speed.
@@ -172,8 +174,11 @@ void IVKMIDIRenderer::t_Main() {
         int level = 0;
         m_pAudRenderer->GetBufferedSize(&level, 0);
         if (!ShouldWrite(level, holding)) {
-            // The renderer drains a block's worth in about this time.
-            std::this_thread::sleep_for(kBlockTime);
+            // Until the renderer has played down to the level where writing
+            // resumes (at least a block's time): one wake-up per hold.
+            const long excess = level - kResumeLevel;
+            std::this_thread::sleep_for(
+                std::max(kBlockTime, std::chrono::microseconds(excess * 1000000L / kBytesPerSecond)));
             continue;
         }
         block.size = kBlockBytes;

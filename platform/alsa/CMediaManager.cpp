@@ -16,7 +16,9 @@ IRenderer::~IRenderer() {}
 namespace {
 
 const size_t kRingBytes = 16384;
-const auto kTick = std::chrono::milliseconds(5);
+// A quarter of the ring: the writer, holding at 11264 bytes, always finds
+// room, and few wake-ups cost the host little.
+const auto kTick = std::chrono::milliseconds(20);
 
 std::mutex gConfigLock;
 std::string gOutputPath;
