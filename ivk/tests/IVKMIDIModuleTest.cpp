@@ -116,6 +116,31 @@ TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) 
     manager->UnregisterCallback(&notices);
 }
 
+TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
+    PeerProcess keys, recorder, unnamed;
+    const int keysClient = StartKeyboard(keys, "Keys", 1);
+    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
+    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
+    ASSERT_GT(keysClient, 0);
+    ASSERT_GT(recorderClient, 0);
+    ASSERT_GT(unnamedClient, 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_FALSE(SynthesizerUid(manager).empty());
+    // All of them are walked in the same pass, once the synthesizer is seen.
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(keysClient).c_str()); }, 10000));
+    EXPECT_TRUE(manager->IsConnected(std::to_string(unnamedClient).c_str()))
+        << "a default name is taken here";
+    EXPECT_FALSE(manager->IsConnected(std::to_string(recorderClient).c_str()));
+    for (int order = 0;; ++order) {
+        _IVKDevInfo info{};
+        bool available = false;
+        if (manager->GetConnectedDeviceInfo(info, available, order) != IVK_OK) break;
+        EXPECT_STRNE(info.name, "MIDI Watcher") << "the watcher is no device";
+        EXPECT_EQ(info.profileType, IVK_PROFILE_MIDI);
+    }
+}
+
 TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 1);

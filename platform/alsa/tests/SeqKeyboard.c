@@ -1,6 +1,7 @@
 /* A MIDI keyboard on the sequencer, for tests:
  *   zvseqkeyboard NAME PORTS
- * opens a client NAME with PORTS readable ports ("keys-N"), prints
+ * opens a client NAME ("-" keeps the default name the sequencer gives) with
+ * PORTS readable ports ("keys-N"), prints
  * "ready CLIENT" and then plays one line per command on standard input,
  * answering "sent" (or "error ..."): "on CH NOTE VELOCITY", "off CH NOTE
  * VELOCITY", "cc CH PARAM VALUE", each from port 0 to its subscribers.
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zvseqkeyboard: no sequencer\n");
         return 1;
     }
-    snd_seq_set_client_name(seq, argv[1]);
+    if (strcmp(argv[1], "-") != 0) snd_seq_set_client_name(seq, argv[1]);
     for (index = 0; index < ports; ++index) {
         char name[32];
         snprintf(name, sizeof name, "keys-%d", index);
