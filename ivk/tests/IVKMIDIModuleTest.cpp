@@ -127,10 +127,11 @@ TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     ASSERT_EQ(IVKMIDI_Create(), 1);
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     ASSERT_FALSE(SynthesizerUid(manager).empty());
-    // All of them are walked in the same pass, once the synthesizer is seen.
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(keysClient).c_str()); }, 10000));
-    EXPECT_TRUE(manager->IsConnected(std::to_string(unnamedClient).c_str()))
+    // All of them are walked in the same pass, in client order, once the
+    // synthesizer is seen: the last one's arrival means the others' came.
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(unnamedClient).c_str()); }, 10000))
         << "a default name is taken here";
+    EXPECT_TRUE(manager->IsConnected(std::to_string(keysClient).c_str()));
     EXPECT_FALSE(manager->IsConnected(std::to_string(recorderClient).c_str()));
     for (int order = 0;; ++order) {
         _IVKDevInfo info{};

@@ -282,6 +282,7 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     EXPECT_EQ(host.run(play)["result"].asInt(), 9999);
     EXPECT_TRUE(host.run(Command("device.destroy", id))["ok"].asBool());
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
+}
 
 // The MIDI module in the host: a keyboard client and the synthesizer on a
 // sequencer served in this test's namespace, the sound in a WAV file.
