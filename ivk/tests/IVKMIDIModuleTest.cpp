@@ -375,6 +375,79 @@ TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
               500);
 }
 
+// A renderer on a synthesizer that sounds a note, without the module.
+class IVKMIDIRendererRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qzrtest::StartLibrary();
+        const std::string font = folder.path() + "/sine.sf2";
+        ASSERT_EQ(
+            quorvex::test::runCommand(
+                {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/midi_fixtures.py"), "soundfont", font})
+                .exitCode,
+            0);
+        settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", 48000.0);
+        synth = new_fluid_synth(settings);
+        ASSERT_GE(fluid_synth_sfload(synth, font.c_str(), 1), 0);
+        fluid_synth_noteon(synth, 0, 69, 100);
+        CMediaManager::SetOutputPath("");
+    }
+    void TearDown() override {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    bool Plays() {
+        const long before = CMediaManager::PlayedBytes();
+        return waitFor([&] { return CMediaManager::PlayedBytes() - before >= 19200; }, 5000);
+    }
+
+    quorvex::test::TempDir folder;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+};
+
+TEST_F(IVKMIDIRendererRunTest, StartsStopsAndStartsAgain) {
+    IVKMIDIRenderer renderer;
+    ASSERT_EQ(renderer.Create(synth, -1, -1, ""), IVK_OK);
+    EXPECT_EQ(CMediaManager::LastApplication().first, -2) << "asked without an application record";
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK);
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK) << "already running";
+    EXPECT_TRUE(Plays());
+    EXPECT_EQ(renderer.StopRenderer(), IVK_OK);
+    EXPECT_EQ(renderer.StopRenderer(), IVK_OK) << "not running";
+    const long stopped = CMediaManager::PlayedBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CMediaManager::PlayedBytes(), stopped) << "closed: nothing plays";
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK);
+    EXPECT_TRUE(Plays()) << "opened again with a new thread";
+    renderer.Destroy();
+}
+
+TEST_F(IVKMIDIRendererRunTest, TheApplicationRecordCarriesTheValuesSet) {
+    const struct {
+        int first;
+        int second;
+        int sentFirst;
+    } cases[] = {{5, 7, 5}, {-3, 7, 0}};
+    for (const auto& entry : cases) {
+        IVKMIDIRenderer renderer;
+        ASSERT_EQ(renderer.Create(synth, entry.first, entry.second, "app"), IVK_OK);
+        const MediaCommon::APP_INFO_ sent = CMediaManager::LastApplication();
+        EXPECT_EQ(sent.first, entry.sentFirst);
+        EXPECT_EQ(sent.second, entry.second);
+        EXPECT_EQ(sent.third, -1);
+        EXPECT_EQ(sent.name, "app");
+        renderer.Destroy();
+    }
+    CMediaManager::SetRendererAvailable(false);
+    IVKMIDIRenderer without;
+    EXPECT_EQ(without.Create(synth, -1, -1, ""), IVK_ERR_FAIL);
+    EXPECT_EQ(without.StartRenderer(), IVK_ERR_FAIL);
+    without.Destroy();
+    CMediaManager::SetRendererAvailable(true);
+}
+
 TEST(IVKMIDIRendererTest, SilenceIsJudgedOnTheWholeBlock) {
     unsigned char block[IVKMIDIRenderer::kBlockBytes] = {};
     EXPECT_TRUE(IVKMIDIRenderer::IsSilent(block, sizeof block));
