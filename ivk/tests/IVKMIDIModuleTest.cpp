@@ -10,6 +10,7 @@
 #include "IVKMIDIRenderer.h"
 #include "IVKMIDIWatcher.h"
 #include "MIDIFixture.h"
+#include "NoticeRecorder.h"
 
 namespace {
 
@@ -357,6 +358,53 @@ TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     EXPECT_EQ(manager->StopStream(&ends.from, &ends.to), 0);
     manager->DestroyDevice(ends.keys->GetID());
     manager->DestroyDevice(ends.synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
+    ivktest::NoticeRecorder notices;
+    ASSERT_TRUE(notices.Start());
+    IVKMIDIWatcher watcher(root.path());
+    watcher.m_watcherNumber = 9;
+    ASSERT_EQ(watcher.Create(), IVK_OK);
+    notices.Subscribe(watcher);
+    watcher.Start();
+    auto has = [&](unsigned long type, const std::string& uid) {
+        for (const ivktest::Notice& notice : notices.notices())
+            if (notice.type == type && notice.uid == uid) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const ivktest::Notice& notice : notices.notices())
+                if (notice.subType == 1) return true;
+            return false;
+        },
+        10000));
+    // Held between two cycles (the one under way ends within its bound),
+    // so that the clients below have their names when their notices are read.
+    watcher.Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    PeerProcess unnamed, recorder, keys;
+    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
+    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
+    const int keysClient = StartKeyboard(keys, "HotKeys", 2);
+    ASSERT_GT(keysClient, 0);
+    watcher.Resume();
+    const std::string uid = std::to_string(keysClient);
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    // Their notices came first, in the order the clients started.
+    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(unnamedClient)));
+    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(recorderClient)));
+    for (const ivktest::Notice& notice : notices.notices())
+        if (notice.uid == uid) {
+            EXPECT_EQ(notice.name, "HotKeys");
+            EXPECT_EQ(notice.profileType, IVK_PROFILE_MIDI);
+            EXPECT_EQ(notice.subType, 0);
+            EXPECT_EQ(notice.handler, "MIDIDeviceHandle");
+        }
+    keys.finish();
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000));
+    watcher.Destroy();
 }
 
 TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
