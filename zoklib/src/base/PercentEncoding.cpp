@@ -1,5 +1,6 @@
 #include "PercentEncoding.h"
 
+#include <cctype>
 #include <climits>
 
 namespace quorvex {
@@ -100,5 +101,28 @@ std::string urlEncode(const char* text, int length) {
 }
 
 }  // namespace velmar
+
+namespace http {
+
+std::string urlDecode(const char* text, int length) {
+    std::string out;
+    if (!text || length <= 0) return out;
+    if (length != INT_MAX) out.reserve(static_cast<size_t>(length));
+    const size_t bound = static_cast<size_t>(length);
+    // p[1] is looked at only when it is not the end, so p[2] never lies
+    // beyond the terminating zero byte.
+    for (const char* p = text; *p && out.size() < bound; ++p) {
+        if (*p == '%' && std::isxdigit(static_cast<unsigned char>(p[1])) &&
+            std::isxdigit(static_cast<unsigned char>(p[2]))) {
+            out += static_cast<char>((base::hexDigitValue(p[1]) << 4) | base::hexDigitValue(p[2]));
+            p += 2;
+        } else {
+            out += *p == '+' ? ' ' : *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace http
 }  // namespace application
 }  // namespace quorvex
