@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Base64.h"
 #include "CipherWrapper.h"
 #include "EncryptionType.h"
@@ -144,6 +147,29 @@ TEST_F(CryptContextTest, ForeignTextsDecryptToNothing) {
         valid.substr(4),
     };
     for (const std::string& text : texts) EXPECT_TRUE(context->decrypt(bytesOf(text)).empty()) << text;
+}
+
+// Contexts share only constant state (the wrapper, the specification), so
+// each thread may use its own at the same time as the others.
+TEST_F(CryptContextTest, ContextsOfDifferentPairingsRunInParallel) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            const auto context = contextOf(secretOf(48, t));
+            Bytes hmac, again;
+            for (int i = 0; context && i < 200; ++i) {
+                const Bytes plaintext = bytesOf("message " + std::to_string(i));
+                if (context->decrypt(context->encrypt(plaintext)) != plaintext) ++failures;
+                context->hmac(hmac, plaintext);
+                context->hmac(again, plaintext);
+                if (hmac != again) ++failures;
+            }
+            if (!context) ++failures;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 // Fewer than 48 decoded bytes, or an encryption type that would not
