@@ -56,7 +56,9 @@ Variant::StringMap XmlToVariantMap::parse(const std::string& document) {
         m_result.clear();
         m_stack.clear();
     }
-    return m_result;
+    // Nothing reads the result after the parse that made it: it is handed
+    // over, not copied.
+    return std::move(m_result);
 }
 
 void XMLCALL XmlToVariantMap::startElementHandler(void* userData, const XML_Char* name, const XML_Char**) {
