@@ -84,8 +84,7 @@ bool HTTPApplication::proxyOn() const {
 }
 
 zeq::ZEQ* HTTPApplication::createZeq() {
-    if (HTTPConfiguration::port != 0)
-        base::Log::warn(TRACE_ZEQ, "The bridge over local HTTP is not available; using the in-process hub");
+    if (HTTPConfiguration::port != 0) return new HTTPZEQ();
     return ZokApplication::createZeq();
 }
 
