@@ -14,6 +14,7 @@
 #include "AseUrl.h"
 #include "Configuration.h"
 #include "HTTPConfiguration.h"
+#include "HTTPSystemServices.h"
 #include "HTTPZEQ.h"
 #include "LocalUrls.h"
 #include "Log.h"
@@ -116,9 +117,11 @@ void HTTPApplication::systemEvent(int type, const std::string& text) {
 }
 
 std::shared_ptr<SystemServices> HTTPApplication::createSystemServices() {
-    // Services that reach a bridge in another process are not built: without
-    // a hub the application has none.
-    return hasZeq() ? Application::createSystemServices() : nullptr;
+    if (hasZeq()) return Application::createSystemServices();
+    // The hub runs in another process: reach it over local HTTP.
+    auto services = std::make_shared<HTTPSystemServices>();
+    services->startLogForwarding();
+    return services;
 }
 
 base::DataBuffer HTTPApplication::serverPageContent(const std::string&) {

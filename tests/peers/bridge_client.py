@@ -146,7 +146,7 @@ def stream(request):
                     wanted = len(result["frames"])
             if len(result["frames"]) >= wanted:
                 break
-            if "until" in request and request["until"].encode() in rest:
+            if separator is None and request.get("until", "\0").encode() in rest:
                 break
             sock.settimeout(max(0.05, deadline - time.monotonic()))
             try:

@@ -365,11 +365,6 @@ TEST_F(BridgeServerTest, ScriptRequestsArePostedOnlyFromPostsOrSignedUrls) {
 TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
     startHub();
     hub->startTelnetServer("127.0.0.1");
-    const base::Variant setColour =
-        map({{"method", "POST"},
-             {"path", "/ipc"},
-             {"body", R"({"object":"zoka.widget","property":"colour","value":"blue"})"},
-             {"headers", map({{"Content-type", "text/plain"}})}});
     const struct {
         const char* query;
         bool pretty;
@@ -378,14 +373,22 @@ TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
         {"?objectFilter=zoka.system|zoka.widget&name=Tester", false},
         {"?objectFilter=zoka.widget&pretty=1", true},
     };
+    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
+        // A colour of its own, so that only this round's update holds it.
+        const std::string colour = "blue" + std::to_string(round++);
+        const base::Variant setColour =
+            map({{"method", "POST"},
+                 {"path", "/ipc"},
+                 {"body", R"({"object":"zoka.widget","property":"colour","value":")" + colour + "\"}"},
+                 {"headers", map({{"Content-type", "text/plain"}})}});
         const base::Variant result = one(map({{"stream", true},
                                               {"path", std::string("/eventsource") + c.query},
                                               {"sign", "valid"},
                                               {"posts", base::Variant::Array{setColour}},
                                               {"frames", 40},
-                                              {"until", "blue"}}));
+                                              {"until", colour}}));
         ASSERT_EQ(200, result.mapInt("status"));
         EXPECT_EQ("text/event-stream", result["headers"].mapString("content-type"));
         bool sawUpdate = false;
@@ -393,7 +396,7 @@ TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
             ASSERT_EQ(1u, result["frames"].array().size());
             const std::string text = result["frames"].array()[0].string();
             EXPECT_EQ(std::string::npos, text.find("data:"));
-            EXPECT_NE(std::string::npos, text.find("\"blue\""));
+            EXPECT_NE(std::string::npos, text.find("\"" + colour + "\""));
             continue;
         }
         for (const base::Variant& frame : result["frames"].array()) {
@@ -403,7 +406,7 @@ TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
             const base::Variant message = base::Variant::fromJSON(in);
             const std::string object = message.mapString("object");
             EXPECT_TRUE(object.empty() || object == "zoka.widget" || object == "zoka.system") << text;
-            if (object == "zoka.widget" && text.find("blue") != std::string::npos) sawUpdate = true;
+            if (object == "zoka.widget" && text.find(colour) != std::string::npos) sawUpdate = true;
         }
         EXPECT_TRUE(sawUpdate);
     }
