@@ -24,8 +24,16 @@ public:
     // Waits up to ten seconds for awaited in the module list, then runs the
     // null-terminated commands; failures are only logged.
     void InsertModules(const char* awaited, const char* const* commands) const;
+    // The sound modules' variant: nothing runs when "snd_usb_audio" is
+    // listed beside awaited, and only the commands from
+    // kAfterRawMidiCommand on when "snd_rawmidi" is.
+    void InsertSoundModules(const char* awaited, const char* const* commands) const;
+
+    static const int kAfterRawMidiCommand = 8;
 
 private:
+    int m_ReadList(char* buffer, const char* entryLog) const;
+
     std::string m_root;
 };
 
