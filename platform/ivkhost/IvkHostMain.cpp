@@ -8,7 +8,8 @@
 // {"cmd": "device.setActive" | "device.setInactive" | "device.destroy" | "device.state" |
 // "device.stopFF" | "device.ffSupported", "id": N},
 // {"cmd": "device.playFF", "id": N, "seconds": S, "strength": PERCENT},
-// {"cmd": "device.absRange", "id": N, "code": AXIS}.
+// {"cmd": "device.absRange", "id": N, "code": AXIS}; the microphone
+// commands of AudioInputCommands.h.
 #include <dlfcn.h>
 #include <json/json.h>
 
@@ -23,8 +24,10 @@
 #include <sstream>
 #include <string>
 
+#include "AudioInputCommands.h"
 #include "IIVKControllerDevice.h"
 #include "JsonLineOutput.h"
+#include "NoticePrinter.h"
 #include "QZRMain.h"
 
 namespace {
@@ -38,26 +41,6 @@ int Int(const Json::Value& command, const char* key, int fallback) {
     const Json::Value& value = command[key];
     return value.isInt() ? value.asInt() : fallback;
 }
-
-// Device arrivals and removals of the controller module.
-class NoticePrinter : public IVKCallback {
-public:
-    int OnCallback(int event, void* param1, void*, void*) override {
-        const _IVKDevInfo* info = static_cast<const _IVKDevInfo*>(param1);
-        Json::Value line;
-        line["done"] = "notice";
-        line["event"] = event;
-        if (info) {
-            line["uid"] = std::string(info->uid, strnlen(info->uid, sizeof info->uid));
-            line["name"] = std::string(info->name, strnlen(info->name, sizeof info->name));
-            line["status"] = info->status;
-            line["profileType"] = info->profileType;
-            line["subType"] = info->subType;
-        }
-        emit(line);
-        return 0;
-    }
-};
 
 // One controller's input events.
 class InputPrinter : public IVKCallback {
@@ -76,12 +59,13 @@ public:
 };
 
 struct Library {
+    void* handle = nullptr;
     int (*create)() = nullptr;
     IIVKControllerDeviceManager* (*manager)() = nullptr;
     void (*destroy)() = nullptr;
 
     bool load(const std::string& path, std::string& error) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             error = dlerror();
             return false;
@@ -100,7 +84,7 @@ struct Library {
 
 class Host {
 public:
-    explicit Host(Library& library) : m_library(library) {}
+    explicit Host(Library& library) : m_library(library), m_audio(library.handle) {}
 
     // The answer to one command; quit set for "quit".
     Json::Value run(const Json::Value& command, bool& quit) {
@@ -158,6 +142,8 @@ public:
                 answer["ok"] = false;
                 answer["error"] = "unknown command";
             }
+        } else if (AudioInputCommands::Handles(name)) {
+            answer = m_audio.Run(name, command);
         } else if (name == "quit") {
             quit = true;
         } else {
@@ -169,6 +155,7 @@ public:
 
 private:
     Library& m_library;
+    AudioInputCommands m_audio;
     NoticePrinter m_notices;
     InputPrinter m_input;
     std::map<int, IIVKControllerDevice*> m_devices;
