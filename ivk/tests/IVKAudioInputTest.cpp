@@ -469,6 +469,18 @@ TEST_F(IVKAudioInputEntryTest, TheModulesLoadedDependOnTheKernelsList) {
     }
 }
 
+TEST_F(IVKAudioInputEntryTest, MissingUsbcoreRunsEveryCommandAfterTenReads) {
+    if (!getenv("ZV_LONG_TESTS")) GTEST_SKIP() << "waits ten seconds; set ZV_LONG_TESTS=1";
+    root.dir.write("proc/modules", "ehci_hcd 40960 0 - Live 0xbf100000\nsnd_usb_audio 90112 0 - Live 0\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(IVKAudioInput_Create(), 1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(9));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    const std::string commands = root.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), '\n'), 10) << commands;
+}
+
 TEST_F(IVKAudioInputEntryTest, AddingAVirtualDeviceMakesTheModule) {
     root.dir.write("proc/modules",
                    "usbcore 258048 4 ehci_hcd, Live 0xbf000000\nsnd_usb_audio 90112 0 - Live 0\n");
