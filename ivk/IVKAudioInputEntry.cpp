@@ -40,7 +40,7 @@ IVKAudioInputEntry* IVKAudioInputEntry::GetInstance() {
 
 IVKAudioInputEntry* IVKAudioInputEntry::m_GetInstanceLocked() {
     if (m_entry) return m_entry;
-    const std::string root = FileSystemRoot();
+    const std::string root = IVKKernelModules::FileSystemRoot();
     IVKKernelModules(root).InsertSoundModules("usbcore", kSoundModules);
     m_entry = new IVKAudioInputEntry(root, IVKAudioInputSettings::FromEnvironment());
     if (m_entry && m_entry->Create() != IVK_OK) {

@@ -31,7 +31,7 @@ IVKControllerEntry::IVKControllerEntry(const std::string& root)
 IVKControllerEntry* IVKControllerEntry::GetInstance() {
     std::lock_guard<std::mutex> hold(s_moduleLock);
     if (m_entry) return m_entry;
-    const std::string root = FileSystemRoot();
+    const std::string root = IVKKernelModules::FileSystemRoot();
     IVKKernelModules(root).InsertModules("usbcore", kControllerModules);
     m_entry = new IVKControllerEntry(root);
     if (m_entry && m_entry->Create() != IVK_OK) {

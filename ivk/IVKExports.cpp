@@ -5,6 +5,7 @@
 #include "IIVKControllerDevice.h"
 #include "IVKAudioInputEntry.h"
 #include "IVKControllerEntry.h"
+#include "IVKMIDIEntry.h"
 
 #define IVK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -35,4 +36,16 @@ IVK_EXPORT int IVKAudioInput_AddVirtualDevice(std::string name) {
 
 IVK_EXPORT void IVKAudioInput_Destroy() {
     IVKAudioInputEntry::DeleteInstance();
+}
+
+IVK_EXPORT int IVKMIDI_Create() {
+    return IVKMIDIEntry::GetInstance() ? 1 : 0;
+}
+
+IVK_EXPORT IIVKMIDIDeviceManager* IVKMIDI_GetDeviceManager() {
+    return IVKMIDIEntry::GetDeviceManagerInstance();
+}
+
+IVK_EXPORT void IVKMIDI_Destroy() {
+    IVKMIDIEntry::DeleteInstance();
 }

@@ -6,20 +6,6 @@
 #include "IVKLog.h"
 #include "IVKWatcher.h"
 
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-const size_t kRootLimit = 1024;
-
-}  // namespace
-
-std::string IVKModuleEntry::FileSystemRoot() {
-    const char* root = getenv("IVK_FS_ROOT");
-    return root && strlen(root) < kRootLimit ? root : "";
-}
-
 int IVKModuleEntry::Create() {
     if (m_flagInit) return IVK_OK;
     IVK_LOG(IVK_LOG_INFO, "\n\n <--- IN --- \n\n");

@@ -1,8 +1,6 @@
 #ifndef IVK_IVKMODULEENTRY_H
 #define IVK_IVKMODULEENTRY_H
 
-#include <string>
-
 class IVKWatcher;
 class IVKDeviceChecker;
 class IVKConnectionManager;
@@ -18,10 +16,6 @@ public:
     // IVK_OK or IVK_ERR_CREATE_MANAGER (nothing left made).
     int Create();
     void Destroy();
-
-    // IVK_FS_ROOT, which prefixes the module's file paths (empty on the TV
-    // and when it is unset or too long).
-    static std::string FileSystemRoot();
 
 protected:
     explicit IVKModuleEntry(int watcherNumber) : m_watcherNumber(watcherNumber) {}

@@ -256,7 +256,7 @@ TEST_F(EvdevFsTest, MalformedControlCommandsAreRefused) {
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(devices.Command(quorvex::test::parseJson(text))["ok"].asBool());
+        EXPECT_FALSE(devices.Command(quorvex::test::parseJsonLine(text))["ok"].asBool());
     }
     // More than the queue holds is refused whole.
     Json::Value events(Json::arrayValue);

@@ -14,7 +14,6 @@
 namespace {
 
 using quorvex::test::JsonLineHost;
-using quorvex::test::parseJson;
 
 // The host with the library's audio-input module over a fixture root: USB
 // sound cards in sysfs, the kernel's sound modules listed as loaded, and
