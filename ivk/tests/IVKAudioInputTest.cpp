@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FixtureModule.h"
@@ -280,6 +282,28 @@ TEST_F(IVKAudioInputModuleTest, AReadFillsAtMostTheCallersBufferAndOnePeriod) {
     got.append(large.data(), 160);
     EXPECT_EQ(got, alsa.samples.substr(0, 170));
     EXPECT_EQ(std::string(large.begin() + 160, large.end()), std::string(840, '\xee')) << "one period only";
+    devices.DestroyDevice(device->GetID());
+}
+
+// A disable from another thread ends a running capture between two turns
+// of its read: the reader sees the PCM closed, never a closed handle.
+TEST_F(IVKAudioInputModuleTest, ADisableFromAnotherThreadEndsARunningCapture) {
+    IIVKAudioInputDevice* device = PlugMicrophone();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->EnableAudioIn({0, 16000, 0, 0, 0}), IVK_OK);
+    std::atomic<int> reads{0};
+    std::atomic<int> last{IVK_OK};
+    std::thread reader([&] {
+        std::vector<char> chunk(160);
+        while (last == IVK_OK) {
+            last = device->Read(chunk.data(), chunk.size());
+            ++reads;
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return reads > 20; }));
+    EXPECT_EQ(device->DisableAudioIn(), IVK_OK);
+    reader.join();
+    EXPECT_EQ(last, IVK_ERR_FAIL) << "no PCM any more";
     devices.DestroyDevice(device->GetID());
 }
 
