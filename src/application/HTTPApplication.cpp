@@ -97,7 +97,7 @@ void HTTPApplication::registerObjects() {
 }
 
 std::string HTTPApplication::trustStorePath() {
-    if (hasZeq()) return base::Configuration::dataPath + "/etc/certs/proxy_ca/proxy_ca.crt";
+    if (hasZeq()) return HTTPZEQ::proxyCACertificatePath();
     return AppConfiguration::uiCert;
 }
 
