@@ -29,7 +29,25 @@ namespace http {
 
 namespace {
 
-std::string htmlEscape(const std::string& text) {
+// A URL inside a single-quoted handler's double-quoted script string: its
+// quotes and backslashes cannot end either.
+std::string scriptStringEscape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::strchr("/:.-_~?=&%#+,;@", c)) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return HTTPApplication::htmlEscape(out);
+}
+
+}  // namespace
+
+std::string HTTPApplication::htmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -54,24 +72,6 @@ std::string htmlEscape(const std::string& text) {
     }
     return out;
 }
-
-// A URL inside a single-quoted handler's double-quoted script string: its
-// quotes and backslashes cannot end either.
-std::string scriptStringEscape(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::strchr("/:.-_~?=&%#+,;@", c)) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    return htmlEscape(out);
-}
-
-}  // namespace
 
 HTTPApplication::HTTPApplication() = default;
 

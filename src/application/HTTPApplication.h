@@ -52,6 +52,8 @@ public:
     // Names and URLs are HTML-escaped, so a file name cannot add markup.
     static base::DataBuffer directoryIndexPage(const std::vector<DirectoryIndexEntry>& entries);
     static std::string sizeText(int32_t size);
+    // The five characters that can end text or an attribute, as entities.
+    static std::string htmlEscape(const std::string& text);
 
 private:
     bool proxyOn() const;

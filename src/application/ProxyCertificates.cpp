@@ -30,14 +30,6 @@ namespace {
 const int kCertificates = crypto::OpenSSLLib::Certificates;
 const int kPrivateKeys = crypto::OpenSSLLib::PrivateKeys;
 
-// The server-adjusted clock; until it has been set, the system's, as
-// certificates dated at the clock's floor would be long expired.
-long nowSeconds() {
-    const base::Time now = base::Time::now();
-    if (now.ms() <= base::Time::EARLIEST.ms()) return static_cast<long>(std::time(nullptr));
-    return static_cast<long>(now.ms() / 1000);
-}
-
 std::string decoded(const std::string& text) {
     const base::DataBuffer bytes = base::percentDecode(text.c_str(), static_cast<int>(text.size()));
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -162,6 +154,12 @@ bool ProxyCertificates::isHostName(const std::string& host) {
     for (const unsigned char c : host)
         if (!std::isalnum(c) && c != '-' && c != '.' && c != ':' && c != '_') return false;
     return true;
+}
+
+long ProxyCertificates::nowSeconds() {
+    const base::Time now = base::Time::now();
+    if (now.ms() <= base::Time::EARLIEST.ms()) return static_cast<long>(std::time(nullptr));
+    return static_cast<long>(now.ms() / 1000);
 }
 
 std::string ProxyCertificates::toPem(void* object, bool privateKey) {

@@ -109,6 +109,10 @@ public:
     // ':' and '_', at most 253 of them.
     static bool isHostName(const std::string& host);
     static std::string toPem(void* object, bool privateKey);
+    // The server-adjusted clock in seconds; until it has been set, the
+    // system's, as certificates dated at that clock's floor would be long
+    // expired.
+    static long nowSeconds();
 
     const std::string& directory() const { return m_directory; }
 
