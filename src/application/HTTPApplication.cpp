@@ -14,6 +14,7 @@
 #include "AseUrl.h"
 #include "Configuration.h"
 #include "HTTPConfiguration.h"
+#include "HTTPProxy.h"
 #include "HTTPZEQ.h"
 #include "LocalUrls.h"
 #include "Log.h"
@@ -76,7 +77,14 @@ std::string HTTPApplication::htmlEscape(const std::string& text) {
 HTTPApplication::HTTPApplication() = default;
 
 HTTPApplication::~HTTPApplication() {
+    retire();
     stopZeqd();
+}
+
+void HTTPApplication::retiring() {
+    // The proxy's transfers call back into the application.
+    if (m_proxy) m_proxy->stop();
+    Application::retiring();
 }
 
 bool HTTPApplication::proxyOn() const {
@@ -94,6 +102,10 @@ void HTTPApplication::registerObjects() {
     if (!proxyOn()) return;
     const base::DataBuffer certificates = base::Configuration::readFile(trustStorePath());
     setTrustStore(std::string(reinterpret_cast<const char*>(certificates.data()), certificates.size()));
+    // Until the bridge server runs it, the proxy has no local route: the
+    // bridge's own host is answered with 404.
+    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), HTTPProxy::Settings());
+    m_proxy->start(static_cast<uint16_t>(HTTPConfiguration::proxyPort));
 }
 
 std::string HTTPApplication::trustStorePath() {
