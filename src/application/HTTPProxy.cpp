@@ -104,8 +104,14 @@ bool HTTPProxy::connectTarget(const std::string& target, std::string& host, std:
     const bool url = target.find("://") != std::string::npos || target.compare(0, 2, "//") == 0;
     const net::AseUrl parsed(url ? target : "//" + target);
     if (!parsed.isValid() || parsed.getHost().empty()) return false;
+    const std::string authority = parsed.getAuthority();
+    const std::string written = parsed.getPortString();
+    // The port goes into the forwarded URLs: digits only, and a ':' needs one.
+    if (written.find_first_not_of("0123456789") != std::string::npos ||
+        (written.empty() && !authority.empty() && authority.back() == ':'))
+        return false;
     host = parsed.getHost();
-    port = parsed.getPortString();
+    port = written;
     return true;
 }
 

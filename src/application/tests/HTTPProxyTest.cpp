@@ -142,6 +142,35 @@ protected:
 
 ProxyPeers* HTTPProxyTest::peers = nullptr;
 
+TEST(HTTPProxyTargets, ConnectTargetsInEveryForm) {
+    const struct {
+        const char* target;
+        bool valid;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"Good.Test:443", true, "good.test", "443"},
+        {"good.test", true, "good.test", ""},
+        {"https://good.test:8443", true, "good.test", "8443"},
+        {"//good.test:8443", true, "good.test", "8443"},
+        {"[::1]:8443", true, "::1", "8443"},
+        {":443", false, "", ""},
+        {"[::1:443", false, "", ""},
+        {"good.test:44st:443", false, "", ""},
+        {"good.test:65536", false, "", ""},
+        {"good.test:", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string host;
+        std::string port;
+        EXPECT_EQ(c.valid, HTTPProxy::connectTarget(c.target, host, port));
+        if (!c.valid) continue;
+        EXPECT_EQ(c.host, host);
+        EXPECT_EQ(c.port, port);
+    }
+}
+
 std::string sha256(const std::string& file) {
     const std::string out = test::runCommand({"sha256sum", file}).output;
     return out.substr(0, out.find(' '));
