@@ -53,6 +53,7 @@ public:
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 
+    using ProxyConnection::write;
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
     int descriptor() const override { return m_descriptor; }
@@ -76,6 +77,7 @@ public:
     bool accept(uint64_t deadlineMs);
     const std::string& error() const { return m_error; }
 
+    using ProxyConnection::write;
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
     int descriptor() const override { return m_plain.descriptor(); }
