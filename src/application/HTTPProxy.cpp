@@ -245,6 +245,9 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
     // curl would otherwise wait for a 100 Continue the client never asked for.
     headers = curl_slist_append(headers, "Expect:");
     const bool verify = ZokLibConfiguration::sslPeerVerification;
+    // Read here: the transfer thread's stack is too small for file reading.
+    Application* const app = application();
+    const std::string anchors = app ? app->networkTrustAnchors() : std::string();
     struct Option {
         CURLoption option;
         const char* name;
@@ -270,6 +273,8 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
          curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L)},
         {CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME",
          curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_settings.stallSeconds)},
+        // Fewer, larger pieces to relay.
+        {CURLOPT_BUFFERSIZE, "CURLOPT_BUFFERSIZE", curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 262144L)},
         {CURLOPT_URL, "CURLOPT_URL", curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str())},
         // Whatever the client names, the proxy speaks HTTP/1.1 to the web
         // and nothing else (no file:, no other protocol of curl's).
@@ -279,6 +284,8 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
          curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))},
         {CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION",
          curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPProxy::sslContextCallback)},
+        {CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA",
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &anchors)},
         {CURLOPT_CAPATH, "CURLOPT_CAPATH", curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr)},
         {CURLOPT_CAINFO, "CURLOPT_CAINFO", curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr)},
         {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST",
@@ -354,10 +361,9 @@ bool HTTPProxy::finishRedirect(ProxyRequest& request) {
     return false;
 }
 
-CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void*) {
+CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
     SSL_CTX* const ssl = static_cast<SSL_CTX*>(context);
-    Application* const app = application();
-    const std::string anchors = app ? app->networkTrustAnchors() : std::string();
+    const std::string& anchors = *static_cast<const std::string*>(user);
     std::vector<void*> certificates;
     if (!anchors.empty() &&
         crypto::OpenSSLLib::readPemObjects(anchors.data(), static_cast<long>(anchors.size()), &certificates,

@@ -81,6 +81,7 @@ private:
     bool serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count, size_t headLength,
                const net::RequestHead& head, const std::string& url);
     bool finishRedirect(ProxyRequest& request);
+    // user: the trust anchors' PEM text.
     static CURLcode sslContextCallback(CURL* curl, void* context, void* user);
     static int verifyCallback(int preverify, X509_STORE_CTX* store);
 

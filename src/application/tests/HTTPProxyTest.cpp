@@ -246,6 +246,9 @@ TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
         {"GET /x HTTP/1.1\r\n" + host + "Content-Length: 131072\r\n", "HTTP/1.1 413 ", "Request too large",
          true},
         {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 411 ", "without a length", true},
+        // Cut after the first body bytes went out: the client sees the
+        // connection end, never an error page appended to the body.
+        {"GET /cut?size=100 HTTP/1.1\r\n", "HTTP/1.1 200 ", "Content-Length: 100\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -256,6 +259,7 @@ TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
         EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
         EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
         EXPECT_EQ(c.closed, result.closed);
+        EXPECT_EQ(std::string::npos, result.answers[0].find("HTTP/1.1", 1)) << result.answers[0];
     }
 }
 
