@@ -211,20 +211,24 @@ TEST_F(HTTPProxyTest, TunnelEndsTlsWithAHostCertificateAndRelaysAnswers) {
 
     // The upstream's own hop fields stay out; two requests in one TLS record
     // are both answered, in order; a body arriving in a later record is
-    // read whole first.
+    // read whole first; an answer to HEAD has no body and the tunnel goes on.
     const Exchange more =
         exchange(scriptTarget(), "script.test",
                  {"GET /headers?Connection=upgrade&Proxy-Connection=x&X-Kept=1 HTTP/1.1\r\n" + host +
                       "\r\nGET /two HTTP/1.1\r\n" + host + "\r\n",
-                  "POST /three HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", "0123456789"},
-                 3, false, 100);
-    ASSERT_EQ(3u, more.answers.size());
+                  "POST /three HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", "0123456789",
+                  "HEAD /pattern?size=50 HTTP/1.1\r\n" + host + "\r\nGET /five HTTP/1.1\r\n" + host + "\r\n"},
+                 5, false, 100);
+    ASSERT_EQ(5u, more.answers.size());
     EXPECT_NE(std::string::npos, more.answers[0].find("\r\nX-Kept: 1\r\n"));
     EXPECT_EQ(std::string::npos, more.answers[0].find("upgrade"));
     EXPECT_EQ(std::string::npos, more.answers[0].find("Proxy-Connection"));
-    for (const std::string& text : more.answers) EXPECT_EQ("ok", text.substr(text.size() - 2)) << text;
-    EXPECT_EQ((std::vector<std::string>{"/pattern", "/headers", "/two", "/three"}), scriptedPaths());
-    EXPECT_EQ("0123456789", peers->peers.scriptedLog().back()["body"].string());
+    for (const size_t i : {0, 1, 2, 4}) EXPECT_EQ("ok", more.answers[i].substr(more.answers[i].size() - 2));
+    EXPECT_NE(std::string::npos, more.answers[3].find("\r\nContent-Length: 50\r\n"));
+    EXPECT_EQ("\r\n\r\n", more.answers[3].substr(more.answers[3].size() - 4));
+    EXPECT_EQ((std::vector<std::string>{"/pattern", "/headers", "/two", "/three", "/pattern", "/five"}),
+              scriptedPaths());
+    EXPECT_EQ("0123456789", peers->peers.scriptedLog()[3]["body"].string());
 }
 
 TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
