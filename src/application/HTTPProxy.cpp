@@ -141,7 +141,7 @@ void HTTPProxy::serveRequests(net::ProxyConnection& client, const std::string& o
         // Inside a tunnel a path is on the tunnel's host; an absolute URL
         // names a target of its own, which the filter judges as any other.
         const std::string url = origin.empty() || !uri.getHost().empty() ? head.uri : origin + head.uri;
-        if (!isUrlAllowed(url, nullptr, UrlRequest)) {
+        if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
             client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
             return;
         }
@@ -177,7 +177,7 @@ bool HTTPProxy::serve(net::ProxyConnection& client, std::vector<char>& buffer, s
         return false;
     }
     if (count < total) count = total;
-    ProxyRequest request(client, head, url);
+    ProxyRequest request(client, head, url, m_settings.urlAllowed);
     if (!forwardProxyRequest(request,
                              std::string(buffer.data() + headLength, static_cast<size_t>(bodyLength))))
         return false;
@@ -199,7 +199,7 @@ void HTTPProxy::tunnel(net::ProxyConnection& client, const std::string& target) 
     const bool ipv6 = host.find(':') != std::string::npos;
     const std::string origin =
         "https://" + (ipv6 ? "[" + host + "]" : host) + (port.empty() ? "" : ":" + port);
-    if (!isUrlAllowed(origin + "/", nullptr, UrlRequest)) {
+    if (!m_settings.urlAllowed(origin + "/", nullptr, UrlRequest)) {
         client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
         return;
     }
@@ -346,7 +346,7 @@ bool HTTPProxy::finishRedirect(ProxyRequest& request) {
     if (!known) {
         base::Log::warn(TRACE_MONGOOSE_PROXY, "Can't get redirect url from CURL %d", 0);
         description = "Can't get redirect url";
-    } else if (!isUrlAllowed(target.str(), request.url.c_str(), UrlRedirect)) {
+    } else if (!request.urlAllowed(target.str(), request.url.c_str(), UrlRedirect)) {
         base::Log::error(TRACE_MONGOOSE_PROXY, "Invalid redirect %s => %s", request.url.c_str(),
                          target.str().c_str());
         description = "Proxy redirect forbidden: " + target.str();

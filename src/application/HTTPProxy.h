@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CurlMultiThread.h"
+#include "LocalUrls.h"
 #include "ProxyCertificates.h"
 #include "ProxyListener.h"
 #include "ProxyRequest.h"
@@ -38,6 +39,9 @@ public:
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
         size_t workers = net::ProxyListener::kDefaultWorkers;
+        // The application's URL filter, which requests, CONNECT targets,
+        // answers' types and redirect targets pass.
+        ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
         // The bridge router for a request to the bridge itself: answers on
         // the connection and returns true, or false when no route serves the
         // path (the proxy answers 404).

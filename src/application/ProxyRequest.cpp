@@ -33,8 +33,9 @@ bool fieldValue(const char* line, size_t length, const char* name, std::string& 
 
 }  // namespace
 
-ProxyRequest::ProxyRequest(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url)
-    : client(client), head(head), url(url) {}
+ProxyRequest::ProxyRequest(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
+                           const UrlFilter& urlAllowed)
+    : client(client), head(head), url(url), urlAllowed(urlAllowed) {}
 
 bool ProxyRequest::write(const char* data, size_t length) {
     if (length == 0) return true;
@@ -112,7 +113,7 @@ size_t ProxyRequest::body(const char* data, size_t length) {
     if (!mimeTypeChecked) {
         // An answer without a type is put to the filter as one of no type:
         // refused over plain http, passed over https like any other.
-        if (!isUrlAllowed(url, contentType.c_str(), UrlResponse)) {
+        if (!urlAllowed(url, contentType.c_str(), UrlResponse)) {
             if (contentType.empty())
                 base::Log::warn(TRACE_MONGOOSE_PROXY, "Can't get mimeType url from curl. Aborting");
             else

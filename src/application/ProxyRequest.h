@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "ProxyConnection.h"
@@ -24,13 +25,18 @@ public:
     // A redirect's body is held whole; beyond this the transfer ends.
     static constexpr size_t kMaxPending = 1 << 20;
 
-    ProxyRequest(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url);
+    // The URL filter: url, the extra text and the kind of check (UrlCheck).
+    typedef std::function<bool(const std::string&, const char*, int)> UrlFilter;
+
+    ProxyRequest(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
+                 const UrlFilter& urlAllowed);
 
     net::ProxyConnection& client;
     const net::RequestHead& head;
     // The URL forwarded to: curl follows no redirect, so it is also the
     // transfer's effective URL.
     const std::string url;
+    const UrlFilter& urlAllowed;
 
     bool aborted = false;
     bool chunked = false;

@@ -85,10 +85,7 @@ protected:
         delete peers;
         peers = nullptr;
     }
-    void SetUp() override {
-        AppConfiguration::urlFilter = true;
-        peers->peers.clearScripted();
-    }
+    void SetUp() override { peers->peers.clearScripted(); }
 
     std::string caFile() const { return peers->data.path() + "/etc/certs/proxy_ca/proxy_ca.crt"; }
     std::string scriptTarget() const {
@@ -102,12 +99,13 @@ protected:
         bool closed = false;
         std::vector<std::string> peer;
     };
-    // One connection of the python client (tests/support/proxy_client.py).
+    // One connection of the python client (tests/support/proxy_client.py),
+    // to the suite's proxy unless another port is given.
     Exchange exchange(const std::string& connect, const std::string& sni,
                       const std::vector<std::string>& sends, int answers = 1, bool checkClosed = false,
-                      int pauseMs = 0) {
+                      int pauseMs = 0, uint16_t proxyPort = 0) {
         base::Variant job;
-        job["proxy"] = base::Variant(static_cast<int64_t>(peers->proxy.port()));
+        job["proxy"] = base::Variant(static_cast<int64_t>(proxyPort ? proxyPort : peers->proxy.port()));
         job["connect"] = connect.empty() ? base::Variant() : base::Variant(connect);
         job["ca"] = caFile();
         job["sni"] = sni;
@@ -344,10 +342,14 @@ TEST_F(HTTPProxyTest, PlainRequests) {
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nGET /ipc ", local.answers[1]);
 
     // A chunked answer is framed anew (lower-case sizes) and the plain
-    // connection closes after it.
-    AppConfiguration::urlFilter = false;
-    const Exchange chunked =
-        exchange("", "", {"GET " + hostile + "/chunked?size=3000 HTTP/1.1\r\n\r\n"}, 1, true);
+    // connection closes after it; a proxy whose filter lets plain http
+    // through reaches the peer.
+    HTTPProxy::Settings open = ProxyPeers::settings();
+    open.urlAllowed = [](const std::string&, const char*, int) { return true; };
+    HTTPProxy openProxy(peers->certificates, open);
+    ASSERT_TRUE(openProxy.start(0));
+    const Exchange chunked = exchange("", "", {"GET " + hostile + "/chunked?size=3000 HTTP/1.1\r\n\r\n"}, 1,
+                                      true, 0, openProxy.port());
     ASSERT_EQ(1u, chunked.answers.size());
     const std::string& answer = chunked.answers[0];
     const size_t body = answer.find("\r\n\r\n") + 4;
