@@ -5,7 +5,10 @@
 // ...}) on standard output; the library's log goes to standard error.
 // Commands: {"cmd": "controller.create" | "controller.destroy" | "quit"},
 // {"cmd": "controller.createDevice", "uid": TEXT},
-// {"cmd": "device.setActive" | "device.setInactive" | "device.destroy" | "device.state", "id": N}.
+// {"cmd": "device.setActive" | "device.setInactive" | "device.destroy" | "device.state" |
+// "device.stopFF" | "device.ffSupported", "id": N},
+// {"cmd": "device.playFF", "id": N, "seconds": S, "strength": PERCENT},
+// {"cmd": "device.absRange", "id": N, "code": AXIS}.
 #include <dlfcn.h>
 #include <json/json.h>
 
@@ -13,14 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "IIVKControllerDevice.h"
+#include "JsonLineInput.h"
 #include "JsonLineOutput.h"
 #include "QZRMain.h"
 
@@ -29,6 +31,12 @@ namespace {
 const size_t kMaxLine = 64 * 1024;
 
 using jsonlines::emit;
+
+// An integer member of a command; fallback when absent or not an integer.
+int Int(const Json::Value& command, const char* key, int fallback) {
+    const Json::Value& value = command[key];
+    return value.isInt() ? value.asInt() : fallback;
+}
 
 // Device arrivals and removals of the controller module.
 class NoticePrinter : public IVKCallback {
@@ -117,7 +125,7 @@ public:
                 m_devices[device->GetID()] = device;
             }
         } else if (name.rfind("device.", 0) == 0) {
-            const auto found = m_devices.find(command.get("id", -1).asInt());
+            const auto found = m_devices.find(Int(command, "id", -1));
             if (found == m_devices.end()) {
                 answer["ok"] = false;
                 answer["error"] = "no such device";
@@ -127,6 +135,19 @@ public:
                 found->second->SetInactive();
             } else if (name == "device.state") {
                 answer["state"] = found->second->GetState();
+            } else if (name == "device.playFF") {
+                answer["result"] =
+                    found->second->PlayFFEffect(Int(command, "seconds", -1), Int(command, "strength", -1));
+            } else if (name == "device.stopFF") {
+                answer["result"] = found->second->StopFFEffect();
+            } else if (name == "device.ffSupported") {
+                answer["supported"] = found->second->IsFFEffectSupported();
+            } else if (name == "device.absRange") {
+                long maximum = 0, minimum = 0;
+                answer["result"] =
+                    found->second->GetABSValueRange(Int(command, "code", -1), maximum, minimum);
+                answer["max"] = static_cast<Json::Int64>(maximum);
+                answer["min"] = static_cast<Json::Int64>(minimum);
             } else if (name == "device.destroy") {
                 found->second->SetInactive();
                 found->second->UnregisterCallback(&m_input);
@@ -169,29 +190,14 @@ int Main() {
     Json::Value ready;
     ready["ready"] = true;
     emit(ready);
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::unique_ptr<char[]> buffer(new char[kMaxLine]);
     bool quit = false;
-    while (!quit) {
-        std::cin.getline(buffer.get(), kMaxLine);
-        bool tooLong = false;
-        if (std::cin.fail() && !std::cin.eof() &&
-            std::cin.gcount() == static_cast<std::streamsize>(kMaxLine - 1)) {
-            // The rest of an overlong line is skipped, never held.
-            std::cin.clear();
-            std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-            tooLong = true;
-        } else if (!std::cin) {
-            break;
-        }
-        const std::string line(buffer.get());
-        Json::Value command, answer;
-        std::string problem;
-        if (tooLong || !reader->parse(line.data(), line.data() + line.size(), &command, &problem) ||
-            !command.isObject()) {
+    Json::Value command;
+    std::string problem;
+    while (!quit && jsonlines::readCommand(std::cin, kMaxLine, command, problem)) {
+        Json::Value answer;
+        if (!problem.empty()) {
             answer["ok"] = false;
-            answer["error"] = tooLong ? "line too long" : "not a JSON object";
+            answer["error"] = problem;
         } else {
             answer = host.run(command, quit);
         }
