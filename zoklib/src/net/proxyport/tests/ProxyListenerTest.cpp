@@ -25,6 +25,9 @@ int connectTo(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    // A failing test ends instead of waiting for ever.
+    const timeval limit{20, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return client;
 }
 
@@ -129,9 +132,11 @@ TEST(ProxyListenerTest, BoundedWorkersAndQueueAndAStopThatEndsBlockedHandlers) {
         },
         2);
     ASSERT_TRUE(listener.start(0));
-    std::vector<int> clients;
-    for (size_t i = 0; i < 2 + ProxyListener::kQueueLimit; ++i) clients.push_back(connectTo(listener.port()));
+    // The workers busy first, then the queue filled in the order of the
+    // backlog, so the next client finds it full.
+    std::vector<int> clients = {connectTo(listener.port()), connectTo(listener.port())};
     ASSERT_TRUE(test::waitFor([&] { return running == 2; }));
+    for (size_t i = 0; i < ProxyListener::kQueueLimit; ++i) clients.push_back(connectTo(listener.port()));
     const int refused = connectTo(listener.port());
     char byte;
     EXPECT_EQ(0, ::recv(refused, &byte, 1, 0));
