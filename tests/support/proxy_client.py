@@ -10,7 +10,9 @@ the certificate against "sni"); without it, it talks plain HTTP to the proxy.
 Each text of "sends" goes out in one write (so one TLS record), with a pause
 of pause_ms between them. It then reads K answers, framed by Content-Length,
 chunked encoding or the end of the stream, and finally whether the proxy
-closed the connection (only with "check_closed": true). Prints one JSON object:
+closed the connection (only with "check_closed": true). With
+"hang_up_after": N it instead closes the connection once N bytes of answers
+have come. Prints one JSON object:
   {"connect": head text, "answers": [Base64 of each raw answer, ...],
    "closed": bool, "peer": the certificate's subject alternative names}
 Sent texts are Latin-1. Every read has a 20 s time-out.
@@ -114,6 +116,12 @@ def main():
         data = text.encode("latin-1")
         methods += [line.split(b" ")[0].decode() for line in data.split(b"\r\n") if b" HTTP/1." in line]
         stream.sendall(data)
+    if job.get("hang_up_after"):
+        # Leaves in the middle of an answer, as a client that gives up does.
+        reader.exactly(job["hang_up_after"])
+        sock.close()
+        print(json.dumps(result))
+        return
     for i in range(job.get("answers", 1)):
         answer = reader.answer(methods[i] if i < len(methods) else "GET")
         result["answers"].append(base64.b64encode(answer).decode())

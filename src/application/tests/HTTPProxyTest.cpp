@@ -103,8 +103,9 @@ protected:
     // to the suite's proxy unless another port is given.
     Exchange exchange(const std::string& connect, const std::string& sni,
                       const std::vector<std::string>& sends, int answers = 1, bool checkClosed = false,
-                      int pauseMs = 0, uint16_t proxyPort = 0) {
+                      int pauseMs = 0, uint16_t proxyPort = 0, int64_t hangUpAfter = 0) {
         base::Variant job;
+        job["hang_up_after"] = base::Variant(hangUpAfter);
         job["proxy"] = base::Variant(static_cast<int64_t>(proxyPort ? proxyPort : peers->proxy.port()));
         job["connect"] = connect.empty() ? base::Variant() : base::Variant(connect);
         job["ca"] = caFile();
@@ -263,6 +264,19 @@ TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
         EXPECT_EQ(c.closed, result.closed);
         EXPECT_EQ(std::string::npos, result.answers[0].find("HTTP/1.1", 1)) << result.answers[0];
     }
+}
+
+// A client that leaves in the middle of a large answer ends that relay
+// only: the proxy (this process) goes on serving.
+TEST_F(HTTPProxyTest, AClientLeavingMidAnswerEndsOnlyItsRelay) {
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    for (int i = 0; i < 3; ++i)
+        exchange(target, "good.test", {"GET /media.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1, false,
+                 0, 0, 1 << 20);
+    const Exchange after =
+        exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+    ASSERT_EQ(1u, after.answers.size());
+    EXPECT_EQ(0u, after.answers[0].find("HTTP/1.1 200 ")) << after.answers[0];
 }
 
 // The upstream's certificate is checked against the UI's trust anchors, its

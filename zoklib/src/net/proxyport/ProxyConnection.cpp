@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "RequestHead.h"
@@ -14,6 +16,54 @@
 
 namespace quorvex {
 namespace net {
+
+namespace {
+
+// The session's transport: the descriptor, written with MSG_NOSIGNAL so a
+// client that has gone ends a write with EPIPE instead of the process with
+// SIGPIPE (OpenSSL's own socket transport uses write()).
+int descriptorOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+}
+
+int bioWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(descriptorOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int bioRead(BIO* bio, char* buffer, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t got = ::recv(descriptorOf(bio), buffer, static_cast<size_t>(length), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+    return static_cast<int>(got);
+}
+
+long bioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "proxy socket");
+        if (made) {
+            BIO_meth_set_write(made, &bioWrite);
+            BIO_meth_set_read(made, &bioRead);
+            BIO_meth_set_ctrl(made, &bioControl);
+            BIO_meth_set_create(made, &bioCreate);
+        }
+        return made;
+    }();
+    return method;
+}
+
+}  // namespace
 
 bool ProxyConnection::waitFor(short events, uint64_t deadlineMs) const {
     for (;;) {
@@ -86,10 +136,15 @@ bool SocketConnection::write(const char* data, size_t length) {
 
 TlsConnection::TlsConnection(ProxyConnection& plain, SSL_CTX* context) : m_plain(plain) {
     m_ssl = context ? SSL_new(context) : nullptr;
-    if (m_ssl && SSL_set_fd(m_ssl, plain.descriptor()) != 1) {
+    BIO* const transport = m_ssl && socketMethod() ? BIO_new(socketMethod()) : nullptr;
+    if (!transport) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
+        return;
     }
+    BIO_set_data(transport, reinterpret_cast<void*>(static_cast<intptr_t>(plain.descriptor())));
+    // The session owns the one reference for both directions.
+    SSL_set_bio(m_ssl, transport, transport);
 }
 
 TlsConnection::~TlsConnection() {

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include "TestCertificates.h"
 #include "Time.h"
 #include "WaitFor.h"
 
@@ -150,6 +154,45 @@ TEST(ProxyListenerTest, BoundedWorkersAndQueueAndAStopThatEndsBlockedHandlers) {
         EXPECT_EQ(0, ::recv(client, &byte, 1, 0));
         ::close(client);
     }
+}
+
+// A TLS client that has gone (its end closed, then reset by the first bytes
+// that reach it) makes a write fail; the process goes on, where a plain
+// write() to the socket would raise SIGPIPE.
+TEST(ProxyListenerTest, WritingToAGoneTlsClientFails) {
+    test::TestCa ca;
+    const test::TestCertificate leaf = ca.issueServer("proxy.test");
+    SSL_CTX* server = SSL_CTX_new(TLS_server_method());
+    ASSERT_EQ(1, SSL_CTX_use_certificate_file(server, leaf.certificatePath.c_str(), SSL_FILETYPE_PEM));
+    ASSERT_EQ(1, SSL_CTX_use_PrivateKey_file(server, leaf.keyPath.c_str(), SSL_FILETYPE_PEM));
+    std::atomic<int> outcome{-1};
+    ProxyListener listener([&](ProxyConnection& connection) {
+        TlsConnection tls(connection, server);
+        if (!tls.accept(in(10000))) return;
+        // Until the client has closed its end.
+        pollfd entry{connection.descriptor(), POLLRDHUP, 0};
+        ::poll(&entry, 1, 10000);
+        const bool first = tls.write("x");
+        usleep(100000);
+        outcome = first && !tls.write(std::string(65536, 'y')) ? 1 : 0;
+    });
+    ASSERT_TRUE(listener.start(0));
+
+    SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+    // TLS 1.2: nothing arrives after the handshake that could stay unread
+    // and turn the client's close into a reset.
+    SSL_CTX_set_max_proto_version(client, TLS1_2_VERSION);
+    const int socket = connectTo(listener.port());
+    SSL* session = SSL_new(client);
+    SSL_set_fd(session, socket);
+    ASSERT_EQ(1, SSL_connect(session));
+    ::close(socket);
+    ASSERT_TRUE(test::waitFor([&] { return outcome >= 0; }, 20000));
+    EXPECT_EQ(1, outcome.load());
+    SSL_free(session);
+    SSL_CTX_free(client);
+    listener.stop();
+    SSL_CTX_free(server);
 }
 
 }  // namespace
