@@ -78,10 +78,15 @@ bool ProxyConnection::waitFor(short events, uint64_t deadlineMs) const {
 }
 
 size_t ProxyConnection::readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs) {
+    // Bytes already looked at hold no head end, except one that the next
+    // bytes complete (it takes at most three), so each byte is scanned
+    // about once however small the pieces come.
+    size_t from = 0;
     for (;;) {
-        const size_t length = RequestHead::headLength(buffer, count);
-        if (length) return length;
+        const size_t length = RequestHead::headLength(buffer + from, count - from);
+        if (length) return from + length;
         if (count >= capacity) return 0;
+        from = count > 2 ? count - 2 : 0;
         const long got = read(buffer + count, capacity - count, deadlineMs);
         if (got <= 0) return 0;
         count += static_cast<size_t>(got);
