@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SessionMessage.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
 #include "TrelkLog.h"
@@ -439,9 +440,11 @@ int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t
     return TrelkError_BadCall;
 }
 
-int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext>, const std::string&,
-                                         const std::string&, const std::string&, std::string&, std::string&) {
-    return TrelkError_BadCall;
+int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext> context, const std::string& message,
+                                         const std::string& messageHmac, const std::string& ciphertext,
+                                         std::string& hmacOut, std::string& plaintextOut) {
+    return processSessionMessage(*this, context.get(), message, messageHmac, ciphertext, hmacOut,
+                                 plaintextOut);
 }
 
 int TrelkInternal::GetDialDeviceInfo(const std::string&, const std::string&, const std::string&, int32_t) {
