@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CurlMultiThread.h"
+#include "SessionMessage.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
 #include "TrelkHttpClient.h"
@@ -466,17 +467,20 @@ int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType
     return TrelkError_OK;
 }
 
-// DIAL and session messages come with the crypto context and the XML map;
-// until then they are calls this build cannot make.
+// Sending session messages and fetching DIAL device information are not
+// yet joined to the peer client; until then they are calls this build
+// cannot make.
 int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
                                       std::shared_ptr<CryptContext>, const std::string&, const std::string&,
                                       const std::string&, const std::string&) {
     return TrelkError_BadCall;
 }
 
-int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext>, const std::string&,
-                                         const std::string&, const std::string&, std::string&, std::string&) {
-    return TrelkError_BadCall;
+int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext> context, const std::string& message,
+                                         const std::string& messageHmac, const std::string& ciphertext,
+                                         std::string& hmacOut, std::string& plaintextOut) {
+    return processSessionMessage(*this, context.get(), message, messageHmac, ciphertext, hmacOut,
+                                 plaintextOut);
 }
 
 int TrelkInternal::GetDialDeviceInfo(const std::string&, const std::string&, const std::string&, int32_t) {
