@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "CurlMultiThread.h"
 #include "SessionMessage.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
+#include "TrelkHttpClient.h"
 #include "TrelkLog.h"
 #include "TrelkRestServer.h"
+#include "TrelkServer.h"
 #include "TrelkTarget.h"
 #include "UpnpApi.h"
+#include "WebSocketConnections.h"
 
 namespace quorvex {
 namespace trelk {
@@ -26,9 +30,14 @@ const char* linkText(bool connected) {
 
 }  // namespace
 
-TrelkInternal::TrelkInternal() = default;
+TrelkInternal::TrelkInternal()
+    : m_curlMultiThread(std::make_unique<net::CurlMultiThread>(&THREAD_TRELK_CURL_MULTI)) {}
 
 TrelkInternal::~TrelkInternal() {
+    // Transfers still on the curl thread are cancelled before their clients
+    // go; the thread ends after them.
+    freeOutstandingHttpRequests(m_curlMultiThread.get());
+    m_curlMultiThread.reset();
     if (m_controller) {
         m_controller->stopControlPoint();
         TrelkController::deleteInstance();
@@ -114,7 +123,7 @@ int TrelkInternal::trelkInit(const std::string& host, const std::string& service
         if (!server || !server->isRunning()) {
             delete server;
             server = new TrelkRestServer;
-            if (m_msgLimit > 0) server->setMaxPostSize(static_cast<uint32_t>(m_msgLimit));
+            if (m_msgLimit > 0) server->setMaxPostSizeBytes(static_cast<uint32_t>(m_msgLimit));
             if (!server->start(m_listeningPort)) {
                 trelkLog(50, "Error initializing mongoose");
                 reportError(TrelkError_MongooseInitFailed);
@@ -263,7 +272,7 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
 }
 
 int TrelkInternal::SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) {
-    const std::shared_ptr<TrelkServer> server = TrelkServer::findConnection(host);
+    const std::shared_ptr<TrelkServer> server = WebSocketConnections::find(host);
     if (!server) return TrelkError_NoConnection;
     return server->queueMessage(static_cast<uint64_t>(xid), body) ? TrelkError_OK : TrelkError_NoConnection;
 }
@@ -427,13 +436,40 @@ int TrelkInternal::StopTrelkDiscovery() {
     return TrelkError_OK;
 }
 
-// Peer requests, DIAL and session messages come with the transport; until
-// then they are calls this build cannot make.
-int TrelkInternal::SendTrelkHttpRequest(const std::string&, bool, int64_t, int32_t, const std::string&,
-                                        const std::string&) {
-    return TrelkError_BadCall;
+void handleIncomingMessage(const std::string& uri, const base::Variant& headers, const std::string& body,
+                           net::EmbeddedConnection& connection) {
+    // The peer's answer never waits for, or depends on, what the listeners
+    // make of the message.
+    TrelkRestServer::sendResponse("status=ok", connection);
+    IncomingMessageEvent<ITrelk::Listener> event(uri, headers, body);
+    if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
 }
 
+int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType, int64_t xid,
+                                        int32_t curltimeout, const std::string& requestHeader,
+                                        const std::string& requestBody) {
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::SendTrelkHttpRequest TRELK is not initialized, cannot send message");
+        return TrelkError_BadCall;
+    }
+    std::vector<std::string> lines;
+    if (!TrelkHttpClient::headerLines(requestHeader, lines)) {
+        trelkLog(50, "TrelkInternal::SendTrelkHttpRequest request header is not a list of header lines");
+        return TrelkError_BadParameter;
+    }
+    const std::string userAgent = getUserAgent(m_coreLibrary);
+    if (m_asyncHttpRequests)
+        sendHttpRequestAsync(m_curlMultiThread.get(), url, requestHeader, requestBody, xid, curltimeout,
+                             requestType, userAgent);
+    else
+        sendHttpRequestSync(url, requestHeader, requestBody, xid, curltimeout, requestType, userAgent);
+    return TrelkError_OK;
+}
+
+// Sending session messages and fetching DIAL device information are not
+// yet joined to the peer client; until then they are calls this build
+// cannot make.
 int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
                                       std::shared_ptr<CryptContext>, const std::string&, const std::string&,
                                       const std::string&, const std::string&) {

@@ -2,6 +2,7 @@
 #define QUORVEX_TRELK_TRELKINTERNAL_H
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "Mutex.h"
 
 namespace quorvex {
+namespace net {
+class CurlMultiThread;
+class EmbeddedConnection;
+}  // namespace net
 namespace trelk {
 
 class TrelkController;
@@ -104,6 +109,8 @@ private:
     std::string m_ssid;
     std::vector<Listener*> m_listeners;
     std::vector<std::string> m_interfaceNames;
+    // Peer requests made asynchronously; its thread starts with the first.
+    std::unique_ptr<net::CurlMultiThread> m_curlMultiThread;
     TrelkController* m_controller = nullptr;
     TrelkTarget* m_target = nullptr;
     // Re-entrant for its holder, as the core's operations call each other.
@@ -112,6 +119,11 @@ private:
     // Guards the two strings the getters copy.
     mutable std::mutex m_stringsMutex;
 };
+
+// A message a peer sent to the REST port: answered "status=ok" on the
+// serving worker, then raised as an IncomingMessage event there.
+void handleIncomingMessage(const std::string& uri, const base::Variant& headers, const std::string& body,
+                           net::EmbeddedConnection& connection);
 
 }  // namespace trelk
 }  // namespace quorvex

@@ -13,7 +13,8 @@ path chooses the answer:
                        "Location") set to L, and a second such header set
                        to M when M is given
   /hops/N              302 to the relative "N-1" until /hops/0 answers 200
-  /status/S            status S, no body, no Location
+  /status/S?body=T     status S, no Location, with the body T (none
+                       without it)
   /headers?N=V&...     200 with each query pair as a header field, in order
   /stall               nothing at all; the connection is held until the
                        client closes it (at most 60 s)
@@ -123,7 +124,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/headers":
             self.answer(200, urllib.parse.parse_qsl(parts.query, keep_blank_values=True), b"ok")
         elif path.startswith("/status/"):
-            self.answer(int(path[len("/status/"):]))
+            self.answer(int(path[len("/status/"):]), body=query.get("body", "").encode("utf-8"))
         elif path == "/stall":
             self.close_connection = True
             self.connection.settimeout(60)

@@ -14,7 +14,9 @@
 
 #include "Base64.h"
 #include "ListedSystem.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "RecordingListener.h"
 #include "SsdpNamespacePair.h"
 #include "TempDir.h"
 #include "Trelk.h"
@@ -25,66 +27,6 @@
 namespace quorvex {
 namespace trelk {
 namespace {
-
-// Writes every callback as one line.
-class RecordingListener : public ITrelk::Listener {
-public:
-    void stateChanged(int32_t state, const std::string&) override { add("state " + std::to_string(state)); }
-    void advertisingStateChanged(int32_t state) override { add("advertising " + std::to_string(state)); }
-    void discoveryStateChanged(int32_t state) override { add("discovery " + std::to_string(state)); }
-    void deviceFound(const std::string& location, const std::string& serviceType, const std::string& usn,
-                     const std::string& friendlyName, const HeaderPairs& headers, bool, bool) override {
-        std::string line = "found " + location + " " + serviceType + " " + usn + " " + friendlyName;
-        for (const auto& h : headers) line += " " + h.first + "=" + h.second;
-        add(line);
-    }
-    void deviceByeBye(const std::string& serviceType, const std::string& usn) override {
-        add("byebye " + serviceType + " " + usn);
-    }
-    void httpResponse(const std::string&, int32_t, int64_t, int32_t, const std::string&,
-                      const std::string&) override {}
-    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {}
-    void webSocketMessage(const base::Variant&, const std::string&) override {}
-    void interfaceChanged(const std::string& previous, const std::string& current, bool connected) override {
-        add("interface " + previous + " " + current + " " + (connected ? "1" : "0"));
-    }
-    void error(int32_t code) override { add("error " + std::to_string(code)); }
-    void upnpInitComplete() override { add("upnp up"); }
-    void upnpDeinitComplete() override { add("upnp down"); }
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
-                                const base::Variant&, const base::Variant&) override {}
-    void webSocketConnect(const std::string&) override {}
-    void webSocketDisconnect(const std::string&) override {}
-    void webSocketSent(const std::string&, int64_t) override {}
-
-    // Waits for a line that starts with the prefix; empty after 10 s.
-    std::string waitFor(const std::string& prefix) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        std::string found;
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            for (const std::string& line : m_lines)
-                if (line.compare(0, prefix.size(), prefix) == 0) return !(found = line).empty();
-            return false;
-        });
-        return found;
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> out;
-        out.swap(m_lines);
-        return out;
-    }
-
-private:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 std::string header(const std::string& message, const std::string& name) {
     return test::SsdpNamespacePair::header(message, name);
@@ -141,6 +83,29 @@ TEST_F(TrelkCoreTest, InitialisesOnTheReportedInterfaceAdvertisesDiscoversAndFol
     EXPECT_EQ("state 1", listener.waitFor("state"));
     EXPECT_EQ("10.77.0.1", trelk->getLocalIPAddress());
     EXPECT_EQ("v0", trelk->getInterfaceName());
+
+    // The REST port answers the peer's side of the link, and a session from
+    // there is known by the peer's address.
+    const auto pong = test::runCommand({"ip", "netns", "exec", net.other.name(), "curl", "-s", "--max-time",
+                                        "10", "http://10.77.0.1:9080/ping"});
+    EXPECT_EQ("pong", pong.output);
+    {
+        test::PeerProcess phone;
+        ASSERT_TRUE(phone.launch({"ip", "netns", "exec", net.other.name(), ZV_PYTHON3,
+                                  test::sourcePath("tests/peers/websocket_client.py")}));
+        EXPECT_EQ("open trelk", phone.command("open ws://10.77.0.1:9080/"));
+        EXPECT_EQ("connect 10.77.0.2", listener.waitFor("connect"));
+        EXPECT_EQ(TrelkError_OK, trelk->SendWebSocketMessage("10.77.0.2", 1, "hi"));
+        EXPECT_EQ("recv 6869", phone.command("recv"));
+        EXPECT_EQ("closed 1000", phone.command("close 1000"));
+        EXPECT_EQ("disconnect 10.77.0.2", listener.waitFor("disconnect"));
+    }
+    listener.take();
+    EXPECT_EQ(TrelkError_OK,
+              trelk->SendTrelkHttpRequest("http://10.77.0.1:9080/from-tv", false, 4, 10, "", "x=1"));
+    EXPECT_EQ("incoming /from-tv", listener.waitFor("incoming").substr(0, 17));
+    EXPECT_EQ("http 4 200", listener.waitFor("http").substr(0, 10));
+    listener.take();
 
     ASSERT_EQ(TrelkError_OK, trelk->RevealTargetPresence());
     EXPECT_EQ(TrelkError_OK, trelk->SetDeviceReplyHeaders({"X-Port: 9080"}));

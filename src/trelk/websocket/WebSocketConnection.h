@@ -1,0 +1,174 @@
+#ifndef QUORVEX_WEBSOCKET_WEBSOCKETCONNECTION_H
+#define QUORVEX_WEBSOCKET_WEBSOCKETCONNECTION_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WebSocketFrame.h"
+
+namespace quorvex {
+namespace WebSocket {
+
+enum Result {
+    Ok = 0,
+    NoBuffer = -1,
+    WrongState = -2,
+    BadArgument = -3,
+    SocketFailure = -4,
+    ProtocolViolation = -5,
+    InvalidUtf8 = -6
+};
+
+class IWebSocketHandler;
+
+// One server-side WebSocket on an upgraded socket. The socket belongs to the
+// embedded web server; the connection closes it only when close is asked to.
+class IConnection {
+public:
+    IConnection(int socket, const std::string& host, const std::string& client,
+                const std::string& subprotocol, IWebSocketHandler* handler)
+        : m_socket(socket), m_host(host), m_client(client), m_subprotocol(subprotocol), m_handler(handler) {}
+    virtual ~IConnection() = default;
+    IConnection(const IConnection&) = delete;
+    IConnection& operator=(const IConnection&) = delete;
+
+    virtual int sendText(const char* data, uint64_t length) = 0;
+    virtual int sendBinary(const char* data, uint64_t length) = 0;
+    virtual int sendMessage(bool binary, const char* data, uint64_t length) = 0;
+    virtual int sendFirstFragment(int kind, const char* data, uint64_t length) = 0;
+    virtual int sendFragment(const char* data, uint64_t length) = 0;
+    virtual int sendLastFragment(const char* data, uint64_t length) = 0;
+    // Reads and handles at most one frame header and one piece of payload.
+    virtual int processIncoming() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool isClosed() const = 0;
+    // Starts our closing handshake (status 1001). From a thread other than
+    // the serving one, the request is carried out by the serving thread on
+    // its next pass; the call itself returns at once.
+    virtual int close(bool closeSocket) = 0;
+
+    // For the serving thread: the thread that reads the connection and how
+    // to wake it for a close asked elsewhere. The first call holds.
+    virtual void attach(std::thread::id server, std::function<void()> wake) = 0;
+    // For the serving thread on every pass: carries out a close asked from
+    // elsewhere and ends a closing handshake the peer leaves unanswered.
+    // Milliseconds until the next deadline, or -1 when none is pending.
+    virtual int service(std::chrono::steady_clock::time_point now) = 0;
+
+    int socket() const { return m_socket; }
+    std::string host() const { return m_host; }
+    std::string client() const { return m_client; }
+    std::string subprotocol() const { return m_subprotocol; }
+
+protected:
+    int m_socket;
+    const std::string m_host;
+    const std::string m_client;
+    const std::string m_subprotocol;
+    IWebSocketHandler* const m_handler;
+};
+
+// What a connection reports to; owns its connection.
+class IWebSocketHandler {
+public:
+    virtual ~IWebSocketHandler() = default;
+    virtual void onMessageBegin(bool binary) = 0;
+    virtual void onMessageData(const char* data, uint64_t length) = 0;
+    virtual void onMessageComplete() = 0;
+    virtual void onMessageAbort() = 0;
+    virtual void onClose() = 0;
+    virtual bool hasPendingOutput() = 0;
+    virtual void sendPendingOutput() = 0;
+
+    std::shared_ptr<IConnection> connection;
+};
+
+}  // namespace WebSocket
+
+// How long our close frame waits for the peer's answer before the socket is
+// shut down.
+constexpr int kWebSocketCloseTimeoutMs = 5000;
+
+class Connection : public WebSocket::IConnection {
+public:
+    enum State { Closed, Open, Closing };
+    enum ReadState { FrameStart, Header, HeaderCheck, PayloadStart, Payload, FrameComplete };
+    enum FrameType { Invalid, Text, Binary, Continuation, Ping, Pong, ReservedControl, Close };
+    enum MessageKind { None, TextMessage, BinaryMessage };
+
+    Connection(int socket, const std::string& host, const std::string& client, const std::string& subprotocol,
+               WebSocket::IWebSocketHandler* handler);
+    ~Connection() override = default;
+
+    // Obtains the receive buffer and opens; false when it cannot be had.
+    bool init(uint64_t bufferSize, uint64_t receiveChunk, uint64_t sendChunk);
+
+    int sendText(const char* data, uint64_t length) override;
+    int sendBinary(const char* data, uint64_t length) override;
+    int sendMessage(bool binary, const char* data, uint64_t length) override;
+    int sendFirstFragment(int kind, const char* data, uint64_t length) override;
+    int sendFragment(const char* data, uint64_t length) override;
+    int sendLastFragment(const char* data, uint64_t length) override;
+    int processIncoming() override;
+    bool isOpen() const override { return m_state.load() == Open; }
+    bool isClosed() const override { return m_state.load() == Closed; }
+    int close(bool closeSocket) override;
+    void attach(std::thread::id server, std::function<void()> wake) override;
+    int service(std::chrono::steady_clock::time_point now) override;
+
+private:
+    // Sends a close frame (reason cut to 123 bytes); true when it went out.
+    bool sendClose(int status, const std::string& reason);
+    // Sends our close and enters closing, or closed when nothing went out.
+    void initiateClose(int status, const std::string& reason);
+    void fail(int status);
+    // Ends the connection without a handshake: socket shut down, onClose.
+    void abort();
+    void closeNow(bool closeSocket);
+    int sendData(int opcode, bool fin, const char* data, uint64_t length);
+    // closed is set when the peer ended the stream.
+    bool readPayloadChunk(bool& closed);
+    bool flushPayload(bool frameEnd);
+    int readHeader();
+    int checkHeader();
+    int completeFrame();
+    int replyToClose();
+
+    std::atomic<int> m_state{Closed};
+    ReadState m_readState = FrameStart;
+    uint64_t m_buffered = 0;
+    uint64_t m_payloadLength = 0;
+    uint64_t m_payloadReceived = 0;
+    uint64_t m_headerLength = 0;
+    FrameType m_frameType = Invalid;
+    unsigned char m_maskKey[4] = {0, 0, 0, 0};
+    bool m_fin = false;
+    bool m_masked = false;
+    uint64_t m_bufferSize = 0;
+    uint64_t m_receiveChunk = 0;
+    uint64_t m_sendChunk = 0;
+    MessageKind m_incoming = None;
+    MessageKind m_outgoing = None;
+    std::vector<unsigned char> m_buffer;
+    int m_receiveState = 0;
+    uint32_t m_receiveAccumulator = 0;
+    int m_sendState = 0;
+    uint32_t m_sendAccumulator = 0;
+
+    std::atomic<bool> m_attached{false};
+    std::thread::id m_server;
+    std::function<void()> m_wake;
+    // A close asked from another thread: 0 none, 1 keep the socket, 2 close it.
+    std::atomic<int> m_closeRequest{0};
+    std::chrono::steady_clock::time_point m_closingDeadline;
+};
+
+}  // namespace quorvex
+
+#endif

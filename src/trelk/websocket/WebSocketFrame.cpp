@@ -1,0 +1,190 @@
+#include "WebSocketFrame.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Log.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace WebSocket {
+
+namespace {
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more) {
+    size_t sent = 0;
+    // With more to follow the kernel joins the pieces into full segments
+    // instead of holding each small one back for an acknowledgement.
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    while (sent < length) {
+        const ssize_t n = ::send(socket, data + sent, length - sent, flags);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        const int error = errno;
+        if (n < 0 && error == EINTR) continue;
+        if (n < 0 && wouldBlock(error)) {
+            pollfd pfd{socket, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, kSendStallMs);
+            if (ready > 0 && !(pfd.revents & (POLLERR | POLLNVAL))) continue;
+            if (ready < 0 && errno == EINTR) continue;
+            base::Log::error(TRACE_WEBSOCKET, "Error sending %s: Only sent %zu of %zu bytes, peer stalled",
+                             what, sent, length);
+            return false;
+        }
+        base::Log::warn(TRACE_WEBSOCKET, "Error sending %s: errno = %d %s", what, error,
+                        errorText(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string errorText(int error) {
+    char text[512];
+    const char* s = strerror_r(error, text, sizeof text);
+    return s && *s ? s : "???";
+}
+
+int validateUtf8(const void* data, uint64_t length, int& state, uint32_t& accumulator) {
+    if (state < 0) return state;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    // The length of the sequence under way is kept in the accumulator's top
+    // byte, so that the range check knows it when the last byte arrives.
+    for (uint64_t i = 0; i < length; ++i) {
+        const unsigned char c = bytes[i];
+        if (state == 0) {
+            if (c < 0x80) continue;
+            if (c < 0xC2 || c > 0xF4) return state = -1;
+            if (c < 0xE0) {
+                state = 1;
+                accumulator = (2u << 24) | (c & 0x1Fu);
+            } else if (c < 0xF0) {
+                state = 2;
+                accumulator = (3u << 24) | (c & 0x0Fu);
+            } else {
+                state = 3;
+                accumulator = (4u << 24) | (c & 0x07u);
+            }
+            continue;
+        }
+        if ((c & 0xC0) != 0x80) return state = -1;
+        const uint32_t size = accumulator >> 24;
+        const uint32_t point = ((accumulator & 0xFFFFFFu) << 6) | (c & 0x3Fu);
+        accumulator = (size << 24) | (point & 0xFFFFFFu);
+        if (--state > 0) {
+            // Refuse overlong forms, surrogates and points above U+10FFFF as
+            // soon as their leading bits show it.
+            if (size == 3 && state == 1 && (point < 0x20 || (point >= 0x360 && point <= 0x37F)))
+                return state = -1;
+            if (size == 4 && state == 2 && (point < 0x10 || point > 0x10F)) return state = -1;
+            continue;
+        }
+        const uint32_t low = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+        const uint32_t high = size == 2 ? 0x7FF : size == 3 ? 0xFFFF : 0x10FFFF;
+        if (point < low || point > high || (point >= 0xD800 && point <= 0xDFFF)) return state = -1;
+        accumulator = 0;
+    }
+    return state;
+}
+
+bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t length, uint64_t sendChunk) {
+    unsigned char header[10];
+    size_t headerLength = 2;
+    header[0] = static_cast<unsigned char>((fin ? 0x80 : 0) | (opcode & 0x0F));
+    if (length < 126) {
+        header[1] = static_cast<unsigned char>(length);
+    } else if (length < 65536) {
+        header[1] = 126;
+        header[2] = static_cast<unsigned char>(length >> 8);
+        header[3] = static_cast<unsigned char>(length);
+        headerLength = 4;
+    } else {
+        header[1] = 127;
+        for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
+        headerLength = 10;
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    if (sendChunk == 0) sendChunk = length;
+    // The header goes out with the first piece: one send for a small frame.
+    unsigned char first[10 + 1024];
+    const uint64_t firstPiece = std::min<uint64_t>({length, sendChunk, sizeof first - headerLength});
+    std::memcpy(first, header, headerLength);
+    if (firstPiece) std::memcpy(first + headerLength, bytes, static_cast<size_t>(firstPiece));
+    if (!sendAll(socket, first, headerLength + static_cast<size_t>(firstPiece), "frame", firstPiece < length))
+        return false;
+    for (uint64_t done = firstPiece; done < length;) {
+        const uint64_t piece = length - done < sendChunk ? length - done : sendChunk;
+        if (!sendAll(socket, bytes + done, static_cast<size_t>(piece), "payload", done + piece < length))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+namespace {
+
+// One non-blocking receive; -1 error, 0 nothing yet, else bytes.
+ssize_t receiveSome(int socket, unsigned char* into, size_t count, bool& closed, const char* warning) {
+    if (count == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::recv(socket, into, count, MSG_DONTWAIT);
+        if (n > 0) return n;
+        if (n == 0) {
+            closed = true;
+            return -1;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (wouldBlock(error)) return 0;
+        base::Log::warn(TRACE_WEBSOCKET, warning, error, errorText(error).c_str());
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool receiveHeader(int socket, unsigned char* buffer, FrameCounters& counters, bool& closed) {
+    if (counters.buffered < 2) {
+        const ssize_t n = receiveSome(socket, buffer + counters.buffered, 2 - counters.buffered, closed,
+                                      "recvFrame errno = %d %s");
+        if (n < 0) return false;
+        counters.buffered += static_cast<uint64_t>(n);
+        if (counters.buffered < 2) return true;
+    }
+    const unsigned code = buffer[1] & 0x7F;
+    counters.headerLength = 2 + (code == 126 ? 2 : code == 127 ? 8 : 0) + ((buffer[1] & 0x80) ? 4 : 0);
+    if (counters.buffered < counters.headerLength) {
+        const ssize_t n =
+            receiveSome(socket, buffer + counters.buffered, counters.headerLength - counters.buffered, closed,
+                        "recvFrame extended errno = %d %s");
+        if (n < 0) return false;
+        counters.buffered += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool receivePayload(int socket, bool masked, const unsigned char* maskKey, unsigned char* destination,
+                    uint64_t count, uint64_t offset, uint64_t& received, bool& closed) {
+    received = 0;
+    const ssize_t n =
+        receiveSome(socket, destination, static_cast<size_t>(count), closed, "recvPayload errno = %d, %s");
+    if (n < 0) return false;
+    received = static_cast<uint64_t>(n);
+    if (masked)
+        for (uint64_t i = 0; i < received; ++i) destination[i] ^= maskKey[(offset + i) % 4];
+    return true;
+}
+
+}  // namespace WebSocket
+}  // namespace quorvex

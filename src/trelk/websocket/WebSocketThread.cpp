@@ -1,0 +1,170 @@
+#include "WebSocketThread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quorvex {
+
+using WebSocket::IWebSocketHandler;
+
+namespace {
+
+// Calls of one connection's reading in one pass at most: 64 pieces of the
+// usual 1024 bytes.
+constexpr int kCallsPerPass = 64;
+
+}  // namespace
+
+WebSocketThread::WebSocketThread(const std::string& name) : base::Thread(&THREAD_WEBSOCKET, name) {
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) m_wakePipe[0] = m_wakePipe[1] = -1;
+}
+
+WebSocketThread::~WebSocketThread() {
+    if (m_wakePipe[0] >= 0) ::close(m_wakePipe[0]);
+    if (m_wakePipe[1] >= 0) ::close(m_wakePipe[1]);
+}
+
+void WebSocketThread::prepare(const std::shared_ptr<IWebSocketHandler>& handler) {
+    base::ScopedMutex lock(m_mutex);
+    if (handler && handler->connection) handler->connection->attach(m_self, [this] { wake(); });
+}
+
+bool WebSocketThread::addHandler(const std::shared_ptr<IWebSocketHandler>& handler) {
+    if (!handler) return false;
+    base::ScopedMutex lock(m_mutex);
+    if (!m_running) return false;
+    // From here on, closes asked by other threads are carried out on this
+    // thread, which reads the connection.
+    if (handler->connection) handler->connection->attach(m_self, [this] { wake(); });
+    m_handlers.push_back(handler);
+    m_condition.signal();
+    wake();
+    return true;
+}
+
+bool WebSocketThread::removeHandler(const std::shared_ptr<IWebSocketHandler>& handler) {
+    base::ScopedMutex lock(m_mutex);
+    const auto it = std::find(m_handlers.begin(), m_handlers.end(), handler);
+    if (it == m_handlers.end()) return false;
+    m_handlers.erase(it);
+    return true;
+}
+
+void WebSocketThread::stop() {
+    base::ScopedMutex lock(m_mutex);
+    m_running = false;
+    m_stopRequested = true;
+    m_condition.signal();
+    wake();
+}
+
+void WebSocketThread::wake() {
+    if (m_wakePipe[1] < 0) return;
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    while (::write(m_wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void WebSocketThread::drainWake() {
+    char bytes[64];
+    while (::read(m_wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void WebSocketThread::Start() {
+    base::Thread::Start();
+    // Not WaitRunning: the owner's own call of it must still return.
+    base::ScopedMutex lock(m_mutex);
+    while (!m_running && !m_stopRequested && GetState() != Joined && GetState() != Finished)
+        m_condition.wait(&m_mutex, base::Time(100));
+}
+
+void WebSocketThread::Run() {
+    {
+        base::ScopedMutex lock(m_mutex);
+        m_self = std::this_thread::get_id();
+        // A stop that came before the body ran is not undone here.
+        m_running = !m_stopRequested;
+        m_condition.broadcast();
+    }
+    std::vector<std::shared_ptr<IWebSocketHandler>> snapshot;
+    std::vector<pollfd> fds;
+    for (;;) {
+        snapshot.clear();
+        {
+            base::ScopedMutex lock(m_mutex);
+            for (const auto& handler : m_handlers)
+                if (handler->connection && !handler->connection->isClosed()) snapshot.push_back(handler);
+            if (snapshot.empty()) {
+                if (!m_running) break;
+                m_condition.wait(&m_mutex, base::Time());
+                if (!m_running) break;
+                continue;
+            }
+            if (!m_running) break;
+        }
+        // Closes asked and closing deadlines first; the poll waits no longer
+        // than the nearest deadline.
+        int timeout = -1;
+        const auto now = std::chrono::steady_clock::now();
+        fds.clear();
+        fds.push_back(pollfd{m_wakePipe[0], POLLIN, 0});
+        for (const auto& handler : snapshot) {
+            const int left = handler->connection->service(now);
+            if (left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
+            short events = 0;
+            if (!handler->connection->isClosed()) {
+                events = POLLIN;
+                if (handler->hasPendingOutput()) events |= POLLOUT;
+            }
+            // A negative descriptor is left out by poll and keeps the
+            // entries in step with the snapshot.
+            fds.push_back(pollfd{events ? handler->connection->socket() : -1, events, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready > 0) {
+            if (fds[0].revents) drainWake();
+            for (size_t i = 0; i < snapshot.size(); ++i) {
+                const short revents = fds[i + 1].revents;
+                if (!revents) continue;
+                const auto& handler = snapshot[i];
+                bool writable = (revents & POLLOUT) != 0;
+                if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                    // A call reads one header and one piece; while more has
+                    // arrived a few more calls follow, a budget small enough
+                    // that every connection still gets its turn soon.
+                    int pending = 0;
+                    for (int call = 0; call < kCallsPerPass; ++call) {
+                        handler->connection->processIncoming();
+                        if (handler->connection->isClosed() ||
+                            ::ioctl(handler->connection->socket(), FIONREAD, &pending) != 0 || pending <= 0)
+                            break;
+                    }
+                    // An answer made by what was just read goes out in this
+                    // pass when the socket has room, not one wait later.
+                    if (!writable && !handler->connection->isClosed() && handler->hasPendingOutput()) {
+                        pollfd one{handler->connection->socket(), POLLOUT, 0};
+                        writable = ::poll(&one, 1, 0) == 1 && (one.revents & POLLOUT);
+                    }
+                }
+                if (writable && !handler->connection->isClosed()) handler->sendPendingOutput();
+            }
+        }
+    }
+    snapshot.clear();
+    base::ScopedMutex lock(m_mutex);
+    // Closes asked just before the stop still reach their peers.
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& handler : m_handlers)
+        if (handler->connection && !handler->connection->isClosed()) handler->connection->service(now);
+    for (const auto& handler : m_handlers) handler->onClose();
+    m_handlers.clear();
+}
+
+}  // namespace quorvex

@@ -1,0 +1,58 @@
+#ifndef QUORVEX_WEBSOCKET_WEBSOCKETTHREAD_H
+#define QUORVEX_WEBSOCKET_WEBSOCKETTHREAD_H
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConditionVariable.h"
+#include "Mutex.h"
+#include "Thread.h"
+#include "WebSocketConnection.h"
+
+namespace quorvex {
+
+// The one thread that serves every WebSocket connection: it sleeps in poll
+// on their sockets and a wake pipe, reads what arrives, writes queued output
+// when a socket has room, and carries out closes asked from other threads.
+// With no open connection it sleeps on its condition.
+class WebSocketThread : public base::Thread {
+public:
+    explicit WebSocketThread(const std::string& name);
+    ~WebSocketThread() override;
+
+    // Returns once the thread serves (addHandler accepts), or could not be
+    // started.
+    void Start() override;
+    void Run() override;
+
+    // Any thread, before the handler is known to others: from here on a
+    // close of its connection asked on another thread is carried out by
+    // this thread. addHandler does the same for a handler not prepared.
+    void prepare(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
+    // Any thread. False (and not served) unless the thread runs.
+    bool addHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
+    // Any thread. Removes the first entry of that handler; false when none.
+    bool removeHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
+    // Any thread; does not wait. The owner joins with Wait.
+    void stop();
+    // Any thread: makes the current or next poll return, for output queued
+    // or a close asked.
+    void wake();
+
+private:
+    void drainWake();
+
+    base::Mutex m_mutex{MutexRank_WebSocketThread, "WebSocketThread"};
+    base::ConditionVariable m_condition;
+    std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> m_handlers;
+    bool m_running = false;
+    bool m_stopRequested = false;
+    std::thread::id m_self;
+    int m_wakePipe[2] = {-1, -1};
+};
+
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WaitFor.h"
+#include "WebSocketHandshake.h"
+#include "WebSocketServer.h"
+#include "WebSocketThread.h"
+
+using namespace quorvex;
+using quorvex::test::waitFor;
+
+namespace {
+
+// Echoes every text message back through its output queue.
+class EchoServer : public IWebSocketServer {
+public:
+    void onMessageBegin(bool) override {}
+    void onMessageData(const char* d, uint64_t n) override {
+        base::ScopedMutex lock(m_mutex);
+        m_collecting.append(d, n);
+    }
+    void onMessageComplete() override {
+        base::ScopedMutex lock(m_mutex);
+        m_out.push_back(m_collecting);
+        m_collecting.clear();
+    }
+    void onMessageAbort() override {}
+    void onClose() override {
+        ++closes;
+        IWebSocketServer::onClose();
+    }
+    bool hasPendingOutput() override {
+        base::ScopedMutex lock(m_mutex);
+        return !m_out.empty();
+    }
+    void sendPendingOutput() override {
+        base::ScopedMutex lock(m_mutex);
+        for (const std::string& text : m_out) connection->sendText(text.data(), text.size());
+        m_out.clear();
+    }
+    std::atomic<int> closes{0};
+
+private:
+    std::string m_collecting;
+    std::vector<std::string> m_out;
+};
+
+struct Client {
+    int fds[2] = {-1, -1};
+    std::shared_ptr<EchoServer> server = std::make_shared<EchoServer>();
+    Client() {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        WebSocket::Request request;
+        request.socket = fds[0];
+        request.key = "k";
+        WebSocket::Config config;
+        config.bufferSize = 4096;
+        EXPECT_EQ(WebSocket::accept(request, "trelk", config, server.get()), 0);
+        char reply[512];
+        EXPECT_GT(::recv(fds[1], reply, sizeof reply, 0), 0);
+    }
+    ~Client() {
+        server->connection.reset();
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void sendText(const std::string& text) {
+        std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
+        frame += text;
+        ASSERT_EQ(::send(fds[1], frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+    // One server frame's payload.
+    std::string readFrame() {
+        char header[2];
+        if (::recv(fds[1], header, 2, MSG_WAITALL) != 2) return "<eof>";
+        std::string payload(static_cast<unsigned char>(header[1]) & 0x7F, '\0');
+        if (!payload.empty()) ::recv(fds[1], &payload[0], payload.size(), MSG_WAITALL);
+        return std::to_string(header[0] & 0x0F) + ":" + payload;
+    }
+};
+
+}  // namespace
+
+TEST(WebSocketThreadTest, ServesConnectionsUntilStopped) {
+    WebSocketThread thread("Trelk");
+    Client early;
+    EXPECT_FALSE(thread.addHandler(early.server)) << "not running yet";
+    thread.Start();
+    thread.WaitRunning();
+    waitFor([&] { return thread.addHandler(early.server); }, 5000);
+    Client second;
+    ASSERT_TRUE(thread.addHandler(second.server));
+
+    early.sendText("one");
+    EXPECT_EQ(early.readFrame(), "1:one");
+    second.sendText("two");
+    EXPECT_EQ(second.readFrame(), "1:two");
+
+    // A close asked from this thread goes out from the serving thread.
+    second.server->closeConnection(false);
+    EXPECT_EQ(second.readFrame(), std::string("8:\x03\xE9", 4));
+    EXPECT_FALSE(second.server->waitForClose(base::Time(50))) << "closing until the peer answers";
+    std::string answer = {static_cast<char>(0x88), static_cast<char>(0x82), 0, 0, 0, 0, 0x03,
+                          static_cast<char>(0xE8)};
+    ASSERT_EQ(::send(second.fds[1], answer.data(), answer.size(), 0), 8);
+    EXPECT_TRUE(second.server->waitForClose(base::Time(5000)));
+
+    EXPECT_FALSE(thread.removeHandler(std::make_shared<EchoServer>()));
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
+    EXPECT_EQ(early.server->closes.load(), 1);
+    EXPECT_EQ(second.server->closes.load(), 2) << "the end tells every handler, closed ones again";
+    EXPECT_FALSE(thread.addHandler(early.server)) << "stopped";
+}
+
+TEST(WebSocketThreadTest, StopWhileIdleEndsAtOnce) {
+    WebSocketThread thread("Trelk");
+    thread.Start();
+    thread.WaitRunning();
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
+}

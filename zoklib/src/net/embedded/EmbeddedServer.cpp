@@ -1,0 +1,188 @@
+#include "EmbeddedServer.h"
+
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "Log.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace net {
+
+namespace {
+
+// The library's global state is made once per process.
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mg_init_library(0); });
+}
+
+bool endsAt(const sockaddr_in& address, const std::string& ip, int port) {
+    char text[INET_ADDRSTRLEN];
+    return address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+           inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) && ip == text;
+}
+
+}  // namespace
+
+EmbeddedConnection::EmbeddedConnection(mg_connection* connection) : m_connection(connection) {
+    const mg_request_info* info = mg_get_request_info(connection);
+    if (!info) return;
+    m_method = info->request_method ? info->request_method : "";
+    // The raw form keeps "/a/../b" as sent; the cleaned one would hide it.
+    m_path = info->local_uri_raw ? info->local_uri_raw : "";
+    if (info->query_string) {
+        m_query = info->query_string;
+        m_hasQuery = true;
+    }
+    for (int i = 0; i < info->num_headers; ++i)
+        if (info->http_headers[i].name && info->http_headers[i].value)
+            m_headers.emplace_back(info->http_headers[i].name, info->http_headers[i].value);
+    in_addr address{};
+    if (inet_pton(AF_INET, info->remote_addr, &address) == 1) m_remoteIp = ntohl(address.s_addr);
+    m_remotePort = info->remote_port;
+    m_serverPort = info->server_port;
+}
+
+const char* EmbeddedConnection::header(const char* name) const {
+    for (const auto& header : m_headers)
+        if (strcasecmp(header.first.c_str(), name) == 0) return header.second.c_str();
+    return nullptr;
+}
+
+int EmbeddedConnection::read(void* buffer, size_t length) {
+    return mg_read(m_connection, buffer, length);
+}
+
+int EmbeddedConnection::write(const void* data, size_t length) {
+    return mg_write(m_connection, data, length);
+}
+
+int EmbeddedConnection::socket() const {
+    const mg_request_info* info = mg_get_request_info(m_connection);
+    if (!info) return -1;
+    return EmbeddedServer::findSocket(info->remote_addr, info->remote_port, info->server_port);
+}
+
+EmbeddedServer::~EmbeddedServer() {
+    stop();
+}
+
+std::map<std::string, std::string> EmbeddedServer::acceptedOptions(
+    const std::map<std::string, std::string>& options, std::vector<std::string>* dropped) {
+    std::map<std::string, std::string> accepted;
+    for (const auto& option : options) {
+        // This server starts a fixed number of workers.
+        const std::string name = option.first == "max_threads" ? "num_threads" : option.first;
+        bool known = false;
+        for (const mg_option* valid = mg_get_valid_options(); valid && valid->name; ++valid)
+            if (name == valid->name) known = true;
+        if (known && !(option.first == "max_threads" && options.count("num_threads")))
+            accepted[name] = option.second;
+        else if (!known && dropped)
+            dropped->push_back(option.first);
+    }
+    return accepted;
+}
+
+bool EmbeddedServer::start(const std::map<std::string, std::string>& options, Callback callback) {
+    if (m_context) return false;
+    initLibrary();
+    std::vector<std::string> dropped;
+    const std::map<std::string, std::string> accepted = acceptedOptions(options, &dropped);
+    for (const std::string& name : dropped)
+        base::Log::warn(TRACE_TRELK_MONGOOSE, "Embedded server option %s is not known, dropped",
+                        name.c_str());
+    std::vector<const char*> list;
+    for (const auto& option : accepted) {
+        list.push_back(option.first.c_str());
+        list.push_back(option.second.c_str());
+    }
+    list.push_back(nullptr);
+    m_callback = std::move(callback);
+    mg_callbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    callbacks.begin_request = &EmbeddedServer::beginRequest;
+    callbacks.log_message = &EmbeddedServer::logMessage;
+    callbacks.http_error = &EmbeddedServer::httpError;
+    // The server sets SIGCHLD to be ignored process-wide, which would take
+    // exit statuses from everyone who waits for a child: it is put back.
+    struct sigaction previous;
+    sigaction(SIGCHLD, nullptr, &previous);
+    m_context = mg_start(&callbacks, this, list.data());
+    sigaction(SIGCHLD, &previous, nullptr);
+    return m_context != nullptr;
+}
+
+void EmbeddedServer::stop() {
+    if (!m_context) return;
+    mg_stop(m_context);
+    m_context = nullptr;
+}
+
+int EmbeddedServer::port() const {
+    if (!m_context) return 0;
+    mg_server_port ports[4];
+    const int n = mg_get_server_ports(m_context, 4, ports);
+    return n > 0 ? ports[0].port : 0;
+}
+
+int EmbeddedServer::beginRequest(mg_connection* connection) {
+    const mg_request_info* info = mg_get_request_info(connection);
+    auto* self = static_cast<EmbeddedServer*>(info ? info->user_data : nullptr);
+    if (!self || !self->m_callback) return 0;
+    EmbeddedConnection request(connection);
+    return self->m_callback(NewRequest, &request) ? 1 : 0;
+}
+
+int EmbeddedServer::logMessage(const mg_connection*, const char*) {
+    return 1;
+}
+
+int EmbeddedServer::httpError(mg_connection* connection, int, const char*) {
+    const mg_request_info* info = mg_get_request_info(connection);
+    auto* self = static_cast<EmbeddedServer*>(info ? info->user_data : nullptr);
+    if (!self || !self->m_callback) return 1;
+    EmbeddedConnection request(connection);
+    // 0 tells the server that the callback sent the reply itself.
+    return self->m_callback(HttpError, &request) ? 0 : 1;
+}
+
+int EmbeddedServer::findSocket(const std::string& remote, int remotePort, int localPort) {
+    // The server does not hand out its sockets: the connection is the one
+    // socket of this process with this peer and local port, a 4-tuple that
+    // only one open connection can have.
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir)) continue;
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+            continue;
+        if (endsAt(peer, remote, remotePort) && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == localPort) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace net
+}  // namespace quorvex
