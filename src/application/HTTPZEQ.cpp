@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "OpenSSLLib.h"
 #include "PercentEncoding.h"
+#include "ProxyCertificates.h"
 #include "Time.h"
 #include "TraceArea.h"
 #include "ZokIpAddr.h"
@@ -454,6 +455,10 @@ bool HTTPZEQ::handleEventSource(net::EmbeddedConnection* connection, Access gran
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_streams.erase(stream);
     return true;
+}
+
+std::string HTTPZEQ::proxyCACertificatePath() {
+    return ProxyCertificates::instance().caCertificatePath();
 }
 
 }  // namespace http

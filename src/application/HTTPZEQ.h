@@ -91,6 +91,10 @@ public:
     // A byte range of a file (length -1: to its end); null on any failure.
     static base::DataBuffer readFileRange(const std::string& path, long long offset, long long length);
 
+    // The proxy CA's certificate file, the authority made or loaded first;
+    // empty when it cannot be had.
+    static std::string proxyCACertificatePath();
+
 private:
     enum class ServerState { Stopped, Starting, Running, Stopping };
 

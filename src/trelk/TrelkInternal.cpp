@@ -467,8 +467,9 @@ int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType
     return TrelkError_OK;
 }
 
-// DIAL and session messages come with the crypto context and the XML map;
-// until then they are calls this build cannot make.
+// Sending session messages and fetching DIAL device information are not
+// yet joined to the peer client; until then they are calls this build
+// cannot make.
 int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
                                       std::shared_ptr<CryptContext>, const std::string&, const std::string&,
                                       const std::string&, const std::string&) {
