@@ -351,6 +351,19 @@ TEST_F(BridgeServerTest, ScriptRequestsArePostedOnlyFromPostsOrSignedUrls) {
         widget = std::make_shared<Widget>("widget");
         ASSERT_TRUE(hub->addObject("zoka", widget));
     }
+    // One interim answer, the server's or ours, then the reply.
+    const base::Variant expecting = one(map({{"method", "POST"},
+                                             {"path", "/ipc"},
+                                             {"body", kPairForm},
+                                             {"headers", map({{"Expect", "100-continue"}})}}));
+    EXPECT_EQ(100, expecting.mapInt("status"));
+    const std::string rest = expecting.mapString("body");
+    EXPECT_EQ(0u, rest.find("HTTP/1.1 200 OK\r\n")) << rest;
+    EXPECT_EQ(std::string::npos, rest.find("100 Continue"));
+    ASSERT_TRUE(widgetRan(Widget::Pair));
+    widget = std::make_shared<Widget>("widget");
+    ASSERT_TRUE(hub->addObject("zoka", widget));
+
     // A charset makes the body a form: the JSON text names no object.
     EXPECT_EQ(200, one(map({{"method", "POST"},
                             {"path", "/ipc"},
@@ -426,6 +439,41 @@ TEST_F(BridgeServerTest, StopEndsOpenStreamsAndRefusesLateOnes) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
     EXPECT_TRUE(client.closedWithin(std::chrono::seconds(5)));
     EXPECT_FALSE(hub->isRunning());
+}
+
+// Streams that arrive while the stop runs, and an announcement beside it,
+// neither hold the stop up nor outlive it.
+TEST_F(BridgeServerTest, StopsWhileStreamsAndAnnouncementsArrive) {
+    startHub();
+    hub->startTelnetServer("127.0.0.1");
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 12; ++i) {
+        clients.push_back(std::make_unique<RawClient>(HTTPConfiguration::port));
+        clients.back()->send("GET /eventsource HTTP/1.1\r\nHost: 127.0.0.1:" + portText() + "\r\n\r\n");
+    }
+    ASSERT_NE(std::string::npos, clients[0]->readUntil("ObjectSyncComplete").find("ObjectSyncComplete"));
+    std::thread announcer([this] {
+        for (int i = 0; i < 20; ++i) hub->startTelnetServer("127.0.0.1");
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    const bool stopped = hub->stopServer();
+    announcer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    // An announcement after the stop may have started the server again.
+    EXPECT_TRUE(stopped || hub->stopServer());
+    if (hub->isRunning()) EXPECT_TRUE(hub->stopServer());
+    for (auto& client : clients) EXPECT_TRUE(client->closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(BridgeServerTest, ANonZeroBridgePortBuildsTheServingHub) {
+    hub.reset();
+    std::unique_ptr<zeq::ZEQ> made(application->createZeq());
+    EXPECT_NE(nullptr, dynamic_cast<HTTPZEQ*>(made.get()));
+    made.reset();
+    HTTPConfiguration::port = 0;
+    made.reset(application->createZeq());
+    ASSERT_NE(nullptr, made.get());
+    EXPECT_EQ(nullptr, dynamic_cast<HTTPZEQ*>(made.get()));
 }
 
 TEST_F(BridgeServerTest, ClientClosingEndsItsStream) {

@@ -126,8 +126,39 @@ bool EmbeddedServer::start(const std::map<std::string, std::string>& options, Ca
 
 void EmbeddedServer::stop() {
     if (!m_context) return;
+    mg_server_port ports[8];
+    const int count = mg_get_server_ports(m_context, 8, ports);
+    std::vector<int> local;
+    for (int i = 0; i < count; ++i) local.push_back(ports[i].port);
     mg_stop(m_context);
     m_context = nullptr;
+    // Connections the server accepted but had no worker for are left open
+    // by its stop: their clients would wait for ever. With the listeners
+    // gone, every connected socket on their ports was the server's.
+    closeConnections(local);
+}
+
+void EmbeddedServer::closeConnections(const std::vector<int>& localPorts) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    std::vector<int> found;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+            continue;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        int port = -1;
+        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        for (int wanted : localPorts)
+            if (port == wanted) found.push_back(static_cast<int>(fd));
+    }
+    closedir(dir);
+    for (int fd : found) close(fd);
 }
 
 int EmbeddedServer::port() const {
