@@ -18,6 +18,7 @@
 #include "HTTPConfiguration.h"
 #include "HTTPZEQ.h"
 #include "LoopbackPort.h"
+#include "NetNamespace.h"
 #include "ProcessRunner.h"
 #include "TestPaths.h"
 #include "ZeqTestSupport.h"
@@ -51,11 +52,12 @@ std::string listeningAddress(int port) {
 // A raw client connection with bounded waits.
 class RawClient {
 public:
-    explicit RawClient(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit RawClient(int port, const char* host = "127.0.0.1")
+        : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, host, &address.sin_addr);
         m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~RawClient() { close(m_fd); }
@@ -463,6 +465,50 @@ TEST_F(BridgeServerTest, StopsWhileStreamsAndAnnouncementsArrive) {
     EXPECT_TRUE(stopped || hub->stopServer());
     if (hub->isRunning()) EXPECT_TRUE(hub->stopServer());
     for (auto& client : clients) EXPECT_TRUE(client->closedWithin(std::chrono::seconds(5)));
+}
+
+// A client on another host reaches the bridge only where the options open
+// it, and then only with a signature, even from the announced address.
+TEST_F(BridgeServerTest, ClientsOfAnotherHostNeedASignature) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    test::NetNamespace device, driver;
+    ASSERT_TRUE(device.create());
+    ASSERT_TRUE(driver.create());
+    ASSERT_TRUE(device.link("zvbr0", "10.61.0.1/24", driver, "zvbr1", "10.61.0.2/24"));
+    HTTPConfiguration::disabled = false;
+    auto status = [&](const std::string& path) {
+        const test::NetNamespace::Enter inDriver(driver);
+        EXPECT_TRUE(inDriver.ok());
+        RawClient client(HTTPConfiguration::port, "10.61.0.1");
+        if (!client.connected()) return std::string("refused");
+        client.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + portText() +
+                    "\r\nConnection: close\r\n\r\n");
+        const std::string reply = client.readUntil("\r\n");
+        return reply.substr(0, reply.find("\r\n"));
+    };
+    for (bool allInterfaces : {false, true}) {
+        SCOPED_TRACE(allInterfaces ? "all interfaces" : "loopback");
+        hub.reset();
+        HTTPConfiguration::allInterfaces = allInterfaces;
+        hub = std::make_unique<HTTPZEQ>();
+        {
+            const test::NetNamespace::Enter inDevice(device);
+            ASSERT_TRUE(inDevice.ok());
+            startHub();
+        }
+        ASSERT_TRUE(hub->isRunning());
+        hub->startTelnetServer("10.61.0.2");
+        if (allInterfaces) {
+            EXPECT_EQ("HTTP/1.1 404 Not Found", status("/ping"));
+            EXPECT_EQ("HTTP/1.1 404 Not Found", status("/ipc"));
+            EXPECT_EQ("HTTP/1.1 200 OK", status(HTTPZEQ::signUrl("/ping", kBridgeSecret)));
+            EXPECT_EQ("HTTP/1.1 404 Not Found",
+                      status(HTTPZEQ::signUrl("/ping", "a secret of another device")));
+        } else {
+            EXPECT_EQ("refused", status("/ping"));
+        }
+        hub->shutdown();
+    }
 }
 
 TEST_F(BridgeServerTest, ANonZeroBridgePortBuildsTheServingHub) {
