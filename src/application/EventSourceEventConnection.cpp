@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "EmbeddedServer.h"
+#include "BridgeRequest.h"
 #include "HTTPReplies.h"
 #include "Log.h"
 #include "TraceArea.h"
@@ -32,8 +32,7 @@ std::string streamName(const std::string* query) {
 
 }  // namespace
 
-EventSourceEventConnection::EventSourceEventConnection(net::EmbeddedConnection* connection,
-                                                       const std::string* query)
+EventSourceEventConnection::EventSourceEventConnection(BridgeRequest* connection, const std::string* query)
     : zeq::EventConnection(streamName(query)), m_connection(connection), m_socket(connection->socket()) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {

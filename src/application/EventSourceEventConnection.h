@@ -7,12 +7,10 @@
 #include "EventConnection.h"
 
 namespace quorvex {
-namespace net {
-class EmbeddedConnection;
-}
-
 namespace application {
 namespace http {
+
+class BridgeRequest;
 
 // The hub's connection for one "/eventsource" request: a server-sent event
 // stream on the request's own connection. The worker that serves the
@@ -24,7 +22,7 @@ class EventSourceEventConnection : public zeq::EventConnection {
 public:
     // The query (null without one) names the filter ("objectFilter": pieces
     // cut at "|" and ",", "-" for an exclusion), the name and "pretty".
-    EventSourceEventConnection(net::EmbeddedConnection* connection, const std::string* query);
+    EventSourceEventConnection(BridgeRequest* connection, const std::string* query);
     ~EventSourceEventConnection() override;
 
     // Wakes the waiting worker; from any thread, any number of times.
@@ -42,7 +40,7 @@ protected:
     bool write(const zeq::Response& response) override;
 
 private:
-    net::EmbeddedConnection* m_connection;
+    BridgeRequest* m_connection;
     // Found while the connection is surely open: once the client has reset
     // it, it can no longer be told by its peer.
     int m_socket;

@@ -102,9 +102,15 @@ void HTTPApplication::registerObjects() {
     if (!proxyOn()) return;
     const base::DataBuffer certificates = base::Configuration::readFile(trustStorePath());
     setTrustStore(std::string(reinterpret_cast<const char*>(certificates.data()), certificates.size()));
-    // Until the bridge server runs it, the proxy has no local route: the
-    // bridge's own host is answered with 404.
-    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), HTTPProxy::Settings());
+    // Requests for the bridge's own host are served by the bridge, while it
+    // runs, under its own access check.
+    HTTPProxy::Settings settings;
+    settings.localRoute = [](net::ProxyConnection& client, const net::RequestHead& head,
+                             const std::string& body) {
+        auto* bridge = dynamic_cast<HTTPZEQ*>(zeq::ZEQ::instance());
+        return bridge && bridge->serveProxied(client, head, body);
+    };
+    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), std::move(settings));
     m_proxy->start(static_cast<uint16_t>(HTTPConfiguration::proxyPort));
 }
 

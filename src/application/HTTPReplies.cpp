@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "EmbeddedServer.h"
+#include "BridgeRequest.h"
 #include "StringFormatter.h"
 #include "Time.h"
 
@@ -11,7 +11,7 @@ namespace quorvex {
 namespace application {
 namespace http {
 
-bool writeAll(net::EmbeddedConnection* connection, const void* data, size_t length) {
+bool writeAll(BridgeRequest* connection, const void* data, size_t length) {
     const char* bytes = static_cast<const char*>(data);
     size_t written = 0;
     while (written < length) {
@@ -22,7 +22,7 @@ bool writeAll(net::EmbeddedConnection* connection, const void* data, size_t leng
     return true;
 }
 
-bool writeFormatted(net::EmbeddedConnection* connection, const char* format, ...) {
+bool writeFormatted(BridgeRequest* connection, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const std::string text = base::StringFormatter::vformat(format, arguments);
@@ -30,8 +30,7 @@ bool writeFormatted(net::EmbeddedConnection* connection, const char* format, ...
     return writeAll(connection, text.data(), text.size());
 }
 
-bool writeReply(net::EmbeddedConnection* connection, const std::string& head, const void* body,
-                size_t length) {
+bool writeReply(BridgeRequest* connection, const std::string& head, const void* body, size_t length) {
     if (!writeAll(connection, head.data(), head.size())) return false;
     // The server would pass on whatever a handler writes, HEAD or not.
     if (connection->method() == "HEAD" || length == 0) return true;

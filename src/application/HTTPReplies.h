@@ -7,23 +7,18 @@
 #include "Variant.h"
 
 namespace quorvex {
-namespace net {
-class EmbeddedConnection;
-}
-
 namespace application {
 namespace http {
 
+class BridgeRequest;
+
 // Writes every byte; false as soon as one write takes nothing or fails.
-bool writeAll(net::EmbeddedConnection* connection, const void* data, size_t length);
-bool writeFormatted(net::EmbeddedConnection* connection, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+bool writeAll(BridgeRequest* connection, const void* data, size_t length);
+bool writeFormatted(BridgeRequest* connection, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A reply head and its body; a HEAD request gets the head alone, the
 // Content-Length it announces included.
-bool writeReply(net::EmbeddedConnection* connection, const std::string& head, const void* body,
-                size_t length);
-inline bool writeReply(net::EmbeddedConnection* connection, const std::string& head,
-                       const std::string& body) {
+bool writeReply(BridgeRequest* connection, const std::string& head, const void* body, size_t length);
+inline bool writeReply(BridgeRequest* connection, const std::string& head, const std::string& body) {
     return writeReply(connection, head, body.data(), body.size());
 }
 

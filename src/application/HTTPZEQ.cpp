@@ -13,6 +13,7 @@
 
 #include "AppConfiguration.h"
 #include "Base64.h"
+#include "BridgeRequest.h"
 #include "ConfigData.h"
 #include "Configuration.h"
 #include "EventSourceEventConnection.h"
@@ -280,7 +281,7 @@ bool HTTPZEQ::isLocalRequest(uint32_t clientAddress) {
     return net::ZokIpAddr(announced).isValid() && clientAddress == kLoopback;
 }
 
-HTTPZEQ::Access HTTPZEQ::access(const net::EmbeddedConnection& request) {
+HTTPZEQ::Access HTTPZEQ::access(const BridgeRequest& request) {
     const std::string* query = request.query();
     if (query && query->find("ZEQ_Signature=") != std::string::npos &&
         verifySignature(request.path() + "?" + *query, HTTPConfiguration::secret) == Valid)
@@ -314,23 +315,40 @@ std::string HTTPZEQ::errorPage(int status) {
            std::to_string(body.size()) + "\r\nDate: " + dateText() + "\r\n\r\n" + body;
 }
 
-void HTTPZEQ::sendErrorPage(net::EmbeddedConnection* connection, int status) {
+void HTTPZEQ::sendErrorPage(BridgeRequest* connection, int status) {
     const std::string page = errorPage(status);
     const size_t headEnd = page.find("\r\n\r\n") + 4;
     writeReply(connection, page.substr(0, headEnd), page.substr(headEnd));
 }
 
-void HTTPZEQ::refuseBody(net::EmbeddedConnection* connection, int status) {
+void HTTPZEQ::refuseBody(BridgeRequest* connection, int status) {
     sendErrorPage(connection, status);
     // The server would wait for the body it was told of before it closes.
     const int fd = connection->socket();
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-bool HTTPZEQ::handleEvent(net::EmbeddedServer::Event event, net::EmbeddedConnection* connection) {
+bool HTTPZEQ::handleEvent(net::EmbeddedServer::Event event, net::EmbeddedConnection* embedded) {
     // Errors get the server's own reply; its log lines are dropped.
     if (event != net::EmbeddedServer::NewRequest) return false;
     t_onWorker = true;
+    EmbeddedBridgeRequest request(*embedded);
+    return serve(&request);
+}
+
+bool HTTPZEQ::serveProxied(net::ProxyConnection& connection, const net::RequestHead& head,
+                           const std::string& body) {
+    int bridgePort = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_state == ServerState::Running) bridgePort = m_server.port();
+    }
+    if (bridgePort == 0) return false;
+    ProxiedBridgeRequest request(connection, head, body, bridgePort);
+    return serve(&request);
+}
+
+bool HTTPZEQ::serve(BridgeRequest* connection) {
     const Access granted = access(*connection);
     if (granted == Refused) {
         sendErrorPage(connection, 404);
@@ -341,7 +359,7 @@ bool HTTPZEQ::handleEvent(net::EmbeddedServer::Event event, net::EmbeddedConnect
     return route(connection, granted);
 }
 
-bool HTTPZEQ::route(net::EmbeddedConnection* connection, Access granted) {
+bool HTTPZEQ::route(BridgeRequest* connection, Access granted) {
     const std::string& path = connection->path();
     auto begins = [&path](const char* prefix) { return path.compare(0, std::strlen(prefix), prefix) == 0; };
     if (pathMatches(path, "/ipc")) {
@@ -376,7 +394,7 @@ bool HTTPZEQ::route(net::EmbeddedConnection* connection, Access granted) {
     return true;
 }
 
-void HTTPZEQ::handleIpc(net::EmbeddedConnection* connection, Access granted) {
+void HTTPZEQ::handleIpc(BridgeRequest* connection, Access granted) {
     const bool post = connection->method() == "POST";
     // A GET is what any page can make a browser send (an image, a link):
     // only a signed one may carry a request.
@@ -439,7 +457,7 @@ void HTTPZEQ::handleIpc(net::EmbeddedConnection* connection, Access granted) {
         dateText().c_str());
 }
 
-bool HTTPZEQ::handleEventSource(net::EmbeddedConnection* connection, Access granted) {
+bool HTTPZEQ::handleEventSource(BridgeRequest* connection, Access granted) {
     auto stream = std::make_shared<EventSourceEventConnection>(connection, connection->query());
     if (granted == Signed) stream->trust();
     if (!stream->sendHeader()) return true;

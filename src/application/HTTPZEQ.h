@@ -14,9 +14,15 @@
 #include "ZEQ.h"
 
 namespace quorvex {
+namespace net {
+class ProxyConnection;
+struct RequestHead;
+}  // namespace net
+
 namespace application {
 namespace http {
 
+class BridgeRequest;
 class EventSourceEventConnection;
 
 // The script-bridge hub with a local HTTP server in front of it: script
@@ -84,7 +90,7 @@ public:
     bool isLocalRequest(uint32_t clientAddress);
 
     enum Access { Refused, Local, Signed };
-    Access access(const net::EmbeddedConnection& request);
+    Access access(const BridgeRequest& request);
 
     // The error page, byte for byte: head and a body naming the reason.
     static std::string errorPage(int status);
@@ -95,21 +101,29 @@ public:
     // empty when it cannot be had.
     static std::string proxyCACertificatePath();
 
+    // A request through the proxy for the bridge's own host, under the
+    // same access check as on the bridge port; false when no route served
+    // it.
+    bool serveProxied(net::ProxyConnection& connection, const net::RequestHead& head,
+                      const std::string& body);
+
 private:
     enum class ServerState { Stopped, Starting, Running, Stopping };
 
     bool handleEvent(net::EmbeddedServer::Event event, net::EmbeddedConnection* connection);
-    bool route(net::EmbeddedConnection* connection, Access granted);
-    void handleIpc(net::EmbeddedConnection* connection, Access granted);
-    bool handleEventSource(net::EmbeddedConnection* connection, Access granted);
-    void sendErrorPage(net::EmbeddedConnection* connection, int status);
+    // The access check, then the routes.
+    bool serve(BridgeRequest* connection);
+    bool route(BridgeRequest* connection, Access granted);
+    void handleIpc(BridgeRequest* connection, Access granted);
+    bool handleEventSource(BridgeRequest* connection, Access granted);
+    void sendErrorPage(BridgeRequest* connection, int status);
     // The error page, then the connection ends: its body is not read.
-    void refuseBody(net::EmbeddedConnection* connection, int status);
-    void sendPing(net::EmbeddedConnection* connection);
-    void sendBootRedirect(net::EmbeddedConnection* connection);
-    bool sendFile(net::EmbeddedConnection* connection, bool headerless);
-    bool sendDynamicContent(net::EmbeddedConnection* connection);
-    void sendMemoryReport(net::EmbeddedConnection* connection);
+    void refuseBody(BridgeRequest* connection, int status);
+    void sendPing(BridgeRequest* connection);
+    void sendBootRedirect(BridgeRequest* connection);
+    bool sendFile(BridgeRequest* connection, bool headerless);
+    bool sendDynamicContent(BridgeRequest* connection);
+    void sendMemoryReport(BridgeRequest* connection);
     // "X-ZEQ-..." lines naming the device, each ended by CRLF.
     static std::string deviceHeaders();
     std::map<std::string, std::string> serverOptions() const;

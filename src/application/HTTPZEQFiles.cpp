@@ -6,6 +6,7 @@
 #include "AppConfiguration.h"
 #include "Application.h"
 #include "AseUrl.h"
+#include "BridgeRequest.h"
 #include "HTTPApplication.h"
 #include "HTTPReplies.h"
 #include "HTTPZEQ.h"
@@ -57,7 +58,7 @@ std::string HTTPZEQ::deviceHeaders() {
            "\r\nX-ZEQ-UILanguages: " + configText(ZokApplication::UI_LANGUAGES) + "\r\n";
 }
 
-void HTTPZEQ::sendPing(net::EmbeddedConnection* connection) {
+void HTTPZEQ::sendPing(BridgeRequest* connection) {
     writeReply(
         connection,
         "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\nDate: " +
@@ -65,11 +66,11 @@ void HTTPZEQ::sendPing(net::EmbeddedConnection* connection) {
         "pong");
 }
 
-void HTTPZEQ::sendBootRedirect(net::EmbeddedConnection* connection) {
+void HTTPZEQ::sendBootRedirect(BridgeRequest* connection) {
     writeReply(connection, redirectHead(AppConfiguration::uiUrl(true)) + deviceHeaders() + "\r\n", "");
 }
 
-bool HTTPZEQ::sendFile(net::EmbeddedConnection* connection, bool headerless) {
+bool HTTPZEQ::sendFile(BridgeRequest* connection, bool headerless) {
     LiveApplication application;
     if (!application.get()) return false;
     // The application's own resolution of a local URL: the variables of the
@@ -108,7 +109,7 @@ bool HTTPZEQ::sendFile(net::EmbeddedConnection* connection, bool headerless) {
     return true;
 }
 
-bool HTTPZEQ::sendDynamicContent(net::EmbeddedConnection* connection) {
+bool HTTPZEQ::sendDynamicContent(BridgeRequest* connection) {
     LiveApplication application;
     auto* server = dynamic_cast<HTTPApplication*>(application.get());
     if (!server) return false;
@@ -122,7 +123,7 @@ bool HTTPZEQ::sendDynamicContent(net::EmbeddedConnection* connection) {
     return true;
 }
 
-void HTTPZEQ::sendMemoryReport(net::EmbeddedConnection* connection) {
+void HTTPZEQ::sendMemoryReport(BridgeRequest* connection) {
     std::string report;
     if (!util::readSmaps(report)) {
         sendErrorPage(connection, 404);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,8 @@
 #include "LoopbackPort.h"
 #include "NetNamespace.h"
 #include "ProcessRunner.h"
+#include "ProxyConnection.h"
+#include "RequestHead.h"
 #include "TestPaths.h"
 #include "ZeqTestSupport.h"
 
@@ -509,6 +512,51 @@ TEST_F(BridgeServerTest, ClientsOfAnotherHostNeedASignature) {
         }
         hub->shutdown();
     }
+}
+
+// What the proxy hands over for the bridge's own host meets the same
+// check and the same routes, on the proxy's client connection.
+TEST_F(BridgeServerTest, RequestsThroughTheProxyTakeTheBridgesRoutes) {
+    startHub();
+    hub->startTelnetServer("127.0.0.1");
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 4));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    const std::string form = "Content-Length: " + std::to_string(std::strlen(kPairForm)) + "\r\n";
+    const struct {
+        std::string head;
+        std::string body;
+        const char* status;
+    } cases[] = {
+        {"GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + portText() + "\r\n\r\n", "", "HTTP/1.1 200 OK"},
+        {"GET /ping HTTP/1.1\r\nHost: evil.test\r\n\r\n", "", "HTTP/1.1 404 Not Found"},
+        {"GET " + HTTPZEQ::signUrl("/ping", kBridgeSecret) + " HTTP/1.1\r\nHost: evil.test\r\n\r\n", "",
+         "HTTP/1.1 200 OK"},
+        {"POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + portText() + "\r\nOrigin: http://evil.test\r\n" + form +
+             "\r\n",
+         kPairForm, "HTTP/1.1 404 Not Found"},
+        {"POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + portText() + "\r\n" + form + "\r\n", kPairForm,
+         "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        RawClient client(ntohs(address.sin_port));
+        ASSERT_TRUE(client.connected());
+        net::SocketConnection server(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        net::RequestHead head;
+        ASSERT_TRUE(head.parse(c.head.data(), c.head.size()));
+        EXPECT_TRUE(hub->serveProxied(server, head, c.body));
+        const std::string reply = client.readUntil("\r\n");
+        EXPECT_EQ(c.status, reply.substr(0, reply.find("\r\n")));
+    }
+    close(listener);
+    ASSERT_TRUE(widgetRan(Widget::Pair));
+    EXPECT_EQ(std::vector<int>{Widget::Pair}, widget->calls());
 }
 
 TEST_F(BridgeServerTest, ANonZeroBridgePortBuildsTheServingHub) {
