@@ -559,6 +559,66 @@ TEST_F(BridgeServerTest, RequestsThroughTheProxyTakeTheBridgesRoutes) {
     EXPECT_EQ(std::vector<int>{Widget::Pair}, widget->calls());
 }
 
+// A real browser: the boot redirect, a page and script of the bridge that
+// read /ping, follow the event stream and post /ipc; then a page of another
+// origin that posts /ipc and loads an image with ?data=, which change
+// nothing.
+TEST_F(BridgeServerTest, ABrowserUsesTheBridgeAndAnotherOriginCannot) {
+    const std::string savedUiUrl = AppConfiguration::uiUrlValue;
+    const std::string page = "http://127.0.0.1:" + portText() + "/html/bridge.html";
+    AppConfiguration::uiUrlValue = page;
+    for (const std::string file : {"html/bridge.html", "js/bridge.js"}) {
+        std::ostringstream text;
+        text << std::ifstream(test::testDataPath("bridge/" + file)).rdbuf();
+        settings.data.write("resources/" + file, text.str());
+    }
+    startHub();
+    hub->startTelnetServer("127.0.0.1");
+    const test::CommandResult run =
+        test::runCommand({"timeout", "120", ZV_PYTHON3,
+                          test::sourcePath("src/application/tests/bridge_browser_check.py"), portText()});
+    AppConfiguration::uiUrlValue = savedUiUrl;
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    std::istringstream in(run.output);
+    const base::Variant result = base::Variant::fromJSON(in);
+    EXPECT_EQ(page, result.mapString("url"));
+    const base::Variant& first = result["first"];
+    EXPECT_EQ(200, first["ping"].mapInt("status"));
+    EXPECT_EQ("pong", first["ping"].mapString("body"));
+    EXPECT_TRUE(first["ping"].mapBool("esnHeader"));
+    EXPECT_TRUE(first["ping"]["allowOrigin"].isNull());
+    EXPECT_EQ(200, first.mapInt("ipc"));
+    // The frames as the wire has them: the sync (the widget still red),
+    // then the update the page's request made.
+    auto messages = [](const base::Variant& texts) {
+        std::vector<base::Variant> parsed;
+        for (const base::Variant& text : texts.array()) {
+            std::istringstream frame(text.string());
+            parsed.push_back(base::Variant::fromJSON(frame));
+        }
+        return parsed;
+    };
+    // The widget's colour in its sync, or in the answer to the request.
+    auto colourOf = [](const std::vector<base::Variant>& parsed, bool sync) {
+        for (const base::Variant& message : parsed) {
+            if (message.mapString("object") != "zoka.widget") continue;
+            if (sync && message.mapBool("sync")) return message["properties"].mapString("colour");
+            if (!sync && message.mapString("type") == "SetProperty") return message.mapString("value");
+        }
+        return std::string("none");
+    };
+    const std::vector<base::Variant> firstMessages = messages(first["events"]);
+    ASSERT_FALSE(firstMessages.empty());
+    EXPECT_EQ("ObjectSyncStart", firstMessages.front().mapString("name"));
+    EXPECT_EQ("red", colourOf(firstMessages, true));
+    EXPECT_EQ("green", colourOf(firstMessages, false));
+    // After the page of another origin the widget is still green.
+    EXPECT_EQ("green", colourOf(messages(result["again"]["events"]), true));
+    base::Variant colour;
+    EXPECT_TRUE(widget->getProperty(Widget::Colour, &colour));
+    EXPECT_EQ("green", colour.string());
+}
+
 TEST_F(BridgeServerTest, ANonZeroBridgePortBuildsTheServingHub) {
     hub.reset();
     std::unique_ptr<zeq::ZEQ> made(application->createZeq());
