@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ struct ZqBroker::Thread {
     bool reading = false;  // a write/read waits for its returns
     uint32_t readSize = 0;
     bool waitingTime = false;
+    bool waitingDebug = false;  // a debug exchange waits for a command or a relay
+    uint32_t debugReadSize = 0;
     std::deque<Item> todo;
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
     std::shared_ptr<Txn> outgoing;               // sent, reply awaited
@@ -94,6 +97,10 @@ struct ZqBroker::Process {
     int maxThreads = 0;
     int loopers = 0;
     int spawnPending = 0;
+    uint64_t debugThread = 0;  // serial of the thread that serves its debug channel
+    bool debugKill = false;    // the debug thread's next wait ends at once
+    uint32_t debugLevels[3] = {0, 3, 0};
+    bool failFlag = false;
 };
 
 ZqBroker::ZqBroker(const Options& options) : m_options(options) {}
@@ -102,31 +109,56 @@ ZqBroker::~ZqBroker() {
     while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
     while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
     if (m_listen >= 0) close(m_listen);
+    if (m_admin >= 0) close(m_admin);
+    for (int fd : m_adminConns) close(fd);
 }
 
-bool ZqBroker::Listen(const char* address) {
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0) return false;
+namespace {
+
+int ListenOn(const char* address) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
     const size_t length = std::min(std::strlen(address), sizeof where.sun_path - 1);
     std::memcpy(where.sun_path + 1, address, length);
     const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    return bind(m_listen, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(m_listen, 64) == 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(fd, 64) == 0) return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+bool ZqBroker::Listen(const char* address) {
+    m_listen = ListenOn(address);
+    return m_listen >= 0;
+}
+
+bool ZqBroker::ListenAdmin(const char* address) {
+    m_admin = ListenOn(address);
+    return m_admin >= 0;
 }
 
 void ZqBroker::Run(int stopFd) {
     for (;;) {
-        std::vector<pollfd> watch{{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        std::vector<pollfd> watch{{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}, {m_admin, POLLIN, 0}};
+        const size_t admins = m_adminConns.size();
+        for (int fd : m_adminConns) watch.push_back({fd, POLLIN, 0});
         for (const auto& entry : m_processConns) watch.push_back({entry.first, POLLIN, 0});
         for (const auto& entry : m_threadConns) watch.push_back({entry.first, POLLIN, 0});
-        if (poll(watch.data(), watch.size(), -1) < 0) {
+        if (poll(watch.data(), watch.size(), ExpireDebug()) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (watch[1].revents) return;
         if (watch[0].revents & POLLIN) Accept();
-        for (size_t i = 2; i < watch.size(); ++i)
+        if (watch[2].revents & POLLIN) AcceptAdmin();
+        for (size_t i = 3; i < 3 + admins; ++i)
+            if (watch[i].revents) OnAdmin(watch[i].fd);
+        for (size_t i = 3 + admins; i < watch.size(); ++i)
             if (watch[i].revents) OnReadable(watch[i].fd);
         Pump();
     }
@@ -198,7 +230,8 @@ void ZqBroker::OnReadable(int fd) {
     ZqMessage message;
     // A thread asks once and waits for its answer: a second request while
     // one is open breaks the exchange.
-    if (ZqReceiveMessage(fd, &message, 0, kChunkWaitMs) != 0 || thread->reading || thread->waitingTime) {
+    if (ZqReceiveMessage(fd, &message, 0, kChunkWaitMs) != 0 || thread->reading || thread->waitingTime ||
+        thread->waitingDebug) {
         ZqCloseFds(&message.fds);
         DropThread(thread);
         return;
@@ -252,6 +285,7 @@ void ZqBroker::DropThread(Thread* thread) {
     }
     m_timeWaiters.erase(std::remove(m_timeWaiters.begin(), m_timeWaiters.end(), thread->serial),
                         m_timeWaiters.end());
+    DropDebug(thread->session, thread->serial, -1);
     if (Process* process = FindProcess(thread->session)) {
         auto& threads = process->threads;
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
@@ -316,9 +350,13 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
         case ZQBINDER_SET_CONTEXT_MGR:
             result = -EBUSY;  // the broker itself serves handle 0
             break;
+        case ZQBINDER_SET_DEBUG_THREAD:
+            process->debugThread = thread->serial;
+            break;
+        case ZQBINDER_DBG_WRITE_READ:
+            return OnDebugExchange(thread, argument);
         case ZQBINDER_THREAD_EXIT:
         case ZQBINDER_SET_RPC_AGENT:
-        case ZQBINDER_SET_DEBUG_THREAD:
             break;
         case ZQBINDER_SET_TIME:
         case ZQBINDER_SET_TIME_NOWAIT:
@@ -760,6 +798,246 @@ void ZqBroker::Pump() {
             if (thread && thread->reading && Answer(thread)) progress = true;
         }
     }
+}
+
+namespace {
+
+// Debug-exchange requests of the library and the commands its debug
+// thread serves.
+const uint32_t kDbgSetDebugInfo = 0x400c6314;
+const uint32_t kDbgGetHangStat = 0x00006315;
+const uint32_t kDbgKillInfoThread = 0x00006317;
+const uint32_t kDbgGetObjectName = 0x400c6318;
+const uint32_t kDbgSetFailInfo = 0x40d0631a;
+const uint32_t kDbgGetFailInfo = 0x80d0631b;
+const uint32_t kDbgSetFailFlag = 0x4004631d;
+const uint32_t kCmdObjectName = 0x800C7218;
+const uint32_t kReplyObjectName = 0x40046319;
+const size_t kFailRecordBytes = 208;
+const size_t kMaxFailRecords = 200;
+const size_t kMaxDebugCommand = 64;
+const int kDebugRelayMs = 2000;  // a debug thread that does not come back in time
+
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
+    Process* process = FindProcess(thread->session);
+    ZqReader in(argument);
+    uint32_t readSize = 0;
+    auto answer = [&](int32_t result, const std::string& bytes) {
+        std::string out = Int32Parcel(result);
+        out += bytes.substr(0, readSize);
+        if (!ZqSendMessage(thread->fd, ZQ_OP_ANSWER, out, {}, kSendWaitMs)) DropThread(thread);
+    };
+    if (!in.Get(&readSize) || readSize > kZqDebugBytes) return answer(-EINVAL, std::string());
+    const std::string write = argument.substr(sizeof readSize);
+    uint32_t word = 0;
+    if (write.size() >= 4) std::memcpy(&word, write.data(), 4);
+
+    if (process->debugThread == thread->serial) {
+        // The debug thread is back: the command it had is done, and a name
+        // it wrote answers that command.
+        std::string name;
+        if (word == kReplyObjectName) {
+            name = write.substr(4);
+            const size_t end = name.find('\0');
+            name = end == std::string::npos ? std::string() : name.substr(0, end + 1);
+        }
+        for (auto it = m_debugRequests.begin(); it != m_debugRequests.end(); ++it)
+            if (it->session == process->session && it->delivered) {
+                const DebugRequest done = *it;
+                m_debugRequests.erase(it);
+                AnswerDebug(done, 0, name);
+                break;
+            }
+        if (readSize == 0) return answer(0, std::string());
+        if (process->debugKill) {
+            process->debugKill = false;
+            return answer(0, std::string());
+        }
+        thread->waitingDebug = true;
+        thread->debugReadSize = readSize;
+        return DeliverDebug(process);
+    }
+
+    const std::string payload = write.size() >= 4 ? write.substr(4) : std::string();
+    uint32_t words[3] = {0, 0, 0};
+    const bool threeWords = payload.size() == sizeof words;
+    if (threeWords) std::memcpy(words, payload.data(), sizeof words);
+    switch (write.size() >= 4 ? word : 0) {
+        case kDbgSetDebugInfo:
+            if (!threeWords || words[0] >= 0x8000 || words[1] > 3 || words[2] > 7) return answer(-EINVAL, "");
+            std::memcpy(process->debugLevels, words, sizeof words);
+            return answer(0, "");
+        case kDbgSetFailFlag:
+            if (payload.size() != 1) return answer(-EINVAL, "");
+            process->failFlag = payload[0] != 0;
+            return answer(0, "");
+        case kDbgSetFailInfo: {
+            if (payload.size() > kFailRecordBytes) return answer(-EINVAL, "");
+            std::string record = payload;
+            record.resize(kFailRecordBytes, '\0');
+            m_failRecords.push_back(record);
+            if (m_failRecords.size() > kMaxFailRecords) m_failRecords.pop_front();
+            return answer(0, "");
+        }
+        case kDbgGetFailInfo: {
+            std::string all;
+            for (const std::string& record : m_failRecords)
+                if (all.size() + record.size() <= readSize) all += record;
+            return answer(0, all);
+        }
+        case kDbgGetHangStat:
+            return answer(0, "");  // calls are not timed: no hang records
+        case kDbgKillInfoThread: {
+            Thread* debug = FindThread(process->debugThread);
+            if (debug && debug->waitingDebug) {
+                debug->waitingDebug = false;
+                if (!ZqSendMessage(debug->fd, ZQ_OP_ANSWER, Int32Parcel(0), {}, kSendWaitMs))
+                    DropThread(debug);
+            } else {
+                process->debugKill = true;
+            }
+            return answer(0, "");
+        }
+        case kDbgGetObjectName: {
+            // Relayed to the debug thread of the process that owns the
+            // object; its answer (or none) comes back to this thread.
+            Process* owner = nullptr;
+            for (auto& entry : m_processes)
+                if (threeWords && entry.second->pid == static_cast<pid_t>(words[1]) &&
+                    entry.second->debugThread)
+                    owner = entry.second.get();
+            if (!owner || words[0] == 0) return answer(0, "");
+            DebugRequest request;
+            request.session = owner->session;
+            ZqPut(&request.command, kCmdObjectName);
+            ZqPut(&request.command, words[1]);
+            ZqPut(&request.command, words[2]);
+            ZqPut(&request.command, words[0]);
+            request.serial = thread->serial;
+            request.deadlineMs = NowMs() + kDebugRelayMs;
+            thread->waitingDebug = true;
+            thread->debugReadSize = readSize;
+            m_debugRequests.push_back(request);
+            return DeliverDebug(owner);
+        }
+        default:
+            return answer(-EINVAL, "");
+    }
+}
+
+void ZqBroker::DeliverDebug(Process* process) {
+    Thread* debug = FindThread(process->debugThread);
+    if (!debug || !debug->waitingDebug) return;
+    for (DebugRequest& request : m_debugRequests)
+        if (request.session == process->session && request.delivered) return;  // one at a time
+    for (DebugRequest& request : m_debugRequests) {
+        if (request.session != process->session) continue;
+        if (request.command.size() > debug->debugReadSize) continue;
+        request.delivered = true;
+        request.deadlineMs = NowMs() + kDebugRelayMs;
+        debug->waitingDebug = false;
+        if (!ZqSendMessage(debug->fd, ZQ_OP_ANSWER, Int32Parcel(0) + request.command, {}, kSendWaitMs))
+            DropThread(debug);
+        return;
+    }
+}
+
+void ZqBroker::AnswerDebug(const DebugRequest& request, int32_t result, const std::string& bytes) {
+    if (request.adminFd >= 0) {
+        // A stalled admin client is its own loss.
+        ZqSendMessage(request.adminFd, ZQ_OP_ANSWER, Int32Parcel(result) + bytes, {}, kSendWaitMs);
+        return;
+    }
+    Thread* waiter = FindThread(request.serial);
+    if (!waiter || !waiter->waitingDebug) return;
+    waiter->waitingDebug = false;
+    const std::string out = Int32Parcel(result) + (result == 0 ? bytes.substr(0, waiter->debugReadSize) : "");
+    if (!ZqSendMessage(waiter->fd, ZQ_OP_ANSWER, out, {}, kSendWaitMs)) DropThread(waiter);
+}
+
+void ZqBroker::DropDebug(uint64_t session, uint64_t serial, int adminFd) {
+    Process* process = FindProcess(session);
+    const bool debugGone = process && serial && process->debugThread == serial;
+    if (debugGone) process->debugThread = 0;
+    std::vector<DebugRequest> failed;
+    for (auto it = m_debugRequests.begin(); it != m_debugRequests.end();) {
+        const bool requesterGone =
+            (adminFd >= 0 && it->adminFd == adminFd) || (serial && it->serial == serial);
+        const bool targetGone = debugGone && it->session == session;
+        if (targetGone && !requesterGone) failed.push_back(*it);
+        it = requesterGone || targetGone ? m_debugRequests.erase(it) : std::next(it);
+    }
+    for (const DebugRequest& request : failed) AnswerDebug(request, -ESRCH, std::string());
+}
+
+void ZqBroker::AcceptAdmin() {
+    for (;;) {
+        const int fd = accept4(m_admin, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        // Only the broker's own user or root may steer debug threads.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            (peer.uid != 0 && peer.uid != geteuid())) {
+            close(fd);
+            continue;
+        }
+        m_adminConns.push_back(fd);
+    }
+}
+
+void ZqBroker::OnAdmin(int fd) {
+    ZqMessage message;
+    const int got = ZqReceiveMessage(fd, &message, 0, kChunkWaitMs);
+    ZqCloseFds(&message.fds);
+    ZqReader in(message.bytes);
+    int32_t pid = 0;
+    if (got != 0 || message.op != ZQ_OP_DEBUG_COMMAND || !in.Get(&pid) || in.Left() < 4 ||
+        in.Left() > kMaxDebugCommand) {
+        DropDebug(0, 0, fd);
+        m_adminConns.erase(std::remove(m_adminConns.begin(), m_adminConns.end(), fd), m_adminConns.end());
+        close(fd);
+        return;
+    }
+    Process* target = nullptr;
+    for (auto& entry : m_processes)
+        if (entry.second->pid == pid && entry.second->debugThread) target = entry.second.get();
+    if (!target) {
+        ZqSendMessage(fd, ZQ_OP_ANSWER, Int32Parcel(-ESRCH), {}, kSendWaitMs);
+        return;
+    }
+    DebugRequest request;
+    request.session = target->session;
+    request.command = message.bytes.substr(sizeof pid);
+    request.adminFd = fd;
+    request.deadlineMs = NowMs() + kDebugRelayMs;
+    m_debugRequests.push_back(request);
+    DeliverDebug(target);
+}
+
+int ZqBroker::ExpireDebug() {
+    const int64_t now = NowMs();
+    std::vector<DebugRequest> late;
+    int64_t next = -1;
+    for (auto it = m_debugRequests.begin(); it != m_debugRequests.end();) {
+        if (it->deadlineMs <= now) {
+            late.push_back(*it);
+            it = m_debugRequests.erase(it);
+            continue;
+        }
+        if (next < 0 || it->deadlineMs - now < next) next = it->deadlineMs - now;
+        ++it;
+    }
+    for (const DebugRequest& request : late) AnswerDebug(request, -ETIMEDOUT, std::string());
+    return static_cast<int>(next);
 }
 
 }  // namespace QZR0400

@@ -28,6 +28,9 @@ public:
     ~ZqBroker();
     // Binds the abstract address; false with errno set.
     bool Listen(const char* address);
+    // Binds the test admin address, through which the broker's own user
+    // (or root) hands debug-channel commands to a process's debug thread.
+    bool ListenAdmin(const char* address);
     // Serves until stopFd (a descriptor that becomes readable or closes,
     // such as standard input) signals the end.
     void Run(int stopFd);
@@ -40,6 +43,16 @@ public:
         uint64_t owner = 0;  // session of the owning process
         uint32_t localId = 0;
         bool dead = false;
+    };
+    // A command for a process's debug thread, and who waits for its end:
+    // an admin connection or a thread of the driver.
+    struct DebugRequest {
+        uint64_t session = 0;  // the debug thread's process
+        std::string command;   // command word and payload
+        int adminFd = -1;
+        uint64_t serial = 0;
+        bool delivered = false;
+        int64_t deadlineMs = 0;
     };
 
 private:
@@ -70,8 +83,23 @@ private:
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
 
+    // The debug channel.
+    void OnDebugExchange(Thread* thread, const std::string& argument);
+    void DeliverDebug(Process* process);
+    void AnswerDebug(const DebugRequest& request, int32_t result, const std::string& bytes);
+    void DropDebug(uint64_t session, uint64_t serial, int adminFd);
+    void AcceptAdmin();
+    void OnAdmin(int fd);
+    // Fails the relays that waited too long; the poll time-out until the
+    // next one ends (-1: none).
+    int ExpireDebug();
+
     Options m_options;
     int m_listen = -1;
+    int m_admin = -1;
+    std::vector<int> m_adminConns;
+    std::deque<DebugRequest> m_debugRequests;
+    std::deque<std::string> m_failRecords;  // the driver's failure table
     uint64_t m_nextSession = 1;
     uint64_t m_nextSerial = 1;
     uint64_t m_nextNode = 1;

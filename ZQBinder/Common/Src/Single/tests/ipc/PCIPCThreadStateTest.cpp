@@ -1,6 +1,5 @@
 #include "PCIPCThreadState.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,11 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <set>
 #include <thread>
 
+#include "IpcSuite.h"
 #include "PCParcel.h"
 #include "PCProcessState.h"
 #include "PCServiceManager.h"
@@ -21,6 +19,7 @@
 #include "PeerProcess.h"
 #include "QZRMain.h"
 #include "TestPaths.h"
+#include "ThreadState.h"
 #include "WaitFor.h"
 
 using namespace QZR0400;
@@ -29,73 +28,17 @@ namespace {
 
 // One broker for the suite; this process is a client of it, the services
 // live in peer processes built on the library.
-class PCIPCThreadStateTest : public ::testing::Test {
+class PCIPCThreadStateTest : public IpcSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("ZV_PRIVATE_NAMESPACES")) return;
-        s_broker = new quorvex::test::PeerProcess;
-        if (!s_broker->launch({quorvex::test::programPath("zqbinderd")}) ||
-            s_broker->readLine(10000) != "ready")
-            return;
-        g_single = false;
-        s_ready = PCProcessState::Create() != nullptr && PCProcessState::Self()->driverFd >= 0;
-    }
-    static void TearDownTestSuite() {
-        delete s_broker;
-        s_broker = nullptr;
-    }
-    void SetUp() override {
-        if (!std::getenv("ZV_PRIVATE_NAMESPACES"))
-            GTEST_SKIP() << "needs a network namespace of its own (root): the broker's address is fixed";
-        ASSERT_TRUE(s_ready);
-    }
-
-    // A peer serving name; false when it did not come up.
-    static bool StartPeer(quorvex::test::PeerProcess* peer, const std::string& name) {
-        if (!peer->launch({quorvex::test::programPath("zqipc_peer"), "-zqbinder", name})) return false;
-        // After the library's banner.
-        for (int lines = 0; lines < 20; ++lines) {
-            const std::string line = peer->readLine(10000);
-            if (line == "ready") return true;
-            if (line == "failed") return false;
-        }
-        return false;
-    }
-    static PCBinder_SP<PCBinder> GetService(const std::string& name) {
-        PCParcel request, reply;
-        const char descriptor[] = "zqbinder.os.IServiceManager";
-        request.WriteString(descriptor, sizeof descriptor);
-        request.WriteString(name.c_str(), static_cast<int>(name.size() + 1));
-        if (PCIPCThreadState::Self()->transact(0, 1, request, &reply, 0) != 0) return PCBinder_SP<PCBinder>();
-        return reply.ReadBinder();
-    }
-
-    static quorvex::test::PeerProcess* s_broker;
-    static bool s_ready;
+    static void SetUpTestSuite() { StartBroker(); }
 };
-quorvex::test::PeerProcess* PCIPCThreadStateTest::s_broker = nullptr;
-bool PCIPCThreadStateTest::s_ready = false;
 
 class Local : public PCBinder {};
-
-std::set<std::string> ThreadNames(pid_t pid) {
-    std::set<std::string> names;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* tasks = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(tasks)) {
-            std::ifstream comm(folder + "/" + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name)) names.insert(name);
-        }
-        closedir(tasks);
-    }
-    return names;
-}
 
 TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
     quorvex::test::PeerProcess peer;
     ASSERT_TRUE(StartPeer(&peer, "echo.calls"));
-    EXPECT_TRUE(ThreadNames(peer.pid()).count("[BT]zqpeer #1"));
+    EXPECT_TRUE(quorvex::test::threadNames(peer.pid()).count("[BT]zqpeer #1"));
     PCBinder_SP<PCBinder> echo = GetService("echo.calls");
     ASSERT_TRUE(echo.ptr);
     ASSERT_FALSE(echo.ptr->IsNative());

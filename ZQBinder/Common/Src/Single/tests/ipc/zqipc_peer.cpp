@@ -1,11 +1,15 @@
 // zqpeer -zqbinder NAME: a process built on the library that registers
 // an object under NAME with the broker's service manager, prints "ready"
 // and serves until its standard input ends.
+// zqpeer [-zqbinder NAME] menu: the interactive debug menu on standard
+// input instead, until it is left.
 //   code 1: answers the request's bytes, then the caller's pid and uid
 //   code 2: fails with 12345
 //   code 3: one-way, counted; code 6 answers the count
 //   code 7: answers the process's epoch time
 //   code 4: prints "in call" and never answers while the process lives
+//   code 8: answers the binder log's module, level, verbosity and failure
+//           flag, and the registry id of a live handler
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +17,11 @@
 #include <cstring>
 
 #include "PCBinder.h"
+#include "PCBinderLog.h"
+#include "PCHandler.h"
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
+#include "PCRealDebug.h"
 #include "PCServiceManager.h"
 #include "PCTime.h"
 #include "QZRMain.h"
@@ -24,6 +31,7 @@ using namespace QZR0400;
 namespace {
 
 std::atomic<int> s_oneWay{0};
+PCHandler* s_handler = nullptr;
 
 class Echo : public PCBinder {
 public:
@@ -51,6 +59,19 @@ public:
             case 7:
                 reply->WriteInt64(PCTime::EpochTime());
                 return 0;
+            case 8: {
+                uint32_t module = 0, level = 0, verbosity = 0;
+                bool flag = false;
+                PCBinderLog::GetLevel(&module, &level, &verbosity);
+                PCBinderLog::GetZQBinderFailFlag(&flag);
+                reply->WriteInt32(static_cast<int>(module));
+                reply->WriteInt32(static_cast<int>(level));
+                reply->WriteInt32(static_cast<int>(verbosity));
+                reply->WriteInt32(flag ? 1 : 0);
+                reply->WriteInt32(
+                    static_cast<int>(static_cast<PCHandlerNative*>(s_handler->m_pImpl)->LocalId()));
+                return 0;
+            }
             default:
                 return UNKNOWN_TRANSACTION;
         }
@@ -60,7 +81,13 @@ public:
 }  // namespace
 
 int Main() {
+    if (std::strcmp(gArgv[gArgc - 1], "menu") == 0) {
+        PCRealDebug::StartDebug();
+        return 0;
+    }
     if (gArgc < 3) return 2;
+    static PCHandler handler;
+    s_handler = &handler;
     static Echo echo;
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
     if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0) {
