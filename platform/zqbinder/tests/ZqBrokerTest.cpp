@@ -259,6 +259,27 @@ TEST_F(ZqBrokerTest, DeathOfTheServerFailsTheCallAndItsNames) {
     EXPECT_EQ(0, clientMain.AddService("doomed", 11));
 }
 
+TEST_F(ZqBrokerTest, ALiveProcesssNameIsNeverTakenOver) {
+    Process owner, other;
+    Thread ownerMain(owner), otherMain(other);
+    ASSERT_EQ(0, ownerMain.AddService("kept.name", 6));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    // Even with its object gone, the name stays its owner's while the owner
+    // lives; the owner itself may place another object under it.
+    ownerMain.Command(CMD_DEL_BINDER_NODE, 6);
+    std::vector<Returned> none;
+    ASSERT_EQ(0, ownerMain.Talk(&none, 0));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    EXPECT_EQ(0, ownerMain.AddService("kept.name", 7));
+    EXPECT_EQ(7u, ownerMain.GetService("kept.name"));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    // Its names die with it.
+    owner.Close();
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return otherMain.GetService("kept.name") == 0; }, 5000));
+    EXPECT_EQ(0, otherMain.AddService("kept.name", 9));
+    EXPECT_EQ(9u, otherMain.GetService("kept.name"));
+}
+
 TEST_F(ZqBrokerTest, ASessionSpeaksOnlyForTheProcessThatOpenedIt) {
     Process owner;  // the broker's first session
     ASSERT_GE(owner.fd, 0);

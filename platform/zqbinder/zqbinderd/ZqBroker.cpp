@@ -697,9 +697,10 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             // Services belong to the broker's own user or to root.
             if (caller->euid != 0 && caller->euid != geteuid())
                 return reply(Int32Parcel(kPermissionDenied), {});
+            // A name belongs to its process while that lives (its end
+            // removes its names), even when the object under it has gone.
             auto held = m_services.find(name);
-            if (held != m_services.end() && !m_nodes[held->second].dead &&
-                m_nodes[held->second].owner != caller->session)
+            if (held != m_services.end() && m_nodes[held->second].owner != caller->session)
                 return reply(Int32Parcel(kAlreadyExists), {});
             m_services[name] = NodeFor(caller, flat.binder);
             reply(Int32Parcel(0), {});
