@@ -280,6 +280,40 @@ TEST_F(ZqBrokerTest, ALiveProcesssNameIsNeverTakenOver) {
     EXPECT_EQ(9u, otherMain.GetService("kept.name"));
 }
 
+TEST_F(ZqBrokerTest, ACountedHandleGoesWithItsLastReference) {
+    Process server, client;
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("counted", 5));
+    const uint32_t handle = clientMain.GetService("counted");
+    ASSERT_NE(0u, handle);
+    auto send = [&](uint32_t command) {
+        clientMain.Command(command, handle);
+        std::vector<Returned> none;
+        return clientMain.Talk(&none, 0);
+    };
+    // Releases nobody took change nothing.
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_DECREFS));
+    EXPECT_EQ(handle, clientMain.GetService("counted"));
+    // Strong and weak references: the handle lives while either does.
+    ASSERT_EQ(0, send(CMD_INCREFS));
+    ASSERT_EQ(0, send(CMD_ACQUIRE));
+    ASSERT_EQ(0, send(CMD_ACQUIRE));
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_RELEASE));  // one too many: no count below zero
+    std::thread serving = Serve(server, [](const Returned&, std::vector<uint32_t>*) { return Int(42); });
+    const Returned reply = clientMain.Call(handle, 1, Int(1));
+    serving.join();
+    EXPECT_EQ(RET_REPLY, reply.word);
+    ASSERT_EQ(0, send(CMD_DECREFS));
+    // Gone: the number names nothing, and the name gives a new handle.
+    EXPECT_EQ(RET_DEAD_REPLY, clientMain.Call(handle, 1, Int(1)).word);
+    const uint32_t again = clientMain.GetService("counted");
+    EXPECT_NE(0u, again);
+    EXPECT_NE(handle, again);
+}
+
 TEST_F(ZqBrokerTest, ASessionSpeaksOnlyForTheProcessThatOpenedIt) {
     Process owner;  // the broker's first session
     ASSERT_GE(owner.fd, 0);

@@ -92,6 +92,7 @@ struct ZqBroker::Process {
     std::map<uint32_t, uint64_t> nodes;  // local id -> node
     std::map<uint32_t, uint64_t> handles;
     std::map<uint64_t, uint32_t> handleOf;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> refs;  // handle -> strong, weak counts
     uint32_t nextHandle = 1;
     uint32_t outstanding = 0;
     int maxThreads = 0;
@@ -448,8 +449,14 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 in.Get(&word32);
                 if (process->nodes.count(word32)) m_nodes[process->nodes[word32]].dead = true;
                 break;
+            case CMD_INCREFS:
+            case CMD_ACQUIRE:
+            case CMD_RELEASE:
+            case CMD_DECREFS:
+                in.Get(&word32);
+                CountHandle(process, command, word32);
+                break;
             default:
-                // Reference counts: handles live as long as their process.
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
     }
@@ -477,6 +484,24 @@ uint64_t ZqBroker::NodeFor(Process* owner, uint32_t localId) {
     m_nodes[node] = Node{owner->session, localId, false};
     owner->nodes[localId] = node;
     return node;
+}
+
+void ZqBroker::CountHandle(Process* process, uint32_t command, uint32_t handle) {
+    auto found = process->handles.find(handle);
+    if (found == process->handles.end()) return;
+    // A handle nobody counted lives as long as its process; a counted one
+    // goes when its last reference does. Counts never fall below zero.
+    const bool released = command == CMD_RELEASE || command == CMD_DECREFS;
+    if (released && !process->refs.count(handle)) return;
+    auto& counts = process->refs[handle];
+    if (command == CMD_ACQUIRE) ++counts.first;
+    if (command == CMD_INCREFS) ++counts.second;
+    if (command == CMD_RELEASE && counts.first > 0) --counts.first;
+    if (command == CMD_DECREFS && counts.second > 0) --counts.second;
+    if (!released || counts.first > 0 || counts.second > 0) return;
+    process->handleOf.erase(found->second);
+    process->handles.erase(found);
+    process->refs.erase(handle);
 }
 
 uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {

@@ -80,6 +80,8 @@ private:
     Process* FindProcess(uint64_t session);
     uint64_t NodeFor(Process* owner, uint32_t localId);
     uint32_t HandleFor(Process* process, uint64_t node);
+    // Reference counts of a process's handle; the handle goes with its last.
+    void CountHandle(Process* process, uint32_t command, uint32_t handle);
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
 
