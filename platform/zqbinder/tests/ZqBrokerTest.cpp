@@ -314,6 +314,71 @@ TEST_F(ZqBrokerTest, ACountedHandleGoesWithItsLastReference) {
     EXPECT_NE(handle, again);
 }
 
+bool Has(const std::vector<Returned>& returns, uint32_t word) {
+    for (const Returned& one : returns)
+        if (one.word == word) return true;
+    return false;
+}
+
+// A calls B; B calls back into A, where the waiting thread takes the call
+// and calls C from it. B dies meanwhile: A hears of it only once it is back
+// waiting on its call to B.
+TEST_F(ZqBrokerTest, ANestedCallCallsOnAndLearnsOfAnOuterDeathInTurn) {
+    Process a, b, c;
+    Thread aMain(a), bMain(b), cMain(c);
+    ASSERT_EQ(0, aMain.AddService("chain.a", 7));
+    ASSERT_EQ(0, bMain.AddService("chain.b", 8));
+    ASSERT_EQ(0, cMain.AddService("chain.c", 9));
+    const uint32_t toB = aMain.GetService("chain.b"), toC = aMain.GetService("chain.c");
+    ASSERT_NE(0u, toB);
+    ASSERT_NE(0u, toC);
+
+    std::thread bPool([&] {
+        Thread pool(b);
+        pool.Command(CMD_ENTER_THREAD);
+        if (pool.Until(RET_TRANSACTION).empty()) return;
+        const uint32_t toA = pool.GetService("chain.a");
+        pool.Transaction(CMD_TRANSACTION, toA, 2, 0, Int(2));
+        pool.Until(RET_REPLY);  // ends with its process
+    });
+    std::promise<void> cHas, cMayReply;
+    std::thread cPool([&] {
+        Thread pool(c);
+        pool.Command(CMD_ENTER_THREAD);
+        const bool got = !pool.Until(RET_TRANSACTION).empty();
+        cHas.set_value();
+        if (!got) return;
+        cMayReply.get_future().wait();
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(33));
+        pool.Until(RET_TRANSACTION_COMPLETE);
+    });
+
+    aMain.Transaction(CMD_TRANSACTION, toB, 1, 0, Int(1));
+    const std::vector<Returned> nested = aMain.Until(RET_TRANSACTION);
+    ASSERT_FALSE(nested.empty());
+    EXPECT_EQ(2u, nested.back().record.code);
+    // Calling on from the nested call is allowed.
+    aMain.Transaction(CMD_TRANSACTION, toC, 3, 0, Int(3));
+    const std::vector<Returned> sent = aMain.Until(RET_TRANSACTION_COMPLETE);
+    EXPECT_FALSE(Has(sent, RET_FAILED_REPLY));
+    cHas.get_future().wait();
+
+    b.Close();
+    bPool.join();
+    cMayReply.set_value();
+    // The call to C is answered: B's death is not its affair.
+    const std::vector<Returned> fromC = aMain.Until(RET_REPLY);
+    ASSERT_FALSE(fromC.empty());
+    EXPECT_FALSE(Has(fromC, RET_DEAD_REPLY));
+    EXPECT_EQ(Int(33), fromC.back().data);
+    cPool.join();
+    // Done with the nested call, A waits on B again: that call is dead.
+    aMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> after = aMain.Until(RET_DEAD_REPLY);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(RET_TRANSACTION_COMPLETE, after.front().word);
+}
+
 TEST_F(ZqBrokerTest, ASessionSpeaksOnlyForTheProcessThatOpenedIt) {
     Process owner;  // the broker's first session
     ASSERT_GE(owner.fd, 0);
@@ -388,9 +453,11 @@ TEST_F(ZqBrokerTest, PoolGrowsWhenWorkWaitsAndExtraThreadsRetire) {
         main.Talk(&later);
     });
     const std::vector<Returned> got = firstRead.get_future().get();
+    // The request for another thread comes first: the work after it may
+    // hold this thread for as long as it runs.
     ASSERT_EQ(2u, got.size());
-    EXPECT_EQ(RET_TRANSACTION, got[0].word);
-    EXPECT_EQ(RET_SPAWN_THREAD, got[1].word);
+    EXPECT_EQ(RET_SPAWN_THREAD, got[0].word);
+    EXPECT_EQ(RET_TRANSACTION, got[1].word);
 
     // The spawned thread takes the second call; once the main thread waits
     // idle, the extra one is told to finish.

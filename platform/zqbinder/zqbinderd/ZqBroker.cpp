@@ -54,6 +54,8 @@ struct ZqBroker::Txn {
     std::vector<uint32_t> offsets;
     std::vector<int> fds;
     bool needsReply = false;
+    size_t depth = 0;   // calls the sender was executing when it sent this
+    bool dead = false;  // the callee has gone while the sender waited deeper
 };
 
 // One return queued for a thread or a process.
@@ -79,7 +81,10 @@ struct ZqBroker::Thread {
     uint32_t debugReadSize = 0;
     std::deque<Item> todo;
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
-    std::shared_ptr<Txn> outgoing;               // sent, reply awaited
+    // Sent, reply awaited, the innermost last: a thread that executes a
+    // call it was handed while waiting may call on.
+    std::vector<std::shared_ptr<Txn>> outgoing;
+    bool Awaits(const std::shared_ptr<Txn>& txn) const { return !outgoing.empty() && outgoing.back() == txn; }
 };
 
 struct ZqBroker::Process {
@@ -261,10 +266,19 @@ void ZqBroker::DiscardItem(Item& item) {
     ZqCloseFds(&item.fds);
     if (!item.txn || !item.txn->needsReply) return;
     Thread* sender = FindThread(item.txn->fromSerial);
-    if (sender && sender->outgoing == item.txn) {
-        sender->outgoing.reset();
-        Queue(sender, RET_DEAD_REPLY);
-    }
+    if (!sender) return;
+    // The sender learns of the death when it waits on that call: at once,
+    // or, for an outer call of a chain it works deeper in, once back there.
+    item.txn->dead = true;
+    SettleDead(sender);
+}
+
+void ZqBroker::SettleDead(Thread* thread) {
+    if (thread->outgoing.empty()) return;
+    const std::shared_ptr<Txn>& top = thread->outgoing.back();
+    if (!top->dead || thread->incoming.size() != top->depth) return;
+    thread->outgoing.pop_back();
+    Queue(thread, RET_DEAD_REPLY);
 }
 
 void ZqBroker::DropThread(Thread* thread) {
@@ -278,12 +292,13 @@ void ZqBroker::DropThread(Thread* thread) {
         owed.txn = txn;
         DiscardItem(owed);
     }
-    if (thread->outgoing && thread->outgoing->node == 0) {
-        auto& parked = m_parkedGets;
-        parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                    [&](const auto& entry) { return entry.second == thread->outgoing; }),
-                     parked.end());
-    }
+    auto& parked = m_parkedGets;
+    parked.erase(std::remove_if(parked.begin(), parked.end(),
+                                [&](const auto& entry) {
+                                    return std::count(thread->outgoing.begin(), thread->outgoing.end(),
+                                                      entry.second) > 0;
+                                }),
+                 parked.end());
     m_timeWaiters.erase(std::remove(m_timeWaiters.begin(), m_timeWaiters.end(), thread->serial),
                         m_timeWaiters.end());
     DropDebug(thread->session, thread->serial, -1);
@@ -563,13 +578,14 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         if (thread->incoming.empty()) return true;
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
+        SettleDead(thread);
         Thread* sender = FindThread(txn->fromSerial);
-        if (!sender || sender->outgoing != txn) return true;
+        if (!sender || !sender->Awaits(txn)) return true;
         std::vector<int> moved;
         Process* to = FindProcess(sender->session);
         if (!Translate(process, to, &data, offsets, fds, &moved)) {
             ZqCloseFds(&moved);
-            sender->outgoing.reset();
+            sender->outgoing.pop_back();
             Queue(sender, RET_FAILED_REPLY);
             return true;
         }
@@ -583,7 +599,10 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
     txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
-    if (txn->needsReply && thread->outgoing) {
+    txn->depth = thread->incoming.size();
+    // A thread waits on one call at a time; it calls again only from a call
+    // it was handed while waiting.
+    if (txn->needsReply && !thread->outgoing.empty() && txn->depth <= thread->outgoing.back()->depth) {
         Queue(thread, RET_FAILED_REPLY);
         return true;
     }
@@ -591,7 +610,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         txn->data = std::move(data);
         txn->offsets = std::move(offsets);
         Queue(thread, RET_TRANSACTION_COMPLETE);
-        if (txn->needsReply) thread->outgoing = txn;
+        if (txn->needsReply) thread->outgoing.push_back(txn);
         ServiceManager(thread, txn);
         return true;
     }
@@ -618,7 +637,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         return true;
     }
     Queue(thread, RET_TRANSACTION_COMPLETE);
-    if (txn->needsReply) thread->outgoing = txn;
+    if (txn->needsReply) thread->outgoing.push_back(txn);
     return true;
 }
 
@@ -648,7 +667,7 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     // nested call itself.
     for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
         Thread* waiter = FindThread((*it)->fromSerial);
-        if (waiter && waiter->session == to->session && waiter->outgoing) {
+        if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) {
             waiter->todo.push_back(std::move(item));
             return true;
         }
@@ -659,7 +678,7 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                        uint32_t flags) {
-    sender->outgoing.reset();
+    sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to->outstanding + bytes > m_options.areaBytes) {
@@ -688,7 +707,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
     ZqReader in(txn->data);
     std::string descriptor, name;
     auto reply = [&](std::string data, std::vector<uint32_t> offsets) {
-        if (txn->needsReply && thread->outgoing == txn)
+        if (txn->needsReply && thread->Awaits(txn))
             ReplyTo(thread, std::move(data), std::move(offsets), {}, 0);
     };
     auto binderReply = [&](uint64_t node) {
@@ -750,7 +769,7 @@ void ZqBroker::AnswerParked(const std::string& name) {
         }
         std::string data;
         ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        if (waiter->outgoing == entry.second) ReplyTo(waiter, std::move(data), {0}, {}, 0);
+        if (waiter->Awaits(entry.second)) ReplyTo(waiter, std::move(data), {0}, {}, 0);
     }
     m_parkedGets.swap(still);
 }
@@ -758,7 +777,7 @@ void ZqBroker::AnswerParked(const std::string& name) {
 bool ZqBroker::Answer(Thread* thread) {
     Process* process = FindProcess(thread->session);
     std::deque<Item>* source = &thread->todo;
-    const bool pooled = thread->looper && !thread->outgoing;
+    const bool pooled = thread->looper && thread->outgoing.empty();
     if (source->empty() && pooled) source = &process->todo;
     std::string returns;
     std::string inlineData;
@@ -768,7 +787,7 @@ bool ZqBroker::Answer(Thread* thread) {
         // leaves the pool.
         if (!pooled || thread->isMain) return false;
         for (Thread* other : process->threads)
-            if (other != thread && other->looper && other->reading && !other->outgoing &&
+            if (other != thread && other->looper && other->reading && other->outgoing.empty() &&
                 other->todo.empty()) {
                 ZqPut(&returns, RET_FINISHED);
                 thread->looper = false;
@@ -797,9 +816,13 @@ bool ZqBroker::Answer(Thread* thread) {
     if (pooled && !process->todo.empty() && process->loopers + process->spawnPending < process->maxThreads) {
         bool idle = false;
         for (Thread* other : process->threads)
-            idle = idle || (other != thread && other->looper && other->reading && !other->outgoing);
+            idle = idle || (other != thread && other->looper && other->reading && other->outgoing.empty());
+        // First in the answer: the thread asks for the new one before it
+        // runs the work it takes, which may hold it for long.
         if (!idle && returns.size() + 4 <= thread->readSize) {
-            ZqPut(&returns, RET_SPAWN_THREAD);
+            std::string spawn;
+            ZqPut(&spawn, RET_SPAWN_THREAD);
+            returns.insert(0, spawn);
             ++process->spawnPending;
         }
     }

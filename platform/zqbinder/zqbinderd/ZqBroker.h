@@ -62,6 +62,9 @@ private:
     void DropProcess(uint64_t session);
     void DropThread(Thread* thread);
     void DiscardItem(Item& item);
+    // A thread back to waiting on an outer call whose callee died gets its
+    // dead reply.
+    void SettleDead(Thread* thread);
     void OnIoctl(Thread* thread, ZqMessage& message);
     void OnWriteRead(Thread* thread, ZqMessage& message);
     bool OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
