@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "IpcSuite.h"
 #include "PCParcel.h"
@@ -67,6 +69,51 @@ TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
         },
         5000));
     EXPECT_EQ(PCBinder::UNKNOWN_TRANSACTION, echo.ptr->Transact(77, &data, &reply));
+}
+
+// Many callers at once: the peer's pool threads grow and hand every call to
+// one task in turn; none is lost or counted twice.
+TEST_F(PCIPCThreadStateTest, PoolThreadsHandConcurrentCallsToATask) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.task"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.task");
+    ASSERT_TRUE(echo.ptr);
+    const int callers = 8, calls = 25;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < calls; ++n) {
+                PCParcel data, reply;
+                data.WriteInt32(1);
+                if (echo.ptr->Transact(9, &data, &reply) != 0) ++failed;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failed.load());
+    PCParcel data, reply;
+    data.WriteInt32(0);
+    ASSERT_EQ(0, echo.ptr->Transact(9, &data, &reply));
+    EXPECT_EQ(callers * calls, reply.ReadInt32());
+}
+
+// Waits issued from many threads while the name is being added: each
+// returns with the service once it exists.
+TEST_F(PCIPCThreadStateTest, GetServiceWaitsRaceTheServicesArrival) {
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            PCBinder_SP<PCBinder> found =
+                PCServiceManager::DefaultServiceManager()->GetServiceWait("echo.race");
+            PCParcel data, reply;
+            data.WriteInt32(5);
+            if (found.ptr && found.ptr->Transact(1, &data, &reply) == 0 && reply.ReadInt32() == 5) ++answered;
+        });
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.race"));
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(6, answered.load());
 }
 
 TEST_F(PCIPCThreadStateTest, AnEpochSetInOneProcessShowsInAnother) {

@@ -10,6 +10,8 @@
 //   code 4: prints "in call" and never answers while the process lives
 //   code 8: answers the binder log's module, level, verbosity and failure
 //           flag, and the registry id of a live handler
+//   code 9: hands Int32 n to the process's task in a synchronous event and
+//           answers the sum the task has counted
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "PCParcel.h"
 #include "PCRealDebug.h"
 #include "PCServiceManager.h"
+#include "PCTask.h"
 #include "PCTime.h"
 #include "QZRMain.h"
 
@@ -32,6 +35,17 @@ namespace {
 
 std::atomic<int> s_oneWay{0};
 PCHandler* s_handler = nullptr;
+
+// Counts on its own thread what the pool threads hand it.
+class Counter : public PCTask {
+public:
+    int t_OnUser(const PTEvent* event) override {
+        sum += event->param2;
+        return 1;
+    }
+    long sum = 0;
+};
+Counter* s_counter = nullptr;
 
 class Echo : public PCBinder {
 public:
@@ -72,6 +86,15 @@ public:
                     static_cast<int>(static_cast<PCHandlerNative*>(s_handler->m_pImpl)->LocalId()));
                 return 0;
             }
+            case 9: {
+                PTEvent event{};
+                event.handler = s_counter;
+                event.type = PCTask::EVENT_USER;
+                event.param2 = data->ReadInt32();
+                if (PCTask::Send(&event, true, false) != 1) return DEAD_OBJECT;
+                // Read after the task ran: the synchronous send orders it.
+                return reply->WriteInt32(static_cast<int>(s_counter->sum));
+            }
             default:
                 return UNKNOWN_TRANSACTION;
         }
@@ -88,6 +111,9 @@ int Main() {
     if (gArgc < 3) return 2;
     static PCHandler handler;
     s_handler = &handler;
+    static Counter counter;
+    if (!counter.Create("peertask", 0xFFFFFFFF, 0)) return 1;
+    s_counter = &counter;
     static Echo echo;
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
     if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0) {
