@@ -41,6 +41,9 @@ class Counter : public PCTask {
 public:
     int t_OnUser(const PTEvent* event) override {
         sum += event->param2;
+        // Into the sender's slot while still on this thread: other pool
+        // threads' events may follow at once.
+        *reinterpret_cast<long*>(event->param3) = sum;
         return 1;
     }
     long sum = 0;
@@ -91,9 +94,10 @@ public:
                 event.handler = s_counter;
                 event.type = PCTask::EVENT_USER;
                 event.param2 = data->ReadInt32();
+                long sum = 0;
+                event.param3 = reinterpret_cast<long>(&sum);
                 if (PCTask::Send(&event, true, false) != 1) return DEAD_OBJECT;
-                // Read after the task ran: the synchronous send orders it.
-                return reply->WriteInt32(static_cast<int>(s_counter->sum));
+                return reply->WriteInt32(static_cast<int>(sum));
             }
             default:
                 return UNKNOWN_TRANSACTION;
@@ -109,14 +113,14 @@ int Main() {
         return 0;
     }
     if (gArgc < 3) return 2;
-    static PCHandler handler;
-    s_handler = &handler;
-    static Counter counter;
-    if (!counter.Create("peertask", 0xFFFFFFFF, 0)) return 1;
-    s_counter = &counter;
-    static Echo echo;
+    // Never destroyed: pool threads and the task still run while the
+    // process ends.
+    s_handler = new PCHandler;
+    s_counter = new Counter;
+    if (!s_counter->Create("peertask", 0xFFFFFFFF, 0)) return 1;
+    Echo* echo = new Echo;
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
-    if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0) {
+    if (!manager || manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(echo)) != 0) {
         std::printf("failed\n");
         return 1;
     }
