@@ -84,7 +84,7 @@ int main() {
         host.run(R"({"op": "retrieveGroupList", "index": 0, "count": 10})");
         return host.done("retrieveGroupList")["status"].asInt() == 0;
     };
-    const int hostConnections = service.command(parseJson(R"({"op": "connections"})"))["connections"].asInt();
+    const int hostConnections = service.command(parseJsonLine(R"({"op": "connections"})"))["connections"].asInt();
 
     // libcurl from the service's network namespace, on one connection.
     const int ns = open(("/proc/" + std::to_string(service.pid()) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,7 +133,7 @@ int main() {
     curl_slist_free_all(resolve);
     curl_easy_cleanup(curl);
     const int pluginConnections =
-        service.command(parseJson(R"({"op": "connections"})"))["connections"].asInt() - hostConnections;
+        service.command(parseJsonLine(R"({"op": "connections"})"))["connections"].asInt() - hostConnections;
 
     std::printf("vb-host group lists  %4d in %.3f s (%.2f ms each)\n", kTrips, plugin,
                 plugin * 1000 / kTrips);

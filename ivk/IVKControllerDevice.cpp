@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "IVKControllerConnector.h"
 #include "IVKLog.h"
 #include "PCTime.h"
 
@@ -17,10 +18,14 @@ const unsigned long kAfterErrorMs = 100;
 IVKControllerDevice::IVKControllerDevice(IVKConnector* connector, int id)
     : IVKDevice(connector, id, IVK_PROFILE_GAME_CONTROLLER),
       m_controller(dynamic_cast<IVKControllerInput*>(connector)),
+      m_currentEffect(-1),
+      m_forceFeedback(nullptr),
       m_active(false),
       m_stop(false) {}
 
-IVKControllerDevice::~IVKControllerDevice() {}
+IVKControllerDevice::~IVKControllerDevice() {
+    delete m_forceFeedback;
+}
 
 void IVKControllerDevice::GetDevInfo(_IVKDevInfo& info) {
     info = m_connector->m_devInfo;
@@ -32,11 +37,30 @@ int IVKControllerDevice::Create() {
         IVKDevice::Destroy();
         return IVK_ERR_CREATE_DEVICE;
     }
+    IVKControllerConnector* wired = dynamic_cast<IVKControllerConnector*>(m_connector);
+    if (wired && m_connector->m_devInfo.subType == IVK_SUBTYPE_JOYSTICK) {
+        std::lock_guard<std::mutex> hold(m_ffLock);
+        m_forceFeedback = new IVKControllerFFEffect(wired);
+        if (!m_forceFeedback)
+            IVK_LOG(IVK_LOG_ERROR, "ERROR: m_forceFeedback = NULL.");
+        else
+            m_forceFeedback->CheckEffects();
+    }
     return IVK_OK;
 }
 
 void IVKControllerDevice::Destroy() {
     SetInactive();
+    {
+        // No effect stays on the device once it is closed.
+        std::lock_guard<std::mutex> hold(m_ffLock);
+        if (m_forceFeedback) {
+            m_forceFeedback->ClearEffect();
+            delete m_forceFeedback;
+            m_forceFeedback = nullptr;
+        }
+        m_currentEffect = -1;
+    }
     m_controller->Close();
     IVKDevice::Destroy();
 }
@@ -90,12 +114,54 @@ int IVKControllerDevice::GetInputEventEx(_IVKControllerEvent* events, int& count
     return m_controller->Read(events, static_cast<unsigned int>(count) * sizeof(_IVKControllerEvent), count);
 }
 
-int IVKControllerDevice::PlayFFEffect(int, int) {
-    return IVK_ERR_NOT_IMPLEMENTED;
+int IVKControllerDevice::PlayFFEffect(int kind, int seconds, int strengthPercent) {
+    std::lock_guard<std::mutex> hold(m_ffLock);
+    if (!m_forceFeedback) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: m_forceFeedback = NULL.");
+        return IVK_ERR_FAIL;
+    }
+    if (m_currentEffect != -1) {
+        m_forceFeedback->ControlEffect(m_currentEffect, TYPE_FF_CTRL_STOP);
+        if (m_currentEffect != kind) {
+            if (m_forceFeedback->RemoveEffect(m_currentEffect) != IVK_OK) {
+                IVK_LOG(IVK_LOG_ERROR, "ERROR: Current effect [%d] is not removed!", m_currentEffect);
+                return IVK_ERR_FAIL;
+            }
+            m_currentEffect = -1;
+        }
+    }
+    if (m_forceFeedback->UploadEffect(kind, seconds, strengthPercent) != IVK_OK) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: UploadEffect(%d).", kind);
+        return IVK_ERR_FAIL;
+    }
+    m_currentEffect = kind;
+    if (m_forceFeedback->ControlEffect(kind, TYPE_FF_CTRL_PLAY) != IVK_OK) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: ControlEffect(%d, TYPE_FF_CTRL_PLAY).", kind);
+        return IVK_ERR_FAIL;
+    }
+    return IVK_OK;
 }
 
 int IVKControllerDevice::StopFFEffect() {
-    return IVK_ERR_NOT_IMPLEMENTED;
+    std::lock_guard<std::mutex> hold(m_ffLock);
+    if (!m_forceFeedback) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: m_forceFeedback = NULL.");
+        return IVK_ERR_FAIL;
+    }
+    if (m_forceFeedback->ControlEffect(m_currentEffect, TYPE_FF_CTRL_STOP) != IVK_OK) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: ControlEffect(%d, TYPE_FF_CTRL_STOP).", m_currentEffect);
+        return IVK_ERR_FAIL;
+    }
+    return IVK_OK;
+}
+
+bool IVKControllerDevice::IsSupportedFFEffect(int kind) {
+    std::lock_guard<std::mutex> hold(m_ffLock);
+    if (!m_forceFeedback) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: m_forceFeedback = NULL.");
+        return false;
+    }
+    return m_forceFeedback->IsSupported(kind);
 }
 
 int IVKControllerDevice::GetABSValueRange(int code, long& maximum, long& minimum) {

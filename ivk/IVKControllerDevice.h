@@ -2,8 +2,10 @@
 #define IVK_IVKCONTROLLERDEVICE_H
 
 #include <atomic>
+#include <mutex>
 
 #include "IIVKControllerDevice.h"
+#include "IVKControllerFFEffect.h"
 #include "IVKControllerInput.h"
 #include "IVKDevice.h"
 #include "PCThread.h"
@@ -25,10 +27,19 @@ public:
         IVKCallbackHandler::UnregisterCallback(callback);
     }
     int GetInputEvent(_IVKControllerEvent& event) override;
-    // Force feedback is not offered by this build yet.
-    int PlayFFEffect(int seconds, int strengthPercent) override;
+    // The strong rumble; IVK_OK or IVK_ERR_FAIL.
+    int PlayFFEffect(int seconds, int strengthPercent) override {
+        return PlayFFEffect(FF_EFFECT_STRONG_RUMBLE, seconds, strengthPercent);
+    }
+    // Stops the effect last played, which stays uploaded; IVK_OK or
+    // IVK_ERR_FAIL (also when none was played).
     int StopFFEffect() override;
-    bool IsFFEffectSupported() override { return false; }
+    bool IsFFEffectSupported() override { return IsSupportedFFEffect(FF_EFFECT_STRONG_RUMBLE); }
+    // Plays kind from its start: the device holds one effect at a time, so
+    // the effect last played is stopped and, when of another kind, removed.
+    // IVK_OK or IVK_ERR_FAIL.
+    int PlayFFEffect(int kind, int seconds, int strengthPercent);
+    bool IsSupportedFFEffect(int kind);
     int GetABSValueRange(int code, long& maximum, long& minimum) override;
     int SetActive() override;
     void SetInactive() override;
@@ -42,6 +53,11 @@ public:
 
 protected:
     IVKControllerInput* m_controller;
+    // Held by force-feedback calls of the applications sharing the device
+    // and by Destroy.
+    std::mutex m_ffLock;
+    int m_currentEffect;
+    IVKControllerFFEffect* m_forceFeedback;
     std::atomic<bool> m_active;
     std::atomic<bool> m_stop;
 };

@@ -19,7 +19,6 @@ namespace {
 
 const int kWatcherNumber = 2;
 const unsigned long kScanPeriodMs = 1000;
-const size_t kRootLimit = 1024;
 
 const char* const kControllerModules[] = {
     "insmod /lib/modules/hid.ko",        "insmod /lib/modules/usbhid.ko",
@@ -28,17 +27,12 @@ const char* const kControllerModules[] = {
     "insmod /lib/modules/xpad.ko",       nullptr,
 };
 
-std::string FileSystemRoot() {
-    const char* root = getenv("IVK_FS_ROOT");
-    return root && strlen(root) < kRootLimit ? root : "";
-}
-
 }  // namespace
 
 IVKControllerEntry* IVKControllerEntry::GetInstance() {
     std::lock_guard<std::mutex> hold(s_moduleLock);
     if (m_flagInit || m_entry) return m_entry;
-    const std::string root = FileSystemRoot();
+    const std::string root = IVKKernelModules::FileSystemRoot();
     IVKKernelModules(root).InsertModules("usbcore", kControllerModules);
     m_entry = new IVKControllerEntry(root);
     if (m_entry && m_entry->Create() != IVK_OK) {

@@ -1,6 +1,7 @@
 // The functions the host finds by name in the library.
 #include "IIVKControllerDevice.h"
 #include "IVKControllerEntry.h"
+#include "IVKMIDIEntry.h"
 
 #define IVK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -14,4 +15,16 @@ IVK_EXPORT IIVKControllerDeviceManager* IVKController_GetDeviceManager() {
 
 IVK_EXPORT void IVKController_Destroy() {
     IVKControllerEntry::DeleteInstance();
+}
+
+IVK_EXPORT int IVKMIDI_Create() {
+    return IVKMIDIEntry::GetInstance() ? 1 : 0;
+}
+
+IVK_EXPORT IIVKMIDIDeviceManager* IVKMIDI_GetDeviceManager() {
+    return IVKMIDIEntry::GetDeviceManagerInstance();
+}
+
+IVK_EXPORT void IVKMIDI_Destroy() {
+    IVKMIDIEntry::DeleteInstance();
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -20,8 +21,14 @@ namespace {
 
 // A module command that hangs must not hold the module's creation forever.
 const std::chrono::seconds kCommandDeadline(30);
+const size_t kRootLimit = 1024;
 
 }  // namespace
+
+std::string IVKKernelModules::FileSystemRoot() {
+    const char* root = getenv("IVK_FS_ROOT");
+    return root && strlen(root) < kRootLimit ? root : "";
+}
 
 int IVKKernelModules::ReadProcModules(char* buffer) const {
     IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_ReadProcModules().");
@@ -69,9 +76,7 @@ int IVKKernelModules::ExecShell(const char* command) {
     }
 }
 
-void IVKKernelModules::InsertModules(const char* awaited, const char* const* commands) const {
-    char buffer[kListBytes + 1] = {};
-    IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_InsertModule().");
+void IVKKernelModules::m_AwaitModule(const char* awaited, char* buffer) const {
     for (int attempt = 1;; ++attempt) {
         if (ReadProcModules(buffer) && strstr(buffer, awaited)) {
             IVK_LOG(IVK_LOG_INFO, "INFO: --- IVK MODULE CHECKED!! ---");
@@ -82,9 +87,59 @@ void IVKKernelModules::InsertModules(const char* awaited, const char* const* com
         IVK_LOG(IVK_LOG_INFO, "INFO: --- IVK MODULE CHECKING... ---[%d]", attempt);
         PCTime::Sleep(kAttemptMs);
     }
+}
+
+void IVKKernelModules::InsertModules(const char* awaited, const char* const* commands) const {
+    char buffer[kListBytes + 1] = {};
+    IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_InsertModule().");
+    m_AwaitModule(awaited, buffer);
     for (const char* const* command = commands; *command; ++command) {
         IVK_LOG(IVK_LOG_INFO, "INFO: Insert module - %s.", *command);
         if (ExecShell(*command) == -1) IVK_LOG(IVK_LOG_ERROR, "ERROR: m_ExecShell(%s).", *command);
     }
     IVK_LOG(IVK_LOG_INFO, "INFO: D/D Modules for IVK is loaded complete!");
+}
+
+int IVKKernelModules::UseCount(const char* list, const std::string& module) {
+    std::string name = module;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    // Lines "name size count users state address".
+    for (const char* line = list; line && *line;) {
+        const char* end = strchr(line, '\n');
+        const size_t length = end ? static_cast<size_t>(end - line) : strlen(line);
+        const std::string text(line, length);
+        const size_t blank = text.find(' ');
+        if (blank != std::string::npos && text.compare(0, blank, name) == 0 && blank == name.size()) {
+            int size = 0, count = -1;
+            if (sscanf(text.c_str() + blank, "%d %d", &size, &count) == 2 && count >= 0) return count;
+            return -1;
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return -1;
+}
+
+void IVKKernelModules::RemoveUnusedModules(const char* awaited, const char* const* files) const {
+    char buffer[kListBytes + 1] = {};
+    IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_RemoveModule().");
+    m_AwaitModule(awaited, buffer);
+    for (const char* const* file = files; *file; ++file) {
+        std::string module(*file);
+        const size_t slash = module.rfind('/');
+        if (slash != std::string::npos) module = module.substr(slash + 1);
+        if (module.size() > 3 && module.compare(module.size() - 3, 3, ".ko") == 0)
+            module.resize(module.size() - 3);
+        // Read again for each: an unload before may have freed this one.
+        if (!ReadProcModules(buffer)) break;
+        const int users = UseCount(buffer, module);
+        if (users != 0) {
+            IVK_LOG(IVK_LOG_INFO, "INFO: %s kept (%s).", module.c_str(), users < 0 ? "not loaded" : "in use");
+            continue;
+        }
+        const std::string command = std::string("rmmod ") + *file;
+        IVK_LOG(IVK_LOG_INFO, "INFO: Remove module - %s.", command.c_str());
+        if (ExecShell(command.c_str()) == -1)
+            IVK_LOG(IVK_LOG_ERROR, "ERROR: m_ExecShell(%s).", command.c_str());
+    }
 }

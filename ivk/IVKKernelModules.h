@@ -12,6 +12,10 @@ public:
     static const int kAttempts = 11;
     static const unsigned long kAttemptMs = 1000;
 
+    // IVK_FS_ROOT, the folder that prefixes a module's absolute paths
+    // (sysfs, nodes, module list, SoundFont); empty on the TV.
+    static std::string FileSystemRoot();
+
     // root prefixes "/proc/modules" (empty on the TV).
     explicit IVKKernelModules(const std::string& root) : m_root(root) {}
 
@@ -24,8 +28,19 @@ public:
     // Waits up to ten seconds for awaited in the module list, then runs the
     // null-terminated commands; failures are only logged.
     void InsertModules(const char* awaited, const char* const* commands) const;
+    // Waits for awaited as InsertModules does, then unloads each of the
+    // null-terminated module files ("/lib/modules/snd-seq.ko") that the
+    // module list shows loaded and used by nothing (use count 0), in the
+    // order given, with a plain rmmod: a module in use, by another module
+    // or by an open device, is never forced out.
+    void RemoveUnusedModules(const char* awaited, const char* const* files) const;
+    // The use count of a loaded module ("snd_seq" or "snd-seq") in the
+    // list text, or -1 when it is not listed.
+    static int UseCount(const char* list, const std::string& module);
 
 private:
+    void m_AwaitModule(const char* awaited, char* buffer) const;
+
     std::string m_root;
 };
 

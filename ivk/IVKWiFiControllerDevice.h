@@ -3,13 +3,11 @@
 
 #include "IVKControllerDevice.h"
 
-// A Wi-Fi gamepad as a controller device: no force feedback, no state
-// snapshot, batches of three events or more.
+// A Wi-Fi gamepad as a controller device: no force feedback (its device
+// makes none), no state snapshot, batches of three events or more.
 class IVKWiFiControllerDevice : public IVKControllerDevice {
 public:
     using IVKControllerDevice::IVKControllerDevice;
-    int PlayFFEffect(int seconds, int strengthPercent) override;
-    int StopFFEffect() override;
     int GetInputEventEx(_IVKControllerEvent* events, int& count) override;
     std::string GetState() override { return ""; }
 };

@@ -1,5 +1,7 @@
 #include "TrelkBridge.h"
 
+#include "SecretMembers.h"
+
 namespace quorvex {
 
 namespace trelk {
@@ -17,7 +19,11 @@ base::ConfigurationOptions getConfigurationOptions() {
 
 namespace zeq {
 
-TrelkBridge::TrelkBridge() : ZvObject("trelk", nullptr, nullptr) {}
+// Pairing secrets and the plaintexts of session messages pass through this
+// object; no log line that quotes its requests or answers may show them.
+TrelkBridge::TrelkBridge() : ZvObject("trelk", nullptr, nullptr) {
+    for (const char* name : {"sharedSecret", "plaintext"}) SecretMembers::add(name);
+}
 
 }  // namespace zeq
 }  // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SessionMessage.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
 #include "TrelkLog.h"
@@ -203,7 +204,12 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
     base::ScopedMutex lock(m_stateLock);
     if (std::find(m_interfaceNames.begin(), m_interfaceNames.end(), newInterface) == m_interfaceNames.end())
         return;
-    if (m_connected && connected && ssid != m_ssid) {
+    // Another network, or another address on this one while control runs
+    // (its sockets and advertised location hold the old address, which the
+    // device no longer has): the current interface is lost first, so that
+    // control ends there and starts again on the new one.
+    const bool addressMoved = m_state == 1 && !ipAddress.empty() && ipAddress != getLocalIPAddress();
+    if (m_connected && connected && (ssid != m_ssid || addressMoved)) {
         const std::string current = getInterfaceName();
         const std::string address = getLocalIPAddress();
         const std::string oldSsid = m_ssid;
@@ -230,8 +236,14 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
             const std::string uuid = m_uuid;
             const std::string friendlyName = m_friendlyName;
             if (trelkInit(ipAddress, serviceType, uuid, friendlyName, m_asyncHttpRequests) == 0 &&
-                m_advertisingRequested == 1 && m_advertisingState == 0)
+                m_advertisingRequested == 1 && m_advertisingState == 0) {
+                // Advertising needs the device revealed, and the shutdown hid
+                // it while presence could not be asked for: asked to
+                // advertise meanwhile, the script wants to be found. A
+                // device that cannot be revealed fails to advertise, as ever.
+                RevealTargetPresence();
                 startAdvertising();
+            }
         } else if (!oldConnected) {
             trelkLog(
                 40,
@@ -428,9 +440,11 @@ int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t
     return TrelkError_BadCall;
 }
 
-int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext>, const std::string&,
-                                         const std::string&, const std::string&, std::string&, std::string&) {
-    return TrelkError_BadCall;
+int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext> context, const std::string& message,
+                                         const std::string& messageHmac, const std::string& ciphertext,
+                                         std::string& hmacOut, std::string& plaintextOut) {
+    return processSessionMessage(*this, context.get(), message, messageHmac, ciphertext, hmacOut,
+                                 plaintextOut);
 }
 
 int TrelkInternal::GetDialDeviceInfo(const std::string&, const std::string&, const std::string&, int32_t) {

@@ -13,9 +13,11 @@ import ctypes
 import datetime
 import os
 import queue
+import shlex
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import zoneinfo
@@ -296,10 +298,21 @@ def check_zones(program):
     if os.geteuid() != 0:
         print("zv-test: skipped qzr_demo_zones: a private tmpfs on /tmp in a mount namespace needs root")
         return SKIP
-    inside = ("mount -t tmpfs tmpfs /tmp && exec %s %s %s zones-inside" %
-              (sys.executable, os.path.abspath(__file__), program))
-    return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", inside],
-                          timeout=240).returncode
+    # A clone or build under /tmp stays reachable: its top folder is bound
+    # back over the private tmpfs from a view of the old /tmp kept in /run.
+    here = os.path.abspath(__file__)
+    tops = sorted({path.split("/")[2] for path in (here, program, sys.executable) if path.startswith("/tmp/")})
+    old = tempfile.mkdtemp(dir="/run", prefix="zv-tmp.")
+    steps = ["mount --bind /tmp %s" % shlex.quote(old), "mount -t tmpfs tmpfs /tmp"]
+    for top in tops:
+        steps.append("mkdir /tmp/%s && mount --bind %s /tmp/%s" %
+                     (shlex.quote(top), shlex.quote(old + "/" + top), shlex.quote(top)))
+    steps.append("exec %s %s %s zones-inside" % (sys.executable, shlex.quote(here), shlex.quote(program)))
+    try:
+        return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", " && ".join(steps)],
+                              timeout=240).returncode
+    finally:
+        os.rmdir(old)
 
 
 def main():

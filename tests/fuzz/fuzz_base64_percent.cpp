@@ -1,5 +1,7 @@
-// Feeds arbitrary text to the Base64 and percent decoders in every form.
+// Feeds arbitrary text to the Base64 and percent decoders in every form,
+// URL decoding included.
 // Decoding never fails; it must never read or write out of bounds either.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,5 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string untilZero = text.substr(0, text.find('\0'));
     const DataBuffer encoded = buffer.encode(DataBuffer::Percent);
     if (encoded.decode(DataBuffer::Percent).toString() != untilZero) __builtin_trap();
+
+    // urlDecode: never longer than the text, the inverse of urlEncode, and
+    // a bound only cuts the result short.
+    const std::string url = quorvex::application::http::urlDecode(untilZero.c_str(), INT_MAX);
+    if (url.size() > untilZero.size()) __builtin_trap();
+    const std::string reencoded = quorvex::application::velmar::urlEncode(untilZero.c_str(), INT_MAX);
+    if (quorvex::application::http::urlDecode(reencoded.c_str(), INT_MAX) != untilZero) __builtin_trap();
+    const int bound = size ? data[0] : 0;
+    if (quorvex::application::http::urlDecode(untilZero.c_str(), bound) != url.substr(0, bound))
+        __builtin_trap();
     return 0;
 }

@@ -4,8 +4,8 @@
 
 It joins the SSDP group on the interface that holds --address, listens on
 the SSDP port (--ssdp-port, 1900 by default) and on a unicast socket of its
-own, and records every datagram that either receives. Its first line of
-standard output is the unicast socket's port. Commands, one JSON object per
+own, and records every datagram that either receives from others. Its
+first line of standard output is the unicast socket's port. Commands, one JSON object per
 line on standard input, each answered by one JSON line:
 
   {"op": "send", "text": t}                   -> {"ok": true}
@@ -57,11 +57,18 @@ def main():
     received = []
     start = [time.monotonic()]
 
+    # What the peer sends to the group comes back to its group socket; only
+    # the others' datagrams are recorded, so that a copy of its own never
+    # passes for one of theirs.
+    own = unicast.getsockname()
+
     def receive():
         while True:
             ready, _, _ = select.select([group_sock, unicast], [], [])
             for sock in ready:
                 data, sender = sock.recvfrom(65536)
+                if sender == own:
+                    continue
                 with lock:
                     received.append({"from": "%s:%d" % sender, "at": round(time.monotonic() - start[0], 3),
                                      "text": data.decode("utf-8", "replace")})

@@ -20,20 +20,22 @@ public:
     // Starts argv; true once the host said it is ready.
     bool launch(const std::vector<std::string>& argv) {
         if (!m_process.launch(argv)) return false;
-        return parseJson(m_process.readLine(30000))["ready"].asBool();
+        return parseJsonLine(m_process.readLine(30000))["ready"].asBool();
     }
     // Sends a command; its answer line (completions that come first wait
     // for done()).
-    Json::Value run(const Json::Value& command) {
-        for (std::string line = m_process.command(jsonText(command), 30000); !line.empty();
+    Json::Value run(const Json::Value& command) { return runLine(jsonText(command)); }
+    Json::Value run(const char* command) { return run(parseJsonLine(command)); }
+    // The same for a line as it is, a command or not.
+    Json::Value runLine(const std::string& text) {
+        for (std::string line = m_process.command(text, 30000); !line.empty();
              line = m_process.readLine(30000)) {
-            Json::Value value = parseJson(line);
+            Json::Value value = parseJsonLine(line);
             if (!value.isMember("done")) return value;
             m_completions.push_back(value);
         }
         return Json::Value();
     }
-    Json::Value run(const char* command) { return run(parseJson(command)); }
     // The next completion of the operation (null after the time-out).
     Json::Value done(const std::string& op, int timeoutMs = 30000) {
         for (;;) {
@@ -45,8 +47,20 @@ public:
             }
             const std::string line = m_process.readLine(timeoutMs);
             if (line.empty()) return Json::Value();
-            m_completions.push_back(parseJson(line));
+            m_completions.push_back(parseJsonLine(line));
         }
+    }
+    // The next completion of any operation, in the order the host wrote
+    // them (null after the time-out).
+    Json::Value next(int timeoutMs = 30000) {
+        if (m_completions.empty()) {
+            const std::string line = m_process.readLine(timeoutMs);
+            if (line.empty()) return Json::Value();
+            m_completions.push_back(parseJsonLine(line));
+        }
+        Json::Value found = m_completions.front();
+        m_completions.pop_front();
+        return found;
     }
     // Completions seen but not yet taken.
     size_t pending() const { return m_completions.size(); }

@@ -10,7 +10,7 @@ namespace quorvex::test {
 
 // One line of a JSON-line protocol (a peer's or a host's): its value, null
 // when it is not JSON.
-inline Json::Value parseJson(const std::string& text) {
+inline Json::Value parseJsonLine(const std::string& text) {
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <endian.h>
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -8,18 +9,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "JsonLineHost.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "ServedEventDevices.h"
 #include "TempDir.h"
+#include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace {
 
 using quorvex::test::JsonLineHost;
-using quorvex::test::parseJson;
+using quorvex::test::parseJsonLine;
+using quorvex::test::ServedEventDevices;
 
 // The host with the library over a fixture root; the Wi-Fi gamepad is
 // played by this test: queue messages and datagrams from 127.0.0.5.
@@ -34,10 +43,14 @@ protected:
         setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
         // The platform library's main prints its banner on standard output
-        // first; only the JSON lines reach the test.
-        ASSERT_TRUE(host.launch({"/bin/bash", "-c",
-                                 "set -o pipefail; \"$0\" --library \"$1\" | grep --line-buffered '^{'",
-                                 IVKHOST_PATH, IVK_LIBRARY_PATH}));
+        // first; only the JSON lines reach the test. $2 is preloaded into
+        // the host when set.
+        ASSERT_TRUE(
+            host.launch({"/bin/bash", "-c",
+                         "set -o pipefail; if [ -n \"$2\" ]; then export LD_PRELOAD=\"$2\" "
+                         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"; fi; "
+                         "\"$0\" --library \"$1\" | grep --line-buffered '^{'",
+                         IVKHOST_PATH, IVK_LIBRARY_PATH, preload}));
         ASSERT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 1);
         queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
         ASSERT_GE(queue, 0);
@@ -48,14 +61,12 @@ protected:
         EXPECT_EQ(host.finish(), 0);
         msgctl(queue, IPC_RMID, nullptr);
     }
-    void Post(long type, const char* address) {
-        struct {
-            long type;
-            char text[388];
-        } message{type, {}};
-        strcpy(message.text, "pad");
-        strcpy(message.text + 128, address);
-        ASSERT_EQ(msgsnd(queue, &message, sizeof message.text, 0), 0);
+    // A connect (1) or disconnect (2) of "pad", posted by the C sender.
+    void Post(int type, const char* address) {
+        const quorvex::test::CommandResult posted =
+            quorvex::test::runCommand({quorvex::test::programPath("pad-queue-sender"),
+                                       root.path() + "/mtd_rwarea/", std::to_string(type), "pad", address});
+        ASSERT_EQ(posted.exitCode, 0) << posted.output;
     }
     void Send(const char* from, int type, int code, int value) {
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -72,9 +83,17 @@ protected:
         close(fd);
     }
 
+    Json::Value Command(const char* name, int id) {
+        Json::Value command;
+        command["cmd"] = name;
+        command["id"] = id;
+        return command;
+    }
+
     quorvex::test::TempDir root;
     JsonLineHost host;
     int queue = -1;
+    std::string preload;
 };
 
 TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
@@ -112,6 +131,269 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     destroy["id"] = id;
     EXPECT_TRUE(host.run(destroy)["ok"].asBool());
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
+}
+
+Json::Value Events(std::initializer_list<std::array<int, 3>> events) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& event : events) {
+        Json::Value item(Json::arrayValue);
+        for (int part : event) item.append(part);
+        list.append(item);
+    }
+    return list;
+}
+
+// A wired gamepad on USB: its sysfs entry under the fixture root and its
+// event node served by evdevfs on the node folder, where the watcher can
+// neither make nor replace it. The host preloads what carries the
+// force-feedback requests to such a node.
+class IvkHostWiredTest : public IvkHostTest {
+protected:
+    void SetUp() override {
+        const std::string reason = ServedEventDevices::Usable();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        Json::Value pad;
+        pad["name"] = "event5";
+        for (int key : {BTN_A, BTN_B, BTN_X, BTN_Y, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE,
+                        BTN_THUMBL, BTN_THUMBR})
+            pad["keys"].append(key);
+        const struct {
+            int code, minimum, maximum, value;
+        } axes[] = {{ABS_X, -32768, 32767, 0},  {ABS_Y, -32768, 32767, 0}, {ABS_Z, 0, 255, 0},
+                    {ABS_RX, -32768, 32767, 0}, {ABS_HAT0X, -1, 1, 0},     {ABS_HAT0Y, -1, 1, 0}};
+        for (const auto& axis : axes) {
+            Json::Value entry;
+            entry["code"] = axis.code;
+            entry["min"] = axis.minimum;
+            entry["max"] = axis.maximum;
+            entry["value"] = axis.value;
+            pad["axes"].append(entry);
+        }
+        pad["ff"].append(FF_RUMBLE);
+        Json::Value fixture;
+        fixture["nodes"].append(pad);
+        ASSERT_TRUE(devices.Serve(fixture, root.path() + "/dtv"));
+        const std::string input = "sys/class/input/input5/";
+        std::filesystem::create_directories(root.path() + "/" + input + "js5");
+        std::filesystem::create_directories(root.path() + "/" + input + "event5");
+        std::filesystem::create_directories(root.path() + "/" + input + "id");
+        std::filesystem::create_directories(root.path() + "/" + input + "device");
+        root.write(input + "event5/uevent", "MAJOR=13\nMINOR=69\nDEVNAME=input/event5\n");
+        root.write(input + "name", "Pad\n");
+        root.write(input + "id/bustype", "0003\n");
+        root.write(input + "device/uevent",
+                   "DEVICE=/proc/bus/usb/002/105\nINTERFACE=3/0/0\n"
+                   "MODALIAS=usb:v045Ep028Ed0114dcFFdscFFdpFFicFFisc5Dip01in00\n");
+        preload = quorvex::test::programPath("libevdevioctl");
+        IvkHostTest::SetUp();
+    }
+
+    ServedEventDevices devices;
+};
+
+TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
+    const Json::Value arrival = host.done("notice", 10000);
+    ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
+    const std::string uid = "USB\\VID_045E\\PID_028E\\002/105/69";
+    EXPECT_EQ(arrival["uid"].asString(), uid);
+    EXPECT_EQ(arrival["subType"].asInt(), 3);
+    // The watcher could not put a device node of its own in the served one's
+    // place, and went on.
+    struct stat served;
+    ASSERT_EQ(stat((root.path() + "/dtv/event5").c_str(), &served), 0);
+    EXPECT_TRUE(S_ISREG(served.st_mode));
+    Json::Value create;
+    create["cmd"] = "controller.createDevice";
+    create["uid"] = uid;
+    const int id = host.run(create)["id"].asInt();
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
+
+    // Buttons arrive numbered as a joystick driver numbers a full gamepad;
+    // synchronisation events are not delivered.
+    ASSERT_TRUE(devices.Inject("event5", Events({{EV_KEY, BTN_A, 1},
+                                                 {EV_SYN, SYN_REPORT, 0},
+                                                 {EV_KEY, BTN_SELECT, 1},
+                                                 {EV_KEY, BTN_START, 1},
+                                                 {EV_KEY, BTN_MODE, 1},
+                                                 {EV_KEY, BTN_THUMBL, 1},
+                                                 {EV_KEY, BTN_TR, 1},
+                                                 {EV_KEY, BTN_TR, 0},
+                                                 {EV_ABS, ABS_X, 32767},
+                                                 {EV_ABS, ABS_Y, -32768},
+                                                 {EV_ABS, ABS_Z, 51},
+                                                 {EV_ABS, ABS_HAT0Y, -1},
+                                                 {EV_SYN, SYN_REPORT, 0}})));
+    const int expected[][3] = {{1, 0, 1}, {1, 12, 1},    {1, 13, 1},     {1, 14, 1}, {1, 10, 1}, {1, 5, 1},
+                               {1, 5, 0}, {3, 0, 32767}, {3, 1, -32768}, {3, 2, 51}, {3, 17, -1}};
+    for (const auto& event : expected) {
+        const Json::Value input = host.done("input", 10000);
+        ASSERT_FALSE(input.isNull());
+        EXPECT_EQ(input["type"].asInt(), event[0]) << input;
+        EXPECT_EQ(input["code"].asInt(), event[1]) << input;
+        EXPECT_EQ(input["value"].asInt(), event[2]) << input;
+        EXPECT_EQ(input["device"].asInt(), id);
+    }
+
+    // The state text, read by an independent parser: buttons in key-code
+    // order, then the hats' directions; sticks on -1..1, the trigger on 0..1.
+    const std::string state = host.run(Command("device.state", id))["state"].asString();
+    const quorvex::test::CommandResult parsed = quorvex::test::runCommand(
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/controller_state.py")}, state);
+    ASSERT_EQ(parsed.exitCode, 0) << state;
+    const Json::Value read = quorvex::test::parseJsonLine(parsed.output);
+    const std::vector<float> buttons = {1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0};
+    ASSERT_EQ(read["buttons"].size(), buttons.size()) << state;
+    for (unsigned i = 0; i < buttons.size(); ++i) EXPECT_EQ(read["buttons"][i].asFloat(), buttons[i]) << i;
+    const std::vector<double> axes = {1.0, -1.0, 0.2, 1.0 / 65535};
+    ASSERT_EQ(read["axes"].size(), axes.size()) << state;
+    for (unsigned i = 0; i < axes.size(); ++i) EXPECT_NEAR(read["axes"][i].asDouble(), axes[i], 1e-5) << i;
+    Json::Value range = Command("device.absRange", id);
+    range["code"] = ABS_Z;
+    const Json::Value z = host.run(range);
+    EXPECT_EQ(z["result"].asInt(), 0);
+    EXPECT_EQ(z["max"].asInt(), 255);
+    EXPECT_EQ(z["min"].asInt(), 0);
+
+    // The strong rumble at most ten seconds, at full strength, played.
+    EXPECT_TRUE(host.run(Command("device.ffSupported", id))["supported"].asBool());
+    Json::Value play = Command("device.playFF", id);
+    play["seconds"] = 20;
+    play["strength"] = 100;
+    ASSERT_EQ(host.run(play)["result"].asInt(), 0);
+    const Json::Value log = devices.Log("event5");
+    ASSERT_EQ(log.size(), 2u) << log;
+    EXPECT_EQ(log[0]["op"].asString(), "upload");
+    EXPECT_EQ(log[0]["type"].asInt(), FF_RUMBLE);
+    EXPECT_EQ(log[0]["length"].asInt(), 10000);
+    EXPECT_EQ(log[0]["strong"].asInt(), 65535);
+    EXPECT_EQ(log[0]["weak"].asInt(), 0);
+    EXPECT_EQ(log[1]["op"].asString(), "write");
+    EXPECT_EQ(log[1]["type"].asInt(), EV_FF);
+    EXPECT_EQ(log[1]["code"].asInt(), log[0]["id"].asInt());
+    EXPECT_EQ(log[1]["value"].asInt(), 1);
+
+    // Unplugged: the node fails and the entry goes.
+    ASSERT_TRUE(devices.Unplug("event5"));
+    std::filesystem::remove_all(root.path() + "/sys/class/input/input5");
+    const Json::Value departure = host.done("notice", 10000);
+    EXPECT_EQ(departure["event"].asInt(), 12) << departure;
+    EXPECT_EQ(departure["uid"].asString(), uid);
+    EXPECT_EQ(host.run(play)["result"].asInt(), 9999);
+    EXPECT_TRUE(host.run(Command("device.destroy", id))["ok"].asBool());
+    EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
+}
+
+// The MIDI module in the host: a keyboard client and the synthesizer on a
+// sequencer served in this test's namespace, the sound in a WAV file.
+class IvkHostMIDITest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
+        for (const char* dir : {"/proc", "/bin", "/dtv", "/sys/class/sound/seq", "/mtd_cmmlib/Pardomix/lib"})
+            std::filesystem::create_directories(root.path() + dir);
+        chmod((root.path() + "/dtv").c_str(), 0755);
+        root.write("proc/modules", "usbcore 258048 4 ehci_hcd, Live 0xbf000000\n");
+        root.write("sys/class/sound/seq/uevent", "MAJOR=116\nMINOR=1\n");
+        for (const char* tool : {"bin/insmod", "bin/rmmod"})
+            chmod(root.write(tool, "#!/bin/sh\nexit 0\n").c_str(), 0755);
+        ASSERT_EQ(Fixture({"soundfont", root.path() + "/mtd_cmmlib/Pardomix/lib/DefaultSF.sf2"}), 0);
+        setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
+        setenv("IVK_FS_ROOT", root.path().c_str(), 1);
+        setenv("ALSA_CONFIG_PATH", ZV_ALSA_CONFIG, 1);
+        ASSERT_TRUE(sequencer.launch({ZV_SEQFS_PATH, "--private-dev"}));
+        ASSERT_TRUE(quorvex::test::waitFor([] { return access("/dev/snd/seq", F_OK) == 0; }, 10000));
+        ASSERT_TRUE(keyboard.launch({ZV_SEQKEYBOARD_PATH, "Keys", "1"}));
+        keysUid = keyboard.readValue("ready");
+        ASSERT_FALSE(keysUid.empty());
+        ASSERT_TRUE(host.launch({"/bin/bash", "-c",
+                                 "set -o pipefail; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
+                                 "grep --line-buffered '^{'",
+                                 IVKHOST_PATH, IVK_LIBRARY_PATH, Wav()}));
+    }
+    void TearDown() override {
+        if (!started) return;
+        host.run("{\"cmd\":\"quit\"}");
+        EXPECT_EQ(host.finish(), 0);
+    }
+    std::string Wav() const { return root.path() + "/out.wav"; }
+    int Fixture(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {ZV_PYTHON3,
+                                         quorvex::test::sourcePath("tests/peers/midi_fixtures.py")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return quorvex::test::runCommand(argv).exitCode;
+    }
+    Json::Value Command(const std::string& name, const std::string& key, const Json::Value& value) {
+        Json::Value command;
+        command["cmd"] = name;
+        if (!key.empty()) command[key] = value;
+        return host.run(command);
+    }
+
+    quorvex::test::TempDir root;
+    quorvex::test::PeerProcess sequencer;
+    quorvex::test::PeerProcess keyboard;
+    std::string keysUid;
+    JsonLineHost host;
+    bool started = true;
+};
+
+TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    std::string synthUid;
+    bool keys = false;
+    while (synthUid.empty() || !keys) {
+        const Json::Value notice = host.done("notice", 10000);
+        ASSERT_FALSE(notice.isNull()) << "the synthesizer and the keyboard are announced";
+        if (notice["event"].asInt() != 11) continue;
+        if (notice["subType"].asInt() == 1) synthUid = notice["uid"].asString();
+        keys |= notice["uid"].asString() == keysUid;
+    }
+    const int keysId = Command("midi.createDevice", "uid", keysUid)["id"].asInt();
+    ASSERT_GE(keysId, 0);
+    ASSERT_EQ(keyboard.command("on 0 64 90"), "sent");
+    ASSERT_EQ(keyboard.command("off 0 64 0"), "sent");
+    for (const int event : {16, 17}) {
+        const Json::Value played = host.done("midi", 10000);
+        ASSERT_FALSE(played.isNull());
+        EXPECT_EQ(played["event"].asInt(), event);
+        EXPECT_EQ(played["device"].asInt(), keysId);
+        EXPECT_EQ(played["param"].asInt(), 64);
+    }
+
+    const int synthId = Command("midi.createDevice", "uid", synthUid)["id"].asInt();
+    ASSERT_GE(synthId, 0);
+    const std::string song = root.path() + "/song.mid";
+    ASSERT_EQ(Fixture({"midifile", song, "57", "69", "81"}), 0);
+    Json::Value start;
+    start["cmd"] = "midi.startStream";
+    start["source"]["type"] = 2;
+    start["source"]["name"] = song;
+    start["destination"]["type"] = 1;
+    start["destination"]["id"] = synthId;
+    ASSERT_EQ(host.run(start)["result"].asInt(), 1);
+    auto status = [&] { return Command("midi.fileStatus", "", Json::Value())["result"].asInt(); };
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 2; }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 1; }, 15000));
+    EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
+
+    const quorvex::test::CommandResult heard = quorvex::test::runCommand(
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/midi_fixtures.py"), "pitches", Wav()});
+    Json::Value analysis;
+    std::istringstream text(heard.output);
+    text >> analysis;
+    std::vector<int> notes;
+    const Json::Value& pitches = analysis["pitches"];
+    for (Json::ArrayIndex index = 1; index < pitches.size(); ++index) {
+        const int pitch = pitches[index].asInt();
+        if (pitch == pitches[index - 1].asInt() && (notes.empty() || notes.back() != pitch))
+            notes.push_back(pitch);
+    }
+    ASSERT_EQ(notes.size(), 3u) << analysis.toStyledString();
+    EXPECT_NEAR(notes[0], 220, 25);
+    EXPECT_NEAR(notes[1], 440, 25);
+    EXPECT_NEAR(notes[2], 880, 25);
 }
 
 }  // namespace

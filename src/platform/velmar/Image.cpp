@@ -277,7 +277,9 @@ void Image::load(const std::string& url, const net::HttpHeaderMap& headers, uint
 
 std::shared_ptr<Surface> Image::reloadIfPurged() {
     base::ScopedMutex lock(Widget::mutex());
-    if (!(m_flags & Failed) && !m_surface && !m_url.empty()) {
+    // A fetch or a decode job under way brings the picture: starting over
+    // would drop the job and report the load again, from memory.
+    if (!(m_flags & Failed) && !m_surface && !m_request && !m_job && !m_url.empty()) {
         const std::string url = m_url;
         const net::HttpHeaderMap headers = m_headers;
         load(url, headers, m_flags & Fast, false);

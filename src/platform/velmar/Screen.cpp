@@ -372,9 +372,12 @@ std::shared_ptr<Widget> Screen::addOverlay(const Rect& rect, const Color& color)
         setOverlay(nullptr);
         return nullptr;
     }
-    if (!m_overlay) {
+    // The rectangles live in a layer of their own: put into another holder
+    // of the slot (the splash), they would go when it goes.
+    if (!m_overlay || m_overlay != m_debugOverlay.lock()) {
         std::shared_ptr<Widget> overlay = Widget::create();
         overlay->setRect(0, 0, m_logical.width, m_logical.height);
+        m_debugOverlay = overlay;
         setOverlay(overlay);
     }
     std::shared_ptr<Widget> box = Widget::create();

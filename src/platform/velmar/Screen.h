@@ -129,6 +129,8 @@ private:
     Rect m_updateRect;
     std::shared_ptr<Widget> m_root;
     std::shared_ptr<Widget> m_overlay;
+    // The layer addOverlay made, while it may still hold the slot.
+    std::weak_ptr<Widget> m_debugOverlay;
     bool m_splashShown = false;
     unsigned m_frames = 0;
     int32_t m_renderCounter = 0;

@@ -11,13 +11,14 @@
 
 #include "ListenerEvent.h"
 #include "LogRecorder.h"
+#include "QuietListener.h"
 #include "TrelkInternal.h"
 
 namespace quorvex {
 namespace trelk {
 namespace {
 
-class NamedListener : public ITrelk::Listener {
+class NamedListener : public QuietListener {
 public:
     NamedListener(std::vector<std::string>& log, const std::string& name) : m_log(log), m_name(name) {}
     void stateChanged(int32_t state, const std::string& ssid) override {
@@ -25,26 +26,11 @@ public:
         lastSsid = &ssid;
         if (onState) onState();
     }
-    void advertisingStateChanged(int32_t) override {}
-    void discoveryStateChanged(int32_t) override {}
     void deviceFound(const std::string& location, const std::string& serviceType, const std::string&,
                      const std::string&, const HeaderPairs&, bool, bool) override {
         m_log.push_back(m_name + " found " + location + " " + serviceType);
     }
-    void deviceByeBye(const std::string&, const std::string&) override {}
-    void httpResponse(const std::string&, int32_t, int64_t, int32_t, const std::string&,
-                      const std::string&) override {}
-    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {}
-    void webSocketMessage(const base::Variant&, const std::string&) override {}
-    void interfaceChanged(const std::string&, const std::string&, bool) override {}
     void error(int32_t code) override { m_log.push_back(m_name + " error " + std::to_string(code)); }
-    void upnpInitComplete() override {}
-    void upnpDeinitComplete() override {}
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
-                                const base::Variant&, const base::Variant&) override {}
-    void webSocketConnect(const std::string&) override {}
-    void webSocketDisconnect(const std::string&) override {}
-    void webSocketSent(const std::string&, int64_t) override {}
 
     const std::string* lastSsid = nullptr;
     std::function<void()> onState;

@@ -37,6 +37,17 @@ namespace velmar {
 std::string urlEncode(const char* text, int length);
 
 }  // namespace velmar
+
+namespace http {
+
+// "+" becomes a space and %XX with two hexadecimal digits its byte; a "%"
+// not followed by two hexadecimal digits (%zz, or one cut by the end of the
+// text) stays as written, so that no invalid escape turns into some other
+// byte. Reading stops at a zero byte; length bounds the bytes produced
+// (INT_MAX: only the zero byte ends). A null text gives an empty result.
+std::string urlDecode(const char* text, int length);
+
+}  // namespace http
 }  // namespace application
 }  // namespace quorvex
 

@@ -19,7 +19,7 @@ namespace norvanetest {
 namespace test = quorvex::test;
 
 using test::jsonText;
-using test::parseJson;
+using test::parseJsonLine;
 
 // The live-TV service's peer of tests/peers on a loopback port, with a
 // certificate of a test CA made for this run.
@@ -47,12 +47,12 @@ public:
         options["norva_country"] = "KR";
         options["norva_headend"] = "HE1";
         options["norva_secret_key"] = "secret-1";
-        const Json::Value changes = parseJson(overrides);
+        const Json::Value changes = parseJsonLine(overrides);
         for (const std::string& name : changes.getMemberNames()) options[name] = changes[name];
         return m_dir.write("config-" + std::to_string(m_configs++) + ".json", jsonText(config));
     }
-    Json::Value command(const Json::Value& request) { return parseJson(m_peer.command(jsonText(request))); }
-    Json::Value command(const char* request) { return command(parseJson(request)); }
+    Json::Value command(const Json::Value& request) { return parseJsonLine(m_peer.command(jsonText(request))); }
+    Json::Value command(const char* request) { return command(parseJsonLine(request)); }
     void answer(const std::string& name, const Json::Value& behaviour) {
         Json::Value request;
         request["op"] = "answer";

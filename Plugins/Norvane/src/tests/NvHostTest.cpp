@@ -62,7 +62,7 @@ protected:
         if (queued["return"].asInt() != 0) return Json::Value();
         return host.done(command["op"].asString());
     }
-    Json::Value call(const char* command) { return call(parseJson(command)); }
+    Json::Value call(const char* command) { return call(parseJsonLine(command)); }
     void session() {
         const Json::Value done = call(R"({"op": "getAuthSeedkey"})");
         ASSERT_EQ(done["status"].asInt(), 0) << jsonText(done);
@@ -157,7 +157,7 @@ TEST_F(NvHostTest, SessionLocalTimeGuideScheduleLineupAndFavourites) {
     EXPECT_EQ(lineup["results"][1].asString(), "sum-new");
     EXPECT_TRUE(lineup["results"][2].asBool());
     // Only "new", exactly, marks a line-up to read.
-    peer.answer("channel.gallery", parseJson(R"({"corpus": "channel.gallery:NEW"})"));
+    peer.answer("channel.gallery", parseJsonLine(R"({"corpus": "channel.gallery:NEW"})"));
     const Json::Value same = call(R"({"op": "getChannelList", "checksum": "sum-new"})");
     EXPECT_EQ(same["status"].asInt(), 0) << jsonText(same);
     EXPECT_TRUE(same["results"][0]["data"].empty());
@@ -351,12 +351,12 @@ TEST_F(NvHostTest, AnswersReachTheCallbacksAsPythonReadsThem) {
         Json::Value corpus;
         corpus["corpus"] = answer;
         peer.answer(name, corpus);
-        const Json::Value done = call(parseJson(c.command));
+        const Json::Value done = call(parseJsonLine(c.command));
         peer.answer(name, "ok");
         ASSERT_FALSE(done.isNull()) << c.command;
         EXPECT_EQ(last()["name"].asString(), name) << c.command;
         EXPECT_EQ(done["status"].asInt(), c.status) << answer << " " << jsonText(done);
-        const Json::Value expected = c.results ? parseJson(c.results) : peer.reading(answer);
+        const Json::Value expected = c.results ? parseJsonLine(c.results) : peer.reading(answer);
         ASSERT_TRUE(expected.isArray()) << answer;
         EXPECT_EQ(jsonText(subset(done["results"], expected)), jsonText(expected)) << answer;
     }
@@ -409,7 +409,7 @@ TEST_F(NvHostTest, BadAnswersReachTheCallbackAsStatuses) {
         {R"({"status": 200, "body": "{\"rsp\": {\"stat\": \"ok\", \"channel\": {\"a\": 1}}}"})", -57},
     };
     for (const auto& c : cases) {
-        peer.answer("browse.guide", parseJson(c.behaviour));
+        peer.answer("browse.guide", parseJsonLine(c.behaviour));
         const Json::Value done = call(R"({"op": "getGuide", "channel": "11", "interval": 1})");
         EXPECT_EQ(done["status"].asInt(), c.status) << c.behaviour;
         EXPECT_EQ(done["results"][0]["count"].asInt(), -1) << c.behaviour;
@@ -422,7 +422,7 @@ TEST_F(NvHostTest, BadAnswersReachTheCallbackAsStatuses) {
     peer.answer("search.epg_search", "ok");
     const Json::Value found = call(R"({"op": "searchEPG", "text": "x"})");
     EXPECT_EQ(found["status"].asInt(), 0) << jsonText(found);
-    EXPECT_EQ(parseJson(found["results"][0].asString())["rsp"]["stat"].asString(), "ok");
+    EXPECT_EQ(parseJsonLine(found["results"][0].asString())["rsp"]["stat"].asString(), "ok");
     peer.answer("browse.guide", "reset");
     const Json::Value cut = call(R"({"op": "getGuide", "channel": "11", "interval": 1})");
     EXPECT_LT(cut["status"].asInt(), 0) << jsonText(cut);
@@ -433,7 +433,7 @@ TEST_F(NvHostTest, CancelGivesSixHundredOnceThenUnknownAfterCleanUp) {
     startHost("{\"norva_server_url\": \"" + peer.base() + "\"}");
     session();
     localTime();
-    peer.answer("browse.guide", parseJson(R"({"hold": true})"));
+    peer.answer("browse.guide", parseJsonLine(R"({"hold": true})"));
     const Json::Value queued = host.run(R"({"op": "getGuide", "channel": "11", "interval": 1})");
     ASSERT_EQ(queued["return"].asInt(), 0);
     ASSERT_EQ(peer.held(1), 1);
@@ -452,7 +452,7 @@ TEST_F(NvHostTest, CancelGivesSixHundredOnceThenUnknownAfterCleanUp) {
     EXPECT_EQ(host.run(cancel)["return"].asInt(), -9);
 
     // The server URL cannot be cancelled: its real answer still comes.
-    peer.answer("conf.server", parseJson(R"({"hold": true})"));
+    peer.answer("conf.server", parseJsonLine(R"({"hold": true})"));
     const Json::Value server = host.run(R"({"op": "getServerUrl"})");
     ASSERT_EQ(server["return"].asInt(), 0) << jsonText(server);
     ASSERT_EQ(peer.held(1), 1);
@@ -470,7 +470,7 @@ TEST_F(NvHostTest, DestroyingWithTwoRequestsInFlightEndsThemBeforeItReturns) {
     startHost();
     session();
     localTime();
-    peer.answer("browse.guide", parseJson(R"({"hold": true})"));
+    peer.answer("browse.guide", parseJsonLine(R"({"hold": true})"));
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(host.run(R"({"op": "getGuide", "channel": "11", "interval": 1})")["return"].asInt(), 0);
     ASSERT_EQ(peer.held(2), 2);
@@ -511,7 +511,7 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
               R"({"rsp": {"stat": "ok"}})");
     EXPECT_TRUE(ownHeaders(last()).empty());
 
-    peer.answer("other", parseJson(R"({"status": 404})"));
+    peer.answer("other", parseJsonLine(R"({"status": 404})"));
     command["url"] = peer.base() + "/files/kept.json";
     const Json::Value missing = call(command);
     EXPECT_LT(missing["status"].asInt(), 0) << jsonText(missing);
@@ -520,7 +520,7 @@ TEST_F(NvHostTest, DownloadsReplaceTheTargetOnlyOnSuccess) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), old);
 
     // Not modified is success only for a file that is there.
-    peer.answer("other", parseJson(R"({"status": 304})"));
+    peer.answer("other", parseJsonLine(R"({"status": 304})"));
     EXPECT_EQ(call(command)["status"].asInt(), 0);
     command["url"] = peer.base() + "/files/absent.json";
     EXPECT_LT(call(command)["status"].asInt(), 0);
@@ -652,7 +652,7 @@ TEST_F(NvHostTest, EachOperationSendsItsRequest) {
          "country=KR&headend=HE1&device=TV&channel=11,12%20x&interval=1", ""},
     };
     for (const auto& c : cases) {
-        const Json::Value command = parseJson(c.command);
+        const Json::Value command = parseJsonLine(c.command);
         ASSERT_FALSE(command.isNull()) << c.command;
         const Json::Value done = call(command);
         ASSERT_FALSE(done.isNull()) << c.command;
@@ -719,12 +719,12 @@ TEST_F(NvHostTest, SmallAnswersReachTheirCallbacks) {
         {R"({"op": "confirmAgreement"})", "[]"},
     };
     for (const auto& c : cases) {
-        const Json::Value done = call(parseJson(c.command));
+        const Json::Value done = call(parseJsonLine(c.command));
         EXPECT_EQ(done["status"].asInt(), 0) << c.command;
         EXPECT_EQ(jsonText(done["results"]), c.results) << c.command;
     }
     // A failed like still reports the flag its type gives.
-    peer.answer("user.like", parseJson(R"({"status": 500})"));
+    peer.answer("user.like", parseJsonLine(R"({"status": 500})"));
     const Json::Value failed =
         call(R"({"op": "sendLike", "key": "ttid", "value": "T1", "likeType": "dislike"})");
     EXPECT_EQ(failed["status"].asInt(), -107);
@@ -759,7 +759,7 @@ TEST_F(NvHostTest, TimedOperationsWaitForTheServerTime) {
         {R"({"op": "getCombination", "modelFirmCode": "M1"})", 45},
     };
     for (const auto& c : cases) {
-        const Json::Value answer = host.run(parseJson(c.command));
+        const Json::Value answer = host.run(parseJsonLine(c.command));
         EXPECT_EQ(answer["return"].asInt(), -59) << c.command;
         EXPECT_EQ(answer["key"].asUInt(), c.key) << c.command;
         EXPECT_EQ(answer["status"].asInt(), -59) << c.command;
@@ -812,7 +812,7 @@ TEST_F(NvHostTest, MissingOptionsOrArgumentsAreRefused) {
         {"{}", R"({"op": "sendChannel", "url": "https://127.0.0.1:1/u", "fileName": "f"})", 10},
     };
     for (const auto& c : cases) {
-        Json::Value options = parseJson(c.options);
+        Json::Value options = parseJsonLine(c.options);
         if (!options.isMember("norva_device_type")) options["norva_device_type"] = "TV";
         NvHostRun run;
         ASSERT_TRUE(run.start(peer.configure(jsonText(options)), peer.dir().path() + "/refused.log"));
@@ -820,7 +820,7 @@ TEST_F(NvHostTest, MissingOptionsOrArgumentsAreRefused) {
                       ["return"]
                           .asInt(),
                   0);
-        const Json::Value answer = run.run(parseJson(c.command));
+        const Json::Value answer = run.run(parseJsonLine(c.command));
         EXPECT_EQ(answer["return"].asInt(), -1) << c.options << " " << c.command;
         EXPECT_EQ(answer["key"].asUInt(), c.key) << c.command;
         EXPECT_EQ(run.finish(), 0) << c.command;

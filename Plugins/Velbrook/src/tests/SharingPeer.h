@@ -149,7 +149,7 @@ protected:
     }
 
     // The peer's log, and its last entry.
-    Json::Value log() { return parseJson(s_peer->log())["log"]; }
+    Json::Value log() { return parseJsonLine(s_peer->log())["log"]; }
     Json::Value last() {
         const Json::Value entries = log();
         return entries.empty() ? Json::Value() : entries[entries.size() - 1];

@@ -21,7 +21,7 @@ namespace velbrooktest {
 namespace test = quorvex::test;
 
 using test::jsonText;
-using test::parseJson;
+using test::parseJsonLine;
 
 inline std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -71,7 +71,7 @@ public:
                                "\"app_secret\": \"secret-1\"}}}");
     }
 
-    Json::Value command(const Json::Value& request) { return parseJson(m_peer.command(jsonText(request))); }
+    Json::Value command(const Json::Value& request) { return parseJsonLine(m_peer.command(jsonText(request))); }
     void answer(const std::string& name, const Json::Value& behaviour) {
         Json::Value request;
         request["op"] = "answer";
@@ -79,8 +79,8 @@ public:
         request["behaviour"] = behaviour;
         command(request);
     }
-    Json::Value log() { return command(parseJson(R"({"op": "log"})"))["log"]; }
-    int held() { return command(parseJson(R"({"op": "held"})"))["held"].asInt(); }
+    Json::Value log() { return command(parseJsonLine(R"({"op": "log"})"))["log"]; }
+    int held() { return command(parseJsonLine(R"({"op": "held"})"))["held"].asInt(); }
     pid_t pid() const { return m_peer.pid(); }
     const test::TempDir& dir() const { return m_dir; }
     const std::string& caFile() const { return m_ca.certificate().certificatePath; }

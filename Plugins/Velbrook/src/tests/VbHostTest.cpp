@@ -86,7 +86,7 @@ TEST_F(VbHostTest, TheServerTypeChoosesTheProvisioningServer) {
         {"\"__SERVER_TYPE__\": \"operating\", ", "provision-stg.velbrook.tv"},
     };
     for (const auto& c : cases) {
-        service.command(parseJson(R"({"op": "clear"})"));
+        service.command(parseJsonLine(R"({"op": "clear"})"));
         VbHostRun run;
         ASSERT_TRUE(run.start(service, service.configure(c.first)));
         ASSERT_EQ(run.run(R"({"op": "authVB"})")["return"].asInt(), 0);
@@ -120,18 +120,18 @@ TEST_F(VbHostTest, ProvisioningAndAuthenticationFailures) {
     };
     const Case cases[] = {
         {"provisioning over port 80 still signs over https", "provision",
-         parseJson(
+         parseJsonLine(
              R"({"body": "<ProvisionReturn><primary name=\"vel_brook\" port=\"80\" address=\"api.velbrook.test\"/></ProvisionReturn>"})"),
          0, 0},
         {"provisioning names another port", "provision",
-         parseJson(
+         parseJsonLine(
              R"({"body": "<ProvisionReturn><primary name=\"vel_brook\" port=\"8080\" address=\"x\"/></ProvisionReturn>"})"),
          -16, 0},
-        {"provisioning fails", "provision", parseJson(R"({"status": 500})"), -209, 0},
+        {"provisioning fails", "provision", parseJsonLine(R"({"status": 500})"), -209, 0},
         {"authentication refused", "auth", Json::Value("fail"), 0, -208},
         {"authentication answer not XML", "auth", Json::Value("malformed"), 0, -500},
         {"authentication answer of another root", "auth", Json::Value("wrongroot"), 0, -16},
-        {"401 without a body", "auth", parseJson(R"({"status": 401})"), 0, -202},
+        {"401 without a body", "auth", parseJsonLine(R"({"status": 401})"), 0, -202},
     };
     for (const Case& c : cases) {
         service.answer("provision", "ok");
@@ -198,7 +198,7 @@ TEST_F(VbHostTest, TheWholeRoadOfTheSharingService) {
     upload["mime"] = "image/jpeg";
     upload["description"] = "sea";
     upload["path"] = service.dir().write("sea.jpg", bytes);
-    service.answer("transfer", parseJson(R"({"hold": true})"));
+    service.answer("transfer", parseJsonLine(R"({"hold": true})"));
     const Json::Value queued = host.run(command("createContent", upload));
     ASSERT_EQ(queued["return"].asInt(), 0) << jsonText(queued);
     EXPECT_EQ(queued["key"].asInt(), 12);
@@ -212,7 +212,7 @@ TEST_F(VbHostTest, TheWholeRoadOfTheSharingService) {
     })) << jsonText(seen);
     EXPECT_GT(seen["total"].asDouble(), double(3 << 20));
     ASSERT_TRUE(test::waitFor([&] { return service.held() == 1; }));
-    service.command(parseJson(R"({"op": "release"})"));
+    service.command(parseJsonLine(R"({"op": "release"})"));
     const Json::Value uploaded = host.done("createContent");
     EXPECT_EQ(uploaded["status"].asInt(), 0) << jsonText(uploaded);
     const auto transfer = entries("transfer");
@@ -339,7 +339,7 @@ TEST_F(VbHostTest, BadAnswersAndAHugeOne) {
 TEST_F(VbHostTest, DestroyingThePluginWithRequestsInFlightLeaksNothing) {
     startHost();
     authenticate();
-    service.answer("group.list", parseJson(R"({"hold": true})"));
+    service.answer("group.list", parseJsonLine(R"({"hold": true})"));
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(host.run(R"({"op": "retrieveGroupList", "index": 0, "count": 10})")["return"].asInt(), 0);
     Json::Value file;
@@ -349,7 +349,7 @@ TEST_F(VbHostTest, DestroyingThePluginWithRequestsInFlightLeaksNothing) {
     ASSERT_TRUE(test::waitFor([&] { return service.held() == 4; }));
     EXPECT_EQ(host.run(R"({"op": "destroy"})")["op"].asString(), "destroy");
     // No completion came, and LeakSanitizer finds every command freed.
-    service.command(parseJson(R"({"op": "release"})"));
+    service.command(parseJsonLine(R"({"op": "release"})"));
     EXPECT_TRUE(host.done("retrieveGroupList", 2000).isNull());
     EXPECT_EQ(host.finish(), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -303,6 +304,40 @@ TEST_F(ImageTest, StoppedLoadingLeavesNoPictureUntilLoadedAgain) {
     Image::startLoading();
     host->runOnUi([&] { image->reloadIfPurged(); });
     EXPECT_TRUE(waitForSurface(image));
+}
+
+// A render asking for the picture while its decode job waits in the pool
+// must not start the load over: the load is reported once, from the network.
+TEST_F(ImageTest, RenderDuringTheDecodeDoesNotLoadAgain) {
+    VelmarConfiguration::values.imageThreads = 1;
+    auto other = std::make_shared<RecordingWidget>();
+    other->init();
+    auto blocker = other->image(Image::Background);
+    bool seenWaiting = false;
+    for (int attempt = 0; attempt < 5 && !seenWaiting; ++attempt) {
+        // A large picture keeps the one decoding thread busy.
+        load(blocker, pngUrl(1200, 1200, "blocker" + std::to_string(attempt)), 0);
+        widget->states.clear();
+        load(image, pngUrl(10, 3, "waiting" + std::to_string(attempt)), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            base::ScopedMutex lock(Widget::mutex());
+            const int32_t state = image->loadState();
+            if (state == 3) {
+                // Holding the lock, the job cannot start before the render.
+                seenWaiting = true;
+                image->reloadIfPurged();
+                break;
+            }
+            if (state == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(waitForSurface(image));
+    }
+    ASSERT_TRUE(seenWaiting) << "the decode job never waited behind the large one";
+    EXPECT_EQ(ResourceSourceNetwork, image->getSource());
+    EXPECT_EQ(1, std::count(widget->states.begin(), widget->states.end(), 1));
+    ASSERT_TRUE(waitForSurface(blocker));
 }
 
 // Decode jobs and the UI thread asking for the same responses at once: one

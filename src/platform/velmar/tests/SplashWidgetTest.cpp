@@ -73,6 +73,23 @@ TEST_F(SplashWidgetTest, OneSplashAtATimeInTheOverlaySlotWhichAnotherOverlayKeep
     EXPECT_EQ(nullptr, SplashWidget::current());
 }
 
+// Debug rectangles asked for while the splash holds the slot take it in a
+// layer of their own: the splash going away leaves them on the screen.
+TEST_F(SplashWidgetTest, DebugRectanglesOverTheSplashOutliveIt) {
+    SplashWidget::show(&screen, true);
+    const std::shared_ptr<SplashWidget> splash = SplashWidget::current();
+    ASSERT_NE(nullptr, splash);
+    const std::shared_ptr<Widget> first = screen.addOverlay(Rect{1, 2, 30, 40}, Color{});
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(std::static_pointer_cast<Widget>(splash), first->getParent());
+    SplashWidget::show(&screen, false);
+    const std::shared_ptr<Widget> second = screen.addOverlay(Rect{5, 6, 7, 8}, Color{});
+    ASSERT_NE(nullptr, screen.overlay());
+    EXPECT_EQ(screen.overlay(), first->getParent());
+    EXPECT_EQ(screen.overlay(), second->getParent());
+    EXPECT_EQ(2u, screen.overlay()->children().size());
+}
+
 TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKeepTheirPlaces) {
     Screen large(1920, 1080, Rect{0, 0, 1920, 1080});
     SplashWidget::show(&large, true);

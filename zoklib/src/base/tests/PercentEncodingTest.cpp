@@ -43,6 +43,33 @@ TEST(PercentEncodingTest, Decodes) {
     EXPECT_EQ(nullptr, percentDecode(nullptr, 3).data());
 }
 
+// Invalid escapes stay as written; the length bounds what is produced.
+TEST(PercentEncodingTest, UrlDecodeKeepsInvalidEscapes) {
+    using application::http::urlDecode;
+    const struct {
+        const char* text;
+        int length;
+        std::string decoded;
+    } cases[] = {
+        {"a%41+b", 6, "aA b"},
+        {"%4", 2, "%4"},
+        {"ab%", 3, "ab%"},
+        {"%zz", 3, "%zz"},
+        {"%4z%41", INT_MAX, "%4zA"},
+        {"%%41", 4, "%A"},
+        {"%e9%C3", 6, "\xe9\xc3"},
+        {"abcdef", 3, "abc"},
+        {"%41%42", 1, "A"},
+        {"+%2B", 4, " +"},
+        {"a", 0, ""},
+        {"a", -1, ""},
+        {"%00x", INT_MAX, std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.decoded, urlDecode(c.text, c.length)) << c.text;
+    EXPECT_EQ("a", urlDecode("a\0b", 3));  // a zero byte ends the text
+    EXPECT_EQ("", urlDecode(nullptr, 5));
+}
+
 // Python's urllib.parse is the independent codec: our encoding of every byte
 // but zero must equal its quote with the same safe set, and decode with its
 // unquote.
@@ -61,6 +88,30 @@ sys.stdout.write(urllib.parse.quote(data, safe=""))
     const test::CommandResult result = test::runPython(script, ours);
     ASSERT_EQ(0, result.exitCode);
     EXPECT_EQ(all, percentDecode(result.output.data(), static_cast<int>(result.output.size())).toString());
+}
+
+// Python's unquote_plus leaves invalid escapes as they are too: both agree
+// on texts of every escape form, valid, invalid and cut.
+TEST(PercentEncodingTest, UrlDecodeAgreesWithPythonUnquotePlus) {
+    std::string texts;
+    const char* pieces[] = {"%", "%4", "%41", "%zz", "%g1", "%1g", "+", "a", "%e9", "%FF", "%%", " "};
+    for (const char* a : pieces)
+        for (const char* b : pieces)
+            for (const char* c : pieces) texts += std::string(a) + b + c + "\n";
+    const char* script = R"(
+import sys, urllib.parse
+for line in sys.stdin.buffer.read().split(b"\n")[:-1]:
+    sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(line.replace(b"+", b" ")) + b"\n")
+)";
+    const test::CommandResult result = test::runPython(script, texts);
+    ASSERT_EQ(0, result.exitCode);
+    std::string ours;
+    size_t start = 0;
+    for (size_t end; (end = texts.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string text = texts.substr(start, end - start);
+        ours += application::http::urlDecode(text.c_str(), INT_MAX) + "\n";
+    }
+    EXPECT_EQ(result.output, ours);
 }
 
 }  // namespace

@@ -1,0 +1,425 @@
+#include "IVKMIDIWatcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <algorithm>
+
+#include <cstdio>
+#include <cstring>
+
+#include "IVKLog.h"
+
+namespace {
+
+const unsigned long kPeriodMs = 20;
+// The longest a cycle waits for an event while it holds the candidates:
+// other users of the candidate list are never kept out for longer.
+const int kReadWaitMs = 1000;
+const int kMaxPollDescriptors = 8;
+const char kClientName[] = "MIDI Watcher";
+const char kRecorderName[] = "MIDIRecorder";
+const unsigned int kInputCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+const unsigned int kOutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+
+template <size_t N, class... Arguments>
+void CutText(char (&out)[N], const char* format, Arguments... arguments) {
+    if (snprintf(out, N, format, arguments...) >= static_cast<int>(N)) out[N - 1] = '\0';
+}
+
+}  // namespace
+
+IVKMIDIWatcher::IVKMIDIWatcher(const std::string& root)
+    : m_root(root),
+      m_synthAnnounced(0),
+      m_synthClient(0),
+      m_synthPort(0),
+      m_settings(nullptr),
+      m_synth(nullptr),
+      m_seq(nullptr),
+      m_midiDriver(nullptr),
+      m_blocking(false),
+      m_wakePipe{-1, -1},
+      m_closing(false) {}
+
+IVKMIDIWatcher::~IVKMIDIWatcher() {
+    m_midiCallbacks.clear();
+}
+
+std::string IVKMIDIWatcher::DefaultSoundFont() const {
+    return m_root + "/mtd_cmmlib/Pardomix/lib/DefaultSF.sf2";
+}
+
+int IVKMIDIWatcher::Create() {
+    if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return IVK_ERR_FAIL;
+    m_closing = false;
+    if (m_CreateSequencer() != IVK_OK) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::Create] Sequencer creation failed\n");
+        close(m_wakePipe[0]);
+        close(m_wakePipe[1]);
+        return IVK_ERR_FAIL;
+    }
+    if (m_CreateSynthesizer() != IVK_OK) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::Create] Synthesizer creation failed\n");
+        m_DestroySythesizer();
+        m_DestroySequencer();
+        close(m_wakePipe[0]);
+        close(m_wakePipe[1]);
+        return IVK_ERR_FAIL;
+    }
+    SetPeriod(kPeriodMs);
+    const int result = IVKWatcher::Create();
+    if (result != IVK_OK) {
+        m_DestroySythesizer();
+        m_DestroySequencer();
+        close(m_wakePipe[0]);
+        close(m_wakePipe[1]);
+    }
+    return result;
+}
+
+void IVKMIDIWatcher::Destroy() {
+    // The thread may be waiting in the sequencer: it is woken and ended
+    // before the sequencer and the synthesizer it uses go.
+    m_closing = true;
+    if (m_wakePipe[1] >= 0 && write(m_wakePipe[1], "x", 1) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: the watcher could not be woken.");
+    }
+    IVKWatcher::Destroy();
+    m_DestroySythesizer();
+    m_DestroySequencer();
+    for (int& end : m_wakePipe) {
+        if (end >= 0) close(end);
+        end = -1;
+    }
+}
+
+int IVKMIDIWatcher::m_CreateSequencer() {
+    const std::string uevent = m_root + "/sys/class/sound/seq/uevent";
+    if (access(uevent.c_str(), F_OK) != 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer] Could not create seq device\n");
+        return IVK_ERR_FAIL;
+    }
+    _IVKDetailDevInfo scratch{};
+    CutText(scratch.handler, "%s/dtv/seq", m_root.c_str());
+    if (!t_ParseMajorMinorNumber(&scratch, uevent.c_str())) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer] Could not create seq device\n");
+        return IVK_ERR_FAIL;
+    }
+    if (snd_seq_open(&m_seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer]Could not open sequencer\n");
+        m_seq = nullptr;
+        return IVK_ERR_FAIL;
+    }
+    if (snd_seq_set_client_name(m_seq, kClientName) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer]Could not set client name\n");
+        m_DestroySequencer();
+        return IVK_ERR_FAIL;
+    }
+    if (snd_seq_create_simple_port(m_seq, "listen:1", kInputCaps, SND_SEQ_PORT_TYPE_APPLICATION) < 0 ||
+        snd_seq_create_simple_port(m_seq, "listen:2", kInputCaps, SND_SEQ_PORT_TYPE_APPLICATION) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer]Could not open input port\n");
+        m_DestroySequencer();
+        return IVK_ERR_FAIL;
+    }
+    if (snd_seq_create_simple_port(m_seq, "anounce:1", kOutputCaps, SND_SEQ_PORT_TYPE_APPLICATION) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer]Could not open output port\n");
+        m_DestroySequencer();
+        return IVK_ERR_FAIL;
+    }
+    snd_seq_connect_from(m_seq, kListenPort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    if (snd_seq_nonblock(m_seq, 1) < 0) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer] Could not unblock sequencer\n");
+        m_DestroySequencer();
+        return IVK_ERR_FAIL;
+    }
+    m_blocking = false;
+    return IVK_OK;
+}
+
+void IVKMIDIWatcher::m_DestroySequencer() {
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    if (m_seq) snd_seq_close(m_seq);
+    m_seq = nullptr;
+}
+
+int IVKMIDIWatcher::m_CreateSynthesizer() {
+    m_settings = new_fluid_settings();
+    fluid_settings_setstr(m_settings, "audio.driver", "file");
+    fluid_settings_setnum(m_settings, "synth.sample-rate", 48000.0);
+    fluid_settings_setint(m_settings, "audio.periods", 8);
+    fluid_settings_setint(m_settings, "synth.polyphony", 64);
+    fluid_settings_setnum(m_settings, "synth.gain", 1.0);
+    fluid_settings_setint(m_settings, "synth.min-note-length", 10);
+    m_synth = new_fluid_synth(m_settings);
+    m_midiDriver = new_fluid_midi_driver(m_settings, fluid_synth_handle_midi_event, m_synth);
+    const std::string font = DefaultSoundFont();
+    if (access(font.c_str(), F_OK) != 0) return IVK_OK;
+    const int id = m_synth ? fluid_synth_sfload(m_synth, font.c_str(), 1) : -1;
+    if (id < 0) {
+        IVK_LOG(IVK_LOG_ERROR,
+                "\n[IVKMIDIWatcher::m_CreateSynthesizer] Unable to load default sound font file\n ");
+        return IVK_ERR_FAIL;
+    }
+    IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_CreateSynthesizer] Font file id [%d]\n", id);
+    return IVK_OK;
+}
+
+void IVKMIDIWatcher::m_DestroySythesizer() {
+    if (m_midiDriver) delete_fluid_midi_driver(m_midiDriver);
+    if (m_synth) delete_fluid_synth(m_synth);
+    if (m_settings) delete_fluid_settings(m_settings);
+    m_midiDriver = nullptr;
+    m_synth = nullptr;
+    m_settings = nullptr;
+}
+
+void IVKMIDIWatcher::t_ExtraEnumerate() {
+    m_MIDIProcess(m_MIDIRead());
+    if (m_synthAnnounced) {
+        m_AddExistingDevices();
+        m_synthAnnounced = 0;
+        if (!m_seq || snd_seq_nonblock(m_seq, 0) < 0) {
+            IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_CreateSequencer] Could not block sequencer\n");
+            return;
+        }
+        m_blocking = true;
+    }
+    m_CheckDevices();
+}
+
+snd_seq_event_t* IVKMIDIWatcher::m_MIDIRead() {
+    if (!m_seq || m_closing) return nullptr;
+    snd_seq_event_t* event = nullptr;
+    if (snd_seq_event_input_pending(m_seq, 0) > 0)
+        return snd_seq_event_input(m_seq, &event) >= 0 ? event : nullptr;
+    if (!m_blocking) return snd_seq_event_input(m_seq, &event) >= 0 ? event : nullptr;
+    // The blocking phase waits for an event, for Destroy, or for the bound.
+    pollfd descriptors[kMaxPollDescriptors + 1];
+    int count = snd_seq_poll_descriptors_count(m_seq, POLLIN);
+    if (count <= 0 || count > kMaxPollDescriptors) return nullptr;
+    count = snd_seq_poll_descriptors(m_seq, descriptors, count, POLLIN);
+    descriptors[count] = {m_wakePipe[0], POLLIN, 0};
+    if (poll(descriptors, count + 1, kReadWaitMs) <= 0 || m_closing) return nullptr;
+    if (descriptors[count].revents) return nullptr;
+    unsigned short events = 0;
+    if (snd_seq_poll_descriptors_revents(m_seq, descriptors, count, &events) < 0 || !(events & POLLIN))
+        return nullptr;
+    return snd_seq_event_input(m_seq, &event) >= 0 ? event : nullptr;
+}
+
+void IVKMIDIWatcher::m_Drain() {
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    if (m_seq) snd_seq_drain_output(m_seq);
+}
+
+void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
+    if (!event) return;
+    _MIDIMessage message;
+    memset(&message, 0, sizeof message);
+    switch (event->type) {
+        case SND_SEQ_EVENT_NOTEON:
+        case SND_SEQ_EVENT_NOTEOFF:
+            message.channel = event->data.note.channel;
+            message.param = event->data.note.note;
+            message.value = event->data.note.velocity;
+            message.duration = event->data.note.duration;
+            OnMIDIEvent(event->source.client, event->type + IVK_MIDI_EVENT_OFFSET, message);
+            break;
+        case SND_SEQ_EVENT_CONTROLLER:
+        case SND_SEQ_EVENT_PGMCHANGE:
+        case SND_SEQ_EVENT_CHANPRESS:
+        case SND_SEQ_EVENT_PITCHBEND:
+            IVK_LOG(
+                IVK_LOG_INFO,
+                "\n[IVKMIDIWatcher::m_MIDIProcess] [%d] EventType: [%d] Parameter: [%d] Channel [%d] Value "
+                "[%d]\n",
+                static_cast<int>(event->time.tick), event->type, static_cast<int>(event->data.control.param),
+                event->data.control.channel, event->data.control.value);
+            message.channel = event->data.control.channel;
+            message.param = static_cast<int>(event->data.control.param);
+            message.value = event->data.control.value;
+            OnMIDIEvent(event->source.client, event->type + IVK_MIDI_EVENT_OFFSET, message);
+            break;
+        case SND_SEQ_EVENT_CLIENT_START:
+            m_ClientStart(event);
+            return;
+        case SND_SEQ_EVENT_CLIENT_EXIT: {
+            IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
+            IVK_LOG(IVK_LOG_INFO,
+                    "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port number [%d] "
+                    "disconnected\n",
+                    event->data.addr.client, event->data.addr.port);
+            char uid[IVK_TEXT_SIZE];
+            CutText(uid, "%d", event->data.addr.client);
+            t_DeleteCandidate(uid);
+            break;
+        }
+        default:
+            IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] unhandled event [%d] received\n",
+                    event->type);
+            break;
+    }
+    m_Drain();
+}
+
+void IVKMIDIWatcher::m_ClientStart(const snd_seq_event_t* event) {
+    const int client = event->data.addr.client;
+    const int port = event->data.addr.port;
+    IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Client connect Event\n");
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    if (snd_seq_get_any_client_info(m_seq, client, info) < 0) {
+        // Gone again before its notice was read: its exit notice follows.
+        m_Drain();
+        return;
+    }
+    const char* name = snd_seq_client_info_get_name(info);
+    IVK_LOG(IVK_LOG_INFO,
+            "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port [%d], name [%s] connected\n",
+            client, port, name);
+    if (strstr(name, "Recorder") || strstr(name, "Client")) {
+        IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] MIDIRecorder, so nothing to do\n");
+        return;
+    }
+    int isSynthesizer = 0;
+    if (strstr(name, "FLUID")) {
+        IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
+        isSynthesizer = 1;
+        m_synthAnnounced = 1;
+        m_synthClient = client;
+        m_synthPort = port;
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        snd_seq_port_subscribe_alloca(&subscription);
+        const snd_seq_addr_t sender = {static_cast<unsigned char>(snd_seq_client_id(m_seq)),
+                                       static_cast<unsigned char>(kSendPort)};
+        const snd_seq_addr_t dest = {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
+        snd_seq_port_subscribe_set_sender(subscription, &sender);
+        snd_seq_port_subscribe_set_dest(subscription, &dest);
+        std::lock_guard<std::mutex> hold(m_outputLock);
+        snd_seq_subscribe_port(m_seq, subscription);
+    }
+    _MIDIClientInfo device{};
+    device.client = client;
+    device.port = port;
+    device.isSynthesizer = isSynthesizer;
+    m_AddDevice(device);
+    m_Drain();
+}
+
+void IVKMIDIWatcher::m_AddExistingDevices() {
+    if (!m_seq) {
+        IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::m_AddExistingDevices] Sequencer does not exist\n");
+        return;
+    }
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, 0);
+    while (snd_seq_query_next_client(m_seq, client) >= 0) {
+        const char* name = snd_seq_client_info_get_name(client);
+        if (strcmp(name, kClientName) == 0 || strcmp(name, kRecorderName) == 0) continue;
+        const int number = snd_seq_client_info_get_client(client);
+        const int isSynthesizer = strstr(name, "FLUID") ? 1 : 0;
+        snd_seq_port_info_set_client(port, number);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(m_seq, port) >= 0) {
+            _MIDIClientInfo device{};
+            device.client = number;
+            device.port = snd_seq_port_info_get_port(port);
+            device.isSynthesizer = isSynthesizer;
+            m_AddDevice(device);
+        }
+    }
+}
+
+int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
+    _IVKDetailDevInfo* record = new _IVKDetailDevInfo();
+    if (!record) {
+        IVK_LOG(IVK_LOG_ERROR, "\nIVKMIDIWatcher::m_AddDevice - pItem is NULL \n");
+        return IVK_ERR_CREATE_MANAGER;
+    }
+    _MIDIClientInfo* extra = new _MIDIClientInfo();
+    if (!extra) {
+        IVK_LOG(IVK_LOG_ERROR, "\nIVKMIDIWatcher::m_AddDevice - pItem->extra is NULL \n");
+        delete record;
+        return IVK_ERR_CREATE_MANAGER;
+    }
+    *extra = {m_seq, m_synth, m_synthClient, m_synthPort, info.client, info.port, info.isSynthesizer};
+    CutText(record->uid, "%d", info.client);
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_client_info_alloca(&client);
+    if (m_seq && snd_seq_get_any_client_info(m_seq, info.client, client) >= 0)
+        CutText(record->name, "%s", snd_seq_client_info_get_name(client));
+    record->profileType = IVK_PROFILE_MIDI;
+    record->subType = info.isSynthesizer;
+    CutText(record->handler, "%s", "MIDIDeviceHandle");
+    CutText(record->vendorId, "%s", "0123456");
+    CutText(record->productId, "%s", "0123456");
+    memcpy(record->sysPath, record->uid, sizeof record->uid);
+    record->present = true;
+    record->extra = extra;
+    IVK_LOG(IVK_LOG_INFO,
+            "\n[IVKMIDIWatcher::m_AddDevice] vendorID = %s\n productID = %s\n deviceName = %s\n UID = %s\n",
+            record->vendorId, record->productId, record->name, record->uid);
+    t_AddCandidate(record);
+    return IVK_OK;
+}
+
+void IVKMIDIWatcher::m_CheckDevices() {
+    PCMutexLock hold(m_candidateLock);
+    for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next)
+        static_cast<_IVKDetailDevInfo*>(const_cast<void*>(node->data))->present = true;
+}
+
+void IVKMIDIWatcher::t_DeleteExtraInfo(_IVKDetailDevInfo* record) {
+    if (!record || !record->extra) return;
+    delete static_cast<_MIDIClientInfo*>(record->extra);
+    record->extra = nullptr;
+    IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::t_DeleteExtraInfo] pExtraInfo deleted\n");
+}
+
+int IVKMIDIWatcher::OnMIDIEvent(int client, int eventNumber, _MIDIMessage& message) {
+    // Held while the callbacks run, so a connector that unregisters is
+    // never called afterwards; the same thread may unregister meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
+    if (m_midiCallbacks.empty()) {
+        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] device doesn't exist\n");
+        return 0;
+    }
+    int called = 0;
+    for (size_t index = 0; index < m_midiCallbacks.size(); ++index) {
+        m_midiCallbacks[index]->OnMIDIEvent(client, eventNumber, message);
+        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] sent to connector\n");
+        called = 1;
+    }
+    return called;
+}
+
+int IVKMIDIWatcher::RegisterMIDICallback(IVKMIDICallback* callback) {
+    std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
+    m_midiCallbacks.push_back(callback);
+    return 1;
+}
+
+int IVKMIDIWatcher::UnregisterMIDICallback(IVKMIDICallback* callback) {
+    std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
+    const size_t before = m_midiCallbacks.size();
+    m_midiCallbacks.erase(std::remove(m_midiCallbacks.begin(), m_midiCallbacks.end(), callback),
+                          m_midiCallbacks.end());
+    return m_midiCallbacks.size() != before ? 1 : 0;
+}
+
+int IVKMIDIWatcher::SendEvent(snd_seq_event_t* event) {
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    if (!m_seq) return -1;
+    snd_seq_ev_set_source(event, kSendPort);
+    snd_seq_event_output(m_seq, event);
+    return snd_seq_drain_output(m_seq);
+}
+
+int IVKMIDIWatcher::ConnectFrom(int port, int client, int senderPort) {
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    return m_seq ? snd_seq_connect_from(m_seq, port, client, senderPort) : -1;
+}

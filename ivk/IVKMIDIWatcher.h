@@ -1,0 +1,83 @@
+#ifndef IVK_IVKMIDIWATCHER_H
+#define IVK_IVKMIDIWATCHER_H
+
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IVKMIDITypes.h"
+#include "IVKWatcher.h"
+
+// The MIDI module's watcher: a sequencer client "MIDI Watcher" whose port 0
+// hears the system's announcements (every other client becomes candidates,
+// one per port, uid the client number), port 1 receives what devices play
+// (handed to the registered callbacks) and port 2 sends to the synthesizer.
+// It owns the module's synthesizer and its sequencer input.
+class IVKMIDIWatcher : public IVKWatcher, public IVKMIDICallback {
+public:
+    // root prefixes the sysfs, node and SoundFont paths.
+    explicit IVKMIDIWatcher(const std::string& root);
+    ~IVKMIDIWatcher() override;
+    // Ends the thread first, then the synthesizer and the sequencer.
+    void Destroy() override;
+    // IVK_OK, IVK_ERR_FAIL or the base's result.
+    int Create() override;
+    void t_ExtraEnumerate() override;
+    void t_DeleteExtraInfo(_IVKDetailDevInfo* record) override;
+    // 1 when a callback got the message.
+    int OnMIDIEvent(int client, int eventNumber, _MIDIMessage& message) override;
+
+    int RegisterMIDICallback(IVKMIDICallback* callback);
+    int UnregisterMIDICallback(IVKMIDICallback* callback);
+
+    // What the connectors do on the watcher's sequencer client, serialised
+    // with the watcher's own use of its output. Sends event directly from
+    // port 2 and drains; the drain's result.
+    int SendEvent(snd_seq_event_t* event);
+    // Connects the watcher's port to the sender's address; the result.
+    int ConnectFrom(int port, int client, int senderPort);
+    // The default SoundFont's path.
+    std::string DefaultSoundFont() const;
+
+    static const int kListenPort = 0;
+    static const int kDevicePort = 1;
+    static const int kSendPort = 2;
+
+private:
+    int m_CreateSequencer();
+    void m_DestroySequencer();
+    int m_CreateSynthesizer();
+    void m_DestroySythesizer();
+    void m_AddExistingDevices();
+    int m_AddDevice(_MIDIClientInfo info);
+    void m_CheckDevices();
+    // The next event, or null: waits (up to a bound) only when blocking, and
+    // returns at once when Destroy wakes it.
+    snd_seq_event_t* m_MIDIRead();
+    void m_MIDIProcess(const snd_seq_event_t* event);
+    void m_ClientStart(const snd_seq_event_t* event);
+    void m_Drain();
+
+    std::string m_root;
+    int m_synthAnnounced;
+    int m_synthClient;
+    int m_synthPort;
+    fluid_settings_t* m_settings;
+    fluid_synth_t* m_synth;
+    snd_seq_t* m_seq;
+    fluid_midi_driver_t* m_midiDriver;
+    std::vector<IVKMIDICallback*> m_midiCallbacks;
+    std::recursive_mutex m_callbackLock;
+    // Serialises output on m_seq between the watcher and the connectors.
+    std::mutex m_outputLock;
+    bool m_blocking;
+    // Written by Destroy so that a waiting read returns.
+    int m_wakePipe[2];
+    std::atomic<bool> m_closing;
+};
+
+#endif

@@ -1,0 +1,566 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "IVKKernelModules.h"
+#include "IVKMIDIDeviceManager.h"
+#include "IVKMIDIRenderer.h"
+#include "IVKMIDIWatcher.h"
+#include "MIDIFixture.h"
+#include "NoticeRecorder.h"
+
+namespace {
+
+using ivktest::MIDICall;
+using ivktest::MIDIModuleTest;
+using ivktest::MIDIRecorder;
+using ivktest::RecordingCallback;
+using quorvex::test::PeerProcess;
+using quorvex::test::waitFor;
+
+_MIDIDeviceInfo FileEnd(const std::string& path) {
+    _MIDIDeviceInfo end{};
+    snprintf(end.name, sizeof end.name, "%s", path.c_str());
+    end.type = MIDI_STREAM_FILE;
+    return end;
+}
+
+_MIDIDeviceInfo SynthesizerEnd(IIVKMIDIDevice* synth) {
+    _MIDIDeviceInfo end{};
+    end.id = synth->GetID();
+    end.type = MIDI_STREAM_SYNTHESIZER;
+    return end;
+}
+
+bool HasCall(const std::vector<MIDICall>& calls, int event, int param, int value) {
+    for (const MIDICall& call : calls)
+        if (call.event == event && call.param == param && call.value == value) return true;
+    return false;
+}
+
+int CountCalls(const std::vector<MIDICall>& calls, int event, int param) {
+    int count = 0;
+    for (const MIDICall& call : calls) count += call.event == event && call.param == param;
+    return count;
+}
+
+// The runs of equal pitches that last two windows or more, in order: the
+// notes the oracle heard.
+std::vector<int> HeardNotes(const Json::Value& pitches) {
+    std::vector<int> notes;
+    int run = 0;
+    for (Json::ArrayIndex index = 0; index < pitches.size(); ++index) {
+        const int pitch = pitches[index].asInt();
+        run = index && pitches[index - 1].asInt() == pitch ? run + 1 : 1;
+        if (run == 2 && (notes.empty() || notes.back() != pitch)) notes.push_back(pitch);
+    }
+    return notes;
+}
+
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
+    PeerProcess keyboard;
+    const int client = StartKeyboard(keyboard, "Keys", 2);
+    ASSERT_GT(client, 0);
+    const std::string uid = std::to_string(client);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_NE(manager, nullptr);
+    RecordingCallback notices;
+    manager->RegisterCallback(&notices);
+    // Found when the synthesizer's client has been seen: the keyboard was
+    // there before the module.
+    ASSERT_FALSE(SynthesizerUid(manager).empty());
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
+
+    IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetType(), IVK_PROFILE_MIDI);
+    MIDIRecorder first, second;
+    device->RegisterCallback(&first);
+    device->RegisterCallback(&second);
+    EXPECT_EQ(keyboard.command("on 0 60 100"), "sent");
+    EXPECT_EQ(keyboard.command("off 0 60 0"), "sent");
+    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 17, 60, 0); }, 10000));
+    EXPECT_TRUE(HasCall(first.calls(), 16, 60, 100));
+    EXPECT_EQ(first.calls().front().device, device->GetID());
+    // One device object listens once, however many callbacks it has.
+    EXPECT_EQ(CountCalls(first.calls(), 16, 60), 1);
+    EXPECT_EQ(CountCalls(second.calls(), 16, 60), 1);
+
+    // The second callback keeps hearing the keyboard after the first goes.
+    device->UnregisterCallback(&first);
+    EXPECT_EQ(keyboard.command("on 1 62 90"), "sent");
+    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 16, 62, 90); }, 10000));
+    EXPECT_FALSE(HasCall(first.calls(), 16, 62, 90));
+    device->UnregisterCallback(&second);
+
+    keyboard.finish();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& call : notices.calls())
+                if (call.event == IVK_EVENT_DISCONNECTED && call.uid == uid) return true;
+            return false;
+        },
+        10000));
+    EXPECT_FALSE(manager->IsConnected(uid.c_str()));
+    manager->DestroyDevice(device->GetID());
+    manager->UnregisterCallback(&notices);
+}
+
+TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
+    PeerProcess keys, recorder, unnamed;
+    const int keysClient = StartKeyboard(keys, "Keys", 1);
+    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
+    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
+    ASSERT_GT(keysClient, 0);
+    ASSERT_GT(recorderClient, 0);
+    ASSERT_GT(unnamedClient, 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_FALSE(SynthesizerUid(manager).empty());
+    // All of them are walked in the same pass, in client order, once the
+    // synthesizer is seen: the last one's arrival means the others' came.
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(unnamedClient).c_str()); }, 10000))
+        << "a default name is taken here";
+    EXPECT_TRUE(manager->IsConnected(std::to_string(keysClient).c_str()));
+    EXPECT_FALSE(manager->IsConnected(std::to_string(recorderClient).c_str()));
+    for (int order = 0;; ++order) {
+        _IVKDevInfo info{};
+        bool available = false;
+        if (manager->GetConnectedDeviceInfo(info, available, order) != IVK_OK) break;
+        EXPECT_STRNE(info.name, "MIDI Watcher") << "the watcher is no device";
+        EXPECT_EQ(info.profileType, IVK_PROFILE_MIDI);
+    }
+}
+
+TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
+    PeerProcess keyboard;
+    const int client = StartKeyboard(keyboard, "Keys", 1);
+    ASSERT_GT(client, 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    StreamEnds ends;
+    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    IIVKMIDIDevice* synth = ends.synth;
+    _MIDIDeviceInfo& from = ends.from;
+    _MIDIDeviceInfo& to = ends.to;
+
+    PeerProcess dump;
+    ASSERT_TRUE(dump.launch({"stdbuf", "-oL", "aseqdump", "-p", "MIDI Watcher:2"}));
+    ASSERT_NE(dump.readLine().find("Waiting"), std::string::npos);
+
+    EXPECT_EQ(manager->StartStream(&from, &to), 1);
+    EXPECT_EQ(manager->StartStream(&from, &to), 2) << "the subscription exists already";
+
+    _MIDIMessage note{};
+    note.channel = 0;
+    note.param = 69;
+    note.value = 100;
+    const long before = CMediaManager::PlayedBytes();
+    EXPECT_EQ(synth->SendMessage(MIDI_EVENT_NOTE_ON, note), 0);
+    std::string line;
+    for (int lines = 0; lines < 5 && line.find("Note on") == std::string::npos; ++lines)
+        line = dump.readLine();
+    EXPECT_NE(line.find("Note on"), std::string::npos) << line;
+    EXPECT_NE(line.find("note 69, velocity 100"), std::string::npos) << line;
+    // Half a second of sound at 48 kHz, 4 bytes a frame, played in real time.
+    ASSERT_TRUE(waitFor([&] { return CMediaManager::PlayedBytes() - before >= 96000; }, 10000));
+    note.value = 0;
+    synth->SendMessage(MIDI_EVENT_NOTE_OFF, note);
+
+    kill(dump.pid(), SIGTERM);
+    dump.stop();
+    EXPECT_EQ(manager->StopStream(&from, &to), 0);
+    EXPECT_EQ(manager->StopStream(&from, &to), IVK_ERR_FAIL) << "no connection any more";
+    const Json::Value heard = Pitches();
+    EXPECT_EQ(heard["rate"].asInt(), 48000);
+    EXPECT_EQ(heard["channels"].asInt(), 2);
+    EXPECT_GT(heard["peak"].asInt(), 200);
+    const std::vector<int> notes = HeardNotes(heard["pitches"]);
+    ASSERT_EQ(notes.size(), 1u) << heard.toStyledString();
+    EXPECT_NEAR(notes[0], 440, 25);
+    manager->DestroyDevice(ends.keys->GetID());
+    manager->DestroyDevice(synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
+    const std::string song = root.path() + "/song.mid";
+    ASSERT_EQ(Fixture({"midifile", song, "57", "69", "81"}), 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    const std::string synthUid = SynthesizerUid(manager);
+    IIVKMIDIDevice* synth = manager->CreateDevice(synthUid.c_str());
+    ASSERT_NE(synth, nullptr);
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
+
+    EXPECT_EQ(manager->StopStream(&file, &to), 1) << "no file plays";
+    EXPECT_EQ(manager->StartStream(&file, &to), 1);
+    EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the first file goes on";
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 1; }, 15000))
+        << "the file ends by itself";
+    // The renderer goes on after the file: what it wrote is read once it
+    // has drained.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Json::Value heard = Pitches();
+    const std::vector<int> notes = HeardNotes(heard["pitches"]);
+    ASSERT_EQ(notes.size(), 3u) << heard.toStyledString();
+    EXPECT_NEAR(notes[0], 220, 25);
+    EXPECT_NEAR(notes[1], 440, 25);
+    EXPECT_NEAR(notes[2], 880, 25);
+
+    // Not a MIDI file, and a file destination.
+    _MIDIDeviceInfo notMidi = FileEnd(Wav());
+    EXPECT_EQ(manager->StartStream(&notMidi, &to), 0);
+    EXPECT_EQ(manager->StartStream(&file, &file), 0);
+    EXPECT_EQ(manager->StopStream(&file, &file), IVK_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(manager->PauseStream(&file, &to), IVK_ERR_NOT_IMPLEMENTED);
+    _MIDIDeviceInfo bad = to;
+    bad.type = 7;
+    EXPECT_EQ(manager->StartStream(&bad, &to), 0);
+    EXPECT_EQ(manager->StopStream(&file, &bad), IVK_ERR_INVALID_PARAM);
+    manager->DestroyDevice(synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedModules) {
+    const std::string song = root.path() + "/long.mid";
+    std::vector<std::string> arguments = {"midifile", song};
+    for (int note = 0; note < 40; ++note) arguments.push_back(std::to_string(60 + note % 12));
+    ASSERT_EQ(Fixture(arguments), 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
+    ASSERT_NE(synth, nullptr);
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
+    ASSERT_EQ(manager->StartStream(&file, &to), 1);
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto start = std::chrono::steady_clock::now();
+    IVKMIDI_Destroy();
+    // The end waits one second for the module list, as loading does.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              5000);
+    EXPECT_EQ(IVKMIDI_GetDeviceManager(), nullptr);
+    const std::string commands = Commands();
+    EXPECT_NE(commands.find("rmmod /lib/modules/snd-seq-midi.ko\n"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("snd-usb-audio.ko\nrmmod"), std::string::npos) << "in use: kept\n" << commands;
+    EXPECT_EQ(commands.find("rmmod /lib/modules/snd-seq.ko"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("-f"), std::string::npos) << "never forced\n" << commands;
+    EXPECT_EQ(commands.find("insmod /lib/modules/snd-usbmidi-lib.ko\n"), 0u) << commands;
+}
+
+TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
+    // Nothing pulls the synthesizer's samples, so its player never moves on.
+    CMediaManager::SetRendererAvailable(false);
+    const std::string song = root.path() + "/song.mid";
+    ASSERT_EQ(Fixture({"midifile", song, "60", "62"}), 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
+    ASSERT_NE(synth, nullptr);
+    _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
+    EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the stream runs without sound";
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    EXPECT_TRUE(
+        waitFor([&] { return manager->GetFilePlayStatus() == 1; }, IVKMIDIDeviceManager::kStallMs + 5000));
+    CMediaManager::SetRendererAvailable(true);
+    manager->DestroyDevice(synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
+    ASSERT_NE(synth, nullptr);
+    _IVKDevInfo info{};
+    synth->GetDevInfo(info);
+    EXPECT_EQ(info.subType, 1);
+    EXPECT_NE(std::string(info.name).find("FLUID"), std::string::npos);
+
+    const std::string listed = synth->GetSoundFontIntruments(1, 0, 100);
+    EXPECT_EQ(listed, "000:000 Sine        ,");
+    EXPECT_EQ(synth->GetSoundFontIntruments(1, 1, 100), "") << "start past the end";
+    EXPECT_EQ(synth->GetSoundFontIntruments(1, 0, 0), "");
+    EXPECT_EQ(synth->GetSoundFontIntruments(9, 0, 10), "") << "no such SoundFont";
+
+    _MIDIMessage message{};
+    message.channel = 0;
+    message.value = 55;
+    snprintf(message.text, sizeof message.text, "kept");
+    EXPECT_EQ(synth->GetInformation(MIDI_EVENT_CHANNEL_PRESSURE, &message), IVK_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(message.value, 55);
+    EXPECT_STREQ(message.text, "kept");
+    EXPECT_EQ(synth->GetInformation(MIDI_EVENT_PITCH_BEND, &message), 0);
+    EXPECT_EQ(message.value, 8192);
+    EXPECT_STREQ(message.text, "8192");
+    EXPECT_EQ(synth->GetInformation(MIDI_EVENT_PROGRAM_CHANGE, &message), 0);
+    EXPECT_STREQ(message.text, "001:000:000");
+
+    // A controller sent through the sequencer reaches the synthesizer.
+    _MIDIMessage volume{};
+    volume.channel = 0;
+    volume.param = 7;
+    volume.value = 90;
+    EXPECT_EQ(synth->SendMessage(MIDI_EVENT_CONTROL_CHANGE, volume), 0);
+    _MIDIMessage asked{};
+    asked.channel = 0;
+    asked.param = 7;
+    EXPECT_TRUE(waitFor(
+        [&] { return synth->GetInformation(MIDI_EVENT_CONTROL_CHANGE, &asked) == 0 && asked.value == 90; },
+        10000));
+    EXPECT_STREQ(asked.text, "90");
+
+    const int second = synth->LoadSoundFontFile("Default");
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(synth->LoadSoundFontFile(root.path() + "/missing.sf2"), -1);
+    EXPECT_EQ(synth->UnloadSoundFontFile(second), 1);
+    EXPECT_EQ(synth->UnloadSoundFontFile(second), 0);
+    manager->DestroyDevice(synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
+    PeerProcess keyboard;
+    const int client = StartKeyboard(keyboard, "Keys", 1);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    StreamEnds ends;
+    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
+
+    // Silent: nothing sounds. Then a held note fills the renderer to its
+    // upper level, where the render thread holds. A spinning thread would
+    // use a whole core in each phase.
+    for (bool sounding : {false, true}) {
+        if (sounding) {
+            EXPECT_EQ(keyboard.command("on 0 69 100"), "sent");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        const double cpu = ProcessSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double used = (ProcessSeconds() - cpu) /
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        EXPECT_LT(used, 0.6) << (sounding ? "holding" : "silent");
+    }
+    EXPECT_EQ(CMediaManager::RefusedBlocks(), 0) << "the renderer never overfills the host's buffer";
+    EXPECT_EQ(manager->StopStream(&ends.from, &ends.to), 0);
+    manager->DestroyDevice(ends.keys->GetID());
+    manager->DestroyDevice(ends.synth->GetID());
+}
+
+TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
+    ivktest::NoticeRecorder notices;
+    ASSERT_TRUE(notices.Start());
+    IVKMIDIWatcher watcher(root.path());
+    watcher.m_watcherNumber = 9;
+    ASSERT_EQ(watcher.Create(), IVK_OK);
+    notices.Subscribe(watcher);
+    watcher.Start();
+    auto has = [&](unsigned long type, const std::string& uid) {
+        for (const ivktest::Notice& notice : notices.notices())
+            if (notice.type == type && notice.uid == uid) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const ivktest::Notice& notice : notices.notices())
+                if (notice.subType == 1) return true;
+            return false;
+        },
+        10000));
+    // Held between two cycles (the one under way ends within its bound),
+    // so that the clients below have their names when their notices are read.
+    watcher.Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    PeerProcess unnamed, recorder, keys;
+    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
+    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
+    const int keysClient = StartKeyboard(keys, "HotKeys", 2);
+    ASSERT_GT(keysClient, 0);
+    watcher.Resume();
+    const std::string uid = std::to_string(keysClient);
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    // Their notices came first, in the order the clients started.
+    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(unnamedClient)));
+    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(recorderClient)));
+    for (const ivktest::Notice& notice : notices.notices())
+        if (notice.uid == uid) {
+            EXPECT_EQ(notice.name, "HotKeys");
+            EXPECT_EQ(notice.profileType, IVK_PROFILE_MIDI);
+            EXPECT_EQ(notice.subType, 0);
+            EXPECT_EQ(notice.handler, "MIDIDeviceHandle");
+        }
+    keys.finish();
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000));
+    watcher.Destroy();
+}
+
+TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
+    qzrtest::StartLibrary();
+    IVKMIDIWatcher watcher(root.path());
+    watcher.m_watcherNumber = 9;
+    ASSERT_EQ(watcher.Create(), IVK_OK);
+    watcher.Start();
+    // Long enough for the synthesizer's notice: the thread then waits in
+    // the sequencer for the next event, which never comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    watcher.Destroy();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
+              500);
+}
+
+// A renderer on a synthesizer that sounds a note, without the module.
+class IVKMIDIRendererRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qzrtest::StartLibrary();
+        const std::string font = folder.path() + "/sine.sf2";
+        ASSERT_EQ(
+            quorvex::test::runCommand(
+                {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/midi_fixtures.py"), "soundfont", font})
+                .exitCode,
+            0);
+        settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", 48000.0);
+        synth = new_fluid_synth(settings);
+        ASSERT_GE(fluid_synth_sfload(synth, font.c_str(), 1), 0);
+        fluid_synth_noteon(synth, 0, 69, 100);
+        CMediaManager::SetOutputPath("");
+    }
+    void TearDown() override {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    bool Plays() {
+        const long before = CMediaManager::PlayedBytes();
+        return waitFor([&] { return CMediaManager::PlayedBytes() - before >= 19200; }, 5000);
+    }
+
+    quorvex::test::TempDir folder;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+};
+
+TEST_F(IVKMIDIRendererRunTest, StartsStopsAndStartsAgain) {
+    IVKMIDIRenderer renderer;
+    ASSERT_EQ(renderer.Create(synth, -1, -1, ""), IVK_OK);
+    EXPECT_EQ(CMediaManager::LastApplication().first, -2) << "asked without an application record";
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK);
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK) << "already running";
+    EXPECT_TRUE(Plays());
+    EXPECT_EQ(renderer.StopRenderer(), IVK_OK);
+    EXPECT_EQ(renderer.StopRenderer(), IVK_OK) << "not running";
+    const long stopped = CMediaManager::PlayedBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CMediaManager::PlayedBytes(), stopped) << "closed: nothing plays";
+    EXPECT_EQ(renderer.StartRenderer(), IVK_OK);
+    EXPECT_TRUE(Plays()) << "opened again with a new thread";
+    renderer.Destroy();
+}
+
+TEST_F(IVKMIDIRendererRunTest, TheApplicationRecordCarriesTheValuesSet) {
+    const struct {
+        int first;
+        int second;
+        int sentFirst;
+    } cases[] = {{5, 7, 5}, {-3, 7, 0}};
+    for (const auto& entry : cases) {
+        IVKMIDIRenderer renderer;
+        ASSERT_EQ(renderer.Create(synth, entry.first, entry.second, "app"), IVK_OK);
+        const MediaCommon::APP_INFO_ sent = CMediaManager::LastApplication();
+        EXPECT_EQ(sent.first, entry.sentFirst);
+        EXPECT_EQ(sent.second, entry.second);
+        EXPECT_EQ(sent.third, -1);
+        EXPECT_EQ(sent.name, "app");
+        renderer.Destroy();
+    }
+    CMediaManager::SetRendererAvailable(false);
+    IVKMIDIRenderer without;
+    EXPECT_EQ(without.Create(synth, -1, -1, ""), IVK_ERR_FAIL);
+    EXPECT_EQ(without.StartRenderer(), IVK_ERR_FAIL);
+    without.Destroy();
+    CMediaManager::SetRendererAvailable(true);
+}
+
+TEST(IVKMIDIRendererTest, SilenceIsJudgedOnTheWholeBlock) {
+    unsigned char block[IVKMIDIRenderer::kBlockBytes] = {};
+    EXPECT_TRUE(IVKMIDIRenderer::IsSilent(block, sizeof block));
+    block[4] = 0xFF;
+    block[5] = 0x01;
+    EXPECT_TRUE(IVKMIDIRenderer::IsSilent(block, sizeof block)) << "within a step of zero";
+    // Quiet first and last frames, loud frames between.
+    block[128] = 0x40;
+    block[129] = 0x1F;
+    EXPECT_FALSE(IVKMIDIRenderer::IsSilent(block, sizeof block));
+}
+
+TEST(IVKMIDIRendererTest, WritingHoldsBetweenTheTwoLevels) {
+    const struct {
+        int level;
+        bool holdingBefore;
+        bool writes;
+        bool holdingAfter;
+    } cases[] = {
+        {0, false, true, false},    {9216, true, true, false},   {9217, true, false, true},
+        {9217, false, true, false}, {11263, false, true, false}, {11264, false, false, true},
+        {20000, true, false, true},
+    };
+    for (const auto& entry : cases) {
+        bool holding = entry.holdingBefore;
+        EXPECT_EQ(IVKMIDIRenderer::ShouldWrite(entry.level, holding), entry.writes) << entry.level;
+        EXPECT_EQ(holding, entry.holdingAfter) << entry.level;
+    }
+}
+
+TEST(IVKKernelModulesTest, UseCountsComeFromTheModuleList) {
+    const char* list =
+        "snd_seq_midi 16384 0 - Live 0x0\nsnd_seq 65536 2 snd_seq_midi, Live 0x0\nsnd_seqx 1 0 - Live 0x0\n"
+        "broken 1\n";
+    const struct {
+        const char* module;
+        int count;
+    } cases[] = {{"snd-seq-midi", 0}, {"snd_seq", 2}, {"snd-seq", 2},
+                 {"snd", -1},         {"broken", -1}, {"absent", -1}};
+    for (const auto& entry : cases)
+        EXPECT_EQ(IVKKernelModules::UseCount(list, entry.module), entry.count) << entry.module;
+}
+
+// Callbacks of the watcher without a sequencer: its list alone.
+class CountingMIDICallback : public IVKMIDICallback {
+public:
+    int OnMIDIEvent(int, int, _MIDIMessage&) override { return ++calls; }
+    int calls = 0;
+};
+
+TEST(IVKMIDIWatcherTest, ACallbackRegisteredTwiceHearsTwiceUntilOneUnregistration) {
+    IVKMIDIWatcher watcher("");
+    CountingMIDICallback callback, other;
+    _MIDIMessage message{};
+    EXPECT_EQ(watcher.OnMIDIEvent(128, 16, message), 0) << "no callback";
+    EXPECT_EQ(watcher.RegisterMIDICallback(&callback), 1);
+    EXPECT_EQ(watcher.RegisterMIDICallback(&callback), 1);
+    EXPECT_EQ(watcher.RegisterMIDICallback(&other), 1);
+    EXPECT_EQ(watcher.OnMIDIEvent(128, 16, message), 1);
+    EXPECT_EQ(callback.calls, 2);
+    EXPECT_EQ(watcher.UnregisterMIDICallback(&callback), 1);
+    EXPECT_EQ(watcher.UnregisterMIDICallback(&callback), 0);
+    watcher.OnMIDIEvent(128, 16, message);
+    EXPECT_EQ(callback.calls, 2);
+    EXPECT_EQ(other.calls, 2);
+}
+
+}  // namespace
