@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -27,7 +28,8 @@ const int kChunkWaitMs = 1000;
 // One open of the broker-backed device.
 struct Device {
     uint64_t session = 0;
-    std::mutex lock;  // guards the area's bookkeeping
+    std::atomic<bool> combine{false};  // completions may come with what follows
+    std::mutex lock;                   // guards the area's bookkeeping
     char* area = nullptr;
     size_t areaSize = 0;
     std::map<size_t, size_t> used;  // offset -> length
@@ -289,8 +291,8 @@ int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
     const int socket = ThreadSocket(fd, device);
     if (socket < 0) return -1;
     std::string request;
-    ZqPut(&request,
-          static_cast<uint32_t>(exchange->read_size > 0xffffffffu ? 0xffffffffu : exchange->read_size));
+    const uintptr_t readRoom = exchange->read_size > 0x7fffffffu ? 0x7fffffffu : exchange->read_size;
+    ZqPut(&request, static_cast<uint32_t>(readRoom) | (device.combine ? kZqCombineCompletions : 0));
     std::vector<int> fds;
     const size_t writeSize =
         exchange->write_size > exchange->write_consumed ? exchange->write_size - exchange->write_consumed : 0;
@@ -378,6 +380,12 @@ int ZqDeviceOpen(const char* path, int flags) {
     std::lock_guard<std::mutex> hold(s_devicesLock);
     s_devices[socket] = device;
     return socket;
+}
+
+int ZqDeviceCombineCompletions(int fd) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (device) device->combine = true;
+    return 0;
 }
 
 int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {

@@ -32,6 +32,9 @@ struct ZqChunkHeader {
 const uint32_t kZqChunk = 60 * 1024;
 const uint32_t kZqMaxMessage = 4 * 1024 * 1024;
 const uint32_t kZqMaxFds = 64;
+// In a write/read's read size: the thread's call completions may come
+// with what follows them (the library's layer always asks so).
+const uint32_t kZqCombineCompletions = 0x80000000u;
 // Either side of one debug-channel exchange.
 const uint32_t kZqDebugBytes = 0x80000;
 

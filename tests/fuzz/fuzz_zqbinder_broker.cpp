@@ -104,12 +104,13 @@ void StartServer() {
 
 void Start() {
     s_address = "zqbinder.fuzz." + std::to_string(getpid());
-    static ZqBroker broker{ZqBroker::Options{2, 0xfe000}};
+    // Never destroyed: its thread serves until the process has gone.
+    static ZqBroker* broker = new ZqBroker(ZqBroker::Options{2, 0xfe000});
     static int stop[2];
-    if (pipe(stop) != 0 || !broker.Listen(s_address.c_str()) ||
-        !broker.ListenAdmin((s_address + ".admin").c_str()))
+    if (pipe(stop) != 0 || !broker->Listen(s_address.c_str()) ||
+        !broker->ListenAdmin((s_address + ".admin").c_str()))
         __builtin_trap();
-    std::thread([] { broker.Run(stop[0]); }).detach();
+    std::thread([] { broker->Run(stop[0]); }).detach();
     StartServer();
 }
 

@@ -379,6 +379,52 @@ TEST_F(ZqBrokerTest, ANestedCallCallsOnAndLearnsOfAnOuterDeathInTurn) {
     EXPECT_EQ(RET_TRANSACTION_COMPLETE, after.front().word);
 }
 
+// With completions combined, a call's completion comes with its reply, and
+// a pool thread's reply completion with its next work: one exchange each.
+TEST_F(ZqBrokerTest, CombinedCompletionsComeWithWhatFollows) {
+    Process server, client;
+    ASSERT_EQ(0, ZqDeviceCombineCompletions(server.fd));
+    ASSERT_EQ(0, ZqDeviceCombineCompletions(client.fd));
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("combined", 4));
+    const uint32_t handle = clientMain.GetService("combined");
+    ASSERT_NE(0u, handle);
+    std::promise<bool> served;
+    std::thread pool([&] {
+        Thread looper(server);
+        looper.Command(CMD_ENTER_THREAD);
+        bool ok = !looper.Until(RET_TRANSACTION).empty();
+        // The reply's completion waits for the next call, and comes with it.
+        looper.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(1));
+        std::vector<Returned> next;
+        ok = ok && looper.Talk(&next) == 0 && next.size() == 2 && next[0].word == RET_TRANSACTION_COMPLETE &&
+             next[1].word == RET_TRANSACTION;
+        looper.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(2));
+        next.clear();
+        // Then the one-way call.
+        ok = ok && looper.Talk(&next) == 0 && next.size() == 2 && next[1].word == RET_TRANSACTION &&
+             (next[1].record.flags & ZQBINDER_FLAG_ONE_WAY);
+        served.set_value(ok);
+    });
+    for (int32_t expected : {1, 2}) {
+        clientMain.Transaction(CMD_TRANSACTION, handle, 1, 0, Int(0));
+        std::vector<Returned> got;
+        ASSERT_EQ(0, clientMain.Talk(&got));
+        ASSERT_EQ(2u, got.size());
+        EXPECT_EQ(RET_TRANSACTION_COMPLETE, got[0].word);
+        EXPECT_EQ(RET_REPLY, got[1].word);
+        EXPECT_EQ(Int(expected), got[1].data);
+    }
+    // A one-way call's completion comes at once.
+    clientMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY, Int(0));
+    std::vector<Returned> oneWay;
+    ASSERT_EQ(0, clientMain.Talk(&oneWay));
+    ASSERT_EQ(1u, oneWay.size());
+    EXPECT_EQ(RET_TRANSACTION_COMPLETE, oneWay[0].word);
+    EXPECT_TRUE(served.get_future().get());
+    pool.join();
+}
+
 TEST_F(ZqBrokerTest, ASessionSpeaksOnlyForTheProcessThatOpenedIt) {
     Process owner;  // the broker's first session
     ASSERT_GE(owner.fd, 0);

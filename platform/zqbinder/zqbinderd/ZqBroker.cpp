@@ -1,6 +1,6 @@
 #include "ZqBroker.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -66,6 +66,9 @@ struct ZqBroker::Item {
     std::vector<uint32_t> offsets;
     std::vector<int> fds;
     std::shared_ptr<Txn> txn;  // an incoming transaction that awaits a reply
+    // A completion that waits for what follows it (a reply, a nested call,
+    // a failure, or a pool thread's next work), saving an exchange.
+    bool withNext = false;
 };
 
 struct ZqBroker::Thread {
@@ -76,6 +79,7 @@ struct ZqBroker::Thread {
     bool isMain = false;
     bool reading = false;  // a write/read waits for its returns
     uint32_t readSize = 0;
+    bool combine = false;  // its completions may wait for what follows
     bool waitingTime = false;
     bool waitingDebug = false;  // a debug exchange waits for a command or a relay
     uint32_t debugReadSize = 0;
@@ -117,6 +121,7 @@ ZqBroker::~ZqBroker() {
     if (m_listen >= 0) close(m_listen);
     if (m_admin >= 0) close(m_admin);
     for (int fd : m_adminConns) close(fd);
+    if (m_epoll >= 0) close(m_epoll);
 }
 
 namespace {
@@ -148,24 +153,45 @@ bool ZqBroker::ListenAdmin(const char* address) {
     return m_admin >= 0;
 }
 
+void ZqBroker::Watch(int fd) {
+    // Connections stay registered until they are closed: no wait list is
+    // built again for every wake-up.
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
 void ZqBroker::Run(int stopFd) {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0) return;
+    for (int fd : {m_listen, stopFd, m_admin})
+        if (fd >= 0) Watch(fd);
+    epoll_event events[64];
     for (;;) {
-        std::vector<pollfd> watch{{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}, {m_admin, POLLIN, 0}};
-        const size_t admins = m_adminConns.size();
-        for (int fd : m_adminConns) watch.push_back({fd, POLLIN, 0});
-        for (const auto& entry : m_processConns) watch.push_back({entry.first, POLLIN, 0});
-        for (const auto& entry : m_threadConns) watch.push_back({entry.first, POLLIN, 0});
-        if (poll(watch.data(), watch.size(), ExpireDebug()) < 0) {
+        const int ready = epoll_wait(m_epoll, events, 64, ExpireDebug());
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (watch[1].revents) return;
-        if (watch[0].revents & POLLIN) Accept();
-        if (watch[2].revents & POLLIN) AcceptAdmin();
-        for (size_t i = 3; i < 3 + admins; ++i)
-            if (watch[i].revents) OnAdmin(watch[i].fd);
-        for (size_t i = 3 + admins; i < watch.size(); ++i)
-            if (watch[i].revents) OnReadable(watch[i].fd);
+        // Connections first, new ones last: a descriptor closed while
+        // serving this batch cannot come back as a new connection within it.
+        bool accept = false, acceptAdmin = false;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == stopFd) return;
+            if (fd == m_listen) {
+                accept = true;
+            } else if (fd == m_admin) {
+                acceptAdmin = true;
+            } else if (std::count(m_adminConns.begin(), m_adminConns.end(), fd)) {
+                OnAdmin(fd);
+            } else {
+                OnReadable(fd);
+            }
+        }
+        if (accept) Accept();
+        if (acceptAdmin) AcceptAdmin();
         Pump();
     }
 }
@@ -197,6 +223,7 @@ void ZqBroker::Accept() {
                 continue;
             }
             m_processConns[fd] = process->session;
+            Watch(fd);
             m_processes[process->session] = std::move(process);
             continue;
         }
@@ -219,6 +246,7 @@ void ZqBroker::Accept() {
         thread->session = session;
         process->threads.push_back(thread.get());
         m_threadConns[fd] = std::move(thread);
+        Watch(fd);
     }
 }
 
@@ -323,9 +351,10 @@ void ZqBroker::DropProcess(uint64_t session) {
     m_processes.erase(session);
 }
 
-void ZqBroker::Queue(Thread* thread, uint32_t word) {
+void ZqBroker::Queue(Thread* thread, uint32_t word, bool withNext) {
     Item item;
     item.word = word;
+    item.withNext = withNext;
     thread->todo.push_back(std::move(item));
 }
 
@@ -413,8 +442,10 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
 
 void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
     ZqReader in(message.bytes);
-    uint32_t readSize;
+    uint32_t readSize = 0;
     bool ok = in.Get(&readSize);
+    thread->combine = (readSize & kZqCombineCompletions) != 0;
+    readSize &= ~kZqCombineCompletions;
     Process* process = FindProcess(thread->session);
     while (ok && in.Left() > 0) {
         uint32_t command;
@@ -574,7 +605,9 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
                              std::string data, std::vector<uint32_t> offsets, std::vector<int>* fds) {
     Process* process = FindProcess(thread->session);
     if (command == CMD_REPLY) {
-        Queue(thread, RET_TRANSACTION_COMPLETE);
+        // A pool thread's reply completes with the next work it is given.
+        Queue(thread, RET_TRANSACTION_COMPLETE,
+              thread->combine && thread->looper && thread->outgoing.empty());
         if (thread->incoming.empty()) return true;
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
@@ -609,7 +642,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     if (record.target == 0) {
         txn->data = std::move(data);
         txn->offsets = std::move(offsets);
-        Queue(thread, RET_TRANSACTION_COMPLETE);
+        Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
         if (txn->needsReply) thread->outgoing.push_back(txn);
         ServiceManager(thread, txn);
         return true;
@@ -636,7 +669,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         Queue(thread, RET_FAILED_REPLY_NO_MEM);
         return true;
     }
-    Queue(thread, RET_TRANSACTION_COMPLETE);
+    Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
     if (txn->needsReply) thread->outgoing.push_back(txn);
     return true;
 }
@@ -774,27 +807,51 @@ void ZqBroker::AnswerParked(const std::string& name) {
     m_parkedGets.swap(still);
 }
 
+namespace {
+
+// A completion that waits for what follows it is all the thread has.
+bool Held(const std::deque<ZqBroker::Item>& todo) {
+    return todo.size() == 1 && todo.front().withNext;
+}
+
+}  // namespace
+
 bool ZqBroker::Answer(Thread* thread) {
     Process* process = FindProcess(thread->session);
     std::deque<Item>* source = &thread->todo;
     const bool pooled = thread->looper && thread->outgoing.empty();
-    if (source->empty() && pooled) source = &process->todo;
-    std::string returns;
-    std::string inlineData;
-    std::vector<int> fds;
-    if (source->empty()) {
-        // An extra pool thread with nothing to do while another waits idle
-        // leaves the pool.
+    // An extra pool thread with nothing to do while another waits idle
+    // leaves the pool.
+    auto retires = [&] {
         if (!pooled || thread->isMain) return false;
         for (Thread* other : process->threads)
             if (other != thread && other->looper && other->reading && other->outgoing.empty() &&
-                other->todo.empty()) {
-                ZqPut(&returns, RET_FINISHED);
-                thread->looper = false;
-                --process->loopers;
-                break;
-            }
-        if (returns.empty()) return false;
+                (other->todo.empty() || Held(other->todo)))
+                return true;
+        return false;
+    };
+    const bool held = Held(thread->todo);
+    if (held && (!pooled || (process->todo.empty() && !retires()))) return false;
+    if (source->empty() && pooled) source = &process->todo;
+    std::string returns;
+    std::vector<int> fds;
+    auto finish = [&] {
+        ZqPut(&returns, RET_FINISHED);
+        thread->looper = false;
+        --process->loopers;
+    };
+    if (source->empty()) {
+        if (!retires()) return false;
+        finish();
+    }
+    if (held) {
+        // The completion, then the work or the end it waited for.
+        ZqPut(&returns, thread->todo.front().word);
+        thread->todo.pop_front();
+        if (process->todo.empty())
+            finish();
+        else
+            source = &process->todo;
     }
     while (!source->empty()) {
         Item& item = source->front();
@@ -813,7 +870,8 @@ bool ZqBroker::Answer(Thread* thread) {
         source->pop_front();
     }
     if (returns.empty()) return false;
-    if (pooled && !process->todo.empty() && process->loopers + process->spawnPending < process->maxThreads) {
+    if (thread->looper && pooled && !process->todo.empty() &&
+        process->loopers + process->spawnPending < process->maxThreads) {
         bool idle = false;
         for (Thread* other : process->threads)
             idle = idle || (other != thread && other->looper && other->reading && other->outgoing.empty());
@@ -1040,6 +1098,7 @@ void ZqBroker::AcceptAdmin() {
             continue;
         }
         m_adminConns.push_back(fd);
+        Watch(fd);
     }
 }
 

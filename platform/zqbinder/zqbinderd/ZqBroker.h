@@ -56,6 +56,7 @@ public:
     };
 
 private:
+    void Watch(int fd);
     void Accept();
     void OnReadable(int fd);
     void Drop(int fd);
@@ -75,7 +76,7 @@ private:
     void AnswerParked(const std::string& name);
     void ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                  uint32_t flags);
-    void Queue(Thread* thread, uint32_t word);
+    void Queue(Thread* thread, uint32_t word, bool withNext = false);
     bool Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn);
     void Pump();
     bool Answer(Thread* thread);
@@ -102,6 +103,7 @@ private:
     Options m_options;
     int m_listen = -1;
     int m_admin = -1;
+    int m_epoll = -1;
     std::vector<int> m_adminConns;
     std::deque<DebugRequest> m_debugRequests;
     std::deque<std::string> m_failRecords;  // the driver's failure table
