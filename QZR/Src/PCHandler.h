@@ -9,6 +9,21 @@
 class PCTask;
 class PCHandler;
 
+// An event between a send and a handler's implementation. Form 0: the
+// event's param1..param4 in word1..word4; form 1: param2..param4, then the
+// archive (the event's param1).
+struct PCHandlerEventWrapper {
+    unsigned long type;
+    long sender;
+    bool sync;
+    bool priority;
+    unsigned long paramForm;
+    unsigned long word1;
+    unsigned long word2;
+    unsigned long word3;
+    unsigned long word4;
+};
+
 namespace QZR0400 {
 
 // What a handler's implementation does: in-process (PCHandlerNative) or,
@@ -19,6 +34,9 @@ public:
     virtual bool FlagCreate() = 0;
     virtual void Destroy() = 0;
     virtual PCTask* Task() = 0;
+    // True when the event was accepted (async) or handled (sync); else the
+    // thread's error number tells why.
+    virtual bool SendMsg(PCHandlerEventWrapper* wrapper, bool async) = 0;
 };
 
 // The in-process implementation: bound to the task that runs its events.
@@ -32,10 +50,32 @@ public:
     // answering their synchronous senders.
     void Destroy() override;
     PCTask* Task() override { return m_pTask.load(); }
+    // Delivery in this process; async is not used.
+    bool SendMsg(PCHandlerEventWrapper* wrapper, bool async) override;
+    // An event from another process (code 0). Only values (form 0) and
+    // serialised objects (form 1) of application types cross, and only from
+    // a caller of this process's user or root: library events and
+    // parameters that would be taken as addresses never do.
+    int t_OnTransact(int code, PCParcel* data, PCParcel* reply) override;
 
     PCHandler* m_pOwner;
     std::atomic<unsigned int> m_created;
     std::atomic<PCTask*> m_pTask;
+};
+
+// A handler of another process, reached through its binder.
+class PCHandlerProxy : public PIProxy<PIHandler> {
+public:
+    PCHandlerProxy(const PCBinder_SP<PCBinder>& remote, PCHandler* owner)
+        : PIProxy<PIHandler>(remote), m_pOwner(owner) {}
+    int Create(PCTask*) override { return 0; }
+    bool FlagCreate() override { return false; }
+    void Destroy() override {}
+    PCTask* Task() override { return nullptr; }
+    // Transaction code 0, one-way when async.
+    bool SendMsg(PCHandlerEventWrapper* wrapper, bool async) override;
+
+    PCHandler* m_pOwner;
 };
 
 }  // namespace QZR0400
@@ -47,7 +87,12 @@ public:
     // The marker of a handler bound to a task.
     static const unsigned int CREATED_MARKER = 0x12C272B;
 
+    typedef PCHandlerEventWrapper PTEventWrapper;
+
     PCHandler();
+    // A handler of another process on a reference to its binder; never
+    // bound here.
+    explicit PCHandler(const QZR0400::PCBinder_SP<QZR0400::PCBinder>& binder);
     ~PCHandler() override;
     // Its binder reference decides between in-process and remote delivery.
     QZR0400::PCBinder_SP<QZR0400::PCBinder> AsBinder() override;

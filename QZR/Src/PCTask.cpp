@@ -12,6 +12,7 @@
 #include "PCRealDebug.h"
 #include "PCSyncDet.h"
 #include "PCTaskList.h"
+#include "QZRMain.h"
 
 const unsigned long PCTask::EVENT_EXIT;
 const unsigned long PCTask::EVENT_USER;
@@ -281,7 +282,7 @@ int PCTask::SendAsync(PTEvent* event, bool priority) {
     return SendPTEvent(event, false, priority, true);
 }
 
-int PCTask::SendPTEvent(PTEvent* event, bool sync, bool priority, bool) {
+int PCTask::SendPTEvent(PTEvent* event, bool sync, bool priority, bool async) {
     PCHandler* handler = event->handler;
     if (!handler) return 0;
     bool native;
@@ -290,14 +291,42 @@ int PCTask::SendPTEvent(PTEvent* event, bool sync, bool priority, bool) {
         native = binder.ptr && binder.isNative;
     }
     event->sender = PCErrorNumber::GetThreadID();
-    // A handler of another process is reached through the driver layer,
-    // which single-process mode (and a process without it) does not have.
-    const int result = native ? SendLocal(event, sync, priority) : 0;
+    // A handler of another process is reached through the driver, which
+    // single-process mode does not have.
+    if (!native) {
+        const int result = g_single ? 0 : SendRemote(event, sync, priority, async);
+        event->FreeArchive();  // its bytes travelled; the receiver has its own
+        return result;
+    }
+    const int result = SendLocal(event, sync, priority);
     if (event->paramForm == 1) {
         if (!result) event->FreeArchive();
         event->param1 = 0;  // a queued copy owns the archive now
     }
     return result;
+}
+
+int PCTask::SendRemote(PTEvent* event, bool sync, bool priority, bool async) {
+    PCHandler* handler = event->handler;
+    if (!handler->m_pImpl) return 0;
+    PCHandler::PTEventWrapper wrapper{};
+    wrapper.type = event->type;
+    wrapper.sender = event->sender;
+    wrapper.sync = sync;
+    wrapper.priority = priority;
+    wrapper.paramForm = event->paramForm;
+    if (event->paramForm == 0) {
+        wrapper.word1 = event->param1;
+        wrapper.word2 = static_cast<unsigned long>(event->param2);
+        wrapper.word3 = static_cast<unsigned long>(event->param3);
+        wrapper.word4 = static_cast<unsigned long>(event->param4);
+    } else if (event->paramForm == 1) {
+        wrapper.word1 = static_cast<unsigned long>(event->param2);
+        wrapper.word2 = static_cast<unsigned long>(event->param3);
+        wrapper.word3 = static_cast<unsigned long>(event->param4);
+        wrapper.word4 = event->param1;
+    }
+    return handler->m_pImpl->SendMsg(&wrapper, async) ? 1 : 0;
 }
 
 int PCTask::SendLocal(PTEvent* event, bool sync, bool priority) {

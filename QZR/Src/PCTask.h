@@ -53,6 +53,8 @@ public:
     static int SendAsync(PTEvent* event, bool priority);
     static int SendPTEvent(PTEvent* event, bool sync, bool priority, bool async);
     static int SendLocal(PTEvent* event, bool sync, bool priority);
+    // To a handler of another process, through its proxy.
+    static int SendRemote(PTEvent* event, bool sync, bool priority, bool async);
     static int SendLocalSelf(PTEvent* event, bool sync, bool priority);
     static int SendLocalOther(PTEvent* event, bool sync, bool priority);
 

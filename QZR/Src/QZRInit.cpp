@@ -2,6 +2,7 @@
 #include <new>
 
 #include "PCAlarm.h"
+#include "PCCryptography.h"
 #include "PCLog.h"
 #include "PCMath.h"
 #include "PCProcessState.h"
@@ -38,5 +39,6 @@ void QZR_Finalize() {
         PCTaskList::m_pTaskList = nullptr;
     }
     if (PCSyncDet::FlagCreate()) PCSyncDet::Destroy();
+    if (!g_single) QZR0400::PCCryptography::Finalize();
     PCMath::Finalize();
 }

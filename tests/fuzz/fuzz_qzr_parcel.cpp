@@ -1,22 +1,18 @@
 // Parcels as the driver hands them over: any bytes with any object
-// offsets, read from any positions by every reader.
+// offsets (descriptor records naming descriptors the parcel owns), read
+// from any positions by every reader.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "FuzzLentBuffer.h"
 #include "PCBinder.h"
 #include "PCParcel.h"
 
 namespace {
-
-void Release(const uint8_t*, const uint32_t*, void*) {}
-
-uint32_t Word(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
-}
 
 void ReadAll(const QZR0400::PCParcel& parcel) {
     char text[64];
@@ -52,16 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t header = 1 + 4 * offsetCount + 16;
     if (size < header) return 0;
     std::vector<uint32_t> offsets(offsetCount);
-    for (size_t i = 0; i < offsetCount; ++i) offsets[i] = Word(data + 1 + 4 * i);
+    for (size_t i = 0; i < offsetCount; ++i) offsets[i] = FuzzWord(data + 1 + 4 * i);
     std::vector<uint8_t> bytes(data + header, data + size);
+    // The parcel owns and closes its descriptors: real ones, as a driver's.
+    static const int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FuzzInstallDescriptors(&bytes, offsets, file);
     QZR0400::PCBinder local;  // an id the data may name
     {
         QZR0400::PCParcel parcel;
         parcel.ipcSetDataReference(bytes.data(), static_cast<uint32_t>(bytes.size()), offsets.data(),
-                                   static_cast<uint32_t>(offsetCount), Release, nullptr, false, false);
+                                   static_cast<uint32_t>(offsetCount), FuzzKeepBuffer, nullptr, false, false);
         parcel.hasFileDescriptors();
         for (size_t i = 0; i < 4; ++i) {
-            parcel.SetDataPosition(Word(data + 1 + 4 * offsetCount + 4 * i) % (bytes.size() + 64));
+            parcel.SetDataPosition(FuzzWord(data + 1 + 4 * offsetCount + 4 * i) % (bytes.size() + 64));
             ReadAll(parcel);
         }
     }

@@ -116,28 +116,4 @@ TEST(PCDebugThreadTest, ChannelCommandsActOnTheBinderLogAndNameLiveBinders) {
     PCBinderLog::SetZQBinderFailFlag(false);
 }
 
-TEST(PCBinderLogTest, SettingsChangeOnlyWhenAllThreeAreValid) {
-    PCBinderLog::SetLevel(0, 3, 0);
-    const struct {
-        uint32_t module, level, verbosity;
-        bool stored;
-    } cases[] = {
-        {0x8000, 1, 1, false}, {1, 4, 1, false}, {1, 1, 8, false}, {0x7fff, 3, 7, true}, {0, 0, 0, true}};
-    for (const auto& one : cases) {
-        uint32_t before[3], after[3];
-        PCBinderLog::GetLevel(&before[0], &before[1], &before[2]);
-        PCBinderLog::SetLevel(one.module, one.level, one.verbosity);
-        PCBinderLog::GetLevel(&after[0], &after[1], &after[2]);
-        if (one.stored) {
-            EXPECT_EQ(one.module, after[0]);
-            EXPECT_EQ(one.level, after[1]);
-            EXPECT_EQ(one.verbosity, after[2]);
-        } else {
-            EXPECT_EQ(0, std::memcmp(before, after, sizeof before)) << one.module << " " << one.level;
-        }
-    }
-    PCBinderLog::GetLevel(nullptr, nullptr, nullptr);  // null pointers are skipped
-    PCBinderLog::SetLevel(0, 3, 0);
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "PCArchive.h"
 #include "PCError.h"
 #include "PCErrorNumber.h"
 #include "PCTask.h"
@@ -324,6 +325,37 @@ TEST_F(PCTaskTest, SendsToUnboundHandlersFail) {
     EXPECT_EQ(error.load(), PCErrorNumber::DEAD_OBJECT);
     bound.Destroy();
     task.Stop();
+}
+
+TEST_F(PCTaskTest, AHandlerOfAnotherProcessIsReachedOnlyThroughTheDriver) {
+    // In single-process mode a proxy handler gets nothing, and a form-1
+    // event's archive is freed all the same.
+    PCHandler remote(QZR0400::PCBinder_SP<QZR0400::PCBinder>(new QZR0400::PCBinder(5)));
+    EXPECT_FALSE(remote.FlagCreate());
+    EXPECT_EQ(remote.Task(), nullptr);
+    EXPECT_EQ(remote.Create(nullptr), 0);
+    PTEvent event = EventFor(&remote, kPlain);
+    EXPECT_EQ(PCTask::Send(&event, true, false), 0);
+    EXPECT_EQ(PCTask::SendAsync(&event, false), 0);
+    struct Nothing : QZR0400::PISerializable {
+        int Serialize(QZR0400::PCArchive& archive) override { return archive.parcel.WriteInt32(7); }
+        int Deserialize(QZR0400::PCArchive&) override { return 0; }
+    } nothing;
+    ASSERT_EQ(event.WriteSerializable(&nothing, 1, 2, 3), 0);
+    EXPECT_EQ(PCTask::Send(&event, true, false), 0);
+    EXPECT_EQ(event.param1, 0ul);
+
+    // A native handler answers another code than the event code with
+    // nothing, and refuses events without an IPC caller to check.
+    PCHandler local;
+    QZR0400::PCBinder_SP<QZR0400::PCBinder> binder = local.AsBinder();
+    QZR0400::PCParcel data, reply;
+    data.WriteInt32(0x20001);
+    EXPECT_EQ(binder.ptr->TransactNative(5, data, &reply), 0);
+    EXPECT_EQ(reply.DataSize(), 0u);
+    EXPECT_EQ(binder.ptr->TransactNative(0, data, &reply), 0);
+    EXPECT_FALSE(reply.ReadBool());
+    EXPECT_EQ(reply.ReadInt32(), PCErrorNumber::PERMISSION_DENIED);
 }
 
 TEST_F(PCTaskTest, DestroyReleasesSendersBlockedOnTheTask) {

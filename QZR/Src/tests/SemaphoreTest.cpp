@@ -106,6 +106,25 @@ TEST(PCThread, NamesTheThreadWithItsFirst15Characters) {
     done.Destroy();
 }
 
+// A fixture that skips before its task is made still destroys it; a thread
+// or semaphore never made returns at once, and so does a second Destroy.
+TEST(PCThread, DestroyOfAThreadNeverMadeOrDestroyedTwiceReturnsAtOnce) {
+    BodyThread never;
+    never.Destroy();
+    never.Destroy();
+    PCSemaphore unmade;
+    unmade.Take();
+    EXPECT_EQ(unmade.Try(0), 0);
+    EXPECT_EQ(unmade.Try(0xFFFFFFFFu), 0);
+    unmade.Give();
+
+    BodyThread twice;
+    twice.body = [] {};
+    ASSERT_EQ(twice.Create("twice", 8192), 1);
+    twice.Destroy();
+    twice.Destroy();
+}
+
 TEST(PCThread, DestroyWaitsForTheBodyFromOutsideAndReturnsAtOnceInside) {
     BodyThread outside;
     PCSemaphore started, finish;

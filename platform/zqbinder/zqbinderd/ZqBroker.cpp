@@ -622,7 +622,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
             Queue(sender, RET_FAILED_REPLY);
             return true;
         }
-        ReplyTo(sender, std::move(data), std::move(offsets), std::move(moved), record.flags);
+        ReplyTo(sender, std::move(data), std::move(offsets), std::move(moved), record.flags, &record);
         return true;
     }
     auto txn = std::make_shared<Txn>();
@@ -710,7 +710,7 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
 }
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
-                       uint32_t flags) {
+                       uint32_t flags, const zqbinder_transaction_data* from) {
     sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
     const uint64_t bytes = data.size() + offsets.size() * 4;
@@ -725,6 +725,10 @@ void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> o
     zqbinder_transaction_data record{};
     record.target = 0xffffffffu;
     record.flags = flags & ZQBINDER_FLAG_STATUS_CODE;
+    if (from) {
+        record.code_word = from->code_word & 0xf0000000u;
+        record.shared_mem = from->shared_mem;
+    }
     record.data_size = data.size();
     record.offsets_size = offsets.size() * 4;
     ZqPut(&item.payload, record);

@@ -74,8 +74,10 @@ private:
                    std::vector<int>* fds, std::vector<int>* out);
     void ServiceManager(Thread* thread, std::shared_ptr<Txn> txn);
     void AnswerParked(const std::string& name);
+    // from: the replying side's record, whose encrypted flag and region word
+    // the reply keeps (none for the broker's own answers).
     void ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
-                 uint32_t flags);
+                 uint32_t flags, const zqbinder_transaction_data* from = nullptr);
     void Queue(Thread* thread, uint32_t word, bool withNext = false);
     bool Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn);
     void Pump();

@@ -137,9 +137,42 @@ int PCBinder::RemoteTransact(int code, PCParcel* data, PCParcel* reply, bool one
     PCIPCThreadState* state = PCIPCThreadState::Self();
     if (!state) return NO_INIT;
     const uint32_t flags = oneWay ? ZQBINDER_FLAG_ONE_WAY : 0;
-    if (data) return state->transact(handle, static_cast<uint32_t>(code), *data, reply, flags);
     PCParcel empty;
-    return state->transact(handle, static_cast<uint32_t>(code), empty, reply, flags);
+    PCParcel header;
+    const PCParcel* wire = &empty;
+    if (data) {
+        const int error = PrepareOutgoing(*data, header, &wire);
+        if (error) {
+            if (reply) reply->SetError(error);
+            return error;
+        }
+    }
+    return state->transact(handle, static_cast<uint32_t>(code), *wire, reply, flags);
+}
+
+int PCBinder::createSharedMemParcel(PCParcel* header, PCParcel* large) {
+    const int fd = header->createShmMemory(large->DataSize());
+    if (fd < 0) return NO_MEMORY;
+    int error = header->WriteFileDescriptor(fd);
+    if (!error) error = header->WriteInt32(static_cast<int>(large->DataSize()));
+    if (!error) error = header->WriteInt32(0);
+    if (!error) error = header->ipcCopyToMemoryBase(large);
+    if (!error) error = header->ipcCopyFlatObjects(large);
+    return error;
+}
+
+int PCBinder::PrepareOutgoing(PCParcel& data, PCParcel& header, const PCParcel** wire) {
+    *wire = &data;
+    if (data.ErrorCheck()) return 0;  // refused before the driver, as it is
+    if (data.IsEncryptRequested() && !data.IsEncrypted() && data.DataSize() > 0) {
+        const int error = data.EncryptParcel();
+        if (error) return error;
+    }
+    if (data.DataSize() <= PCParcel::DIRECT_LIMIT) return 0;
+    const int error = createSharedMemParcel(&header, &data);
+    if (error) return error;
+    *wire = &header;
+    return 0;
 }
 
 }  // namespace QZR0400

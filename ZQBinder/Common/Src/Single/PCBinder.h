@@ -98,6 +98,12 @@ public:
     // IPC thread state.
     int RemoteTransact(int code, PCParcel* data, PCParcel* reply, bool oneWay);
 
+    // The shared-memory header for large in header; 0 or the error.
+    static int createSharedMemParcel(PCParcel* header, PCParcel* large);
+    // What goes to the driver for data: encrypted first when it asked for
+    // it, then through a region (header) when larger than the direct limit.
+    static int PrepareOutgoing(PCParcel& data, PCParcel& header, const PCParcel** wire);
+
     // The registry id of a local binder (0 for a proxy).
     unsigned int LocalId() const { return m_localId; }
     // The live local binder with that id, or null.

@@ -4,32 +4,37 @@
 
 namespace {
 
-// Relaxed atomics: the settings are independent words that any thread may
-// read while the debug thread writes.
+// Relaxed atomics: the words are independent and only ever shown or
+// passed on, but the debug thread writes them while others read.
 std::atomic<uint32_t> s_module{0};
 std::atomic<uint32_t> s_level{3};
 std::atomic<uint32_t> s_verbosity{0};
 std::atomic<bool> s_failFlag{false};
 
+template <typename T>
+void Store(const std::atomic<T>& from, T* to) {
+    if (to) *to = from.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void PCBinderLog::SetLevel(uint32_t module, uint32_t level, uint32_t verbosity) {
     if (!IsValid(module, level, verbosity)) return;
-    s_module = module;
-    s_level = level;
-    s_verbosity = verbosity;
+    s_module.store(module, std::memory_order_relaxed);
+    s_level.store(level, std::memory_order_relaxed);
+    s_verbosity.store(verbosity, std::memory_order_relaxed);
 }
 
 void PCBinderLog::GetModule(uint32_t* module) {
-    if (module) *module = s_module;
+    Store(s_module, module);
 }
 
 void PCBinderLog::GetLevel(uint32_t* level) {
-    if (level) *level = s_level;
+    Store(s_level, level);
 }
 
 void PCBinderLog::GetVerbosity(uint32_t* verbosity) {
-    if (verbosity) *verbosity = s_verbosity;
+    Store(s_verbosity, verbosity);
 }
 
 void PCBinderLog::GetLevel(uint32_t* module, uint32_t* level, uint32_t* verbosity) {
@@ -39,9 +44,9 @@ void PCBinderLog::GetLevel(uint32_t* module, uint32_t* level, uint32_t* verbosit
 }
 
 void PCBinderLog::SetZQBinderFailFlag(bool flag) {
-    s_failFlag = flag;
+    s_failFlag.store(flag, std::memory_order_relaxed);
 }
 
 void PCBinderLog::GetZQBinderFailFlag(bool* flag) {
-    if (flag) *flag = s_failFlag;
+    Store(s_failFlag, flag);
 }

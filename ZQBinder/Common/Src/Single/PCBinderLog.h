@@ -3,16 +3,19 @@
 
 #include <cstdint>
 
-// The process's binder log settings and transaction-failure flag. Plain
-// words: the debug thread and the debug menu write them, readers take
-// whatever is there.
+// The process's binder log settings and its transaction-failure flag: plain
+// words, written by the debug thread, read by anyone.
 class PCBinderLog {
 public:
-    static const uint32_t kModuleLimit = 0x8000;  // masks stay below
-    static const uint32_t kMaxLevel = 3;
-    static const uint32_t kMaxVerbosity = 7;
+    PCBinderLog() {}
+    ~PCBinderLog() {}
 
-    // Stores all three only when each is valid; otherwise nothing changes.
+    // Whether the three are settings: the module below 0x8000, the level at
+    // most 3 and the verbosity at most 7.
+    static bool IsValid(uint32_t module, uint32_t level, uint32_t verbosity) {
+        return module < 0x8000 && level <= 3 && verbosity <= 7;
+    }
+    // Stores all three only when they are valid.
     static void SetLevel(uint32_t module, uint32_t level, uint32_t verbosity);
     static void GetModule(uint32_t* module);
     static void GetLevel(uint32_t* level);
@@ -20,9 +23,6 @@ public:
     static void GetLevel(uint32_t* module, uint32_t* level, uint32_t* verbosity);
     static void SetZQBinderFailFlag(bool flag);
     static void GetZQBinderFailFlag(bool* flag);
-    static bool IsValid(uint32_t module, uint32_t level, uint32_t verbosity) {
-        return module < kModuleLimit && level <= kMaxLevel && verbosity <= kMaxVerbosity;
-    }
 };
 
 #endif

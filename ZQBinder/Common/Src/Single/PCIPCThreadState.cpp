@@ -40,8 +40,6 @@ bool s_shutdown = false;
 pthread_mutex_t s_contextLock = PTHREAD_MUTEX_INITIALIZER;
 PCBinder_SP<PCBinder>* s_contextObject = nullptr;
 
-const uint32_t kDirectLimit = 10240;
-
 }  // namespace
 
 bool PCIPCThreadState::CreateTLSKey() {
@@ -185,6 +183,7 @@ int PCIPCThreadState::writeTransactionData(int command, uint32_t flags, int hand
 int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, PCParcel* reply,
                                uint32_t flags) {
     int error = data.ErrorCheck();
+    const uint32_t queued = out.DataSize();
     if (error == 0) {
         flags |= ZQBINDER_FLAG_ACCEPT_FDS;
         const bool waiting = code == static_cast<uint32_t>(PCBinder::GET_SERVICE_WAIT_TRANSACTION) ||
@@ -197,10 +196,15 @@ int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, 
         lastError = error;
         return error;
     }
-    if (flags & ZQBINDER_FLAG_ONE_WAY) return waitForResponse(nullptr, nullptr);
-    if (reply) return waitForResponse(reply, nullptr);
     PCParcel scratch;
-    return waitForResponse(&scratch, nullptr);
+    const int result = waitForResponse(flags & ZQBINDER_FLAG_ONE_WAY ? nullptr
+                                       : reply                       ? reply
+                                                                     : &scratch,
+                                       nullptr);
+    // A request the driver refused whole (a descriptor that is not open, say)
+    // goes: left queued it would fail every later exchange of the thread.
+    if (result < 0 && out.DataSize() > queued) out.SetDataSize(queued);
+    return result;
 }
 
 int PCIPCThreadState::waitForResponse(PCParcel* reply, int* acquireResult) {
@@ -254,10 +258,7 @@ int PCIPCThreadState::waitForResponse(PCParcel* reply, int* acquireResult) {
             reply->ipcSetDataReference(data, static_cast<uint32_t>(record.data_size), objects,
                                        static_cast<uint32_t>(record.offsets_size / 4), freeBuffer, this,
                                        (record.code_word >> 28) != 0, record.shared_mem != 0);
-            result = reply->ErrorCheck();
-            // Region and encrypted replies need the large-parcel layer.
-            if (result == 0 && (record.shared_mem != 0 || (record.code_word >> 28) != 0))
-                result = PCErrorNumber::BAD_TYPE;
+            result = reply->ipcUnpackReceived();
             if (result == 0) return 0;
             break;
         }
@@ -334,7 +335,9 @@ int PCIPCThreadState::executeCommand(int word) {
                 target = PCBinder::FindLocal(record.cookie);
                 if (!target || record.target != record.cookie)
                     error = error ? error : PCErrorNumber::DEAD_OBJECT;
-                if (error == 0 && (record.shared_mem != 0 || encrypted)) error = PCErrorNumber::BAD_TYPE;
+                // Region and ciphertext are checked and unpacked before any
+                // handler sees the request.
+                if (error == 0) error = buffer.ipcUnpackReceived();
             } else {
                 pthread_mutex_lock(&s_contextLock);
                 if (s_contextObject) context = *s_contextObject;
@@ -350,10 +353,11 @@ int PCIPCThreadState::executeCommand(int word) {
             if (error == 0) error = target->TransactNative(static_cast<int>(record.code), buffer, &reply);
             if (error != 0) reply.SetError(error);
             if (!oneWay) {
-                if (reply.DataSize() > kDirectLimit && reply.ErrorCheck() == 0)
-                    PCLog::Print("[ZQBinder|%s] reply of %u bytes sent directly\n", __func__,
-                                 reply.DataSize());
-                sendReply(reply, 0);
+                PCParcel header;
+                const PCParcel* wire = &reply;
+                const int prepared = PCBinder::PrepareOutgoing(reply, header, &wire);
+                if (prepared) reply.SetError(prepared);
+                sendReply(*wire, 0);
             }
             if (serviceWait && m_process) m_process->ServiceUnlock();
             restoreCallingIdentity(saved);

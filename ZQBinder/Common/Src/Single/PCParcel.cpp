@@ -1,14 +1,19 @@
 #include "PCParcel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "PCBinder.h"
+#include "PCCryptography.h"
 #include "PCLog.h"
+#include "PCMemoryBase.h"
+#include "ZqAshmem.h"
 
 namespace QZR0400 {
 
@@ -50,8 +55,6 @@ void PCParcel::initState() {
     m_dataSize = m_dataCapacity = m_dataPosition = 0;
     m_objects = nullptr;
     m_objectCount = m_objectCapacity = m_nextObjectHint = 0;
-    m_savedData = nullptr;
-    m_savedObjects = nullptr;
     m_fdsKnown = true;
     m_hasFds = false;
     m_releaseFunction = nullptr;
@@ -60,6 +63,8 @@ void PCParcel::initState() {
     m_sharedMem = m_encrypted = false;
     m_asyncFlag = 0;
     m_encryptRequested = false;
+    m_shmMemory = nullptr;
+    m_cryptography = nullptr;
 }
 
 void PCParcel::freeData() {
@@ -67,23 +72,43 @@ void PCParcel::freeData() {
     initState();
 }
 
-bool PCParcel::dataInRegion() const {
-    const uint8_t* base = static_cast<const uint8_t*>(m_shmBase);
-    return base && m_data >= base && m_data < base + m_shmSize;
-}
-
 void PCParcel::freeDataNoInit() {
-    if (m_releaseFunction && m_savedData) {
-        m_releaseFunction(m_savedData, m_savedObjects, m_releaseCookie);
-        if (!dataInRegion()) std::free(m_data);
-        if (m_objectCount) std::free(m_objects);
-    } else if (m_releaseFunction) {
+    // Descriptors the parcel owns close with it, lent or not.
+    releaseObjects();
+    if (m_releaseFunction) {
         m_releaseFunction(m_data, m_objects, m_releaseCookie);
     } else {
-        releaseObjects();
         std::free(m_data);
         std::free(m_objects);
     }
+    delete m_shmMemory;
+    delete m_cryptography;
+}
+
+void PCParcel::takeBuffers(PCParcel& other) {
+    if (m_releaseFunction) {
+        m_releaseFunction(m_data, m_objects, m_releaseCookie);
+    } else {
+        std::free(m_data);
+        std::free(m_objects);
+    }
+    m_data = other.m_data;
+    m_dataSize = other.m_dataSize;
+    m_dataCapacity = other.m_dataCapacity;
+    m_dataPosition = 0;
+    m_objects = other.m_objects;
+    m_objectCount = other.m_objectCount;
+    m_objectCapacity = other.m_objectCapacity;
+    m_nextObjectHint = 0;
+    m_fdsKnown = other.m_fdsKnown;
+    m_hasFds = other.m_hasFds;
+    m_releaseFunction = nullptr;
+    m_releaseCookie = nullptr;
+    other.initState();
+}
+
+uint32_t PCParcel::GetShmSize() const {
+    return m_shmMemory ? m_shmMemory->getSize() : 0;
 }
 
 const flat_zqbinder_object* PCParcel::objectAt(uint32_t index) const {
@@ -131,7 +156,7 @@ int PCParcel::continueWrite(uint32_t desired) {
         while (keep > 0 && uint64_t{m_objects[keep - 1]} + sizeof(flat_zqbinder_object) > desired) --keep;
     }
 
-    if (m_releaseFunction && !m_savedData) {
+    if (m_releaseFunction) {
         // The data is lent: the first change copies it into a buffer of our own.
         if (desired == 0) {
             freeData();
@@ -294,6 +319,8 @@ int PCParcel::WriteWChars(uint16_t* text, int count) {
 }
 
 int PCParcel::WriteObject(const flat_zqbinder_object& object, bool nullMetaData) {
+    // Records lie on 4-byte boundaries, where the driver and readers look.
+    if (m_dataPosition % 4 != 0) return PCErrorNumber::BAD_VALUE;
     const uint64_t end = uint64_t{m_dataPosition} + sizeof object;
     if (end > kMaxSize) return PCErrorNumber::NO_MEMORY;
     if (end > m_dataCapacity) {
@@ -637,6 +664,223 @@ int PCParcel::unflatten_binder(const PCParcel& parcel, PCBinder_SP<PCBinder>* ou
         return out->ptr ? 0 : PCErrorNumber::NO_MEMORY;
     }
     return PCErrorNumber::BAD_TYPE;
+}
+
+const uint32_t PCParcel::DIRECT_LIMIT;
+const uint32_t PCParcel::MAX_REGION_DATA;
+
+namespace {
+
+// Header and encrypted form: where the records begin, and the 20 bytes
+// (Int32 offset, record) each takes.
+const uint32_t kShmHeader = sizeof(flat_zqbinder_object) + 8;
+const uint32_t kEncryptedHead = 4 + PCCryptography::IV_BYTES;
+const uint32_t kEntry = 4 + sizeof(flat_zqbinder_object);
+
+uint32_t WordAt(const uint8_t* data, uint32_t offset) {
+    uint32_t word;
+    std::memcpy(&word, data + offset, sizeof word);
+    return word;
+}
+
+}  // namespace
+
+int PCParcel::createShmMemory(uint32_t size) {
+    PCMemoryBase* region = new (std::nothrow) PCMemoryBase(size, 0, "ZQ_BINDER_SHM");
+    if (!region) return -ENOMEM;
+    if (!region->FlagCreate()) {
+        delete region;
+        return -ENOMEM;
+    }
+    delete m_shmMemory;
+    m_shmMemory = region;
+    m_shmBase = region->getBase();
+    m_shmSize = size;
+    m_sharedMem = true;
+    return region->getFd();
+}
+
+int PCParcel::ipcCopyToMemoryBase(PCParcel* source) {
+    if (!m_shmMemory || !m_shmBase || source->DataSize() > m_shmSize) return PCErrorNumber::BAD_VALUE;
+    std::memcpy(m_shmBase, source->m_data, source->DataSize());
+    m_encrypted = source->m_encrypted;
+    // No writable mapping is left once sealed, so the receiver reads what
+    // was copied here.
+    m_shmBase = nullptr;
+    return m_shmMemory->Seal() == 0 ? 0 : PCErrorNumber::BAD_VALUE;
+}
+
+int PCParcel::ipcCopyFlatObjects(PCParcel* source) {
+    for (uint32_t i = 0; i < source->m_objectCount; ++i) {
+        flat_zqbinder_object record = *source->objectAt(i);
+        if (record.type == ZQBINDER_TYPE_FD) record.cookie = 0;
+        int error = WriteInt32(static_cast<int>(source->m_objects[i]));
+        if (!error) error = WriteObject(record, true);
+        if (error) return error;
+    }
+    return 0;
+}
+
+int PCParcel::statedOffsets(uint32_t size, uint32_t first, uint32_t* out) const {
+    uint64_t end = 0;
+    for (uint32_t i = first; i < m_objectCount; ++i) {
+        const uint32_t offset = WordAt(m_data, m_objects[i] - 4);
+        if (offset % 4 != 0 || offset < end || uint64_t{offset} + sizeof(flat_zqbinder_object) > size)
+            return PCErrorNumber::BAD_VALUE;
+        end = uint64_t{offset} + sizeof(flat_zqbinder_object);
+        out[i - first] = offset;
+    }
+    return 0;
+}
+
+int PCParcel::placeRecords(PCParcel& into, const uint8_t* plain, uint32_t size, uint32_t first,
+                           const uint32_t* offsets) const {
+    int error = into.SetDataCapacity(size ? size : 4);
+    if (!error) error = into.Write(plain, static_cast<int>(size));
+    for (uint32_t i = first; !error && i < m_objectCount; ++i) {
+        into.SetDataPosition(offsets[i - first]);
+        error = into.WriteObject(*objectAt(i), true);
+    }
+    into.SetDataPosition(0);
+    return error;
+}
+
+int PCParcel::ReadSharedMemory() {
+    // A header: the region's descriptor first, then each record where the
+    // layout puts it, nothing else.
+    const uint32_t records = m_objectCount ? m_objectCount - 1 : 0;
+    if (m_objectCount == 0 || m_objects[0] != 0 || objectAt(0)->type != ZQBINDER_TYPE_FD ||
+        m_dataSize != kShmHeader + uint64_t{kEntry} * records)
+        return m_error = PCErrorNumber::BAD_VALUE;
+    for (uint32_t i = 1; i < m_objectCount; ++i)
+        if (m_objects[i] != kShmHeader + kEntry * (i - 1) + 4) return m_error = PCErrorNumber::BAD_VALUE;
+    const int fd = static_cast<int>(objectAt(0)->binder);
+    const uint32_t size = WordAt(m_data, sizeof(flat_zqbinder_object));
+    struct stat region;
+    // Only a region no one can change any more, holding the stated size.
+    if (size == 0 || size > MAX_REGION_DATA || !ZqAshmemIsSealed(fd) || fstat(fd, &region) != 0 ||
+        static_cast<uint64_t>(region.st_size) < size)
+        return m_error = PCErrorNumber::BAD_VALUE;
+    uint32_t* offsets = static_cast<uint32_t*>(std::malloc((records ? records : 1) * sizeof(uint32_t)));
+    if (!offsets) return m_error = PCErrorNumber::NO_MEMORY;
+    int error = statedOffsets(size, 1, offsets);
+    if (!error) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        PCMemoryBase mapping(copy, size, PCMemoryBase::MAP_READ_ONLY, 0);
+        PCParcel plain;
+        error = mapping.FlagCreate()
+                    ? placeRecords(plain, static_cast<const uint8_t*>(mapping.getBase()), size, 1, offsets)
+                    : PCErrorNumber::BAD_VALUE;
+        if (!error) {
+            // The region's descriptor is done with; the records' descriptors
+            // moved into the copy.
+            if (objectAt(0)->cookie != 0) close(fd);
+            const bool encrypted = m_encrypted;
+            takeBuffers(plain);
+            m_encrypted = encrypted;
+            m_shmSize = size;
+        }
+    }
+    std::free(offsets);
+    return error ? m_error = error : 0;
+}
+
+bool PCParcel::SetSecure() {
+    if (m_cryptography) {
+        m_encryptRequested = true;
+        return true;
+    }
+    PCCryptography* cryptography = new (std::nothrow) PCCryptography(0);
+    if (cryptography && PCCryptography::GetEncryptEnv(nullptr) && cryptography->Create()) {
+        m_cryptography = cryptography;
+        m_encryptRequested = true;
+        return true;
+    }
+    delete cryptography;
+    m_encryptRequested = false;
+    return false;
+}
+
+int PCParcel::EncryptParcel() {
+    if (!m_cryptography) return PCErrorNumber::CRYPTOGRAPHY_NOT_INITIALIZED;
+    const uint32_t plainSize = DataSize();
+    if (plainSize > 0x7FFFFFF0u) return PCErrorNumber::BAD_VALUE;
+    const int capacity = PCCryptography::GetEncDataCapacity(static_cast<int>(plainSize));
+    uint8_t iv[PCCryptography::IV_BYTES];
+    if (!PCCryptography::NewIV(iv)) return PCErrorNumber::ENCRYPTION_ERROR;
+    PCParcel sealed;
+    if (sealed.SetDataCapacity(kEncryptedHead + static_cast<uint32_t>(capacity) + PCCryptography::TAG_BYTES +
+                               kEntry * m_objectCount) != 0)
+        return m_error = PCErrorNumber::NO_MEMORY;
+    sealed.WriteInt32(capacity);
+    sealed.Write(iv, sizeof iv);
+    char* cipher = static_cast<char*>(sealed.WriteInplace(static_cast<uint32_t>(capacity)));
+    uint8_t* tag = static_cast<uint8_t*>(sealed.WriteInplace(PCCryptography::TAG_BYTES));
+    int length = 0;
+    int error = m_cryptography->Encrypt(reinterpret_cast<const char*>(m_data), cipher,
+                                        static_cast<int>(plainSize), length, iv);
+    if (!error && length != capacity) error = PCErrorNumber::ENCRYPTION_ERROR;
+    if (!error)
+        error = PCCryptography::MakeTag(iv, reinterpret_cast<uint8_t*>(cipher), capacity, m_objects,
+                                        static_cast<int>(m_objectCount), tag);
+    for (uint32_t i = 0; !error && i < m_objectCount; ++i) {
+        error = sealed.WriteInt32(static_cast<int>(m_objects[i]));
+        if (!error) error = sealed.WriteObject(*objectAt(i), true);
+    }
+    if (error) return m_error = error;
+    // The records (and descriptors the parcel owns) moved into the sealed form.
+    takeBuffers(sealed);
+    m_encrypted = true;
+    return 0;
+}
+
+int PCParcel::DecryptParcel() {
+    if (!m_cryptography) return m_error = PCErrorNumber::CRYPTOGRAPHY_NOT_INITIALIZED;
+    // The stated length and every record must sit exactly where the form
+    // puts them, all inside the data.
+    if (m_dataSize < kEncryptedHead + PCCryptography::TAG_BYTES) return m_error = PCErrorNumber::BAD_VALUE;
+    const uint32_t length = WordAt(m_data, 0);
+    const uint64_t recordsAt = uint64_t{kEncryptedHead} + length + PCCryptography::TAG_BYTES;
+    if (length == 0 || length % CAES128Crypto::BLOCK != 0 || length > 0x7FFFFFF0u ||
+        recordsAt + uint64_t{kEntry} * m_objectCount != m_dataSize)
+        return m_error = PCErrorNumber::BAD_VALUE;
+    for (uint32_t i = 0; i < m_objectCount; ++i)
+        if (m_objects[i] != recordsAt + kEntry * i + 4) return m_error = PCErrorNumber::BAD_VALUE;
+    const uint8_t* iv = m_data + 4;
+    const uint8_t* cipher = m_data + kEncryptedHead;
+    uint32_t* offsets =
+        static_cast<uint32_t*>(std::malloc((m_objectCount ? m_objectCount : 1) * sizeof(uint32_t)));
+    uint8_t* plain = static_cast<uint8_t*>(std::malloc(length));
+    int error = offsets && plain ? 0 : PCErrorNumber::NO_MEMORY;
+    for (uint32_t i = 0; !error && i < m_objectCount; ++i) offsets[i] = WordAt(m_data, m_objects[i] - 4);
+    // Nothing of the ciphertext is used before its tag holds.
+    if (!error)
+        error = PCCryptography::CheckTag(iv, cipher, static_cast<int>(length), offsets,
+                                         static_cast<int>(m_objectCount), cipher + length);
+    int plainSize = 0;
+    if (!error)
+        error = m_cryptography->Decrypt(reinterpret_cast<const char*>(cipher), reinterpret_cast<char*>(plain),
+                                        static_cast<int>(length), plainSize, iv);
+    if (error && error != PCErrorNumber::NO_MEMORY) error = PCErrorNumber::DECRYPTION_ERROR;
+    if (!error) error = statedOffsets(static_cast<uint32_t>(plainSize), 0, offsets);
+    PCParcel clear;
+    if (!error) error = placeRecords(clear, plain, static_cast<uint32_t>(plainSize), 0, offsets);
+    std::free(offsets);
+    std::free(plain);
+    if (error) return m_error = error;
+    takeBuffers(clear);
+    m_encrypted = false;
+    m_sharedMem = false;
+    return 0;
+}
+
+int PCParcel::ipcUnpackReceived() {
+    int error = m_error;
+    if (!error && m_sharedMem) error = ReadSharedMemory();
+    if (!error && m_encrypted && DataSize() > 0)
+        error = SetSecure() ? DecryptParcel() : PCErrorNumber::CRYPTOGRAPHY_NOT_INITIALIZED;
+    if (error) m_error = error;
+    return error;
 }
 
 }  // namespace QZR0400

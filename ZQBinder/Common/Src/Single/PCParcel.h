@@ -11,12 +11,27 @@ namespace QZR0400 {
 class PCBinder;
 template <class T>
 class PCBinder_SP;
+class PCCryptography;
+class PCMemoryBase;
 
 // The marshalling buffer of the IPC: data written and read in 4-byte units,
 // plus the offsets of the flat objects in it. Operations returning int give
 // 0 or a PCErrorNumber value. Used by one thread at a time.
+//
+// A parcel of more than DIRECT_LIMIT bytes travels in a sealed shared-memory
+// region; only a header goes through the driver: the region's descriptor,
+// Int32 size, Int32 flags (0), then per object Int32 offset and the record.
+// An encrypted parcel carries Int32 C, the 16-byte IV, C bytes of
+// ciphertext, the 32-byte tag over IV, ciphertext and the offsets, then per
+// object Int32 offset and the record, which stay in the clear for the
+// driver to translate. A receiver copies a region into private memory and
+// checks every offset and the tag before anything reads the data.
 class PCParcel {
 public:
+    static const uint32_t DIRECT_LIMIT = 10240;
+    // The largest region a receiver copies.
+    static const uint32_t MAX_REGION_DATA = 64u << 20;
+
     // Called instead of freeing a buffer that the driver lent.
     typedef void (*PTReleaseFunction)(const uint8_t* data, const uint32_t* objects, void* cookie);
 
@@ -49,8 +64,8 @@ public:
     uint32_t GetAsyncFlag() const { return m_asyncFlag; }
     void SetAsyncFlag(uint32_t flag) { m_asyncFlag = flag; }
     void* GetShmBase() const { return m_shmBase; }
-    // The mapped length of the attached region; 0 without one.
-    uint32_t GetShmSize() const { return 0; }
+    // The length of the attached region; 0 without one.
+    uint32_t GetShmSize() const;
     uint32_t GetShmFlag() const { return m_shmFlag; }
 
     // Any position; reads check it against the data, writes grow from it.
@@ -136,13 +151,44 @@ public:
     int growData(uint32_t length);
     int continueWrite(uint32_t desired);
 
+    // Sending a large parcel: a new region of size bytes (its descriptor,
+    // or the negative errno), attached to this header parcel.
+    int createShmMemory(uint32_t size);
+    // The source's data into the region, which is then sealed.
+    int ipcCopyToMemoryBase(PCParcel* source);
+    // The source's objects as Int32 offset and record; descriptors stay the
+    // source's.
+    int ipcCopyFlatObjects(PCParcel* source);
+    // Receiving: a header parcel becomes a private copy of its region's
+    // data with the translated records placed at their offsets.
+    int ReadSharedMemory();
+    // Makes the parcel go encrypted; false (and not requested) without a
+    // shared key.
+    bool SetSecure();
+    int EncryptParcel();
+    // Checks the tag, decrypts and places the records; DECRYPTION_ERROR
+    // (queued) when the tag or the plain text fails.
+    int DecryptParcel();
+    // What a received parcel needs before it is read: region, then
+    // decryption. The parcel's error is set on failure.
+    int ipcUnpackReceived();
+
     static int flatten_binder(const PCBinder_SP<PCBinder>& binder, PCParcel* parcel);
     static int unflatten_binder(const PCParcel& parcel, PCBinder_SP<PCBinder>* out);
 
 private:
     void initState();
     void freeDataNoInit();
-    bool dataInRegion() const;
+    // Gives back or frees the buffers without closing their descriptors,
+    // then takes over other's buffers (other becomes empty).
+    void takeBuffers(PCParcel& other);
+    // The Int32 before each object, checked to name disjoint whole records
+    // in ascending order inside a plain text of size bytes.
+    int statedOffsets(uint32_t size, uint32_t first, uint32_t* out) const;
+    // A copy of size bytes from plain with the records of this parcel's
+    // objects from index first on placed at offsets.
+    int placeRecords(PCParcel& into, const uint8_t* plain, uint32_t size, uint32_t first,
+                     const uint32_t* offsets) const;
     const flat_zqbinder_object* objectAt(uint32_t index) const;
     template <typename T>
     int writeValue(T value);
@@ -162,8 +208,6 @@ private:
     uint32_t m_objectCount;
     uint32_t m_objectCapacity;
     mutable uint32_t m_nextObjectHint;
-    uint8_t* m_savedData;
-    uint32_t* m_savedObjects;
     mutable bool m_fdsKnown;
     mutable bool m_hasFds;
     PTReleaseFunction m_releaseFunction;
@@ -174,6 +218,8 @@ private:
     bool m_encrypted;
     uint32_t m_asyncFlag;
     bool m_encryptRequested;
+    PCMemoryBase* m_shmMemory;
+    PCCryptography* m_cryptography;
 };
 
 }  // namespace QZR0400

@@ -322,4 +322,14 @@ TEST(PCParcel, TextsAndRecordsAtOddAddressesAreRefused) {
     EXPECT_EQ(parcel.DataPosition(), 0u);
 }
 
+TEST(PCParcel, ARecordIsWrittenOnlyOnAFourByteBoundary) {
+    PCParcel parcel;
+    parcel.WriteInt32(1);
+    parcel.SetDataPosition(2);
+    EXPECT_EQ(PCErrorNumber::BAD_VALUE,
+              parcel.WriteObject({QZR0400::ZQBINDER_TYPE_HANDLE, QZR0400::ZQBINDER_FLAT_FLAGS, 3, 0}, true));
+    EXPECT_EQ(0u, parcel.objectsCount());
+    EXPECT_EQ(4u, parcel.DataSize());
+}
+
 }  // namespace

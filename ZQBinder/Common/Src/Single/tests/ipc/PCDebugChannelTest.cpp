@@ -94,7 +94,7 @@ protected:
     PeerLog Log() {
         PCParcel data, reply;
         PeerLog log{-1, -1, -1, -1, -1};
-        if (m_service.ptr->Transact(8, &data, &reply) != 0) return log;
+        if (m_service.ptr->Transact(12, &data, &reply) != 0) return log;
         log.module = reply.ReadInt32();
         log.level = reply.ReadInt32();
         log.verbosity = reply.ReadInt32();

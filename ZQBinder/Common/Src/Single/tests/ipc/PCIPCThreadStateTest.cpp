@@ -1,7 +1,10 @@
 #include "PCIPCThreadState.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,14 +12,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "IpcSuite.h"
+#include "IpcText.h"
+#include "PCCryptography.h"
+#include "PCError.h"
+#include "PCHandler.h"
 #include "PCParcel.h"
 #include "PCProcessState.h"
 #include "PCServiceManager.h"
+#include "PCTask.h"
 #include "PCTime.h"
 #include "PeerProcess.h"
 #include "QZRMain.h"
@@ -28,11 +37,18 @@ using namespace QZR0400;
 
 namespace {
 
+const char kSecret[] = "the test system's shared secret";
+
 // One broker for the suite; this process is a client of it, the services
 // live in peer processes built on the library.
 class PCIPCThreadStateTest : public IpcSuite {
 protected:
-    static void SetUpTestSuite() { StartBroker(); }
+    static void SetUpTestSuite() {
+        StartBroker();
+        // This process and its peers share one key.
+        setenv("ZQIPC_SECRET", kSecret, 1);
+        s_ready = s_ready && PCCryptography::SetSharedKey(kSecret, sizeof kSecret - 1);
+    }
 };
 
 class Local : public PCBinder {};
@@ -86,14 +102,14 @@ TEST_F(PCIPCThreadStateTest, PoolThreadsHandConcurrentCallsToATask) {
             for (int n = 0; n < calls; ++n) {
                 PCParcel data, reply;
                 data.WriteInt32(1);
-                if (echo.ptr->Transact(9, &data, &reply) != 0) ++failed;
+                if (echo.ptr->Transact(13, &data, &reply) != 0) ++failed;
             }
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(0, failed.load());
     PCParcel data, reply;
     data.WriteInt32(0);
-    ASSERT_EQ(0, echo.ptr->Transact(9, &data, &reply));
+    ASSERT_EQ(0, echo.ptr->Transact(13, &data, &reply));
     EXPECT_EQ(callers * calls, reply.ReadInt32());
 }
 
@@ -249,6 +265,265 @@ TEST_F(PCIPCThreadStateTest, ServiceManagerChecksItsArgumentsAndFindsServices) {
     EXPECT_EQ(0, waited.ptr->Transact(1, &data, &reply));
 }
 
+// An event line of the peer's handler: "event TYPE FORM P1 P2 P3 P4 TEXT pid
+// PID uid UID".
+std::string EventLine(unsigned long type, int form, long p1, long p2, long p3, long p4, const char* text) {
+    return "event " + std::to_string(type) + " " + std::to_string(form) + " " + std::to_string(p1) + " " +
+           std::to_string(p2) + " " + std::to_string(p3) + " " + std::to_string(p4) + " " + text + " pid " +
+           std::to_string(getpid()) + " uid " + std::to_string(geteuid());
+}
+
+TEST_F(PCIPCThreadStateTest, EventsReachTheRemoteTaskWithTheCallerTheBrokerSaw) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.events"));
+    PCBinder_SP<PCBinder> binder = GetService("echo.events.events");
+    ASSERT_TRUE(binder.ptr);
+    PCHandler remote(binder);
+    EXPECT_FALSE(remote.FlagCreate());
+    EXPECT_EQ(nullptr, remote.Task());
+
+    // Values, synchronous and one-way.
+    PTEvent event{};
+    event.handler = &remote;
+    event.type = 0x20001;
+    event.param1 = 11;
+    event.param2 = -22;
+    event.param3 = 33;
+    event.param4 = 44;
+    ASSERT_EQ(1, PCTask::Send(&event, true, false));
+    EXPECT_EQ(EventLine(0x20001, 0, 11, -22, 33, 44, "-"), peer.readLine(5000));
+    event.type = 0x20002;
+    ASSERT_EQ(1, PCTask::SendAsync(&event, false));
+    EXPECT_EQ(EventLine(0x20002, 0, 11, -22, 33, 44, "-"), peer.readLine(5000));
+
+    // A serialised object, in clear and encrypted; the sender's archive goes.
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure);
+        PTEvent form1{};
+        form1.handler = &remote;
+        form1.type = 0x20003;
+        IpcText text(secure ? "encrypted-words" : "plain-words");
+        ASSERT_EQ(0, form1.WriteSerializable(&text, 5, 6, 7));
+        if (secure) {
+            ASSERT_TRUE(reinterpret_cast<PCArchive*>(form1.param1)->parcel.SetSecure());
+        }
+        ASSERT_EQ(1, PCTask::Send(&form1, true, false));
+        EXPECT_EQ(0ul, form1.param1);
+        EXPECT_EQ(EventLine(0x20003, 1, 0, 5, 6, 7, text.text.c_str()), peer.readLine(5000));
+        ASSERT_EQ(0, form1.WriteSerializable(&text, 8, 9, 10));
+        ASSERT_EQ(1, PCTask::SendAsync(&form1, true));
+        EXPECT_EQ(EventLine(0x20003, 1, 0, 8, 9, 10, text.text.c_str()), peer.readLine(5000));
+    }
+
+    // The library's own types and unknown forms never cross: each is refused
+    // with the reason, and the next event arrives.
+    const struct {
+        unsigned long type;
+        unsigned long form;
+    } refused[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0x20004, 2}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.type);
+        PTEvent bad{};
+        bad.handler = &remote;
+        bad.type = r.type;
+        bad.paramForm = r.form;
+        EXPECT_EQ(0, PCTask::Send(&bad, true, false));
+        EXPECT_EQ(PCErrorNumber::BAD_TYPE, PCError::Num());
+    }
+    event.type = 0x20005;
+    ASSERT_EQ(1, PCTask::Send(&event, true, false));
+    EXPECT_EQ(EventLine(0x20005, 0, 11, -22, 33, 44, "-"), peer.readLine(5000));
+}
+
+TEST_F(PCIPCThreadStateTest, ARemotePutIntoAFullRingFailsWithTheReceiversError) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.full"));
+    PCBinder_SP<PCBinder> binder = GetService("echo.full.events");
+    PCBinder_SP<PCBinder> echo = GetService("echo.full");
+    ASSERT_TRUE(binder.ptr && echo.ptr);
+    PCHandler remote(binder);
+    PTEvent event{};
+    event.handler = &remote;
+    event.type = 0x2FFFE;  // holds the remote task
+    ASSERT_EQ(1, PCTask::Send(&event, false, false));
+    ASSERT_EQ(0u, peer.readLine(5000).find("event 196606 "));
+    // The priority ring's 256 slots, each put accepted.
+    event.type = 0x20001;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(1, PCTask::Send(&event, false, true)) << i;
+    EXPECT_EQ(0, PCTask::Send(&event, true, true));
+    EXPECT_EQ(PCErrorNumber::ERROR_PRIORITY_QUEUE_FULL, PCError::Num());
+    PCParcel data, reply;
+    ASSERT_EQ(0, echo.ptr->Transact(11, &data, &reply));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(0u, peer.readLine(5000).find("event 131073 ")) << i;
+}
+
+TEST_F(PCIPCThreadStateTest, EventsFromAnotherUserAreRefused) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.guarded"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process of its own, of another user, with a driver connection of
+        // its own.
+        PCIPCThreadState::shutdown();
+        PCProcessState::Destroy();
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+        if (!PCProcessState::Create() || PCProcessState::Self()->driverFd < 0) _exit(4);
+        PCBinder_SP<PCBinder> binder = GetService("echo.guarded.events");
+        if (!binder.ptr) _exit(5);
+        PCHandler remote(binder);
+        PTEvent event{};
+        event.handler = &remote;
+        event.type = 0x20001;
+        const bool refused =
+            PCTask::Send(&event, true, false) == 0 && PCError::Num() == PCErrorNumber::PERMISSION_DENIED;
+        _exit(refused ? 0 : 6);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(PCIPCThreadStateTest, AnEncryptedMebibyteWithTwoBindersAndADescriptorComesBackTheSame) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.large"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.large");
+    ASSERT_TRUE(echo.ptr);
+    Local first, second;
+    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PCParcel data;
+    data.WriteInt32(0x5a5a5a5a);
+    data.WriteBinder(PCBinder_SP<PCBinder>(&first));
+    std::string filler(1 << 20, '\0');
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 13 + (i >> 9));
+    data.Write(filler.data(), static_cast<int>(filler.size()));
+    const uint32_t fdAt = data.DataPosition();
+    data.WriteFileDescriptor(fd);
+    data.WriteBinder(PCBinder_SP<PCBinder>(&second));
+    const std::string sent(reinterpret_cast<const char*>(data.Data()), data.DataSize());
+    ASSERT_TRUE(data.SetSecure());
+
+    PCParcel reply;
+    ASSERT_EQ(0, echo.ptr->Transact(8, &data, &reply));
+    ASSERT_EQ(sent.size(), reply.DataSize());
+    ASSERT_EQ(3u, reply.objectsCount());
+    // Byte for byte, but for the descriptor the receiving process owns.
+    EXPECT_TRUE(std::memcmp(sent.data(), reply.Data(), fdAt + 8) == 0);
+    EXPECT_TRUE(std::memcmp(sent.data() + fdAt + 16, reply.Data() + fdAt + 16, sent.size() - fdAt - 16) == 0);
+    reply.SetDataPosition(4);
+    EXPECT_EQ(&first, reply.ReadBinder().ptr);
+    reply.SetDataPosition(fdAt);
+    const int back = reply.ReadFileDescriptor();
+    struct stat mine, theirs;
+    ASSERT_EQ(0, fstat(fd, &mine));
+    ASSERT_EQ(0, fstat(back, &theirs));
+    EXPECT_EQ(mine.st_ino, theirs.st_ino);
+    EXPECT_NE(fd, back);
+    EXPECT_EQ(&second, reply.ReadBinder().ptr);
+    close(fd);
+}
+
+TEST_F(PCIPCThreadStateTest, MoreThanTheDirectLimitGoesThroughARegion) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.region"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.region");
+    ASSERT_TRUE(echo.ptr);
+    for (const auto& row : {std::make_pair(10240, false), {10241, true}}) {
+        SCOPED_TRACE(row.first);
+        PCParcel data, reply;
+        data.Write(std::string(static_cast<size_t>(row.first), 'r').data(), row.first);
+        ASSERT_EQ(0, echo.ptr->Transact(9, &data, &reply));
+        EXPECT_EQ(row.second, reply.ReadBool());
+        EXPECT_EQ(static_cast<int>(data.DataSize()), reply.ReadInt32());
+        // The answer comes the same way: request, pid and uid.
+        PCParcel echoed;
+        ASSERT_EQ(0, echo.ptr->Transact(1, &data, &echoed));
+        ASSERT_EQ(data.DataSize() + 8, echoed.DataSize());
+        EXPECT_EQ(0, std::memcmp(data.Data(), echoed.Data(), data.DataSize()));
+    }
+}
+
+TEST_F(PCIPCThreadStateTest, HostileParcelsFailAloneBeforeAnyHandlerRuns) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.hostile"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.hostile");
+    ASSERT_TRUE(echo.ptr);
+    // Encrypted: Int32 C, IV at 4, ciphertext at 20, then the tag.
+    auto encrypted = [](PCParcel* parcel) {
+        parcel->WriteInt32(1);
+        parcel->WriteInt32(2);
+        parcel->SetSecure();
+        parcel->EncryptParcel();
+    };
+    auto overwrite = [](PCParcel* parcel, uint32_t at, int word) {
+        const uint32_t end = parcel->DataPosition();
+        parcel->SetDataPosition(at);
+        parcel->WriteInt32(word);
+        parcel->SetDataPosition(end);
+    };
+    // A region header by hand: descriptor, size, flags.
+    auto header = [](PCParcel* parcel, int fd, int size) {
+        parcel->createShmMemory(4096);
+        parcel->WriteFileDescriptor(fd);
+        parcel->WriteInt32(size);
+        parcel->WriteInt32(0);
+    };
+    const int unsealed = memfd_create("ZQ_BINDER_SHM", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    ASSERT_EQ(0, ftruncate(unsealed, 20480));
+    // A sealed region of one page.
+    PCParcel small, sealed;
+    small.WriteInt32(1);
+    ASSERT_EQ(0, PCBinder::createSharedMemParcel(&sealed, &small));
+    sealed.SetDataPosition(0);
+    const struct {
+        const char* name;
+        std::function<void(PCParcel*)> build;
+        int error;
+    } rows[] = {
+        {"bad tag",
+         [&](PCParcel* p) {
+             encrypted(p);
+             overwrite(p, 24, 0x01020304);
+         },
+         PCErrorNumber::DECRYPTION_ERROR},
+        {"ciphertext beyond the data",
+         [&](PCParcel* p) {
+             encrypted(p);
+             overwrite(p, 0, 4096);
+         },
+         PCErrorNumber::BAD_VALUE},
+        {"unsealed region", [&](PCParcel* p) { header(p, unsealed, 20000); }, PCErrorNumber::BAD_VALUE},
+        {"header beyond its region", [&](PCParcel* p) { header(p, sealed.ReadFileDescriptor(), 20000); },
+         PCErrorNumber::BAD_VALUE},
+        {"unknown handle",
+         [](PCParcel* p) {
+             p->WriteObject({ZQBINDER_TYPE_HANDLE, ZQBINDER_FLAT_FLAGS, 999, 0}, true);
+         },
+         PCErrorNumber::FAILED_TRANSACTION},
+        {"descriptor that is not open", [](PCParcel* p) { p->WriteFileDescriptor(987); }, -EBADF},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PCParcel data, reply;
+        row.build(&data);
+        // Code 3 counts each call that reaches the handler.
+        EXPECT_EQ(row.error, echo.ptr->Transact(3, &data, &reply));
+        PCParcel plain, count;
+        ASSERT_EQ(0, echo.ptr->Transact(6, &plain, &count));
+        EXPECT_EQ(0, count.ReadInt32());
+    }
+    close(unsealed);
+    // The bad tag was queued in the receiver; the server runs on.
+    PCParcel plain, errors;
+    ASSERT_EQ(0, echo.ptr->Transact(10, &plain, &errors));
+    EXPECT_EQ(1, errors.ReadInt32());
+    PCParcel data, reply;
+    data.WriteInt32(9);
+    EXPECT_EQ(0, echo.ptr->Transact(1, &data, &reply));
+}
+
 struct NameCase {
     const char* given;
     const char* shown;
@@ -259,7 +534,7 @@ int RecordName(void* argument) {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     seen->first = name;
-    seen->second = true;
+    __atomic_store_n(&seen->second, true, __ATOMIC_RELEASE);  // the name was written before
     return 0;
 }
 
