@@ -190,6 +190,7 @@ TEST_F(PCDebugChannelTest, AStalledOrUnknownDebugThreadIsOneClearError) {
     // A stopped peer cannot take the command: the answer is a time-out,
     // bounded, and the broker serves others meanwhile.
     ASSERT_EQ(0, kill(m_peer.pid(), SIGSTOP));
+    ASSERT_TRUE(quorvex::test::waitUntilStopped(m_peer.pid()));
     const auto begin = std::chrono::steady_clock::now();
     const Answer late = Admin(m_peer.pid(), 0x800C7214, Words({1, 1, 1}), 10000);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
