@@ -1,11 +1,8 @@
-// Round trips of 100 B and 10 KiB through the IPC broker (a call whose
-// reply carries the request's bytes back, between two processes on the
-// library), against a raw UNIX-socket round trip of the same bytes between
-// two processes, in the same run. Aims: at most 3x the raw time.
-//
-// Parcels above 10240 bytes travel through shared-memory regions, which
-// this tree does not send yet: the 1 MiB case (aim 2x) is reported as not
-// measured.
+// Round trips of 100 B, 10 KiB and 1 MiB through the IPC broker (a call
+// whose reply carries the request's bytes back, between two processes on
+// the library; 1 MiB travels through shared-memory regions), against a raw
+// UNIX-socket round trip of the same bytes between two processes, in the
+// same run. Aims: at most 3x the raw time, 2x at 1 MiB.
 //
 // Needs the broker's fixed address to itself: it runs itself in a network
 // namespace of its own (root), through tests/support/with-private-namespaces.
@@ -172,22 +169,24 @@ int main(int argc, char** argv) {
     }
     std::printf("%-10s %14s %14s %8s %6s\n", "bytes", "broker us/rt", "raw us/rt", "ratio", "aim");
     bool met = true;
-    const size_t sizes[] = {100, 10240};
-    for (size_t size : sizes) {
-        Measure(echo.ptr, size, 200, 1);  // warm up
-        const Measured one = Measure(echo.ptr, size, 1000, 20);
-        if (one.brokerNs < 0 || one.rawNs <= 0) {
-            std::printf("%-10zu round trip failed\n", size);
+    const struct {
+        size_t size;
+        long runs;
+        double aim;
+    } cases[] = {{100, 1000, 3}, {10240, 1000, 3}, {1 << 20, 20, 2}};
+    for (const auto& one : cases) {
+        Measure(echo.ptr, one.size, one.runs / 5, 1);  // warm up
+        const Measured took = Measure(echo.ptr, one.size, one.runs, 20);
+        if (took.brokerNs < 0 || took.rawNs <= 0) {
+            std::printf("%-10zu round trip failed\n", one.size);
             met = false;
             continue;
         }
-        const double ratio = one.brokerNs / one.rawNs;
-        met = met && ratio <= 3.0;
-        std::printf("%-10zu %14.2f %14.2f %8.2f %6s\n", size, one.brokerNs / 1000, one.rawNs / 1000, ratio,
-                    "3x");
+        const double ratio = took.brokerNs / took.rawNs;
+        met = met && ratio <= one.aim;
+        std::printf("%-10zu %14.2f %14.2f %8.2f %5.0fx\n", one.size, took.brokerNs / 1000, took.rawNs / 1000,
+                    ratio, one.aim);
     }
-    std::printf("%-10d not measured: parcels above 10240 bytes need shared-memory regions (aim 2x)\n",
-                1 << 20);
     std::printf("%s\n", met ? "aims met" : "aims missed");
     return met ? 0 : 2;
 }
