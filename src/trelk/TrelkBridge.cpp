@@ -158,6 +158,8 @@ void TrelkBridge::libraryChanged(const std::shared_ptr<IZokLib>& library) {
     ZokLib* core = dynamic_cast<ZokLib*>(library.get());
     m_trelk->addListener(this);
     m_trelk->setZokLib(core);
+    // The interfaces are those of the new library's device system.
+    m_networkManager->deinit();
     if (m_networkManager->init(core, m_trelk) != trelk::TrelkError_OK)
         trelk::trelkLog(50, "Failed to initialize TrelkNetworkManager");
 }

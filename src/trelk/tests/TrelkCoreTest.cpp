@@ -266,19 +266,24 @@ TEST_F(TrelkRunningCoreTest, DeviceInformationFromPeers) {
     EXPECT_EQ("nginx", headerMap["Server"].string().substr(0, 5));
     EXPECT_EQ(expected.toString(), base::Variant::fromJSON(descIn).toString());
 
+    // A time limit of 0 or below is no licence to wait for ever: the request
+    // still ends.
     const struct {
         const char* name;
         std::string url;
+        int timeout;
+        int limitSeconds;
     } failures[] = {
-        {"not found", base + "/status/404?body=nope"},
-        {"redirect", base + "/redirect?location=" + described},
-        {"stalled", base + "/stall"},
-        {"nobody listening", "http://127.0.0.1:9/dd.xml"},
+        {"not found", base + "/status/404?body=nope", 1, 5},
+        {"redirect", base + "/redirect?location=" + described, 1, 5},
+        {"stalled", base + "/stall", 1, 5},
+        {"stalled without a limit", base + "/stall", 0, 20},
+        {"nobody listening", "http://127.0.0.1:9/dd.xml", 1, 5},
     };
     for (const auto& c : failures) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(TrelkError_OK, trelk->GetDialDeviceInfo(c.url, "usn", "st", 1)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_EQ(TrelkError_OK, trelk->GetDialDeviceInfo(c.url, "usn", "st", c.timeout)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.limitSeconds)) << c.name;
         EXPECT_EQ(std::vector<std::string>{"dial " + c.url + " usn st\n{}\n{}"}, listener.take()) << c.name;
     }
 }
