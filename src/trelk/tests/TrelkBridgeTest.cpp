@@ -8,9 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "CryptContext.h"
 #include "DeviceLibNative.h"
@@ -502,6 +506,87 @@ TEST_F(TrelkBridgeTest, CallbacksBecomeEvents) {
     ASSERT_EQ(2u, last.size());
     EXPECT_EQ(Variant::Type::Double, last[0]["xid"].type());
     EXPECT_EQ(Variant::Type::Integer, last[1]["xid"].type());
+}
+
+// The context methods from several pool threads at once, while the core's
+// callbacks raise events that read the properties: every context gets an id
+// of its own, every message of it opens, and nothing waits for ever.
+TEST_F(TrelkBridgeTest, ContextMethodsOnSeveralPoolThreadsBesideEvents) {
+    const trelk::test_peer::Sealed sealed = trelk::test_peer::seal("together");
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) out += ch == '+' ? "%2B" : ch == '%' ? "%25" : std::string(1, ch);
+        return out;
+    };
+    const int kContexts = 24;
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        while (raising) {
+            bridge->stateChanged(1, "");
+            bridge->interfaceChanged("v0", "v0", true);
+        }
+    });
+    for (int i = 1; i <= kContexts; ++i) {
+        fixture.hub->postRequest(Request(test::map({{"object", "zoka.trelk"},
+                                                    {"method", "beginContext"},
+                                                    {"idx", i},
+                                                    {"sharedSecret", trelk::test_peer::secret()}}),
+                                         1, asker));
+    }
+    const auto answered = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (events(asker, "returnValue").size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            asker->waitForWrites(asker->writeCount() + 1, std::chrono::milliseconds(200));
+        }
+        return true;
+    };
+    ASSERT_TRUE(answered(kContexts));
+    std::set<std::string> ids;
+    for (const Variant& answer : events(asker, "returnValue")) ids.insert(answer["data"]["context"].string());
+    EXPECT_EQ(static_cast<size_t>(kContexts), ids.size());
+    for (const std::string& id : ids) {
+        fixture.hub->postRequest(Request(test::map({{"object", "zoka.trelk"},
+                                                    {"method", "ProcessSessionMessage"},
+                                                    {"idx", "p" + id},
+                                                    {"context", id},
+                                                    {"message", escaped(sealed.message)},
+                                                    {"messageHmac", escaped(sealed.hmac)},
+                                                    {"ciphertext", escaped(sealed.payload)}}),
+                                         1, asker));
+        fixture.hub->postRequest(Request(test::map({{"object", "zoka.trelk"},
+                                                    {"method", "SendSessionMessage"},
+                                                    {"url", "ws://h"},
+                                                    {"context", id},
+                                                    {"requestHeader", ""},
+                                                    {"requestBody", "ciphertext=ciphertext"},
+                                                    {"message", "ciphertext=ciphertext"},
+                                                    {"plaintext", "p"},
+                                                    {"requestType", 0},
+                                                    {"xid", 1},
+                                                    {"curltimeout", 5}}),
+                                         1, asker));
+        fixture.hub->postRequest(Request(
+            test::map({{"object", "zoka.trelk"}, {"method", "endContext"}, {"idx", 0}, {"context", id}}), 1,
+            asker));
+    }
+    ASSERT_TRUE(answered(kContexts * 3));
+    raising = false;
+    raiser.join();
+    // The pool runs the calls in any order: a message whose context was
+    // closed first answers empty, one that found it opens, never half.
+    int processed = 0;
+    for (const Variant& answer : events(asker, "returnValue")) {
+        if (answer["idx"].stringValue().compare(0, 1, "p") != 0) continue;
+        ++processed;
+        const bool found = !answer["data"]["hmac"].stringValue().empty();
+        EXPECT_EQ(found ? "together" : "", answer["data"]["plaintext"].stringValue());
+    }
+    EXPECT_EQ(kContexts, processed);
+    size_t sends = 0;
+    for (const std::string& call : facade->take()) sends += call.compare(0, 8, "Session ") == 0;
+    // A context closed before its send ran is no fault; one sent twice is.
+    EXPECT_LE(sends, static_cast<size_t>(kContexts));
 }
 
 TEST_F(TrelkBridgeTest, SecretsAndPlaintextsAreMaskedInLogs) {
