@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
         trelk::sendHttpRequestAsync(curlThread.get(), url, "", "", i, 10, true, "bench");
     if (!counter.waitFor(requests + 1)) return 2;
     const double ours = requests / seconds(start);
+    // The same requests one after another on this thread, without the curl
+    // thread: what one request costs the client itself.
+    const int syncRequests = requests / 4;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < syncRequests; ++i) trelk::sendHttpRequestSync(url, "", "", i, 10, true, "bench");
+    const double sync = syncRequests / seconds(start);
     trelk::freeOutstandingHttpRequests(curlThread.get());
     curlThread.reset();
     trelk::TrelkInternal::getInstance()->removeListener(&counter);
@@ -104,7 +110,9 @@ int main(int argc, char** argv) {
     const test::CommandResult curl =
         test::runCommand({"curl", "-s", "--parallel", "--parallel-max", "10", "-K", file});
     const double theirs = requests / seconds(start);
-    std::printf("peer requests/s: ours %.0f (failed %d), curl --parallel %.0f (exit %d), ratio %.2f\n", ours,
-                counter.failed(), theirs, curl.exitCode, ours / theirs);
+    std::printf(
+        "peer requests/s: ours %.0f async (failed %d), %.0f one at a time; curl --parallel %.0f (exit %d); "
+        "ratio %.2f\n",
+        ours, counter.failed(), sync, theirs, curl.exitCode, ours / theirs);
     return 0;
 }

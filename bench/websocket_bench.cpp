@@ -4,6 +4,9 @@
 // period with one open connection.
 //
 //   websocket_bench [--idle SECONDS]     (default 60)
+//
+// SEND_CHUNK, RECV_CHUNK and BUFFER in the environment replace our server's
+// limits (1024, 1024 and 4096 bytes, as the REST port uses them).
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
@@ -121,6 +124,9 @@ private:
             auto server = std::make_shared<EchoServer>(m_thread);
             WebSocket::Config config;
             config.bufferSize = 4096;
+            if (const char* v = getenv("SEND_CHUNK")) config.maxSendChunk = std::strtoull(v, nullptr, 10);
+            if (const char* v = getenv("RECV_CHUNK")) config.maxReceiveChunk = std::strtoull(v, nullptr, 10);
+            if (const char* v = getenv("BUFFER")) config.bufferSize = std::strtoull(v, nullptr, 10);
             if (WebSocket::parseRequest(fd, n.data(), v.data(), static_cast<int>(n.size()), "127.0.0.1",
                                         request) != 0 ||
                 WebSocket::accept(request, "trelk", config, server.get()) != 0) {
@@ -155,6 +161,9 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A server that stops answering ends the run instead of holding it.
+        timeval limit{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -216,7 +225,10 @@ private:
         char* p = static_cast<char*>(into);
         while (n) {
             const ssize_t got = ::recv(m_fd, p, n, 0);
-            if (got <= 0) std::abort();
+            if (got <= 0) {
+                std::fprintf(stderr, "the server stopped answering\n");
+                std::exit(3);
+            }
             p += got;
             n -= static_cast<size_t>(got);
         }
@@ -258,11 +270,13 @@ double idleCpuPercent(int port, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int idle = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--idle") == 0) idle = std::atoi(argv[i + 1]);
     mg_init_library(0);
-    const char* options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "4", nullptr};
+    const char* options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "4",
+                             "tcp_nodelay",     "1",           nullptr};
     mg_callbacks callbacks{};
     mg_context* civet = mg_start(&callbacks, nullptr, options);
     if (!civet) return 1;

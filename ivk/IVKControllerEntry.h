@@ -5,17 +5,13 @@
 #include <string>
 
 #include "IIVKControllerDevice.h"
-
-class IVKControllerDeviceChecker;
-class IVKControllerConnectionManager;
-class IVKControllerDeviceManager;
-class IVKControllerWatcher;
+#include "IVKModuleEntry.h"
 
 // The controller module of the process: loads the kernel modules, builds
 // watcher, checker and both managers, starts the watcher and starts the
 // Wi-Fi gamepad server for the watcher. IVK_FS_ROOT, read at creation,
 // prefixes the sysfs, node, module-list and queue-key paths.
-class IVKControllerEntry {
+class IVKControllerEntry : public IVKModuleEntry {
 public:
     // The module, made when there is none; null when it cannot be made.
     static IVKControllerEntry* GetInstance();
@@ -24,31 +20,21 @@ public:
     // so it never reads a module being destroyed.
     static IIVKControllerDeviceManager* GetDeviceManagerInstance();
 
-    // IVK_OK or IVK_ERR_CREATE_MANAGER (nothing left made).
-    int Create();
-    void Destroy();
     IIVKControllerDeviceManager* GetDeviceManager();
 
 private:
-    explicit IVKControllerEntry(const std::string& root) : m_root(root) {}
-    int m_CreateWatcher();
-    void m_DestroyWatcher();
-    void m_StartWatchers();
-    int m_CreateDeviceChecker();
-    void m_DestroyDeviceChecker();
-    int m_CreateConnectionManager();
-    void m_DestroyConnectionManager();
-    int m_CreateDeviceManager();
-    void m_DestroyDeviceManager();
+    explicit IVKControllerEntry(const std::string& root);
+    IVKWatcher* t_NewWatcher() override;
+    IVKDeviceChecker* t_NewDeviceChecker() override;
+    IVKConnectionManager* t_NewConnectionManager() override;
+    IVKDeviceManager* t_NewDeviceManager() override;
+    void t_WatcherCreated() override;
+    void t_PipelineBuilt() override;
+    void t_ManagersDestroyed() override;
 
-    IVKControllerDeviceChecker* m_checker = nullptr;
-    IVKControllerConnectionManager* m_connections = nullptr;
-    IVKControllerDeviceManager* m_devices = nullptr;
-    IVKControllerWatcher* m_watcher = nullptr;
     std::string m_root;
 
     static IVKControllerEntry* m_entry;
-    static bool m_flagInit;
     static std::mutex s_moduleLock;
 };
 

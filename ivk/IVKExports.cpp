@@ -1,5 +1,9 @@
 // The functions the host finds by name in the library.
+#include <string>
+
+#include "IIVKAudioInputDevice.h"
 #include "IIVKControllerDevice.h"
+#include "IVKAudioInputEntry.h"
 #include "IVKControllerEntry.h"
 #include "IVKMIDIEntry.h"
 
@@ -15,6 +19,23 @@ IVK_EXPORT IIVKControllerDeviceManager* IVKController_GetDeviceManager() {
 
 IVK_EXPORT void IVKController_Destroy() {
     IVKControllerEntry::DeleteInstance();
+}
+
+IVK_EXPORT int IVKAudioInput_Create() {
+    return IVKAudioInputEntry::GetInstance() ? 1 : 0;
+}
+
+IVK_EXPORT IIVKAudioInputDeviceManager* IVKAudioInput_GetDeviceManager() {
+    return IVKAudioInputEntry::GetDeviceManagerInstance();
+}
+
+// The name arrives as the host's string object, by value.
+IVK_EXPORT int IVKAudioInput_AddVirtualDevice(std::string name) {
+    return IVKAudioInputEntry::AddVirtualDeviceInstance(name) ? 1 : 0;
+}
+
+IVK_EXPORT void IVKAudioInput_Destroy() {
+    IVKAudioInputEntry::DeleteInstance();
 }
 
 IVK_EXPORT int IVKMIDI_Create() {

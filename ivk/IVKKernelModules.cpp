@@ -31,7 +31,11 @@ std::string IVKKernelModules::FileSystemRoot() {
 }
 
 int IVKKernelModules::ReadProcModules(char* buffer) const {
-    IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_ReadProcModules().");
+    return m_ReadList(buffer, "INFO: _ivk_ReadProcModules().");
+}
+
+int IVKKernelModules::m_ReadList(char* buffer, const char* entryLog) const {
+    IVK_LOG(IVK_LOG_INFO, "%s", entryLog);
     const int fd = open((m_root + "/proc/modules").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         IVK_LOG(IVK_LOG_ERROR, "ERROR: Can't open modules proc file.");
@@ -96,6 +100,37 @@ void IVKKernelModules::InsertModules(const char* awaited, const char* const* com
     for (const char* const* command = commands; *command; ++command) {
         IVK_LOG(IVK_LOG_INFO, "INFO: Insert module - %s.", *command);
         if (ExecShell(*command) == -1) IVK_LOG(IVK_LOG_ERROR, "ERROR: m_ExecShell(%s).", *command);
+    }
+    IVK_LOG(IVK_LOG_INFO, "INFO: D/D Modules for IVK is loaded complete!");
+}
+
+void IVKKernelModules::InsertSoundModules(const char* awaited, const char* const* commands) const {
+    char buffer[kListBytes + 1] = {};
+    IVK_LOG(IVK_LOG_INFO, "INFO: _ivk_InsertModule().");
+    int first = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (m_ReadList(buffer, "INFO: _ivk_ReadProcModules()___.") && strstr(buffer, awaited)) {
+            IVK_LOG(IVK_LOG_INFO, "INFO: --- usbcore CHECKED!! ---");
+            if (strstr(buffer, "snd_usb_audio")) {
+                IVK_LOG(IVK_LOG_INFO, "INFO: --- IVK MODULE CHECKED!! ---");
+                return;
+            }
+            if (strstr(buffer, "snd_rawmidi"))
+                first = kAfterRawMidiCommand;
+            else
+                PCTime::Sleep(kAttemptMs);
+            break;
+        }
+        if (attempt == kAttempts) break;
+        IVK_LOG(IVK_LOG_INFO, "INFO: --- IVK MODULE CHECKING... ---[%d]", attempt);
+        PCTime::Sleep(kAttemptMs);
+    }
+    for (int index = 0; commands[index]; ++index) {
+        if (index < first) continue;
+        IVK_LOG(IVK_LOG_INFO, "INFO: Insert module_call execShell - %s.", commands[index]);
+        IVK_LOG(IVK_LOG_INFO, "_execShell_Enter. \n");
+        if (ExecShell(commands[index]) == -1)
+            IVK_LOG(IVK_LOG_ERROR, "ERROR: execShell(%s).", commands[index]);
     }
     IVK_LOG(IVK_LOG_INFO, "INFO: D/D Modules for IVK is loaded complete!");
 }

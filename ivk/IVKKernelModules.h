@@ -28,6 +28,13 @@ public:
     // Waits up to ten seconds for awaited in the module list, then runs the
     // null-terminated commands; failures are only logged.
     void InsertModules(const char* awaited, const char* const* commands) const;
+    // The sound modules' variant: nothing runs when "snd_usb_audio" is
+    // listed beside awaited, and only the commands from
+    // kAfterRawMidiCommand on when "snd_rawmidi" is.
+    void InsertSoundModules(const char* awaited, const char* const* commands) const;
+
+    static const int kAfterRawMidiCommand = 8;
+
     // Waits for awaited as InsertModules does, then unloads each of the
     // null-terminated module files ("/lib/modules/snd-seq.ko") that the
     // module list shows loaded and used by nothing (use count 0), in the
@@ -40,6 +47,7 @@ public:
 
 private:
     void m_AwaitModule(const char* awaited, char* buffer) const;
+    int m_ReadList(char* buffer, const char* entryLog) const;
 
     std::string m_root;
 };

@@ -1,16 +1,16 @@
 #include "IVKWiFiControllerConnector.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "CGamepadUDPServer.h"
 #include "IVKLog.h"
-#include "PCTime.h"
 
 namespace {
 
 const int kReadWaits = 20;
-const unsigned long kReadWaitMs = 5;
+const int kReadWaitMs = 5;
 
 }  // namespace
 
@@ -56,29 +56,28 @@ int IVKWiFiControllerConnector::Control(int, void*, int&) {
 }
 
 void IVKWiFiControllerConnector::Close() {
-    std::lock_guard<std::mutex> hold(m_queueLock);
-    m_open = false;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_open = false;
+    }
+    m_changed.notify_all();
 }
 
 int IVKWiFiControllerConnector::Read(void* buffer, unsigned int size, int& count) {
-    {
-        std::lock_guard<std::mutex> hold(m_queueLock);
-        if (!m_open) return IVK_ERR_NOT_FOUND;
-    }
+    std::unique_lock<std::mutex> hold(m_queueLock);
+    if (!m_open) return IVK_ERR_NOT_FOUND;
     count = 0;
     const unsigned int slots = size / sizeof(_IVKControllerEvent);
     if (!buffer || slots == 0) return IVK_ERR_INVALID_PARAM;
     _IVKControllerEvent* events = static_cast<_IVKControllerEvent*>(buffer);
-    int waits = 0;
-    while (static_cast<unsigned int>(count) < slots) {
-        if (m_PopInputEvent(&events[count])) {
-            ++count;
-            continue;
-        }
-        if (count > 0) break;
-        if (waits++ == kReadWaits) return IVK_ERR_TIMEOUT;
-        PCTime::Sleep(kReadWaitMs);
-    }
+    // The same bound as twenty looks five milliseconds apart, but a push
+    // wakes the reader instead of waiting for its next look.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadWaits * kReadWaitMs);
+    if (!m_changed.wait_until(hold, deadline, [this] { return m_read != m_write || !m_open; }))
+        return IVK_ERR_TIMEOUT;
+    if (m_read == m_write) return IVK_ERR_NOT_FOUND;
+    while (static_cast<unsigned int>(count) < slots && m_PopLocked(&events[count])) ++count;
     return IVK_OK;
 }
 
@@ -102,10 +101,15 @@ void IVKWiFiControllerConnector::m_PushInputEvent(const _IVKControllerEvent* eve
     }
     m_ring[m_write] = {0, event->type, event->code, event->value};
     m_write = next;
+    m_changed.notify_all();
 }
 
 bool IVKWiFiControllerConnector::m_PopInputEvent(_IVKControllerEvent* event) {
     std::lock_guard<std::mutex> hold(m_queueLock);
+    return m_PopLocked(event);
+}
+
+bool IVKWiFiControllerConnector::m_PopLocked(_IVKControllerEvent* event) {
     if (m_read == m_write) return false;
     *event = m_ring[m_read];
     m_read = (m_read + 1) % kRingSlots;

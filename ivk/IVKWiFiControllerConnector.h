@@ -1,6 +1,7 @@
 #ifndef IVK_IVKWIFICONTROLLERCONNECTOR_H
 #define IVK_IVKWIFICONTROLLERCONNECTOR_H
 
+#include <condition_variable>
 #include <mutex>
 
 #include "IVKConnector.h"
@@ -29,7 +30,8 @@ public:
     void Close() override;
     using IVKConnector::Read;
     // Returns once one event is there and no further one waits; with none,
-    // IVK_ERR_TIMEOUT after about 100 ms.
+    // IVK_ERR_TIMEOUT after 100 ms, or IVK_ERR_NOT_FOUND when the connector
+    // was closed meanwhile. A push ends the wait at once.
     int Read(void* buffer, unsigned int size, int& count) override;
     const IVKAbsInfo* GetABSInfo(int code) const override;
     // A gamepad's state cannot be read: -1.
@@ -43,6 +45,9 @@ public:
     unsigned long m_GetDroppedCount();
 
 private:
+    // Pops under a held queue lock.
+    bool m_PopLocked(_IVKControllerEvent* event);
+
     IVKAbsInfo m_abs[kAxisCount];
     _IVKControllerEvent m_ring[kRingSlots];
     int m_write;
@@ -50,6 +55,8 @@ private:
     unsigned long m_dropped;
     bool m_open;
     std::mutex m_queueLock;
+    // Signalled on each push and on Close.
+    std::condition_variable m_changed;
 };
 
 #endif

@@ -55,8 +55,11 @@ void PCSemaphore::Destroy() {
     delete record;
 }
 
+// A semaphore never made (or already destroyed) has nothing to wait for or
+// give: the calls return at once, Try with 0.
 void PCSemaphore::Take() {
     PTSemaphoreRecord* record = m_pRecord;
+    if (!record) return;
     RecordLock hold(record);
     ++record->waiters;
     while (record->count <= 0) pthread_cond_wait(&record->cond, &record->lock);
@@ -65,6 +68,7 @@ void PCSemaphore::Take() {
 }
 
 int PCSemaphore::Try(unsigned int ms) {
+    if (!m_pRecord) return 0;
     if (ms == 0xFFFFFFFFu) {
         Take();
         return 1;
@@ -103,6 +107,7 @@ int PCSemaphore::Try(unsigned int ms) {
 
 void PCSemaphore::Give() {
     PTSemaphoreRecord* record = m_pRecord;
+    if (!record) return;
     RecordLock hold(record);
     ++record->count;
     if (record->waiters > 0) pthread_cond_signal(&record->cond);

@@ -84,7 +84,9 @@ void* PCThread::StartRoutine(void* argument) {
 }
 
 void PCThread::Destroy() {
-    if (!pthread_equal(m_thread.load(), pthread_self())) {
+    // A thread never made has no body to wait for.
+    const pthread_t thread = m_thread.load();
+    if (thread != 0 && !pthread_equal(thread, pthread_self())) {
         m_exit.Take();
         m_start.Destroy();
         m_exit.Destroy();

@@ -2,13 +2,17 @@
 #define IVK_TESTS_FIXTUREMODULE_H
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "IVKDeviceManager.h"
 #include "IVKWatcher.h"
 #include "QzrTestSupport.h"
+#include "TempDir.h"
 
 namespace ivktest {
 
@@ -110,6 +115,42 @@ public:
     IVKDevice* t_NewDevice(IVKConnector* connector, int id) override {
         return new IVKDevice(connector, id, IVK_PROFILE_AUDIO_INPUT);
     }
+};
+
+// A module's root for IVK_FS_ROOT with a kernel module list and an insmod
+// first on PATH that records each command; both are undone at the end.
+class ModuleRoot {
+public:
+    ModuleRoot() {
+        std::filesystem::create_directories(dir.path() + "/proc");
+        std::filesystem::create_directories(dir.path() + "/mtd_rwarea");
+        std::filesystem::create_directories(dir.path() + "/bin");
+        const std::string insmod =
+            dir.write("bin/insmod", "#!/bin/sh\necho \"insmod $*\" >> \"$IVK_TEST_COMMANDS\"\n");
+        chmod(insmod.c_str(), 0755);
+        m_oldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (dir.path() + "/bin:" + m_oldPath).c_str(), 1);
+        setenv("IVK_TEST_COMMANDS", (dir.path() + "/commands").c_str(), 1);
+        setenv("IVK_FS_ROOT", dir.path().c_str(), 1);
+    }
+    ~ModuleRoot() {
+        setenv("PATH", m_oldPath.c_str(), 1);
+        unsetenv("IVK_FS_ROOT");
+    }
+    const std::string& path() const { return dir.path(); }
+    // The commands run so far, one a line.
+    std::string Commands() const {
+        std::ifstream in(dir.path() + "/commands");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void ForgetCommands() const { unlink((dir.path() + "/commands").c_str()); }
+
+    quorvex::test::TempDir dir;
+
+private:
+    std::string m_oldPath;
 };
 
 // A callback that keeps what each call carried (made by describe) and the

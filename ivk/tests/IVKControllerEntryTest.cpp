@@ -31,33 +31,12 @@ protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
         qzrtest::StartLibrary();
-        std::filesystem::create_directories(root.path() + "/proc");
-        std::filesystem::create_directories(root.path() + "/mtd_rwarea");
-        std::filesystem::create_directories(root.path() + "/bin");
-        const std::string insmod =
-            root.write("bin/insmod", "#!/bin/sh\necho \"insmod $*\" >> \"$IVK_TEST_COMMANDS\"\n");
-        chmod(insmod.c_str(), 0755);
-        oldPath = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", (root.path() + "/bin:" + oldPath).c_str(), 1);
-        setenv("IVK_TEST_COMMANDS", (root.path() + "/commands").c_str(), 1);
-        setenv("IVK_FS_ROOT", root.path().c_str(), 1);
     }
-    void TearDown() override {
-        IVKController_Destroy();
-        if (oldPath.empty()) return;
-        setenv("PATH", oldPath.c_str(), 1);
-        unsetenv("IVK_FS_ROOT");
-    }
-    std::string Commands() {
-        std::ifstream in(root.path() + "/commands");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void TearDown() override { IVKController_Destroy(); }
+    std::string Commands() { return root.Commands(); }
 
-    quorvex::test::TempDir root;
+    ivktest::ModuleRoot root;
     InputTree tree{root.path()};
-    std::string oldPath;
 };
 
 const char kLoaded[] =
@@ -66,7 +45,7 @@ const char kLoaded[] =
     "insmod /lib/modules/xpad.ko\n";
 
 TEST_F(IVKControllerEntryTest, CreateLoadsTheModulesOnceAndAnnouncesControllers) {
-    root.write("proc/modules", "usbcore 258048 4 ehci_hcd, Live 0xbf000000\n");
+    root.dir.write("proc/modules", "usbcore 258048 4 ehci_hcd, Live 0xbf000000\n");
     EXPECT_EQ(IVKController_GetDeviceManager(), nullptr);
     ASSERT_EQ(IVKController_Create(), 1);
     ASSERT_EQ(IVKController_Create(), 1);
@@ -89,7 +68,7 @@ TEST_F(IVKControllerEntryTest, CreateLoadsTheModulesOnceAndAnnouncesControllers)
 
 TEST_F(IVKControllerEntryTest, MissingUsbcoreDelaysTheCommandsByTenReads) {
     if (!getenv("ZV_LONG_TESTS")) GTEST_SKIP() << "waits ten seconds; set ZV_LONG_TESTS=1";
-    root.write("proc/modules", "ehci_hcd 40960 0 - Live 0xbf100000\n");
+    root.dir.write("proc/modules", "ehci_hcd 40960 0 - Live 0xbf100000\n");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(IVKController_Create(), 1);
     const auto waited = std::chrono::steady_clock::now() - start;

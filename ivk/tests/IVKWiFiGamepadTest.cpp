@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CGamepadUDPServer.h"
@@ -49,6 +52,7 @@ TEST(IVKWiFiControllerConnectorTest, TheRingServesInOrderAndDropsTheOldestWhenFu
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connector.Read(events, sizeof events, count), IVK_ERR_TIMEOUT);
     EXPECT_EQ(count, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the whole wait";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(connector.Read(events, 15, count), IVK_ERR_INVALID_PARAM);
 
@@ -68,6 +72,39 @@ TEST(IVKWiFiControllerConnectorTest, TheRingServesInOrderAndDropsTheOldestWhenFu
     _IVKControllerEvent oldest{};
     ASSERT_TRUE(connector.m_PopInputEvent(&oldest));
     EXPECT_EQ(oldest.value, 45) << "the newest 255 stay";
+}
+
+// A waiting read returns as soon as an event arrives, not at its next look
+// at the ring: the median delay over pushes at spread points of the wait
+// stays far below one look's period.
+TEST(IVKWiFiControllerConnectorTest, AWaitingReadWakesAtOnceOnAPush) {
+    _IVKDetailDevInfo record{};
+    IVKWiFiControllerConnector connector(&record);
+    ASSERT_EQ(connector.Open(), IVK_OK);
+    std::vector<double> delays;
+    for (int i = 0; i < 21; ++i) {
+        std::atomic<bool> reading{false};
+        std::chrono::steady_clock::time_point returned;
+        int result = -1, count = 0;
+        std::thread reader([&] {
+            _IVKControllerEvent events[8] = {};
+            reading = true;
+            result = connector.Read(events, sizeof events, count);
+            returned = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+        // Spreads the push over the first 5 ms of the wait.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (i % 20)));
+        const _IVKControllerEvent event = Event(1, i, 1);
+        const auto pushed = std::chrono::steady_clock::now();
+        connector.t_OnReceived(&event);
+        reader.join();
+        ASSERT_EQ(result, IVK_OK);
+        ASSERT_EQ(count, 1);
+        delays.push_back(std::chrono::duration<double, std::milli>(returned - pushed).count());
+    }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 1.0) << "median delay in ms";
 }
 
 TEST(IVKWiFiControllerConnectorTest, RecordsAreLittleEndianAndShortOnesZeroFilled) {

@@ -15,7 +15,8 @@
 // {"cmd": "midi.createDevice", "uid": TEXT}, {"cmd": "midi.destroyDevice", "id": N},
 // {"cmd": "midi.send", "id": N, "type": T, "channel": C, "param": P, "value": V},
 // {"cmd": "midi.startStream" | "midi.stopStream", "source": END, "destination": END}
-// with END {"type": 0 device | 1 synthesizer | 2 file, "id": N, "name": PATH}.
+// with END {"type": 0 device | 1 synthesizer | 2 file, "id": N, "name": PATH};
+// the microphone commands of AudioInputCommands.h.
 #include <dlfcn.h>
 #include <json/json.h>
 
@@ -28,11 +29,13 @@
 #include <sstream>
 #include <string>
 
+#include "AudioInputCommands.h"
 #include "CMediaManager.h"
 #include "IIVKControllerDevice.h"
 #include "IIVKMIDIDevice.h"
 #include "JsonLineInput.h"
 #include "JsonLineOutput.h"
+#include "NoticePrinter.h"
 #include "QZRMain.h"
 
 namespace {
@@ -46,26 +49,6 @@ int Int(const Json::Value& command, const char* key, int fallback) {
     const Json::Value& value = command[key];
     return value.isInt() ? value.asInt() : fallback;
 }
-
-// Device arrivals and removals of the controller module.
-class NoticePrinter : public IVKCallback {
-public:
-    int OnCallback(int event, void* param1, void*, void*) override {
-        const _IVKDevInfo* info = static_cast<const _IVKDevInfo*>(param1);
-        Json::Value line;
-        line["done"] = "notice";
-        line["event"] = event;
-        if (info) {
-            line["uid"] = std::string(info->uid, strnlen(info->uid, sizeof info->uid));
-            line["name"] = std::string(info->name, strnlen(info->name, sizeof info->name));
-            line["status"] = info->status;
-            line["profileType"] = info->profileType;
-            line["subType"] = info->subType;
-        }
-        emit(line);
-        return 0;
-    }
-};
 
 // One controller's input events.
 class InputPrinter : public IVKCallback {
@@ -112,6 +95,7 @@ _MIDIDeviceInfo StreamEnd(const Json::Value& end) {
 }
 
 struct Library {
+    void* handle = nullptr;
     int (*create)() = nullptr;
     IIVKControllerDeviceManager* (*manager)() = nullptr;
     void (*destroy)() = nullptr;
@@ -120,7 +104,7 @@ struct Library {
     void (*midiDestroy)() = nullptr;
 
     bool load(const std::string& path, std::string& error) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             error = dlerror();
             return false;
@@ -143,7 +127,7 @@ struct Library {
 
 class Host {
 public:
-    explicit Host(Library& library) : m_library(library) {}
+    explicit Host(Library& library) : m_library(library), m_audio(library.handle) {}
 
     // The answer to one command; quit set for "quit".
     Json::Value run(const Json::Value& command, bool& quit) {
@@ -201,6 +185,8 @@ public:
                 answer["ok"] = false;
                 answer["error"] = "unknown command";
             }
+        } else if (AudioInputCommands::Handles(name)) {
+            answer = m_audio.Run(name, command);
         } else if (name.rfind("midi.", 0) == 0) {
             runMIDI(name, command, answer);
         } else if (name == "quit") {
@@ -267,6 +253,7 @@ public:
 
 private:
     Library& m_library;
+    AudioInputCommands m_audio;
     NoticePrinter m_notices;
     InputPrinter m_input;
     MIDIPrinter m_midi;

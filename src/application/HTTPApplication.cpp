@@ -14,6 +14,7 @@
 #include "AseUrl.h"
 #include "Configuration.h"
 #include "HTTPConfiguration.h"
+#include "HTTPProxy.h"
 #include "HTTPZEQ.h"
 #include "LocalUrls.h"
 #include "Log.h"
@@ -29,7 +30,25 @@ namespace http {
 
 namespace {
 
-std::string htmlEscape(const std::string& text) {
+// A URL inside a single-quoted handler's double-quoted script string: its
+// quotes and backslashes cannot end either.
+std::string scriptStringEscape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::strchr("/:.-_~?=&%#+,;@", c)) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return HTTPApplication::htmlEscape(out);
+}
+
+}  // namespace
+
+std::string HTTPApplication::htmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -55,28 +74,17 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
-// A URL inside a single-quoted handler's double-quoted script string: its
-// quotes and backslashes cannot end either.
-std::string scriptStringEscape(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::strchr("/:.-_~?=&%#+,;@", c)) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    return htmlEscape(out);
-}
-
-}  // namespace
-
 HTTPApplication::HTTPApplication() = default;
 
 HTTPApplication::~HTTPApplication() {
+    retire();
     stopZeqd();
+}
+
+void HTTPApplication::retiring() {
+    // The proxy's transfers call back into the application.
+    if (m_proxy) m_proxy->stop();
+    Application::retiring();
 }
 
 bool HTTPApplication::proxyOn() const {
@@ -94,10 +102,14 @@ void HTTPApplication::registerObjects() {
     if (!proxyOn()) return;
     const base::DataBuffer certificates = base::Configuration::readFile(trustStorePath());
     setTrustStore(std::string(reinterpret_cast<const char*>(certificates.data()), certificates.size()));
+    // Until the bridge server runs it, the proxy has no local route: the
+    // bridge's own host is answered with 404.
+    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), HTTPProxy::Settings());
+    m_proxy->start(static_cast<uint16_t>(HTTPConfiguration::proxyPort));
 }
 
 std::string HTTPApplication::trustStorePath() {
-    if (hasZeq()) return base::Configuration::dataPath + "/etc/certs/proxy_ca/proxy_ca.crt";
+    if (hasZeq()) return HTTPZEQ::proxyCACertificatePath();
     return AppConfiguration::uiCert;
 }
 

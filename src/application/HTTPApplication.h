@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 namespace quorvex {
 namespace application {
 namespace http {
+
+class HTTPProxy;
 
 // One row of the directory index page.
 struct DirectoryIndexEntry {
@@ -52,11 +55,18 @@ public:
     // Names and URLs are HTML-escaped, so a file name cannot add markup.
     static base::DataBuffer directoryIndexPage(const std::vector<DirectoryIndexEntry>& entries);
     static std::string sizeText(int32_t size);
+    // The five characters that can end text or an attribute, as entities.
+    static std::string htmlEscape(const std::string& text);
+
+protected:
+    void retiring() override;
 
 private:
     bool proxyOn() const;
 
     pid_t m_daemonPid = -1;
+    // Runs while the proxy is on, from the registration of the objects.
+    std::unique_ptr<HTTPProxy> m_proxy;
 };
 
 }  // namespace http

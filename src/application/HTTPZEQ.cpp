@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "OpenSSLLib.h"
 #include "PercentEncoding.h"
+#include "ProxyCertificates.h"
 #include "Time.h"
 #include "TraceArea.h"
 
@@ -97,6 +98,10 @@ int HTTPZEQ::verifySignatureAt(const std::string& text, const std::string& secre
         return OutsideWindow;
     }
     return Valid;
+}
+
+std::string HTTPZEQ::proxyCACertificatePath() {
+    return ProxyCertificates::instance().caCertificatePath();
 }
 
 }  // namespace http

@@ -7,10 +7,10 @@ namespace quorvex {
 namespace application {
 namespace http {
 
-// The local HTTP bridge. Here only its URL signing: a signed URL carries
-// "ZEQ_Time=" (seconds) and "&ZEQ_Signature=" (HMAC-SHA1 with the shared
-// secret over everything before it, Base64, percent-encoded) as its last
-// parameters. Stateless; any thread.
+// The local HTTP bridge. Here its URL signing and its proxy's certificate
+// authority. A signed URL carries "ZEQ_Time=" (seconds) and
+// "&ZEQ_Signature=" (HMAC-SHA1 with the shared secret over everything
+// before it, Base64, percent-encoded) as its last parameters. Any thread.
 class HTTPZEQ {
 public:
     enum Verification {
@@ -31,6 +31,10 @@ public:
     // As verifySignature at the given clocks (adjusted and system seconds).
     static int verifySignatureAt(const std::string& text, const std::string& secret, long long adjustedNow,
                                  long long systemNow);
+
+    // The proxy CA's certificate file, the authority made or loaded first;
+    // empty when it cannot be had.
+    static std::string proxyCACertificatePath();
 };
 
 }  // namespace http

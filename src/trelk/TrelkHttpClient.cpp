@@ -6,6 +6,7 @@
 #include "CurlMultiThread.h"
 #include "ISystem.h"
 #include "ListenerEvent.h"
+#include "PeerText.h"
 #include "TrelkInternal.h"
 #include "TrelkLog.h"
 #include "ZokLib.h"
@@ -83,7 +84,8 @@ bool TrelkHttpClient::createEasyHandle() {
     initCurlOnce();
     std::vector<std::string> lines;
     if (!headerLines(m_requestHeader, lines)) {
-        trelkLog(50, "Refusing request to %s: a request header line is not a header", m_url.c_str());
+        trelkLog(50, "Refusing request to %s: a request header line is not a header",
+                 peerText(m_url).c_str());
         m_curlResult = CURLE_BAD_FUNCTION_ARGUMENT;
         return false;
     }

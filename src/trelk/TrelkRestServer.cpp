@@ -9,6 +9,7 @@
 #include "ConfigData.h"
 #include "Configuration.h"
 #include "Log.h"
+#include "PeerText.h"
 #include "StringFormatter.h"
 #include "Time.h"
 #include "TraceArea.h"
@@ -201,7 +202,7 @@ bool TrelkRestServer::handleRequest(net::EmbeddedConnection& connection) {
             upgrade = true;
     if (foreignOrigin(connection.header("Origin"), connection.header("Host"))) {
         trelkLog(40, "Refused %s from origin %s", upgrade ? "WebSocket upgrade" : "request",
-                 connection.header("Origin"));
+                 peerText(connection.header("Origin")).c_str());
         static const char kForbidden[] =
             "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         writeAll(connection, kForbidden, sizeof kForbidden - 1);

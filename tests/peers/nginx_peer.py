@@ -4,7 +4,7 @@
 Usage: nginx_peer.py [--size BYTES] [--small BYTES] [--workers N] [--serve FILE]...
                      [--tls NAME:CERT:KEY]... [--ui-site] [--log-header NAME]...
                      [--limit-rate RATE] [--redirects N] [--relative-redirects]
-                     [--redirect-loop NAME]
+                     [--redirect-loop NAME] [--relay HTTPS-URL:CA-FILE]
 
 Generates www/media.bin (BYTES of random data, default 32 MiB) and
 www/small.bin (default 1024 bytes) in a fresh temporary folder, links each
@@ -46,6 +46,9 @@ With --redirects N a request for /rK/PATH (1 <= K <= N) is answered with a
 before the file. The Location is absolute (http://host:port/...) unless
 --relative-redirects is given, which makes it a path reference.
 With --redirect-loop NAME the path /NAME answers 302 to itself.
+With --relay every TLS server is also a TLS reverse proxy: /relay/PATH is
+fetched from HTTPS-URL/PATH over HTTP/1.1 on kept connections, the
+upstream's certificate checked against CA-FILE and its name.
 Stops nginx and removes the folder when standard input closes or on SIGTERM.
 """
 import argparse
@@ -168,7 +171,20 @@ def find_nginx():
     return program
 
 
-def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None, redirects=""):
+RELAY_LOCATION = """        location /relay/ {{
+            proxy_pass {url}/;
+            proxy_http_version 1.1;
+            proxy_set_header Connection "";
+            proxy_ssl_trusted_certificate {ca};
+            proxy_ssl_verify on;
+            proxy_ssl_server_name on;
+            proxy_ssl_session_reuse on;
+        }}
+"""
+
+
+def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None, redirects="",
+          relay=""):
     program = find_nginx()
     user = ""
     if os.geteuid() == 0:
@@ -182,7 +198,7 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
             site = SITE_LOCATION.format() if ui_site else ""
             out.write(CONFIG.format(dir=folder, port=port, workers=workers, user=user, keepalive=keepalive,
                                     extra=extra, limit="    limit_rate %s;\n" % limit_rate if limit_rate else "",
-                                    tls=tls_servers(folder, tls_port, tls, site) if tls else "",
+                                    tls=tls_servers(folder, tls_port, tls, site + relay) if tls else "",
                                     site=site, redirects=redirects, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
         proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -224,7 +240,12 @@ def main():
     parser.add_argument("--relative-redirects", action="store_true")
     # Paths that redirect to themselves.
     parser.add_argument("--redirect-loop", action="append", default=[])
+    parser.add_argument("--relay", metavar="HTTPS-URL:CA-FILE")
     args = parser.parse_args()
+    relay = ""
+    if args.relay:
+        url, ca = args.relay.rsplit(":", 1)
+        relay = RELAY_LOCATION.format(url=url, ca=ca)
 
     folder = tempfile.mkdtemp(prefix="zvnginx.")
     os.makedirs(folder + "/www")
@@ -257,7 +278,8 @@ def main():
         proc, port, tls_port = start(folder, args.workers, [entry.split(":", 2) for entry in args.tls],
                                     args.keepalive_requests, args.ui_site,
                                     "".join(' "$http_%s"' % h.lower().replace("-", "_") for h in args.log_header),
-                                    args.limit_rate, redirect_locations(args.redirects, args.relative_redirects, args.redirect_loop))
+                                    args.limit_rate, redirect_locations(args.redirects, args.relative_redirects, args.redirect_loop),
+                                    relay)
         print(port)
         print("dir", folder)
         for name, size, digest in files:

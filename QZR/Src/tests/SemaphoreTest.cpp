@@ -11,14 +11,11 @@
 #include "PCSemaphore.h"
 #include "PCThread.h"
 #include "QzrTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     PCSemaphore semaphore;
@@ -33,7 +30,7 @@ TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     // The deadline's nanoseconds carry into its seconds for most start times.
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(semaphore.Try(250), 0);
-    const long waited = MsSince(start);
+    const long waited = quorvex::test::msSince(start);
     EXPECT_GE(waited, 245);
     EXPECT_LT(waited, 5000);
     semaphore.Destroy();
@@ -107,6 +104,25 @@ TEST(PCThread, NamesTheThreadWithItsFirst15Characters) {
     EXPECT_STREQ(thread.m_name, "ABCDEFGHIJKLMNO");
     EXPECT_EQ(thread.m_thread.load(), static_cast<pthread_t>(-1));
     done.Destroy();
+}
+
+// A fixture that skips before its task is made still destroys it; a thread
+// or semaphore never made returns at once, and so does a second Destroy.
+TEST(PCThread, DestroyOfAThreadNeverMadeOrDestroyedTwiceReturnsAtOnce) {
+    BodyThread never;
+    never.Destroy();
+    never.Destroy();
+    PCSemaphore unmade;
+    unmade.Take();
+    EXPECT_EQ(unmade.Try(0), 0);
+    EXPECT_EQ(unmade.Try(0xFFFFFFFFu), 0);
+    unmade.Give();
+
+    BodyThread twice;
+    twice.body = [] {};
+    ASSERT_EQ(twice.Create("twice", 8192), 1);
+    twice.Destroy();
+    twice.Destroy();
 }
 
 TEST(PCThread, DestroyWaitsForTheBodyFromOutsideAndReturnsAtOnceInside) {

@@ -1,7 +1,11 @@
 #include "HTTPApplication.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -82,6 +86,58 @@ TEST(HTTPApplicationTest, DaemonGetsTheSecretThroughAPipe) {
     HTTPApplication app;
     EXPECT_FALSE(app.launchZeqd());
     EXPECT_FALSE(app.stopZeqd());
+}
+
+// A port nothing listens on just now.
+uint16_t freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// With the proxy on, the objects' registration gives the UI the proxy CA as
+// its trust store and opens the proxy port; the bridge's own host has no
+// route there yet.
+TEST(HTTPApplicationTest, TheProxyRunsFromTheRegistrationOfTheObjects) {
+    class ProxyApplication : public HTTPApplication {
+    public:
+        bool initCrypto() override { return true; }
+        void start() override {}
+        void setTrustStore(const std::string& pem) override { trustStore = pem; }
+        std::string trustStore;
+    };
+    test::TempDir folder;
+    base::Configuration::dataPath = folder.path();
+    HTTPConfiguration::port = 6359;
+    HTTPConfiguration::proxyPort = freePort();
+    {
+        ProxyApplication app;
+        ASSERT_TRUE(app.init());
+        EXPECT_EQ(0u, app.trustStore.find("-----BEGIN CERTIFICATE-----\n"));
+        EXPECT_EQ(app.trustStore, folder.read("etc/certs/proxy_ca/proxy_ca.crt"));
+
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(HTTPConfiguration::proxyPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        const std::string request = "GET http://localcontrol.zoka/ipc HTTP/1.1\r\n\r\n";
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        char answer[32] = {};
+        ASSERT_GT(::recv(client, answer, sizeof answer - 1, MSG_WAITALL), 0);
+        EXPECT_EQ(0u, std::string(answer).find("HTTP/1.1 404 Not Found\r\n"));
+        ::close(client);
+        app.quit();
+    }
+    HTTPConfiguration::port = 6359;
+    HTTPConfiguration::proxyPort = 0;
 }
 
 }  // namespace

@@ -272,6 +272,14 @@ void ResourceCache::complete(const std::shared_ptr<ResourceResponse::Request>& f
             response->refreshing.reset();
         }
     }
+    // An entry not kept goes before anyone is told: a caller loading again
+    // from its completion would otherwise be served what must be fetched.
+    if (!keep) {
+        base::ScopedMutex lock(m_mutex);
+        auto found = m_index.find(response->key);
+        // Only this response's own entry: a later fetch may have taken the key.
+        if (found != m_index.end() && found->second->response == response) removeLocked(found);
+    }
     for (const auto& request : waiting) {
         request->finished(response, source);
         DebuggerNotices::requestFinished(request, response, source);
@@ -281,15 +289,7 @@ void ResourceCache::complete(const std::shared_ptr<ResourceResponse::Request>& f
         response->delivered = true;
         response->condition.broadcast();
     }
-
-    if (keep) {
-        purge();
-        return;
-    }
-    base::ScopedMutex lock(m_mutex);
-    auto found = m_index.find(response->key);
-    // Only this response's own entry: a later fetch may have taken the key.
-    if (found != m_index.end() && found->second->response == response) removeLocked(found);
+    if (keep) purge();
 }
 
 void ResourceCache::removeLocked(std::map<base::DataBuffer, EntryList::iterator>::iterator found) {

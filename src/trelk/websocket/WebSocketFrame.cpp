@@ -21,10 +21,13 @@ bool wouldBlock(int error) {
 
 }  // namespace
 
-bool sendAll(int socket, const unsigned char* data, size_t length, const char* what) {
+bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more) {
     size_t sent = 0;
+    // With more to follow the kernel joins the pieces into full segments
+    // instead of holding each small one back for an acknowledgement.
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     while (sent < length) {
-        const ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(socket, data + sent, length - sent, flags);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -118,10 +121,12 @@ bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t leng
     const uint64_t firstPiece = std::min<uint64_t>({length, sendChunk, sizeof first - headerLength});
     std::memcpy(first, header, headerLength);
     if (firstPiece) std::memcpy(first + headerLength, bytes, static_cast<size_t>(firstPiece));
-    if (!sendAll(socket, first, headerLength + static_cast<size_t>(firstPiece), "frame")) return false;
+    if (!sendAll(socket, first, headerLength + static_cast<size_t>(firstPiece), "frame", firstPiece < length))
+        return false;
     for (uint64_t done = firstPiece; done < length;) {
         const uint64_t piece = length - done < sendChunk ? length - done : sendChunk;
-        if (!sendAll(socket, bytes + done, static_cast<size_t>(piece), "payload")) return false;
+        if (!sendAll(socket, bytes + done, static_cast<size_t>(piece), "payload", done + piece < length))
+            return false;
         done += piece;
     }
     return true;

@@ -32,8 +32,9 @@ int validateUtf8(const void* data, uint64_t length, int& state, uint32_t& accumu
 bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t length, uint64_t sendChunk);
 
 // Sends all of the bytes, waiting for room while the socket is full (at most
-// kSendStallMs per stall); what names them in the log line of a failure.
-bool sendAll(int socket, const unsigned char* data, size_t length, const char* what);
+// kSendStallMs per stall); what names them in the log line of a failure,
+// more tells that further bytes of the same frame follow at once.
+bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more = false);
 
 // Non-blocking read of a frame header into buffer (at least 14 bytes),
 // after counters.buffered bytes. closed is set when the peer ended the

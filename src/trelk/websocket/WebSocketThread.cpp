@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,14 @@
 namespace quorvex {
 
 using WebSocket::IWebSocketHandler;
+
+namespace {
+
+// Calls of one connection's reading in one pass at most: 64 pieces of the
+// usual 1024 bytes.
+constexpr int kCallsPerPass = 64;
+
+}  // namespace
 
 WebSocketThread::WebSocketThread(const std::string& name) : base::Thread(&THREAD_WEBSOCKET, name) {
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -125,8 +134,26 @@ void WebSocketThread::Run() {
                 const short revents = fds[i + 1].revents;
                 if (!revents) continue;
                 const auto& handler = snapshot[i];
-                if (revents & (POLLIN | POLLHUP | POLLERR)) handler->connection->processIncoming();
-                if ((revents & POLLOUT) && !handler->connection->isClosed()) handler->sendPendingOutput();
+                bool writable = (revents & POLLOUT) != 0;
+                if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                    // A call reads one header and one piece; while more has
+                    // arrived a few more calls follow, a budget small enough
+                    // that every connection still gets its turn soon.
+                    int pending = 0;
+                    for (int call = 0; call < kCallsPerPass; ++call) {
+                        handler->connection->processIncoming();
+                        if (handler->connection->isClosed() ||
+                            ::ioctl(handler->connection->socket(), FIONREAD, &pending) != 0 || pending <= 0)
+                            break;
+                    }
+                    // An answer made by what was just read goes out in this
+                    // pass when the socket has room, not one wait later.
+                    if (!writable && !handler->connection->isClosed() && handler->hasPendingOutput()) {
+                        pollfd one{handler->connection->socket(), POLLOUT, 0};
+                        writable = ::poll(&one, 1, 0) == 1 && (one.revents & POLLOUT);
+                    }
+                }
+                if (writable && !handler->connection->isClosed()) handler->sendPendingOutput();
             }
         }
     }

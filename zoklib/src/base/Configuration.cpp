@@ -82,15 +82,20 @@ DataBuffer readWholeFile(const std::string& path) {
     // A DataBuffer holds at most INT_MAX - 1 bytes.
     if (size > 0 && size < INT_MAX - 1 && std::fseek(file, 0, SEEK_SET) == 0) {
         try {
+            // Straight into the block: a chunk on the stack would overflow
+            // the small stacks of the service threads that read files.
             result.reserve(static_cast<int>(size));
-            char chunk[65536];
-            while (result.size() < size) {
-                const size_t wanted = static_cast<size_t>(std::min<long>(sizeof chunk, size - result.size()));
-                const size_t got = std::fread(chunk, 1, wanted, file);
+            long done = 0;
+            while (done < size) {
+                const size_t got =
+                    std::fread(result.data() + done, 1, static_cast<size_t>(size - done), file);
                 if (got < 1) break;
-                result.append(chunk, static_cast<int>(got));
+                done += static_cast<long>(got);
             }
-            if (result.size() != size) result = DataBuffer();
+            if (done == size)
+                result.setSize(static_cast<int>(size));
+            else
+                result = DataBuffer();
         } catch (const std::bad_alloc&) {
             result = DataBuffer();
         }

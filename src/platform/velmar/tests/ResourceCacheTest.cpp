@@ -3,6 +3,8 @@
 // purge, lookups by URL, synchronous callers and script bodies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -188,6 +190,18 @@ TEST_F(ResourceCacheTest, BypassAndTypeMismatchLeaveEntriesAlone) {
     EXPECT_EQ(ResourceSourceMemory, data->last().source);
 }
 
+// Counts the cache's entries at the moment the request is told it finished:
+// a caller that loads again from there must not meet an entry on its way out.
+class EntryCountingRequest : public RecordingResourceRequest {
+public:
+    using RecordingResourceRequest::RecordingResourceRequest;
+    void finished(const std::shared_ptr<ResourceResponse>& response, ResourceSource source) override {
+        entriesWhenTold = ResourceCache::instance()->count();
+        RecordingResourceRequest::finished(response, source);
+    }
+    std::atomic<size_t> entriesWhenTold{~size_t(0)};
+};
+
 TEST_F(ResourceCacheTest, BootUrlIsAlwaysFetchedAndNeverEntered) {
     EXPECT_EQ(bootUrl, cache().bootUrl());
     // The boot document comes from the peer under the boot URL's path.
@@ -195,10 +209,13 @@ TEST_F(ResourceCacheTest, BootUrlIsAlwaysFetchedAndNeverEntered) {
     ResourceCache::destroy();
     EXPECT_EQ(base + "/boot", cache().bootUrl());
     for (int i = 0; i < 2; ++i) {
-        auto request = load(base + "/boot", ResourceTypeData, "max-age=60");
+        auto request = std::make_shared<EntryCountingRequest>(base + "/boot");
+        request->headers[kCacheControlHeader] = "max-age=60";
+        host->runOnUi([&] { cache().load(request, 0); });
         ASSERT_TRUE(request->waitFinished());
         EXPECT_EQ(ResourceSourceNetwork, request->last().source);
         EXPECT_EQ(200, request->last().response->status);
+        EXPECT_EQ(0u, request->entriesWhenTold.load()) << "the entry outlived the fetch it stood for";
     }
     EXPECT_EQ(2u, peerCount("/boot"));
     EXPECT_EQ(0u, cache().count());

@@ -1,6 +1,7 @@
 #include "Configuration.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -70,6 +71,27 @@ TEST(ConfigurationFilesTest, ReadFileLooksInTheCurrentFolderThenTheDataPath) {
     const std::string large(300000, 'z');
     sandbox.data.write("large.bin", large);
     EXPECT_EQ(large, Configuration::readFile("large.bin").toString());
+    // Also on a thread with a small stack, as the runtime's service threads
+    // have (64 KiB).
+    struct Read {
+        std::string path;
+        std::string content;
+    } read{data + "/large.bin", std::string()};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(
+                     &thread, &attributes,
+                     [](void* argument) -> void* {
+                         auto* step = static_cast<Read*>(argument);
+                         step->content = Configuration::readFile(step->path).toString();
+                         return nullptr;
+                     },
+                     &read));
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(large, read.content);
 
     // Names that begin with the data path never fall back to it again.
     Configuration::dataPath = data + "/";

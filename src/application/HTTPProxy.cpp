@@ -1,0 +1,390 @@
+#include "HTTPProxy.h"
+
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstring>
+#include <vector>
+
+#include "AppConfiguration.h"
+#include "Application.h"
+#include "AseUrl.h"
+#include "HTTPApplication.h"
+#include "HTTPConfiguration.h"
+#include "IZokLib.h"
+#include "LocalUrls.h"
+#include "Log.h"
+#include "OpenSSLLib.h"
+#include "Thread.h"
+#include "Time.h"
+#include "TraceArea.h"
+#include "Variant.h"
+#include "ZokApplication.h"
+
+namespace quorvex {
+namespace application {
+namespace http {
+
+namespace {
+
+const char* statusText(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Content Too Large";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "Bad Gateway";
+    }
+}
+
+Application* application() {
+    return dynamic_cast<Application*>(ZokApplication::instance());
+}
+
+uint64_t after(uint64_t ms) {
+    return base::Time::monoMS() + ms;
+}
+
+// Request fields that belong to the hop to the proxy, not to the upstream.
+bool hopField(const std::string& name) {
+    return strcasecmp(name.c_str(), "connection") == 0 || strcasecmp(name.c_str(), "proxy-connection") == 0;
+}
+
+}  // namespace
+
+HTTPProxy::HTTPProxy(ProxyCertificates& certificates, Settings settings)
+    : m_certificates(certificates),
+      m_settings(std::move(settings)),
+      m_listener([this](net::ProxyConnection& client) { handleConnection(client); }, m_settings.workers) {}
+
+HTTPProxy::~HTTPProxy() {
+    stop();
+}
+
+bool HTTPProxy::start(uint16_t port) {
+    if (!m_transfers) m_transfers = std::make_unique<net::CurlMultiThread>(&THREAD_HTTP_PROXY);
+    if (m_certificates.init() && m_listener.start(port)) return true;
+    base::Log::fatal(TRACE_MONGOOSE_PROXY, "Unable to initialize the proxy!");
+    return false;
+}
+
+void HTTPProxy::stop() {
+    m_listener.stop();
+}
+
+std::string HTTPProxy::proxyErrorPage(int status, const std::string& category, long code,
+                                      const std::string& description, const std::string& url) {
+    base::Variant variables;
+    variables["ERROR_CATEGORY"] = HTTPApplication::htmlEscape(category);
+    variables["ERROR_CODE"] = base::Variant(static_cast<int64_t>(code));
+    variables["ERROR_DESCRIPTION"] = HTTPApplication::htmlEscape(description);
+    variables["ERROR_URL"] = HTTPApplication::htmlEscape(url);
+    variables["ERROR_FRAME_URL"] = HTTPApplication::htmlEscape(url);
+    Application* const app = application();
+    const base::DataBuffer page = app ? app->loadResource("/html/error.html", variables) : base::DataBuffer();
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "HTTP/1.1 %d %s\r\nDate: %s\r\nCache: no-cache\r\nContent-Type: text/html\r\nConnection: "
+                  "close\r\nContent-Length: %zu\r\n\r\n",
+                  status, statusText(status), base::Time::now().calendarTimeText().c_str(),
+                  static_cast<size_t>(page.size()));
+    return head + std::string(reinterpret_cast<const char*>(page.data()), page.size());
+}
+
+bool HTTPProxy::connectTarget(const std::string& target, std::string& host, std::string& port) {
+    const bool url = target.find("://") != std::string::npos || target.compare(0, 2, "//") == 0;
+    const net::AseUrl parsed(url ? target : "//" + target);
+    if (!parsed.isValid() || parsed.getHost().empty()) return false;
+    const std::string authority = parsed.getAuthority();
+    const std::string written = parsed.getPortString();
+    // The port goes into the forwarded URLs: digits only, and a ':' needs one.
+    if (written.find_first_not_of("0123456789") != std::string::npos ||
+        (written.empty() && !authority.empty() && authority.back() == ':'))
+        return false;
+    host = parsed.getHost();
+    port = written;
+    return true;
+}
+
+void HTTPProxy::handleConnection(net::ProxyConnection& client) {
+    serveRequests(client, std::string());
+}
+
+void HTTPProxy::serveRequests(net::ProxyConnection& client, const std::string& origin) {
+    std::vector<char> buffer(kBufferSize);
+    size_t count = 0;
+    for (;;) {
+        const size_t length =
+            client.readHead(buffer.data(), buffer.size(), count, after(m_settings.requestTimeoutMs));
+        if (!length) return;
+        net::RequestHead head;
+        const net::AseUrl uri(head.parse(buffer.data(), length) ? head.uri : std::string());
+        if (head.uri.empty() || !uri.isValid() || (!origin.empty() && head.method == "CONNECT")) {
+            base::Log::warn(TRACE_MONGOOSE_PROXY, "Unable to parse request!\n");
+            client.write(proxyErrorPage(400, "Proxy", -1, "Unable to parse request", head.uri));
+            return;
+        }
+        if (head.method == "CONNECT") {
+            // The client waits for the answer before it starts TLS.
+            if (count == length) tunnel(client, head.uri);
+            return;
+        }
+        // Inside a tunnel a path is on the tunnel's host; an absolute URL
+        // names a target of its own, which the filter judges as any other.
+        const std::string url = origin.empty() || !uri.getHost().empty() ? head.uri : origin + head.uri;
+        if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
+            client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
+            return;
+        }
+        if (!serve(client, buffer, count, length, head, url)) return;
+    }
+}
+
+bool HTTPProxy::serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count,
+                      size_t headLength, const net::RequestHead& head, const std::string& url) {
+    // A body framed any other way could be read as a request of its own.
+    if (head.header("Transfer-Encoding")) {
+        client.write(proxyErrorPage(411, "Proxy", -1, "Request body without a length", url));
+        return false;
+    }
+    const long long bodyLength = head.contentLength();
+    if (bodyLength < 0) {
+        client.write(proxyErrorPage(400, "Proxy", -1, "Invalid Content-Length", url));
+        return false;
+    }
+    const size_t total = headLength + static_cast<size_t>(bodyLength);
+    if (total > buffer.size()) {
+        base::Log::error(TRACE_MONGOOSE_PROXY,
+                         "Proxy buffer size exceeded, buffer size is %d, request size is %lld\n",
+                         static_cast<int>(buffer.size()), static_cast<long long>(total));
+        client.write(proxyErrorPage(413, "Proxy", -1, "Request too large", url));
+        return false;
+    }
+    if (count < total &&
+        !client.pull(buffer.data() + count, total - count, after(m_settings.requestTimeoutMs))) {
+        base::Log::error(TRACE_MONGOOSE_PROXY,
+                         "Unable to read the desired amount of data, wanted to read %d\n",
+                         static_cast<int>(total - count));
+        return false;
+    }
+    if (count < total) count = total;
+    ProxyRequest request(client, head, url, m_settings.urlAllowed);
+    if (!forwardProxyRequest(request,
+                             std::string(buffer.data() + headLength, static_cast<size_t>(bodyLength))))
+        return false;
+    // The client was told the connection closes after this answer.
+    if (!request.keepAlive) return false;
+    std::memmove(buffer.data(), buffer.data() + total, count - total);
+    count -= total;
+    return true;
+}
+
+void HTTPProxy::tunnel(net::ProxyConnection& client, const std::string& target) {
+    std::string host;
+    std::string port;
+    if (!connectTarget(target, host, port)) {
+        base::Log::error(TRACE_MONGOOSE_PROXY, "Can't parse CONNECT url: %s\n", target.c_str());
+        client.write(proxyErrorPage(400, "Proxy", -1, "Can't parse CONNECT url", target));
+        return;
+    }
+    const bool ipv6 = host.find(':') != std::string::npos;
+    const std::string origin =
+        "https://" + (ipv6 ? "[" + host + "]" : host) + (port.empty() ? "" : ":" + port);
+    if (!m_settings.urlAllowed(origin + "/", nullptr, UrlRequest)) {
+        client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
+        return;
+    }
+    const std::shared_ptr<SSLProxyCertificatePair> pair = m_certificates.hostCertificatePair(host);
+    if (!pair) {
+        client.write(proxyErrorPage(502, "Proxy", -1, "No certificate for the host", origin));
+        return;
+    }
+    if (!client.write("HTTP/1.0 200 Connection established\r\n\r\n")) return;
+    net::TlsConnection tls(client, pair->sslContext());
+    if (!tls.accept(after(m_settings.requestTimeoutMs))) {
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "%s (socket: %d)", tls.error().c_str(), client.descriptor());
+        return;
+    }
+    serveRequests(tls, origin);
+}
+
+bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& body) {
+    const net::AseUrl parsed(request.url);
+    const std::string host = parsed.getHost();
+    if (host == AppConfiguration::localControlHost ||
+        (host == HTTPConfiguration::host && parsed.getPort() == HTTPConfiguration::port)) {
+        request.keepAlive = true;
+        request.responseCode = 0;
+        net::RequestHead local = request.head;
+        local.uri = parsed.getPath() + (parsed.hasQuery() ? "?" + parsed.getQuery() : std::string());
+        if (!m_settings.localRoute || !m_settings.localRoute(request.client, local, body))
+            request.client.write(proxyErrorPage(404, "Proxy", 404, "Not found", request.url));
+        return true;
+    }
+
+    // Inside a tunnel the client's connection stays open for more requests.
+    request.keepAlive = parsed.isHttps();
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    curl_slist* headers = nullptr;
+    for (const auto& field : request.head.headers) {
+        if (hopField(field.first)) continue;
+        const std::string line = field.first + ": " + field.second;
+        if (line.size() < 16384) headers = curl_slist_append(headers, line.c_str());
+    }
+    // curl would otherwise wait for a 100 Continue the client never asked for.
+    headers = curl_slist_append(headers, "Expect:");
+    const bool verify = ZokLibConfiguration::sslPeerVerification;
+    // Read here: the transfer thread's stack is too small for file reading.
+    Application* const app = application();
+    const std::string anchors = app ? app->networkTrustAnchors() : std::string();
+    struct Option {
+        CURLoption option;
+        const char* name;
+        CURLcode result;
+    };
+    const Option options[] = {
+        {CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)},
+        {CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION",
+         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L)},
+        {CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER",
+         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer)},
+        {CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION",
+         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ProxyRequest::headerCallback)},
+        {CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request)},
+        {CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION",
+         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ProxyRequest::writeCallback)},
+        {CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request)},
+        {CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
+         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L)},
+        // A stalled upstream ends with curl's time-out instead of holding
+        // the worker.
+        {CURLOPT_LOW_SPEED_LIMIT, "CURLOPT_LOW_SPEED_LIMIT",
+         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L)},
+        {CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME",
+         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_settings.stallSeconds)},
+        // Fewer, larger pieces to relay.
+        {CURLOPT_BUFFERSIZE, "CURLOPT_BUFFERSIZE", curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 262144L)},
+        {CURLOPT_URL, "CURLOPT_URL", curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str())},
+        // Whatever the client names, the proxy speaks HTTP/1.1 to the web
+        // and nothing else (no file:, no other protocol of curl's).
+        {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR",
+         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https")},
+        {CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION",
+         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))},
+        {CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION",
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPProxy::sslContextCallback)},
+        {CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA",
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &anchors)},
+        {CURLOPT_CAPATH, "CURLOPT_CAPATH", curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr)},
+        {CURLOPT_CAINFO, "CURLOPT_CAINFO", curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr)},
+        {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST",
+         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L)},
+        {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER",
+         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L)},
+        {CURLOPT_CUSTOMREQUEST, "CURLOPT_CUSTOMREQUEST",
+         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.head.method.c_str())},
+        // No body is read after the head of an answer to HEAD.
+        {CURLOPT_NOBODY, "CURLOPT_NOBODY",
+         curl_easy_setopt(curl, CURLOPT_NOBODY, request.head.method == "HEAD" ? 1L : 0L)},
+        {CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE",
+         body.empty()
+             ? CURLE_OK
+             : curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))},
+        {CURLOPT_COPYPOSTFIELDS, "CURLOPT_COPYPOSTFIELDS",
+         body.empty() ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.data())},
+        {CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers)},
+    };
+    for (const Option& option : options) {
+        if (option.result == CURLE_OK) continue;
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "curl_easy_setopt error %d (%s)",
+                        static_cast<int>(option.result), option.name);
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+        return false;
+    }
+    const int result = m_transfers->addTimedRequest(curl, base::Time(0));
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+
+    if (result != CURLE_OK || request.aborted) {
+        request.keepAlive = false;
+        if (request.relayed) return false;
+        const int status = request.refused ? 403 : result == CURLE_OPERATION_TIMEDOUT ? 504 : 502;
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "Got curl error %d %s status %d", result, errorBuffer, status);
+        request.responseCode = status;
+        request.pending.clear();
+        request.client.write(proxyErrorPage(status, "Proxy", result,
+                                            request.refused
+                                                ? "Proxy content type forbidden: " + request.contentType
+                                                : std::string("Curl error: ") + errorBuffer,
+                                            request.url));
+        return false;
+    }
+    if (request.responseCode >= 300 && request.responseCode <= 399 && request.responseCode != 304 &&
+        !finishRedirect(request))
+        return false;
+    if (!request.flushPending()) return false;
+    return !request.chunked || request.write("0\r\n" + request.trailers + "\r\n");
+}
+
+bool HTTPProxy::finishRedirect(ProxyRequest& request) {
+    net::AseUrl target(request.location);
+    const bool known =
+        !request.location.empty() && target.isValid() && target.resolve(net::AseUrl(request.url));
+    std::string description;
+    if (!known) {
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "Can't get redirect url from CURL %d", 0);
+        description = "Can't get redirect url";
+    } else if (!request.urlAllowed(target.str(), request.url.c_str(), UrlRedirect)) {
+        base::Log::error(TRACE_MONGOOSE_PROXY, "Invalid redirect %s => %s", request.url.c_str(),
+                         target.str().c_str());
+        description = "Proxy redirect forbidden: " + target.str();
+    } else {
+        return true;
+    }
+    const long status = request.responseCode;
+    request.responseCode = 403;
+    request.keepAlive = false;
+    request.pending.clear();
+    request.client.write(proxyErrorPage(403, "Proxy", status, description, request.url));
+    return false;
+}
+
+CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
+    SSL_CTX* const ssl = static_cast<SSL_CTX*>(context);
+    const std::string& anchors = *static_cast<const std::string*>(user);
+    std::vector<void*> certificates;
+    if (!anchors.empty() &&
+        crypto::OpenSSLLib::readPemObjects(anchors.data(), static_cast<long>(anchors.size()), &certificates,
+                                           crypto::OpenSSLLib::Certificates) == ZVErr_OK) {
+        X509_STORE* const store = SSL_CTX_get_cert_store(ssl);
+        for (void* certificate : certificates) X509_STORE_add_cert(store, static_cast<X509*>(certificate));
+    }
+    for (void* certificate : certificates)
+        crypto::OpenSSLLib::freePemObject(certificate, crypto::OpenSSLLib::Certificates);
+    ERR_clear_error();
+    // Validity by the server-adjusted clock.
+    X509_VERIFY_PARAM_set_time(SSL_CTX_get0_param(ssl), static_cast<time_t>(ProxyCertificates::nowSeconds()));
+    if (ZokLibConfiguration::sslPeerVerification) SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, &verifyCallback);
+    return CURLE_OK;
+}
+
+int HTTPProxy::verifyCallback(int preverify, X509_STORE_CTX* store) {
+    Application* const app = application();
+    return app ? app->verifyNetworkCertificate(preverify, store, nullptr) : preverify;
+}
+
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex

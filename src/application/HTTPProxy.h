@@ -1,0 +1,102 @@
+#ifndef QUORVEX_APPLICATION_HTTPPROXY_H
+#define QUORVEX_APPLICATION_HTTPPROXY_H
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CurlMultiThread.h"
+#include "LocalUrls.h"
+#include "ProxyCertificates.h"
+#include "ProxyListener.h"
+#include "ProxyRequest.h"
+
+namespace quorvex {
+namespace application {
+namespace http {
+
+// The bridge's HTTP and HTTPS proxy for the UI. Plain requests (absolute
+// URLs) pass the URL filter and are forwarded; a CONNECT to a host that
+// passes the filter is answered with 200, its TLS is ended here with a
+// certificate for the host from the proxy CA, and each request inside it is
+// forwarded over HTTPS. Upstream certificates are checked against the UI's
+// trust anchors and host name. Requests for the bridge itself take the local
+// route instead. Failures before any response byte is relayed are answered
+// with a real error status (403, 502, 504 ...); after it the connection is
+// closed. Clients are loopback only (ProxyListener).
+class HTTPProxy {
+public:
+    // Head and body of one request, in a tunnel or on a plain connection.
+    static constexpr size_t kBufferSize = 131072;
+
+    struct Settings {
+        // How long a client may take to send a request head and body.
+        uint64_t requestTimeoutMs = 30000;
+        // An upstream sending nothing for this long ends the transfer (504).
+        long stallSeconds = 30;
+        size_t workers = net::ProxyListener::kDefaultWorkers;
+        // The application's URL filter, which requests, CONNECT targets,
+        // answers' types and redirect targets pass.
+        ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
+        // The bridge router for a request to the bridge itself: answers on
+        // the connection and returns true, or false when no route serves the
+        // path (the proxy answers 404).
+        std::function<bool(net::ProxyConnection&, const net::RequestHead&, const std::string& body)>
+            localRoute;
+    };
+
+    HTTPProxy(ProxyCertificates& certificates, Settings settings);
+    ~HTTPProxy();
+    HTTPProxy(const HTTPProxy&) = delete;
+    HTTPProxy& operator=(const HTTPProxy&) = delete;
+
+    // Loads or makes the CA, starts the transfer thread ("HTTP_PROXY") and
+    // listens on 127.0.0.1 at the port (0: the system picks); false when
+    // any of it fails ("Unable to initialize the proxy!").
+    bool start(uint16_t port);
+    uint16_t port() const { return m_listener.port(); }
+    void stop();
+
+    // Serves one client connection until it ends.
+    void handleConnection(net::ProxyConnection& client);
+    // Forwards one request and relays the answer (or takes the local
+    // route). True when it was answered and the connection may go on.
+    bool forwardProxyRequest(ProxyRequest& request, const std::string& body);
+
+    // A complete reply: the status line for the status, then the error page
+    // with the variables HTML-escaped; the connection is to be closed.
+    static std::string proxyErrorPage(int status, const std::string& category, long code,
+                                      const std::string& description, const std::string& url);
+    // The host (lower case, no brackets) and port of a CONNECT target in
+    // authority form or as a URL; false when it names no host.
+    static bool connectTarget(const std::string& target, std::string& host, std::string& port);
+
+private:
+    // Reads and serves requests until one ends the connection; origin is
+    // the tunnel's "https://host[:port]", empty on a plain connection.
+    void serveRequests(net::ProxyConnection& client, const std::string& origin);
+    void tunnel(net::ProxyConnection& client, const std::string& target);
+    // Reads the body of the head in buffer[0, count) and forwards it; false
+    // when the connection must end.
+    bool serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count, size_t headLength,
+               const net::RequestHead& head, const std::string& url);
+    bool finishRedirect(ProxyRequest& request);
+    // user: the trust anchors' PEM text.
+    static CURLcode sslContextCallback(CURL* curl, void* context, void* user);
+    static int verifyCallback(int preverify, X509_STORE_CTX* store);
+
+    ProxyCertificates& m_certificates;
+    const Settings m_settings;
+    std::unique_ptr<net::CurlMultiThread> m_transfers;
+    net::ProxyListener m_listener;
+};
+
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,395 @@
+// The proxy against real peers: curl and a python client on the client
+// side; nginx (TLS, with a certificate of the test CA given as "ui-cert"),
+// the scripted peer (TLS as script.test) and the hostile peer upstream; every
+// name resolves to 127.0.0.1 through the DNS peer.
+#include "HTTPProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "AppConfiguration.h"
+#include "Base64.h"
+#include "Configuration.h"
+#include "CurlTestPeers.h"
+#include "HTTPApplication.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+#include "Variant.h"
+
+namespace quorvex {
+namespace application {
+namespace http {
+namespace {
+
+struct ProxyPeers {
+    ProxyPeers() {
+        base::Configuration::dataPath = data.path();
+        AppConfiguration::resourcesPath = data.path() + "/resources";
+        test::runCommand({"mkdir", "-p", data.path() + "/resources/html"});
+        data.write("resources/html/error.html",
+                   "%ERROR_CATEGORY%|%ERROR_CODE%|%ERROR_DESCRIPTION%|%ERROR_URL%");
+        AppConfiguration::uiCert = "file://" + data.write("ui-ca.pem", peers.ca.certificate().certificatePem);
+        const auto good = peers.ca.issueServer("good.test");
+        EXPECT_TRUE(nginx.startPython(test::sourcePath("tests/peers/nginx_peer.py"),
+                                      {"--size", std::to_string(64 << 20), "--tls",
+                                       "good.test:" + good.certificatePath + ":" + good.keyPath}));
+        std::istringstream media(nginx.readValue("file"));
+        std::string name;
+        media >> name >> mediaSize >> mediaSha;
+        nginxTls = std::atoi(nginx.readValue("tls").c_str());
+        EXPECT_TRUE(hostile.startPython(test::sourcePath("tests/peers/hostile_http_peer.py")));
+        EXPECT_TRUE(proxy.start(0));
+    }
+    ~ProxyPeers() { proxy.stop(); }
+
+    static HTTPProxy::Settings settings() {
+        HTTPProxy::Settings settings;
+        settings.stallSeconds = 1;
+        settings.requestTimeoutMs = 5000;
+        settings.localRoute = [](net::ProxyConnection& client, const net::RequestHead& head,
+                                 const std::string& body) {
+            if (head.uri.compare(0, 4, "/ipc") != 0) return false;
+            const std::string text = head.method + " " + head.uri + " " + body;
+            return client.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+                                "\r\n\r\n" + text);
+        };
+        return settings;
+    }
+
+    net::test::CurlTestPeers peers;
+    test::TempDir data;
+    HTTPApplication app;
+    std::map<std::string, std::string> secure;
+    ProxyCertificates certificates{
+        data.path() + "/etc/certs/proxy_ca/",
+        {[this](const std::string& name) { return secure[name]; },
+         [this](const std::string& name, const std::string& value) { secure[name] = value; }}};
+    HTTPProxy proxy{certificates, settings()};
+    test::PeerProcess nginx;
+    int nginxTls = 0;
+    long long mediaSize = 0;
+    std::string mediaSha;
+    test::PeerProcess hostile;
+};
+
+class HTTPProxyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peers = new ProxyPeers; }
+    static void TearDownTestSuite() {
+        delete peers;
+        peers = nullptr;
+    }
+    void SetUp() override { peers->peers.clearScripted(); }
+
+    std::string caFile() const { return peers->data.path() + "/etc/certs/proxy_ca/proxy_ca.crt"; }
+    std::string scriptTarget() const {
+        const std::string url = peers->peers.scriptedTlsUrl("/");
+        return url.substr(8, url.size() - 9);
+    }
+
+    struct Exchange {
+        std::string connect;
+        std::vector<std::string> answers;
+        bool closed = false;
+        std::vector<std::string> peer;
+    };
+    // One connection of the python client (tests/support/proxy_client.py),
+    // to the suite's proxy unless another port is given.
+    Exchange exchange(const std::string& connect, const std::string& sni,
+                      const std::vector<std::string>& sends, int answers = 1, bool checkClosed = false,
+                      int pauseMs = 0, uint16_t proxyPort = 0, int64_t hangUpAfter = 0) {
+        base::Variant job;
+        job["hang_up_after"] = base::Variant(hangUpAfter);
+        job["proxy"] = base::Variant(static_cast<int64_t>(proxyPort ? proxyPort : peers->proxy.port()));
+        job["connect"] = connect.empty() ? base::Variant() : base::Variant(connect);
+        job["ca"] = caFile();
+        job["sni"] = sni;
+        for (const std::string& text : sends) job["sends"][job["sends"].size()] = text;
+        job["answers"] = base::Variant(static_cast<int64_t>(answers));
+        job["check_closed"] = base::Variant(checkClosed);
+        job["pause_ms"] = base::Variant(static_cast<int64_t>(pauseMs));
+        const test::CommandResult result = test::runCommand(
+            {"/usr/bin/python3", test::sourcePath("tests/support/proxy_client.py")}, job.toString());
+        EXPECT_EQ(0, result.exitCode) << result.output;
+        std::istringstream in(result.output);
+        const base::Variant answer = base::Variant::fromJSON(in);
+        Exchange out;
+        out.connect = answer["connect"].string();
+        for (const auto& text : answer["answers"].array())
+            out.answers.push_back(base::Base64::decode(text.string()));
+        out.closed = answer["closed"].boolean();
+        for (const auto& name : answer["peer"].array()) out.peer.push_back(name.string());
+        return out;
+    }
+    std::vector<std::string> scriptedPaths() {
+        std::vector<std::string> paths;
+        for (const auto& entry : peers->peers.scriptedLog()) {
+            const std::string& path = entry["path"].string();
+            paths.push_back(path.substr(0, path.find('?')));
+        }
+        return paths;
+    }
+
+    static ProxyPeers* peers;
+};
+
+ProxyPeers* HTTPProxyTest::peers = nullptr;
+
+TEST(HTTPProxyTargets, ConnectTargetsInEveryForm) {
+    const struct {
+        const char* target;
+        bool valid;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"Good.Test:443", true, "good.test", "443"},
+        {"good.test", true, "good.test", ""},
+        {"https://good.test:8443", true, "good.test", "8443"},
+        {"//good.test:8443", true, "good.test", "8443"},
+        {"[::1]:8443", true, "::1", "8443"},
+        {":443", false, "", ""},
+        {"[::1:443", false, "", ""},
+        {"good.test:44st:443", false, "", ""},
+        {"good.test:65536", false, "", ""},
+        {"good.test:", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string host;
+        std::string port;
+        EXPECT_EQ(c.valid, HTTPProxy::connectTarget(c.target, host, port));
+        if (!c.valid) continue;
+        EXPECT_EQ(c.host, host);
+        EXPECT_EQ(c.port, port);
+    }
+}
+
+std::string sha256(const std::string& file) {
+    const std::string out = test::runCommand({"sha256sum", file}).output;
+    return out.substr(0, out.find(' '));
+}
+
+TEST_F(HTTPProxyTest, CurlThroughTheTunnelGetsWhatItGetsDirectly) {
+    const std::string direct = peers->data.path() + "/direct.bin";
+    const std::string proxied = peers->data.path() + "/proxied.bin";
+    const std::string url = "https://good.test:" + std::to_string(peers->nginxTls) + "/media.bin";
+    const std::string resolve = "good.test:" + std::to_string(peers->nginxTls) + ":127.0.0.1";
+    ASSERT_EQ(0, test::runCommand({"curl", "-sSf", "--resolve", resolve, "--cacert",
+                                   peers->peers.ca.certificate().certificatePath, "-o", direct, url})
+                     .exitCode);
+    const test::CommandResult viaProxy =
+        test::runCommand({"curl", "-sSf", "-x", "http://127.0.0.1:" + std::to_string(peers->proxy.port()),
+                          "--cacert", caFile(), "-o", proxied, "-w", "%{http_code} %{size_download}", url});
+    ASSERT_EQ(0, viaProxy.exitCode);
+    EXPECT_EQ("200 " + std::to_string(peers->mediaSize), viaProxy.output);
+    EXPECT_EQ(peers->mediaSha, sha256(direct));
+    EXPECT_EQ(peers->mediaSha, sha256(proxied));
+}
+
+TEST_F(HTTPProxyTest, TunnelEndsTlsWithAHostCertificateAndRelaysAnswers) {
+    const std::string host = "Host: script.test\r\n";
+    const Exchange one =
+        exchange(scriptTarget(), "script.test", {"GET /pattern?size=5000 HTTP/1.1\r\n" + host + "\r\n"});
+    EXPECT_EQ("HTTP/1.0 200 Connection established\r\n\r\n", one.connect);
+    EXPECT_EQ(std::vector<std::string>{"script.test"}, one.peer);
+    ASSERT_EQ(1u, one.answers.size());
+    const std::string& answer = one.answers[0];
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 200 ")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("\r\nContent-Length: 5000\r\n"));
+    EXPECT_NE(std::string::npos, answer.find("\r\nConnection: keep-alive\r\n\r\n"));
+    EXPECT_EQ(answer.find("Connection:"), answer.rfind("Connection:"));
+    std::string pattern;
+    for (int i = 0; i < 5000; ++i) pattern += static_cast<char>(i % 251);
+    EXPECT_EQ(pattern, answer.substr(answer.size() - 5000));
+
+    // The upstream's own hop fields stay out; two requests in one TLS record
+    // are both answered, in order; a body arriving in a later record is
+    // read whole first; an answer to HEAD has no body and the tunnel goes on.
+    const Exchange more =
+        exchange(scriptTarget(), "script.test",
+                 {"GET /headers?Connection=upgrade&Proxy-Connection=x&X-Kept=1 HTTP/1.1\r\n" + host +
+                      "\r\nGET /two HTTP/1.1\r\n" + host + "\r\n",
+                  "POST /three HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", "0123456789",
+                  "HEAD /pattern?size=50 HTTP/1.1\r\n" + host + "\r\nGET /five HTTP/1.1\r\n" + host + "\r\n"},
+                 5, false, 100);
+    ASSERT_EQ(5u, more.answers.size());
+    EXPECT_NE(std::string::npos, more.answers[0].find("\r\nX-Kept: 1\r\n"));
+    EXPECT_EQ(std::string::npos, more.answers[0].find("upgrade"));
+    EXPECT_EQ(std::string::npos, more.answers[0].find("Proxy-Connection"));
+    for (const size_t i : {0, 1, 2, 4}) EXPECT_EQ("ok", more.answers[i].substr(more.answers[i].size() - 2));
+    EXPECT_NE(std::string::npos, more.answers[3].find("\r\nContent-Length: 50\r\n"));
+    EXPECT_EQ("\r\n\r\n", more.answers[3].substr(more.answers[3].size() - 4));
+    EXPECT_EQ((std::vector<std::string>{"/pattern", "/headers", "/two", "/three", "/pattern", "/five"}),
+              scriptedPaths());
+    EXPECT_EQ("0123456789", peers->peers.scriptedLog()[3]["body"].string());
+}
+
+TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
+    const std::string host = "Host: script.test\r\n";
+    const std::string https = peers->peers.scriptedTlsUrl("");
+    const struct {
+        std::string request;
+        std::string status;
+        std::string page;
+        bool closed;
+    } cases[] = {
+        {"GET /redirect?status=302&location=" + https + "/next HTTP/1.1\r\n", "HTTP/1.1 302 ",
+         "\r\nLocation: " + https + "/next\r\n", false},
+        {"GET /redirect?status=302&location=http://evil.test/x HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden",
+         "Proxy|302|Proxy redirect forbidden: http://evil.test/x|" + https + "/redirect", true},
+        {"GET /redirect?status=301&name=X-None HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "get redirect url",
+         true},
+        {"GET /stall HTTP/1.1\r\n", "HTTP/1.1 504 Gateway Timeout", "Proxy|28|Curl error: ", true},
+        {"GET /x HTTP/1.1\r\n" + host + "Content-Length: 131072\r\n", "HTTP/1.1 413 ", "Request too large",
+         true},
+        {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 411 ", "without a length", true},
+        // Cut after the first body bytes went out: the client sees the
+        // connection end, never an error page appended to the body.
+        {"GET /cut?size=100 HTTP/1.1\r\n", "HTTP/1.1 200 ", "Content-Length: 100\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const Exchange result = exchange(
+            scriptTarget(), "script.test",
+            {c.request + (c.request.find("Host:") == std::string::npos ? host : "") + "\r\n"}, 1, c.closed);
+        ASSERT_EQ(1u, result.answers.size());
+        EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
+        EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
+        EXPECT_EQ(c.closed, result.closed);
+        EXPECT_EQ(std::string::npos, result.answers[0].find("HTTP/1.1", 1)) << result.answers[0];
+    }
+}
+
+// A client that leaves in the middle of a large answer ends that relay
+// only: the proxy (this process) goes on serving.
+TEST_F(HTTPProxyTest, AClientLeavingMidAnswerEndsOnlyItsRelay) {
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    for (int i = 0; i < 3; ++i)
+        exchange(target, "good.test", {"GET /media.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1, false,
+                 0, 0, 1 << 20);
+    const Exchange after =
+        exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+    ASSERT_EQ(1u, after.answers.size());
+    EXPECT_EQ(0u, after.answers[0].find("HTTP/1.1 200 ")) << after.answers[0];
+}
+
+// The upstream's certificate is checked against the UI's trust anchors, its
+// dates and the host name.
+TEST_F(HTTPProxyTest, UpstreamCertificatesAreChecked) {
+    const std::string port = std::to_string(peers->peers.nginxTlsPort());
+    const struct {
+        const char* host;
+        const char* status;
+        const char* page;
+    } cases[] = {
+        {"good.test", "HTTP/1.1 200 ", ""},
+        {"wronghost.test", "HTTP/1.1 502 ", "Curl error: SSL: no alternative certificate subject name"},
+        {"expired.test", "HTTP/1.1 502 ", "certificate has expired"},
+        {"unknownca.test", "HTTP/1.1 502 ", "unable to get local issuer certificate"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string target = std::string(c.host) + ":" + port;
+        const Exchange result =
+            exchange(target, c.host, {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+        ASSERT_EQ(1u, result.answers.size());
+        EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
+        EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
+    }
+}
+
+// An address literal in brackets: the certificate names the address, the
+// forwarded URL keeps the brackets (nothing listens there, so 502 tells it).
+TEST_F(HTTPProxyTest, IPv6ConnectTargets) {
+    const Exchange result = exchange("[::1]:9", "::1", {"GET /x HTTP/1.1\r\nHost: [::1]:9\r\n\r\n"}, 1, true);
+    EXPECT_EQ("HTTP/1.0 200 Connection established\r\n\r\n", result.connect);
+    EXPECT_EQ(std::vector<std::string>{"0:0:0:0:0:0:0:1"}, result.peer);
+    ASSERT_EQ(1u, result.answers.size());
+    EXPECT_EQ(0u, result.answers[0].find("HTTP/1.1 502 Bad Gateway")) << result.answers[0];
+    EXPECT_NE(std::string::npos, result.answers[0].find("|https://[::1]:9/x"));
+    EXPECT_TRUE(result.closed);
+
+    const Exchange bad = exchange(":443", "", {}, 0, true);
+    EXPECT_EQ(0u, bad.connect.find("HTTP/1.1 400 Bad Request")) << bad.connect;
+}
+
+TEST_F(HTTPProxyTest, PlainRequests) {
+    const std::string hostile = "http://127.0.0.1:" + std::to_string(peers->hostile.port());
+    const std::string nginx = "http://127.0.0.1:" + std::to_string(peers->nginx.port());
+    // The filter refuses the request, then the answer's type; an upstream
+    // that cannot be reached; markup in the URL stays text on the page.
+    const struct {
+        std::string request;
+        std::string status;
+        std::string page;
+    } cases[] = {
+        {"GET " + nginx + "/media.bin HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "Proxy connection forbidden"},
+        {"GET file:///etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden", "Proxy connection forbidden"},
+        {"GET " + nginx + "/missing.png HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "Proxy content type forbidden: text/html"},
+        {"GET http://127.0.0.1:9/<b>.png HTTP/1.1\r\n\r\n", "HTTP/1.1 502 Bad Gateway", "/&lt;b&gt;.png"},
+        {"GET http://localcontrol.zoka/other HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "Proxy|404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const Exchange result = exchange("", "", {c.request}, 1, true);
+        ASSERT_EQ(1u, result.answers.size());
+        EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
+        EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
+        EXPECT_EQ(std::string::npos, result.answers[0].find("Access-Control-Allow-Origin"));
+        EXPECT_TRUE(result.closed);
+    }
+
+    // The bridge's own host takes the local route, and the connection stays.
+    const Exchange local = exchange("", "",
+                                    {"POST http://localcontrol.zoka/ipc?object=a HTTP/1.1\r\nContent-Length: "
+                                     "3\r\n\r\nabcGET http://localcontrol.zoka/ipc HTTP/1.1\r\n\r\n"},
+                                    2);
+    ASSERT_EQ(2u, local.answers.size());
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\nPOST /ipc?object=a abc", local.answers[0]);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nGET /ipc ", local.answers[1]);
+
+    // A chunked answer is framed anew (lower-case sizes) and the plain
+    // connection closes after it; a proxy whose filter lets plain http
+    // through reaches the peer.
+    HTTPProxy::Settings open = ProxyPeers::settings();
+    open.urlAllowed = [](const std::string&, const char*, int) { return true; };
+    HTTPProxy openProxy(peers->certificates, open);
+    ASSERT_TRUE(openProxy.start(0));
+    const Exchange chunked = exchange("", "", {"GET " + hostile + "/chunked?size=3000 HTTP/1.1\r\n\r\n"}, 1,
+                                      true, 0, openProxy.port());
+    ASSERT_EQ(1u, chunked.answers.size());
+    const std::string& answer = chunked.answers[0];
+    const size_t body = answer.find("\r\n\r\n") + 4;
+    EXPECT_NE(std::string::npos, answer.find("Transfer-Encoding: chunked\r\n"));
+    EXPECT_NE(std::string::npos, answer.find("\r\nConnection: close\r\n\r\n"));
+    std::string decoded;
+    size_t at = body;
+    for (;;) {
+        const size_t end = answer.find("\r\n", at);
+        ASSERT_NE(std::string::npos, end);
+        const std::string size = answer.substr(at, end - at);
+        ASSERT_TRUE(std::regex_match(size, std::regex("[0-9a-f]+"))) << size;
+        const size_t n = std::stoul(size, nullptr, 16);
+        if (n == 0) {
+            // The upstream's trailer field follows the last chunk.
+            EXPECT_EQ("X-Trailer: done\r\n\r\n", answer.substr(end + 2));
+            break;
+        }
+        decoded += answer.substr(end + 2, n);
+        at = end + 2 + n + 2;
+    }
+    EXPECT_EQ(3000u, decoded.size());
+    EXPECT_TRUE(chunked.closed);
+}
+
+}  // namespace
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex

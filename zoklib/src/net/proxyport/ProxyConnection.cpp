@@ -1,0 +1,236 @@
+#include "ProxyConnection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "RequestHead.h"
+#include "Time.h"
+
+namespace quorvex {
+namespace net {
+
+namespace {
+
+// The session's transport: the descriptor, written with MSG_NOSIGNAL so a
+// client that has gone ends a write with EPIPE instead of the process with
+// SIGPIPE (OpenSSL's own socket transport uses write()).
+int descriptorOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+}
+
+int bioWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(descriptorOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int bioRead(BIO* bio, char* buffer, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t got = ::recv(descriptorOf(bio), buffer, static_cast<size_t>(length), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+    return static_cast<int>(got);
+}
+
+long bioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "proxy socket");
+        if (made) {
+            BIO_meth_set_write(made, &bioWrite);
+            BIO_meth_set_read(made, &bioRead);
+            BIO_meth_set_ctrl(made, &bioControl);
+            BIO_meth_set_create(made, &bioCreate);
+        }
+        return made;
+    }();
+    return method;
+}
+
+}  // namespace
+
+bool ProxyConnection::waitFor(short events, uint64_t deadlineMs) const {
+    for (;;) {
+        const uint64_t now = base::Time::monoMS();
+        if (now >= deadlineMs) return false;
+        const uint64_t left = deadlineMs - now;
+        pollfd entry{descriptor(), events, 0};
+        const int ready = ::poll(&entry, 1, left > 60000 ? 60000 : static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+size_t ProxyConnection::readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs) {
+    // Bytes already looked at hold no head end, except one that the next
+    // bytes complete (it takes at most three), so each byte is scanned
+    // about once however small the pieces come.
+    size_t from = 0;
+    for (;;) {
+        const size_t length = RequestHead::headLength(buffer + from, count - from);
+        if (length) return from + length;
+        if (count >= capacity) return 0;
+        from = count > 2 ? count - 2 : 0;
+        const long got = read(buffer + count, capacity - count, deadlineMs);
+        if (got <= 0) return 0;
+        count += static_cast<size_t>(got);
+    }
+}
+
+bool ProxyConnection::pull(char* buffer, size_t length, uint64_t deadlineMs) {
+    size_t done = 0;
+    while (done < length) {
+        const long got = read(buffer + done, length - done, deadlineMs);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+SocketConnection::SocketConnection(int descriptor) : m_descriptor(descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags != -1) ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+}
+
+SocketConnection::~SocketConnection() {
+    if (m_descriptor != -1) ::close(m_descriptor);
+}
+
+long SocketConnection::read(char* buffer, size_t size, uint64_t deadlineMs) {
+    for (;;) {
+        const ssize_t got = ::recv(m_descriptor, buffer, size, 0);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, deadlineMs)) return -1;
+    }
+}
+
+bool SocketConnection::write(const char* data, size_t length) {
+    size_t done = 0;
+    uint64_t deadline = base::Time::monoMS() + writeTimeoutMs;
+    while (done < length) {
+        const ssize_t sent = ::send(m_descriptor, data + done, length - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<size_t>(sent);
+            // The time limit is on a stall, not on the whole write.
+            deadline = base::Time::monoMS() + writeTimeoutMs;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLOUT, deadline))
+            return false;
+    }
+    return true;
+}
+
+TlsConnection::TlsConnection(ProxyConnection& plain, SSL_CTX* context) : m_plain(plain) {
+    m_ssl = context ? SSL_new(context) : nullptr;
+    BIO* const transport = m_ssl && socketMethod() ? BIO_new(socketMethod()) : nullptr;
+    if (!transport) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        return;
+    }
+    BIO_set_data(transport, reinterpret_cast<void*>(static_cast<intptr_t>(plain.descriptor())));
+    // The session owns the one reference for both directions.
+    SSL_set_bio(m_ssl, transport, transport);
+}
+
+TlsConnection::~TlsConnection() {
+    if (!m_ssl) return;
+    if (m_accepted) SSL_shutdown(m_ssl);
+    SSL_free(m_ssl);
+    ERR_clear_error();
+}
+
+bool TlsConnection::retry(int result, uint64_t deadlineMs) {
+    const int kind = SSL_get_error(m_ssl, result);
+    if (kind == SSL_ERROR_WANT_READ) return waitFor(POLLIN, deadlineMs);
+    if (kind == SSL_ERROR_WANT_WRITE) return waitFor(POLLOUT, deadlineMs);
+    if (kind == SSL_ERROR_SYSCALL && errno == EINTR) return true;
+    return false;
+}
+
+bool TlsConnection::accept(uint64_t deadlineMs) {
+    if (!m_ssl) {
+        m_error = "no TLS session";
+        return false;
+    }
+    ERR_clear_error();
+    for (;;) {
+        const int result = SSL_accept(m_ssl);
+        if (result == 1) {
+            m_accepted = true;
+            return true;
+        }
+        const int kind = SSL_get_error(m_ssl, result);
+        const int savedErrno = errno;
+        if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+            char text[256];
+            const unsigned long code = ERR_get_error();
+            if (code) ERR_error_string_n(code, text, sizeof text);
+            m_error = "SSL Handshake error: " + std::to_string(result) + " (" + std::to_string(kind) +
+                      ") errno " + std::to_string(savedErrno) + ": '" + std::strerror(savedErrno) + "'" +
+                      (code ? std::string(" ") + text : std::string());
+            ERR_clear_error();
+            return false;
+        }
+        if (!retry(result, deadlineMs)) {
+            m_error = "SSL Handshake error: the client stalled";
+            return false;
+        }
+    }
+}
+
+long TlsConnection::read(char* buffer, size_t size, uint64_t deadlineMs) {
+    if (!m_accepted) return -1;
+    const int want = size > 1 << 30 ? 1 << 30 : static_cast<int>(size);
+    for (;;) {
+        const int got = SSL_read(m_ssl, buffer, want);
+        if (got > 0) return got;
+        if (SSL_get_error(m_ssl, got) == SSL_ERROR_ZERO_RETURN) return 0;
+        if (!retry(got, deadlineMs)) {
+            ERR_clear_error();
+            return -1;
+        }
+    }
+}
+
+bool TlsConnection::write(const char* data, size_t length) {
+    if (!m_accepted) return false;
+    size_t done = 0;
+    while (done < length) {
+        const size_t left = length - done;
+        const int piece = left > 1 << 20 ? 1 << 20 : static_cast<int>(left);
+        const uint64_t deadline = base::Time::monoMS() + writeTimeoutMs;
+        int sent = 0;
+        // A write that must wait is repeated with the same arguments.
+        while ((sent = SSL_write(m_ssl, data + done, piece)) <= 0) {
+            if (!retry(sent, deadline)) {
+                ERR_clear_error();
+                return false;
+            }
+        }
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace net
+}  // namespace quorvex

@@ -1,0 +1,100 @@
+#ifndef QUORVEX_NET_PROXYCONNECTION_H
+#define QUORVEX_NET_PROXYCONNECTION_H
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quorvex {
+namespace net {
+
+// One client connection of the proxy port, plain or inside a TLS session,
+// on a non-blocking descriptor. Every read waits until a deadline on the
+// monotonic clock (base::Time::monoMS); every write waits at most
+// writeTimeoutMs for the client to take more. One thread at a time uses it.
+class ProxyConnection {
+public:
+    static constexpr uint64_t kDefaultWriteTimeoutMs = 30000;
+
+    virtual ~ProxyConnection() = default;
+
+    // Bytes read (at least 1); 0 at the end of the stream; -1 on a failure
+    // or when the deadline passed first.
+    virtual long read(char* buffer, size_t size, uint64_t deadlineMs) = 0;
+    // The whole range, or false when the client failed or stalled.
+    virtual bool write(const char* data, size_t length) = 0;
+    virtual int descriptor() const = 0;
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+
+    // Reads until buffer[0, count) holds a complete request head, taking a
+    // head already there without reading. The head's length; 0 when the
+    // stream ended, failed or stalled past the deadline, or capacity bytes
+    // hold no head.
+    size_t readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs);
+    // Exactly length further bytes, or false.
+    bool pull(char* buffer, size_t length, uint64_t deadlineMs);
+
+    uint64_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+
+protected:
+    // Waits for the events on the descriptor until the deadline; false when
+    // it passed or the wait failed.
+    bool waitFor(short events, uint64_t deadlineMs) const;
+};
+
+// A plain TCP client. Owns the descriptor and closes it.
+class SocketConnection : public ProxyConnection {
+public:
+    // Makes the descriptor non-blocking.
+    explicit SocketConnection(int descriptor);
+    ~SocketConnection() override;
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    using ProxyConnection::write;
+    long read(char* buffer, size_t size, uint64_t deadlineMs) override;
+    bool write(const char* data, size_t length) override;
+    int descriptor() const override { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// A TLS server session on a plain connection's descriptor; the plain
+// connection stays its owner and must outlive it.
+class TlsConnection : public ProxyConnection {
+public:
+    TlsConnection(ProxyConnection& plain, SSL_CTX* context);
+    // Shuts the session down (without waiting for the client's answer).
+    ~TlsConnection() override;
+    TlsConnection(const TlsConnection&) = delete;
+    TlsConnection& operator=(const TlsConnection&) = delete;
+
+    // The handshake; false with the reason in error() when it failed or the
+    // deadline passed.
+    bool accept(uint64_t deadlineMs);
+    const std::string& error() const { return m_error; }
+
+    using ProxyConnection::write;
+    long read(char* buffer, size_t size, uint64_t deadlineMs) override;
+    bool write(const char* data, size_t length) override;
+    int descriptor() const override { return m_plain.descriptor(); }
+    SSL* session() const { return m_ssl; }
+
+private:
+    // After a result of SSL_*: waits as the session asks; false when it
+    // failed or the deadline passed.
+    bool retry(int result, uint64_t deadlineMs);
+
+    ProxyConnection& m_plain;
+    SSL* m_ssl = nullptr;
+    bool m_accepted = false;
+    std::string m_error;
+};
+
+}  // namespace net
+}  // namespace quorvex
+
+#endif

@@ -1,0 +1,200 @@
+#include "ProxyListener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include "TestCertificates.h"
+#include "Time.h"
+#include "WaitFor.h"
+
+namespace quorvex {
+namespace net {
+namespace {
+
+int connectTo(uint16_t port) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    // A failing test ends instead of waiting for ever.
+    const timeval limit{20, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return client;
+}
+
+void sendText(int client, const std::string& text) {
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(client, text.data(), text.size(), MSG_NOSIGNAL));
+}
+
+// Everything until the server closes.
+std::string receiveAll(int client) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+uint64_t in(int ms) {
+    return base::Time::monoMS() + static_cast<uint64_t>(ms);
+}
+
+// Each head the client sends is answered with its length and the bytes of
+// the body its first line announces ("<method> <length>").
+void answerHeads(ProxyConnection& connection) {
+    char buffer[256];
+    size_t count = 0;
+    for (;;) {
+        const size_t head = connection.readHead(buffer, sizeof buffer, count, in(5000));
+        if (!head) {
+            connection.write("end\n");
+            return;
+        }
+        const size_t body = std::strtoul(std::strchr(buffer, ' ') + 1, nullptr, 10);
+        if (count < head + body && !connection.pull(buffer + count, head + body - count, in(5000))) {
+            connection.write("short\n");
+            return;
+        }
+        count = count > head + body ? count : head + body;
+        connection.write(std::to_string(head) + " " + std::string(buffer + head, body) + "\n");
+        count -= head + body;
+        std::memmove(buffer, buffer + head + body, count);
+    }
+}
+
+TEST(ProxyListenerTest, HeadsAndBodiesInAnySplitAndPipelined) {
+    ProxyListener listener(&answerHeads, 2);
+    ASSERT_TRUE(listener.start(0));
+    ASSERT_NE(0, listener.port());
+
+    // Two heads and bodies in one segment, then a head whose body comes later.
+    const int client = connectTo(listener.port());
+    sendText(client, "P 3\r\n\r\nabcP 0\n\nP 4\r\n\r\n");
+    usleep(20000);
+    sendText(client, "wx");
+    usleep(20000);
+    sendText(client, "yz");
+    ::shutdown(client, SHUT_WR);
+    EXPECT_EQ("7 abc\n5 \n7 wxyz\nend\n", receiveAll(client));
+    ::close(client);
+
+    // A body cut short by the end of the stream.
+    const int cut = connectTo(listener.port());
+    sendText(cut, "P 9\r\n\r\nabc");
+    ::shutdown(cut, SHUT_WR);
+    EXPECT_EQ("short\n", receiveAll(cut));
+    ::close(cut);
+
+    // A buffer full without a head ends the reading.
+    const int full = connectTo(listener.port());
+    sendText(full, std::string(300, 'x'));
+    EXPECT_EQ("end\n", receiveAll(full));
+    ::close(full);
+}
+
+TEST(ProxyListenerTest, AStalledClientMeetsTheDeadline) {
+    std::atomic<int64_t> waited{-1};
+    ProxyListener listener([&](ProxyConnection& connection) {
+        char buffer[64];
+        size_t count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0u, connection.readHead(buffer, sizeof buffer, count, in(300)));
+        waited = test::msSince(start);
+    });
+    ASSERT_TRUE(listener.start(0));
+    const int client = connectTo(listener.port());
+    sendText(client, "GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return waited >= 0; }, 10000));
+    EXPECT_GE(waited, 250);
+    EXPECT_LT(waited, 5000);
+    ::close(client);
+}
+
+// With every worker busy and the queue full, further clients are closed at
+// once; stop ends the busy ones, whose handlers wait on their clients.
+TEST(ProxyListenerTest, BoundedWorkersAndQueueAndAStopThatEndsBlockedHandlers) {
+    std::atomic<int> running{0};
+    ProxyListener listener(
+        [&](ProxyConnection& connection) {
+            ++running;
+            char buffer[16];
+            connection.read(buffer, sizeof buffer, in(60000));
+        },
+        2);
+    ASSERT_TRUE(listener.start(0));
+    // The workers busy first, then the queue filled in the order of the
+    // backlog, so the next client finds it full.
+    std::vector<int> clients = {connectTo(listener.port()), connectTo(listener.port())};
+    ASSERT_TRUE(test::waitFor([&] { return running == 2; }));
+    for (size_t i = 0; i < ProxyListener::kQueueLimit; ++i) clients.push_back(connectTo(listener.port()));
+    const int refused = connectTo(listener.port());
+    char byte;
+    EXPECT_EQ(0, ::recv(refused, &byte, 1, 0));
+    ::close(refused);
+
+    const auto start = std::chrono::steady_clock::now();
+    listener.stop();
+    EXPECT_LT(test::msSince(start), 5000);
+    EXPECT_EQ(2, running.load());
+    for (const int client : clients) {
+        EXPECT_EQ(0, ::recv(client, &byte, 1, 0));
+        ::close(client);
+    }
+}
+
+// A TLS client that has gone (its end closed, then reset by the first bytes
+// that reach it) makes a write fail; the process goes on, where a plain
+// write() to the socket would raise SIGPIPE.
+TEST(ProxyListenerTest, WritingToAGoneTlsClientFails) {
+    test::TestCa ca;
+    const test::TestCertificate leaf = ca.issueServer("proxy.test");
+    SSL_CTX* server = SSL_CTX_new(TLS_server_method());
+    ASSERT_EQ(1, SSL_CTX_use_certificate_file(server, leaf.certificatePath.c_str(), SSL_FILETYPE_PEM));
+    ASSERT_EQ(1, SSL_CTX_use_PrivateKey_file(server, leaf.keyPath.c_str(), SSL_FILETYPE_PEM));
+    std::atomic<int> outcome{-1};
+    ProxyListener listener([&](ProxyConnection& connection) {
+        TlsConnection tls(connection, server);
+        if (!tls.accept(in(10000))) return;
+        // Until the client has closed its end.
+        pollfd entry{connection.descriptor(), POLLRDHUP, 0};
+        ::poll(&entry, 1, 10000);
+        const bool first = tls.write("x");
+        usleep(100000);
+        outcome = first && !tls.write(std::string(65536, 'y')) ? 1 : 0;
+    });
+    ASSERT_TRUE(listener.start(0));
+
+    SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+    // TLS 1.2: nothing arrives after the handshake that could stay unread
+    // and turn the client's close into a reset.
+    SSL_CTX_set_max_proto_version(client, TLS1_2_VERSION);
+    const int socket = connectTo(listener.port());
+    SSL* session = SSL_new(client);
+    SSL_set_fd(session, socket);
+    ASSERT_EQ(1, SSL_connect(session));
+    ::close(socket);
+    ASSERT_TRUE(test::waitFor([&] { return outcome >= 0; }, 20000));
+    EXPECT_EQ(1, outcome.load());
+    SSL_free(session);
+    SSL_CTX_free(client);
+    listener.stop();
+    SSL_CTX_free(server);
+}
+
+}  // namespace
+}  // namespace net
+}  // namespace quorvex
