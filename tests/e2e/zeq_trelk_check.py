@@ -103,85 +103,94 @@ def run(program, data_dir, tv, phone_namespace):
         script.write('#!/bin/sh\nexec ip netns exec "%s" "%s" "$@"\n' % (tv, program))
     os.chmod(wrapper, 0o755)
     log_path = os.path.join(data_dir, "zeq.log")
-    # Every trace area on: the log holds what the object and the core trace.
-    harness = Harness(wrapper, data_dir, "--trelk", "--logfile", log_path, "--trace-areas", "all")
-    harness.wait_for(event("main", "ObjectSyncComplete"))
-    for name in ("asker", "bystander"):
-        harness.call("connect", name=name, include=["zoka.trelk"])
-        harness.wait_for(lambda o, name=name: o.get("connected") == name)
-    counter = [0]
+    # A failed check leaves no harness or peer running behind it.
+    started = []
+    try:
+        # Every trace area on: the log holds what the object and the core trace.
+        harness = Harness(wrapper, data_dir, "--trelk", "--logfile", log_path, "--trace-areas", "all")
+        started.append(harness.process)
+        harness.wait_for(event("main", "ObjectSyncComplete"))
+        for name in ("asker", "bystander"):
+            harness.call("connect", name=name, include=["zoka.trelk"])
+            harness.wait_for(lambda o, name=name: o.get("connected") == name)
+        counter = [0]
 
-    def trelk(method, **arguments):
-        counter[0] += 1
-        harness.post(dict(object="zoka.trelk", method=method, via="asker", **arguments))
+        def trelk(method, **arguments):
+            counter[0] += 1
+            harness.post(dict(object="zoka.trelk", method=method, via="asker", **arguments))
 
-    def answer(method, **arguments):
-        counter[0] += 1
-        idx = str(counter[0])
-        harness.post(dict(object="zoka.trelk", method=method, via="asker", idx=idx, **arguments))
-        return harness.wait_for(lambda o: event("asker", "returnValue")(o) and str(o["m"]["data"]["idx"]) == idx,
-                                "returnValue " + method)["m"]["data"]
+        def answer(method, **arguments):
+            counter[0] += 1
+            idx = str(counter[0])
+            harness.post(dict(object="zoka.trelk", method=method, via="asker", idx=idx, **arguments))
+            return harness.wait_for(lambda o: event("asker", "returnValue")(o) and str(o["m"]["data"]["idx"]) == idx,
+                                    "returnValue " + method)["m"]["data"]
 
-    # Pairing: the context of a secret of 48 bytes or more.
-    assert answer("beginContext", sharedSecret=SECRET)["data"] == {"context": "c1"}
+        # Pairing: the context of a secret of 48 bytes or more.
+        assert answer("beginContext", sharedSecret=SECRET)["data"] == {"context": "c1"}
 
-    harness.post(dict(object="zoka.trelk", method="TrelkInit", via="asker", host=TV, serviceType=quoted(
-        "urn:x-test:service:remote:1"), uuid="tv-e2e"))
-    state = harness.wait_for(trelk_event("statechanged"), "statechanged")["m"]["data"]
-    assert state["state"] == 1, state
+        harness.post(dict(object="zoka.trelk", method="TrelkInit", via="asker", host=TV, serviceType=quoted(
+            "urn:x-test:service:remote:1"), uuid="tv-e2e"))
+        state = harness.wait_for(trelk_event("statechanged"), "statechanged")["m"]["data"]
+        assert state["state"] == 1, state
 
-    phone = SecondScreen(phone_namespace)
-    assert phone(op="ssdp", st=SERVICE, usn="uuid:phone-1::" + SERVICE, location="http://%s:8008/" % PHONE,
-                 headers=[["X-Friendly-Name", "K\u00fcche Phone"], ["X-Pair", "ready now"]])["ok"]
-    trelk("SearchForTrelkDevices", serviceType=quoted(SERVICE), headerPatterns=["X-"], mx=1, numSsdpSearches=1)
-    found = harness.wait_for(trelk_event("devicefound"), "devicefound")["m"]["data"]
-    assert phone(op="searched")["count"] >= 1
-    assert found["USN"] == "uuid%3Aphone-1", found
-    assert found["location"] == "http%3A%2F%2F10.77.0.2%3A8008%2F", found
-    assert found["responseHeaders"]["X-Friendly-Name"] == "K%C3%BCche%20Phone", found
-    assert found["responseHeaders"]["X-Pair"] == "ready%20now", found
+        phone = SecondScreen(phone_namespace)
+        started.append(phone.process)
+        assert phone(op="ssdp", st=SERVICE, usn="uuid:phone-1::" + SERVICE, location="http://%s:8008/" % PHONE,
+                     headers=[["X-Friendly-Name", "K\u00fcche Phone"], ["X-Pair", "ready now"]])["ok"]
+        trelk("SearchForTrelkDevices", serviceType=quoted(SERVICE), headerPatterns=["X-"], mx=1, numSsdpSearches=1)
+        found = harness.wait_for(trelk_event("devicefound"), "devicefound")["m"]["data"]
+        assert phone(op="searched")["count"] >= 1
+        assert found["USN"] == "uuid%3Aphone-1", found
+        assert found["location"] == "http%3A%2F%2F10.77.0.2%3A8008%2F", found
+        assert found["responseHeaders"]["X-Friendly-Name"] == "K%C3%BCche%20Phone", found
+        assert found["responseHeaders"]["X-Pair"] == "ready%20now", found
 
-    # The peer's session over the WebSocket, and its message opened.
-    assert phone(op="open", url="ws://%s:9080/" % TV) == {"subprotocol": "trelk"}
-    connected = harness.wait_for(trelk_event("WebSocketConnect"), "WebSocketConnect")["m"]["data"]
-    assert connected["host"] == PHONE, connected
-    sent = phone(op="send", plaintext=FROM_PHONE)["text"]
-    received = harness.wait_for(trelk_event("WebSocketMessage"), "WebSocketMessage")["m"]["data"]
-    body = urllib.parse.unquote(received["body"])
-    assert body == sent, (body, sent)
-    message, mac = body.split("&hmac=", 1)
-    payload = urllib.parse.unquote(message[len("ciphertext="):])
-    opened = answer("ProcessSessionMessage", context="c1", message=quoted(message), messageHmac=quoted(mac),
-                    ciphertext=quoted(payload))
-    assert opened["data"] == {"hmac": mac, "plaintext": FROM_PHONE}, opened
+        # The peer's session over the WebSocket, and its message opened.
+        assert phone(op="open", url="ws://%s:9080/" % TV) == {"subprotocol": "trelk"}
+        connected = harness.wait_for(trelk_event("WebSocketConnect"), "WebSocketConnect")["m"]["data"]
+        assert connected["host"] == PHONE, connected
+        sent = phone(op="send", plaintext=FROM_PHONE)["text"]
+        received = harness.wait_for(trelk_event("WebSocketMessage"), "WebSocketMessage")["m"]["data"]
+        body = urllib.parse.unquote(received["body"])
+        assert body == sent, (body, sent)
+        message, mac = body.split("&hmac=", 1)
+        payload = urllib.parse.unquote(message[len("ciphertext="):])
+        opened = answer("ProcessSessionMessage", context="c1", message=quoted(message), messageHmac=quoted(mac),
+                        ciphertext=quoted(payload))
+        assert opened["data"] == {"hmac": mac, "plaintext": FROM_PHONE}, opened
 
-    # The TV's session message over the WebSocket: checked by the peer.
-    trelk("SendSessionMessage", url=quoted("ws://" + PHONE), context="c1", requestHeader="",
-          requestBody=quoted("ciphertext=ciphertext&"), message=quoted("ciphertext=ciphertext"),
-          plaintext=quoted(FROM_TV), requestType=0, xid=4242, curltimeout=5)
-    checked = phone(op="receive")
-    assert checked.get("hmac_ok") is True and checked.get("version") == 2, checked
-    assert checked["plaintext"] == FROM_TV, checked
-    done = harness.wait_for(trelk_event("WebSocketSent"), "WebSocketSent")["m"]["data"]
-    assert done == {"type": "WebSocketSent", "host": PHONE, "xid": 4242, "body": ""}, done
+        # The TV's session message over the WebSocket: checked by the peer.
+        trelk("SendSessionMessage", url=quoted("ws://" + PHONE), context="c1", requestHeader="",
+              requestBody=quoted("ciphertext=ciphertext&"), message=quoted("ciphertext=ciphertext"),
+              plaintext=quoted(FROM_TV), requestType=0, xid=4242, curltimeout=5)
+        checked = phone(op="receive")
+        assert checked.get("hmac_ok") is True and checked.get("version") == 2, checked
+        assert checked["plaintext"] == FROM_TV, checked
+        done = harness.wait_for(trelk_event("WebSocketSent"), "WebSocketSent")["m"]["data"]
+        assert done == {"type": "WebSocketSent", "host": PHONE, "xid": 4242, "body": ""}, done
 
-    # And by HTTP: the body with the payload and the HMAC line, then the answer.
-    url = "http://%s:8008/session" % PHONE
-    trelk("SendSessionMessage", url=quoted(url), context="c1", requestHeader="",
-          requestBody=quoted("ciphertext=ciphertext&"), message=quoted("ciphertext=ciphertext"),
-          plaintext=quoted(FROM_TV_BY_HTTP), requestType=0, xid=4343, curltimeout=5)
-    response = harness.wait_for(trelk_event("httpresponse"), "httpresponse")["m"]["data"]
-    assert response["xid"] == 4343 and response["code"] == 200 and response["body"] == "ok", response
-    posted = phone(op="posted")
-    assert posted.get("hmac_ok") is True and posted.get("version") == 2, posted
-    assert posted["plaintext"] == FROM_TV_BY_HTTP, posted
-    assert "TRELK/2013.2" in posted["user_agent"], posted
+        # And by HTTP: the body with the payload and the HMAC line, then the answer.
+        url = "http://%s:8008/session" % PHONE
+        trelk("SendSessionMessage", url=quoted(url), context="c1", requestHeader="",
+              requestBody=quoted("ciphertext=ciphertext&"), message=quoted("ciphertext=ciphertext"),
+              plaintext=quoted(FROM_TV_BY_HTTP), requestType=0, xid=4343, curltimeout=5)
+        response = harness.wait_for(trelk_event("httpresponse"), "httpresponse")["m"]["data"]
+        assert response["xid"] == 4343 and response["code"] == 200 and response["body"] == "ok", response
+        posted = phone(op="posted")
+        assert posted.get("hmac_ok") is True and posted.get("version") == 2, posted
+        assert posted["plaintext"] == FROM_TV_BY_HTTP, posted
+        assert "TRELK/2013.2" in posted["user_agent"], posted
 
-    closed = answer("endContext", context="c1")
-    assert closed == {"idx": counter[0]}, closed
-    bystander = json.dumps(harness.messages("bystander"), ensure_ascii=False)
-    harness.quit("main", "asker", "bystander")
-    phone.close()
+        closed = answer("endContext", context="c1")
+        assert closed == {"idx": counter[0]}, closed
+        bystander = json.dumps(harness.messages("bystander"), ensure_ascii=False)
+        harness.quit("main", "asker", "bystander")
+        phone.close()
+    except BaseException:
+        for process in started:
+            process.kill()
+        raise
 
     with open(log_path, encoding="utf-8", errors="replace") as log:
         logged = log.read()
