@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <new>
 
+#include "PCDebugThread.h"
 #include "PCLog.h"
 #include "QZRMain.h"
 
 PCMutex* PCRealDebug::m_pRealDebug_sync = nullptr;
 int PCRealDebug::m_debugVersion = 0;
+PCDebugThread* PCRealDebug::m_pDebugThread = nullptr;
 
 namespace {
 
@@ -31,13 +33,24 @@ int PCRealDebug::Initialize() {
     if (!m_pRealDebug_sync) m_pRealDebug_sync = new (std::nothrow) PCMutex;
     if (!m_pRealDebug_sync) return 0;
     const int created = m_pRealDebug_sync->m_sem.m_pRecord ? 1 : m_pRealDebug_sync->Create();
-    // The debug thread of multi-process mode reads its version from the
-    // driver; single-process mode has neither.
-    if (g_single) m_debugVersion = 1;
-    return created;
+    if (g_single) {
+        // Single-process mode has no driver and no debug thread.
+        m_debugVersion = 1;
+        PCDebugThread::g_debug_version = 1;
+        return created;
+    }
+    PCDebugThread::LoadDebugVersion();
+    m_debugVersion = static_cast<int>(PCDebugThread::g_debug_version);
+    if (!m_pDebugThread) m_pDebugThread = new (std::nothrow) PCDebugThread;
+    return m_pDebugThread ? m_pDebugThread->Create() : 0;
 }
 
 void PCRealDebug::Finalize() {
+    if (!g_single && m_pDebugThread) {
+        m_pDebugThread->Destroy();
+        delete m_pDebugThread;
+        m_pDebugThread = nullptr;
+    }
     if (!m_pRealDebug_sync) return;
     m_pRealDebug_sync->Destroy();
     delete m_pRealDebug_sync;
@@ -85,4 +98,8 @@ int PCRealDebug::ScreenNumberToDumpBuffer() {
     if (!IsInitialized()) return s_screenNumber;
     PCMutexLock hold(*m_pRealDebug_sync);
     return s_screenNumber;
+}
+
+int PCRealDebug::StartDebug() {
+    return PCDebugThread::StartDebug();
 }

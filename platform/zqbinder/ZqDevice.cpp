@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -27,7 +28,8 @@ const int kChunkWaitMs = 1000;
 // One open of the broker-backed device.
 struct Device {
     uint64_t session = 0;
-    std::mutex lock;  // guards the area's bookkeeping
+    std::atomic<bool> combine{false};  // completions may come with what follows
+    std::mutex lock;                   // guards the area's bookkeeping
     char* area = nullptr;
     size_t areaSize = 0;
     std::map<size_t, size_t> used;  // offset -> length
@@ -289,8 +291,8 @@ int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
     const int socket = ThreadSocket(fd, device);
     if (socket < 0) return -1;
     std::string request;
-    ZqPut(&request,
-          static_cast<uint32_t>(exchange->read_size > 0xffffffffu ? 0xffffffffu : exchange->read_size));
+    const uintptr_t readRoom = exchange->read_size > 0x7fffffffu ? 0x7fffffffu : exchange->read_size;
+    ZqPut(&request, static_cast<uint32_t>(readRoom) | (device.combine ? kZqCombineCompletions : 0));
     std::vector<int> fds;
     const size_t writeSize =
         exchange->write_size > exchange->write_consumed ? exchange->write_size - exchange->write_consumed : 0;
@@ -324,6 +326,39 @@ int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
     return 0;
 }
 
+// The debug channel: the write bytes go to the broker, what it answers
+// lands in the read buffer (at most the read size asked for). A wait for a
+// command lasts as long as the broker lives.
+int DebugWriteRead(int fd, Device& device, zqbinder_dbg_write_read* exchange) {
+    if (exchange->write_size > kZqDebugBytes || exchange->read_count > kZqDebugBytes ||
+        (exchange->write_size && !exchange->write_buffer) ||
+        (exchange->read_count && !exchange->read_buffer)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int socket = ThreadSocket(fd, device);
+    if (socket < 0) return -1;
+    std::string request;
+    ZqPut(&request, static_cast<uint32_t>(ZQBINDER_DBG_WRITE_READ));
+    ZqPut(&request, static_cast<uint32_t>(exchange->read_count));
+    request.append(reinterpret_cast<const char*>(exchange->write_buffer), exchange->write_size);
+    ZqMessage answer;
+    if (!Exchange(fd, socket, ZQ_OP_IOCTL, request, {}, exchange->read_count ? -1 : kAnswerWaitMs, &answer))
+        return -1;
+    ZqCloseFds(&answer.fds);
+    int32_t result;
+    std::memcpy(&result, answer.bytes.data(), 4);
+    const size_t delivered = answer.bytes.size() - 4;
+    if (result < 0 || delivered > exchange->read_count) {
+        errno = result < 0 ? -result : EPROTO;
+        return -1;
+    }
+    if (delivered)
+        std::memcpy(reinterpret_cast<char*>(exchange->read_buffer), answer.bytes.data() + 4, delivered);
+    exchange->read_count = delivered;
+    return 0;
+}
+
 }  // namespace
 
 int ZqDeviceOpen(const char* path, int flags) {
@@ -347,6 +382,12 @@ int ZqDeviceOpen(const char* path, int flags) {
     return socket;
 }
 
+int ZqDeviceCombineCompletions(int fd) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (device) device->combine = true;
+    return 0;
+}
+
 int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
     std::shared_ptr<Device> device = FindDevice(fd);
     if (!device) return ioctl(fd, request, argument);
@@ -356,6 +397,13 @@ int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
             return -1;
         }
         return WriteRead(fd, *device, static_cast<zqbinder_write_read*>(argument));
+    }
+    if (request == ZQBINDER_DBG_WRITE_READ) {
+        if (!argument) {
+            errno = EFAULT;
+            return -1;
+        }
+        return DebugWriteRead(fd, *device, static_cast<zqbinder_dbg_write_read*>(argument));
     }
     // A thread that never spoke to the broker has nothing to leave.
     if (request == ZQBINDER_THREAD_EXIT && !t_connections.Find(fd, device->session)) return 0;

@@ -18,6 +18,11 @@ int ZqDeviceIoctl(int fd, unsigned long request, void* argument);
 void* ZqDeviceMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
 int ZqDeviceMunmap(void* address, size_t length);
 int ZqDeviceClose(int fd);
+// Over the broker: lets it send a call's completion together with what
+// follows it (the reply, a nested call, a pool thread's next work), one
+// exchange less per call. For clients that read on after a completion, as
+// the library's thread states do; 0, and nothing on a real device.
+int ZqDeviceCombineCompletions(int fd);
 
 }  // namespace QZR0400
 

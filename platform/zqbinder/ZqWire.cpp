@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace QZR0400 {
 
@@ -63,7 +64,9 @@ bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std:
 int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkWaitMs) {
     message->bytes.clear();
     message->fds.clear();
-    std::string chunk(sizeof(ZqChunkHeader) + kZqChunk, '\0');
+    // One packet's room, left uncleared: every exchange passes here.
+    const size_t room = sizeof(ZqChunkHeader) + kZqChunk;
+    std::unique_ptr<char[]> chunk(new char[room]);
     bool first = true;
     int failure = 0;
     for (;;) {
@@ -71,7 +74,7 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
             failure = -ETIMEDOUT;
             break;
         }
-        iovec part{&chunk[0], chunk.size()};
+        iovec part{chunk.get(), room};
         msghdr header{};
         header.msg_iov = &part;
         header.msg_iovlen = 1;
@@ -98,7 +101,7 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
             failure = -EPROTO;
             break;
         }
-        std::memcpy(&head, chunk.data(), sizeof head);
+        std::memcpy(&head, chunk.get(), sizeof head);
         const size_t length = static_cast<size_t>(got) - sizeof head;
         if (head.total > kZqMaxMessage || (!first && head.op != message->op) ||
             message->bytes.size() + length > head.total ||
@@ -108,7 +111,7 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
             break;
         }
         message->op = head.op;
-        message->bytes.append(chunk.data() + sizeof head, length);
+        message->bytes.append(chunk.get() + sizeof head, length);
         first = false;
         if (!head.more) return 0;
     }

@@ -11,7 +11,8 @@
 
 namespace QZR0400 {
 
-const char kZqBrokerAddress[] = "zqbinder";  // abstract UNIX address
+const char kZqBrokerAddress[] = "zqbinder";       // abstract UNIX address
+const char kZqAdminAddress[] = "zqbinder.admin";  // tests' debug-channel injection
 
 enum ZqOp : uint32_t {
     ZQ_OP_OPEN_PROCESS = 1,  // no payload; answer: session (u64)
@@ -19,6 +20,7 @@ enum ZqOp : uint32_t {
     ZQ_OP_IOCTL = 3,         // request (u32), argument bytes; answer: result (i32), argument bytes
     ZQ_OP_WRITE_READ = 4,    // read size (u32), commands; answer: result, consumed (u32), returns
     ZQ_OP_ANSWER = 5,
+    ZQ_OP_DEBUG_COMMAND = 6,  // admin: pid (i32), command word and payload; answer: result (i32), reply
 };
 
 struct ZqChunkHeader {
@@ -30,6 +32,11 @@ struct ZqChunkHeader {
 const uint32_t kZqChunk = 60 * 1024;
 const uint32_t kZqMaxMessage = 4 * 1024 * 1024;
 const uint32_t kZqMaxFds = 64;
+// In a write/read's read size: the thread's call completions may come
+// with what follows them (the library's layer always asks so).
+const uint32_t kZqCombineCompletions = 0x80000000u;
+// Either side of one debug-channel exchange.
+const uint32_t kZqDebugBytes = 0x80000;
 
 struct ZqMessage {
     uint32_t op = 0;

@@ -3,12 +3,13 @@
 "Initialize" with an empty access token, "GetAuth Multi", "Purchase Multi"
 with the payment details given, "Complete".
 
-    paydock_purchase.py PAYDOCK PAYMENT-DETAILS PASSWORD
+    paydock_purchase.py PAYDOCK PAYMENT-DETAILS PASSWORD [ARGUMENT...]
 
-The gateway and time peers, certificates and settings must be in place.
+The gateway and time peers, certificates and settings must be in place;
+the arguments go to the program (such as -zqbinder, with a broker running).
 Prints one JSON object: {"answers": [command reports], "events": [event
-reports]}, or {"error": text} and ends with status 1 when a step does not
-come within its time. Every wait is bounded; the program is killed at the
+reports], "threads": [thread names while it ran]}, or {"error": text} and
+ends with status 1 when a step does not come within its time. Every wait is bounded; the program is killed at the
 end if it has not ended by itself.
 """
 import json
@@ -21,10 +22,23 @@ import qox_driver  # noqa: E402
 ANSWER_EVENTS = (0x20015, 0x20017)
 
 
+def thread_names(pid):
+    folder = "/proc/%d/task" % pid
+    names = []
+    for task in sorted(os.listdir(folder)):
+        try:
+            with open(os.path.join(folder, task, "comm")) as comm:
+                names.append(comm.read().rstrip("\n"))
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return names
+
+
 def main():
     program, details, password = sys.argv[1:4]
-    module = qox_driver.Module(program, os.environ)
+    module = qox_driver.Module(program, os.environ, args=sys.argv[4:])
     answers = []
+    threads = []
     try:
         answers.append(module.command_list(
             "Initialize", ["app.1", "PAYPAL_DEV", "DUID12345678", "en", "US", "", "G", "U"]))
@@ -36,6 +50,7 @@ def main():
         module.wait_for(lambda r: r.get("event") == 0x20015)
         answers.append(module.command("Purchase", "Multi", details, "note"))
         module.wait_for(lambda r: r.get("event") == 0x20017)
+        threads = thread_names(module.process.pid)
         answers.append(module.command("Complete", "done", "ok"))
         module.close_input()
         status = module.wait(30)
@@ -45,7 +60,7 @@ def main():
                           "stderr": module.stderr[-20:]}))
         return 1
     events = [r for r in module.reports if "event" in r]
-    print(json.dumps({"answers": answers, "events": events, "status": status}))
+    print(json.dumps({"answers": answers, "events": events, "status": status, "threads": threads}))
     return 0
 
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "WaitFor.h"
@@ -39,6 +40,23 @@ inline bool allThreadsStopped(pid_t pid) {
     }
     closedir(folder);
     return stopped && seen > 0;
+}
+
+// The names of the threads of pid (from /proc/<pid>/task/*/comm); empty
+// when the process is gone.
+inline std::set<std::string> threadNames(pid_t pid) {
+    std::set<std::string> names;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (!tasks) return names;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(folder + "/" + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    closedir(tasks);
+    return names;
 }
 
 inline bool waitUntilStopped(pid_t pid) {

@@ -1,10 +1,16 @@
 // The billing program as a process under the framework's driver, against
-// the gateway and time peers: one purchase from start to end.
+// the gateway and time peers: one purchase from start to end, in
+// single-process mode and in multi-process mode on the IPC broker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "BillingTestWorld.h"
+#include "PeerProcess.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -13,8 +19,19 @@ using namespace billingtest;
 // Far from the device clock, so that a stamp taken from the clock shows.
 constexpr long kDateOffset = 3 * 3600;
 
-TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
+class PaydockProcessTest : public testing::TestWithParam<bool> {};
+
+TEST_P(PaydockProcessTest, APurchaseFromInitializeToComplete) {
     BILLING_REQUIRE_NAMESPACES();
+    const bool multi = GetParam();
+    quorvex::test::PeerProcess broker;
+    std::vector<std::string> argv{ZV_PYTHON3, quorvex::test::sourcePath("tests/e2e/paydock_purchase.py"),
+                                  quorvex::test::programPath("paydock"), kPaymentDetails, "pw\xE9\x95\xB7"};
+    if (multi) {
+        ASSERT_TRUE(broker.launch({quorvex::test::programPath("zqbinderd"), "--debug-version", "1"}));
+        ASSERT_EQ("ready", broker.readLine(10000));
+        argv.push_back("-zqbinder");
+    }
     GatewayWorld world;
     ASSERT_TRUE(world.prepare());
     ASSERT_TRUE(world.start());
@@ -24,14 +41,18 @@ TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
         ASSERT_TRUE(time.web(address, offset(kDateOffset)));
 
     const long before = std::time(nullptr) + kDateOffset;
-    const quorvex::test::CommandResult run =
-        quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/e2e/paydock_purchase.py"),
-                                   quorvex::test::programPath("paydock"), kPaymentDetails, "pw\xE9\x95\xB7"});
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(argv);
     const long after = std::time(nullptr) + kDateOffset;
     Json::Value outcome;
     ASSERT_TRUE(qox::BillingJson::parse(run.output, outcome)) << run.output;
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(0, outcome["status"].asInt()) << "the program ends cleanly at the end of its input";
+    // The IPC pool and the debug thread run in multi-process mode only.
+    std::vector<std::string> threads;
+    for (const Json::Value& name : outcome["threads"]) threads.push_back(name.asString());
+    for (const char* name : {"[BT]paydock #1", "PCDebugThread"})
+        EXPECT_EQ(multi, std::count(threads.begin(), threads.end(), name) == 1)
+            << name << " " << outcome["threads"];
 
     const Json::Value& answers = outcome["answers"];
     ASSERT_EQ(4u, answers.size());
@@ -89,5 +110,10 @@ TEST(PaydockProcessTest, APurchaseFromInitializeToComplete) {
 
     EXPECT_EQ(goldenPurchase("BT-0001"), requests[2]["body"].asString());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PaydockProcessTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Multi" : "Single";
+                         });
 
 }  // namespace

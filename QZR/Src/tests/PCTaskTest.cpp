@@ -12,6 +12,7 @@
 #include "PCTask.h"
 #include "PCTaskList.h"
 #include "QzrTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ using qzrtest::RecordingTask;
 using Clock = std::chrono::steady_clock;
 
 using qzrtest::kPlain;
-
-long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 class PCTaskTest : public testing::Test {
 protected:
@@ -199,7 +196,7 @@ TEST_F(PCTaskTest, APingToABusyTaskTimesOutAndTheLateAnswerFreesThePair) {
     ASSERT_TRUE(task.WaitBlocked());
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(PCTask::Ping(&task, 50), 0);
-    const long waited = MsSince(start);
+    const long waited = quorvex::test::msSince(start);
     EXPECT_GE(waited, 45);
     EXPECT_LT(waited, 5000);
     const size_t before = task.seen().size();
@@ -227,7 +224,7 @@ TEST_F(PCTaskTest, PingOnTheTasksOwnThreadGivesNothingAtOnce) {
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(PCTask::Send(&event, true, false), 1);
     EXPECT_EQ(task.ownPing.load(), 0);
-    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_LT(quorvex::test::msSince(start), 5000);
     task.Stop();
 }
 

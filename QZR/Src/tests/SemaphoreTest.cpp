@@ -11,14 +11,11 @@
 #include "PCSemaphore.h"
 #include "PCThread.h"
 #include "QzrTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     PCSemaphore semaphore;
@@ -33,7 +30,7 @@ TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     // The deadline's nanoseconds carry into its seconds for most start times.
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(semaphore.Try(250), 0);
-    const long waited = MsSince(start);
+    const long waited = quorvex::test::msSince(start);
     EXPECT_GE(waited, 245);
     EXPECT_LT(waited, 5000);
     semaphore.Destroy();

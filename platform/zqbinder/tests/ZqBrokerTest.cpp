@@ -259,6 +259,172 @@ TEST_F(ZqBrokerTest, DeathOfTheServerFailsTheCallAndItsNames) {
     EXPECT_EQ(0, clientMain.AddService("doomed", 11));
 }
 
+TEST_F(ZqBrokerTest, ALiveProcesssNameIsNeverTakenOver) {
+    Process owner, other;
+    Thread ownerMain(owner), otherMain(other);
+    ASSERT_EQ(0, ownerMain.AddService("kept.name", 6));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    // Even with its object gone, the name stays its owner's while the owner
+    // lives; the owner itself may place another object under it.
+    ownerMain.Command(CMD_DEL_BINDER_NODE, 6);
+    std::vector<Returned> none;
+    ASSERT_EQ(0, ownerMain.Talk(&none, 0));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    EXPECT_EQ(0, ownerMain.AddService("kept.name", 7));
+    EXPECT_EQ(7u, ownerMain.GetService("kept.name"));
+    EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
+    // Its names die with it.
+    owner.Close();
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return otherMain.GetService("kept.name") == 0; }, 5000));
+    EXPECT_EQ(0, otherMain.AddService("kept.name", 9));
+    EXPECT_EQ(9u, otherMain.GetService("kept.name"));
+}
+
+TEST_F(ZqBrokerTest, ACountedHandleGoesWithItsLastReference) {
+    Process server, client;
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("counted", 5));
+    const uint32_t handle = clientMain.GetService("counted");
+    ASSERT_NE(0u, handle);
+    auto send = [&](uint32_t command) {
+        clientMain.Command(command, handle);
+        std::vector<Returned> none;
+        return clientMain.Talk(&none, 0);
+    };
+    // Releases nobody took change nothing.
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_DECREFS));
+    EXPECT_EQ(handle, clientMain.GetService("counted"));
+    // Strong and weak references: the handle lives while either does.
+    ASSERT_EQ(0, send(CMD_INCREFS));
+    ASSERT_EQ(0, send(CMD_ACQUIRE));
+    ASSERT_EQ(0, send(CMD_ACQUIRE));
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_RELEASE));
+    ASSERT_EQ(0, send(CMD_RELEASE));  // one too many: no count below zero
+    std::thread serving = Serve(server, [](const Returned&, std::vector<uint32_t>*) { return Int(42); });
+    const Returned reply = clientMain.Call(handle, 1, Int(1));
+    serving.join();
+    EXPECT_EQ(RET_REPLY, reply.word);
+    ASSERT_EQ(0, send(CMD_DECREFS));
+    // Gone: the number names nothing, and the name gives a new handle.
+    EXPECT_EQ(RET_DEAD_REPLY, clientMain.Call(handle, 1, Int(1)).word);
+    const uint32_t again = clientMain.GetService("counted");
+    EXPECT_NE(0u, again);
+    EXPECT_NE(handle, again);
+}
+
+bool Has(const std::vector<Returned>& returns, uint32_t word) {
+    for (const Returned& one : returns)
+        if (one.word == word) return true;
+    return false;
+}
+
+// A calls B; B calls back into A, where the waiting thread takes the call
+// and calls C from it. B dies meanwhile: A hears of it only once it is back
+// waiting on its call to B.
+TEST_F(ZqBrokerTest, ANestedCallCallsOnAndLearnsOfAnOuterDeathInTurn) {
+    Process a, b, c;
+    Thread aMain(a), bMain(b), cMain(c);
+    ASSERT_EQ(0, aMain.AddService("chain.a", 7));
+    ASSERT_EQ(0, bMain.AddService("chain.b", 8));
+    ASSERT_EQ(0, cMain.AddService("chain.c", 9));
+    const uint32_t toB = aMain.GetService("chain.b"), toC = aMain.GetService("chain.c");
+    ASSERT_NE(0u, toB);
+    ASSERT_NE(0u, toC);
+
+    std::thread bPool([&] {
+        Thread pool(b);
+        pool.Command(CMD_ENTER_THREAD);
+        if (pool.Until(RET_TRANSACTION).empty()) return;
+        const uint32_t toA = pool.GetService("chain.a");
+        pool.Transaction(CMD_TRANSACTION, toA, 2, 0, Int(2));
+        pool.Until(RET_REPLY);  // ends with its process
+    });
+    std::promise<void> cHas, cMayReply;
+    std::thread cPool([&] {
+        Thread pool(c);
+        pool.Command(CMD_ENTER_THREAD);
+        const bool got = !pool.Until(RET_TRANSACTION).empty();
+        cHas.set_value();
+        if (!got) return;
+        cMayReply.get_future().wait();
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(33));
+        pool.Until(RET_TRANSACTION_COMPLETE);
+    });
+
+    aMain.Transaction(CMD_TRANSACTION, toB, 1, 0, Int(1));
+    const std::vector<Returned> nested = aMain.Until(RET_TRANSACTION);
+    ASSERT_FALSE(nested.empty());
+    EXPECT_EQ(2u, nested.back().record.code);
+    // Calling on from the nested call is allowed.
+    aMain.Transaction(CMD_TRANSACTION, toC, 3, 0, Int(3));
+    const std::vector<Returned> sent = aMain.Until(RET_TRANSACTION_COMPLETE);
+    EXPECT_FALSE(Has(sent, RET_FAILED_REPLY));
+    cHas.get_future().wait();
+
+    b.Close();
+    bPool.join();
+    cMayReply.set_value();
+    // The call to C is answered: B's death is not its affair.
+    const std::vector<Returned> fromC = aMain.Until(RET_REPLY);
+    ASSERT_FALSE(fromC.empty());
+    EXPECT_FALSE(Has(fromC, RET_DEAD_REPLY));
+    EXPECT_EQ(Int(33), fromC.back().data);
+    cPool.join();
+    // Done with the nested call, A waits on B again: that call is dead.
+    aMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> after = aMain.Until(RET_DEAD_REPLY);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(RET_TRANSACTION_COMPLETE, after.front().word);
+}
+
+// With completions combined, a call's completion comes with its reply, and
+// a pool thread's reply completion with its next work: one exchange each.
+TEST_F(ZqBrokerTest, CombinedCompletionsComeWithWhatFollows) {
+    Process server, client;
+    ASSERT_EQ(0, ZqDeviceCombineCompletions(server.fd));
+    ASSERT_EQ(0, ZqDeviceCombineCompletions(client.fd));
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("combined", 4));
+    const uint32_t handle = clientMain.GetService("combined");
+    ASSERT_NE(0u, handle);
+    std::promise<bool> served;
+    std::thread pool([&] {
+        Thread looper(server);
+        looper.Command(CMD_ENTER_THREAD);
+        bool ok = !looper.Until(RET_TRANSACTION).empty();
+        // The reply's completion waits for the next call, and comes with it.
+        looper.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(1));
+        std::vector<Returned> next;
+        ok = ok && looper.Talk(&next) == 0 && next.size() == 2 && next[0].word == RET_TRANSACTION_COMPLETE &&
+             next[1].word == RET_TRANSACTION;
+        looper.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(2));
+        next.clear();
+        // Then the one-way call.
+        ok = ok && looper.Talk(&next) == 0 && next.size() == 2 && next[1].word == RET_TRANSACTION &&
+             (next[1].record.flags & ZQBINDER_FLAG_ONE_WAY);
+        served.set_value(ok);
+    });
+    for (int32_t expected : {1, 2}) {
+        clientMain.Transaction(CMD_TRANSACTION, handle, 1, 0, Int(0));
+        std::vector<Returned> got;
+        ASSERT_EQ(0, clientMain.Talk(&got));
+        ASSERT_EQ(2u, got.size());
+        EXPECT_EQ(RET_TRANSACTION_COMPLETE, got[0].word);
+        EXPECT_EQ(RET_REPLY, got[1].word);
+        EXPECT_EQ(Int(expected), got[1].data);
+    }
+    // A one-way call's completion comes at once.
+    clientMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY, Int(0));
+    std::vector<Returned> oneWay;
+    ASSERT_EQ(0, clientMain.Talk(&oneWay));
+    ASSERT_EQ(1u, oneWay.size());
+    EXPECT_EQ(RET_TRANSACTION_COMPLETE, oneWay[0].word);
+    EXPECT_TRUE(served.get_future().get());
+    pool.join();
+}
+
 TEST_F(ZqBrokerTest, ASessionSpeaksOnlyForTheProcessThatOpenedIt) {
     Process owner;  // the broker's first session
     ASSERT_GE(owner.fd, 0);
@@ -333,9 +499,11 @@ TEST_F(ZqBrokerTest, PoolGrowsWhenWorkWaitsAndExtraThreadsRetire) {
         main.Talk(&later);
     });
     const std::vector<Returned> got = firstRead.get_future().get();
+    // The request for another thread comes first: the work after it may
+    // hold this thread for as long as it runs.
     ASSERT_EQ(2u, got.size());
-    EXPECT_EQ(RET_TRANSACTION, got[0].word);
-    EXPECT_EQ(RET_SPAWN_THREAD, got[1].word);
+    EXPECT_EQ(RET_SPAWN_THREAD, got[0].word);
+    EXPECT_EQ(RET_TRANSACTION, got[1].word);
 
     // The spawned thread takes the second call; once the main thread waits
     // idle, the extra one is told to finish.

@@ -1,8 +1,9 @@
 #include "ZqBroker.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ struct ZqBroker::Txn {
     std::vector<uint32_t> offsets;
     std::vector<int> fds;
     bool needsReply = false;
+    size_t depth = 0;   // calls the sender was executing when it sent this
+    bool dead = false;  // the callee has gone while the sender waited deeper
 };
 
 // One return queued for a thread or a process.
@@ -63,6 +66,9 @@ struct ZqBroker::Item {
     std::vector<uint32_t> offsets;
     std::vector<int> fds;
     std::shared_ptr<Txn> txn;  // an incoming transaction that awaits a reply
+    // A completion that waits for what follows it (a reply, a nested call,
+    // a failure, or a pool thread's next work), saving an exchange.
+    bool withNext = false;
 };
 
 struct ZqBroker::Thread {
@@ -73,10 +79,16 @@ struct ZqBroker::Thread {
     bool isMain = false;
     bool reading = false;  // a write/read waits for its returns
     uint32_t readSize = 0;
+    bool combine = false;  // its completions may wait for what follows
     bool waitingTime = false;
+    bool waitingDebug = false;  // a debug exchange waits for a command or a relay
+    uint32_t debugReadSize = 0;
     std::deque<Item> todo;
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
-    std::shared_ptr<Txn> outgoing;               // sent, reply awaited
+    // Sent, reply awaited, the innermost last: a thread that executes a
+    // call it was handed while waiting may call on.
+    std::vector<std::shared_ptr<Txn>> outgoing;
+    bool Awaits(const std::shared_ptr<Txn>& txn) const { return !outgoing.empty() && outgoing.back() == txn; }
 };
 
 struct ZqBroker::Process {
@@ -89,11 +101,16 @@ struct ZqBroker::Process {
     std::map<uint32_t, uint64_t> nodes;  // local id -> node
     std::map<uint32_t, uint64_t> handles;
     std::map<uint64_t, uint32_t> handleOf;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> refs;  // handle -> strong, weak counts
     uint32_t nextHandle = 1;
     uint32_t outstanding = 0;
     int maxThreads = 0;
     int loopers = 0;
     int spawnPending = 0;
+    uint64_t debugThread = 0;  // serial of the thread that serves its debug channel
+    bool debugKill = false;    // the debug thread's next wait ends at once
+    uint32_t debugLevels[3] = {0, 3, 0};
+    bool failFlag = false;
 };
 
 ZqBroker::ZqBroker(const Options& options) : m_options(options) {}
@@ -102,32 +119,79 @@ ZqBroker::~ZqBroker() {
     while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
     while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
     if (m_listen >= 0) close(m_listen);
+    if (m_admin >= 0) close(m_admin);
+    for (int fd : m_adminConns) close(fd);
+    if (m_epoll >= 0) close(m_epoll);
 }
 
-bool ZqBroker::Listen(const char* address) {
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0) return false;
+namespace {
+
+int ListenOn(const char* address) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
     const size_t length = std::min(std::strlen(address), sizeof where.sun_path - 1);
     std::memcpy(where.sun_path + 1, address, length);
     const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    return bind(m_listen, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(m_listen, 64) == 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(fd, 64) == 0) return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+bool ZqBroker::Listen(const char* address) {
+    m_listen = ListenOn(address);
+    return m_listen >= 0;
+}
+
+bool ZqBroker::ListenAdmin(const char* address) {
+    m_admin = ListenOn(address);
+    return m_admin >= 0;
+}
+
+void ZqBroker::Watch(int fd) {
+    // Connections stay registered until they are closed: no wait list is
+    // built again for every wake-up.
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 void ZqBroker::Run(int stopFd) {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0) return;
+    for (int fd : {m_listen, stopFd, m_admin})
+        if (fd >= 0) Watch(fd);
+    epoll_event events[64];
     for (;;) {
-        std::vector<pollfd> watch{{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        for (const auto& entry : m_processConns) watch.push_back({entry.first, POLLIN, 0});
-        for (const auto& entry : m_threadConns) watch.push_back({entry.first, POLLIN, 0});
-        if (poll(watch.data(), watch.size(), -1) < 0) {
+        const int ready = epoll_wait(m_epoll, events, 64, ExpireDebug());
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (watch[1].revents) return;
-        if (watch[0].revents & POLLIN) Accept();
-        for (size_t i = 2; i < watch.size(); ++i)
-            if (watch[i].revents) OnReadable(watch[i].fd);
+        // Connections first, new ones last: a descriptor closed while
+        // serving this batch cannot come back as a new connection within it.
+        bool accept = false, acceptAdmin = false;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == stopFd) return;
+            if (fd == m_listen) {
+                accept = true;
+            } else if (fd == m_admin) {
+                acceptAdmin = true;
+            } else if (std::count(m_adminConns.begin(), m_adminConns.end(), fd)) {
+                OnAdmin(fd);
+            } else {
+                OnReadable(fd);
+            }
+        }
+        if (accept) Accept();
+        if (acceptAdmin) AcceptAdmin();
         Pump();
     }
 }
@@ -159,6 +223,7 @@ void ZqBroker::Accept() {
                 continue;
             }
             m_processConns[fd] = process->session;
+            Watch(fd);
             m_processes[process->session] = std::move(process);
             continue;
         }
@@ -181,6 +246,7 @@ void ZqBroker::Accept() {
         thread->session = session;
         process->threads.push_back(thread.get());
         m_threadConns[fd] = std::move(thread);
+        Watch(fd);
     }
 }
 
@@ -198,7 +264,8 @@ void ZqBroker::OnReadable(int fd) {
     ZqMessage message;
     // A thread asks once and waits for its answer: a second request while
     // one is open breaks the exchange.
-    if (ZqReceiveMessage(fd, &message, 0, kChunkWaitMs) != 0 || thread->reading || thread->waitingTime) {
+    if (ZqReceiveMessage(fd, &message, 0, kChunkWaitMs) != 0 || thread->reading || thread->waitingTime ||
+        thread->waitingDebug) {
         ZqCloseFds(&message.fds);
         DropThread(thread);
         return;
@@ -227,10 +294,19 @@ void ZqBroker::DiscardItem(Item& item) {
     ZqCloseFds(&item.fds);
     if (!item.txn || !item.txn->needsReply) return;
     Thread* sender = FindThread(item.txn->fromSerial);
-    if (sender && sender->outgoing == item.txn) {
-        sender->outgoing.reset();
-        Queue(sender, RET_DEAD_REPLY);
-    }
+    if (!sender) return;
+    // The sender learns of the death when it waits on that call: at once,
+    // or, for an outer call of a chain it works deeper in, once back there.
+    item.txn->dead = true;
+    SettleDead(sender);
+}
+
+void ZqBroker::SettleDead(Thread* thread) {
+    if (thread->outgoing.empty()) return;
+    const std::shared_ptr<Txn>& top = thread->outgoing.back();
+    if (!top->dead || thread->incoming.size() != top->depth) return;
+    thread->outgoing.pop_back();
+    Queue(thread, RET_DEAD_REPLY);
 }
 
 void ZqBroker::DropThread(Thread* thread) {
@@ -244,14 +320,16 @@ void ZqBroker::DropThread(Thread* thread) {
         owed.txn = txn;
         DiscardItem(owed);
     }
-    if (thread->outgoing && thread->outgoing->node == 0) {
-        auto& parked = m_parkedGets;
-        parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                    [&](const auto& entry) { return entry.second == thread->outgoing; }),
-                     parked.end());
-    }
+    auto& parked = m_parkedGets;
+    parked.erase(std::remove_if(parked.begin(), parked.end(),
+                                [&](const auto& entry) {
+                                    return std::count(thread->outgoing.begin(), thread->outgoing.end(),
+                                                      entry.second) > 0;
+                                }),
+                 parked.end());
     m_timeWaiters.erase(std::remove(m_timeWaiters.begin(), m_timeWaiters.end(), thread->serial),
                         m_timeWaiters.end());
+    DropDebug(thread->session, thread->serial, -1);
     if (Process* process = FindProcess(thread->session)) {
         auto& threads = process->threads;
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
@@ -273,9 +351,10 @@ void ZqBroker::DropProcess(uint64_t session) {
     m_processes.erase(session);
 }
 
-void ZqBroker::Queue(Thread* thread, uint32_t word) {
+void ZqBroker::Queue(Thread* thread, uint32_t word, bool withNext) {
     Item item;
     item.word = word;
+    item.withNext = withNext;
     thread->todo.push_back(std::move(item));
 }
 
@@ -316,9 +395,13 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
         case ZQBINDER_SET_CONTEXT_MGR:
             result = -EBUSY;  // the broker itself serves handle 0
             break;
+        case ZQBINDER_SET_DEBUG_THREAD:
+            process->debugThread = thread->serial;
+            break;
+        case ZQBINDER_DBG_WRITE_READ:
+            return OnDebugExchange(thread, argument);
         case ZQBINDER_THREAD_EXIT:
         case ZQBINDER_SET_RPC_AGENT:
-        case ZQBINDER_SET_DEBUG_THREAD:
             break;
         case ZQBINDER_SET_TIME:
         case ZQBINDER_SET_TIME_NOWAIT:
@@ -359,8 +442,10 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
 
 void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
     ZqReader in(message.bytes);
-    uint32_t readSize;
+    uint32_t readSize = 0;
     bool ok = in.Get(&readSize);
+    thread->combine = (readSize & kZqCombineCompletions) != 0;
+    readSize &= ~kZqCombineCompletions;
     Process* process = FindProcess(thread->session);
     while (ok && in.Left() > 0) {
         uint32_t command;
@@ -410,8 +495,14 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 in.Get(&word32);
                 if (process->nodes.count(word32)) m_nodes[process->nodes[word32]].dead = true;
                 break;
+            case CMD_INCREFS:
+            case CMD_ACQUIRE:
+            case CMD_RELEASE:
+            case CMD_DECREFS:
+                in.Get(&word32);
+                CountHandle(process, command, word32);
+                break;
             default:
-                // Reference counts: handles live as long as their process.
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
     }
@@ -439,6 +530,24 @@ uint64_t ZqBroker::NodeFor(Process* owner, uint32_t localId) {
     m_nodes[node] = Node{owner->session, localId, false};
     owner->nodes[localId] = node;
     return node;
+}
+
+void ZqBroker::CountHandle(Process* process, uint32_t command, uint32_t handle) {
+    auto found = process->handles.find(handle);
+    if (found == process->handles.end()) return;
+    // A handle nobody counted lives as long as its process; a counted one
+    // goes when its last reference does. Counts never fall below zero.
+    const bool released = command == CMD_RELEASE || command == CMD_DECREFS;
+    if (released && !process->refs.count(handle)) return;
+    auto& counts = process->refs[handle];
+    if (command == CMD_ACQUIRE) ++counts.first;
+    if (command == CMD_INCREFS) ++counts.second;
+    if (command == CMD_RELEASE && counts.first > 0) --counts.first;
+    if (command == CMD_DECREFS && counts.second > 0) --counts.second;
+    if (!released || counts.first > 0 || counts.second > 0) return;
+    process->handleOf.erase(found->second);
+    process->handles.erase(found);
+    process->refs.erase(handle);
 }
 
 uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {
@@ -496,17 +605,20 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
                              std::string data, std::vector<uint32_t> offsets, std::vector<int>* fds) {
     Process* process = FindProcess(thread->session);
     if (command == CMD_REPLY) {
-        Queue(thread, RET_TRANSACTION_COMPLETE);
+        // A pool thread's reply completes with the next work it is given.
+        Queue(thread, RET_TRANSACTION_COMPLETE,
+              thread->combine && thread->looper && thread->outgoing.empty());
         if (thread->incoming.empty()) return true;
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
+        SettleDead(thread);
         Thread* sender = FindThread(txn->fromSerial);
-        if (!sender || sender->outgoing != txn) return true;
+        if (!sender || !sender->Awaits(txn)) return true;
         std::vector<int> moved;
         Process* to = FindProcess(sender->session);
         if (!Translate(process, to, &data, offsets, fds, &moved)) {
             ZqCloseFds(&moved);
-            sender->outgoing.reset();
+            sender->outgoing.pop_back();
             Queue(sender, RET_FAILED_REPLY);
             return true;
         }
@@ -520,15 +632,18 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
     txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
-    if (txn->needsReply && thread->outgoing) {
+    txn->depth = thread->incoming.size();
+    // A thread waits on one call at a time; it calls again only from a call
+    // it was handed while waiting.
+    if (txn->needsReply && !thread->outgoing.empty() && txn->depth <= thread->outgoing.back()->depth) {
         Queue(thread, RET_FAILED_REPLY);
         return true;
     }
     if (record.target == 0) {
         txn->data = std::move(data);
         txn->offsets = std::move(offsets);
-        Queue(thread, RET_TRANSACTION_COMPLETE);
-        if (txn->needsReply) thread->outgoing = txn;
+        Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
+        if (txn->needsReply) thread->outgoing.push_back(txn);
         ServiceManager(thread, txn);
         return true;
     }
@@ -554,8 +669,8 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         Queue(thread, RET_FAILED_REPLY_NO_MEM);
         return true;
     }
-    Queue(thread, RET_TRANSACTION_COMPLETE);
-    if (txn->needsReply) thread->outgoing = txn;
+    Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
+    if (txn->needsReply) thread->outgoing.push_back(txn);
     return true;
 }
 
@@ -585,7 +700,7 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     // nested call itself.
     for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
         Thread* waiter = FindThread((*it)->fromSerial);
-        if (waiter && waiter->session == to->session && waiter->outgoing) {
+        if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) {
             waiter->todo.push_back(std::move(item));
             return true;
         }
@@ -596,7 +711,7 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                        uint32_t flags, const zqbinder_transaction_data* from) {
-    sender->outgoing.reset();
+    sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to->outstanding + bytes > m_options.areaBytes) {
@@ -629,7 +744,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
     ZqReader in(txn->data);
     std::string descriptor, name;
     auto reply = [&](std::string data, std::vector<uint32_t> offsets) {
-        if (txn->needsReply && thread->outgoing == txn)
+        if (txn->needsReply && thread->Awaits(txn))
             ReplyTo(thread, std::move(data), std::move(offsets), {}, 0);
     };
     auto binderReply = [&](uint64_t node) {
@@ -663,9 +778,10 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             // Services belong to the broker's own user or to root.
             if (caller->euid != 0 && caller->euid != geteuid())
                 return reply(Int32Parcel(kPermissionDenied), {});
+            // A name belongs to its process while that lives (its end
+            // removes its names), even when the object under it has gone.
             auto held = m_services.find(name);
-            if (held != m_services.end() && !m_nodes[held->second].dead &&
-                m_nodes[held->second].owner != caller->session)
+            if (held != m_services.end() && m_nodes[held->second].owner != caller->session)
                 return reply(Int32Parcel(kAlreadyExists), {});
             m_services[name] = NodeFor(caller, flat.binder);
             reply(Int32Parcel(0), {});
@@ -690,32 +806,56 @@ void ZqBroker::AnswerParked(const std::string& name) {
         }
         std::string data;
         ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        if (waiter->outgoing == entry.second) ReplyTo(waiter, std::move(data), {0}, {}, 0);
+        if (waiter->Awaits(entry.second)) ReplyTo(waiter, std::move(data), {0}, {}, 0);
     }
     m_parkedGets.swap(still);
 }
 
+namespace {
+
+// A completion that waits for what follows it is all the thread has.
+bool Held(const std::deque<ZqBroker::Item>& todo) {
+    return todo.size() == 1 && todo.front().withNext;
+}
+
+}  // namespace
+
 bool ZqBroker::Answer(Thread* thread) {
     Process* process = FindProcess(thread->session);
     std::deque<Item>* source = &thread->todo;
-    const bool pooled = thread->looper && !thread->outgoing;
-    if (source->empty() && pooled) source = &process->todo;
-    std::string returns;
-    std::string inlineData;
-    std::vector<int> fds;
-    if (source->empty()) {
-        // An extra pool thread with nothing to do while another waits idle
-        // leaves the pool.
+    const bool pooled = thread->looper && thread->outgoing.empty();
+    // An extra pool thread with nothing to do while another waits idle
+    // leaves the pool.
+    auto retires = [&] {
         if (!pooled || thread->isMain) return false;
         for (Thread* other : process->threads)
-            if (other != thread && other->looper && other->reading && !other->outgoing &&
-                other->todo.empty()) {
-                ZqPut(&returns, RET_FINISHED);
-                thread->looper = false;
-                --process->loopers;
-                break;
-            }
-        if (returns.empty()) return false;
+            if (other != thread && other->looper && other->reading && other->outgoing.empty() &&
+                (other->todo.empty() || Held(other->todo)))
+                return true;
+        return false;
+    };
+    const bool held = Held(thread->todo);
+    if (held && (!pooled || (process->todo.empty() && !retires()))) return false;
+    if (source->empty() && pooled) source = &process->todo;
+    std::string returns;
+    std::vector<int> fds;
+    auto finish = [&] {
+        ZqPut(&returns, RET_FINISHED);
+        thread->looper = false;
+        --process->loopers;
+    };
+    if (source->empty()) {
+        if (!retires()) return false;
+        finish();
+    }
+    if (held) {
+        // The completion, then the work or the end it waited for.
+        ZqPut(&returns, thread->todo.front().word);
+        thread->todo.pop_front();
+        if (process->todo.empty())
+            finish();
+        else
+            source = &process->todo;
     }
     while (!source->empty()) {
         Item& item = source->front();
@@ -734,12 +874,17 @@ bool ZqBroker::Answer(Thread* thread) {
         source->pop_front();
     }
     if (returns.empty()) return false;
-    if (pooled && !process->todo.empty() && process->loopers + process->spawnPending < process->maxThreads) {
+    if (thread->looper && pooled && !process->todo.empty() &&
+        process->loopers + process->spawnPending < process->maxThreads) {
         bool idle = false;
         for (Thread* other : process->threads)
-            idle = idle || (other != thread && other->looper && other->reading && !other->outgoing);
+            idle = idle || (other != thread && other->looper && other->reading && other->outgoing.empty());
+        // First in the answer: the thread asks for the new one before it
+        // runs the work it takes, which may hold it for long.
         if (!idle && returns.size() + 4 <= thread->readSize) {
-            ZqPut(&returns, RET_SPAWN_THREAD);
+            std::string spawn;
+            ZqPut(&spawn, RET_SPAWN_THREAD);
+            returns.insert(0, spawn);
             ++process->spawnPending;
         }
     }
@@ -764,6 +909,247 @@ void ZqBroker::Pump() {
             if (thread && thread->reading && Answer(thread)) progress = true;
         }
     }
+}
+
+namespace {
+
+// Debug-exchange requests of the library and the commands its debug
+// thread serves.
+const uint32_t kDbgSetDebugInfo = 0x400c6314;
+const uint32_t kDbgGetHangStat = 0x00006315;
+const uint32_t kDbgKillInfoThread = 0x00006317;
+const uint32_t kDbgGetObjectName = 0x400c6318;
+const uint32_t kDbgSetFailInfo = 0x40d0631a;
+const uint32_t kDbgGetFailInfo = 0x80d0631b;
+const uint32_t kDbgSetFailFlag = 0x4004631d;
+const uint32_t kCmdObjectName = 0x800C7218;
+const uint32_t kReplyObjectName = 0x40046319;
+const size_t kFailRecordBytes = 208;
+const size_t kMaxFailRecords = 200;
+const size_t kMaxDebugCommand = 64;
+const int kDebugRelayMs = 2000;  // a debug thread that does not come back in time
+
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
+    Process* process = FindProcess(thread->session);
+    ZqReader in(argument);
+    uint32_t readSize = 0;
+    auto answer = [&](int32_t result, const std::string& bytes) {
+        std::string out = Int32Parcel(result);
+        out += bytes.substr(0, readSize);
+        if (!ZqSendMessage(thread->fd, ZQ_OP_ANSWER, out, {}, kSendWaitMs)) DropThread(thread);
+    };
+    if (!in.Get(&readSize) || readSize > kZqDebugBytes) return answer(-EINVAL, std::string());
+    const std::string write = argument.substr(sizeof readSize);
+    uint32_t word = 0;
+    if (write.size() >= 4) std::memcpy(&word, write.data(), 4);
+
+    if (process->debugThread == thread->serial) {
+        // The debug thread is back: the command it had is done, and a name
+        // it wrote answers that command.
+        std::string name;
+        if (word == kReplyObjectName) {
+            name = write.substr(4);
+            const size_t end = name.find('\0');
+            name = end == std::string::npos ? std::string() : name.substr(0, end + 1);
+        }
+        for (auto it = m_debugRequests.begin(); it != m_debugRequests.end(); ++it)
+            if (it->session == process->session && it->delivered) {
+                const DebugRequest done = *it;
+                m_debugRequests.erase(it);
+                AnswerDebug(done, 0, name);
+                break;
+            }
+        if (readSize == 0) return answer(0, std::string());
+        if (process->debugKill) {
+            process->debugKill = false;
+            return answer(0, std::string());
+        }
+        thread->waitingDebug = true;
+        thread->debugReadSize = readSize;
+        return DeliverDebug(process);
+    }
+
+    const std::string payload = write.size() >= 4 ? write.substr(4) : std::string();
+    uint32_t words[3] = {0, 0, 0};
+    const bool threeWords = payload.size() == sizeof words;
+    if (threeWords) std::memcpy(words, payload.data(), sizeof words);
+    switch (write.size() >= 4 ? word : 0) {
+        case kDbgSetDebugInfo:
+            if (!threeWords || words[0] >= 0x8000 || words[1] > 3 || words[2] > 7) return answer(-EINVAL, "");
+            std::memcpy(process->debugLevels, words, sizeof words);
+            return answer(0, "");
+        case kDbgSetFailFlag:
+            if (payload.size() != 1) return answer(-EINVAL, "");
+            process->failFlag = payload[0] != 0;
+            return answer(0, "");
+        case kDbgSetFailInfo: {
+            if (payload.size() > kFailRecordBytes) return answer(-EINVAL, "");
+            std::string record = payload;
+            record.resize(kFailRecordBytes, '\0');
+            m_failRecords.push_back(record);
+            if (m_failRecords.size() > kMaxFailRecords) m_failRecords.pop_front();
+            return answer(0, "");
+        }
+        case kDbgGetFailInfo: {
+            std::string all;
+            for (const std::string& record : m_failRecords)
+                if (all.size() + record.size() <= readSize) all += record;
+            return answer(0, all);
+        }
+        case kDbgGetHangStat:
+            return answer(0, "");  // calls are not timed: no hang records
+        case kDbgKillInfoThread: {
+            Thread* debug = FindThread(process->debugThread);
+            if (debug && debug->waitingDebug) {
+                debug->waitingDebug = false;
+                if (!ZqSendMessage(debug->fd, ZQ_OP_ANSWER, Int32Parcel(0), {}, kSendWaitMs))
+                    DropThread(debug);
+            } else {
+                process->debugKill = true;
+            }
+            return answer(0, "");
+        }
+        case kDbgGetObjectName: {
+            // Relayed to the debug thread of the process that owns the
+            // object; its answer (or none) comes back to this thread.
+            Process* owner = nullptr;
+            for (auto& entry : m_processes)
+                if (threeWords && entry.second->pid == static_cast<pid_t>(words[1]) &&
+                    entry.second->debugThread)
+                    owner = entry.second.get();
+            if (!owner || words[0] == 0) return answer(0, "");
+            DebugRequest request;
+            request.session = owner->session;
+            ZqPut(&request.command, kCmdObjectName);
+            ZqPut(&request.command, words[1]);
+            ZqPut(&request.command, words[2]);
+            ZqPut(&request.command, words[0]);
+            request.serial = thread->serial;
+            request.deadlineMs = NowMs() + kDebugRelayMs;
+            thread->waitingDebug = true;
+            thread->debugReadSize = readSize;
+            m_debugRequests.push_back(request);
+            return DeliverDebug(owner);
+        }
+        default:
+            return answer(-EINVAL, "");
+    }
+}
+
+void ZqBroker::DeliverDebug(Process* process) {
+    Thread* debug = FindThread(process->debugThread);
+    if (!debug || !debug->waitingDebug) return;
+    for (DebugRequest& request : m_debugRequests)
+        if (request.session == process->session && request.delivered) return;  // one at a time
+    for (DebugRequest& request : m_debugRequests) {
+        if (request.session != process->session) continue;
+        if (request.command.size() > debug->debugReadSize) continue;
+        request.delivered = true;
+        request.deadlineMs = NowMs() + kDebugRelayMs;
+        debug->waitingDebug = false;
+        if (!ZqSendMessage(debug->fd, ZQ_OP_ANSWER, Int32Parcel(0) + request.command, {}, kSendWaitMs))
+            DropThread(debug);
+        return;
+    }
+}
+
+void ZqBroker::AnswerDebug(const DebugRequest& request, int32_t result, const std::string& bytes) {
+    if (request.adminFd >= 0) {
+        // A stalled admin client is its own loss.
+        ZqSendMessage(request.adminFd, ZQ_OP_ANSWER, Int32Parcel(result) + bytes, {}, kSendWaitMs);
+        return;
+    }
+    Thread* waiter = FindThread(request.serial);
+    if (!waiter || !waiter->waitingDebug) return;
+    waiter->waitingDebug = false;
+    const std::string out = Int32Parcel(result) + (result == 0 ? bytes.substr(0, waiter->debugReadSize) : "");
+    if (!ZqSendMessage(waiter->fd, ZQ_OP_ANSWER, out, {}, kSendWaitMs)) DropThread(waiter);
+}
+
+void ZqBroker::DropDebug(uint64_t session, uint64_t serial, int adminFd) {
+    Process* process = FindProcess(session);
+    const bool debugGone = process && serial && process->debugThread == serial;
+    if (debugGone) process->debugThread = 0;
+    std::vector<DebugRequest> failed;
+    for (auto it = m_debugRequests.begin(); it != m_debugRequests.end();) {
+        const bool requesterGone =
+            (adminFd >= 0 && it->adminFd == adminFd) || (serial && it->serial == serial);
+        const bool targetGone = debugGone && it->session == session;
+        if (targetGone && !requesterGone) failed.push_back(*it);
+        it = requesterGone || targetGone ? m_debugRequests.erase(it) : std::next(it);
+    }
+    for (const DebugRequest& request : failed) AnswerDebug(request, -ESRCH, std::string());
+}
+
+void ZqBroker::AcceptAdmin() {
+    for (;;) {
+        const int fd = accept4(m_admin, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        // Only the broker's own user or root may steer debug threads.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            (peer.uid != 0 && peer.uid != geteuid())) {
+            close(fd);
+            continue;
+        }
+        m_adminConns.push_back(fd);
+        Watch(fd);
+    }
+}
+
+void ZqBroker::OnAdmin(int fd) {
+    ZqMessage message;
+    const int got = ZqReceiveMessage(fd, &message, 0, kChunkWaitMs);
+    ZqCloseFds(&message.fds);
+    ZqReader in(message.bytes);
+    int32_t pid = 0;
+    if (got != 0 || message.op != ZQ_OP_DEBUG_COMMAND || !in.Get(&pid) || in.Left() < 4 ||
+        in.Left() > kMaxDebugCommand) {
+        DropDebug(0, 0, fd);
+        m_adminConns.erase(std::remove(m_adminConns.begin(), m_adminConns.end(), fd), m_adminConns.end());
+        close(fd);
+        return;
+    }
+    Process* target = nullptr;
+    for (auto& entry : m_processes)
+        if (entry.second->pid == pid && entry.second->debugThread) target = entry.second.get();
+    if (!target) {
+        ZqSendMessage(fd, ZQ_OP_ANSWER, Int32Parcel(-ESRCH), {}, kSendWaitMs);
+        return;
+    }
+    DebugRequest request;
+    request.session = target->session;
+    request.command = message.bytes.substr(sizeof pid);
+    request.adminFd = fd;
+    request.deadlineMs = NowMs() + kDebugRelayMs;
+    m_debugRequests.push_back(request);
+    DeliverDebug(target);
+}
+
+int ZqBroker::ExpireDebug() {
+    const int64_t now = NowMs();
+    std::vector<DebugRequest> late;
+    int64_t next = -1;
+    for (auto it = m_debugRequests.begin(); it != m_debugRequests.end();) {
+        if (it->deadlineMs <= now) {
+            late.push_back(*it);
+            it = m_debugRequests.erase(it);
+            continue;
+        }
+        if (next < 0 || it->deadlineMs - now < next) next = it->deadlineMs - now;
+        ++it;
+    }
+    for (const DebugRequest& request : late) AnswerDebug(request, -ETIMEDOUT, std::string());
+    return static_cast<int>(next);
 }
 
 }  // namespace QZR0400

@@ -1,6 +1,7 @@
-// zqbinderd [--debug-version N]: the IPC driver and service manager of the
-// processes of one network namespace, on the abstract address "zqbinder".
-// Runs until its standard input ends.
+// zqbinderd [--debug-version N] [--admin]: the IPC driver and service
+// manager of the processes of one network namespace, on the abstract
+// address "zqbinder"; with --admin also the debug-channel admin address
+// "zqbinder.admin" for tests. Runs until its standard input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,18 +10,25 @@
 
 int main(int argc, char** argv) {
     QZR0400::ZqBroker::Options options;
+    bool admin = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--debug-version") == 0 && i + 1 < argc) {
             options.debugVersion = std::atoi(argv[++i]);
             if (options.debugVersion < 0 || options.debugVersion > 2) options.debugVersion = 0;
+        } else if (std::strcmp(argv[i], "--admin") == 0) {
+            admin = true;
         } else {
-            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2]\n");
+            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2] [--admin]\n");
             return 2;
         }
     }
     QZR0400::ZqBroker broker(options);
     if (!broker.Listen(QZR0400::kZqBrokerAddress)) {
         std::perror("zqbinderd: bind");
+        return 1;
+    }
+    if (admin && !broker.ListenAdmin(QZR0400::kZqAdminAddress)) {
+        std::perror("zqbinderd: bind admin");
         return 1;
     }
     std::printf("ready\n");

@@ -1,5 +1,8 @@
 #include "PCBinder.h"
 
+#include <string>
+#include <typeinfo>
+
 #include <pthread.h>
 
 #include "PCIPCThreadState.h"
@@ -84,6 +87,16 @@ PCBinder* PCBinder::FindLocal(unsigned int id) {
     PCBinder* found = FindRegistered(id);
     pthread_mutex_unlock(&s_registryLock);
     return found;
+}
+
+std::string PCBinder::TypeNameOf(unsigned int id) {
+    // Under the registry's lock: the binder cannot leave the registry, so
+    // its dynamic type is read from a live object.
+    pthread_mutex_lock(&s_registryLock);
+    PCBinder* found = id ? FindRegistered(id) : nullptr;
+    std::string name = found ? typeid(*found).name() : "";
+    pthread_mutex_unlock(&s_registryLock);
+    return name;
 }
 
 int PCBinder::t_OnTransact(int, PCParcel*, PCParcel*) {

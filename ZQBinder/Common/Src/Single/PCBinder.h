@@ -2,6 +2,7 @@
 #define ZQBINDER_PCBINDER_H
 
 #include <new>
+#include <string>
 
 #include "PCErrorNumber.h"
 #include "PCMutex.h"
@@ -107,6 +108,9 @@ public:
     unsigned int LocalId() const { return m_localId; }
     // The live local binder with that id, or null.
     static PCBinder* FindLocal(unsigned int id);
+    // The type-name string of the live local binder with that id, as the
+    // compiler records it; empty when no such binder is registered.
+    static std::string TypeNameOf(unsigned int id);
 
     bool isNative;
     int handle;

@@ -19,7 +19,7 @@ void Store(const std::atomic<T>& from, T* to) {
 }  // namespace
 
 void PCBinderLog::SetLevel(uint32_t module, uint32_t level, uint32_t verbosity) {
-    if (module >= 0x8000 || level > 3 || verbosity > 7) return;
+    if (!IsValid(module, level, verbosity)) return;
     s_module.store(module, std::memory_order_relaxed);
     s_level.store(level, std::memory_order_relaxed);
     s_verbosity.store(verbosity, std::memory_order_relaxed);

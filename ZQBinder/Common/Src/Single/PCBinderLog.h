@@ -10,8 +10,12 @@ public:
     PCBinderLog() {}
     ~PCBinderLog() {}
 
-    // Stores all three only when the module is below 0x8000, the level at
+    // Whether the three are settings: the module below 0x8000, the level at
     // most 3 and the verbosity at most 7.
+    static bool IsValid(uint32_t module, uint32_t level, uint32_t verbosity) {
+        return module < 0x8000 && level <= 3 && verbosity <= 7;
+    }
+    // Stores all three only when they are valid.
     static void SetLevel(uint32_t module, uint32_t level, uint32_t verbosity);
     static void GetModule(uint32_t* module);
     static void GetLevel(uint32_t* level);

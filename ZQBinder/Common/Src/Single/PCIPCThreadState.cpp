@@ -29,7 +29,8 @@ const uint32_t DBG_GET_OBJECT_NAME = 0x400c6318;
 const uint32_t DBG_SET_FAIL_INFO = 0x40d0631a;
 const uint32_t DBG_GET_FAIL_INFO = 0x80d0631b;
 const uint32_t DBG_SET_FAIL_FLAG = 0x4004631d;
-const uint32_t kFailInfoBytes = 208;
+const uint32_t kFailInfoBytes = 208;  // one record
+const uint32_t kFailBytes = 200 * kFailInfoBytes;
 const uint32_t kHangBytes = 100 * 168;
 const uint32_t kObjectNameBytes = 256;
 
@@ -498,8 +499,9 @@ int PCIPCThreadState::GetInfoFromDriver(uint32_t command, const void* payload, u
     if (length > kFailInfoBytes || (length && !payload)) return PCErrorNumber::BAD_VALUE;
     std::memcpy(write, &command, 4);
     if (length) std::memcpy(write + 4, payload, length);
-    zqbinder_dbg_write_read exchange{4 + uintptr_t{length}, reinterpret_cast<uintptr_t>(write), 0,
-                                     reinterpret_cast<uintptr_t>(readBuffer ? *readBuffer : nullptr)};
+    void* read = readBuffer ? *readBuffer : nullptr;
+    zqbinder_dbg_write_read exchange{4 + uintptr_t{length}, reinterpret_cast<uintptr_t>(write),
+                                     read && readCount ? *readCount : 0, reinterpret_cast<uintptr_t>(read)};
     const int result = Dbg_talkWithDriver(&exchange);
     if (readCount) *readCount = static_cast<uint32_t>(exchange.read_count);
     return result;
@@ -508,7 +510,8 @@ int PCIPCThreadState::GetInfoFromDriver(uint32_t command, const void* payload, u
 int PCIPCThreadState::SetInfoInDriver(uint32_t command, const void* payload, uint32_t length) {
     uint32_t scratch = 0;
     void* read = &scratch;
-    return GetInfoFromDriver(command, payload, length, &read, nullptr);
+    uint32_t count = sizeof scratch;
+    return GetInfoFromDriver(command, payload, length, &read, &count);
 }
 
 int PCIPCThreadState::SetDebugInfoInDriver(uint32_t module, uint32_t level, uint32_t verbosity) {
@@ -526,20 +529,21 @@ int PCIPCThreadState::SetZQBinderFailInfo(const void* info, uint32_t length) {
     return SetInfoInDriver(DBG_SET_FAIL_INFO, info, length);
 }
 int PCIPCThreadState::GetZQBinderFailInfo(void* buffer) {
-    uint32_t count = 0;
+    uint32_t count = kFailBytes;
     const int result = GetInfoFromDriver(DBG_GET_FAIL_INFO, nullptr, 0, &buffer, &count);
-    return result < 0 ? result : static_cast<int>(count > kFailInfoBytes ? kFailInfoBytes : count);
+    return result < 0 ? result : static_cast<int>(count > kFailBytes ? kFailBytes : count);
 }
 int PCIPCThreadState::GetBinderHangData(void* buffer) {
-    uint32_t count = 0;
+    uint32_t count = kHangBytes;
     const int result = GetInfoFromDriver(DBG_GET_HANG_STAT, nullptr, 0, &buffer, &count);
     return result < 0 ? result : static_cast<int>(count > kHangBytes ? kHangBytes : count);
 }
 int PCIPCThreadState::GetNativeObjName(uint32_t objectId, int a, int b, char* name) {
     const uint32_t words[3] = {objectId, static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
     void* read = name;
-    const int result = GetInfoFromDriver(DBG_GET_OBJECT_NAME, words, sizeof words, &read, nullptr);
-    if (name) name[kObjectNameBytes - 1] = '\0';
+    uint32_t count = name ? kObjectNameBytes - 1 : 0;
+    const int result = GetInfoFromDriver(DBG_GET_OBJECT_NAME, words, sizeof words, &read, &count);
+    if (name) name[result == 0 ? count : 0] = '\0';
     return result;
 }
 

@@ -60,6 +60,7 @@ public:
     int SetDebugThread();
     int GetDebugVersionInfo(uint32_t* out);
     int Dbg_talkWithDriver(zqbinder_dbg_write_read* exchange);
+    // readCount: the read buffer's room on entry, the bytes read on return.
     int GetInfoFromDriver(uint32_t command, const void* payload, uint32_t length, void** readBuffer,
                           uint32_t* readCount);
     int SetInfoInDriver(uint32_t command, const void* payload, uint32_t length);
@@ -67,10 +68,12 @@ public:
     int DebugInfoThreadKill();
     int SetZQBinderFailFlagInDriver(bool flag);
     int SetZQBinderFailInfo(const void* info, uint32_t length);
-    // Bytes the driver wrote.
+    // Bytes the driver wrote: buffers of 200 failure records of 208 bytes
+    // and 100 hang records of 168 bytes.
     int GetZQBinderFailInfo(void* buffer);
     int GetBinderHangData(void* buffer);
-    // The class name of a live object, by its registry id (never an address).
+    // The class name of a live object, by its registry id (never an
+    // address), into name (256 bytes); empty when none answered.
     int GetNativeObjName(uint32_t objectId, int a, int b, char* name);
 
     PCParcel in;

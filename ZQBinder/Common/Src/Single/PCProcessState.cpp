@@ -83,6 +83,7 @@ void PCProcessState::openDriver() {
         Report(__LINE__, "fcntl call failed(%s)!", std::strerror(error));
         return;
     }
+    ZqDeviceCombineCompletions(fd);  // the thread states read on after a completion
     int version = 0;
     if (ZqDeviceIoctl(fd, ZQBINDER_VERSION, &version) != 0) {
         const int error = errno;

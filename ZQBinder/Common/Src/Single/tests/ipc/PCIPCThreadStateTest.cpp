@@ -1,6 +1,5 @@
 #include "PCIPCThreadState.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,15 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
 #include <thread>
+#include <vector>
 
+#include "IpcSuite.h"
 #include "IpcText.h"
 #include "PCCryptography.h"
 #include "PCError.h"
@@ -30,6 +30,7 @@
 #include "PeerProcess.h"
 #include "QZRMain.h"
 #include "TestPaths.h"
+#include "ThreadState.h"
 #include "WaitFor.h"
 
 using namespace QZR0400;
@@ -40,76 +41,22 @@ const char kSecret[] = "the test system's shared secret";
 
 // One broker for the suite; this process is a client of it, the services
 // live in peer processes built on the library.
-class PCIPCThreadStateTest : public ::testing::Test {
+class PCIPCThreadStateTest : public IpcSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("ZV_PRIVATE_NAMESPACES")) return;
-        s_broker = new quorvex::test::PeerProcess;
-        if (!s_broker->launch({quorvex::test::programPath("zqbinderd")}) ||
-            s_broker->readLine(10000) != "ready")
-            return;
-        g_single = false;
-        s_ready = PCProcessState::Create() != nullptr && PCProcessState::Self()->driverFd >= 0;
+        StartBroker();
         // This process and its peers share one key.
         setenv("ZQIPC_SECRET", kSecret, 1);
         s_ready = s_ready && PCCryptography::SetSharedKey(kSecret, sizeof kSecret - 1);
     }
-    static void TearDownTestSuite() {
-        delete s_broker;
-        s_broker = nullptr;
-    }
-    void SetUp() override {
-        if (!std::getenv("ZV_PRIVATE_NAMESPACES"))
-            GTEST_SKIP() << "needs a network namespace of its own (root): the broker's address is fixed";
-        ASSERT_TRUE(s_ready);
-    }
-
-    // A peer serving name; false when it did not come up.
-    static bool StartPeer(quorvex::test::PeerProcess* peer, const std::string& name) {
-        if (!peer->launch({quorvex::test::programPath("zqipc_peer"), "-zqbinder", name})) return false;
-        // After the library's banner.
-        for (int lines = 0; lines < 20; ++lines) {
-            const std::string line = peer->readLine(10000);
-            if (line == "ready") return true;
-            if (line == "failed") return false;
-        }
-        return false;
-    }
-    static PCBinder_SP<PCBinder> GetService(const std::string& name) {
-        PCParcel request, reply;
-        const char descriptor[] = "zqbinder.os.IServiceManager";
-        request.WriteString(descriptor, sizeof descriptor);
-        request.WriteString(name.c_str(), static_cast<int>(name.size() + 1));
-        if (PCIPCThreadState::Self()->transact(0, 1, request, &reply, 0) != 0) return PCBinder_SP<PCBinder>();
-        return reply.ReadBinder();
-    }
-
-    static quorvex::test::PeerProcess* s_broker;
-    static bool s_ready;
 };
-quorvex::test::PeerProcess* PCIPCThreadStateTest::s_broker = nullptr;
-bool PCIPCThreadStateTest::s_ready = false;
 
 class Local : public PCBinder {};
-
-std::set<std::string> ThreadNames(pid_t pid) {
-    std::set<std::string> names;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* tasks = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(tasks)) {
-            std::ifstream comm(folder + "/" + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name)) names.insert(name);
-        }
-        closedir(tasks);
-    }
-    return names;
-}
 
 TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
     quorvex::test::PeerProcess peer;
     ASSERT_TRUE(StartPeer(&peer, "echo.calls"));
-    EXPECT_TRUE(ThreadNames(peer.pid()).count("[BT]zqpeer #1"));
+    EXPECT_TRUE(quorvex::test::threadNames(peer.pid()).count("[BT]zqpeer #1"));
     PCBinder_SP<PCBinder> echo = GetService("echo.calls");
     ASSERT_TRUE(echo.ptr);
     ASSERT_FALSE(echo.ptr->IsNative());
@@ -138,6 +85,51 @@ TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
         },
         5000));
     EXPECT_EQ(PCBinder::UNKNOWN_TRANSACTION, echo.ptr->Transact(77, &data, &reply));
+}
+
+// Many callers at once: the peer's pool threads grow and hand every call to
+// one task in turn; none is lost or counted twice.
+TEST_F(PCIPCThreadStateTest, PoolThreadsHandConcurrentCallsToATask) {
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.task"));
+    PCBinder_SP<PCBinder> echo = GetService("echo.task");
+    ASSERT_TRUE(echo.ptr);
+    const int callers = 8, calls = 25;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < calls; ++n) {
+                PCParcel data, reply;
+                data.WriteInt32(1);
+                if (echo.ptr->Transact(13, &data, &reply) != 0) ++failed;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failed.load());
+    PCParcel data, reply;
+    data.WriteInt32(0);
+    ASSERT_EQ(0, echo.ptr->Transact(13, &data, &reply));
+    EXPECT_EQ(callers * calls, reply.ReadInt32());
+}
+
+// Waits issued from many threads while the name is being added: each
+// returns with the service once it exists.
+TEST_F(PCIPCThreadStateTest, GetServiceWaitsRaceTheServicesArrival) {
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            PCBinder_SP<PCBinder> found =
+                PCServiceManager::DefaultServiceManager()->GetServiceWait("echo.race");
+            PCParcel data, reply;
+            data.WriteInt32(5);
+            if (found.ptr && found.ptr->Transact(1, &data, &reply) == 0 && reply.ReadInt32() == 5) ++answered;
+        });
+    quorvex::test::PeerProcess peer;
+    ASSERT_TRUE(StartPeer(&peer, "echo.race"));
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(6, answered.load());
 }
 
 TEST_F(PCIPCThreadStateTest, AnEpochSetInOneProcessShowsInAnother) {

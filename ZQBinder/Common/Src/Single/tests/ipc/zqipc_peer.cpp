@@ -2,6 +2,8 @@
 // an object under NAME with the broker's service manager, and a handler of
 // its task under NAME.events, prints "ready" and serves until its standard
 // input ends. With ZQIPC_SECRET set it shares that key.
+// zqpeer [-zqbinder NAME] menu: the interactive debug menu on standard
+// input instead, until it is left.
 //   code 1: answers the request's bytes, then the caller's pid and uid
 //   code 2: fails with 12345
 //   code 3: counted (one-way or not); code 6 answers the count
@@ -11,6 +13,10 @@
 //   code 9: answers whether the request came through a region, and its size
 //   code 10: answers how many cipher failures the process queued
 //   code 11: lets a held event go on
+//   code 12: answers the binder log's module, level, verbosity and failure
+//            flag, and the registry id of a live handler
+//   code 13: hands Int32 n to a task of its own in a synchronous event and
+//            answers the sum the task has counted
 // Each event the handler gets prints "event TYPE FORM P1 P2 P3 P4 TEXT pid
 // PID uid UID", with the caller the broker named; an event of type 0x2FFFE
 // then holds the task until code 11.
@@ -25,10 +31,12 @@
 
 #include "IpcText.h"
 #include "PCBinder.h"
+#include "PCBinderLog.h"
 #include "PCCryptography.h"
 #include "PCHandler.h"
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
+#include "PCRealDebug.h"
 #include "PCSemaphore.h"
 #include "PCServiceManager.h"
 #include "PCTask.h"
@@ -44,6 +52,21 @@ std::atomic<int> s_callerPid{0};
 std::atomic<int> s_callerUid{-1};
 PCSemaphore s_hold;
 const unsigned long kHoldingEvent = 0x2FFFE;
+PCHandler* s_handler = nullptr;
+
+// Counts on its own thread what the pool threads hand it.
+class Counter : public PCTask {
+public:
+    int t_OnUser(const PTEvent* event) override {
+        sum += event->param2;
+        // Into the sender's slot while still on this thread: other pool
+        // threads' events may follow at once.
+        *reinterpret_cast<long*>(event->param3) = sum;
+        return 1;
+    }
+    long sum = 0;
+};
+Counter* s_counter = nullptr;
 
 // The answer of code 8: the request's bytes with its records, descriptors
 // duplicated for the reply to own.
@@ -102,6 +125,29 @@ public:
             case 11:
                 s_hold.Give();
                 return 0;
+            case 12: {
+                uint32_t module = 0, level = 0, verbosity = 0;
+                bool flag = false;
+                PCBinderLog::GetLevel(&module, &level, &verbosity);
+                PCBinderLog::GetZQBinderFailFlag(&flag);
+                reply->WriteInt32(static_cast<int>(module));
+                reply->WriteInt32(static_cast<int>(level));
+                reply->WriteInt32(static_cast<int>(verbosity));
+                reply->WriteInt32(flag ? 1 : 0);
+                reply->WriteInt32(
+                    static_cast<int>(static_cast<PCHandlerNative*>(s_handler->m_pImpl)->LocalId()));
+                return 0;
+            }
+            case 13: {
+                PTEvent event{};
+                event.handler = s_counter;
+                event.type = PCTask::EVENT_USER;
+                event.param2 = data->ReadInt32();
+                long sum = 0;
+                event.param3 = reinterpret_cast<long>(&sum);
+                if (PCTask::Send(&event, true, false) != 1) return DEAD_OBJECT;
+                return reply->WriteInt32(static_cast<int>(sum));
+            }
             default:
                 return UNKNOWN_TRANSACTION;
         }
@@ -144,6 +190,10 @@ class EventTask : public PCTask {};
 }  // namespace
 
 int Main() {
+    if (std::strcmp(gArgv[gArgc - 1], "menu") == 0) {
+        PCRealDebug::StartDebug();
+        return 0;
+    }
     if (gArgc < 3) return 2;
     if (const char* secret = std::getenv("ZQIPC_SECRET"))
         PCCryptography::SetSharedKey(secret, static_cast<int>(std::strlen(secret)));
@@ -151,9 +201,14 @@ int Main() {
     s_hold.Create(0);
     static EventTask task;
     static Printer printer;
+    static PCHandler handler;
+    s_handler = &handler;
+    static Counter counter;
+    s_counter = &counter;
     const std::string events = std::string(gArgv[2]) + ".events";
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
-    if (!task.Create("zqpeer.events", 0xFFFFFFFF, 0) || !printer.Create(&task) || !manager ||
+    if (!task.Create("zqpeer.events", 0xFFFFFFFF, 0) || !printer.Create(&task) ||
+        !counter.Create("zqpeer.count", 0xFFFFFFFF, 0) || !manager ||
         manager->AddService(gArgv[2], PCBinder_SP<PCBinder>(&echo)) != 0 ||
         manager->AddService(events.c_str(), printer.AsBinder()) != 0) {
         std::printf("failed\n");

@@ -1,0 +1,321 @@
+#!/usr/bin/python3
+"""A client of the IPC broker (zqbinderd), written from its wire description
+(platform/zqbinder/PROTOCOL.md) and the parcel encoding: it shares no code
+with the library, so a fault in the library's encoder is not mirrored here.
+
+    zqbinder_client.py --check [--service NAME]
+
+The check, against a broker of the namespace and a server that registered
+NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
+code 2 the caller's pid and euid):
+  1. one session registers "py.peer" (a local object) and serves one call
+     on a pool thread of its own;
+  2. a second session finds "py.peer" as a handle and calls it: the call
+     arrives with this process's pid and euid, its reply comes back;
+  3. the second session calls NAME with code 1: the reply matches the
+     request byte for byte; code 2 gives this process's pid and euid.
+Prints "ok" and ends with 0, or prints what differed and ends with 1.
+Every wait is bounded (10 s).
+
+Layout of this 64-bit build: records hold pointer-sized (8-byte) sizes and
+addresses, and request numbers carry the record sizes.
+"""
+import argparse
+import array
+import os
+import socket
+import struct
+import sys
+import threading
+
+ADDRESS = "\0zqbinder"
+WAIT = 10.0
+CHUNK = 61440
+MAX_MESSAGE = 4 * 1024 * 1024
+
+OP_OPEN_PROCESS, OP_OPEN_THREAD, OP_IOCTL, OP_WRITE_READ, OP_ANSWER = 1, 2, 3, 4, 5
+
+# The transaction record: target, cookie, code, flags, sender pid, sender
+# euid (u32 each), data size, offsets size (pointer-sized), code word,
+# shared-memory word (u32), data and offsets addresses (pointer-sized).
+RECORD = struct.Struct("<IIIIiIQQIIQQ")
+
+
+def ioc(direction, kind, number, size):
+    return (direction << 30) | (size << 16) | (ord(kind) << 8) | number
+
+
+def iow(kind, number, size):
+    return ioc(1, kind, number, size)
+
+
+def ior(kind, number, size):
+    return ioc(2, kind, number, size)
+
+
+def payload_size(word):
+    return (word >> 16) & 0x3FFF
+
+
+CMD_TRANSACTION = iow("c", 0, RECORD.size)
+CMD_REPLY = iow("c", 1, RECORD.size)
+CMD_FREE_BUFFER = iow("c", 3, 8)
+CMD_ENTER_THREAD = ioc(0, "c", 12, 0)
+RET_TRANSACTION = ior("r", 2, RECORD.size)
+RET_REPLY = ior("r", 3, RECORD.size)
+RET_DEAD_REPLY = ioc(0, "r", 5, 0)
+RET_TRANSACTION_COMPLETE = ioc(0, "r", 6, 0)
+RET_FAILED_REPLY = ioc(0, "r", 17, 0)
+RET_FAILED_REPLY_NO_MEM = ioc(0, "r", 18, 0)
+FAILURES = (RET_DEAD_REPLY, RET_FAILED_REPLY, RET_FAILED_REPLY_NO_MEM)
+
+FLAG_STATUS_CODE = 0x08
+FLAG_ACCEPT_FDS = 0x10
+TYPE_BINDER = 0x73622A85
+TYPE_HANDLE = 0x73682A85
+FLAT_FLAGS = 0x17F
+DESCRIPTOR = "zqbinder.os.IServiceManager"
+
+
+class ProtocolError(Exception):
+    pass
+
+
+# The parcel encoding: every item starts at a multiple of 4, zero padding.
+def p_int32(value):
+    return struct.pack("<i", value)
+
+
+def p_string(text):
+    raw = text.encode()
+    body = raw + b"\0"
+    return p_int32(len(raw)) + body + b"\0" * (-len(body) % 4)
+
+
+def p_object(kind, binder, cookie=0):
+    return struct.pack("<IIII", kind, FLAT_FLAGS, binder, cookie)
+
+
+class Connection:
+    """One SOCK_SEQPACKET connection to the broker: messages of packets."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.sock.settimeout(WAIT)
+        self.sock.connect(ADDRESS)
+
+    def send(self, op, payload):
+        parts = [payload[i:i + CHUNK] for i in range(0, len(payload), CHUNK)] or [b""]
+        for index, part in enumerate(parts):
+            more = 1 if index + 1 < len(parts) else 0
+            self.sock.sendall(struct.pack("<III", op, more, len(payload)) + part)
+
+    def receive(self):
+        data = b""
+        while True:
+            packet, ancillary, _, _ = self.sock.recvmsg(CHUNK + 12, socket.CMSG_SPACE(64 * 4))
+            for level, kind, raw in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                    fds = array.array("i")
+                    fds.frombytes(raw[:len(raw) - len(raw) % 4])
+                    for fd in fds:
+                        os.close(fd)  # this client takes no descriptors
+            if len(packet) < 12:
+                raise ProtocolError("short packet")
+            op, more, total = struct.unpack_from("<III", packet)
+            if total > MAX_MESSAGE:
+                raise ProtocolError("message of %d bytes" % total)
+            data += packet[12:]
+            if len(data) > total:
+                raise ProtocolError("message longer than announced")
+            if not more:
+                if len(data) != total:
+                    raise ProtocolError("message shorter than announced")
+                return op, data
+
+    def ask(self, op, payload):
+        self.send(op, payload)
+        answer_op, data = self.receive()
+        if answer_op != OP_ANSWER:
+            raise ProtocolError("answer op %d" % answer_op)
+        return data
+
+
+class Session:
+    """A process as the broker sees it: its own connection and session."""
+
+    def __init__(self):
+        self.connection = Connection()
+        answer = self.connection.ask(OP_OPEN_PROCESS, b"")
+        if len(answer) != 8:
+            raise ProtocolError("session answer of %d bytes" % len(answer))
+        (self.session,) = struct.unpack("<Q", answer)
+
+
+class Returned:
+    def __init__(self, word):
+        self.word = word
+        self.record = None
+        self.data = b""
+        self.offsets = []
+
+
+class Thread:
+    """One thread of a session: command stream out, returns in."""
+
+    def __init__(self, session):
+        self.session = session  # the process connection lives as long as its threads
+        self.connection = Connection()
+        result = self.connection.ask(OP_OPEN_THREAD, struct.pack("<Q", session.session))
+        if struct.unpack("<i", result)[0] != 0:
+            raise ProtocolError("thread refused")
+        self.out = b""
+
+    def command(self, word, payload=b""):
+        if len(payload) != payload_size(word):
+            raise ValueError("payload size")
+        self.out += struct.pack("<I", word) + payload
+
+    def transaction(self, command, target, code, data, offsets=(), flags=0):
+        record = RECORD.pack(target, 0, code, flags | FLAG_ACCEPT_FDS, 0, 0, len(data), 4 * len(offsets),
+                             code & 0x0FFFFFFF, 0, 0, 0)
+        self.command(command, record)
+        self.out += data + b"".join(struct.pack("<I", offset) for offset in offsets)
+
+    def talk(self, read_size=4096):
+        answer = self.connection.ask(OP_WRITE_READ, struct.pack("<I", read_size) + self.out)
+        self.out = b""
+        result, length = struct.unpack_from("<iI", answer)
+        if result != 0:
+            raise ProtocolError("write/read failed: %d" % result)
+        stream = answer[8:]
+        if len(stream) != length:
+            raise ProtocolError("return stream of %d bytes, %d announced" % (len(stream), length))
+        returns = []
+        at = 0
+        while at < len(stream):
+            (word,) = struct.unpack_from("<I", stream, at)
+            at += 4
+            one = Returned(word)
+            size = payload_size(word)
+            if word in (RET_TRANSACTION, RET_REPLY):
+                one.record = RECORD.unpack_from(stream, at)
+                at += RECORD.size
+                data_size, offsets_size = one.record[6], one.record[7]
+                one.data = stream[at:at + data_size]
+                at += data_size
+                one.offsets = list(struct.unpack_from("<%dI" % (offsets_size // 4), stream, at))
+                at += offsets_size
+                # Given back with the next exchange, by its length.
+                self.command(CMD_FREE_BUFFER, struct.pack("<Q", data_size + offsets_size))
+            else:
+                at += size
+            returns.append(one)
+        return returns
+
+    def until(self, words, rounds=16):
+        for _ in range(rounds):
+            for one in self.talk():
+                if one.word in words:
+                    return one
+        raise ProtocolError("none of %s came" % [hex(w) for w in words])
+
+    def call(self, target, code, data, offsets=()):
+        self.transaction(CMD_TRANSACTION, target, code, data, offsets)
+        reply = self.until((RET_REPLY,) + FAILURES)
+        if reply.word != RET_REPLY:
+            raise ProtocolError("call %d on %d failed: %#x" % (code, target, reply.word))
+        return reply
+
+    def get_service(self, name):
+        reply = self.call(0, 1, p_string(DESCRIPTOR) + p_string(name))
+        if len(reply.data) != 16 or reply.offsets != [0]:
+            raise ProtocolError("service answer %r" % reply.data)
+        return struct.unpack("<IIII", reply.data)
+
+    def add_service(self, name, local_id):
+        head = p_string(DESCRIPTOR) + p_string(name)
+        reply = self.call(0, 3, head + p_object(TYPE_BINDER, local_id, local_id), [len(head)])
+        return struct.unpack("<i", reply.data)[0]
+
+
+def check(service):
+    problems = []
+    pid, euid = os.getpid(), os.geteuid()
+
+    owner = Session()
+    owner_main = Thread(owner)
+    if owner_main.add_service("py.peer", 41) != 0:
+        return ["py.peer not registered"]
+    kind, _, binder, _ = owner_main.get_service("py.peer")
+    if (kind, binder) != (TYPE_BINDER, 41):
+        problems.append("own service comes back as %#x %d, not the local object" % (kind, binder))
+
+    served = {}
+
+    def serve():
+        try:
+            pool = Thread(owner)
+            pool.command(CMD_ENTER_THREAD)
+            call = pool.until((RET_TRANSACTION,))
+            served["call"] = call
+            pool.transaction(CMD_REPLY, 0xFFFFFFFF, 0, b"pong" + call.data)
+            pool.until((RET_TRANSACTION_COMPLETE,))
+        except (OSError, ProtocolError) as error:
+            served["error"] = str(error)
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+
+    caller = Thread(Session())
+    kind, _, handle, _ = caller.get_service("py.peer")
+    if kind != TYPE_HANDLE or handle == 0:
+        problems.append("py.peer from another session: %#x %d, not a handle" % (kind, handle))
+    else:
+        reply = caller.call(handle, 7, p_int32(5))
+        server.join(WAIT)
+        call = served.get("call")
+        if not call:
+            problems.append("py.peer got no call: %s" % served.get("error"))
+        else:
+            target, cookie, code = call.record[0], call.record[1], call.record[2]
+            sender_pid, sender_euid = call.record[4], call.record[5]
+            if (target, cookie, code) != (41, 41, 7):
+                problems.append("call arrived as target %d cookie %d code %d" % (target, cookie, code))
+            if (sender_pid, sender_euid) != (pid, euid):
+                problems.append("call arrived from %d/%d" % (sender_pid, sender_euid))
+        if reply.data != b"pong" + p_int32(5):
+            problems.append("py.peer reply %r" % reply.data)
+
+    kind, _, echo, _ = caller.get_service(service)
+    if kind != TYPE_HANDLE or echo == 0:
+        return problems + ["%s not found" % service]
+    request = (p_int32(0x11223344) + p_string("byte for byte") + p_int32(-1) +
+               bytes(range(256)) + p_string(""))
+    reply = caller.call(echo, 1, request)
+    if reply.data != request or reply.offsets:
+        problems.append("echo differs: sent %d bytes, got %d" % (len(request), len(reply.data)))
+    who = caller.call(echo, 2, b"")
+    if who.data != p_int32(pid) + p_int32(euid):
+        problems.append("caller seen as %r, not %d/%d" % (who.data, pid, euid))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true", required=True)
+    parser.add_argument("--service", default="demo.echo")
+    arguments = parser.parse_args()
+    try:
+        problems = check(arguments.service)
+    except (OSError, ProtocolError) as error:
+        problems = ["%s: %s" % (type(error).__name__, error)]
+    for problem in problems:
+        print(problem)
+    if not problems:
+        print("ok")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
