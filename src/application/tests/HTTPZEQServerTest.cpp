@@ -466,7 +466,9 @@ TEST_F(BridgeServerTest, StopsWhileStreamsAndAnnouncementsArrive) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
     // An announcement after the stop may have started the server again.
     EXPECT_TRUE(stopped || hub->stopServer());
-    if (hub->isRunning()) EXPECT_TRUE(hub->stopServer());
+    if (hub->isRunning()) {
+        EXPECT_TRUE(hub->stopServer());
+    }
     for (auto& client : clients) EXPECT_TRUE(client->closedWithin(std::chrono::seconds(5)));
 }
 
