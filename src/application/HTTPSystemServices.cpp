@@ -124,10 +124,14 @@ bool HTTPSystemServices::openEventConnection() {
         usleep(666 * 1000);
     }
     if (!accepted) return false;
+    // The stream holds the services while it runs: what it reports may make
+    // the application drop them, on this very thread.
+    std::shared_ptr<HTTPSystemServices> self = weak_from_this().lock();
+    if (!self) return false;
     std::lock_guard<std::mutex> lock(m_streamMutex);
     if (m_stream.joinable()) return true;
     m_running = true;
-    m_stream = std::thread(&HTTPSystemServices::streamLoop, this);
+    m_stream = std::thread(&HTTPSystemServices::streamLoop, this, std::move(self));
     return true;
 }
 
@@ -152,7 +156,7 @@ void HTTPSystemServices::closeEventConnection() {
         stream.join();
 }
 
-void HTTPSystemServices::streamLoop() {
+void HTTPSystemServices::streamLoop(std::shared_ptr<HTTPSystemServices> self) {
     CURL* handle = curl_easy_init();
     if (handle) {
         const std::string url =
@@ -183,10 +187,10 @@ void HTTPSystemServices::streamLoop() {
         curl_easy_cleanup(handle);
     }
     m_pending.clear();
-    // The end of the stream is reported once, while the services still
-    // exist; they may go during the report, on this thread.
-    const std::shared_ptr<HTTPSystemServices> self = weak_from_this().lock();
-    if (self && clearConnected()) notify(Application::Disconnect, std::string());
+    // The end of the stream is reported once. The services may be dropped
+    // by then, and go with self on this thread, which touches nothing after.
+    if (clearConnected()) notify(Application::Disconnect, std::string());
+    self.reset();
 }
 
 bool HTTPSystemServices::takeStreamBytes(const char* data, size_t length) {

@@ -46,7 +46,8 @@ public:
     // the stream; false when the host does not resolve or the port stayed
     // closed.
     bool openEventConnection() override;
-    // Ends the stream and waits for its thread (unless called on it).
+    // Ends the stream and waits for its thread (unless called on it). The
+    // stream holds the services until it has ended.
     void closeEventConnection() override;
 
     // Registers the log forwarder and starts its sender; the object must be
@@ -64,7 +65,7 @@ public:
 
 private:
     bool hubInProcess() const;
-    void streamLoop();
+    void streamLoop(std::shared_ptr<HTTPSystemServices> self);
     // Cuts the stream into frames and delivers them; false stops it.
     bool takeStreamBytes(const char* data, size_t length);
     void sendLoop();

@@ -139,6 +139,17 @@ TEST_F(RemoteServicesTest, ConnectsForwardsLogsTakesEventsAndReportsTheLossOnce)
     EXPECT_EQ(1, application.count(Application::Disconnect));
 }
 
+// The hub's quit makes the application drop the services on the stream's
+// own thread, from inside the stream.
+TEST_F(RemoteServicesTest, AQuitFromTheHubDropsTheServicesOnTheStreamsThread) {
+    RemoteApplication application;
+    ASSERT_TRUE(application.connectSystemServices());
+    EXPECT_EQ("ok", hub.command("quit"));
+    ASSERT_TRUE(application.waitFor(Application::AboutToQuit));
+    EXPECT_FALSE(application.systemServices());
+    ASSERT_TRUE(application.waitFor(Application::Disconnect));
+}
+
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {
     RemoteApplication application;
     auto services = std::make_shared<HTTPSystemServices>();

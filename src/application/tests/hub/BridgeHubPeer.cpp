@@ -3,7 +3,8 @@
 // input line (never on its command line), prints the bridge port, then one
 // line "log <area>|<level>|<tags JSON>|<text>" for every record its
 // "zoka.log" writes. Commands: "location <text>" sends the "zoka.system"
-// event "updatedLocation"; end of input ends it.
+// event "updatedLocation", "quit" the event "aboutToQuit"; end of input
+// ends it.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -70,9 +71,11 @@ int main() {
         std::fflush(stdout);
         std::string line;
         while (std::getline(std::cin, line)) {
+            const int64_t now = static_cast<int64_t>(base::Time::now().ms());
             if (line.compare(0, 9, "location ") == 0)
-                hub.sendResponse(zeq::Response::event("zoka.system", "updatedLocation", line.substr(9),
-                                                      static_cast<int64_t>(base::Time::now().ms())));
+                hub.sendResponse(zeq::Response::event("zoka.system", "updatedLocation", line.substr(9), now));
+            else if (line == "quit")
+                hub.sendResponse(zeq::Response::event("", "aboutToQuit", base::Variant(), now));
             std::printf("ok\n");
             std::fflush(stdout);
         }
