@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
+
+#include "Log.h"
+#include "TraceArea.h"
 
 namespace quorvex {
 
@@ -16,6 +20,8 @@ namespace {
 // Calls of one connection's reading in one pass at most, so that a peer that
 // keeps sending leaves the others their turn.
 constexpr int kCallsPerPass = 64;
+// How long a removal waits for the pass that may still use the handler.
+constexpr int kRemovalWaitMs = 5000;
 
 // The thread whose loop is running on this one, if any.
 thread_local const WebSocketThread* t_serving = nullptr;
@@ -54,6 +60,18 @@ bool WebSocketThread::removeHandler(const std::shared_ptr<IWebSocketHandler>& ha
     const auto it = std::find(m_handlers.begin(), m_handlers.end(), handler);
     if (it == m_handlers.end()) return false;
     m_handlers.erase(it);
+    if (std::this_thread::get_id() == m_self) return true;
+    const uint64_t pass = m_passes;
+    base::Time left(kRemovalWaitMs);
+    while (m_inPass && m_passes == pass) {
+        if (left.ms() == 0) {
+            base::Log::error(TRACE_WEBSOCKET, "A removed WebSocket handler is still in use after %d ms",
+                             kRemovalWaitMs);
+            break;
+        }
+        wake();
+        m_passBegun.waitRemaining(&m_mutex, left);
+    }
     return true;
 }
 
@@ -104,8 +122,11 @@ void WebSocketThread::Run() {
         snapshot.clear();
         {
             base::ScopedMutex lock(m_mutex);
+            ++m_passes;
+            m_passBegun.broadcast();
             for (const auto& handler : m_handlers)
                 if (handler->connection && !handler->connection->isClosed()) snapshot.push_back(handler);
+            m_inPass = !snapshot.empty();
             if (snapshot.empty()) {
                 if (!m_running) break;
                 m_condition.wait(&m_mutex, base::Time());
@@ -161,6 +182,8 @@ void WebSocketThread::Run() {
     }
     snapshot.clear();
     base::ScopedMutex lock(m_mutex);
+    m_inPass = false;
+    m_passBegun.broadcast();
     // Closes asked just before the stop still reach their peers.
     const auto now = std::chrono::steady_clock::now();
     for (const auto& handler : m_handlers)
