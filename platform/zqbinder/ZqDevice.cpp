@@ -471,7 +471,13 @@ int ZqDeviceCombineCompletions(int fd) {
 
 int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
     std::shared_ptr<Device> device = FindDevice(fd);
-    if (!device) return ioctl(fd, request, argument);
+    if (!device) {
+        const int result = ioctl(fd, request, argument);
+        // A closed device's number may already name another file.
+        struct stat node;
+        if (result < 0 && errno == ENOTTY && (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))) errno = EBADF;
+        return result;
+    }
     if (!device->Enter()) {
         errno = EBADF;
         return -1;
