@@ -33,6 +33,36 @@ struct Device {
     char* area = nullptr;
     size_t areaSize = 0;
     std::map<size_t, size_t> used;  // offset -> length
+    // Threads inside a call copy into and out of the area without the
+    // lock: an area closed or unmapped meanwhile waits for the last of
+    // them, and calls that begin after the close are refused.
+    int inside = 0;
+    std::atomic<bool> closed{false};
+    std::vector<std::pair<char*, size_t>> retired;
+
+    bool Enter() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (closed) return false;
+        ++inside;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (--inside == 0) UnmapRetired();
+    }
+    // Takes the area out of use; unmapped once no thread is inside a call.
+    // Called with the lock held.
+    void RetireArea() {
+        if (!area) return;
+        retired.emplace_back(area, areaSize);
+        area = nullptr;
+        used.clear();
+        if (inside == 0) UnmapRetired();
+    }
+    void UnmapRetired() {
+        for (const auto& mapping : retired) munmap(mapping.first, mapping.second);
+        retired.clear();
+    }
 
     // First fit; null when the area has no room.
     char* Allocate(size_t length) {
@@ -359,38 +389,7 @@ int DebugWriteRead(int fd, Device& device, zqbinder_dbg_write_read* exchange) {
     return 0;
 }
 
-}  // namespace
-
-int ZqDeviceOpen(const char* path, int flags) {
-    struct stat node;
-    if (stat(path, &node) == 0 && S_ISCHR(node.st_mode)) return open(path, flags);
-    const int socket = ConnectBroker();
-    if (socket < 0) return -1;
-    ZqMessage answer;
-    if (!ZqSendMessage(socket, ZQ_OP_OPEN_PROCESS, std::string(), {}, kAnswerWaitMs) ||
-        ZqReceiveMessage(socket, &answer, kAnswerWaitMs, kChunkWaitMs) != 0 || answer.bytes.size() != 8) {
-        ZqCloseFds(&answer.fds);
-        close(socket);
-        errno = ENODEV;
-        return -1;
-    }
-    ZqCloseFds(&answer.fds);
-    auto device = std::make_shared<Device>();
-    std::memcpy(&device->session, answer.bytes.data(), 8);
-    std::lock_guard<std::mutex> hold(s_devicesLock);
-    s_devices[socket] = device;
-    return socket;
-}
-
-int ZqDeviceCombineCompletions(int fd) {
-    std::shared_ptr<Device> device = FindDevice(fd);
-    if (device) device->combine = true;
-    return 0;
-}
-
-int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
-    std::shared_ptr<Device> device = FindDevice(fd);
-    if (!device) return ioctl(fd, request, argument);
+int DeviceIoctl(int fd, Device* device, unsigned long request, void* argument) {
     if (request == ZQBINDER_WRITE_READ) {
         if (!argument) {
             errno = EFAULT;
@@ -441,11 +440,59 @@ int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
     return result;
 }
 
+}  // namespace
+
+int ZqDeviceOpen(const char* path, int flags) {
+    struct stat node;
+    if (stat(path, &node) == 0 && S_ISCHR(node.st_mode)) return open(path, flags);
+    const int socket = ConnectBroker();
+    if (socket < 0) return -1;
+    ZqMessage answer;
+    if (!ZqSendMessage(socket, ZQ_OP_OPEN_PROCESS, std::string(), {}, kAnswerWaitMs) ||
+        ZqReceiveMessage(socket, &answer, kAnswerWaitMs, kChunkWaitMs) != 0 || answer.bytes.size() != 8) {
+        ZqCloseFds(&answer.fds);
+        close(socket);
+        errno = ENODEV;
+        return -1;
+    }
+    ZqCloseFds(&answer.fds);
+    auto device = std::make_shared<Device>();
+    std::memcpy(&device->session, answer.bytes.data(), 8);
+    std::lock_guard<std::mutex> hold(s_devicesLock);
+    s_devices[socket] = device;
+    return socket;
+}
+
+int ZqDeviceCombineCompletions(int fd) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (device) device->combine = true;
+    return 0;
+}
+
+int ZqDeviceIoctl(int fd, unsigned long request, void* argument) {
+    std::shared_ptr<Device> device = FindDevice(fd);
+    if (!device) {
+        const int result = ioctl(fd, request, argument);
+        // A closed device's number may already name another file.
+        struct stat node;
+        if (result < 0 && errno == ENOTTY && (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))) errno = EBADF;
+        return result;
+    }
+    if (!device->Enter()) {
+        errno = EBADF;
+        return -1;
+    }
+    int result = DeviceIoctl(fd, device.get(), request, argument);
+    if (result != 0 && device->closed) errno = EBADF;  // the close, not the broker, ended it
+    device->Leave();
+    return result;
+}
+
 void* ZqDeviceMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     std::shared_ptr<Device> device = FindDevice(fd);
     if (!device) return mmap(address, length, protection, flags, fd, offset);
     std::lock_guard<std::mutex> hold(device->lock);
-    if (device->area || offset != 0 || length == 0 || length > ZQBINDER_VM_SIZE) {
+    if (device->closed || device->area || offset != 0 || length == 0 || length > ZQBINDER_VM_SIZE) {
         errno = EINVAL;
         return MAP_FAILED;
     }
@@ -462,9 +509,8 @@ int ZqDeviceMunmap(void* address, size_t length) {
     for (auto& entry : s_devices) {
         std::lock_guard<std::mutex> hold(entry.second->lock);
         if (entry.second->area != address) continue;
-        entry.second->area = nullptr;
-        entry.second->used.clear();
-        return munmap(address, entry.second->areaSize);
+        entry.second->RetireArea();
+        return 0;
     }
     return munmap(address, length);
 }
@@ -481,8 +527,8 @@ int ZqDeviceClose(int fd) {
     }
     if (device) {
         std::lock_guard<std::mutex> hold(device->lock);
-        if (device->area) munmap(device->area, device->areaSize);
-        device->area = nullptr;
+        device->closed = true;
+        device->RetireArea();
         t_connections.Close(fd);
     }
     return close(fd);

@@ -68,12 +68,17 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
     const size_t room = sizeof(ZqChunkHeader) + kZqChunk;
     std::unique_ptr<char[]> chunk(new char[room]);
     bool first = true;
+    // A packet is usually there already when the caller knows the socket
+    // is readable (no first wait) and for every packet after the first:
+    // then the wait comes only when the read finds nothing.
+    bool wait = firstWaitMs != 0;
     int failure = 0;
     for (;;) {
-        if (!WaitFor(socket, POLLIN, first ? firstWaitMs : chunkWaitMs)) {
+        if (wait && !WaitFor(socket, POLLIN, first ? firstWaitMs : chunkWaitMs)) {
             failure = -ETIMEDOUT;
             break;
         }
+        wait = true;
         iovec part{chunk.get(), room};
         msghdr header{};
         header.msg_iov = &part;
@@ -82,7 +87,11 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const ssize_t got = recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0 && errno == EINTR) {
+            wait = false;
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) continue;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -113,6 +122,7 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
         message->op = head.op;
         message->bytes.append(chunk.get() + sizeof head, length);
         first = false;
+        wait = false;
         if (!head.more) return 0;
     }
     ZqCloseFds(&message->fds);

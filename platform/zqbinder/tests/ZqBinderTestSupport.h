@@ -88,7 +88,9 @@ public:
 // The commands of one thread on one process's device.
 class Thread {
 public:
-    explicit Thread(const Process& process) : m_fd(process.fd) {}
+    // copyOut false: delivered buffers are handed back unread, for threads
+    // that must not touch the receive area after a call returns.
+    explicit Thread(const Process& process, bool copyOut = true) : m_fd(process.fd), m_copyOut(copyOut) {}
 
     void Command(uint32_t word) { m_out += Bytes(&word, 4); }
     void Command(uint32_t word, uint32_t argument) {
@@ -132,6 +134,7 @@ public:
             const size_t size = ZqPayloadSize(one.word);
             if (one.word == RET_TRANSACTION || one.word == RET_REPLY) {
                 std::memcpy(&one.record, in.data() + at, sizeof one.record);
+                if (!m_copyOut) one.record.data_size = one.record.offsets_size = 0;
                 one.data = Bytes(reinterpret_cast<const void*>(one.record.data), one.record.data_size);
                 one.offsets.resize(one.record.offsets_size / 4);
                 if (!one.offsets.empty())
@@ -198,6 +201,7 @@ public:
 
 private:
     int m_fd;
+    bool m_copyOut;
     std::string m_out;
     std::deque<std::string> m_keep;
 };

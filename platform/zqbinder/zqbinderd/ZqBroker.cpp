@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "ZqDriverAbi.h"
@@ -37,6 +38,12 @@ bool ReadString(ZqReader* in, std::string* out) {
     return out->find('\0') == std::string::npos;
 }
 
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 std::string Int32Parcel(int32_t value) {
     std::string out;
     ZqPut(&out, value);
@@ -54,8 +61,9 @@ struct ZqBroker::Txn {
     std::vector<uint32_t> offsets;
     std::vector<int> fds;
     bool needsReply = false;
-    size_t depth = 0;   // calls the sender was executing when it sent this
-    bool dead = false;  // the callee has gone while the sender waited deeper
+    int64_t sentMs = 0;  // when the sender began to wait
+    size_t depth = 0;    // calls the sender was executing when it sent this
+    bool dead = false;   // the callee has gone while the sender waited deeper
 };
 
 // One return queued for a thread or a process.
@@ -632,6 +640,7 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
     txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
+    txn->sentMs = NowMs();
     txn->depth = thread->incoming.size();
     // A thread waits on one call at a time; it calls again only from a call
     // it was handed while waiting.
@@ -927,13 +936,32 @@ const uint32_t kReplyObjectName = 0x40046319;
 const size_t kFailRecordBytes = 208;
 const size_t kMaxFailRecords = 200;
 const size_t kMaxDebugCommand = 64;
-const int kDebugRelayMs = 2000;  // a debug thread that does not come back in time
+const size_t kHangRecordBytes = 168;
+const size_t kMaxHangRecords = 100;
+const size_t kHangNameBytes = 48;
 
-int64_t NowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+// A process's name as the system keeps it (at most 15 characters).
+std::string ProcessName(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+    std::string name;
+    if (FILE* file = std::fopen(path, "re")) {
+        char text[32] = {};
+        if (std::fgets(text, sizeof text, file)) name = text;
+        std::fclose(file);
+    }
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name.substr(0, kHangNameBytes - 1);
 }
+
+void PutText(std::string* record, size_t at, const std::string& text) {
+    record->replace(at, text.size(), text);
+}
+
+void PutWord(std::string* record, size_t at, uint32_t value) {
+    record->replace(at, 4, reinterpret_cast<const char*>(&value), 4);
+}
+const int kDebugRelayMs = 2000;  // a debug thread that does not come back in time
 
 }  // namespace
 
@@ -1005,7 +1033,7 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
             return answer(0, all);
         }
         case kDbgGetHangStat:
-            return answer(0, "");  // calls are not timed: no hang records
+            return answer(0, HangRecords(readSize));
         case kDbgKillInfoThread: {
             Thread* debug = FindThread(process->debugThread);
             if (debug && debug->waitingDebug) {
@@ -1042,6 +1070,41 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
         default:
             return answer(-EINVAL, "");
     }
+}
+
+std::string ZqBroker::HangRecords(uint32_t readSize) {
+    // Two-way calls to a process (not the service manager's own, which
+    // wait for a name on purpose) whose sender has waited past the limit,
+    // the longest first.
+    const int64_t now = NowMs();
+    std::vector<std::pair<int64_t, std::pair<Thread*, const Txn*>>> hung;
+    for (auto& entry : m_threadConns)
+        for (const auto& txn : entry.second->outgoing)
+            if (txn->node && !txn->dead && now - txn->sentMs >= m_options.hangMs)
+                hung.push_back({now - txn->sentMs, {entry.second.get(), txn.get()}});
+    std::sort(hung.begin(), hung.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string all;
+    for (const auto& one : hung) {
+        if (all.size() + kHangRecordBytes > readSize || all.size() / kHangRecordBytes == kMaxHangRecords)
+            break;
+        const Txn& txn = *one.second.second;
+        Process* sender = FindProcess(one.second.first->session);
+        const auto node = m_nodes.find(txn.node);
+        Process* target = node == m_nodes.end() ? nullptr : FindProcess(node->second.owner);
+        std::string record(kHangRecordBytes, '\0');
+        if (sender) PutText(&record, 0, ProcessName(sender->pid));
+        if (target) PutText(&record, 96, ProcessName(target->pid));
+        PutWord(&record, 144, static_cast<uint32_t>(std::min<int64_t>(one.first, UINT32_MAX)));
+        PutWord(&record, 148, sender ? static_cast<uint32_t>(sender->pid) : 0);
+        PutWord(&record, 152, target ? static_cast<uint32_t>(target->pid) : 0);
+        PutWord(&record, 156, 0);  // the main board
+        // The object as its owner's registry knows it: the debug thread
+        // there names it by that id.
+        PutWord(&record, 160, target ? node->second.localId : 0);
+        PutWord(&record, 164, txn.record.code);
+        all += record;
+    }
+    return all;
 }
 
 void ZqBroker::DeliverDebug(Process* process) {

@@ -23,6 +23,7 @@ public:
     struct Options {
         int debugVersion = 0;
         uint32_t areaBytes = 0xfe000;  // undelivered data a process may hold
+        int hangMs = 1000;             // a call waiting this long shows as hung
     };
     explicit ZqBroker(const Options& options);
     ~ZqBroker();
@@ -94,6 +95,9 @@ private:
     // The debug channel.
     void OnDebugExchange(Thread* thread, const std::string& argument);
     void DeliverDebug(Process* process);
+    // The hang records (168 bytes each) of the calls waiting too long, as
+    // many as fit readSize.
+    std::string HangRecords(uint32_t readSize);
     void AnswerDebug(const DebugRequest& request, int32_t result, const std::string& bytes);
     void DropDebug(uint64_t session, uint64_t serial, int adminFd);
     void AcceptAdmin();

@@ -1,7 +1,9 @@
-// zqbinderd [--debug-version N] [--admin]: the IPC driver and service
-// manager of the processes of one network namespace, on the abstract
-// address "zqbinder"; with --admin also the debug-channel admin address
-// "zqbinder.admin" for tests. Runs until its standard input ends.
+// zqbinderd [--debug-version N] [--admin] [--hang-ms MS]: the IPC driver
+// and service manager of the processes of one network namespace, on the
+// abstract address "zqbinder"; with --admin also the debug-channel admin
+// address "zqbinder.admin" for tests. A two-way call whose sender has
+// waited MS milliseconds (1000 unless given) is listed as hung. Runs until
+// its standard input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--debug-version") == 0 && i + 1 < argc) {
             options.debugVersion = std::atoi(argv[++i]);
             if (options.debugVersion < 0 || options.debugVersion > 2) options.debugVersion = 0;
+        } else if (std::strcmp(argv[i], "--hang-ms") == 0 && i + 1 < argc) {
+            options.hangMs = std::atoi(argv[++i]);
+            if (options.hangMs < 1) options.hangMs = 1;
         } else if (std::strcmp(argv[i], "--admin") == 0) {
             admin = true;
         } else {
-            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2] [--admin]\n");
+            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2] [--admin] [--hang-ms MS]\n");
             return 2;
         }
     }

@@ -1,6 +1,7 @@
 #include "PCParcel.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -695,6 +696,9 @@ int PCParcel::createShmMemory(uint32_t size) {
     delete m_shmMemory;
     m_shmMemory = region;
     m_shmBase = region->getBase();
+    // The data fills the region at once: one call makes its pages rather
+    // than a fault per page.
+    madvise(m_shmBase, size, MADV_POPULATE_WRITE);
     m_shmSize = size;
     m_sharedMem = true;
     return region->getFd();
@@ -767,6 +771,8 @@ int PCParcel::ReadSharedMemory() {
     if (!error) {
         const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         PCMemoryBase mapping(copy, size, PCMemoryBase::MAP_READ_ONLY, 0);
+        // Every page is read once: map them in one call.
+        if (mapping.FlagCreate()) madvise(mapping.getBase(), size, MADV_POPULATE_READ);
         PCParcel plain;
         error = mapping.FlagCreate()
                     ? placeRecords(plain, static_cast<const uint8_t*>(mapping.getBase()), size, 1, offsets)
