@@ -3,9 +3,9 @@
 // against `openssl speed` taken in the same run.
 //   XML: XmlToVariantMap::parse (best of several runs) against xmlwf reading
 //   the file (process start measured on an empty document and taken off).
-//   Crypto, for 1, 16 and 64 KiB of plaintext: the steps of a send without
-//   its delivery (encrypt with a fresh IV, Base64, URL-encode, HMAC over the
-//   message text) and ProcessSessionMessage (HMAC check, Base64, decrypt),
+//   Crypto, for 1, 16 and 64 KiB of plaintext: a send's message without its
+//   delivery (encrypt with a fresh IV, Base64, URL-encode, HMAC over the
+//   message text, the outgoing text) and ProcessSessionMessage (HMAC check, Base64, decrypt),
 //   against the combined rate of `openssl speed -evp aes-128-cbc` and
 //   `-hmac sha256` at the same size (one pass of each over the bytes).
 //   scripts/configure build && cmake --build build --target trelk_session_bench
@@ -119,13 +119,12 @@ void cryptoHalf() {
         for (size_t i = 0; i < size; ++i) plaintext[i] = static_cast<unsigned char>(i * 31 + 7);
         const long runs = static_cast<long>(std::max<size_t>(50, (16u << 20) / size));
         std::vector<unsigned char> mac;
+        const std::string text(plaintext.begin(), plaintext.end());
+        std::string outgoing;
         const double sendNs = bestNsPerRun(runs, [&] {
-            const std::vector<unsigned char> payload = context->encrypt(plaintext);
-            const std::string message =
-                "ciphertext=" + application::velmar::urlEncode(reinterpret_cast<const char*>(payload.data()),
-                                                               static_cast<int>(payload.size()));
-            context->hmac(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-            sink += mac.size();
+            sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
+                                               text, &outgoing) == 0;
+            sink += outgoing.size();
         });
         const std::vector<unsigned char> payload = context->encrypt(plaintext);
         const std::string ciphertext(payload.begin(), payload.end());

@@ -14,7 +14,7 @@ namespace quorvex {
 namespace {
 
 const char* const kSdkVersion = "4.0.64-release-2239055";
-const char* const kTrelkVersion = "2013.2";
+using trelk::kTrelkVersion;
 const char* const kZokLibVersion = "2013.2.64";
 
 std::string asText(const base::Variant& value) {

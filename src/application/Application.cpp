@@ -49,7 +49,7 @@ void setAlive(bool alive) {
 
 const char* const kSdkVersion = "4.0.64-release-2239055";
 const char* const kZokLibVersion = "2013.2.64";
-const char* const kTrelkVersion = "2013.2";
+using trelk::kTrelkVersion;
 const char* const kFaviconUrl = "http://www.zoka.example/favicon.ico";
 
 // 2014-01-01 and 2100-01-01, UTC.

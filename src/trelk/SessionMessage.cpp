@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CryptContext.h"
+#include "PercentEncoding.h"
 #include "TrelkError.h"
 #include "TrelkInternal.h"
 
@@ -16,7 +17,37 @@ std::vector<unsigned char> bytesOf(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
+const char kPlaceholder[] = "ciphertext=ciphertext";
+const size_t kPlaceholderLength = sizeof kPlaceholder - 1;
+
 }  // namespace
+
+int buildSessionMessage(CryptContext& context, const std::string& requestBody, const std::string& message,
+                        const std::string& plaintext, std::string* outgoing) {
+    std::string body = requestBody;
+    const size_t bodyAt = body.find(kPlaceholder);
+    if (bodyAt == std::string::npos) return TrelkError_CiphertextInsertPos;
+    const std::vector<unsigned char> sealed = context.encrypt(bytesOf(plaintext));
+    if (sealed.empty()) return TrelkError_EncryptFailed;
+    const std::string payload(sealed.begin(), sealed.end());
+    body.replace(bodyAt, kPlaceholderLength, "ciphertext=" + payload);
+    std::string authenticated = message;
+    const size_t messageAt = authenticated.find(kPlaceholder);
+    if (messageAt == std::string::npos) return TrelkError_CiphertextInsertPos;
+    authenticated.replace(
+        messageAt, kPlaceholderLength,
+        "ciphertext=" + application::velmar::urlEncode(payload.data(), static_cast<int>(payload.size())));
+    std::vector<unsigned char> mac;
+    if (!context.hmac(mac, reinterpret_cast<const unsigned char*>(authenticated.data()),
+                      authenticated.size()) ||
+        mac.empty())
+        return TrelkError_HmacFailed;
+    body += "hmac=";
+    body.append(mac.begin(), mac.end());
+    body += "\r\n";
+    *outgoing = std::move(body);
+    return TrelkError_OK;
+}
 
 int processSessionMessage(TrelkInternal& core, CryptContext* context, const std::string& message,
                           const std::string& messageHmac, const std::string& ciphertext, std::string& hmacOut,

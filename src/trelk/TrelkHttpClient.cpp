@@ -111,7 +111,10 @@ bool TrelkHttpClient::createEasyHandle() {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TrelkHttpClient::writeCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(m_timeoutSeconds));
+    // Without a limit a stalled peer would hold the request, and the thread
+    // it runs on, for ever.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                     static_cast<long>(m_timeoutSeconds > 0 ? m_timeoutSeconds : kDefaultTimeoutSeconds));
     if (!m_userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, m_userAgent.c_str());
     m_headerList = curl_slist_append(m_headerList, "Content-Type: text/plain; charset=utf-8");
     for (const std::string& line : lines) m_headerList = curl_slist_append(m_headerList, line.c_str());

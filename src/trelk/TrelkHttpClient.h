@@ -22,6 +22,8 @@ public:
     // Bounds on what a peer's answer may hand us; a longer one fails.
     static constexpr size_t kMaxResponseBody = 1 << 20;
     static constexpr size_t kMaxResponseHeaders = 64 << 10;
+    // The time limit of a request asked for with none (0 or below).
+    static constexpr int32_t kDefaultTimeoutSeconds = 10;
 
     // Client, success, user data.
     typedef intptr_t (*Completion)(TrelkHttpClient* client, bool success, void* data);

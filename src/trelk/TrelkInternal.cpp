@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CurlMultiThread.h"
+#include "DialDeviceInfo.h"
 #include "SessionMessage.h"
 #include "TrelkController.h"
 #include "TrelkError.h"
@@ -467,13 +468,31 @@ int TrelkInternal::SendTrelkHttpRequest(const std::string& url, bool requestType
     return TrelkError_OK;
 }
 
-// Sending session messages and fetching DIAL device information are not
-// yet joined to the peer client; until then they are calls this build
-// cannot make.
-int TrelkInternal::SendSessionMessage(const std::string&, bool, int64_t, int32_t,
-                                      std::shared_ptr<CryptContext>, const std::string&, const std::string&,
-                                      const std::string&, const std::string&) {
-    return TrelkError_BadCall;
+int TrelkInternal::SendSessionMessage(const std::string& url, bool requestType, int64_t xid,
+                                      int32_t curltimeout, std::shared_ptr<CryptContext> context,
+                                      const std::string& requestHeader, const std::string& requestBody,
+                                      const std::string& message, const std::string& plaintext) {
+    // Held through the delivery: the core cannot shut down under a send.
+    base::ScopedMutex lock(m_stateLock);
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::SendSessionMessage TRELK is not initialized, cannot send message");
+        return TrelkError_BadCall;
+    }
+    if (!context) return TrelkError_BadParameter;
+    std::string outgoing;
+    const int result = buildSessionMessage(*context, requestBody, message, plaintext, &outgoing);
+    if (result != TrelkError_OK) {
+        // The encryption failure's text has always had two blanks.
+        const std::string body =
+            std::string(result == TrelkError_EncryptFailed ? "error  " : "error ") + trelkErrorName(result);
+        HttpResponseEvent<Listener> event(url, requestType, xid, 0, "", body);
+        notifyListeners(event);
+        return result;
+    }
+    static const std::string kWebSocketScheme = "ws://";
+    if (url.compare(0, kWebSocketScheme.size(), kWebSocketScheme) == 0)
+        return SendWebSocketMessage(url.substr(kWebSocketScheme.size()), xid, outgoing);
+    return SendTrelkHttpRequest(url, requestType, xid, curltimeout, requestHeader, outgoing);
 }
 
 int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext> context, const std::string& message,
@@ -483,8 +502,23 @@ int TrelkInternal::ProcessSessionMessage(std::shared_ptr<CryptContext> context, 
                                  plaintextOut);
 }
 
-int TrelkInternal::GetDialDeviceInfo(const std::string&, const std::string&, const std::string&, int32_t) {
-    return TrelkError_BadCall;
+int TrelkInternal::GetDialDeviceInfo(const std::string& url, const std::string& usn,
+                                     const std::string& serviceType, int32_t timeout) {
+    if (m_state != 1) {
+        trelkLog(50, "TrelkInternal::GetDialDeviceInfo TRELK not initialized");
+        return TrelkError_BadCall;
+    }
+    // Neither tracked nor reported as a peer response: its outcome is the
+    // device-information event alone.
+    TrelkHttpClient client(url, "", "", timeout, 0, true, getUserAgent(m_coreLibrary));
+    DialFetchResult result;
+    result.transferred = client.perform();
+    result.status = client.responseCode();
+    result.transferError = client.curlErrorText();
+    result.headerLines = client.responseHeaders();
+    result.body = client.responseBody();
+    reportDialDeviceInfo(*this, url, usn, serviceType, result);
+    return TrelkError_OK;
 }
 
 }  // namespace trelk

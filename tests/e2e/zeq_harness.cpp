@@ -1,7 +1,7 @@
 // zeq-harness: the bridge hub with a small tree of test objects, for the
 // end-to-end checks (zeq_harness_check.py). Not shipped.
 //
-//   zeq-harness --requests-fd N [runtime options]
+//   zeq-harness --requests-fd N [--trelk] [runtime options]
 //
 // Requests arrive as JSON lines on file descriptor N (a member "via" names
 // the connection that asks); console lines on standard input. Standard output carries one JSON line per
@@ -16,7 +16,8 @@
 //
 // Tree: zoka.harness (properties counter, gate, label; methods arm, connect
 // (name, include, exclude, trusted), disconnect, echo, emit, quit, release) with children child1 (child leaf)
-// and quiet (no properties), and zoka.second.
+// and quiet (no properties), and zoka.second; with --trelk also the
+// multi-device object zoka.trelk over the real multi-device core.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -40,6 +41,7 @@
 #include "LinuxDeviceLib.h"
 #include "LogRecorder.h"
 #include "OpenSSLLib.h"
+#include "TrelkBridge.h"
 #include "ZEQ.h"
 #include "ZokLib.h"
 #include "ZvObject.h"
@@ -310,10 +312,13 @@ int main(int argc, char** argv) {
     answers = quorvex::test::takeStandardOutputForAnswers();
     if (!answers) return 1;
     int requestsFd = -1;
+    bool trelk = false;
     std::vector<const char*> arguments;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--requests-fd") == 0 && i + 1 < argc)
             requestsFd = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--trelk") == 0)
+            trelk = true;
         else
             arguments.push_back(argv[i]);
     }
@@ -339,6 +344,7 @@ int main(int argc, char** argv) {
     hub->addObject("zoka.harness.child1", std::make_shared<Leaf>("leaf"));
     hub->addObject("zoka.harness", std::make_shared<Quiet>());
     hub->addObject("zoka", std::make_shared<Leaf>("second"));
+    if (trelk) hub->addObject("zoka", std::make_shared<quorvex::zeq::TrelkBridge>());
     hub->start();
     harness->addMain();
 

@@ -112,6 +112,15 @@ class Harness:
                 return
             self.seen.append(item)
 
+    def quit(self, *connections):
+        """Quits the hub: the root's last event, then the connections go."""
+        self.post({"object": "zoka", "method": "quit"})
+        self.wait_for(event("main", "aboutToQuit"))
+        for name in connections:
+            self.call("disconnect", name=name)
+        self.wait_for(lambda o: o.get("stopped"))
+        self.finish()
+
     def finish(self):
         os.close(self.requests)
         try:
@@ -397,11 +406,7 @@ def check_storage(program, data_dir):
     assert '"appid":"%s"' % first_run in reports[0] and '"count":"1"' in reports[0], reports[0]
 
     # An orderly end leaves no marker and its up-time.
-    harness.post({"object": "zoka", "method": "quit"})
-    harness.wait_for(event("main", "aboutToQuit"))
-    harness.call("disconnect", name="main")
-    harness.wait_for(lambda o: o.get("stopped"))
-    harness.finish()
+    harness.quit("main")
     entries = sealed_map(data_dir)
     assert "s/BOOT/zokStarted" not in entries, sorted(entries)
     assert int(entries["s/BOOT/upTime"]) > 0, sorted(entries)
@@ -465,12 +470,7 @@ def check_secrets(program, data_dir):
         expected = base64.b64encode(hashlib.new(algo, body.encode()).digest()).decode()
         assert oxta(harness, "hash", algo=algo, data=body) == expected, algo
     bystanders = harness.messages("bystander") + harness.messages("main")
-    harness.post({"object": "zoka", "method": "quit"})
-    harness.wait_for(event("main", "aboutToQuit"))
-    for name in ("main", "asker", "bystander"):
-        harness.call("disconnect", name=name)
-    harness.wait_for(lambda o: o.get("stopped"))
-    harness.finish()
+    harness.quit("main", "asker", "bystander")
 
     # After a restart the stored ticket and keys still serve.
     harness = start()
@@ -519,11 +519,7 @@ def check_full_cache(program, data_dir):
     assert isinstance(big["usedSize"], int) and isinstance(big["freeSize"], int), big
     storage(harness, "diskStoreRead", dak="1", key="small", begin=0, end=-1)
     assert harness.wait_for(event("main", "diskStoreRead"))["m"]["data"]["value"] == "x" * 1000
-    harness.post({"object": "zoka", "method": "quit"})
-    harness.wait_for(event("main", "aboutToQuit"))
-    harness.call("disconnect", name="main")
-    harness.wait_for(lambda o: o.get("stopped"))
-    harness.finish()
+    harness.quit("main")
 
 
 def main():

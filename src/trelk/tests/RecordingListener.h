@@ -50,8 +50,12 @@ public:
     void error(int32_t code) override { add("error " + std::to_string(code)); }
     void upnpInitComplete() override { add("upnp up"); }
     void upnpDeinitComplete() override { add("upnp down"); }
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
-                                const base::Variant&, const base::Variant&) override {}
+    void dialDeviceInfoResponse(const std::string& url, const std::string& usn,
+                                const std::string& serviceType, const base::Variant& headers,
+                                const base::Variant& desc) override {
+        add("dial " + url + " " + usn + " " + serviceType + "\n" + headers.toString() + "\n" +
+            desc.toString());
+    }
     void webSocketConnect(const std::string& host) override { add("connect " + host); }
     void webSocketDisconnect(const std::string& host) override { add("disconnect " + host); }
     void webSocketSent(const std::string& host, int64_t xid) override {

@@ -10,8 +10,10 @@
 #include "Base64.h"
 #include "CryptContext.h"
 #include "EncryptionType.h"
+#include "HexText.h"
 #include "ProcessRunner.h"
 #include "QuietListener.h"
+#include "SessionPeer.h"
 #include "TestPaths.h"
 #include "TrelkError.h"
 #include "TrelkInternal.h"
@@ -20,30 +22,8 @@ namespace quorvex {
 namespace trelk {
 namespace {
 
-struct Sealed {
-    std::string payload, message, hmac;
-};
-
-const std::string& secret() {
-    static const std::string text =
-        base::Base64::encode(std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP", 52));
-    return text;
-}
-
-Sealed sealByPeer(const std::string& plaintext) {
-    const test::CommandResult result = test::runCommand(
-        {ZV_PYTHON3, test::sourcePath("tests/peers/session_crypto.py"), "seal", secret()}, plaintext);
-    EXPECT_EQ(0, result.exitCode);
-    Sealed sealed;
-    std::vector<std::string*> fields{&sealed.payload, &sealed.message, &sealed.hmac};
-    size_t start = 0;
-    for (std::string* field : fields) {
-        const size_t end = result.output.find('\n', start);
-        *field = result.output.substr(start, end - start);
-        start = end + 1;
-    }
-    return sealed;
-}
+using test_peer::Sealed;
+using test_peer::secret;
 
 // Counts the error events: a forged message must not raise any.
 class ErrorCounter : public QuietListener {
@@ -70,7 +50,7 @@ protected:
 
 TEST_F(SessionMessageTest, AMessageWithItsHmacOpens) {
     const std::string plaintext = "{\"action\":\"launch\",\"arg\":\"a+b/c=d\"}";
-    const Sealed sealed = sealByPeer(plaintext);
+    const Sealed sealed = test_peer::seal(plaintext);
     std::string hmac = "stale", opened = "stale";
     EXPECT_EQ(TrelkError_OK,
               core.ProcessSessionMessage(context, sealed.message, sealed.hmac, sealed.payload, hmac, opened));
@@ -81,7 +61,7 @@ TEST_F(SessionMessageTest, AMessageWithItsHmacOpens) {
 // Any change of the HMAC is a failure with the computed HMAC and nothing
 // decrypted; a matching HMAC over a payload that does not decrypt is not.
 TEST_F(SessionMessageTest, AnythingButTheHmacLeavesThePayloadClosed) {
-    const Sealed sealed = sealByPeer("secret plan");
+    const Sealed sealed = test_peer::seal("secret plan");
     const std::string damaged = "QUJD" + sealed.payload.substr(4);
     std::string changed = sealed.hmac;
     changed[10] = changed[10] == 'A' ? 'B' : 'A';
@@ -109,6 +89,65 @@ TEST_F(SessionMessageTest, AnythingButTheHmacLeavesThePayloadClosed) {
               core.ProcessSessionMessage(context, sealed.message, changed, sealed.payload, hmac, opened));
     EXPECT_EQ("", opened);
     EXPECT_EQ(0, errors.errors);
+}
+
+// The body template around its first placeholder, the HMAC line over the
+// message template's own form, and the payload as the peer opens it.
+TEST_F(SessionMessageTest, AnOutgoingMessageIsWhatThePeerVerifiesAndOpens) {
+    const struct {
+        const char* name;
+        std::string body, message;
+        std::string before, after;                // around the payload in the body
+        std::string messageBefore, messageAfter;  // around the encoded payload
+    } cases[] = {
+        {"prefix and suffix", "type=msg&ciphertext=ciphertext&end=1", "ciphertext=ciphertext", "type=msg&",
+         "&end=1", "", ""},
+        {"second placeholder stays", "ciphertext=ciphertext&ciphertext=ciphertext",
+         "m=1&ciphertext=ciphertext&ciphertext=ciphertext", "", "&ciphertext=ciphertext", "m=1&",
+         "&ciphertext=ciphertext"},
+        {"placeholder alone", "ciphertext=ciphertext", "ciphertext=ciphertext", "", "", "", ""},
+    };
+    // Long enough that the Base64 payload holds "+", "/" and "=" in some run.
+    const std::string plaintext =
+        std::string("{\"key\":\"\xff\xfe\xfd\x00zero\"}", 18) + std::string(40, '?');
+    bool sawEscapes = false;
+    for (const auto& c : cases) {
+        std::string outgoing;
+        ASSERT_EQ(TrelkError_OK, buildSessionMessage(*context, c.body, c.message, plaintext, &outgoing))
+            << c.name;
+        const size_t hmacAt = outgoing.rfind("hmac=");
+        ASSERT_NE(std::string::npos, hmacAt) << c.name;
+        ASSERT_EQ("\r\n", outgoing.substr(outgoing.size() - 2)) << c.name;
+        const std::string hmac = outgoing.substr(hmacAt + 5, outgoing.size() - hmacAt - 7);
+        const std::string sent = outgoing.substr(0, hmacAt);
+        ASSERT_EQ(0u, sent.find(c.before + "ciphertext=")) << c.name;
+        ASSERT_EQ(c.after, sent.substr(sent.size() - c.after.size())) << c.name;
+        const std::string payload =
+            sent.substr(c.before.size() + 11, sent.size() - c.before.size() - 11 - c.after.size());
+        EXPECT_EQ(test::hex(plaintext), test_peer::open(payload)) << c.name;
+        const std::string encoded = test_peer::urlEncodedPayload(payload);
+        sawEscapes = sawEscapes || encoded != payload;
+        EXPECT_EQ(test_peer::hmacOf(c.messageBefore + "ciphertext=" + encoded + c.messageAfter), hmac)
+            << c.name;
+    }
+    EXPECT_TRUE(sawEscapes) << "no payload held a character that needs escaping";
+}
+
+TEST_F(SessionMessageTest, ATemplateWithoutThePlaceholderSendsNothing) {
+    const struct {
+        std::string body, message;
+    } cases[] = {
+        {"ciphertext=cipher", "ciphertext=ciphertext"},
+        {"ciphertext=ciphertext", "CIPHERTEXT=ciphertext"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string outgoing = "untouched";
+        EXPECT_EQ(TrelkError_CiphertextInsertPos,
+                  buildSessionMessage(*context, c.body, c.message, "plain", &outgoing))
+            << c.body << " / " << c.message;
+        EXPECT_EQ("untouched", outgoing);
+    }
 }
 
 TEST_F(SessionMessageTest, NoContextIsABadCall) {

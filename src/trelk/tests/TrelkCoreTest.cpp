@@ -7,16 +7,22 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Base64.h"
+#include "CryptContext.h"
+#include "EncryptionType.h"
+#include "HexText.h"
 #include "ListedSystem.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RecordingListener.h"
+#include "SessionPeer.h"
 #include "SsdpNamespacePair.h"
 #include "TempDir.h"
 #include "Trelk.h"
@@ -190,6 +196,10 @@ TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
     EXPECT_EQ(TrelkError_NoConnection, trelk->SendWebSocketMessage("10.77.0.2", 1, "x"));
     EXPECT_EQ(TrelkError_BadCall, trelk->SendTrelkHttpRequest("http://10.77.0.2/", true, 1, 5, "", ""));
     EXPECT_EQ(TrelkError_BadCall, trelk->GetDialDeviceInfo("http://10.77.0.2/", "u", "s", 5));
+    EXPECT_EQ(TrelkError_BadCall,
+              trelk->SendSessionMessage("ws://10.77.0.2", false, 1, 5, nullptr, "", "ciphertext=ciphertext",
+                                        "ciphertext=ciphertext", "x"));
+    EXPECT_EQ(std::vector<std::string>{}, listener.lines()) << "refused calls raise no event";
     EXPECT_EQ("none", trelk->getInterfaceName());
     // An address no interface holds: the library refuses, the core reports it.
     trelk->AddInterfaceName("v9");
@@ -208,6 +218,148 @@ TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
     ASSERT_EQ(TrelkError_OK, trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-2", "", false));
     EXPECT_EQ(TrelkError_UpnpCallFailed, trelk->RevealTargetPresence());
     EXPECT_EQ(TrelkError_StartAdvertisementFailed, trelk->StartTrelkAdvertising());
+}
+
+// A core running on the TV's side of the link, for the requests it makes.
+class TrelkRunningCoreTest : public TrelkCoreTest {
+protected:
+    void SetUp() override {
+        TrelkCoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startManager();
+        ASSERT_EQ(TrelkError_OK,
+                  trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-9", "TV", false));
+        ASSERT_EQ("state 1", listener.waitFor("state"));
+        listener.take();
+    }
+};
+
+// Device information: a 200 answer gives the header and description maps,
+// anything else (an error status, a redirect, which is not followed, a
+// stalled peer) two empty maps; the call itself succeeds each time.
+TEST_F(TrelkRunningCoreTest, DeviceInformationFromPeers) {
+    test::PeerProcess nginx, scripted;
+    ASSERT_TRUE(
+        nginx.startPython(test::sourcePath("tests/peers/nginx_peer.py"),
+                          {"--size", "16", "--serve", test::testDataPath("trelk/device_description.xml")}));
+    ASSERT_TRUE(scripted.startPython(test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string described =
+        "http://127.0.0.1:" + std::to_string(nginx.port()) + "/device_description.xml";
+    const std::string base = "http://127.0.0.1:" + std::to_string(scripted.port());
+    std::ifstream golden(test::testDataPath("trelk/device_description.json"));
+    const base::Variant expected = base::Variant::fromJSON(golden);
+
+    EXPECT_EQ(TrelkError_OK, trelk->GetDialDeviceInfo(described, "uuid:peer::urn:dial", "urn:dial:1", 5));
+    std::vector<std::string> events = listener.take();
+    ASSERT_EQ(1u, events.size());
+    std::istringstream lines(events[0]);
+    std::string head, headers, desc;
+    std::getline(lines, head);
+    std::getline(lines, headers);
+    std::getline(lines, desc);
+    EXPECT_EQ("dial " + described + " uuid:peer::urn:dial urn:dial:1", head);
+    std::istringstream headersIn(headers), descIn(desc);
+    const base::Variant headerMap = base::Variant::fromJSON(headersIn);
+    std::ifstream served(test::testDataPath("trelk/device_description.xml"),
+                         std::ios::binary | std::ios::ate);
+    EXPECT_EQ(std::to_string(served.tellg()), headerMap["Content-Length"].string());
+    EXPECT_EQ("nginx", headerMap["Server"].string().substr(0, 5));
+    EXPECT_EQ(expected.toString(), base::Variant::fromJSON(descIn).toString());
+
+    // A time limit of 0 or below is no licence to wait for ever: the request
+    // still ends.
+    const struct {
+        const char* name;
+        std::string url;
+        int timeout;
+        int limitSeconds;
+    } failures[] = {
+        {"not found", base + "/status/404?body=nope", 1, 5},
+        {"redirect", base + "/redirect?location=" + described, 1, 5},
+        {"stalled", base + "/stall", 1, 5},
+        {"stalled without a limit", base + "/stall", 0, 20},
+        {"nobody listening", "http://127.0.0.1:9/dd.xml", 1, 5},
+    };
+    for (const auto& c : failures) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(TrelkError_OK, trelk->GetDialDeviceInfo(c.url, "usn", "st", c.timeout)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.limitSeconds)) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"dial " + c.url + " usn st\n{}\n{}"}, listener.take()) << c.name;
+    }
+}
+
+// Outgoing session messages: to "ws://<host>" exactly over that host's
+// WebSocket session, anything else by HTTP; the peer verifies the HMAC and
+// opens the payload with code of its own.
+TEST_F(TrelkRunningCoreTest, SessionMessagesReachThePeer) {
+    oxta::EncryptionType::resetAllowed();
+    oxta::EncryptionType::initAllowed();
+    const std::string& secret = test_peer::secret();
+    const std::shared_ptr<CryptContext> context =
+        CryptContext::create(std::vector<unsigned char>(secret.begin(), secret.end()));
+    ASSERT_NE(nullptr, context);
+    const std::string plaintext =
+        "{\"op\":\"play\",\"title\":\"K\xc3\xbc"
+        "che\"}";
+    // The message as the peer reads it: the payload after "ciphertext=", the
+    // HMAC over the message template's form, the plaintext it opens to.
+    const auto check = [&](const std::string& received, const std::string& prefix) {
+        ASSERT_EQ(0u, received.find(prefix + "ciphertext=")) << received;
+        const size_t hmacAt = received.rfind("&hmac=");
+        ASSERT_NE(std::string::npos, hmacAt) << received;
+        ASSERT_EQ("\r\n", received.substr(received.size() - 2));
+        const std::string payload = received.substr(prefix.size() + 11, hmacAt - prefix.size() - 11);
+        const std::string hmac = received.substr(hmacAt + 6, received.size() - hmacAt - 8);
+        EXPECT_EQ(test::hex(plaintext), test_peer::open(payload));
+        EXPECT_EQ(test_peer::hmacOf("m=1&ciphertext=" + test_peer::urlEncodedPayload(payload)), hmac);
+    };
+
+    test::PeerProcess phone;
+    ASSERT_TRUE(phone.launch({"ip", "netns", "exec", net.other.name(), ZV_PYTHON3,
+                              test::sourcePath("tests/peers/websocket_client.py")}));
+    ASSERT_EQ("open trelk", phone.command("open ws://10.77.0.1:9080/"));
+    ASSERT_EQ("connect 10.77.0.2", listener.waitFor("connect"));
+    listener.take();
+    EXPECT_EQ(TrelkError_OK, trelk->SendSessionMessage("ws://10.77.0.2", false, 77, 5, context, "",
+                                                       "t=s&ciphertext=ciphertext&",
+                                                       "m=1&ciphertext=ciphertext", plaintext));
+    const std::string frame = phone.command("recv");
+    ASSERT_EQ(0u, frame.find("recv ")) << frame;
+    const std::vector<unsigned char> bytes = test::fromHex(frame.substr(5));
+    check(std::string(bytes.begin(), bytes.end()), "t=s&");
+    EXPECT_EQ("sent 10.77.0.2 77", listener.waitFor("sent"));
+    EXPECT_EQ(TrelkError_NoConnection,
+              trelk->SendSessionMessage("ws://10.77.0.9", false, 78, 5, context, "", "ciphertext=ciphertext",
+                                        "ciphertext=ciphertext", plaintext));
+
+    test::PeerProcess scripted;
+    ASSERT_TRUE(scripted.startPython(test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string url = "http://127.0.0.1:" + std::to_string(scripted.port()) + "/session";
+    listener.take();
+    EXPECT_EQ(TrelkError_OK,
+              trelk->SendSessionMessage(url, false, 79, 5, context, "X-Pair: 1", "ciphertext=ciphertext&",
+                                        "m=1&ciphertext=ciphertext", plaintext));
+    EXPECT_EQ("http 79 200 " + url, listener.waitFor("http").substr(0, 12 + url.size()));
+    std::istringstream logText(scripted.command(R"({"op":"log"})"));
+    const base::Variant log = base::Variant::fromJSON(logText);
+    ASSERT_EQ(1u, log["log"].size());
+    EXPECT_EQ("POST", log["log"][0]["method"].string());
+    check(log["log"][0]["body"].string(), "");
+
+    // Only the exact lower-case scheme at the start is a WebSocket send.
+    for (const std::string& other : {std::string("WS://10.77.0.2"), std::string(" ws://10.77.0.2")}) {
+        listener.take();
+        EXPECT_EQ(TrelkError_OK,
+                  trelk->SendSessionMessage(other, false, 80, 1, context, "", "ciphertext=ciphertext",
+                                            "ciphertext=ciphertext", plaintext));
+        EXPECT_EQ("http 80 0 " + other, listener.waitFor("http").substr(0, 10 + other.size())) << other;
+    }
+    listener.take();
+    EXPECT_EQ(TrelkError_CiphertextInsertPos,
+              trelk->SendSessionMessage("ws://10.77.0.2", false, 81, 5, context, "", "no placeholder",
+                                        "ciphertext=ciphertext", plaintext));
+    EXPECT_EQ(std::vector<std::string>{"http 81 0 ws://10.77.0.2 0\n\nerror TrelkError_CiphertextInsertPos"},
+              listener.take());
 }
 
 }  // namespace

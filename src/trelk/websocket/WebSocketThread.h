@@ -34,6 +34,8 @@ public:
     // Any thread. False (and not served) unless the thread runs.
     bool addHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Any thread. Removes the first entry of that handler; false when none.
+    // From another thread it returns once the thread is done with the
+    // handler (at most 5 s): the caller may then free its connection.
     bool removeHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Any thread; does not wait. The owner joins with Wait.
     void stop();
@@ -46,6 +48,11 @@ private:
 
     base::Mutex m_mutex{MutexRank_WebSocketThread, "WebSocketThread"};
     base::ConditionVariable m_condition;
+    // Passes over a snapshot of the handlers: a removal waits for the next
+    // one to begin while a pass is under way.
+    base::ConditionVariable m_passBegun;
+    uint64_t m_passes = 0;
+    bool m_inPass = false;
     std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> m_handlers;
     bool m_running = false;
     bool m_stopRequested = false;

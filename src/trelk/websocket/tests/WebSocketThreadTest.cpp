@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WaitFor.h"
@@ -123,6 +126,54 @@ TEST(WebSocketThreadTest, StopWhileIdleEndsAtOnce) {
     WebSocketThread thread("Trelk");
     thread.Start();
     thread.WaitRunning();
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
+}
+
+// The owner frees a connection (and the web server closes its socket) as
+// soon as removeHandler returns, so the thread must be done with it by then:
+// a removal waits for the pass that may still be using the handler.
+TEST(WebSocketThreadTest, RemovalWaitsUntilThePassUsingTheHandlerEnds) {
+    class HeldServer : public EchoServer {
+    public:
+        bool hasPendingOutput() override {
+            inside = true;
+            std::unique_lock<std::mutex> lock(m_hold);
+            m_released.wait(lock, [&] { return released; });
+            return EchoServer::hasPendingOutput();
+        }
+        void release() {
+            std::lock_guard<std::mutex> lock(m_hold);
+            released = true;
+            m_released.notify_all();
+        }
+        std::atomic<bool> inside{false};
+        bool released = false;
+
+    private:
+        std::mutex m_hold;
+        std::condition_variable m_released;
+    };
+    WebSocketThread thread("Trelk");
+    thread.Start();
+    thread.WaitRunning();
+    Client client;
+    auto held = std::make_shared<HeldServer>();
+    held->connection = client.server->connection;
+    ASSERT_TRUE(thread.addHandler(held));
+    ASSERT_TRUE(waitFor([&] { return held->inside.load(); }, 5000));
+
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        thread.removeHandler(held);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(removed.load()) << "returned while the thread still used the handler";
+    held->release();
+    remover.join();
+    EXPECT_TRUE(removed.load());
+    held->connection.reset();
     thread.stop();
     EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
 }
