@@ -6,7 +6,7 @@
 //   websocket_bench [--idle SECONDS]     (default 60)
 //
 // SEND_CHUNK, RECV_CHUNK and BUFFER in the environment replace our server's
-// limits (1024, 1024 and 4096 bytes, as the REST port uses them).
+// limits (65536, 32768 and 65536 bytes, as the REST port uses them).
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
@@ -123,7 +123,9 @@ private:
             WebSocket::Request request;
             auto server = std::make_shared<EchoServer>(m_thread);
             WebSocket::Config config;
-            config.bufferSize = 4096;
+            config.bufferSize = 65536;
+            config.maxReceiveChunk = 32768;
+            config.maxSendChunk = 65536;
             if (const char* v = getenv("SEND_CHUNK")) config.maxSendChunk = std::strtoull(v, nullptr, 10);
             if (const char* v = getenv("RECV_CHUNK")) config.maxReceiveChunk = std::strtoull(v, nullptr, 10);
             if (const char* v = getenv("BUFFER")) config.bufferSize = std::strtoull(v, nullptr, 10);

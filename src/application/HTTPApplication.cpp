@@ -15,6 +15,7 @@
 #include "Configuration.h"
 #include "HTTPConfiguration.h"
 #include "HTTPProxy.h"
+#include "HTTPSystemServices.h"
 #include "HTTPZEQ.h"
 #include "LocalUrls.h"
 #include "Log.h"
@@ -92,8 +93,7 @@ bool HTTPApplication::proxyOn() const {
 }
 
 zeq::ZEQ* HTTPApplication::createZeq() {
-    if (HTTPConfiguration::port != 0)
-        base::Log::warn(TRACE_ZEQ, "The bridge over local HTTP is not available; using the in-process hub");
+    if (HTTPConfiguration::port != 0) return new HTTPZEQ();
     return ZokApplication::createZeq();
 }
 
@@ -102,9 +102,15 @@ void HTTPApplication::registerObjects() {
     if (!proxyOn()) return;
     const base::DataBuffer certificates = base::Configuration::readFile(trustStorePath());
     setTrustStore(std::string(reinterpret_cast<const char*>(certificates.data()), certificates.size()));
-    // Until the bridge server runs it, the proxy has no local route: the
-    // bridge's own host is answered with 404.
-    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), HTTPProxy::Settings());
+    // Requests for the bridge's own host are served by the bridge, while it
+    // runs, under its own access check.
+    HTTPProxy::Settings settings;
+    settings.localRoute = [](net::ProxyConnection& client, const net::RequestHead& head,
+                             const std::string& body) {
+        auto* bridge = dynamic_cast<HTTPZEQ*>(zeq::ZEQ::instance());
+        return bridge && bridge->serveProxied(client, head, body);
+    };
+    if (!m_proxy) m_proxy = std::make_unique<HTTPProxy>(ProxyCertificates::instance(), std::move(settings));
     m_proxy->start(static_cast<uint16_t>(HTTPConfiguration::proxyPort));
 }
 
@@ -129,9 +135,11 @@ void HTTPApplication::systemEvent(int type, const std::string& text) {
 }
 
 std::shared_ptr<SystemServices> HTTPApplication::createSystemServices() {
-    // Services that reach a bridge in another process are not built: without
-    // a hub the application has none.
-    return hasZeq() ? Application::createSystemServices() : nullptr;
+    if (hasZeq()) return Application::createSystemServices();
+    // The hub runs in another process: reach it over local HTTP.
+    auto services = std::make_shared<HTTPSystemServices>();
+    services->startLogForwarding();
+    return services;
 }
 
 base::DataBuffer HTTPApplication::serverPageContent(const std::string&) {

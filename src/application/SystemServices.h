@@ -86,6 +86,10 @@ public:
     // method, 2 construct, 3 set property, 4 get property).
     static int requestKind(const base::Variant& message);
 
+protected:
+    // Clears the connected flag; true when it was set.
+    bool clearConnected() { return m_connected.exchange(false); }
+
 private:
     std::atomic<bool> m_connected{false};
     base::Mutex m_mutex{MutexRank_SystemServices, "SystemServices"};

@@ -40,6 +40,12 @@ std::string ipText(uint32_t ip) {
 // waiting; the connection's own closing limit ends it well before.
 const base::Time kReplaceWait(15000);
 
+// A session's receive buffer and the most payload bytes per receive and per
+// send call; the buffer must exceed the receive piece.
+constexpr uint64_t kWebSocketBufferSize = 65536;
+constexpr uint64_t kWebSocketReceiveChunk = 32768;
+constexpr uint64_t kWebSocketSendChunk = 65536;
+
 }  // namespace
 
 TrelkRestServer::TrelkRestServer() {
@@ -289,7 +295,12 @@ void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request,
     auto server = std::make_shared<TrelkServer>();
     WebSocket::Config config;
     WebSocket::initConfig(config);
-    config.bufferSize = 4096;
+    // Pieces of 1 KiB cost a receive and a send call per KiB, which holds a
+    // megabyte message to a fraction of what the link carries; 64 KiB per
+    // session (at most 8) keeps the memory small.
+    config.bufferSize = kWebSocketBufferSize;
+    config.maxReceiveChunk = kWebSocketReceiveChunk;
+    config.maxSendChunk = kWebSocketSendChunk;
     bool served = false;
     const bool accepted = WebSocket::accept(request, subprotocol, config, server.get()) == 0;
     // Before the registry makes it known: a close asked from there on is

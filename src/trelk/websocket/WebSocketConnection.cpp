@@ -215,7 +215,10 @@ int Connection::readHeader() {
     }
     m_buffered = counters.buffered;
     m_headerLength = counters.headerLength;
-    if (m_buffered < 2 || m_buffered < m_headerLength) return 1;  // more to come
+    if (m_buffered < 2 || m_buffered < m_headerLength) {
+        m_drained = true;
+        return 1;  // more to come
+    }
     const unsigned char* b = m_buffer.data();
     m_fin = (b[0] & 0x80) != 0;
     const int opcode = b[0] & 0x0F;
@@ -362,6 +365,7 @@ bool Connection::readPayloadChunk(bool& closed) {
             return false;
         m_buffered += received;
         m_payloadReceived += received;
+        if (received < piece) m_drained = true;
     }
     return true;
 }
@@ -436,6 +440,7 @@ int Connection::processIncoming() {
         fail(1002);
         return ProtocolViolation;
     }
+    m_drained = false;
     for (;;) {
         switch (m_readState) {
             case FrameStart:
@@ -472,9 +477,9 @@ int Connection::processIncoming() {
                 } else {
                     uint64_t received = 0;
                     bool closed = false;
-                    if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered,
-                                        m_payloadLength - m_payloadReceived, m_payloadReceived, received,
-                                        closed)) {
+                    const uint64_t missing = m_payloadLength - m_payloadReceived;
+                    if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered, missing,
+                                        m_payloadReceived, received, closed)) {
                         if (closed) {
                             abort();
                         } else {
@@ -484,6 +489,7 @@ int Connection::processIncoming() {
                     }
                     m_buffered += received;
                     m_payloadReceived += received;
+                    if (received < missing) m_drained = true;
                 }
                 if (m_payloadReceived < m_payloadLength) return Ok;
                 m_readState = FrameComplete;

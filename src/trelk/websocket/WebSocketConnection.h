@@ -46,6 +46,9 @@ public:
     virtual int sendLastFragment(const char* data, uint64_t length) = 0;
     // Reads and handles at most one frame header and one piece of payload.
     virtual int processIncoming() = 0;
+    // After processIncoming: false when its last receive came back short, so
+    // the socket held nothing more at that moment and the caller may sleep.
+    virtual bool inputMayFollow() const = 0;
     virtual bool isOpen() const = 0;
     virtual bool isClosed() const = 0;
     // Starts our closing handshake (status 1001). From a thread other than
@@ -116,6 +119,7 @@ public:
     int sendFragment(const char* data, uint64_t length) override;
     int sendLastFragment(const char* data, uint64_t length) override;
     int processIncoming() override;
+    bool inputMayFollow() const override { return !m_drained && m_state.load() != Closed; }
     bool isOpen() const override { return m_state.load() == Open; }
     bool isClosed() const override { return m_state.load() == Closed; }
     int close(bool closeSocket) override;
@@ -150,6 +154,7 @@ private:
     unsigned char m_maskKey[4] = {0, 0, 0, 0};
     bool m_fin = false;
     bool m_masked = false;
+    bool m_drained = false;
     uint64_t m_bufferSize = 0;
     uint64_t m_receiveChunk = 0;
     uint64_t m_sendChunk = 0;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,15 +22,32 @@ bool wouldBlock(int error) {
 
 }  // namespace
 
-bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more) {
+namespace {
+
+// Sends every byte the parts name, in as few calls as the kernel takes them;
+// the parts are advanced past what went out.
+bool sendParts(int socket, iovec* parts, size_t count, size_t length, const char* what, bool more) {
     size_t sent = 0;
     // With more to follow the kernel joins the pieces into full segments
     // instead of holding each small one back for an acknowledgement.
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     while (sent < length) {
-        const ssize_t n = ::send(socket, data + sent, length - sent, flags);
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(socket, &message, flags);
         if (n > 0) {
             sent += static_cast<size_t>(n);
+            for (size_t left = static_cast<size_t>(n); count;) {
+                if (left < parts->iov_len) {
+                    parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+                    parts->iov_len -= left;
+                    break;
+                }
+                left -= parts->iov_len;
+                ++parts;
+                --count;
+            }
             continue;
         }
         const int error = errno;
@@ -50,6 +68,13 @@ bool sendAll(int socket, const unsigned char* data, size_t length, const char* w
     return true;
 }
 
+}  // namespace
+
+bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more) {
+    iovec part{const_cast<unsigned char*>(data), length};
+    return sendParts(socket, &part, 1, length, what, more);
+}
+
 std::string errorText(int error) {
     char text[512];
     const char* s = strerror_r(error, text, sizeof text);
@@ -62,6 +87,15 @@ int validateUtf8(const void* data, uint64_t length, int& state, uint32_t& accumu
     // The length of the sequence under way is kept in the accumulator's top
     // byte, so that the range check knows it when the last byte arrives.
     for (uint64_t i = 0; i < length; ++i) {
+        if (state == 0 && i + 8 <= length) {
+            // Runs of ASCII, the usual text, pass eight bytes at a time.
+            uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 7;
+                continue;
+            }
+        }
         const unsigned char c = bytes[i];
         if (state == 0) {
             if (c < 0x80) continue;
@@ -116,12 +150,13 @@ bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t leng
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (sendChunk == 0) sendChunk = length;
-    // The header goes out with the first piece: one send for a small frame.
-    unsigned char first[10 + 1024];
-    const uint64_t firstPiece = std::min<uint64_t>({length, sendChunk, sizeof first - headerLength});
-    std::memcpy(first, header, headerLength);
-    if (firstPiece) std::memcpy(first + headerLength, bytes, static_cast<size_t>(firstPiece));
-    if (!sendAll(socket, first, headerLength + static_cast<size_t>(firstPiece), "frame", firstPiece < length))
+    // The header goes out with the first piece, straight from the caller's
+    // bytes: one send for a small frame.
+    const uint64_t firstPiece = std::min(length, sendChunk);
+    iovec parts[2] = {{header, headerLength},
+                      {const_cast<unsigned char*>(bytes), static_cast<size_t>(firstPiece)}};
+    if (!sendParts(socket, parts, 2, headerLength + static_cast<size_t>(firstPiece), "frame",
+                   firstPiece < length))
         return false;
     for (uint64_t done = firstPiece; done < length;) {
         const uint64_t piece = length - done < sendChunk ? length - done : sendChunk;
@@ -133,6 +168,22 @@ bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t leng
 }
 
 namespace {
+
+// Payload byte i is XORed with key byte (offset + i) mod 4, eight at a time.
+void unmask(unsigned char* bytes, uint64_t count, const unsigned char* key, uint64_t offset) {
+    unsigned char rotated[8];
+    for (int i = 0; i < 8; ++i) rotated[i] = key[(offset + i) % 4];
+    uint64_t word;
+    std::memcpy(&word, rotated, sizeof word);
+    uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t value;
+        std::memcpy(&value, bytes + i, sizeof value);
+        value ^= word;
+        std::memcpy(bytes + i, &value, sizeof value);
+    }
+    for (; i < count; ++i) bytes[i] ^= rotated[i % 8];
+}
 
 // One non-blocking receive; -1 error, 0 nothing yet, else bytes.
 ssize_t receiveSome(int socket, unsigned char* into, size_t count, bool& closed, const char* warning) {
@@ -181,8 +232,7 @@ bool receivePayload(int socket, bool masked, const unsigned char* maskKey, unsig
         receiveSome(socket, destination, static_cast<size_t>(count), closed, "recvPayload errno = %d, %s");
     if (n < 0) return false;
     received = static_cast<uint64_t>(n);
-    if (masked)
-        for (uint64_t i = 0; i < received; ++i) destination[i] ^= maskKey[(offset + i) % 4];
+    if (masked) unmask(destination, received, maskKey, offset);
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +17,14 @@ using WebSocket::IWebSocketHandler;
 
 namespace {
 
-// Calls of one connection's reading in one pass at most: 64 pieces of the
-// usual 1024 bytes.
+// Calls of one connection's reading in one pass at most, so that a peer that
+// keeps sending leaves the others their turn.
 constexpr int kCallsPerPass = 64;
 // How long a removal waits for the pass that may still use the handler.
 constexpr int kRemovalWaitMs = 5000;
+
+// The thread whose loop is running on this one, if any.
+thread_local const WebSocketThread* t_serving = nullptr;
 
 }  // namespace
 
@@ -82,7 +84,9 @@ void WebSocketThread::stop() {
 }
 
 void WebSocketThread::wake() {
-    if (m_wakePipe[1] < 0) return;
+    // The loop itself looks at every connection again before it sleeps, so
+    // a wake-up asked from within it would only cost a pass.
+    if (m_wakePipe[1] < 0 || t_serving == this) return;
     const char byte = 1;
     // A full pipe already holds a wake-up.
     while (::write(m_wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
@@ -107,6 +111,7 @@ void WebSocketThread::Run() {
     {
         base::ScopedMutex lock(m_mutex);
         m_self = std::this_thread::get_id();
+        t_serving = this;
         // A stop that came before the body ran is not undone here.
         m_running = !m_stopRequested;
         m_condition.broadcast();
@@ -160,12 +165,9 @@ void WebSocketThread::Run() {
                     // A call reads one header and one piece; while more has
                     // arrived a few more calls follow, a budget small enough
                     // that every connection still gets its turn soon.
-                    int pending = 0;
                     for (int call = 0; call < kCallsPerPass; ++call) {
                         handler->connection->processIncoming();
-                        if (handler->connection->isClosed() ||
-                            ::ioctl(handler->connection->socket(), FIONREAD, &pending) != 0 || pending <= 0)
-                            break;
+                        if (!handler->connection->inputMayFollow()) break;
                     }
                     // An answer made by what was just read goes out in this
                     // pass when the socket has room, not one wait later.
@@ -188,6 +190,7 @@ void WebSocketThread::Run() {
         if (handler->connection && !handler->connection->isClosed()) handler->connection->service(now);
     for (const auto& handler : m_handlers) handler->onClose();
     m_handlers.clear();
+    t_serving = nullptr;
 }
 
 }  // namespace quorvex

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LogRecorder.h"
+#include "LoopbackPort.h"
 #include "SecretMembers.h"
 #include "TelnetConsole.h"
 #include "Thread.h"
@@ -609,19 +610,7 @@ TEST(ZEQTest, AServerSentAddressStartsTheConsoleOnlyOnceAndNeverWhenDisabled) {
 
 // Several threads post requests, add and remove connections, move objects
 // and send responses at once; the run ends with a quit.
-// A loopback port nothing listens on now.
-uint16_t unusedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        address.sin_port = 0;
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using quorvex::test::unusedLoopbackPort;
 
 // Polls for up to five seconds until a connection to the port succeeds or
 // fails, as wanted.

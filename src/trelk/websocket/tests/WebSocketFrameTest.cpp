@@ -66,6 +66,31 @@ TEST(WebSocketFrameTest, HeaderLengthFollowsPayloadLength) {
     }
 }
 
+TEST(WebSocketFrameTest, FrameArrivesByteExactThroughShortSends) {
+    // Small socket buffers make the kernel take each piece in parts, across
+    // the seam between header and payload too.
+    const struct {
+        uint64_t length;
+        uint64_t sendChunk;
+    } cases[] = {{3, 1024}, {1000, 1024}, {70000, 1024}, {70000, 65536}, {1 << 20, 65536}, {1 << 20, 0}};
+    for (const auto& c : cases) {
+        SocketPair pair;
+        int small = 2048;
+        ::setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(pair.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string payload(c.length, '\0');
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 251);
+        const size_t header = c.length < 126 ? 2 : c.length < 65536 ? 4 : 10;
+        std::string wire;
+        std::thread reader([&] { wire = pair.readAll(header + c.length); });
+        EXPECT_TRUE(sendFrame(pair.fds[0], false, 2, payload.data(), payload.size(), c.sendChunk));
+        reader.join();
+        ASSERT_EQ(wire.size(), header + c.length) << c.length << " " << c.sendChunk;
+        EXPECT_EQ(static_cast<unsigned char>(wire[0]), 0x02);
+        EXPECT_TRUE(wire.compare(header, std::string::npos, payload) == 0) << c.length << " " << c.sendChunk;
+    }
+}
+
 TEST(WebSocketFrameTest, SendToAPeerThatStopsReadingFailsInsteadOfCuttingTheFrame) {
     SocketPair pair;
     int small = 4096;
@@ -93,6 +118,16 @@ TEST(WebSocketFrameTest, ValidatorTable) {
         {"\x80", -1},
         {"\xEF\xBF\xBF", 0},
         {"\xF4\x8F\xBF\xBF", 0},
+        // Longer texts, where runs of ASCII are taken in steps.
+        {"aaaaaaa\xC3\xA9", 0},
+        {"\xC3\xA9" "aaaaaaaaaaaaaa", 0},
+        {"aaaaaaaa\xC3", 1},
+        {"aaaaaaaaaaaaaaa\x80", -1},
+        {"aaaaaaa\x80" "bbbbbbbb", -1},
+        {"\xC3"
+         "aaaaaaaaaaaaaaaa",
+         -1},  // a character cut short by ASCII
+        {"aaaaaaaaaaaaaaaa\xED\xA0\x80", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(validate(c.bytes) < 0 ? -1 : validate(c.bytes), c.state) << c.bytes;
 }
@@ -109,13 +144,15 @@ TEST(WebSocketFrameTest, ValidatorCarriesACharacterAcrossCalls) {
 
 TEST(WebSocketFrameTest, PayloadUnmaskedTheSameInPieces) {
     const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-    const std::string plain = "abcdefgh";
+    std::string plain;
+    for (int i = 0; i < 64; ++i) plain += static_cast<char>('a' + i % 26);
     std::string masked = plain;
     for (size_t i = 0; i < masked.size(); ++i) masked[i] ^= key[i % 4];
     SocketPair pair;
-    unsigned char out[8];
+    unsigned char out[64];
     uint64_t offset = 0;
-    for (size_t piece : {1, 2, 5}) {
+    // Pieces starting at every offset modulo 4, long ones among them.
+    for (size_t piece : {1, 2, 5, 13, 40, 3}) {
         ASSERT_EQ(::send(pair.fds[1], masked.data() + offset, piece, 0), static_cast<ssize_t>(piece));
         uint64_t received = 0;
         bool closed = false;
@@ -123,7 +160,7 @@ TEST(WebSocketFrameTest, PayloadUnmaskedTheSameInPieces) {
         ASSERT_EQ(received, piece);
         offset += received;
     }
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), plain);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), plain);
 }
 
 TEST(WebSocketFrameTest, HeaderCompletedOverSeveralReceives) {

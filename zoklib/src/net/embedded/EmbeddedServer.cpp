@@ -33,6 +33,26 @@ bool endsAt(const sockaddr_in& address, const std::string& ip, int port) {
            inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) && ip == text;
 }
 
+// Calls visit with every connected socket of this process, its local and
+// its peer address, until visit answers false.
+void forEachConnection(
+    const std::function<bool(int fd, const sockaddr_storage& local, const sockaddr_storage& peer)>& visit) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            continue;
+        if (!visit(static_cast<int>(fd), local, peer)) break;
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 EmbeddedConnection::EmbeddedConnection(mg_connection* connection) : m_connection(connection) {
@@ -126,8 +146,30 @@ bool EmbeddedServer::start(const std::map<std::string, std::string>& options, Ca
 
 void EmbeddedServer::stop() {
     if (!m_context) return;
+    mg_server_port ports[8];
+    const int count = mg_get_server_ports(m_context, 8, ports);
+    std::vector<int> local;
+    for (int i = 0; i < count; ++i) local.push_back(ports[i].port);
     mg_stop(m_context);
     m_context = nullptr;
+    // Connections the server accepted but had no worker for are left open
+    // by its stop: their clients would wait for ever. With the listeners
+    // gone, every connected socket on their ports was the server's.
+    closeConnections(local);
+}
+
+void EmbeddedServer::closeConnections(const std::vector<int>& localPorts) {
+    std::vector<int> found;
+    forEachConnection([&](int fd, const sockaddr_storage& local, const sockaddr_storage&) {
+        int port = -1;
+        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+        if (local.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+        for (int wanted : localPorts)
+            if (port == wanted) found.push_back(fd);
+        return true;
+    });
+    for (int fd : found) close(fd);
 }
 
 int EmbeddedServer::port() const {
@@ -162,25 +204,15 @@ int EmbeddedServer::findSocket(const std::string& remote, int remotePort, int lo
     // The server does not hand out its sockets: the connection is the one
     // socket of this process with this peer and local port, a 4-tuple that
     // only one open connection can have.
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
     int found = -1;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end || fd < 0 || fd == dirfd(dir)) continue;
-        sockaddr_in peer{}, local{};
-        socklen_t peerLength = sizeof peer, localLength = sizeof local;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
-            continue;
-        if (endsAt(peer, remote, remotePort) && local.sin_family == AF_INET &&
-            ntohs(local.sin_port) == localPort) {
-            found = static_cast<int>(fd);
-            break;
-        }
-    }
-    closedir(dir);
+    forEachConnection([&](int fd, const sockaddr_storage& local, const sockaddr_storage& peer) {
+        const auto& local4 = reinterpret_cast<const sockaddr_in&>(local);
+        if (!endsAt(reinterpret_cast<const sockaddr_in&>(peer), remote, remotePort) ||
+            local4.sin_family != AF_INET || ntohs(local4.sin_port) != localPort)
+            return true;
+        found = fd;
+        return false;
+    });
     return found;
 }
 

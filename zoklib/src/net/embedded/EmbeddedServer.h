@@ -73,7 +73,8 @@ public:
     // logged, "max_threads" becomes "num_threads". False when the server did
     // not start (a port taken, a value refused).
     bool start(const std::map<std::string, std::string>& options, Callback callback);
-    // Returns once every worker has ended.
+    // Returns once every worker has ended; connections still waiting for a
+    // worker are closed.
     void stop();
     bool isRunning() const { return m_context != nullptr; }
     // The first listening port, as bound (a port 0 asked for is chosen by
@@ -91,6 +92,7 @@ private:
     static int beginRequest(mg_connection* connection);
     static int logMessage(const mg_connection* connection, const char* message);
     static int httpError(mg_connection* connection, int status, const char* message);
+    static void closeConnections(const std::vector<int>& localPorts);
 
     mg_context* m_context = nullptr;
     Callback m_callback;

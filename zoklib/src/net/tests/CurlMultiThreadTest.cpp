@@ -21,6 +21,7 @@
 #include "CurlTestPeers.h"
 #include "HttpTestSupport.h"
 #include "LogRecorder.h"
+#include "LoopbackPort.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -136,18 +137,6 @@ protected:
             if (peers.scriptedNumber("held") >= count) return true;
         return false;
     }
-    // A port nothing listens on.
-    static int closedPort() {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-        close(s);
-        return ntohs(address.sin_port);
-    }
 
     CurlTestPeers peers;
 };
@@ -170,7 +159,8 @@ TEST_F(CurlMultiThreadTest, CallbackRequestOutcomes) {
          CURLE_PEER_FAILED_VERIFICATION, 0},
         {"HTTP error status", peers.scriptedUrl("/status/404"), 404, CURLE_OK, 0},
         {"TLS to the scripted peer", peers.scriptedTlsUrl("/ok"), 200, CURLE_OK, 2},
-        {"refused own connection", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", 0,
+        {"refused own connection",
+         "http://127.0.0.1:" + std::to_string(quorvex::test::unusedLoopbackPort()) + "/", 0,
          CURLE_COULDNT_CONNECT, 0},
         {"malformed URL", "http://[::1/", 0, CURLE_URL_MALFORMAT, 0},
     };

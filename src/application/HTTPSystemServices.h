@@ -1,0 +1,98 @@
+#ifndef QUORVEX_APPLICATION_HTTPSYSTEMSERVICES_H
+#define QUORVEX_APPLICATION_HTTPSYSTEMSERVICES_H
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Log.h"
+#include "LogSink.h"
+#include "SystemServices.h"
+
+typedef void CURL;
+
+namespace quorvex {
+namespace application {
+namespace http {
+
+// The system services of a process without a hub of its own: requests are
+// signed form posts to the hub's "/ipc" ("zeqd-host", "zeqd-port",
+// "zeqd-secret"), the hub's "zoka.system" messages come from its signed
+// event stream on a thread of this object, and this process's log records
+// are forwarded to the hub's "zoka.log" by a sender thread from a bounded
+// queue, so that no logger waits for the hub. The stream's end is reported
+// once as system event 5; there is no reconnection.
+class HTTPSystemServices : public SystemServices, public std::enable_shared_from_this<HTTPSystemServices> {
+public:
+    // The longest wait for the hub's port.
+    static constexpr int kProbeSeconds = 20;
+    static constexpr long kRequestTimeoutSeconds = 5;
+    // Records waiting for the sender; later ones are dropped and counted.
+    static constexpr size_t kLogQueueLimit = 1000;
+    // Bytes of the stream that may wait for the end of their frame.
+    static constexpr size_t kMaxFrameBytes = 4 << 20;
+
+    HTTPSystemServices();
+    // Stops the stream and the sender; the forwarder leaves the log.
+    ~HTTPSystemServices() override;
+
+    // A signed form post; true when the hub took it (status 200).
+    bool sendRequest(const std::string& message) override;
+    // Waits for the hub's port (system event 13 per probe), then starts
+    // the stream; false when the host does not resolve or the port stayed
+    // closed.
+    bool openEventConnection() override;
+    // Ends the stream and waits for its thread (unless called on it). The
+    // stream holds the services until it has ended.
+    void closeEventConnection() override;
+
+    // Registers the log forwarder and starts its sender; the object must be
+    // held by a shared pointer.
+    void startLogForwarding();
+    // One record: queued for the hub while connected, else a line on the
+    // standard error stream.
+    void log(const base::Log::Message& message);
+    // The "zoka.log" parameters of a record, every value percent-encoded.
+    static std::string logParameters(const base::Log::Message& message);
+    // Records dropped because the queue was full.
+    size_t droppedRecords() const { return m_dropped.load(); }
+
+    const std::string& baseUrl() const { return m_baseUrl; }
+
+private:
+    bool hubInProcess() const;
+    void streamLoop(std::shared_ptr<HTTPSystemServices> self);
+    // Cuts the stream into frames and delivers them; false stops it.
+    bool takeStreamBytes(const char* data, size_t length);
+    void sendLoop();
+    void stopLogForwarding();
+
+    const std::string m_baseUrl;
+    std::mutex m_handleMutex;
+    CURL* m_idleHandle = nullptr;
+
+    std::atomic<bool> m_running{false};
+    std::mutex m_streamMutex;
+    std::thread m_stream;
+    // Both only on the stream's thread.
+    CURL* m_handleForStatus = nullptr;
+    std::string m_pending;
+
+    std::shared_ptr<base::LogSinkForwarder<HTTPSystemServices>> m_forwarder;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::string> m_queue;
+    bool m_senderStop = false;
+    std::thread m_sender;
+    std::atomic<size_t> m_dropped{0};
+};
+
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex
+
+#endif

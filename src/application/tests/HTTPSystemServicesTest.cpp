@@ -1,0 +1,168 @@
+#include "HTTPSystemServices.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "HTTPApplication.h"
+#include "HTTPConfiguration.h"
+#include "PeerProcess.h"
+#include "TestPaths.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace application {
+namespace http {
+namespace {
+
+const std::string kRemoteSecret = "remote-secret-0123456789abcdef";
+
+base::Log::Message record(const std::string& text, const std::string& type,
+                          std::map<std::string, std::string> tags) {
+    base::Log::Message message(TRACE_ZEQ, 30, type);
+    message.text = text;
+    message.tags = std::move(tags);
+    return message;
+}
+
+TEST(HTTPSystemServicesTest, LogParametersEncodeEveryValue) {
+    const struct {
+        base::Log::Message message;
+        const char* parameters;
+    } cases[] = {
+        {record("a b&c", "", {}), "logLevel=30&traceArea=ZEQ&msg=a%20b%26c"},
+        {record(std::string("x=1\0y", 5), "", {}), "logLevel=30&traceArea=ZEQ&msg=x%3D1"},
+        {record("\xe9", "t&method=quit", {}), "logLevel=30&traceArea=ZEQ&msg=%E9&type=t%26method%3Dquit"},
+        {record("m", "", {{"zeta", "1&object=x"}, {"alpha", "2"}}),
+         "logLevel=30&traceArea=ZEQ&msg=m&tags=%7B%22alpha%22%3A%222%22%2C%22zeta%22%3A%221%26object%3Dx%22%"
+         "7D"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.parameters, HTTPSystemServices::logParameters(c.message));
+}
+
+// The application of a process without a hub, recording its system events.
+class RemoteApplication : public HTTPApplication {
+public:
+    void systemEvent(int type, const std::string& text) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.emplace_back(type, text);
+        }
+        HTTPApplication::systemEvent(type, text);
+    }
+    int count(int type) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto& event : m_events) n += event.first == type;
+        return n;
+    }
+    std::string lastText(int type) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_events.rbegin(); it != m_events.rend(); ++it)
+            if (it->first == type) return it->second;
+        return std::string();
+    }
+    bool waitFor(int type, int n = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (count(type) < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return count(type) >= n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<int, std::string>> m_events;
+};
+
+class RemoteServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = {HTTPConfiguration::port, HTTPConfiguration::host, HTTPConfiguration::secret};
+        ASSERT_TRUE(hub.launch({test::programPath("bridge-hub")}));
+        const std::string port = hub.command(kRemoteSecret);
+        ASSERT_FALSE(port.empty());
+        HTTPConfiguration::port = std::stoi(port);
+        HTTPConfiguration::host = "127.0.0.1";
+        HTTPConfiguration::secret = kRemoteSecret;
+    }
+    void TearDown() override {
+        HTTPConfiguration::port = m_saved.port;
+        HTTPConfiguration::host = m_saved.host;
+        HTTPConfiguration::secret = m_saved.secret;
+    }
+
+    test::PeerProcess hub;
+
+private:
+    struct {
+        int32_t port;
+        std::string host, secret;
+    } m_saved;
+};
+
+// Records reach the hub's log with their tags, the hub's system events
+// reach the application, and the hub's end is reported once.
+TEST_F(RemoteServicesTest, ConnectsForwardsLogsTakesEventsAndReportsTheLossOnce) {
+    RemoteApplication application;
+    ASSERT_TRUE(application.connectSystemServices());
+    EXPECT_GE(application.count(Application::WaitingForZeq), 1);
+    EXPECT_EQ(1, application.count(Application::ServicesConnected));
+    auto services = std::dynamic_pointer_cast<HTTPSystemServices>(application.systemServices());
+    ASSERT_TRUE(services);
+
+    base::Log::Message message =
+        record("a&object=zoka.system&method=quit=1", "", {{"forwarded", "yes"}, {"k", "x&y=z"}});
+    message.send();
+    EXPECT_EQ(R"(ZEQ|30|{"forwarded":"yes","k":"x&y=z"}|a&object=zoka.system&method=quit=1)",
+              hub.readValue("log", 15000));
+
+    EXPECT_EQ("ok", hub.command("location https://ui.test/?a=1&b=2"));
+    ASSERT_TRUE(application.waitFor(Application::UpdatedLocation));
+    EXPECT_EQ("https://ui.test/?a=1&b=2", application.lastText(Application::UpdatedLocation));
+
+    // A hub that has stopped answering holds up no logger.
+    ASSERT_EQ(0, kill(hub.pid(), SIGSTOP));
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) record("while the hub is stopped", "", {{"forwarded", "yes"}}).send();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+
+    services.reset();
+    ASSERT_EQ(0, kill(hub.pid(), SIGKILL));
+    ASSERT_TRUE(application.waitFor(Application::Disconnect));
+    EXPECT_FALSE(application.systemServices());
+    // Nothing further comes of the loss.
+    hub.finish(5000);
+    EXPECT_EQ(1, application.count(Application::Disconnect));
+}
+
+// The hub's quit makes the application drop the services on the stream's
+// own thread, from inside the stream.
+TEST_F(RemoteServicesTest, AQuitFromTheHubDropsTheServicesOnTheStreamsThread) {
+    RemoteApplication application;
+    ASSERT_TRUE(application.connectSystemServices());
+    EXPECT_EQ("ok", hub.command("quit"));
+    ASSERT_TRUE(application.waitFor(Application::AboutToQuit));
+    EXPECT_FALSE(application.systemServices());
+    ASSERT_TRUE(application.waitFor(Application::Disconnect));
+}
+
+TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {
+    RemoteApplication application;
+    auto services = std::make_shared<HTTPSystemServices>();
+    EXPECT_TRUE(services->sendRequest("object=zoka.system&method=ping"));
+    HTTPConfiguration::secret = "another secret that the hub does not know";
+    EXPECT_FALSE(services->sendRequest("object=zoka.system&method=ping"));
+    HTTPConfiguration::secret = kRemoteSecret;
+    ASSERT_EQ(0, kill(hub.pid(), SIGKILL));
+    hub.finish(5000);
+    EXPECT_FALSE(services->sendRequest("object=zoka.system&method=ping"));
+}
+
+}  // namespace
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex
