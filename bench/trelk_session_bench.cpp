@@ -40,7 +40,6 @@
 #include "TrelkServer.h"
 #include "WebSocketConnection.h"
 #include "WebSocketConnections.h"
-#include "WebSocketHandshake.h"
 #include "XmlToVariantMap.h"
 
 namespace {
@@ -187,9 +186,8 @@ void cryptoHalf() {
     const std::string client = "127.0.0.1";
     auto session = std::make_shared<trelk::TrelkServer>();
     auto connection = std::make_shared<Connection>(sockets[0], client, client, "trelk", session.get());
-    WebSocket::Config config;
-    WebSocket::initConfig(config);
-    if (!connection->init(4096, config.maxReceiveChunk, config.maxSendChunk)) return;
+    // The REST port's receive buffer and its pieces per receive and send.
+    if (!connection->init(65536, 32768, 65536)) return;
     session->connection = connection;
     trelk::WebSocketConnections::add(client, session);
     FramePeer peer(sockets[1]);
