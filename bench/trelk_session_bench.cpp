@@ -229,6 +229,13 @@ void cryptoHalf() {
             sink += opened.size();
         });
         if (opened.size() != size) std::printf("  PROCESS FAILED at %zu bytes\n", size);
+        // The message's two inherent steps on their own: where the rest of
+        // its time goes is what building it adds.
+        const double encryptNs = bestNsPerRun(runs, [&] { sink += context->encrypt(plaintext).size(); });
+        const double hmacNs = bestNsPerRun(runs, [&] {
+            context->hmac(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+            sink += mac.size();
+        });
         const double aes = opensslRate({"-evp", "aes-128-cbc"}, size),
                      hmac = opensslRate({"-hmac", "sha256"}, size);
         const double combined = 1.0 / (1.0 / aes + 1.0 / hmac) / 1e6;
@@ -236,6 +243,11 @@ void cryptoHalf() {
         std::printf("%7zuK | %10.0f %10.0f %10.0f | %16.0f | %.2f %.2f %.2f\n", size / 1024, mbs(messageNs),
                     mbs(sendNs), mbs(processNs), combined, mbs(messageNs) / combined, mbs(sendNs) / combined,
                     mbs(processNs) / combined);
+        std::printf(
+            "         | encrypt+Base64 %.1f us (openssl aes %.1f us), HMAC of the message %.1f us (openssl "
+            "hmac of the plaintext %.1f us), the rest of the message %.1f us\n",
+            encryptNs / 1e3, size / aes * 1e6, hmacNs / 1e3, size / hmac * 1e6,
+            (messageNs - encryptNs - hmacNs) / 1e3);
     }
     if (sink == 0) std::printf("(nothing measured)\n");
     trelk::WebSocketConnections::remove(client, session);

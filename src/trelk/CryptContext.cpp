@@ -70,6 +70,12 @@ std::vector<unsigned char> CryptContext::encrypt(const std::vector<unsigned char
     return base::Base64::encodeBytes(envelope);
 }
 
+bool CryptContext::encryptAppend(const unsigned char* plaintext, size_t length, std::string& out) {
+    if (!m_wrapper->wrapInto(plaintext, length, *m_cipher, m_envelope) || m_envelope.empty()) return false;
+    base::Base64::encodeAppend(m_envelope.data(), m_envelope.size(), out);
+    return true;
+}
+
 std::vector<unsigned char> CryptContext::decrypt(const std::vector<unsigned char>& ciphertext) {
     const std::vector<unsigned char> envelope = base::Base64::decodeBytes(ciphertext);
     return oxta::CipherWrapper::unwrap(envelope.data(), envelope.size(), *m_cipher);
@@ -82,6 +88,18 @@ bool CryptContext::hmac(std::vector<unsigned char>& out, const std::vector<unsig
 bool CryptContext::hmac(std::vector<unsigned char>& out, const unsigned char* data, size_t length) {
     out = m_hmac->computeBase64(data, length);
     return true;
+}
+
+void CryptContext::hmacStart() {
+    m_hmac->reset();
+}
+
+void CryptContext::hmacAdd(const void* data, size_t length) {
+    m_hmac->update(static_cast<const unsigned char*>(data), length);
+}
+
+void CryptContext::hmacFinish(std::vector<unsigned char>& out) {
+    out = base::Base64::encodeBytes(m_hmac->final());
 }
 
 }  // namespace trelk

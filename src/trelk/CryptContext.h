@@ -2,6 +2,7 @@
 #define QUORVEX_TRELK_CRYPTCONTEXT_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvex {
@@ -36,6 +37,9 @@ public:
     // The Base64 envelope text with a fresh IV; empty when the wrapper
     // refused the data.
     std::vector<unsigned char> encrypt(const std::vector<unsigned char>& plaintext);
+    // The same text added at the end of out; false, out as it was, when the
+    // wrapper refused the data.
+    bool encryptAppend(const unsigned char* plaintext, size_t length, std::string& out);
     // The plaintext of a Base64 envelope text; empty when the text does not
     // decode, is no envelope of an allowed type for this cipher, or does not
     // decrypt.
@@ -43,6 +47,11 @@ public:
     // out = the Base64 HMAC-SHA256 text (44 characters) of data; true.
     bool hmac(std::vector<unsigned char>& out, const std::vector<unsigned char>& data);
     bool hmac(std::vector<unsigned char>& out, const unsigned char* data, size_t length);
+    // The same HMAC text of a message given in pieces, so that it need not be
+    // put together first: hmacStart, hmacAdd for each piece, hmacFinish.
+    void hmacStart();
+    void hmacAdd(const void* data, size_t length);
+    void hmacFinish(std::vector<unsigned char>& out);
 
 private:
     CryptContext(std::shared_ptr<const oxta::CipherWrapper> wrapper,
@@ -51,6 +60,9 @@ private:
     std::shared_ptr<const oxta::CipherWrapper> m_wrapper;
     std::shared_ptr<crypto::ICipherContext> m_cipher;
     std::shared_ptr<oxta::HMAC> m_hmac;
+    // The envelope of the message being encrypted, kept so that same-sized
+    // messages allocate once.
+    std::vector<unsigned char> m_envelope;
 };
 
 }  // namespace trelk

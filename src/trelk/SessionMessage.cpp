@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "CryptContext.h"
@@ -19,29 +20,49 @@ std::vector<unsigned char> bytesOf(const std::string& text) {
 
 const char kPlaceholder[] = "ciphertext=ciphertext";
 const size_t kPlaceholderLength = sizeof kPlaceholder - 1;
+// The placeholder's "ciphertext=", which stays.
+const size_t kPrefixLength = sizeof "ciphertext=" - 1;
+// Payload bytes URL-encoded at a time into a buffer on the stack.
+const size_t kEncodePiece = 1024;
 
 }  // namespace
 
 int buildSessionMessage(CryptContext& context, const std::string& requestBody, const std::string& message,
                         const std::string& plaintext, std::string* outgoing) {
-    std::string body = requestBody;
-    const size_t bodyAt = body.find(kPlaceholder);
+    const size_t bodyAt = requestBody.find(kPlaceholder);
     if (bodyAt == std::string::npos) return TrelkError_CiphertextInsertPos;
-    const std::vector<unsigned char> sealed = context.encrypt(bytesOf(plaintext));
-    if (sealed.empty()) return TrelkError_EncryptFailed;
-    const std::string payload(sealed.begin(), sealed.end());
-    body.replace(bodyAt, kPlaceholderLength, "ciphertext=" + payload);
-    std::string authenticated = message;
-    const size_t messageAt = authenticated.find(kPlaceholder);
+    // The body is written once, in room for the Base64 envelope (the
+    // plaintext padded, with its version, IV and length fields) and the HMAC.
+    std::string body;
+    body.reserve(requestBody.size() + (plaintext.size() + 96) / 3 * 4 + 64);
+    body.append(requestBody, 0, bodyAt + kPrefixLength);
+    const size_t payloadAt = body.size();
+    if (!context.encryptAppend(reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
+                               body))
+        return TrelkError_EncryptFailed;
+    const size_t payloadLength = body.size() - payloadAt;
+    const size_t messageAt = message.find(kPlaceholder);
     if (messageAt == std::string::npos) return TrelkError_CiphertextInsertPos;
-    authenticated.replace(
-        messageAt, kPlaceholderLength,
-        "ciphertext=" + application::velmar::urlEncode(payload.data(), static_cast<int>(payload.size())));
+
+    // The HMAC is of the message with the URL-encoded payload in place of the
+    // placeholder, fed in pieces rather than put together.
+    context.hmacStart();
+    context.hmacAdd(message.data(), messageAt + kPrefixLength);
+    char encoded[3 * kEncodePiece];
+    for (size_t at = 0; at < payloadLength; at += kEncodePiece) {
+        const size_t piece = std::min(kEncodePiece, payloadLength - at);
+        context.hmacAdd(
+            encoded,
+            base::percentEncodeInto(
+                encoded, reinterpret_cast<const unsigned char*>(body.data()) + payloadAt + at, piece));
+    }
+    const size_t tailAt = messageAt + kPlaceholderLength;
+    context.hmacAdd(message.data() + tailAt, message.size() - tailAt);
     std::vector<unsigned char> mac;
-    if (!context.hmac(mac, reinterpret_cast<const unsigned char*>(authenticated.data()),
-                      authenticated.size()) ||
-        mac.empty())
-        return TrelkError_HmacFailed;
+    context.hmacFinish(mac);
+    if (mac.empty()) return TrelkError_HmacFailed;
+
+    body.append(requestBody, bodyAt + kPlaceholderLength, std::string::npos);
     body += "hmac=";
     body.append(mac.begin(), mac.end());
     body += "\r\n";

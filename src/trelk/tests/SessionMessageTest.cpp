@@ -107,29 +107,33 @@ TEST_F(SessionMessageTest, AnOutgoingMessageIsWhatThePeerVerifiesAndOpens) {
          "&ciphertext=ciphertext"},
         {"placeholder alone", "ciphertext=ciphertext", "ciphertext=ciphertext", "", "", "", ""},
     };
-    // Long enough that the Base64 payload holds "+", "/" and "=" in some run.
-    const std::string plaintext =
+    // Long enough that the Base64 payload holds "+", "/" and "=" in some run;
+    // the long one's payload is URL-encoded for its HMAC in several pieces.
+    const std::string shortText =
         std::string("{\"key\":\"\xff\xfe\xfd\x00zero\"}", 18) + std::string(40, '?');
+    std::string longText(5000, '\0');
+    for (size_t i = 0; i < longText.size(); ++i) longText[i] = static_cast<char>(i * 131 + i / 7);
     bool sawEscapes = false;
-    for (const auto& c : cases) {
-        std::string outgoing;
-        ASSERT_EQ(TrelkError_OK, buildSessionMessage(*context, c.body, c.message, plaintext, &outgoing))
-            << c.name;
-        const size_t hmacAt = outgoing.rfind("hmac=");
-        ASSERT_NE(std::string::npos, hmacAt) << c.name;
-        ASSERT_EQ("\r\n", outgoing.substr(outgoing.size() - 2)) << c.name;
-        const std::string hmac = outgoing.substr(hmacAt + 5, outgoing.size() - hmacAt - 7);
-        const std::string sent = outgoing.substr(0, hmacAt);
-        ASSERT_EQ(0u, sent.find(c.before + "ciphertext=")) << c.name;
-        ASSERT_EQ(c.after, sent.substr(sent.size() - c.after.size())) << c.name;
-        const std::string payload =
-            sent.substr(c.before.size() + 11, sent.size() - c.before.size() - 11 - c.after.size());
-        EXPECT_EQ(test::hex(plaintext), test_peer::open(payload)) << c.name;
-        const std::string encoded = test_peer::urlEncodedPayload(payload);
-        sawEscapes = sawEscapes || encoded != payload;
-        EXPECT_EQ(test_peer::hmacOf(c.messageBefore + "ciphertext=" + encoded + c.messageAfter), hmac)
-            << c.name;
-    }
+    for (const std::string& plaintext : {shortText, longText})
+        for (const auto& c : cases) {
+            std::string outgoing;
+            ASSERT_EQ(TrelkError_OK, buildSessionMessage(*context, c.body, c.message, plaintext, &outgoing))
+                << c.name;
+            const size_t hmacAt = outgoing.rfind("hmac=");
+            ASSERT_NE(std::string::npos, hmacAt) << c.name;
+            ASSERT_EQ("\r\n", outgoing.substr(outgoing.size() - 2)) << c.name;
+            const std::string hmac = outgoing.substr(hmacAt + 5, outgoing.size() - hmacAt - 7);
+            const std::string sent = outgoing.substr(0, hmacAt);
+            ASSERT_EQ(0u, sent.find(c.before + "ciphertext=")) << c.name;
+            ASSERT_EQ(c.after, sent.substr(sent.size() - c.after.size())) << c.name;
+            const std::string payload =
+                sent.substr(c.before.size() + 11, sent.size() - c.before.size() - 11 - c.after.size());
+            EXPECT_EQ(test::hex(plaintext), test_peer::open(payload)) << c.name;
+            const std::string encoded = test_peer::urlEncodedPayload(payload);
+            sawEscapes = sawEscapes || encoded != payload;
+            EXPECT_EQ(test_peer::hmacOf(c.messageBefore + "ciphertext=" + encoded + c.messageAfter), hmac)
+                << c.name;
+        }
     EXPECT_TRUE(sawEscapes) << "no payload held a character that needs escaping";
 }
 

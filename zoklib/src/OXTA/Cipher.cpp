@@ -115,9 +115,15 @@ int SoftwareKeyCipher::initDecryptContext(const unsigned char* iv) {
 int SoftwareKeyCipher::initContext(const unsigned char* iv, int direction) {
     direction_ = direction;
     if (key_.size() != spec_->keySize) return 1;
-    const int started = direction == Encrypt
-                            ? EVP_EncryptInit_ex(ctx_, spec_->cipher, nullptr, key_.data(), iv)
-                            : EVP_DecryptInit_ex(ctx_, spec_->cipher, nullptr, key_.data(), iv);
+    // The key schedule of the direction last started stays in the context:
+    // a message after another of the same direction sets only its IV (which
+    // also drops whatever the previous message left unfinished).
+    const bool keyed = keyedFor_ == direction;
+    const EVP_CIPHER* cipher = keyed ? nullptr : spec_->cipher;
+    const unsigned char* key = keyed ? nullptr : key_.data();
+    const int started = direction == Encrypt ? EVP_EncryptInit_ex(ctx_, cipher, nullptr, key, iv)
+                                             : EVP_DecryptInit_ex(ctx_, cipher, nullptr, key, iv);
+    keyedFor_ = started == 1 ? direction : kNotKeyed;
     return started == 1 ? 0 : 1;
 }
 

@@ -73,6 +73,9 @@ private:
     int initContext(const unsigned char* iv, int direction);
 
     int direction_ = Encrypt;
+    static const int kNotKeyed = -1;
+    // The direction whose key schedule ctx_ holds, or kNotKeyed.
+    int keyedFor_ = kNotKeyed;
     EVP_CIPHER_CTX* ctx_;
     std::vector<unsigned char> key_;
 };

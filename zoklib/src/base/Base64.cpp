@@ -143,8 +143,14 @@ std::vector<unsigned char> Base64::decodeBytes(const std::vector<unsigned char>&
 }
 
 void Base64::encodeTo(const unsigned char* bytes, size_t n, std::string& out) {
-    out.resize(encodedLength(n));
-    if (n != 0) encodeInto(bytes, n, &out[0]);
+    out.clear();
+    encodeAppend(bytes, n, out);
+}
+
+void Base64::encodeAppend(const unsigned char* bytes, size_t n, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + encodedLength(n));
+    if (n != 0) encodeInto(bytes, n, &out[at]);
 }
 
 void Base64::decodeTo(const unsigned char* text, size_t n, std::vector<unsigned char>& out) {

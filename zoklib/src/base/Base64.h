@@ -23,6 +23,8 @@ public:
     // storage reused, so that callers of same-sized payloads allocate once.
     static void encodeTo(const unsigned char* bytes, size_t n, std::string& out);
     static void decodeTo(const unsigned char* text, size_t n, std::vector<unsigned char>& out);
+    // The text of a byte range added at the end of out.
+    static void encodeAppend(const unsigned char* bytes, size_t n, std::string& out);
     // An empty handle or a buffer of size 0 gives an empty handle.
     static DataBuffer encodeBuffer(const DataBuffer& bytes);
     static DataBuffer decodeBuffer(const DataBuffer& text);

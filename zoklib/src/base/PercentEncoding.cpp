@@ -9,19 +9,34 @@ namespace quorvex {
 namespace base {
 namespace {
 
-// The bytes kept as they are: A-Z a-z 0-9 and !'()*-._~.
+// The bytes kept as they are: A-Z a-z 0-9 and !'()*-._~. Each byte's
+// encoding is also laid out in three characters and a length, so that
+// encoding writes without testing the byte.
 struct Unreserved {
     bool keep[256] = {};
+    char form[256][3] = {};
+    unsigned char length[256] = {};
     Unreserved() {
+        static const char kHex[] = "0123456789ABCDEF";
         for (int c = 0; c < 256; ++c)
             keep[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         for (const unsigned char c : std::string("!'()*-._~")) keep[c] = true;
+        for (int c = 0; c < 256; ++c) {
+            form[c][0] = keep[c] ? static_cast<char>(c) : '%';
+            form[c][1] = kHex[c >> 4];
+            form[c][2] = kHex[c & 15];
+            length[c] = keep[c] ? 1 : 3;
+        }
     }
 };
 
-const bool* unreserved() {
+const Unreserved& unreservedTable() {
     static const Unreserved table;
-    return table.keep;
+    return table;
+}
+
+const bool* unreserved() {
+    return unreservedTable().keep;
 }
 
 // The bytes to encode: up to length of them, ending at the first zero byte.
@@ -40,30 +55,40 @@ size_t encodedSize(const unsigned char* text, size_t n) {
     return n + 2 * escapes;
 }
 
-// Writes the encoding (at most 3n bytes) and returns its size; runs of
-// kept bytes go in one copy each.
-size_t encodeTo(char* out, const unsigned char* text, size_t n) {
+}  // namespace
+
+// Eight kept bytes in a row (most of a Base64 text) go in one copy; other
+// bytes are written three characters at a time, of which the length of
+// their encoding stays. That write reaches two characters beyond the
+// encoding of its byte, so the last two bytes are written exactly.
+size_t percentEncodeInto(char* out, const unsigned char* text, size_t n) {
+    const Unreserved& table = unreservedTable();
     char* const start = out;
-    static const char kHex[] = "0123456789ABCDEF";
-    const bool* keep = unreserved();
     size_t i = 0;
-    while (i < n) {
-        size_t end = i;
-        while (end < n && keep[text[end]]) ++end;
-        std::memcpy(out, text + i, end - i);
-        out += end - i;
-        if (end == n) break;
-        const unsigned char c = text[end];
-        out[0] = '%';
-        out[1] = kHex[c >> 4];
-        out[2] = kHex[c & 15];
-        out += 3;
-        i = end + 1;
+    while (i + 8 + 2 <= n) {
+        const unsigned char* b = text + i;
+        if (table.keep[b[0]] & table.keep[b[1]] & table.keep[b[2]] & table.keep[b[3]] & table.keep[b[4]] &
+            table.keep[b[5]] & table.keep[b[6]] & table.keep[b[7]]) {
+            std::memcpy(out, b, 8);
+            out += 8;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                std::memcpy(out, table.form[b[k]], 3);
+                out += table.length[b[k]];
+            }
+        }
+        i += 8;
+    }
+    for (; i + 2 < n; ++i) {
+        std::memcpy(out, table.form[text[i]], 3);
+        out += table.length[text[i]];
+    }
+    for (; i < n; ++i) {
+        std::memcpy(out, table.form[text[i]], table.length[text[i]]);
+        out += table.length[text[i]];
     }
     return static_cast<size_t>(out - start);
 }
-
-}  // namespace
 
 DataBuffer percentEncode(const char* text, int length) {
     DataBuffer out;
@@ -73,7 +98,7 @@ DataBuffer percentEncode(const char* text, int length) {
     const size_t size = encodedSize(bytes, n);
     if (size == 0 || size >= INT_MAX) return out;
     out.reserve(static_cast<int>(size));
-    encodeTo(reinterpret_cast<char*>(out.data()), bytes, n);
+    percentEncodeInto(reinterpret_cast<char*>(out.data()), bytes, n);
     out.setSize(static_cast<int>(size));
     return out;
 }
@@ -113,7 +138,7 @@ std::string urlEncode(const char* text, int length) {
     const size_t n = base::textLength(text, length);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     out.resize(3 * n);
-    out.resize(base::encodeTo(&out[0], bytes, n));
+    out.resize(base::percentEncodeInto(&out[0], bytes, n));
     // Texts of few escapes give back the room they did not use.
     if (out.capacity() > 2 * out.size()) out.shrink_to_fit();
     return out;

@@ -14,6 +14,10 @@ namespace base {
 
 // Keeps A-Z a-z 0-9 and !'()*-._~; every other byte becomes %XX (upper case).
 DataBuffer percentEncode(const char* text, int length);
+// The same encoding of exactly n bytes (a zero byte is encoded, not an end)
+// into out, which has room for 3n; returns the size written. For encoding a
+// long text piece by piece into a bounded buffer.
+size_t percentEncodeInto(char* out, const unsigned char* text, size_t n);
 
 // %XX becomes its byte, "+" a space; a "%" without two more characters ends
 // the decoding. The two characters are not validated: each counts with the

@@ -82,6 +82,35 @@ TEST(CipherTest, MatchesPythonCryptographyBothWays) {
     }
 }
 
+// One context through many messages gives each what a fresh one gives it:
+// a new IV takes effect, a message left unfinished leaves nothing behind.
+TEST(CipherTest, EachMessageStartsAfresh) {
+    std::vector<unsigned char> data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::vector<unsigned char> otherIv = fromHex("00112233445566778899aabbccddeeff");
+    for (const auto& spec : {CipherSpec::aes128Cbc(), CipherSpec::aes128Ecb()}) {
+        SoftwareKeyCipher reused(spec, kKey);
+        for (const auto* iv : {&kIv, &otherIv, &otherIv, &kIv}) {
+            SoftwareKeyCipher fresh(spec, kKey);
+            std::vector<unsigned char> expected, ours, plaintext, partial;
+            ASSERT_EQ(0, run(fresh, true, *iv, data, 100, expected));
+            ASSERT_EQ(0, run(reused, true, *iv, data, 13, ours));
+            EXPECT_EQ(expected, ours) << spec->id;
+            // Abandoned halfway, in both directions.
+            ASSERT_EQ(0, reused.initEncrypt(*iv));
+            ASSERT_EQ(0, reused.updateAppend(data.data(), 21, partial));
+            ASSERT_EQ(0, run(reused, false, *iv, expected, 100, plaintext));
+            EXPECT_EQ(data, plaintext) << spec->id;
+            ASSERT_EQ(0, reused.initDecrypt(*iv));
+            ASSERT_EQ(0, reused.updateAppend(expected.data(), 37, partial));
+            ASSERT_EQ(0, run(reused, false, *iv, expected, 5, plaintext));
+            EXPECT_EQ(data, plaintext) << spec->id;
+            ASSERT_EQ(0, reused.initEncrypt(*iv));
+            ASSERT_EQ(0, reused.updateAppend(data.data(), 50, partial));
+        }
+    }
+}
+
 TEST(CipherTest, IvRules) {
     SoftwareKeyCipher ecb(CipherSpec::aes128Ecb(), kKey), cbc(CipherSpec::aes128Cbc(), kKey);
     for (size_t ivSize : {0, 5, 16}) {

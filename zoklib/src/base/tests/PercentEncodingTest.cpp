@@ -21,7 +21,15 @@ TEST(PercentEncodingTest, EncodesAllButTheUnreservedSet) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.second, urlEncode(c.first.c_str(), INT_MAX)) << c.first;
         EXPECT_EQ(c.second, percentEncode(c.first.data(), static_cast<int>(c.first.size())).toString());
+        std::string into(3 * c.first.size(), '#');
+        into.resize(percentEncodeInto(&into[0], reinterpret_cast<const unsigned char*>(c.first.data()),
+                                      c.first.size()));
+        EXPECT_EQ(c.second, into) << c.first;
     }
+    // The range form counts bytes: a zero byte is encoded, not an end.
+    char zero[9];
+    EXPECT_EQ(std::string("a%00b"),
+              std::string(zero, percentEncodeInto(zero, reinterpret_cast<const unsigned char*>("a\0b"), 3)));
     EXPECT_EQ("a%20b", urlEncode("a b&c", 3));
     EXPECT_EQ("", urlEncode(nullptr, 5));
     EXPECT_EQ(nullptr, percentEncode("", 0).data());
