@@ -19,6 +19,7 @@
 #include "HTTPConfiguration.h"
 #include "HTTPZEQ.h"
 #include "LoopbackPort.h"
+#include "PercentEncoding.h"
 #include "ProxyConnection.h"
 #include "RequestHead.h"
 #include "ZokLibStandIn.h"
@@ -113,7 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& reply = client.reply();
     if (served && reply.compare(0, 9, "HTTP/1.1 ") != 0) abort();
     if (!served && !reply.empty()) abort();
-    if (reply.find(kSecret) != std::string::npos) abort();
+    // A script's variable may carry the marker back from the query itself.
+    const bool asked =
+        text.find(kSecret) != std::string::npos ||
+        application::http::urlDecode(text.data(), static_cast<int>(text.size())).find(kSecret) !=
+            std::string::npos;
+    if (!asked && reply.find(kSecret) != std::string::npos) abort();
     if (!signedRequest && served && reply.compare(0, 12, "HTTP/1.1 404") != 0) abort();
     return 0;
 }
