@@ -3,14 +3,19 @@
 // against `openssl speed` taken in the same run.
 //   XML: XmlToVariantMap::parse (best of several runs) against xmlwf reading
 //   the file (process start measured on an empty document and taken off).
-//   Crypto, for 1, 16 and 64 KiB of plaintext: a send's message without its
-//   delivery (encrypt with a fresh IV, Base64, URL-encode, HMAC over the
-//   message text, the outgoing text) and ProcessSessionMessage (HMAC check, Base64, decrypt),
+//   Crypto, for 1, 16 and 64 KiB of plaintext: a send to a WebSocket peer
+//   (encrypt with a fresh IV, Base64, URL-encode, HMAC over the message
+//   text, then the session's queue and the connection's text frame into a
+//   socket that a peer thread reads frame by frame) and ProcessSessionMessage
+//   (HMAC check, Base64, decrypt),
 //   against the combined rate of `openssl speed -evp aes-128-cbc` and
 //   `-hmac sha256` at the same size (one pass of each over the bytes).
 //   scripts/configure build && cmake --build build --target trelk_session_bench
 //   taskset -c 2-14 build/bench/trelk_session_bench
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <climits>
@@ -20,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base64.h"
@@ -31,6 +37,9 @@
 #include "ProcessRunner.h"
 #include "SessionMessage.h"
 #include "TrelkInternal.h"
+#include "TrelkServer.h"
+#include "WebSocketConnection.h"
+#include "WebSocketConnections.h"
 #include "XmlToVariantMap.h"
 
 namespace {
@@ -102,6 +111,66 @@ double opensslRate(const std::vector<std::string>& what, size_t size) {
     return -1;
 }
 
+// The second screen's end of a session's socket: reads the server's
+// unmasked frames as they come and keeps the count and the last text.
+class FramePeer {
+public:
+    explicit FramePeer(int socket) : m_socket(socket), m_thread([this] { run(); }) {}
+    ~FramePeer() {
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    long messages() const { return m_messages.load(); }
+    // After messages() has reached the count awaited.
+    std::string last() const { return m_last; }
+    bool waitFor(long count) const {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (m_messages.load() < count)
+            if (Clock::now() > deadline) return false;
+        return true;
+    }
+
+private:
+    void run() {
+        std::string stream;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, 0);
+            if (got <= 0) return;
+            stream.append(chunk, static_cast<size_t>(got));
+            size_t at = 0;
+            for (;;) {
+                const auto* b = reinterpret_cast<const unsigned char*>(stream.data()) + at;
+                const size_t left = stream.size() - at;
+                if (left < 2) break;
+                uint64_t length = b[1] & 0x7f;
+                size_t header = 2;
+                if (length == 126) header = 4;
+                if (length == 127) header = 10;
+                if (left < header) break;
+                if (header > 2) {
+                    length = 0;
+                    for (size_t i = 2; i < header; ++i) length = length << 8 | b[i];
+                }
+                if (length > (1u << 20)) return;  // no message of the bench is this big
+                if (left < header + length) break;
+                if ((b[0] & 0x0f) == 1) {
+                    m_last.assign(reinterpret_cast<const char*>(b + header), static_cast<size_t>(length));
+                    ++m_messages;
+                }
+                at += header + static_cast<size_t>(length);
+            }
+            stream.erase(0, at);
+        }
+    }
+
+    const int m_socket;
+    std::string m_last;
+    std::atomic<long> m_messages{0};
+    std::thread m_thread;
+};
+
 void cryptoHalf() {
     crypto::OpenSSLLib::init(std::vector<unsigned char>(64, 9));
     oxta::EncryptionType::initAllowed();
@@ -110,9 +179,22 @@ void cryptoHalf() {
         trelk::CryptContext::create(std::vector<unsigned char>(secretText.begin(), secretText.end()));
     if (!context) return;
     trelk::TrelkInternal core;
+    // A session as the REST port registers one: the client's address, its
+    // queue, its connection on a socket whose other end the peer reads.
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return;
+    const std::string client = "127.0.0.1";
+    auto session = std::make_shared<trelk::TrelkServer>();
+    auto connection = std::make_shared<Connection>(sockets[0], client, client, "trelk", session.get());
+    // The REST port's receive buffer and its pieces per receive and send.
+    if (!connection->init(65536, 32768, 65536)) return;
+    session->connection = connection;
+    trelk::WebSocketConnections::add(client, session);
+    FramePeer peer(sockets[1]);
+    long sent = 0;
     std::printf("\nSession-message cryptography, MB/s of plaintext\n");
-    std::printf("%8s | %10s %10s | %16s | %s\n", "size", "send", "process", "openssl aes+hmac",
-                "ratio send, process to openssl");
+    std::printf("%8s | %10s %10s %10s | %16s | %s\n", "size", "message", "send", "process",
+                "openssl aes+hmac", "ratio message, send, process to openssl");
     size_t sink = 0;
     for (size_t size : {size_t(1024), size_t(16384), size_t(65536)}) {
         std::vector<unsigned char> plaintext(size);
@@ -121,11 +203,19 @@ void cryptoHalf() {
         std::vector<unsigned char> mac;
         const std::string text(plaintext.begin(), plaintext.end());
         std::string outgoing;
+        const double messageNs = bestNsPerRun(runs, [&] {
+            sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
+                                               text, &outgoing) == 0;
+        });
         const double sendNs = bestNsPerRun(runs, [&] {
             sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
                                                text, &outgoing) == 0;
-            sink += outgoing.size();
+            // What the core does for "ws://", then the serving thread's pass.
+            sink += core.SendWebSocketMessage(client, ++sent, outgoing) == 0;
+            session->sendPendingOutput();
         });
+        if (!peer.waitFor(sent) || peer.last() != outgoing)
+            std::printf("  SEND FAILED at %zu bytes (%ld of %ld frames)\n", size, peer.messages(), sent);
         const std::vector<unsigned char> payload = context->encrypt(plaintext);
         const std::string ciphertext(payload.begin(), payload.end());
         const std::string message =
@@ -143,10 +233,14 @@ void cryptoHalf() {
                      hmac = opensslRate({"-hmac", "sha256"}, size);
         const double combined = 1.0 / (1.0 / aes + 1.0 / hmac) / 1e6;
         auto mbs = [&](double ns) { return static_cast<double>(size) / ns * 1e3; };
-        std::printf("%7zuK | %10.0f %10.0f | %16.0f | %.2f %.2f\n", size / 1024, mbs(sendNs), mbs(processNs),
-                    combined, mbs(sendNs) / combined, mbs(processNs) / combined);
+        std::printf("%7zuK | %10.0f %10.0f %10.0f | %16.0f | %.2f %.2f %.2f\n", size / 1024, mbs(messageNs),
+                    mbs(sendNs), mbs(processNs), combined, mbs(messageNs) / combined, mbs(sendNs) / combined,
+                    mbs(processNs) / combined);
     }
     if (sink == 0) std::printf("(nothing measured)\n");
+    trelk::WebSocketConnections::remove(client, session);
+    session->connection.reset();
+    ::close(sockets[0]);
 }
 
 }  // namespace

@@ -220,6 +220,91 @@ TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
     EXPECT_EQ(TrelkError_StartAdvertisementFailed, trelk->StartTrelkAdvertising());
 }
 
+// Holds the first device it is told of, on the UPnP pool thread, until the
+// test has begun to take the core down, so that the rest of that delivery
+// (and of the ones behind it) runs beside the destruction.
+class HoldingListener : public RecordingListener {
+public:
+    void deviceFound(const std::string& location, const std::string& serviceType, const std::string& usn,
+                     const std::string& friendlyName, const HeaderPairs& headers, bool activated,
+                     bool paired) override {
+        RecordingListener::deviceFound(location, serviceType, usn, friendlyName, headers, activated, paired);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held) return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+    }
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// The core destroyed while the control point delivers what a peer sent, an
+// advertisement or the answer to a search: the destruction waits for the
+// delivery under way, drops the ones behind it, and a new core runs after.
+TEST_F(TrelkCoreTest, DestroyedWhileAPeersAnswerIsBeingDelivered) {
+    const std::string kind = "urn:x-test:service:phone:1";
+    const std::string tail = "LOCATION: http://10.77.0.2:8008/\r\nUSN: uuid:phone-1::" + kind + "\r\n\r\n";
+    const struct {
+        const char* name;
+        bool answer;  // to the search's own socket, else to the group
+        std::string text;
+    } cases[] = {
+        {"advertisement", false,
+         "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\nNT: " + kind +
+             "\r\nNTS: ssdp:alive\r\n" + tail},
+        {"search result", true,
+         "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nST: " + kind + "\r\n" + tail},
+    };
+    startManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldingListener holding;
+        ASSERT_EQ(TrelkError_OK,
+                  trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-7", "TV", false));
+        trelk->addListener(&holding);
+        net.clear();
+        ASSERT_EQ(TrelkError_OK, trelk->SearchForTrelkDevices(kind, {"X-"}, 1, 1));
+        const std::string searcher = net.senderOf("ST: " + kind);
+        ASSERT_FALSE(searcher.empty());
+        ASSERT_FALSE(net.send(c.text, c.answer ? searcher : "", 20).empty());
+        ASSERT_TRUE(holding.waitHeld());
+
+        // The network manager holds the core too: it lets go first.
+        manager->deinit();
+        manager = std::make_shared<TrelkNetworkManager>();
+        std::weak_ptr<Trelk> gone = trelk;
+        holding.release();
+        trelk.reset();
+        EXPECT_TRUE(gone.expired());
+        EXPECT_FALSE(holding.waitFor("found http://10.77.0.2:8008/ " + kind + " uuid:phone-1").empty());
+
+        // A new core finds the library finished and idle.
+        trelk = std::make_shared<Trelk>();
+        trelk->addListener(&listener);
+        startManager();
+    }
+    ASSERT_EQ(TrelkError_OK,
+              trelk->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-8", "TV", false));
+    EXPECT_EQ("state 1", listener.waitFor("state"));
+    net.clear();
+    ASSERT_EQ(TrelkError_OK, trelk->SearchForTrelkDevices(kind, {}, 1, 1));
+    EXPECT_EQ(1u, received("ST: " + kind, 1).size());
+}
+
 // A core running on the TV's side of the link, for the requests it makes.
 class TrelkRunningCoreTest : public TrelkCoreTest {
 protected:

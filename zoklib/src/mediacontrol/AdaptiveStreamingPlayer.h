@@ -163,7 +163,12 @@ public:
     std::shared_ptr<device::IPlaybackDevice> playbackDevice() override;
     bool isPlaying() override { return m_state.load() == PLAYER_PLAYING; }
     bool startupBuffering() override { return m_startupBuffering.load(); }
-    void setStartupBuffering() override { m_startupBuffering.store(true); }
+    // Once both ends are in the device there is nothing left to buffer: the
+    // pumping thread would never end such a buffering, and the positions it
+    // holds back would stop for the rest of the title.
+    void setStartupBuffering() override {
+        if (!m_playerState->bothEndsDelivered()) m_startupBuffering.store(true);
+    }
     bool endOfStreamReported() override { return m_endOfStreamReported.load(); }
     void setEndOfStreamReported() override { m_endOfStreamReported.store(true); }
     void updatePts(uint64_t ptsMs) override;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -55,7 +57,10 @@ public:
     void streamPresenting(uint64_t s, int32_t, int32_t, int32_t, int32_t) override { count(s, "presenting"); }
     void endOfStream(uint64_t s) override { add(s, "endOfStream"); }
     void underflow(uint64_t s) override { add(s, "underflow"); }
-    void updatePts(uint64_t s, const ScaledTime&) override { count(s, "pts"); }
+    void updatePts(uint64_t s, const ScaledTime&) override {
+        ++positions;
+        count(s, "pts");
+    }
     void updateContentDuration(uint64_t s, int32_t) override { count(s, "duration"); }
     void updateVideoBitrate(uint64_t s, int32_t) override { count(s, "bitrate"); }
     void tracksChanged(uint64_t s, const std::vector<int32_t>&) override { add(s, "tracks"); }
@@ -83,6 +88,7 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return errors;
     }
+    std::atomic<int> positions{0};
     std::vector<uint64_t> sessionsSeen() {
         std::lock_guard<std::mutex> guard(lock);
         return sessions;
@@ -392,6 +398,27 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
     ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
     ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
+    EXPECT_TRUE(events->errorList().empty());
+}
+
+// An underflow once the whole title is in the device (a loaded machine
+// lets the device's clock run ahead of the feed): nothing is left to
+// buffer, so the player keeps reporting positions and reaches the end.
+TEST_F(AdaptiveStreamingPlayerTest, AnUnderflowAfterTheLastBlockKeepsThePositionsComing) {
+    device->pace(1.0, 2000);
+    makePlayer();
+    ASSERT_TRUE(open(10, makeManifest()).ok());
+    ASSERT_TRUE(waitState(PLAYER_STOPPED));
+    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] {
+        return device->read([&] { return device->endsOfStream[0] == 1 && device->endsOfStream[1] == 1; });
+    }));
+    ASSERT_FALSE(events->has("endOfStream"));
+    device->postEvent(device::IPlaybackDevice::EVENT_UNDERFLOW, 0, 0, std::string());
+    ASSERT_TRUE(waitFor([&] { return events->has("underflow"); }));
+    const int before = events->positions.load();
+    EXPECT_TRUE(waitFor([&] { return events->positions.load() > before + 1; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 30000));
     EXPECT_TRUE(events->errorList().empty());
 }
 

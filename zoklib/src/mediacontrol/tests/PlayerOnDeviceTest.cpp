@@ -282,7 +282,10 @@ TEST_F(PlayerOnDeviceTest, ADeadOrStoppedTvPlayerIsOnePlaybackError) {
                 .ok());
         ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
         ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
-        ASSERT_TRUE(waitFor([&] { return !events->positionList().empty(); }));
+        // What the player heard tells a title that never started from one
+        // that started and then lost its positions.
+        ASSERT_TRUE(waitFor([&] { return !events->positionList().empty(); }))
+            << ::testing::PrintToString(events->all()) << ::testing::PrintToString(listener->events());
 
         // Captured only around the failure: the test's own reports go to
         // standard output as well.
