@@ -64,8 +64,11 @@ HTTPSystemServices::HTTPSystemServices()
 }
 
 HTTPSystemServices::~HTTPSystemServices() {
-    stopLogForwarding();
-    closeEventConnection();
+    // The last holder may be the stream's own thread after it reported the
+    // loss, when the application may already be gone: the destructor asks
+    // it nothing, and a connection to a hub in this process is ended by
+    // the base.
+    endStream();
     if (m_idleHandle) curl_easy_cleanup(m_idleHandle);
 }
 
@@ -140,6 +143,10 @@ void HTTPSystemServices::closeEventConnection() {
         SystemServices::closeEventConnection();
         return;
     }
+    endStream();
+}
+
+void HTTPSystemServices::endStream() {
     stopLogForwarding();
     std::thread stream;
     {
@@ -186,7 +193,7 @@ void HTTPSystemServices::streamLoop(std::shared_ptr<HTTPSystemServices> self) {
         m_handleForStatus = nullptr;
         curl_easy_cleanup(handle);
     }
-    m_pending.clear();
+    m_frames.clear();
     // The end of the stream is reported once. The services may be dropped
     // by then, and go with self on this thread, which touches nothing after.
     if (clearConnected()) notify(Application::Disconnect, std::string());
@@ -199,20 +206,16 @@ bool HTTPSystemServices::takeStreamBytes(const char* data, size_t length) {
     curl_easy_getinfo(m_handleForStatus, CURLINFO_RESPONSE_CODE, &status);
     // An error page is no stream.
     if (status != 200) return false;
-    m_pending.append(data, length);
-    size_t end;
-    while ((end = m_pending.find("\r\n\r\n")) != std::string::npos) {
-        const std::string frame = m_pending.substr(0, end);
-        m_pending.erase(0, end + 4);
-        std::istringstream in(frame.size() > 5 ? frame.substr(5) : std::string());
+    return m_frames.take(data, length, [this](std::string text) {
+        std::istringstream in(text);
         base::Variant message = base::Variant::fromJSON(in);
         if (message.type() != base::Variant::Type::StringMap)
             message = base::Variant(base::Variant::StringMap());
         if (!Application::lock()) return false;
         handleResponse(zeq::Response::fromVariant(message));
         Application::unlock();
-    }
-    return m_pending.size() <= kMaxFrameBytes;
+        return true;
+    });
 }
 
 void HTTPSystemServices::startLogForwarding() {

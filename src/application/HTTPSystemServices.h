@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "EventStreamSplitter.h"
 #include "Log.h"
 #include "LogSink.h"
 #include "SystemServices.h"
@@ -65,6 +66,8 @@ public:
 
 private:
     bool hubInProcess() const;
+    // Stops the sender and the stream, waiting for its thread unless on it.
+    void endStream();
     void streamLoop(std::shared_ptr<HTTPSystemServices> self);
     // Cuts the stream into frames and delivers them; false stops it.
     bool takeStreamBytes(const char* data, size_t length);
@@ -80,7 +83,7 @@ private:
     std::thread m_stream;
     // Both only on the stream's thread.
     CURL* m_handleForStatus = nullptr;
-    std::string m_pending;
+    EventStreamSplitter m_frames{kMaxFrameBytes};
 
     std::shared_ptr<base::LogSinkForwarder<HTTPSystemServices>> m_forwarder;
     std::mutex m_queueMutex;

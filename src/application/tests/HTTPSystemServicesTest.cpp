@@ -44,15 +44,14 @@ TEST(HTTPSystemServicesTest, LogParametersEncodeEveryValue) {
     for (const auto& c : cases) EXPECT_EQ(c.parameters, HTTPSystemServices::logParameters(c.message));
 }
 
-// The application of a process without a hub, recording its system events.
+// The application of a process without a hub, recording its system events
+// once it has handled them: a test that saw one may end the application.
 class RemoteApplication : public HTTPApplication {
 public:
     void systemEvent(int type, const std::string& text) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.emplace_back(type, text);
-        }
         HTTPApplication::systemEvent(type, text);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.emplace_back(type, text);
     }
     int count(int type) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -148,6 +147,20 @@ TEST_F(RemoteServicesTest, AQuitFromTheHubDropsTheServicesOnTheStreamsThread) {
     ASSERT_TRUE(application.waitFor(Application::AboutToQuit));
     EXPECT_FALSE(application.systemServices());
     ASSERT_TRUE(application.waitFor(Application::Disconnect));
+}
+
+// A disconnect while the stream ends of itself waits for nothing, and the
+// loss is reported at most once.
+TEST_F(RemoteServicesTest, DisconnectAgainstTheStreamsEnd) {
+    RemoteApplication application;
+    ASSERT_TRUE(application.connectSystemServices());
+    ASSERT_EQ(0, kill(hub.pid(), SIGKILL));
+    const auto begun = std::chrono::steady_clock::now();
+    application.disconnectSystemServices();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_FALSE(application.systemServices());
+    hub.finish(5000);
+    EXPECT_LE(application.count(Application::Disconnect), 1);
 }
 
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {

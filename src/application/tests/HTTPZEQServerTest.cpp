@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "ProcessRunner.h"
 #include "ProxyConnection.h"
 #include "RequestHead.h"
+#include "Response.h"
 #include "TestPaths.h"
 #include "ZeqTestSupport.h"
 
@@ -460,9 +462,17 @@ TEST_F(BridgeServerTest, StopsWhileStreamsAndAnnouncementsArrive) {
     std::thread announcer([this] {
         for (int i = 0; i < 20; ++i) hub->startTelnetServer("127.0.0.1");
     });
+    // Deliveries to the streams go on while they are ended.
+    std::atomic<bool> delivering{true};
+    std::thread deliverer([this, &delivering] {
+        for (int i = 0; delivering; ++i)
+            hub->sendResponse(zeq::Response::event("zoka.widget", "tick", base::Variant(i), i));
+    });
     const auto begun = std::chrono::steady_clock::now();
     const bool stopped = hub->stopServer();
     announcer.join();
+    delivering = false;
+    deliverer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
     // An announcement after the stop may have started the server again.
     EXPECT_TRUE(stopped || hub->stopServer());
