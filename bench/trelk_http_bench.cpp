@@ -17,6 +17,7 @@
 #include "ITrelk.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "QuietListener.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "TrelkHttpClient.h"
@@ -27,7 +28,7 @@ using namespace quorvex;
 namespace {
 
 // Counts the answers with status 200.
-class Counter : public trelk::ITrelk::Listener {
+class Counter : public trelk::QuietListener {
 public:
     void httpResponse(const std::string&, int32_t, int64_t, int32_t code, const std::string&,
                       const std::string&) override {
@@ -43,23 +44,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_failed;
     }
-    void stateChanged(int32_t, const std::string&) override {}
-    void advertisingStateChanged(int32_t) override {}
-    void discoveryStateChanged(int32_t) override {}
-    void deviceFound(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const trelk::HeaderPairs&, bool, bool) override {}
-    void deviceByeBye(const std::string&, const std::string&) override {}
-    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {}
-    void webSocketMessage(const base::Variant&, const std::string&) override {}
-    void interfaceChanged(const std::string&, const std::string&, bool) override {}
-    void error(int32_t) override {}
-    void upnpInitComplete() override {}
-    void upnpDeinitComplete() override {}
-    void dialDeviceInfoResponse(const std::string&, const std::string&, const std::string&,
-                                const base::Variant&, const base::Variant&) override {}
-    void webSocketConnect(const std::string&) override {}
-    void webSocketDisconnect(const std::string&) override {}
-    void webSocketSent(const std::string&, int64_t) override {}
 
 private:
     std::mutex m_mutex;

@@ -14,6 +14,7 @@
 
 #include "LogRecorder.h"
 #include "RecordingListener.h"
+#include "SocketPairSession.h"
 #include "TraceArea.h"
 #include "TrelkInternal.h"
 #include "TrelkServer.h"
@@ -27,27 +28,8 @@ namespace {
 
 // A TrelkServer whose connection runs on one end of a socket pair; the test
 // is the client on the other.
-struct Client {
-    int fds[2] = {-1, -1};
-    std::shared_ptr<TrelkServer> server = std::make_shared<TrelkServer>();
-    explicit Client(const std::string& address = "10.0.0.2") {
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        WebSocket::Request request;
-        request.socket = fds[0];
-        request.host = "tv:9080";
-        request.client = address;
-        request.key = "k";
-        WebSocket::Config config;
-        config.bufferSize = 4096;
-        EXPECT_EQ(WebSocket::accept(request, "trelk", config, server.get()), 0);
-        char reply[512];
-        EXPECT_GT(::recv(fds[1], reply, sizeof reply, 0), 0);
-    }
-    ~Client() {
-        server->connection.reset();
-        ::close(fds[0]);
-        if (fds[1] >= 0) ::close(fds[1]);
-    }
+struct Client : quorvex::test::SocketPairSession<TrelkServer> {
+    explicit Client(const std::string& address = "10.0.0.2") : SocketPairSession(address, "tv:9080") {}
     // A masked client frame (mask key 0).
     void frame(int first, const std::string& payload) {
         std::string bytes(1, static_cast<char>(first));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "SocketPairSession.h"
 #include "WaitFor.h"
 #include "WebSocketHandshake.h"
 #include "WebSocketServer.h"
@@ -54,25 +55,7 @@ private:
     std::vector<std::string> m_out;
 };
 
-struct Client {
-    int fds[2] = {-1, -1};
-    std::shared_ptr<EchoServer> server = std::make_shared<EchoServer>();
-    Client() {
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        WebSocket::Request request;
-        request.socket = fds[0];
-        request.key = "k";
-        WebSocket::Config config;
-        config.bufferSize = 4096;
-        EXPECT_EQ(WebSocket::accept(request, "trelk", config, server.get()), 0);
-        char reply[512];
-        EXPECT_GT(::recv(fds[1], reply, sizeof reply, 0), 0);
-    }
-    ~Client() {
-        server->connection.reset();
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
+struct Client : quorvex::test::SocketPairSession<EchoServer> {
     void sendText(const std::string& text) {
         std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
         frame += text;
