@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
+#include "VelmarEvent.h"
 #include "Widget.h"
 #include "XScreenReader.h"
 
@@ -123,6 +125,17 @@ TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKee
     SplashWidget::show(&large, false);
 }
 
+// Holds the UI loop until released, 20 s at most.
+class HoldEvent : public VelmarEvent {
+public:
+    explicit HoldEvent(std::shared_future<void> released) : m_released(std::move(released)) {}
+    void run() override { m_released.wait_for(std::chrono::seconds(20)); }
+    std::string describe() const override { return "HoldEvent"; }
+
+private:
+    std::shared_future<void> m_released;
+};
+
 class QuietApplication : public VelmarApplication {
 public:
     QuietApplication() : VelmarApplication(0, nullptr) {}
@@ -207,6 +220,21 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     root->setRect(0, 0, 1280, 720);
     root->setBackgroundColor(Color{255, 0, 0, 255});
     screen->setRoot(root);
+    // The UI loop is held once it has woken the animation thread for the
+    // root: the pass after the splash's removal waits, and what shows is
+    // the pass that drew the root first.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    built.load()->postEvent(std::make_shared<HoldEvent>(released));
+    const auto passEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen->splashShown() && std::chrono::steady_clock::now() < passEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(screen->splashShown()) << "a pass drew the visible root";
+    const test::XScreenReader::Pixel first =
+        reader.pixelWhenNear(window.x + 640, window.y + 360, 255, 0, 0, 3, 2000);
+    release.set_value();
+    EXPECT_EQ(255, first.r) << "the first pass that draws the root shows it, not the splash over it";
+    EXPECT_EQ(0, first.g);
     for (const Probe& p : splash) expectAt(p.x, p.y, 255, 0, 0, "a visible root covers the splash");
     EXPECT_FALSE(screen->splashShown());
     EXPECT_EQ(nullptr, SplashWidget::current());
