@@ -20,9 +20,9 @@
 #include "SplashWidget.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "UiLoop.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
-#include "VelmarEvent.h"
 #include "Widget.h"
 #include "XScreenReader.h"
 
@@ -125,31 +125,11 @@ TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKee
     SplashWidget::show(&large, false);
 }
 
-// Holds the UI loop until released, 20 s at most.
-class HoldEvent : public VelmarEvent {
-public:
-    explicit HoldEvent(std::shared_future<void> released) : m_released(std::move(released)) {}
-    void run() override { m_released.wait_for(std::chrono::seconds(20)); }
-    std::string describe() const override { return "HoldEvent"; }
-
-private:
-    std::shared_future<void> m_released;
-};
-
-class QuietApplication : public VelmarApplication {
-public:
-    QuietApplication() : VelmarApplication(0, nullptr) {}
-    std::shared_ptr<SystemServices> createSystemServices() override {
-        return std::make_shared<quorvex::test::ReadyServices>();
-    }
-    bool initCrypto() override { return true; }
-};
-
 // What a viewer sees, from the pictures' own definition (tools/
 // make_splash_pictures.py): the background band is lightest on its middle
 // row, the shadow's centre takes 140/255 of what lies below it away.
 TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackgroundUntilARoot) {
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     quorvex::test::useRuntimeFolder(folder.path(), "esn=SPLASH-0001\nsoftwareVersion=1\n");
     std::vector<std::string> words = {"velmar",
                                       "--screen-width",
@@ -165,23 +145,8 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     // Connected before the application's thread opens its window (which
     // may set DISPLAY while a connection reads it).
     quorvex::test::XScreenReader reader;
-    std::atomic<QuietApplication*> built{nullptr};
-    std::atomic<int> result{-1};
-    std::thread start([&] {
-        auto* application = new QuietApplication;
-        built.store(application);
-        result.store(application->exec());
-        delete application;
-    });
-    while (!built.load()) std::this_thread::yield();
-    auto quit = [] {
-        if (!Application::lock()) return;
-        if (ZokApplication* application = ZokApplication::instance()) application->quit();
-        if (VelmarApplication* application = VelmarApplication::instance()) application->aboutToQuit();
-        Application::unlock();
-    };
-
-    test::XScreenReader::Window window;
+    quorvex::test::RunningApplication running;
+    quorvex::test::XScreenReader::Window window;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.id == 0 && std::chrono::steady_clock::now() < end) {
         window = reader.findWindow("Quorvex");
@@ -189,7 +154,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     }
     ASSERT_NE(0u, window.id) << "the window opened";
     auto expectAt = [&](int x, int y, int r, int g, int b, const char* what) {
-        const test::XScreenReader::Pixel p =
+        const quorvex::test::XScreenReader::Pixel p =
             reader.pixelWhenNear(window.x + x, window.y + y, r, g, b, 3, 10000);
         EXPECT_NEAR(r, p.r, 3) << what;
         EXPECT_NEAR(g, p.g, 3) << what;
@@ -213,7 +178,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     };
     for (const Probe& p : splash) expectAt(p.x, p.y, p.r, p.g, p.b, p.what);
 
-    std::shared_ptr<Screen> screen = built.load()->screen();
+    std::shared_ptr<Screen> screen = running->screen();
     ASSERT_NE(nullptr, screen);
     EXPECT_TRUE(screen->splashShown());
     auto root = Widget::create();
@@ -225,12 +190,13 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     // the pass that drew the root first.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    built.load()->postEvent(std::make_shared<HoldEvent>(released));
+    running->postEvent(
+        std::make_shared<test::FunctionEvent>([released] { released.wait_for(std::chrono::seconds(20)); }));
     const auto passEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (screen->splashShown() && std::chrono::steady_clock::now() < passEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(screen->splashShown()) << "a pass drew the visible root";
-    const test::XScreenReader::Pixel first =
+    const quorvex::test::XScreenReader::Pixel first =
         reader.pixelWhenNear(window.x + 640, window.y + 360, 255, 0, 0, 3, 2000);
     release.set_value();
     EXPECT_EQ(255, first.r) << "the first pass that draws the root shows it, not the splash over it";
@@ -241,9 +207,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
 
     screen.reset();
     root.reset();
-    quit();
-    start.join();
-    EXPECT_EQ(0, result.load());
+    EXPECT_EQ(0, running.stop());
 }
 
 }  // namespace
