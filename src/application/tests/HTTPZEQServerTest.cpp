@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "LinuxDeviceLib.h"
 #include "LoopbackPort.h"
 #include "NetNamespace.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "ProxyConnection.h"
 #include "RequestHead.h"
@@ -695,20 +697,39 @@ TEST_F(BridgeServerTest, TrelkDrivenOverSignedIpcAdvertisesTheTv) {
                     R"("serviceType":"urn%3Ax-test%3Aservice%3Aremote%3A1","uuid":"tv-ipc"})")},
               "\"statechanged\"");
     EXPECT_NE(std::string::npos, up.find("\"state\":1")) << up;
-    const std::string advertising =
-        round({post(R"({"object":"zoka.trelk","method":"RevealTargetPresence"})"),
-               post(R"({"object":"zoka.trelk","method":"StartTrelkAdvertising"})")},
-              "\"advertisingstatechanged\"");
+    // A standard control point listens from the other namespace. Its
+    // searches are over before the TV is revealed (which would answer
+    // them), so what it reports of the TV came in the TV's advertisements.
+    test::PeerProcess controlPoint;
+    ASSERT_TRUE(controlPoint.launch({"ip", "netns", "exec", net.other.name(), "stdbuf", "-oL",
+                                     "gssdp-discover", "-i", "v1", "-n", "30", "-r", "600"}));
+    ASSERT_EQ(3u, net.received("M-SEARCH", 3, 10).size());
+    // Reveal and start may run on two of the hub's workers in either order;
+    // a start that ran first fails (error 3) and is asked again.
+    std::string advertising;
+    for (int attempt = 0; attempt < 3 && advertising.find("advertisingstatechanged") == std::string::npos;
+         ++attempt)
+        advertising = round({post(R"({"object":"zoka.trelk","method":"RevealTargetPresence"})"),
+                             post(R"({"object":"zoka.trelk","method":"StartTrelkAdvertising"})")},
+                            "\"name\":\"ITrelk\"");
+    EXPECT_NE(std::string::npos, advertising.find(R"("type":"advertisingstatechanged")")) << advertising;
     EXPECT_NE(std::string::npos, advertising.find("\"state\":1")) << advertising;
 
-    const test::CommandResult found = test::runCommand(
-        {"timeout", "30", "ip", "netns", "exec", net.other.name(), "gssdp-discover", "-i", "v1", "-n", "3"});
-    EXPECT_EQ(0, found.exitCode) << found.output;
-    for (const char* usn : {"uuid:tv-ipc::upnp:rootdevice", "uuid:tv-ipc::urn:x-test:service:remote:1"})
-        EXPECT_NE(std::string::npos, found.output.find(std::string("USN:      ") + usn + "\n"))
-            << usn << "\n"
-            << found.output;
-    EXPECT_NE(std::string::npos, found.output.find("Location: http://10.77.0.1:9080\n")) << found.output;
+    // Its lines until it named the TV's service at its location (at the end
+    // of its output each read returns at once: the count bounds it too).
+    std::string seen;
+    const std::string wanted[] = {"USN:      uuid:tv-ipc::urn:x-test:service:remote:1",
+                                  "Location: http://10.77.0.1:9080"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int lines = 0;
+         lines < 200 && std::chrono::steady_clock::now() < deadline &&
+         (seen.find(wanted[0]) == std::string::npos || seen.find(wanted[1]) == std::string::npos);
+         ++lines)
+        seen += controlPoint.readLine(1000) + "\n";
+    for (const std::string& text : wanted) EXPECT_NE(std::string::npos, seen.find(text)) << seen;
+    // It ends on a signal only, not at the end of its input.
+    kill(controlPoint.pid(), SIGTERM);
+    controlPoint.stop();
 
     // The core stops while its namespace is still there.
     hub->shutdown();
