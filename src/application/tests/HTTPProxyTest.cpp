@@ -193,9 +193,9 @@ TEST_F(HTTPProxyTest, CurlThroughTheTunnelGetsWhatItGetsDirectly) {
 }
 
 // A real browser sends everything, loopback included, through the proxy and
-// trusts only the proxy CA: an HTTPS page of nginx (whose certificate the
-// UI's trust anchors vouch for) arrives without a certificate error, on a
-// host certificate of the proxy's.
+// trusts the proxy CA but not the test CA: an HTTPS page of nginx (whose
+// certificate the test CA, the UI's trust anchor, issued) arrives without a
+// certificate error, on a host certificate of the proxy's.
 TEST_F(HTTPProxyTest, ABrowserTrustingTheProxyCALoadsAnHttpsPageThroughIt) {
     const std::string page = peers->data.write("index.html",
                                                "<html><head><title>through the proxy</title></head>"

@@ -13,11 +13,12 @@ time: "ping", "ipc" and the "events" texts) and "url" (where /uiboot led).
 Every wait is bounded (the page itself by 20 s).
 
 With --proxy the browser sends everything, loopback included, through the
-proxy on 127.0.0.1:PROXY_PORT and trusts CA_FILE alone (in a certificate
+proxy on 127.0.0.1:PROXY_PORT and trusts CA_FILE (put into a certificate
 store of its own, under a temporary home folder), loads URL and writes one
 JSON object: "url", "title" and "text" (the page's text), and "issuer" (the
 issuer's name, RFC 4514, of the certificate the browser was shown, empty
-when it saw none). A certificate error shows the browser's own error page there.
+when it saw none). After a certificate error these are the browser's own
+error page's.
 """
 import base64
 import http.server
@@ -29,6 +30,7 @@ import tempfile
 import threading
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -115,7 +117,7 @@ def through_proxy(port, ca_file, url):
             origin = url[:url.index("/", len("https://"))]
             try:
                 chain = driver.execute_cdp_cmd("Network.getCertificate", {"origin": origin})["tableNames"]
-            except Exception:  # noqa: BLE001 - no certificate for the origin
+            except WebDriverException:  # no certificate for the origin
                 chain = []
             json.dump({"url": driver.current_url, "title": driver.title,
                        "text": driver.execute_script("return document.body ? document.body.innerText : ''"),
