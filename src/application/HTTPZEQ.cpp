@@ -70,6 +70,8 @@ const char* reasonText(int status) {
             return "Payload Too Large";
         case 502:
             return "Proxy Error";
+        case 503:
+            return "Service Unavailable";
         case 504:
             return "Proxy Timeout";
         default:
@@ -449,7 +451,12 @@ void HTTPZEQ::handleIpc(BridgeRequest* connection, Access granted) {
         request = base::Variant::fromJSON(in);
     }
     if (request.type() != base::Variant::Type::StringMap) request = base::Variant(base::Variant::StringMap());
-    postRequest(zeq::Request(std::move(request), isLocalRequest(connection->remoteIp()) ? 1 : 0));
+    // The pool may be full: then the request is lost, and the client must
+    // not take it as taken.
+    if (!postRequest(zeq::Request(std::move(request), isLocalRequest(connection->remoteIp()) ? 1 : 0))) {
+        sendErrorPage(connection, 503);
+        return;
+    }
     writeFormatted(
         connection,
         "HTTP/1.1 200 OK\r\nCache: no-cache\r\nConnection: keep-alive\r\nContent-Length: 0\r\nDate: "
