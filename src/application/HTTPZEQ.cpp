@@ -171,10 +171,8 @@ bool HTTPZEQ::shutdown() {
 
 void HTTPZEQ::startTelnetServer(const std::string& testDriverAddress) {
     ZEQ::startTelnetServer(testDriverAddress);
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_testDriverAddress = testDriverAddress;
-    }
+    // Every request asks: the answer is kept, not parsed again each time.
+    m_testDriverAnnounced = net::ZokIpAddr(testDriverAddress).isValid();
     // Where the server listens was settled by the options; an address
     // announced through a hub parameter never opens it further.
     startServer();
@@ -273,14 +271,9 @@ std::string HTTPZEQ::listeningPorts() const {
 }
 
 bool HTTPZEQ::isLocalRequest(uint32_t clientAddress) {
-    std::string announced;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        announced = m_testDriverAddress;
-    }
     // The announced address itself earns no trust: a hub parameter is no
     // proof of who sends from it.
-    return net::ZokIpAddr(announced).isValid() && clientAddress == kLoopback;
+    return clientAddress == kLoopback && m_testDriverAnnounced;
 }
 
 HTTPZEQ::Access HTTPZEQ::access(const BridgeRequest& request) {
