@@ -6,22 +6,23 @@
 // second, as the signature window is short) with a JSON body naming that
 // method, as the UI's script sends it.
 //
-// The two sides do different work for a post: nginx reads the head and
-// drops the body; the bridge reads both, checks the signature (HMAC-SHA1),
-// parses the JSON and hands the request to the hub's pool, which runs the
-// method. Each round runs nginx, then the bridge; the table shows every
-// round's rates, CPU time per request of the server side (the nginx master
-// and workers, and this process) and the ratio, then the medians.
+// The two sides do different work for a post: nginx reads the head, drops
+// the body, logs nothing and answers 204; the bridge reads both, checks the
+// signature (HMAC-SHA1), parses the JSON, hands the request to the hub's
+// pool, which runs the method, and answers 200 with a date. Each round runs
+// nginx, then the bridge; the table shows every round's rates, the CPU time
+// per request of the server side (the nginx master and workers; this
+// process) and the ratio, then the medians. The run fails when wrk saw an
+// error or a refusal, or the object ran fewer requests than were answered.
 //
 //   bridge_ipc_bench [seconds per run, default 5] [connections, default 8]
 //                    [wrk threads, default 2] [rounds, default 3]
 //                    [nginx workers, default 2]
 //
-// The bridge's server has 10 workers and the hub a pool of 5 threads; the
-// CPU columns show the work per request apart from how many cores either
-// side could use.
-// The bridge serves a connection on one worker while it is kept open: more
-// connections than its 10 workers would leave the rest waiting.
+// The bridge's server has 10 workers and the hub's pool 5 threads: the CPU
+// columns show the work per request, whatever the cores either side used.
+// The bridge serves a connection on one worker while it is kept open, so
+// more connections than its 10 workers would leave the rest waiting.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
