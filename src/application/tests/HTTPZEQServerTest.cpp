@@ -31,6 +31,7 @@
 #include "Response.h"
 #include "SsdpNamespacePair.h"
 #include "TestPaths.h"
+#include "ThreadPool.h"
 #include "TrelkBridge.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
@@ -389,6 +390,23 @@ TEST_F(BridgeServerTest, ScriptRequestsArePostedOnlyFromPostsOrSignedUrls) {
     EXPECT_EQ(200, one(map({{"method", "POST"}, {"path", "/ipc"}, {"body", kPairForm}})).mapInt("status"));
     ASSERT_TRUE(widgetRan(Widget::Pair));
     EXPECT_EQ(std::vector<int>{Widget::Pair}, widget->calls());
+}
+
+// A request the hub's pool refuses (its queue full) is lost: the client
+// hears so instead of a 200, and the bridge goes on serving.
+TEST_F(BridgeServerTest, ARequestThePoolRefusesIsNotAnsweredAsTaken) {
+    // No pool thread: every queued request stays queued.
+    ZokConfiguration::zeqThreadPoolThreadCount = 0;
+    startHub();
+    hub->startTelnetServer("127.0.0.1");
+    const base::Variant post = map({{"method", "POST"}, {"path", "/ipc"}, {"body", kPairForm}});
+    EXPECT_EQ(200, one(post).mapInt("status"));
+    for (int i = 1; i < base::ThreadPool::maxQueuedJobs; ++i)
+        hub->postRequest(zeq::Request(map({{"object", "zoka.widget"}, {"method", "describe"}}), 1));
+    const std::vector<base::Variant> results = run({post, map({{"path", "/ping"}})});
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ(503, results[0].mapInt("status")) << results[0].toString();
+    EXPECT_EQ(200, results[1].mapInt("status"));
 }
 
 TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
