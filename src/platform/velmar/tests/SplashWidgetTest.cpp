@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "FunctionEvent.h"
 #include "Image.h"
+#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "Screen.h"
 #include "SplashWidget.h"
 #include "TempDir.h"
 #include "TestPaths.h"
-#include "UiLoop.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 #include "Widget.h"
@@ -30,8 +31,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace {
-
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
 
 class SplashWidgetTest : public ::testing::Test {
 protected:

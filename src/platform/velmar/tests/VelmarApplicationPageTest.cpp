@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "Animation.h"
+#include "FunctionEvent.h"
+#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "TempDir.h"
 #include "TestPaths.h"
-#include "UiLoop.h"
 #include "VelmarConfiguration.h"
 
 namespace quorvex {
