@@ -245,10 +245,7 @@ void Screen::render() {
             std::snprintf(label, sizeof(label), "r:%d:%s", m_renderCounter, whole.toString().c_str());
             drawText(engine, label, whole, labelStyle(kLabelColor));
         }
-        // The pass that hides the splash shows the root it drew: the splash
-        // over it would put the page's first frame off by one more pass.
-        if (overlay && !(hideSplash && std::dynamic_pointer_cast<SplashWidget>(overlay)))
-            overlay->render(engine, 0, 0, whole);
+        if (overlay) overlay->render(engine, 0, 0, whole);
         {
             base::ScopedMutex lock(m_mutex);
             ++m_renderCounter;

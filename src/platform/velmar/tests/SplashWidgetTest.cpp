@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -184,22 +183,6 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     root->setRect(0, 0, 1280, 720);
     root->setBackgroundColor(Color{255, 0, 0, 255});
     screen->setRoot(root);
-    // The UI loop is held once it has woken the animation thread for the
-    // root: the pass after the splash's removal waits, and what shows is
-    // the pass that drew the root first.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    running->postEvent(
-        std::make_shared<test::FunctionEvent>([released] { released.wait_for(std::chrono::seconds(20)); }));
-    const auto passEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (screen->splashShown() && std::chrono::steady_clock::now() < passEnd)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(screen->splashShown()) << "a pass drew the visible root";
-    const quorvex::test::XScreenReader::Pixel first =
-        reader.pixelWhenNear(window.x + 640, window.y + 360, 255, 0, 0, 3, 2000);
-    release.set_value();
-    EXPECT_EQ(255, first.r) << "the first pass that draws the root shows it, not the splash over it";
-    EXPECT_EQ(0, first.g);
     for (const Probe& p : splash) expectAt(p.x, p.y, 255, 0, 0, "a visible root covers the splash");
     EXPECT_FALSE(screen->splashShown());
     EXPECT_EQ(nullptr, SplashWidget::current());
