@@ -365,12 +365,15 @@ void HttpRequestManager::Run() {
         if (bits & net::IAsyncHttpClient::READY) {
             m_requestFinished = false;
             dispatchEvents(now);
-            // A finished request is what lets the presentation hand out the
+            // While the presentation buffers (opening, starting, after an
+            // underflow) a finished request is what lets it hand out the
             // next one (a header's data names the index, the index the
             // fragments): the downloaders ask for it in this pass rather
-            // than after their poll interval, and what the events made due
-            // runs in this pass, not one sleep later.
-            if (m_requestFinished)
+            // than after their poll interval. While it plays they keep the
+            // interval's pace, which stream switches rely on. What the
+            // events made due runs in this pass, not one sleep later.
+            if (m_requestFinished && m_presentation &&
+                m_presentation->getActivity() == IMediaConsumer::BUFFERING)
                 for (const auto& entry : m_downloaders) entry.second->askForUrlRequestAt(now);
             computeDeadline(now);
         }
