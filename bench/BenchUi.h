@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "FunctionEvent.h"
 #include "ReadyServices.h"
 #include "ScriptEngine.h"
 #include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
-#include "VelmarEvent.h"
 
 namespace quorvex {
 namespace bench {
@@ -104,7 +103,8 @@ public:
         using Result = decltype(body());
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(body));
         std::future<Result> done = task->get_future();
-        m_application.load()->postEvent(std::make_shared<Call>([task] { (*task)(); }));
+        m_application.load()->postEvent(
+            std::make_shared<application::velmar::test::FunctionEvent>([task] { (*task)(); }));
         return done.get();
     }
 
@@ -112,15 +112,6 @@ public:
     application::velmar::ScriptEngine& engine() { return *m_application.load()->scriptEngine(); }
 
 private:
-    class Call : public application::velmar::VelmarEvent {
-    public:
-        explicit Call(std::function<void()> body) : m_body(std::move(body)) {}
-        void run() override { m_body(); }
-
-    private:
-        std::function<void()> m_body;
-    };
-
     // The command line the configuration was parsed from, kept for the
     // application's life.
     std::vector<std::string> m_words;

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int rounds = 15;
 
-    test::TempDir folder;
-    test::useRuntimeFolder(folder.path(), "esn=BENCH-0001\nsoftwareVersion=1\n");
+    quorvex::test::TempDir folder;
+    quorvex::test::useRuntimeFolder(folder.path(), "esn=BENCH-0001\nsoftwareVersion=1\n");
     bench::BenchUi ui;
     g_ui = &ui;
     const bool ready = ui.start();
