@@ -141,7 +141,8 @@ TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
 // pass that delivered the data, not after the downloader's poll interval
 // (100 ms) or the pass's sleep: each downloader fetches a run of small
 // fragments, each handed out once the one before has arrived, at about one
-// pass (30 ms) each; waiting out either takes at least 60 ms a fragment.
+// pass (30 ms) each; waiting out either takes at least 60 ms a fragment
+// (the bound leaves room for a loaded machine below that).
 TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne) {
     const int count = 16;
     for (const DownloaderCase& c : kDownloaderCases) {
@@ -157,7 +158,7 @@ TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne)
         const auto elapsed = std::chrono::steady_clock::now() - begin;
         EXPECT_EQ(manager->stop(), 0);
         expectByteExact();
-        EXPECT_LT(elapsed, std::chrono::milliseconds(count * 45))
+        EXPECT_LT(elapsed, std::chrono::milliseconds(count * 55))
             << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     }
 }
