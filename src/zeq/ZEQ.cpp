@@ -340,7 +340,7 @@ std::shared_ptr<IZokLib> ZEQ::getZokLib() {
     return zoka ? zoka->library() : std::shared_ptr<IZokLib>();
 }
 
-void ZEQ::postRequest(Request request) {
+bool ZEQ::postRequest(Request request) {
     // One hold of the tree lock finds the root and the target: every script
     // request passes here, and the pool's threads take the same lock.
     std::string spare;
@@ -356,10 +356,10 @@ void ZEQ::postRequest(Request request) {
     }
     if (!zoka) {
         Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
-        return;
+        return false;
     }
     if (!target) reportMissingTarget(path, true, request);
-    zoka->queueRequest(std::move(request), std::move(target), generation);
+    return zoka->queueRequest(std::move(request), std::move(target), generation);
 }
 
 Variant ZEQ::processRequest(const Request& request) {
@@ -416,8 +416,7 @@ bool ZEQ::postJob(base::ThreadPoolJob* job) {
         if (slot.status == Running) pool = m_threadPool;
     }
     if (!pool) return false;
-    pool->post(owned.release());
-    return true;
+    return pool->post(owned.release());
 }
 
 void ZEQ::addEventConnection(const std::shared_ptr<EventConnection>& connection) {

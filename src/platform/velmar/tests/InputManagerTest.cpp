@@ -36,12 +36,12 @@ protected:
     void makeFifo() const { ASSERT_EQ(0, mkfifo(fifoPath().c_str(), 0600)); }
     // Writes bytes into the FIFO from another process and closes its end.
     void launcherWrites(const std::string& bytes) const {
-        const auto result = test::runPython(
+        const auto result = quorvex::test::runPython(
             "import sys\nopen(sys.argv[1], 'wb').write(sys.argv[2].encode())\n", "", {fifoPath(), bytes});
         ASSERT_EQ(0, result.exitCode);
     }
 
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
 };
 
 TEST_F(InputManagerTest, EachWaitConsumesOneWakeByte) {

@@ -13,6 +13,7 @@
 
 #include "AppConfiguration.h"
 #include "Image.h"
+#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "Screen.h"
@@ -28,8 +29,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace {
-
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
 
 class SplashWidgetTest : public ::testing::Test {
 protected:
@@ -136,7 +135,7 @@ public:
 // make_splash_pictures.py): the background band is lightest on its middle
 // row, the shadow's centre takes 140/255 of what lies below it away.
 TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackgroundUntilARoot) {
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     quorvex::test::useRuntimeFolder(folder.path(), "esn=SPLASH-0001\nsoftwareVersion=1\n");
     std::vector<std::string> words = {"velmar",
                                       "--screen-width",
@@ -168,7 +167,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
         Application::unlock();
     };
 
-    test::XScreenReader::Window window;
+    quorvex::test::XScreenReader::Window window;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.id == 0 && std::chrono::steady_clock::now() < end) {
         window = reader.findWindow("Quorvex");
@@ -176,7 +175,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     }
     ASSERT_NE(0u, window.id) << "the window opened";
     auto expectAt = [&](int x, int y, int r, int g, int b, const char* what) {
-        const test::XScreenReader::Pixel p =
+        const quorvex::test::XScreenReader::Pixel p =
             reader.pixelWhenNear(window.x + x, window.y + y, r, g, b, 3, 10000);
         EXPECT_NEAR(r, p.r, 3) << what;
         EXPECT_NEAR(g, p.g, 3) << what;
