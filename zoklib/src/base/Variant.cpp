@@ -1,9 +1,10 @@
 #include "Variant.h"
 
 #include "JSONFormatter.h"
-#include "JsonValue.h"
+#include "JsonLexer.h"
 #include "NumberText.h"
 #include "PercentEncoding.h"
+#include "VariantJsonReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -526,10 +527,11 @@ std::string Variant::toString(bool pretty) const {
 }
 
 Variant Variant::fromJSON(std::istream& in) {
-    JsonValue json(JsonValue::JsonNull);
-    json.parse(in);
     Variant result;
-    json.toVariant(result);
+    const bool ok = JsonLexer::readStream(
+        in, [&result](JsonLexer& lexer) { return VariantJsonReader(lexer).readValue(result, 0); });
+    // Text that is not JSON gives Null, not the part read before the fault.
+    if (!ok) result.clear();
     return result;
 }
 
