@@ -162,14 +162,24 @@ bool JsonLexer::readUnicodeEscape(std::string& out) {
 }
 
 bool JsonLexer::readString(std::string& out) {
+    // Plain bytes gather in a run on the stack: stores into it cannot
+    // alias the stream buffer's pointers, which then stay in registers.
+    char run[128];
+    size_t length = 0;
     for (;;) {
         int c = take();
-        if (c == '"') return true;
-        if (c == EOF) return false;
-        if (c != '\\') {
-            out += static_cast<char>(c);
+        if (c != '"' && c != '\\' && c != EOF) {
+            run[length++] = static_cast<char>(c);
+            if (length == sizeof run) {
+                out.append(run, length);
+                length = 0;
+            }
             continue;
         }
+        out.append(run, length);
+        length = 0;
+        if (c == '"') return true;
+        if (c == EOF) return false;
         c = take();
         switch (c) {
             case '"':

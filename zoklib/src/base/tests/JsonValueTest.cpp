@@ -124,6 +124,14 @@ const std::vector<ParseCase>& parseCases() {
         {"{\"a\":1,\"a\":[1,}", "<error>"},
         {"{\"\":0,\"\\u0000\":1}", "{\"\":0,\"\\u0000\":1}"},
         {"[{},{\"k\":{}},[{}]]", "[{},{\"k\":{}},[{}]]"},
+        // Long strings, with escapes around where the reader flushes its
+        // runs of plain bytes.
+        {"\"" + std::string(127, 'a') + "\\n" + std::string(300, 'b') + "\"",
+         "\"" + std::string(127, 'a') + "\\n" + std::string(300, 'b') + "\""},
+        {"\"" + std::string(128, 'a') + "\\u00e9" + std::string(128, 'b') + "\"",
+         "\"" + std::string(128, 'a') + "\xC3\xA9" + std::string(128, 'b') + "\""},
+        {"[\"" + std::string(256, 'a') + "\"]", "[\"" + std::string(256, 'a') + "\"]"},
+        {"\"" + std::string(200, 'a'), "<error>"},
     };
     return cases;
 }
