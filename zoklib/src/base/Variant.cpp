@@ -547,7 +547,7 @@ std::string Variant::toString(bool pretty) const {
 Variant Variant::fromJSON(std::istream& in) {
     Variant result;
     const bool ok = JsonLexer::readStream(
-        in, [&result](JsonLexer& lexer) { return VariantJsonReader(lexer).readValue(result, 0); });
+        in, [&result](JsonLexer& lexer) { return VariantJsonReader(lexer).read(result); });
     // Text that is not JSON gives Null, not the part read before the fault.
     if (!ok) result.clear();
     return result;

@@ -7,15 +7,80 @@
 namespace quorvex {
 namespace base {
 
-bool VariantJsonReader::readValue(Variant& target, int depth) {
-    const int c = m_lexer.peekNonBlank();
+bool VariantJsonReader::read(Variant& target) {
+    Variant* slot = &target;
+    for (;;) {
+        const int c = m_lexer.peekNonBlank();
+        if (c == '{' || c == '[') {
+            bool opened;
+            if (!openContainer(c, slot, opened)) return false;
+            if (opened) continue;
+        } else if (!readScalar(c, *slot)) {
+            return false;
+        }
+        // A value is complete: close the containers that end after it, then
+        // go on with the next element or member.
+        for (;;) {
+            if (m_open.empty()) return true;
+            Open& open = m_open.back();
+            const int separator = m_lexer.takeNonBlank();
+            if (separator == ',') {
+                if (!nextSlot(open, slot)) return false;
+                break;
+            }
+            if (separator != (open.object ? '}' : ']')) return false;
+            m_open.pop_back();
+        }
+    }
+}
+
+bool VariantJsonReader::openContainer(int c, Variant*& slot, bool& opened) {
+    if (m_open.size() >= static_cast<size_t>(JsonValue::kMaxNestingDepth)) return false;
+    m_lexer.skip();
+    const bool object = c == '{';
+    // An empty array is an Array, an empty object stays Null.
+    if (!object) slot->array();
+    opened = m_lexer.peekNonBlank() != (object ? '}' : ']');
+    if (!opened) {
+        m_lexer.skip();
+        return true;
+    }
+    m_open.push_back(Open{slot, object, nullptr});
+    return nextSlot(m_open.back(), slot);
+}
+
+bool VariantJsonReader::nextSlot(Open& open, Variant*& slot) {
+    if (!open.object) {
+        // The containers inside the previous element are closed, so growing
+        // the array leaves no pointer into it behind.
+        Variant::Array& elements = open.value->array();
+        elements.emplace_back();
+        slot = &elements.back();
+        return true;
+    }
+    m_text.clear();
+    if (m_lexer.takeNonBlank() != '"' || !m_lexer.readString(m_text)) return false;
+    if (m_lexer.takeNonBlank() != ':') return false;
+    Variant::StringMap& entries = open.value->map();
+    // Writers mostly give keys in order, so the entry usually goes at the
+    // end without a search.
+    auto at = entries.end();
+    if (!entries.empty() && !(std::prev(at)->first < m_text)) at = entries.lower_bound(m_text);
+    if (at != entries.end() && at->first == m_text) {
+        if (open.ignored) {
+            open.ignored->clear();
+        } else {
+            open.ignored = std::make_unique<Variant>();
+        }
+        slot = open.ignored.get();
+    } else {
+        slot = &entries.emplace_hint(at, m_text, Variant())->second;
+    }
+    return true;
+}
+
+bool VariantJsonReader::readScalar(int c, Variant& target) {
     switch (c) {
-        case '{':
-            if (depth >= JsonValue::kMaxNestingDepth) return false;
-            return readObject(target, depth + 1);
-        case '[':
-            if (depth >= JsonValue::kMaxNestingDepth) return false;
-            return readArray(target, depth + 1);
         case '"':
             m_lexer.skip();
             m_text.clear();
@@ -37,53 +102,8 @@ bool VariantJsonReader::readValue(Variant& target, int depth) {
                 if (!m_lexer.readNumber(m_text)) return false;
                 JsonLexer::numberToVariant(m_text, target);
             }
+            // Any other character starts no value and stays in the stream.
             return true;
-    }
-}
-
-bool VariantJsonReader::readObject(Variant& target, int depth) {
-    m_lexer.skip();
-    if (m_lexer.peekNonBlank() == '}') {
-        m_lexer.skip();
-        return true;
-    }
-    Variant::StringMap& entries = target.map();
-    for (;;) {
-        m_text.clear();
-        if (m_lexer.takeNonBlank() != '"' || !m_lexer.readString(m_text)) return false;
-        if (m_lexer.takeNonBlank() != ':') return false;
-        // Writers mostly give keys in order, so the entry usually goes at
-        // the end without a search.
-        auto at = entries.end();
-        if (!entries.empty() && !(std::prev(at)->first < m_text)) at = entries.lower_bound(m_text);
-        if (at != entries.end() && at->first == m_text) {
-            // With duplicate keys the first occurrence wins; the later value
-            // must still be valid JSON.
-            Variant ignored;
-            if (!readValue(ignored, depth)) return false;
-        } else {
-            Variant& slot = entries.emplace_hint(at, m_text, Variant())->second;
-            if (!readValue(slot, depth)) return false;
-        }
-        const int c = m_lexer.takeNonBlank();
-        if (c != ',' && c != '}') return false;
-        if (c == '}') return true;
-    }
-}
-
-bool VariantJsonReader::readArray(Variant& target, int depth) {
-    m_lexer.skip();
-    Variant::Array& elements = target.array();
-    if (m_lexer.peekNonBlank() == ']') {
-        m_lexer.skip();
-        return true;
-    }
-    for (;;) {
-        elements.emplace_back();
-        if (!readValue(elements.back(), depth)) return false;
-        const int c = m_lexer.takeNonBlank();
-        if (c != ',' && c != ']') return false;
-        if (c == ']') return true;
     }
 }
 
