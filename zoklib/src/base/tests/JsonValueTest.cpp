@@ -1,3 +1,4 @@
+#include "FunctionThread.h"
 #include "JsonValue.h"
 #include "Variant.h"
 
@@ -204,6 +205,38 @@ TEST(JsonValueTest, NestingDepthIsBounded) {
 
     std::istringstream tooDeep(nested(limit + 1, "[", "", "]"));
     EXPECT_TRUE(Variant::fromJSON(tooDeep).isNull());
+}
+
+// Outside documents are read on service threads, whose stacks are the
+// default 64 KiB: the deepest document the reader accepts must fit.
+TEST(JsonValueTest, FromJSONReadsTheDeepestDocumentsOnASmallStack) {
+    const int limit = JsonValue::kMaxNestingDepth;
+    struct Case {
+        std::string text;
+        int depth;  // of the tree read, -1 for Null
+    } cases[] = {
+        {nested(limit, "{\"k\":", "1", "}"), limit},
+        {nested(limit, "[", "\"leaf\"", "]"), limit},
+        {nested(limit / 2, "[{\"a\":0,\"k\":", "true", "}]"), limit},
+        {nested(limit + 1, "[", "", "]"), -1},
+        {nested(limit, "{\"k\":", "[]", "}"), -1},
+        {nested(100000, "[{\"k\":", "", "}]"), -1},
+    };
+    for (const Case& c : cases) {
+        int depth = -2;
+        FunctionThread reader([&] {
+            std::istringstream in(c.text);
+            const Variant tree = Variant::fromJSON(in);
+            int levels = 0;
+            for (const Variant* v = &tree; v->size() != 0; ++levels) {
+                v = v->type() == Variant::Type::Array ? &v->array().front() : &v->map().rbegin()->second;
+            }
+            depth = tree.isNull() ? -1 : levels;
+        });
+        reader.Start();
+        ASSERT_TRUE(reader.Wait(Time(0)).ok());
+        EXPECT_EQ(c.depth, depth) << c.text.substr(0, 40);
+    }
 }
 
 TEST(JsonValueTest, TreesAtTheDepthLimitCopyPrintAndConvert) {

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "FunctionThread.h"
-#include "JsonValue.h"
 #include "TextObject.h"
 
 namespace quorvex {
@@ -438,45 +436,6 @@ TEST(VariantTest, FromJSONNumberRule) {
         } else {
             EXPECT_EQ(c.expected, result) << c.text << " gave " << result.toString();
         }
-    }
-}
-
-// Outside documents are read on service threads, whose stacks are the
-// default 64 KiB: the deepest document the reader accepts must fit.
-TEST(VariantTest, FromJSONReadsTheDeepestDocumentsOnASmallStack) {
-    const int limit = JsonValue::kMaxNestingDepth;
-    auto nested = [](int depth, const std::string& open, const std::string& inner, const std::string& close) {
-        std::string text;
-        for (int i = 0; i < depth; ++i) text += open;
-        text += inner;
-        for (int i = 0; i < depth; ++i) text += close;
-        return text;
-    };
-    struct Case {
-        std::string text;
-        int depth;  // of the tree read, -1 for Null
-    } cases[] = {
-        {nested(limit, "{\"k\":", "1", "}"), limit},
-        {nested(limit, "[", "\"leaf\"", "]"), limit},
-        {nested(limit / 2, "[{\"a\":0,\"k\":", "true", "}]"), limit},
-        {nested(limit + 1, "[", "", "]"), -1},
-        {nested(limit, "{\"k\":", "[]", "}"), -1},
-        {nested(100000, "[{\"k\":", "", "}]"), -1},
-    };
-    for (const Case& c : cases) {
-        int depth = -2;
-        FunctionThread reader([&] {
-            std::istringstream in(c.text);
-            const Variant tree = Variant::fromJSON(in);
-            int levels = 0;
-            for (const Variant* v = &tree; v->size() != 0; ++levels) {
-                v = v->type() == Type::Array ? &v->array().front() : &v->map().rbegin()->second;
-            }
-            depth = tree.isNull() ? -1 : levels;
-        });
-        reader.Start();
-        ASSERT_TRUE(reader.Wait(Time(0)).ok());
-        EXPECT_EQ(c.depth, depth) << c.text.substr(0, 40);
     }
 }
 
