@@ -22,13 +22,13 @@ bool VariantJsonReader::read(Variant& target) {
         // go on with the next element or member.
         for (;;) {
             if (m_open.empty()) return true;
-            Open& open = m_open.back();
+            Open& container = m_open.back();
             const int separator = m_lexer.takeNonBlank();
             if (separator == ',') {
-                if (!nextSlot(open, slot)) return false;
+                if (!nextSlot(container, slot)) return false;
                 break;
             }
-            if (separator != (open.object ? '}' : ']')) return false;
+            if (separator != (container.object ? '}' : ']')) return false;
             m_open.pop_back();
         }
     }
@@ -49,11 +49,11 @@ bool VariantJsonReader::openContainer(int c, Variant*& slot, bool& opened) {
     return nextSlot(m_open.back(), slot);
 }
 
-bool VariantJsonReader::nextSlot(Open& open, Variant*& slot) {
-    if (!open.object) {
+bool VariantJsonReader::nextSlot(Open& container, Variant*& slot) {
+    if (!container.object) {
         // The containers inside the previous element are closed, so growing
         // the array leaves no pointer into it behind.
-        Variant::Array& elements = open.value->array();
+        Variant::Array& elements = container.value->array();
         elements.emplace_back();
         slot = &elements.back();
         return true;
@@ -61,18 +61,18 @@ bool VariantJsonReader::nextSlot(Open& open, Variant*& slot) {
     m_text.clear();
     if (m_lexer.takeNonBlank() != '"' || !m_lexer.readString(m_text)) return false;
     if (m_lexer.takeNonBlank() != ':') return false;
-    Variant::StringMap& entries = open.value->map();
+    Variant::StringMap& entries = container.value->map();
     // Writers mostly give keys in order, so the entry usually goes at the
     // end without a search.
     auto at = entries.end();
     if (!entries.empty() && !(std::prev(at)->first < m_text)) at = entries.lower_bound(m_text);
     if (at != entries.end() && at->first == m_text) {
-        if (open.ignored) {
-            open.ignored->clear();
+        if (container.ignored) {
+            container.ignored->clear();
         } else {
-            open.ignored = std::make_unique<Variant>();
+            container.ignored = std::make_unique<Variant>();
         }
-        slot = open.ignored.get();
+        slot = container.ignored.get();
     } else {
         slot = &entries.emplace_hint(at, m_text, Variant())->second;
     }

@@ -45,7 +45,7 @@ private:
     bool openContainer(int c, Variant*& slot, bool& opened);
     // `slot` moves to the next element or member of the container; for a
     // member, its key and colon are read.
-    bool nextSlot(Open& open, Variant*& slot);
+    bool nextSlot(Open& container, Variant*& slot);
     bool readScalar(int c, Variant& target);
 
     JsonLexer& m_lexer;
