@@ -5,8 +5,9 @@
 // sustained events per second (at most 64 records in flight) and latency
 // from the datagram's send to its callback line at 100 records per second.
 // Needs root: port 55000 and the queue stay in private namespaces.
-//   taskset -c 2-14 cmake --build build-test -j3 --target ivk_wifi_bench ivkhost libivkdevices
-//   pad-queue-sender tests/support/with-private-namespaces -- build-test/bench/ivk_wifi_bench
+//   scripts/configure build && taskset -c 2-14 cmake --build build -j3 --target ivk_wifi_bench
+//   PATH=$PWD/build/platform/ivkhost:$PATH taskset -c 2-14
+//       tests/support/with-private-namespaces -- build/bench/ivk_wifi_bench
 // Targets: at least 400 events per second; p99 below 5 ms at 100 per second.
 #include <arpa/inet.h>
 #include <endian.h>
@@ -128,8 +129,10 @@ int main() {
 
     quorvex::test::JsonLineHost host;
     // The library logs every record at debug level; the log is not what is
-    // measured, so it goes to /dev/null.
-    if (!host.launch({"/bin/bash", "-c", "\"$0\" --library \"$1\" 2>/dev/null | grep --line-buffered '^{'",
+    // measured, so it goes to /dev/null. The host's output comes straight
+    // to this process, as the python loop's does: a filter between them
+    // would add a process hop to every latency.
+    if (!host.launch({"/bin/bash", "-c", "exec \"$0\" --library \"$1\" 2>/dev/null",
                       quorvex::test::programPath("ivkhost"), quorvex::test::programPath("libivkdevices")}) ||
         host.run("{\"cmd\":\"controller.create\"}")["result"].asInt() != 1) {
         std::fprintf(stderr, "ivk_wifi_bench: the host did not start\n");

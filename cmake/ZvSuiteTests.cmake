@@ -67,4 +67,7 @@ foreach(suite ${suites})
   endif()
   declare("${suite}" "${suite}.*" ${timeout})
 endforeach()
-file(WRITE "${ZV_TESTS_FILE}" "${script}")
+# Written aside and renamed: a ctest stopped mid-write must not leave a
+# truncated file that is newer than the executable (and so never remade).
+file(WRITE "${ZV_TESTS_FILE}.new" "${script}")
+file(RENAME "${ZV_TESTS_FILE}.new" "${ZV_TESTS_FILE}")

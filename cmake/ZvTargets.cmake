@@ -62,7 +62,9 @@ endfunction()
 # name the shared test helpers as quorvex::test::… where a folder's own test
 # namespace could hide them. The batch files include the tests by paths
 # relative to the build folder, so they are the same in every clone and
-# ccache shares them. 1 (or 0) compiles every file alone.
+# ccache shares them. 1 (or 0) compiles every file alone. A file that
+# includes X11's headers is compiled alone too: their macros (None, Bool,
+# Status…) would rewrite the names of the files after it.
 set(ZV_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one translation unit")
 
 # zv_test_executable(<target> [UNITY] <sources...>)
@@ -95,6 +97,11 @@ function(zv_unity_batches out exe)
   set(index 0)
   foreach(source ${sources})
     get_filename_component(source ${source} ABSOLUTE)
+    file(STRINGS ${source} x11_includes REGEX "^#include <X11/")
+    if(x11_includes)
+      list(APPEND batches ${source})
+      continue()
+    endif()
     file(RELATIVE_PATH relative ${unity_dir} ${source})
     string(APPEND batch "#include \"${relative}\"\n")
     math(EXPR in_batch "${in_batch} + 1")

@@ -91,16 +91,20 @@ void IVKWiFiControllerConnector::t_OnReceived(const _IVKControllerEvent* event) 
 }
 
 void IVKWiFiControllerConnector::m_PushInputEvent(const _IVKControllerEvent* event) {
-    std::lock_guard<std::mutex> hold(m_queueLock);
-    const int next = (m_write + 1) % kRingSlots;
-    if (next == m_read) {
-        // Full: the oldest event goes, so the newest input always arrives.
-        m_read = (m_read + 1) % kRingSlots;
-        if (m_dropped++ == 0)
-            IVK_LOG(IVK_LOG_ERROR, "ERROR: event queue of pad %d is full; dropping.", m_padId);
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        const int next = (m_write + 1) % kRingSlots;
+        if (next == m_read) {
+            // Full: the oldest event goes, so the newest input always arrives.
+            m_read = (m_read + 1) % kRingSlots;
+            if (m_dropped++ == 0)
+                IVK_LOG(IVK_LOG_ERROR, "ERROR: event queue of pad %d is full; dropping.", m_padId);
+        }
+        m_ring[m_write] = {0, event->type, event->code, event->value};
+        m_write = next;
     }
-    m_ring[m_write] = {0, event->type, event->code, event->value};
-    m_write = next;
+    // Told after the lock is let go: a reader woken while it is still held
+    // would only block on it again and wait for a second wake-up.
     m_changed.notify_all();
 }
 

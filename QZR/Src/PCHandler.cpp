@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "PCArchive.h"
 #include "PCError.h"
@@ -55,12 +58,18 @@ bool PCHandlerNative::SendMsg(PCHandlerEventWrapper* wrapper, bool) {
 
 namespace {
 
-// Who may send events here: this process's user and root.
+std::mutex s_allowedLock;
+std::vector<uid_t> s_allowedUsers;
+
+// Who may send events here: this process's user, root and the users the
+// program allowed.
 bool CallerAllowed() {
     PCIPCThreadState* state = PCIPCThreadState::Self();
     if (!state) return false;
     const uid_t caller = static_cast<uid_t>(state->getCallingUid());
-    return caller == 0 || caller == geteuid();
+    if (caller == 0 || caller == geteuid()) return true;
+    std::lock_guard<std::mutex> hold(s_allowedLock);
+    return std::count(s_allowedUsers.begin(), s_allowedUsers.end(), caller) > 0;
 }
 
 int Refuse(PCParcel* reply, int error) {
@@ -70,6 +79,11 @@ int Refuse(PCParcel* reply, int error) {
 }
 
 }  // namespace
+
+void PCHandlerNative::AllowUser(uid_t uid) {
+    std::lock_guard<std::mutex> hold(s_allowedLock);
+    if (!std::count(s_allowedUsers.begin(), s_allowedUsers.end(), uid)) s_allowedUsers.push_back(uid);
+}
 
 int PCHandlerNative::t_OnTransact(int code, PCParcel* data, PCParcel* reply) {
     if (code != 0) return 0;

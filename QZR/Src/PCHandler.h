@@ -1,6 +1,8 @@
 #ifndef QZR_PCHANDLER_H
 #define QZR_PCHANDLER_H
 
+#include <sys/types.h>
+
 #include <atomic>
 
 #include "PIInterface.h"
@@ -57,6 +59,9 @@ public:
     // a caller of this process's user or root: library events and
     // parameters that would be taken as addresses never do.
     int t_OnTransact(int code, PCParcel* data, PCParcel* reply) override;
+    // Lets callers of another user send this process's handlers events
+    // too; none is allowed unless the program says so.
+    static void AllowUser(uid_t uid);
 
     PCHandler* m_pOwner;
     std::atomic<unsigned int> m_created;

@@ -17,7 +17,7 @@ namespace {
 using epgtest::Answer;
 using epgtest::get;
 
-const long long kNow = 1780000000;
+const long long kClientNow = 1780000000;
 
 std::string escaped(const std::string& sql) {
     std::string out;
@@ -45,10 +45,10 @@ class EpgClientSql : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new quorvex::test::TempDir;
-        epgtest::Guide guide(kNow);
+        epgtest::Guide guide(kClientNow);
         for (int i = 1; i <= 3; ++i) {
             Json::Value& channel = guide.channel(0, i, 0, u"Channel");
-            epgtest::Guide::programme(channel, 1, kNow + 600, kNow + 1200, u"News");
+            epgtest::Guide::programme(channel, 1, kClientNow + 600, kClientNow + 1200, u"News");
         }
         ASSERT_EQ(guide.load(*folder), "");
         EpgSQLPluginVarnholt::Instance()->rebuildDB(true);

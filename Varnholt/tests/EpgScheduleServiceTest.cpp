@@ -16,7 +16,7 @@ using epgtest::get;
 using epgtest::request;
 using epgtest::tv;
 
-const long long kNow = 1780000000;  // 2026-05-28T20:26:40Z
+const long long kScheduleNow = 1780000000;  // 2026-05-28T20:26:40Z
 const char* const kStranger = "192.0.2.7";
 
 // A hand-made schedule one and two hours from now on AIR 1.
@@ -30,13 +30,13 @@ std::string manual(const std::string& status, const std::string& extra = "",
 class EpgSchedules : public ::testing::Test {
 protected:
     void SetUp() override {
-        epgtest::Guide guide(kNow);
+        epgtest::Guide guide(kScheduleNow);
         Json::Value& air1 = guide.channel(0, 1, 0, u"One");
-        epgtest::Guide::programme(air1, 10, kNow - 600, kNow + 600, u"On now");
-        epgtest::Guide::programme(air1, 11, kNow + 3600, kNow + 7200, u"Later");
-        epgtest::Guide::programme(air1, 12, kNow + 7200, kNow + 9000, u"Latest");
+        epgtest::Guide::programme(air1, 10, kScheduleNow - 600, kScheduleNow + 600, u"On now");
+        epgtest::Guide::programme(air1, 11, kScheduleNow + 3600, kScheduleNow + 7200, u"Later");
+        epgtest::Guide::programme(air1, 12, kScheduleNow + 7200, kScheduleNow + 9000, u"Latest");
         Json::Value& air2 = guide.channel(0, 2, 0, u"Two");
-        epgtest::Guide::programme(air2, 20, kNow + 3600, kNow + 7200, u"Two later");
+        epgtest::Guide::programme(air2, 20, kScheduleNow + 3600, kScheduleNow + 7200, u"Two later");
         guide.root()["pvr"]["recordings"].append(Json::Value());
         guide.root()["pvr"]["recordings"][0]["mode"] = 0;
         guide.root()["pvr"]["recordings"][0]["major"] = 1;

@@ -12,7 +12,7 @@ using epgtest::Answer;
 using epgtest::get;
 using epgtest::tv;
 
-const long long kNow = 1780000000;
+const long long kUpkeepNow = 1780000000;
 
 EpgSQLPluginVarnholt& plugin() {
     return *EpgSQLPluginVarnholt::Instance();
@@ -21,11 +21,11 @@ EpgSQLPluginVarnholt& plugin() {
 // A guide of channels on AIR with the given programme counts.
 std::string loadCounts(quorvex::test::TempDir& folder, const std::vector<int>& counts,
                        const std::u16string& title) {
-    epgtest::Guide guide(kNow);
+    epgtest::Guide guide(kUpkeepNow);
     for (size_t c = 0; c < counts.size(); ++c) {
         Json::Value& channel = guide.channel(0, static_cast<int>(c) + 1, 0, u"Channel");
         for (int p = 0; p < counts[c]; ++p)
-            epgtest::Guide::programme(channel, p + 1, kNow + 600 * p, kNow + 600 * (p + 1), title);
+            epgtest::Guide::programme(channel, p + 1, kUpkeepNow + 600 * p, kUpkeepNow + 600 * (p + 1), title);
     }
     return guide.load(folder);
 }
@@ -72,7 +72,7 @@ TEST(EpgUpkeep, UpkeepRebuildsOnlyWhenTheLastBuildIsOlderThan600Seconds) {
     plugin().checkDB_UpdateNeeded();
     ASSERT_EQ(firstTitle(), "Before");
     ASSERT_EQ(loadCounts(folder, {3}, u"After"), "");  // same counts: no change seen
-    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kNow + 599) + "}");
+    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kUpkeepNow + 599) + "}");
     runUpkeep();
     EXPECT_EQ(firstTitle(), "Before");
     tv("{\"cmd\":\"advance\",\"seconds\":1}");
@@ -84,7 +84,7 @@ TEST(EpgUpkeep, UpkeepRebuildsOnlyWhenTheLastBuildIsOlderThan600Seconds) {
     ASSERT_EQ(loadCounts(folder, {3}, u"Forced"), "");
     plugin().rebuildDB(true);
     EXPECT_EQ(firstTitle(), "Forced");
-    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kNow) + "}");
+    tv("{\"cmd\":\"clock\",\"utc\":" + std::to_string(kUpkeepNow) + "}");
 }
 
 TEST(EpgUpkeep, AFailedRebuildKeepsTheOldTable) {
@@ -110,12 +110,12 @@ TEST(EpgUpkeep, AGuideBeyondTheDatabaseCapIsTrimmedWhileItLoads) {
     quorvex::test::TempDir folder;
     // Every row carries its channel's name: 50 names of 1000 bytes in 400
     // rows each come to more than the 20 MiB the database may hold.
-    epgtest::Guide guide(kNow);
+    epgtest::Guide guide(kUpkeepNow);
     for (int c = 1; c <= 50; ++c) {
         Json::Value& channel =
             guide.channel(0, c, 0, std::u16string(1000, static_cast<char16_t>(u'a' + c % 26)));
         for (int p = 0; p < 400; ++p)
-            epgtest::Guide::programme(channel, p + 1, kNow + 1500 * p, kNow + 1500 * (p + 1), u"P");
+            epgtest::Guide::programme(channel, p + 1, kUpkeepNow + 1500 * p, kUpkeepNow + 1500 * (p + 1), u"P");
     }
     ASSERT_EQ(guide.load(folder), "");
     plugin().rebuildDB(true);
@@ -127,9 +127,9 @@ TEST(EpgUpkeep, AGuideBeyondTheDatabaseCapIsTrimmedWhileItLoads) {
     const long long rows = std::stoll(count.json["items"][0]["n"].asString());
     EXPECT_GT(rows, 10000);
     EXPECT_LT(rows, 20000);
-    EXPECT_EQ(count.json["items"][0]["first"].asString(), std::to_string(kNow));
+    EXPECT_EQ(count.json["items"][0]["first"].asString(), std::to_string(kUpkeepNow));
     // What is left out is the far end of the week, for every channel alike.
-    EXPECT_LT(std::stoll(count.json["items"][0]["last"].asString()), kNow + 1500LL * 399);
+    EXPECT_LT(std::stoll(count.json["items"][0]["last"].asString()), kUpkeepNow + 1500LL * 399);
     EXPECT_EQ(get("epg2/channels").json["items_total"].asInt(), 50);
     const Answer pages = get("epg2?sql=PRAGMA%20page_count");
     EXPECT_EQ(pages.status, 403);
@@ -141,11 +141,11 @@ TEST(EpgUpkeep, AGuideBeyondTheDatabaseCapIsTrimmedWhileItLoads) {
 class EpgScheduleColumns : public ::testing::Test {
 protected:
     void SetUp() override {
-        epgtest::Guide guide(kNow);
+        epgtest::Guide guide(kUpkeepNow);
         for (int c = 1; c <= 3; ++c) {
             Json::Value& channel = guide.channel(0, c, 0, u"Channel");
             for (int p = 1; p <= 3; ++p)
-                epgtest::Guide::programme(channel, p, kNow + 3600 * p, kNow + 3600 * (p + 1), u"Show");
+                epgtest::Guide::programme(channel, p, kUpkeepNow + 3600 * p, kUpkeepNow + 3600 * (p + 1), u"Show");
         }
         ASSERT_EQ(guide.load(m_folder), "");
         plugin().rebuildDB(true);
@@ -179,7 +179,7 @@ TEST_F(EpgScheduleColumns, RemindersSetAndRemovedOnTheTvShowInTheNextAnswer) {
 
 TEST_F(EpgScheduleColumns, TimersWithoutTitleAreRowsOfTheirOwn) {
     tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
-       std::to_string(kNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+       std::to_string(kUpkeepNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
     for (int round = 0; round < 2; ++round) {
         const Answer list = get("epg2/schedules");
         ASSERT_EQ(list.status, 200);
@@ -191,7 +191,7 @@ TEST_F(EpgScheduleColumns, TimersWithoutTitleAreRowsOfTheirOwn) {
     // A reminder whose channel is gone stops the ones after it until the TV
     // has the channel again.
     tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":9,\"minor\":0,\"start_utc\":" +
-       std::to_string(kNow + 200000) + ",\"duration\":60}");
+       std::to_string(kUpkeepNow + 200000) + ",\"duration\":60}");
     tv("{\"cmd\":\"remind\",\"program\":{\"mode\":0,\"major\":1,\"minor\":0,\"event\":1},\"reserve\":0}");
     EXPECT_EQ(get("epg2/schedules").json["items_total"].asInt(), 1);
 }
@@ -234,7 +234,7 @@ TEST_F(EpgScheduleColumns, ATimerRowMakesRoomInAFullDatabase) {
     const long long big = count("SELECT count(*) FROM myView WHERE ChannelId='cid-big';");
 
     tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
-       std::to_string(kNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+       std::to_string(kUpkeepNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
     const Answer list = get("epg2/schedules");
     ASSERT_EQ(list.status, 200);
     ASSERT_EQ(list.json["items_total"].asInt(), 1);
@@ -252,12 +252,12 @@ namespace {
 
 TEST(EpgLoading, ProgrammesUpToSevenDaysAheadAreLoaded) {
     quorvex::test::TempDir folder;
-    epgtest::Guide guide(kNow, 60, true);  // the TV's local clock runs two hours ahead of UTC
+    epgtest::Guide guide(kUpkeepNow, 60, true);  // the TV's local clock runs two hours ahead of UTC
     Json::Value& channel = guide.channel(0, 1, 0, u"Channel");
-    epgtest::Guide::programme(channel, 1, kNow - 7200, kNow - 3600, u"Past");
-    epgtest::Guide::programme(channel, 2, kNow + 604800, kNow + 604800 + 60, u"Last");
-    epgtest::Guide::programme(channel, 3, kNow + 604801, kNow + 604900, u"Too far");
-    epgtest::Guide::programme(channel, 4, kNow + 604800 + 3600, kNow + 604800 + 7200, u"Too far by the zone");
+    epgtest::Guide::programme(channel, 1, kUpkeepNow - 7200, kUpkeepNow - 3600, u"Past");
+    epgtest::Guide::programme(channel, 2, kUpkeepNow + 604800, kUpkeepNow + 604800 + 60, u"Last");
+    epgtest::Guide::programme(channel, 3, kUpkeepNow + 604801, kUpkeepNow + 604900, u"Too far");
+    epgtest::Guide::programme(channel, 4, kUpkeepNow + 604800 + 3600, kUpkeepNow + 604800 + 7200, u"Too far by the zone");
     guide.channel(0, 2, 0, u"");  // no name, no programmes
     ASSERT_EQ(guide.load(folder), "");
     plugin().rebuildDB(true);

@@ -34,6 +34,7 @@ namespace {
 
 const char kFileName[] = "seq";
 const char kFilePath[] = "/seq";
+const int kInterruptSignal = SIGUSR1;
 
 // Poll handles waiting for a client's input, told when it arrives.
 class Pollers {
@@ -209,11 +210,21 @@ int main(int argc, char** argv) {
     operations.ioctl = Control;
     operations.poll = Poll;
     operations.init = [](fuse_conn_info*, fuse_config* config) -> void* {
-        // A reader that is killed interrupts its waiting read.
+        // A reader that is killed interrupts its waiting read: the library
+        // signals the worker that serves it, which then sees
+        // fuse_interrupted().
         config->intr = 1;
+        config->intr_signal = kInterruptSignal;
         config->direct_io = 1;
         return nullptr;
     };
+    // The library installs a handler for that signal only when interrupts
+    // are asked for before init; without one, the signal's default action
+    // would end the server at the first reader killed in a read.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(kInterruptSignal, &interrupt, nullptr);
     // Foreground, many threads: a waiting read must not hold the others.
     std::vector<std::string> arguments = {"zvseqfs", "-f", "-o", "fsname=zvseqfs", mountPoint};
     std::vector<char*> pointers;

@@ -71,7 +71,11 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
     // A packet is usually there already when the caller knows the socket
     // is readable (no first wait) and for every packet after the first:
     // then the wait comes only when the read finds nothing.
-    bool wait = firstWaitMs != 0;
+    bool wait = firstWaitMs > 0;
+    // A wait without end on the first packet is the read itself: on a
+    // blocking socket it sleeps in the kernel until the packet comes, one
+    // call instead of a poll and a read.
+    bool block = firstWaitMs < 0;
     int failure = 0;
     for (;;) {
         if (wait && !WaitFor(socket, POLLIN, first ? firstWaitMs : chunkWaitMs)) {
@@ -86,7 +90,8 @@ int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkW
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        const ssize_t got = recvmsg(socket, &header, (block ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
+        block = false;
         if (got < 0 && errno == EINTR) {
             wait = false;
             continue;

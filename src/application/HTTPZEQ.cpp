@@ -70,6 +70,8 @@ const char* reasonText(int status) {
             return "Payload Too Large";
         case 502:
             return "Proxy Error";
+        case 503:
+            return "Service Unavailable";
         case 504:
             return "Proxy Timeout";
         default:
@@ -169,10 +171,8 @@ bool HTTPZEQ::shutdown() {
 
 void HTTPZEQ::startTelnetServer(const std::string& testDriverAddress) {
     ZEQ::startTelnetServer(testDriverAddress);
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_testDriverAddress = testDriverAddress;
-    }
+    // Every request asks: the answer is kept, not parsed again each time.
+    m_testDriverAnnounced = net::ZokIpAddr(testDriverAddress).isValid();
     // Where the server listens was settled by the options; an address
     // announced through a hub parameter never opens it further.
     startServer();
@@ -271,14 +271,9 @@ std::string HTTPZEQ::listeningPorts() const {
 }
 
 bool HTTPZEQ::isLocalRequest(uint32_t clientAddress) {
-    std::string announced;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        announced = m_testDriverAddress;
-    }
     // The announced address itself earns no trust: a hub parameter is no
     // proof of who sends from it.
-    return net::ZokIpAddr(announced).isValid() && clientAddress == kLoopback;
+    return clientAddress == kLoopback && m_testDriverAnnounced;
 }
 
 HTTPZEQ::Access HTTPZEQ::access(const BridgeRequest& request) {
@@ -449,7 +444,12 @@ void HTTPZEQ::handleIpc(BridgeRequest* connection, Access granted) {
         request = base::Variant::fromJSON(in);
     }
     if (request.type() != base::Variant::Type::StringMap) request = base::Variant(base::Variant::StringMap());
-    postRequest(zeq::Request(std::move(request), isLocalRequest(connection->remoteIp()) ? 1 : 0));
+    // The pool may be full: then the request is lost, and the client must
+    // not take it as taken.
+    if (!postRequest(zeq::Request(std::move(request), isLocalRequest(connection->remoteIp()) ? 1 : 0))) {
+        sendErrorPage(connection, 503);
+        return;
+    }
     writeFormatted(
         connection,
         "HTTP/1.1 200 OK\r\nCache: no-cache\r\nConnection: keep-alive\r\nContent-Length: 0\r\nDate: "

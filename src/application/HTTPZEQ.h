@@ -1,6 +1,7 @@
 #ifndef QUORVEX_APPLICATION_HTTPZEQ_H
 #define QUORVEX_APPLICATION_HTTPZEQ_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -133,7 +134,8 @@ private:
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
     ServerState m_state = ServerState::Stopped;
-    std::string m_testDriverAddress;
+    // The last test driver address announced was a valid one.
+    std::atomic<bool> m_testDriverAnnounced{false};
     // The streams being served, so that a stop reaches those the hub has not
     // registered yet.
     std::set<std::shared_ptr<EventSourceEventConnection>> m_streams;

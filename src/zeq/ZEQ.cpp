@@ -272,26 +272,38 @@ void ZEQ::waitForStop() {
     while (slot.status != Stopped) slot.condition.wait(&slot.mutex, base::Time(0));
 }
 
+// An object taken out of the tree may have held its last reference there.
+// Its destructor can wait for another thread's work that needs the tree
+// lock (a callback of the object raising an event), so the reference is
+// declared before the lock and released after it.
 bool ZEQ::addObject(const std::string& parentPath, const std::shared_ptr<ZvObject>& object) {
+    std::shared_ptr<ZvObject> replaced;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
-    return addObject(findObject(parentPath), object);
+    return attachObject(findObject(parentPath), object, &replaced);
 }
 
 bool ZEQ::addObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object) {
-    if (!parent || !object) return false;
+    std::shared_ptr<ZvObject> replaced;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    return attachObject(parent, object, &replaced);
+}
+
+bool ZEQ::attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,
+                       std::shared_ptr<ZvObject>* replaced) {
+    if (!parent || !object) return false;
     registerObject(object->identifier(), std::shared_ptr<ZvObject>());
-    if (const std::shared_ptr<ZvObject> namesake = findObject(object->name()))
-        namesake->setParent(std::shared_ptr<ZvObject>());
+    *replaced = findObject(object->name());
+    if (*replaced) (*replaced)->setParent(std::shared_ptr<ZvObject>());
     object->setParent(parent);
     registerObject(object->identifier(), object);
     return true;
 }
 
 bool ZEQ::removeObject(const std::string& path) {
+    std::shared_ptr<ZvObject> object;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
     if (!m_root) return false;
-    const std::shared_ptr<ZvObject> object = findObject(path);
+    object = findObject(path);
     if (!object) return false;
     registerObject(path, std::shared_ptr<ZvObject>());
     object->setParent(std::shared_ptr<ZvObject>());
@@ -328,7 +340,7 @@ std::shared_ptr<IZokLib> ZEQ::getZokLib() {
     return zoka ? zoka->library() : std::shared_ptr<IZokLib>();
 }
 
-void ZEQ::postRequest(Request request) {
+bool ZEQ::postRequest(Request request) {
     // One hold of the tree lock finds the root and the target: every script
     // request passes here, and the pool's threads take the same lock.
     std::string spare;
@@ -344,10 +356,10 @@ void ZEQ::postRequest(Request request) {
     }
     if (!zoka) {
         Log::error(TRACE_ZEQ, "Invalid request. No zoka root");
-        return;
+        return false;
     }
     if (!target) reportMissingTarget(path, true, request);
-    zoka->queueRequest(std::move(request), std::move(target), generation);
+    return zoka->queueRequest(std::move(request), std::move(target), generation);
 }
 
 Variant ZEQ::processRequest(const Request& request) {
@@ -404,8 +416,7 @@ bool ZEQ::postJob(base::ThreadPoolJob* job) {
         if (slot.status == Running) pool = m_threadPool;
     }
     if (!pool) return false;
-    pool->post(owned.release());
-    return true;
+    return pool->post(owned.release());
 }
 
 void ZEQ::addEventConnection(const std::shared_ptr<EventConnection>& connection) {

@@ -99,7 +99,10 @@ public:
 
     // Hands the request to the root's queue (normally the pool); dropped
     // with an error without a root. Moved, not copied, into the pool's job.
-    void postRequest(Request request);
+    // False when it was dropped for want of a root or of room in a running
+    // pool: it is lost. A request for a missing target is taken (and
+    // reported as a protocol error).
+    bool postRequest(Request request);
     // Finds the target and lets it handle the request on this thread; false
     // (logged) for an invalid request or a missing target.
     base::Variant processRequest(const Request& request);
@@ -112,7 +115,7 @@ public:
     // generation, also the registry's generation the lookup saw.
     std::shared_ptr<ZvObject> findTarget(const Request& request, uint64_t* generation = nullptr);
     // Runs the job on the pool while the hub is Running; false (job
-    // discarded) otherwise.
+    // discarded) otherwise, or when the pool refused it.
     bool postJob(base::ThreadPoolJob* job);
 
     // A new connection takes the object tree between an ObjectSyncStart and
@@ -147,6 +150,10 @@ public:
     static int logFileMarks();
 
 private:
+    // Under the tree lock: the object under parent in place of its namesake,
+    // which is handed back so that it goes after the lock.
+    bool attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,
+                      std::shared_ptr<ZvObject>* replaced);
     friend class QuitThread;
 
     // Opens the current log file again, emptied; nothing without one. The

@@ -152,28 +152,28 @@ void ZokaBridge::stop() {
     if (m_media) m_media->abort();
 }
 
-void ZokaBridge::queueRequest(Request request) {
+bool ZokaBridge::queueRequest(Request request) {
     ZEQ* zeq = hub();
-    if (!zeq) return;
+    if (!zeq) return false;
     uint64_t generation = 0;
     std::shared_ptr<ZvObject> target = zeq->findTarget(request, &generation);
-    queueRequest(std::move(request), std::move(target), generation);
+    return queueRequest(std::move(request), std::move(target), generation);
 }
 
-void ZokaBridge::queueRequest(Request request, std::shared_ptr<ZvObject> target, uint64_t generation) {
+bool ZokaBridge::queueRequest(Request request, std::shared_ptr<ZvObject> target, uint64_t generation) {
     ZEQ* zeq = hub();
-    if (!zeq) return;
+    if (!zeq) return false;
     if (!target) {
         Log::error(TRACE_ZEQ, "protocol error. Can't find object. %s",
                    SecretMembers::maskedJson(request.request).c_str());
-        return;
+        return true;
     }
     if (target->handlesSynchronously(request)) {
         target->handleRequest(request);
-        return;
+        return true;
     }
     // Dropped without a word while the hub is not running.
-    zeq->postJob(new ZEQSendJob(std::move(request), this, target, generation));
+    return zeq->postJob(new ZEQSendJob(std::move(request), this, target, generation));
 }
 
 void ZokaBridge::sendConfigList() {

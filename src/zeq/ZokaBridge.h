@@ -49,11 +49,13 @@ public:
     // At hub shutdown, before the pool stops.
     void stop();
     // From the hub's postRequest, on the posting thread; failures are logged.
-    // The request moves on into the pool's job.
-    void queueRequest(Request request);
+    // The request moves on into the pool's job. False when it was lost
+    // without a hub or a pool that took the job; a missing target is a
+    // protocol error, logged, not a loss.
+    bool queueRequest(Request request);
     // The same with the target the hub has already looked up (empty: none,
     // reasons logged) and the registry generation of that lookup.
-    void queueRequest(Request request, std::shared_ptr<ZvObject> target, uint64_t generation);
+    bool queueRequest(Request request, std::shared_ptr<ZvObject> target, uint64_t generation);
     // The "config" event: the names of the system configuration.
     void sendConfigList();
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TelnetInputParser::Item item;
     while (left) {
         const size_t n = std::min(piece, left);
-        if (!parser.append(wire, n) && parser.pending() + n <= TelnetInputParser::MAX_INPUT) __builtin_trap();
+        if (!parser.append(wire, n) && parser.pending() + n <= TelnetInputParser::kMaxInput) __builtin_trap();
         wire += n;
         left -= n;
         for (;;) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (parser.pending() >= before) __builtin_trap();
             check(item, rawBefore, parser.rawMode());
         }
-        if (parser.pending() > TelnetInputParser::MAX_INPUT) __builtin_trap();
+        if (parser.pending() > TelnetInputParser::kMaxInput) __builtin_trap();
     }
     return 0;
 }

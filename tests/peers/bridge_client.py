@@ -18,9 +18,10 @@ A request:
                         "altered" (a parameter added after signing),
                         "foreign" (signed with another secret)
   stream                an event stream: read the head, then run "posts"
-                        (requests, as above) on other connections, then
-                        collect "frames" frames (default 1) for at most
-                        "wait" seconds, or until a frame holds "until"
+                        (requests, as above) on other connections once the
+                        stream's sync is complete, then collect "frames"
+                        frames (default 1, the sync's included) for at
+                        most "wait" seconds, or until a frame holds "until"
 A result: status, headers (names lower-cased), body (text); for a stream
 also frames (each "data:" frame; for a "pretty" stream everything that
 came, as one).
@@ -118,6 +119,48 @@ def plain(request):
     return {"status": status, "headers": headers, "body": body.decode("latin-1")}
 
 
+class Frames:
+    """The frames of an event stream as they come, each "data:" frame on
+    its own; a "pretty" stream's text spans lines, so all of it is one."""
+
+    def __init__(self, sock, rest, pretty, deadline):
+        self.sock = sock
+        self.rest = rest
+        self.pretty = pretty
+        self.deadline = deadline
+        self.frames = []
+
+    def collect(self, wanted, until):
+        """Reads until there are wanted frames, one holds until or the
+        deadline passed; true when until came."""
+        while time.monotonic() < self.deadline:
+            if self.pretty:
+                if until.encode() in self.rest:
+                    return True
+            else:
+                while b"\r\n\r\n" in self.rest and len(self.frames) < wanted:
+                    frame, _, self.rest = self.rest.partition(b"\r\n\r\n")
+                    self.frames.append(frame.decode("utf-8"))
+                    if until in self.frames[-1]:
+                        return True
+                if len(self.frames) >= wanted:
+                    return False
+            self.sock.settimeout(max(0.05, self.deadline - time.monotonic()))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return False
+            if not chunk:
+                return False
+            self.rest += chunk
+        return False
+
+    def finish(self):
+        if self.pretty:
+            self.frames.append(self.rest.decode("utf-8"))
+        return self.frames
+
+
 def stream(request):
     sock = connect()
     try:
@@ -133,31 +176,15 @@ def stream(request):
         if status != 200:
             result["body"] = rest.decode("latin-1")
             return result
-        result["posts"] = [plain(post) for post in request.get("posts", [])]
         wanted = request.get("frames", 1)
-        deadline = time.monotonic() + request.get("wait", LIMIT)
-        # Pretty texts span lines: everything that came is one frame.
-        separator = None if "pretty" in request["path"] else b"\r\n\r\n"
-        while len(result["frames"]) < wanted and time.monotonic() < deadline:
-            while separator and separator in rest and len(result["frames"]) < wanted:
-                frame, _, rest = rest.partition(separator)
-                result["frames"].append(frame.decode("utf-8"))
-                if request.get("until", "\0") in result["frames"][-1]:
-                    wanted = len(result["frames"])
-            if len(result["frames"]) >= wanted:
-                break
-            if separator is None and request.get("until", "\0").encode() in rest:
-                break
-            sock.settimeout(max(0.05, deadline - time.monotonic()))
-            try:
-                chunk = sock.recv(65536)
-            except socket.timeout:
-                break
-            if not chunk:
-                break
-            rest += chunk
-        if separator is None:
-            result["frames"].append(rest.decode("utf-8"))
+        frames = Frames(sock, rest, "pretty" in request["path"], time.monotonic() + request.get("wait", LIMIT))
+        # The stream is served once its sync is complete: an answer to a
+        # request posted before that may be sent before the stream counts.
+        if request.get("posts"):
+            frames.collect(wanted, "ObjectSyncComplete")
+        result["posts"] = [plain(post) for post in request.get("posts", [])]
+        frames.collect(wanted, request.get("until", "\0"))
+        result["frames"] = frames.finish()
         return result
     finally:
         sock.close()

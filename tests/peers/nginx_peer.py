@@ -18,6 +18,10 @@ the folder) and starts nginx on it. Prints on standard output, one per line:
     file small.bin <size> <sha256 hex>
     log <access log path>
 
+The plain HTTP server answers /ipc (any method and query, the body read
+and dropped) with 204 and no body, and logs nothing for it: the reference
+of a script-request endpoint that does no work.
+
 With --limit-rate every answer is sent at RATE bytes per second at most
 (nginx's limit_rate: "100k" is 100 KiB/s), so that a client's downloads last
 long enough to act in the middle of them.
@@ -87,6 +91,7 @@ http {{
 {limit}    server {{
         listen 127.0.0.1:{port};
         root {dir}/www;
+        location = /ipc {{ access_log off; return 204; }}
 {site}{redirects}
     }}
 {tls}{site_http}}}

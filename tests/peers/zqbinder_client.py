@@ -4,6 +4,11 @@
 with the library, so a fault in the library's encoder is not mirrored here.
 
     zqbinder_client.py --check [--service NAME]
+    zqbinder_client.py --add NAME
+
+--add registers NAME for a local object, prints "added RESULT" (the
+service manager's answer, 0 when the name is this process's now) and holds
+the session, and with it the name, until standard input ends.
 
 The check, against a broker of the namespace and a server that registered
 NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
@@ -301,11 +306,27 @@ def check(service):
     return problems
 
 
+def add(name):
+    try:
+        session = Session()
+        print("added %d" % Thread(session).add_service(name, 43), flush=True)
+    except (OSError, ProtocolError) as error:
+        print("%s: %s" % (type(error).__name__, error), flush=True)
+        return 1
+    for _ in iter(lambda: sys.stdin.buffer.read(64), b""):
+        pass
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", required=True)
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--check", action="store_true")
+    mode.add_argument("--add", metavar="NAME")
     parser.add_argument("--service", default="demo.echo")
     arguments = parser.parse_args()
+    if arguments.add:
+        return add(arguments.add)
     try:
         problems = check(arguments.service)
     except (OSError, ProtocolError) as error:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HttpLib.h"
+#include "JsonText.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
@@ -15,12 +16,6 @@
 
 namespace quorvex {
 namespace test {
-
-// A JSON answer of the server's command channel.
-inline base::Variant parseJson(const std::string& text) {
-    std::istringstream in(text);
-    return base::Variant::fromJSON(in);
-}
 
 // Starts the python control server (tests/peers/control_server.py) over TLS
 // with a leaf of the CA for the loopback address. False when either failed.

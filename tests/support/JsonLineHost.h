@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,10 +18,21 @@ namespace quorvex::test {
 // ({"done": op, ...}) whenever they come.
 class JsonLineHost {
 public:
-    // Starts argv; true once the host said it is ready.
+    // Starts argv; true once the host said it is ready. A few text lines
+    // before its first JSON line (a platform library's banner) are passed
+    // over: at most kBannerLines, all within the one time-out (a host whose
+    // output ended reads as empty lines).
     bool launch(const std::vector<std::string>& argv) {
         if (!m_process.launch(argv)) return false;
-        return parseJsonLine(m_process.readLine(30000))["ready"].asBool();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string line;
+        for (int read = 0; read <= kBannerLines && line.compare(0, 1, "{") != 0; ++read) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            line = m_process.readLine(static_cast<int>(left.count()));
+        }
+        return parseJsonLine(line)["ready"].asBool();
     }
     // Sends a command; its answer line (completions that come first wait
     // for done()).
@@ -69,6 +81,8 @@ public:
     pid_t pid() const { return m_process.pid(); }
 
 private:
+    static constexpr int kBannerLines = 16;
+
     PeerProcess m_process;
     std::deque<Json::Value> m_completions;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonText.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
@@ -63,7 +64,7 @@ public:
         command["count"] = static_cast<int64_t>(count);
         command["timeout"] = timeout;
         const base::Variant answer =
-            parse(process.command(command.toString(), static_cast<int>(timeout * 1000) + 5000));
+            parseJson(process.command(command.toString(), static_cast<int>(timeout * 1000) + 5000));
         std::vector<std::string> texts;
         if (times) times->clear();
         for (size_t i = 0; i < answer["messages"].size(); ++i) {
@@ -74,7 +75,7 @@ public:
     }
     // The sender ("ip:port") of the first received datagram that contains match.
     std::string senderOf(const std::string& match) {
-        const base::Variant answer = parse(peer.command("{\"op\": \"wait\", \"match\": \"" + match + "\"}"));
+        const base::Variant answer = parseJson(peer.command("{\"op\": \"wait\", \"match\": \"" + match + "\"}"));
         return answer["messages"][0]["from"].string();
     }
     // Sends the text from the peer to the SSDP group, or to "ip:port"; the
@@ -108,10 +109,6 @@ public:
     PeerProcess peer;
 
 private:
-    static base::Variant parse(const std::string& text) {
-        std::istringstream in(text);
-        return base::Variant::fromJSON(in);
-    }
 };
 
 }  // namespace test

@@ -280,6 +280,45 @@ TEST_F(ZqBrokerTest, ALiveProcesssNameIsNeverTakenOver) {
     EXPECT_EQ(9u, otherMain.GetService("kept.name"));
 }
 
+// A process of another user (not root) adds a name only where the broker
+// was told to allow that user; the caller is a real process running as
+// nobody.
+TEST(ZqBrokerUsers, AnotherUsersNamesNeedItsUserAllowed) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    if (geteuid() != 0) GTEST_SKIP() << "running a caller as another user (nobody) needs root";
+    const struct {
+        std::vector<std::string> options;
+        int32_t answer;
+    } cases[] = {
+        {{}, 10000008},
+        {{"--allow-uid", "65533"}, 10000008},
+        {{"--allow-uid", "65533", "--allow-uid", "65534"}, 0},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.options.size());
+        Broker broker;
+        ASSERT_TRUE(broker.start(one.options));
+        quorvex::test::PeerProcess other;
+        ASSERT_TRUE(other.launch(
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+             quorvex::test::sourcePath("tests/peers/zqbinder_client.py"), "--add", "other.user"}));
+        EXPECT_EQ("added " + std::to_string(one.answer), other.readLine(10000));
+        Process process;
+        Thread main(process);
+        // The name is there exactly when it was added, while its process lives.
+        EXPECT_EQ(one.answer == 0, main.GetService("other.user") != 0);
+        EXPECT_EQ(0, other.finish(10000));
+    }
+}
+
+TEST(ZqBrokerUsers, AnAllowedUserMustBeANumber) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    for (const char* bad : {"", "nobody", "-1", "12x", "4294967295"}) {
+        Broker broker;
+        EXPECT_FALSE(broker.start({"--allow-uid", bad})) << bad;
+    }
+}
+
 TEST_F(ZqBrokerTest, ACountedHandleGoesWithItsLastReference) {
     Process server, client;
     Thread serverMain(server), clientMain(client);

@@ -784,9 +784,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             if (txn->offsets.size() != 1 || txn->offsets[0] != at || !in.Get(&flat) ||
                 flat.type != ZQBINDER_TYPE_BINDER || flat.binder == 0)
                 return reply(Int32Parcel(kBadValue), {});
-            // Services belong to the broker's own user or to root.
-            if (caller->euid != 0 && caller->euid != geteuid())
-                return reply(Int32Parcel(kPermissionDenied), {});
+            if (!UserAllowed(caller->euid)) return reply(Int32Parcel(kPermissionDenied), {});
             // A name belongs to its process while that lives (its end
             // removes its names), even when the object under it has gone.
             auto held = m_services.find(name);
@@ -802,6 +800,11 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             // the values are carried, nothing more is kept.
             return reply(Int32Parcel(0), {});
     }
+}
+
+bool ZqBroker::UserAllowed(uid_t euid) const {
+    const auto& allowed = m_options.allowedUids;
+    return euid == 0 || euid == geteuid() || std::count(allowed.begin(), allowed.end(), euid) > 0;
 }
 
 void ZqBroker::AnswerParked(const std::string& name) {

@@ -1,6 +1,8 @@
 #ifndef ZQBINDERD_ZQBROKER_H
 #define ZQBINDERD_ZQBROKER_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -24,6 +26,9 @@ public:
         int debugVersion = 0;
         uint32_t areaBytes = 0xfe000;  // undelivered data a process may hold
         int hangMs = 1000;             // a call waiting this long shows as hung
+        // Users besides root and the broker's own whose processes may add
+        // service names; none unless the broker is told.
+        std::vector<uid_t> allowedUids;
     };
     explicit ZqBroker(const Options& options);
     ~ZqBroker();
@@ -75,6 +80,8 @@ private:
                    std::vector<int>* fds, std::vector<int>* out);
     void ServiceManager(Thread* thread, std::shared_ptr<Txn> txn);
     void AnswerParked(const std::string& name);
+    // Root, the broker's own user and the users it was told to allow.
+    bool UserAllowed(uid_t euid) const;
     // from: the replying side's record, whose encrypted flag and region word
     // the reply keeps (none for the broker's own answers).
     void ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,

@@ -1,9 +1,11 @@
-// zqbinderd [--debug-version N] [--admin] [--hang-ms MS]: the IPC driver
-// and service manager of the processes of one network namespace, on the
-// abstract address "zqbinder"; with --admin also the debug-channel admin
-// address "zqbinder.admin" for tests. A two-way call whose sender has
-// waited MS milliseconds (1000 unless given) is listed as hung. Runs until
-// its standard input ends.
+// zqbinderd [--debug-version N] [--admin] [--hang-ms MS] [--allow-uid UID]...:
+// the IPC driver and service manager of the processes of one network
+// namespace, on the abstract address "zqbinder"; with --admin also the
+// debug-channel admin address "zqbinder.admin" for tests. A two-way call
+// whose sender has waited MS milliseconds (1000 unless given) is listed as
+// hung. Service names may be added by root and the broker's own user, and
+// by each user given with --allow-uid. Runs until its standard input ends.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +22,22 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--hang-ms") == 0 && i + 1 < argc) {
             options.hangMs = std::atoi(argv[++i]);
             if (options.hangMs < 1) options.hangMs = 1;
+        } else if (std::strcmp(argv[i], "--allow-uid") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long uid = std::strtoul(argv[++i], &end, 10);
+            if (errno != 0 || end == argv[i] || *end != '\0' || uid >= static_cast<uid_t>(-1) ||
+                argv[i][0] == '-') {
+                std::fprintf(stderr, "zqbinderd: --allow-uid takes a user id, not %s\n", argv[i]);
+                return 2;
+            }
+            options.allowedUids.push_back(static_cast<uid_t>(uid));
         } else if (std::strcmp(argv[i], "--admin") == 0) {
             admin = true;
         } else {
-            std::fprintf(stderr, "usage: zqbinderd [--debug-version 0|1|2] [--admin] [--hang-ms MS]\n");
+            std::fprintf(
+                stderr,
+                "usage: zqbinderd [--debug-version 0|1|2] [--admin] [--hang-ms MS] [--allow-uid UID]...\n");
             return 2;
         }
     }

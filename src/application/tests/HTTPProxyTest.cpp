@@ -192,6 +192,36 @@ TEST_F(HTTPProxyTest, CurlThroughTheTunnelGetsWhatItGetsDirectly) {
     EXPECT_EQ(peers->mediaSha, sha256(proxied));
 }
 
+// A real browser sends everything, loopback included, through the proxy and
+// trusts the proxy CA but not the test CA: an HTTPS page of nginx (whose
+// certificate the test CA, the UI's trust anchor, issued) arrives without a
+// certificate error, on a host certificate of the proxy's.
+TEST_F(HTTPProxyTest, ABrowserTrustingTheProxyCALoadsAnHttpsPageThroughIt) {
+    const std::string page = peers->data.write("index.html",
+                                               "<html><head><title>through the proxy</title></head>"
+                                               "<body><p>nginx page 7f3a</p></body></html>");
+    const auto localhost = peers->peers.ca.issueServer("localhost");
+    test::PeerProcess site;
+    ASSERT_TRUE(site.startPython(test::sourcePath("tests/peers/nginx_peer.py"),
+                                 {"--size", "1024", "--serve", page, "--tls",
+                                  "localhost:" + localhost.certificatePath + ":" + localhost.keyPath}));
+    const std::string url = "https://localhost:" + site.readValue("tls") + "/";
+    const test::CommandResult run = test::runCommand(
+        {"timeout", "90", ZV_PYTHON3, test::sourcePath("src/application/tests/bridge_browser_check.py"),
+         "--proxy", std::to_string(peers->proxy.port()), caFile(), url});
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    std::istringstream in(run.output);
+    const base::Variant result = base::Variant::fromJSON(in);
+    EXPECT_EQ(url, result.mapString("url"));
+    // The browser's certificate error page has a title and text of its own.
+    EXPECT_EQ("through the proxy", result.mapString("title")) << run.output;
+    EXPECT_EQ("nginx page 7f3a", result.mapString("text"));
+    const std::string subject =
+        test::runCommand({"openssl", "x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", caFile()})
+            .output;
+    EXPECT_EQ("subject=" + result.mapString("issuer") + "\n", subject);
+}
+
 TEST_F(HTTPProxyTest, TunnelEndsTlsWithAHostCertificateAndRelaysAnswers) {
     const std::string host = "Host: script.test\r\n";
     const Exchange one =

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,14 +20,21 @@
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "HTTPZEQ.h"
+#include "IDeviceLib.h"
+#include "LinuxDeviceLib.h"
 #include "LoopbackPort.h"
 #include "NetNamespace.h"
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "ProxyConnection.h"
 #include "RequestHead.h"
 #include "Response.h"
+#include "SsdpNamespacePair.h"
 #include "TestPaths.h"
+#include "ThreadPool.h"
+#include "TrelkBridge.h"
 #include "ZeqTestSupport.h"
+#include "ZokLib.h"
 
 namespace quorvex {
 namespace application {
@@ -113,10 +121,10 @@ private:
 class BridgeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_saved = {HTTPConfiguration::port,        HTTPConfiguration::proxyPort,
-                   HTTPConfiguration::disabled,    HTTPConfiguration::allInterfaces,
-                   HTTPConfiguration::secret,      AppConfiguration::resourcesPath,
-                   base::Configuration::configFile};
+        m_saved = {HTTPConfiguration::port,         HTTPConfiguration::proxyPort,
+                   HTTPConfiguration::disabled,     HTTPConfiguration::allInterfaces,
+                   HTTPConfiguration::secret,       AppConfiguration::resourcesPath,
+                   base::Configuration::configFile, device::IDeviceLib::instance()};
         HTTPConfiguration::port = test::unusedLoopbackPort();
         HTTPConfiguration::proxyPort = 0;
         HTTPConfiguration::disabled = true;
@@ -146,6 +154,7 @@ protected:
         HTTPConfiguration::secret = m_saved.secret;
         AppConfiguration::resourcesPath = m_saved.resources;
         base::Configuration::configFile = m_saved.configFile;
+        device::IDeviceLib::setInstance(m_saved.deviceLib);
     }
 
     // Starts the hub with a widget at zoka.widget.
@@ -196,6 +205,7 @@ private:
         int32_t port, proxyPort;
         bool disabled, allInterfaces;
         std::string secret, resources, configFile;
+        std::shared_ptr<device::IDeviceLib> deviceLib;
     } m_saved;
 };
 
@@ -380,6 +390,23 @@ TEST_F(BridgeServerTest, ScriptRequestsArePostedOnlyFromPostsOrSignedUrls) {
     EXPECT_EQ(200, one(map({{"method", "POST"}, {"path", "/ipc"}, {"body", kPairForm}})).mapInt("status"));
     ASSERT_TRUE(widgetRan(Widget::Pair));
     EXPECT_EQ(std::vector<int>{Widget::Pair}, widget->calls());
+}
+
+// A request the hub's pool refuses (its queue full) is lost: the client
+// hears so instead of a 200, and the bridge goes on serving.
+TEST_F(BridgeServerTest, ARequestThePoolRefusesIsNotAnsweredAsTaken) {
+    // No pool thread: every queued request stays queued.
+    ZokConfiguration::zeqThreadPoolThreadCount = 0;
+    startHub();
+    hub->startTelnetServer("127.0.0.1");
+    const base::Variant post = map({{"method", "POST"}, {"path", "/ipc"}, {"body", kPairForm}});
+    EXPECT_EQ(200, one(post).mapInt("status"));
+    for (int i = 1; i < base::ThreadPool::maxQueuedJobs; ++i)
+        hub->postRequest(zeq::Request(map({{"object", "zoka.widget"}, {"method", "describe"}}), 1));
+    const std::vector<base::Variant> results = run({post, map({{"path", "/ping"}})});
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ(503, results[0].mapInt("status")) << results[0].toString();
+    EXPECT_EQ(200, results[1].mapInt("status"));
 }
 
 TEST_F(BridgeServerTest, EventStreamsFilterAndCarryTheHubsResponses) {
@@ -629,6 +656,102 @@ TEST_F(BridgeServerTest, ABrowserUsesTheBridgeAndAnotherOriginCannot) {
     base::Variant colour;
     EXPECT_TRUE(widget->getProperty(Widget::Colour, &colour));
     EXPECT_EQ("green", colour.string());
+}
+
+// The multi-device object driven as a UI on another host drives it: from
+// the TV's own network namespace, signed "/ipc" posts pair a peer, bring the
+// object up on the TV's address over the real core library and start its
+// advertisements; a standard control point in the other namespace of the
+// pair sees the TV at its location.
+TEST_F(BridgeServerTest, TrelkDrivenOverSignedIpcAdvertisesTheTv) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    test::SsdpNamespacePair net;
+    std::string why;
+    ASSERT_TRUE(net.start(&why)) << why;
+    // The core library over this machine's system, as the runtime builds
+    // it: the interfaces it reports are the TV namespace's.
+    std::filesystem::create_directories(settings.data.path() + "/system");
+    settings.data.write("system/commands.json", "{\"getFriendlyName\": \"Wohnzimmer TV\"}");
+    const auto linuxSystem = std::make_shared<platform::LinuxSystem>(settings.data.path() + "/system");
+    device::IDeviceLib::setInstance(test::makeLinuxDeviceLib(*linuxSystem, linuxSystem));
+    IZokLib::setFactory(ZokLib::factory());
+    // Enabled, the server starts with the hub; no test driver is announced,
+    // so only signed requests pass.
+    HTTPConfiguration::disabled = false;
+    startHub();
+    ASSERT_TRUE(hub->isRunning());
+    ASSERT_TRUE(hub->addObject("zoka", std::make_shared<zeq::TrelkBridge>()));
+
+    // Each round: a signed event stream for the object, the posts, and the
+    // stream's frames until one holds the awaited text.
+    auto post = [](const std::string& json) {
+        return map({{"method", "POST"},
+                    {"path", "/ipc"},
+                    {"sign", "valid"},
+                    {"body", json},
+                    {"headers", map({{"Content-type", "text/plain"}})}});
+    };
+    auto round = [&](const base::Variant::Array& posts, const std::string& until) {
+        const base::Variant result = one(map({{"stream", true},
+                                              {"path", "/eventsource?objectFilter=zoka.trelk"},
+                                              {"sign", "valid"},
+                                              {"posts", posts},
+                                              {"frames", 200},
+                                              {"until", until}}));
+        EXPECT_EQ(200, result.mapInt("status")) << result.toString();
+        for (const base::Variant& answer : result["posts"].array()) EXPECT_EQ(200, answer.mapInt("status"));
+        const base::Variant::Array& frames = result["frames"].array();
+        return frames.empty() ? std::string() : frames.back().string();
+    };
+    const std::string secret(64, 'k');
+    const std::string paired = round({post(R"({"object":"zoka.trelk","method":"beginContext","idx":"7",)"
+                                           R"("sharedSecret":")" +
+                                           secret + "\"}")},
+                                     "\"c1\"");
+    EXPECT_NE(std::string::npos, paired.find("\"returnValue\"")) << paired;
+    EXPECT_EQ(std::string::npos, paired.find(secret));
+    const std::string up =
+        round({post(R"({"object":"zoka.trelk","method":"TrelkInit","host":"10.77.0.1",)"
+                    R"("serviceType":"urn%3Ax-test%3Aservice%3Aremote%3A1","uuid":"tv-ipc"})")},
+              "\"statechanged\"");
+    EXPECT_NE(std::string::npos, up.find("\"state\":1")) << up;
+    // A standard control point listens from the other namespace. Its
+    // searches are over before the TV is revealed (which would answer
+    // them), so what it reports of the TV came in the TV's advertisements.
+    test::PeerProcess controlPoint;
+    ASSERT_TRUE(controlPoint.launch({"ip", "netns", "exec", net.other.name(), "stdbuf", "-oL",
+                                     "gssdp-discover", "-i", "v1", "-n", "30", "-r", "600"}));
+    ASSERT_EQ(3u, net.received("M-SEARCH", 3, 10).size());
+    // Reveal and start may run on two of the hub's workers in either order;
+    // a start that ran first fails (error 3) and is asked again.
+    std::string advertising;
+    for (int attempt = 0; attempt < 3 && advertising.find("advertisingstatechanged") == std::string::npos;
+         ++attempt)
+        advertising = round({post(R"({"object":"zoka.trelk","method":"RevealTargetPresence"})"),
+                             post(R"({"object":"zoka.trelk","method":"StartTrelkAdvertising"})")},
+                            "\"name\":\"ITrelk\"");
+    EXPECT_NE(std::string::npos, advertising.find(R"("type":"advertisingstatechanged")")) << advertising;
+    EXPECT_NE(std::string::npos, advertising.find("\"state\":1")) << advertising;
+
+    // Its lines until it named the TV's service at its location (at the end
+    // of its output each read returns at once: the count bounds it too).
+    std::string seen;
+    const std::string wanted[] = {"USN:      uuid:tv-ipc::urn:x-test:service:remote:1",
+                                  "Location: http://10.77.0.1:9080"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int lines = 0;
+         lines < 200 && std::chrono::steady_clock::now() < deadline &&
+         (seen.find(wanted[0]) == std::string::npos || seen.find(wanted[1]) == std::string::npos);
+         ++lines)
+        seen += controlPoint.readLine(1000) + "\n";
+    for (const std::string& text : wanted) EXPECT_NE(std::string::npos, seen.find(text)) << seen;
+    // It ends on a signal only, not at the end of its input.
+    kill(controlPoint.pid(), SIGTERM);
+    controlPoint.stop();
+
+    // The core stops while its namespace is still there.
+    hub->shutdown();
+    hub.reset();
 }
 
 TEST_F(BridgeServerTest, ANonZeroBridgePortBuildsTheServingHub) {

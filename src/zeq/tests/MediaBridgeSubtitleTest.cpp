@@ -40,7 +40,7 @@ using quorvex::test::ExpectedPresentation;
 const int32_t kMovie = 70001;
 // Long enough that the last entry (11 s to 12.25 s) lies inside what a
 // paused player may skip to: the buffer's end less its protected 4 s.
-const int kTitleSeconds = 17;
+const int kSubtitleTitleSeconds = 17;
 // The device's clock runs at twice real time and reports every 100 ms of
 // it: finer than the shortest entry and the shortest gap (500 ms each).
 const double kRate = 2;
@@ -54,7 +54,7 @@ protected:
         const std::string folder = s_titles->path();
         for (const std::vector<std::string>& options :
              {std::vector<std::string>{"--catalogue", "--ladder", "150", "--seconds",
-                                       std::to_string(kTitleSeconds)},
+                                       std::to_string(kSubtitleTitleSeconds)},
               std::vector<std::string>{"--subtitles"}}) {
             std::vector<std::string> command = {ZV_PYTHON3,
                                                 quorvex::test::sourcePath("tests/media/mktitle.py"), folder};
@@ -103,7 +103,7 @@ protected:
             peer.command(R"({"op": "titles", "id": )" + std::to_string(kMovie) + R"(, "folder": ")" +
                          s_titles->path() + R"(", "media": "http://127.0.0.1:)" +
                          std::to_string(s_nginx->port()) + R"(", "runtime": )" +
-                         std::to_string(kTitleSeconds) + R"(, "burnedin": [], "textprofile": "simplesdh"})"));
+                         std::to_string(kSubtitleTitleSeconds) + R"(, "burnedin": [], "textprofile": "simplesdh"})"));
 
         device->pace(kRate, kLeadMs);
         device->positionStep = kPositionStepMs;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ContentProfiles.h"
+#include "JsonText.h"
 #include "Manifest.h"
 #include "MediaBridge.h"
 #include "ScaledTime.h"
@@ -20,10 +21,7 @@ namespace {
 
 using base::Variant;
 
-Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 TEST(ContentProfilesTest, NamesCodesMimeTypesAndCodecs) {
     struct Case {
@@ -167,7 +165,7 @@ const char* const kDescription = R"({
 })";
 
 TEST(ScriptManifestTest, BuildsTheWholeManifest) {
-    const auto manifest = MediaBridge::scriptManifestToManifest(json(kDescription), -7);
+    const auto manifest = MediaBridge::scriptManifestToManifest(parseJson(kDescription), -7);
     ASSERT_NE(nullptr, manifest);
     EXPECT_EQ("-7", manifest->movieId);
     EXPECT_EQ(60000u, manifest->duration.ticks());
@@ -214,7 +212,7 @@ TEST(ScriptManifestTest, BuildsTheWholeManifest) {
 }
 
 TEST(ScriptManifestTest, SmallValidDescriptions) {
-    auto description = json(kDescription);
+    auto description = parseJson(kDescription);
     description["video_streams"] = Variant::Array();
     description.remove("cdn_name");
     description["cdn_id"] = "23";
@@ -251,7 +249,7 @@ TEST(ScriptManifestTest, AnyUnusablePartFailsTheWhole) {
         {"unknown audio profile", [](Variant& d) { d["audio_streams"][1]["content_profile"] = "opus"; }},
     };
     for (const Case& c : cases) {
-        Variant description = json(kDescription);
+        Variant description = parseJson(kDescription);
         c.spoil(description);
         EXPECT_EQ(nullptr, MediaBridge::scriptManifestToManifest(description, 1)) << c.what;
     }
@@ -260,7 +258,7 @@ TEST(ScriptManifestTest, AnyUnusablePartFailsTheWhole) {
 // An audio track whose id is empty is an audio track of its own, never the
 // video track (whose id is empty too).
 TEST(ScriptManifestTest, AudioNeverJoinsTheVideoTrack) {
-    Variant description = json(kDescription);
+    Variant description = parseJson(kDescription);
     description["audio_streams"][0]["track_id"] = "";
     description["audio_streams"][1]["track_id"] = "";
     const auto manifest = MediaBridge::scriptManifestToManifest(description, 1);

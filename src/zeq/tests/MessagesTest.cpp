@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JSONFormatter.h"
+#include "JsonText.h"
 #include "Request.h"
 #include "Response.h"
 #include "TestPaths.h"
@@ -53,10 +54,7 @@ std::vector<std::string> fields(const std::string& label, size_t count) {
     return words;
 }
 
-Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 std::string compact(const Variant& value) {
     return base::JSONFormatter().format(value);
@@ -90,7 +88,7 @@ std::vector<GoldenCase> casesOf(const std::string& kind) {
 TEST(MessagesTest, ToVariantOfEachTypeMatchesTheGoldenText) {
     for (const GoldenCase& c : casesOf("toVariant")) {
         const std::vector<std::string> f = fields(c.label, 4);
-        const Response response(typeNamed(f[0]), f[1] == "-" ? "" : f[1], f[2] == "-" ? "" : f[2], json(f[3]),
+        const Response response(typeNamed(f[0]), f[1] == "-" ? "" : f[1], f[2] == "-" ? "" : f[2], parseJson(f[3]),
                                 7);
         const int64_t before = static_cast<int64_t>(base::Time::now().ms() / 1000);
         Variant message = response.toVariant();
@@ -121,30 +119,30 @@ TEST(MessagesTest, WorkedExamples) {
 
 TEST(MessagesTest, ClassificationMatchesTheGoldenKinds) {
     for (const GoldenCase& c : casesOf("classify")) {
-        const Request request(json(fields(c.label, 1)[0]), 1);
+        const Request request(parseJson(fields(c.label, 1)[0]), 1);
         EXPECT_STREQ(c.expected.c_str(), messageTypeName(request.type)) << c.label;
     }
 }
 
 TEST(MessagesTest, FromVariantMatchesTheGoldenFields) {
     for (const GoldenCase& c : casesOf("fromVariant"))
-        EXPECT_EQ(c.expected, fieldsOf(Response::fromVariant(json(fields(c.label, 1)[0])))) << c.label;
+        EXPECT_EQ(c.expected, fieldsOf(Response::fromVariant(parseJson(fields(c.label, 1)[0])))) << c.label;
 }
 
 TEST(MessagesTest, RequestKeepsWhatThePosterGave) {
-    const Variant map = json(R"({"object":5,"method":"m","id":"x"})");
+    const Variant map = parseJson(R"({"object":5,"method":"m","id":"x"})");
     const Request request(map, 0);
     EXPECT_EQ(map, request.request);
     EXPECT_EQ(0, request.flags);
     EXPECT_EQ("5", request.memberText("object"));
-    EXPECT_EQ("", Request(json(R"({"method":"m"})"), 1).memberText("object"));
-    EXPECT_EQ("", Request(json(R"({"object":null})"), 1).memberText("object"));
+    EXPECT_EQ("", Request(parseJson(R"({"method":"m"})"), 1).memberText("object"));
+    EXPECT_EQ("", Request(parseJson(R"({"object":null})"), 1).memberText("object"));
 }
 
 TEST(MessagesTest, MemberReadInPlaceMatchesTheCopyForEveryKind) {
     for (const char* text : {R"({"object":"zoka.a"})", R"({"object":5})", R"({"object":2.5})",
                              R"({"object":true})", R"({"object":null})", R"({"object":[1]})", R"({})"}) {
-        const Request request(json(text), 1);
+        const Request request(parseJson(text), 1);
         std::string spare = "stale";
         const std::string& read = request.memberText("object", &spare);
         EXPECT_EQ(request.memberText("object"), read) << text;
@@ -156,7 +154,7 @@ TEST(MessagesTest, MemberReadInPlaceMatchesTheCopyForEveryKind) {
 }
 
 TEST(MessagesTest, EveryKindSurvivesTheRoundTripExceptConstructor) {
-    const Variant properties = json(R"({"a":[1,{"b":null}]})");
+    const Variant properties = parseJson(R"({"a":[1,{"b":null}]})");
     const Response sent[] = {
         Response(MessageType::Method, "zoka.x", "m", properties, 11),
         Response(MessageType::SetProperty, "zoka.x", "p", 2, 12),

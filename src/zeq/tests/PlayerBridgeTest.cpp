@@ -11,6 +11,7 @@
 
 #include "ASPListener.h"
 #include "BitrateRange.h"
+#include "JsonText.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
 #include "RecordingApplication.h"
@@ -27,10 +28,7 @@ using test::HubFixture;
 using test::map;
 using test::RecordingConnection;
 
-Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 // The recording player with the arguments of the commands the object
 // passes on, one line a command.
@@ -169,7 +167,7 @@ protected:
         return names;
     }
     void openTitle() {
-        ASSERT_EQ(Variant(true), call("open", json(kTitle)));
+        ASSERT_EQ(Variant(true), call("open", parseJson(kTitle)));
         settle();
         recorder->clearArguments();
     }
@@ -204,7 +202,7 @@ TEST_F(PlayerBridgeTest, MissingArgumentsAreReportedByNameAndReachNoPlayer) {
         {"open", R"({"movieId":1,"cdninfo":[],"manifest":{"tracks":[]}})", "authtime"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Variant(false), call(c.method, json(c.arguments))) << c.method << " " << c.arguments;
+        EXPECT_EQ(Variant(false), call(c.method, parseJson(c.arguments))) << c.method << " " << c.arguments;
         EXPECT_EQ(std::vector<std::string>{"Method " + std::string(c.method) + " " + c.missing}, settle())
             << c.method << " " << c.arguments;
     }
@@ -213,10 +211,10 @@ TEST_F(PlayerBridgeTest, MissingArgumentsAreReportedByNameAndReachNoPlayer) {
 
 TEST_F(PlayerBridgeTest, EachOpenAndFailStartsAReporterEvenWhenTheOpenFailsLater) {
     EXPECT_EQ(nullptr, object->playbackReporter());
-    EXPECT_EQ(Variant(false), call("open", json(R"({"movieId":1,"authtime":1})")));
+    EXPECT_EQ(Variant(false), call("open", parseJson(R"({"movieId":1,"authtime":1})")));
     const auto first = object->playbackReporter();
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(Variant(true), call("fail", json(R"({"movieId":1,"zverr":5,"zelpErr":"x","msg":"m"})")));
+    EXPECT_EQ(Variant(true), call("fail", parseJson(R"({"movieId":1,"zverr":5,"zelpErr":"x","msg":"m"})")));
     const auto second = object->playbackReporter();
     ASSERT_NE(nullptr, second);
     EXPECT_NE(first, second);
@@ -234,7 +232,7 @@ TEST_F(PlayerBridgeTest, OpenRegistersTheListenerAndPassesSessionVideoTypeAndThe
         int32_t passed;
     } cases[] = {{nullptr, 0}, {"default", 0}, {"2D", 0}, {"3D", 1}, {"3d", -1}, {"", -1}};
     for (const Case& c : cases) {
-        Variant request = json(kTitle);
+        Variant request = parseJson(kTitle);
         if (c.videoType) request["videoType"] = c.videoType;
         EXPECT_EQ(Variant(true), call("open", request));
         EXPECT_EQ(std::vector<std::string>{"open " + std::to_string(xid) + " " + std::to_string(c.passed) +
@@ -266,7 +264,7 @@ TEST_F(PlayerBridgeTest, PlayOnlyChangesTheAudioTrackWhenADifferentOneIsAsked) {
         {R"({"pts":-20})", {"play 0@1"}},
     };
     for (const Case& c : cases) {
-        call("play", json(c.arguments));
+        call("play", parseJson(c.arguments));
         EXPECT_EQ(c.passed, recorder->arguments()) << c.arguments;
         recorder->clearArguments();
     }
@@ -276,9 +274,9 @@ TEST_F(PlayerBridgeTest, SkipAndBitrateRangesReportTheirOutcome) {
     openTitle();
     call("play");
     settle();
-    EXPECT_EQ(Variant(true), call("skip", json(R"({"pts":90000})")));
+    EXPECT_EQ(Variant(true), call("skip", parseJson(R"({"pts":90000})")));
     recorder->failCommand("skip", ZVErr_NotAllowed);
-    EXPECT_EQ(Variant(true), call("skip", json(R"({"pts":"1000"})")));
+    EXPECT_EQ(Variant(true), call("skip", parseJson(R"({"pts":"1000"})")));
     std::vector<std::string> events;
     for (const std::string& line : settle())
         if (line.find("\"skip\"") != std::string::npos) events.push_back(line);
@@ -289,7 +287,7 @@ TEST_F(PlayerBridgeTest, SkipAndBitrateRangesReportTheirOutcome) {
     recorder->clearArguments();
     EXPECT_EQ(Variant(true),
               call("setVideoBitrateRanges",
-                   json(R"({"ranges":[{"min":"100","max":500,"profile":"playready-h264mpl30-dash"},)"
+                   parseJson(R"({"ranges":[{"min":"100","max":500,"profile":"playready-h264mpl30-dash"},)"
                         R"({"min":200,"profile":"nosuch"},{"profile":7},3]})")));
     EXPECT_EQ(std::vector<std::string>{}, settle());
     // The recording player takes ranges once, as the real one does.
@@ -302,7 +300,7 @@ TEST_F(PlayerBridgeTest, SkipAndBitrateRangesReportTheirOutcome) {
 
 TEST_F(PlayerBridgeTest, VideoWindowAndBufferRangeGoThroughAsGiven) {
     openTitle();
-    EXPECT_EQ(Variant(true), call("setVideoWindow", json(R"({"x":"10","y":20,"width":640,"height":360,)"
+    EXPECT_EQ(Variant(true), call("setVideoWindow", parseJson(R"({"x":"10","y":20,"width":640,"height":360,)"
                                                          R"("transitionDuration":0})")));
     EXPECT_EQ(std::vector<std::string>{"setVideoWindow 10 20 640 360 0"}, recorder->arguments());
     // The recording player reports the new window as the real one does.
@@ -315,7 +313,7 @@ TEST_F(PlayerBridgeTest, VideoWindowAndBufferRangeGoThroughAsGiven) {
         std::vector<std::string>{
             R"(Event IASPlayer {"currentPts":0,"endPts":0,"rebuffer":0,"startPts":0,"type":"bufferrange"})"},
         settle());
-    EXPECT_EQ(Variant(true), call("setAlgorithm", json(R"({"algorithm":"any"})")));
+    EXPECT_EQ(Variant(true), call("setAlgorithm", parseJson(R"({"algorithm":"any"})")));
     for (const char* method : {"bringVideoToFront", "sendVideoToBack", "pause", "unpause", "stop", "close"})
         EXPECT_EQ(Variant(true), call(method)) << method;
     settle();
@@ -335,7 +333,7 @@ TEST_F(PlayerBridgeTest, PropertiesReadThePlayerAndWritesAlwaysAnswerTrue) {
     // Far beyond what 32 bits of milliseconds hold: the largest, not a wrap.
     recorder->duration = ScaledTime(10000000ull * 3000000, 3);
     EXPECT_EQ(Variant(2147483647), object->propertyMap(false)["duration"]);
-    EXPECT_EQ(Variant(json(R"({"audio":0,"video":0})")), object->propertyMap(false)["bufferPoolSize"]);
+    EXPECT_EQ(Variant(parseJson(R"({"audio":0,"video":0})")), object->propertyMap(false)["bufferPoolSize"]);
 
     openTitle();
     struct Case {
@@ -383,8 +381,8 @@ TEST_F(PlayerBridgeTest, WithoutAPlayerPropertiesAreNullAndMethodsDoNothing) {
         }
     for (const char* method : {"play", "pause", "unpause", "stop", "close", "getBufferRange"})
         EXPECT_EQ(Variant(true), call(method)) << method;
-    EXPECT_EQ(Variant(true), call("open", json(kTitle)));
-    EXPECT_EQ(Variant(true), call("skip", json(R"({"pts":1})")));
+    EXPECT_EQ(Variant(true), call("open", parseJson(kTitle)));
+    EXPECT_EQ(Variant(true), call("skip", parseJson(R"({"pts":1})")));
     EXPECT_EQ(
         (std::vector<std::string>{
             R"(Event IASPlayer {"currentPts":null,"endPts":null,"rebuffer":0,"startPts":null,"type":"bufferrange"})",
@@ -525,7 +523,7 @@ TEST(PlayerBridgeLifeTest, ReportsAfterTheObjectIsGoneAreDropped) {
     object->setPlayer(recorder);
     ASSERT_EQ(Variant(true), object->handleRequest(Request(
                                  [] {
-                                     Variant request = json(kTitle);
+                                     Variant request = parseJson(kTitle);
                                      request["object"] = "player";
                                      request["method"] = "open";
                                      return request;
@@ -565,8 +563,8 @@ TEST(PlayerBridgeLifeTest, ReportsRequestsAndDestructionRunAtOnce) {
             requests.emplace_back([object, t] {
                 for (int i = 0; i < 30; ++i) {
                     Variant request =
-                        t == 0 ? json(R"({"method":"fail","movieId":2,"zverr":5})")
-                               : json(t == 1 ? R"({"method":"skip","pts":100})" : R"({"method":"stop"})");
+                        t == 0 ? parseJson(R"({"method":"fail","movieId":2,"zverr":5})")
+                               : parseJson(t == 1 ? R"({"method":"skip","pts":100})" : R"({"method":"stop"})");
                     request["object"] = "player";
                     object->handleRequest(Request(request, 1));
                     object->setProperty(PlayerBridge::Throttled, Variant(i % 2 == 0));

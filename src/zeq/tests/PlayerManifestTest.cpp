@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "JsonText.h"
 #include "Manifest.h"
 #include "PlayerBridge.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 using base::Variant;
 
-Variant json(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 // The records in one line: serving locations, then each track with its
 // streams and their URLs.
@@ -129,7 +127,7 @@ TEST(PlayerManifestTest, ScriptDescriptionsBecomeManifestRecordsAndBadPartsAreLe
     };
     for (const Case& c : cases) {
         std::shared_ptr<ase::Manifest> manifest;
-        const ZVErr result = PlayerBridge::buildManifest(json(c.request), &manifest);
+        const ZVErr result = PlayerBridge::buildManifest(parseJson(c.request), &manifest);
         EXPECT_EQ(c.ok ? uint32_t(ZVErr_OK) : uint32_t(ZVErr_Bad), result.code()) << c.name;
         EXPECT_EQ(c.records, manifest ? describe(*manifest) : "") << c.name;
     }
@@ -138,7 +136,7 @@ TEST(PlayerManifestTest, ScriptDescriptionsBecomeManifestRecordsAndBadPartsAreLe
 TEST(PlayerManifestTest, StreamsCarryTheirProfilesMimeTypeAndCodecs) {
     std::shared_ptr<ase::Manifest> manifest;
     ASSERT_TRUE(
-        PlayerBridge::buildManifest(json(request(std::string(kVideo) + "," + kAudio)), &manifest).ok());
+        PlayerBridge::buildManifest(parseJson(request(std::string(kVideo) + "," + kAudio)), &manifest).ok());
     ASSERT_EQ(2u, manifest->tracks.size());
     const ase::ManifestStream& video = *manifest->tracks[0]->streams.at(0);
     EXPECT_EQ(7, video.contentProfile);

@@ -370,9 +370,10 @@ TEST(ZEQTest, APoolThatIsFullRefusesWithTheMaskedDescription) {
     ASSERT_TRUE(fixture.hub->init());
     ASSERT_TRUE(fixture.hub->addObject("zoka", std::make_shared<Widget>("w")));
     for (int i = 0; i < 500; ++i)
-        fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "pair"}}), 1));
+        EXPECT_TRUE(fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "pair"}}), 1)));
     test::ScopedRecordingSink log;
-    fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "pair"}, {"cticket", "T"}}), 1));
+    EXPECT_FALSE(fixture.hub->postRequest(
+        Request(map({{"object", "zoka.w"}, {"method", "pair"}, {"cticket", "T"}}), 1)));
     EXPECT_EQ(
         "Too many outstanding jobs (500). Ignoring job. Method flags: 1 "
         "{\"cticket\":\"<hidden>\",\"method\":\"pair\",\"object\":\"zoka.w\"}\n",

@@ -25,6 +25,19 @@ inline eu_lexicon fixture_lexicon(bool multi_transcript) {
     return lexicon;
 }
 
+// A voice over the fixture lexicon (tomato: t ax0 m ey1 t ow0, then
+// t ax0 m aa1 t ow0, then t ow0 m ey1 t ow0).
+inline cst_voice* fixture_voice() {
+    cst_voice* voice = new_english_voice("fixture");
+    *pack_voice_lexicon(voice) = fixture_lexicon(true);
+    return voice;
+}
+
+// A voice module that ends the chain.
+inline cst_utterance* failing_module(cst_utterance*) {
+    return nullptr;
+}
+
 // Debian's cmulex in the front end's record.
 inline eu_lexicon cmu_lexicon(bool multi_transcript = false) {
     eu_lexicon lexicon{};

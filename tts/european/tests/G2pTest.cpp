@@ -6,6 +6,8 @@
 namespace eurofront {
 namespace {
 
+using test::failing_module;
+using test::fixture_voice;
 using test::TestVoice;
 
 std::vector<std::string> results_of(const TestVoice& voice, const char* text, int flags) {
@@ -17,12 +19,6 @@ std::vector<std::string> results_of(const TestVoice& voice, const char* text, in
     for (int i = count; i < EU_G2P_MAX_RESULTS; ++i) EXPECT_EQ(results[i], nullptr);
     free_g2p_results(results);
     return out;
-}
-
-cst_voice* fixture_voice() {
-    cst_voice* voice = new_english_voice("fixture");
-    *pack_voice_lexicon(voice) = test::fixture_lexicon(true);
-    return voice;
 }
 
 TEST(G2pResults, OneResultPerCombinationOfTranscripts) {
@@ -87,13 +83,9 @@ TEST(G2pForms, LabelLinesOnePerSegment) {
     for (const std::string& line : split) EXPECT_LT(line.size(), 300u);
 }
 
-cst_utterance* fail(cst_utterance*) {
-    return nullptr;
-}
-
 TEST(G2pResults, AFailingChainGivesNone) {
     TestVoice voice;
-    feat_set(voice.get()->features, "intonation_func", uttfunc_val(fail));
+    feat_set(voice.get()->features, "intonation_func", uttfunc_val(failing_module));
     EXPECT_TRUE(results_of(voice, "hello", 0).empty());
 }
 

@@ -8,6 +8,8 @@ namespace eurofront {
 namespace {
 
 using test::ChoiceUtterance;
+using test::failing_module;
+using test::fixture_voice;
 using test::joined;
 using test::names;
 using test::take_strings;
@@ -186,14 +188,6 @@ TEST(ModulesPhrasing, WithoutAModelOnePhraseHoldsEveryWord) {
     }
 }
 
-// A voice over the fixture lexicon (tomato: t ax0 m ey1 t ow0, then
-// t ax0 m aa1 t ow0, then t ow0 m ey1 t ow0).
-cst_voice* fixture_voice() {
-    cst_voice* voice = new_english_voice("fixture");
-    *pack_voice_lexicon(voice) = test::fixture_lexicon(true);
-    return voice;
-}
-
 TEST(ModulesLexicalInsertion, TakesTheUtterancesTranscriptChoice) {
     TestVoice voice(fixture_voice());
     std::string text;
@@ -261,10 +255,6 @@ cst_utterance* rename_phrases(cst_utterance* u) {
         item_set_string(p, "name", "X");
     return u;
 }
-cst_utterance* fail(cst_utterance*) {
-    return nullptr;
-}
-
 TEST(ModulesChain, AVoiceReplacesAModuleOrEndsTheChain) {
     TestVoice voice;
     feat_set(voice.get()->features, "phrasing_func", uttfunc_val(rename_phrases));
@@ -272,7 +262,7 @@ TEST(ModulesChain, AVoiceReplacesAModuleOrEndsTheChain) {
     ASSERT_NE(utt_synth_chain(u.get()), nullptr);
     EXPECT_EQ(names(u.get(), "Phrase"), "X X");
 
-    feat_set(voice.get()->features, "intonation_func", uttfunc_val(fail));
+    feat_set(voice.get()->features, "intonation_func", uttfunc_val(failing_module));
     ChoiceUtterance failed(voice, "one");
     EXPECT_EQ(utt_synth_chain(failed.get()), nullptr);
 }

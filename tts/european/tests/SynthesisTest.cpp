@@ -7,6 +7,7 @@
 namespace eurofront {
 namespace {
 
+using test::failing_module;
 using test::names;
 using test::TestVoice;
 
@@ -51,10 +52,6 @@ TEST(SynthesisChoice, AFirstUtteranceHasNoChoiceYet) {
     delete_utterance(&u->flite);
 }
 
-cst_utterance* fail(cst_utterance*) {
-    return nullptr;
-}
-
 TEST(SynthesisEntry, RunsTheChainOrGivesNone) {
     TestVoice voice;
     cst_utterance* u = flite_synth_text("Hello world.", voice.get(), nullptr);
@@ -70,7 +67,7 @@ TEST(SynthesisEntry, RunsTheChainOrGivesNone) {
     EXPECT_FALSE(utt_relation_present(normalised, "Segment"));
     delete_utterance(normalised);
 
-    feat_set(voice.get()->features, "lexical_insertion_func", uttfunc_val(fail));
+    feat_set(voice.get()->features, "lexical_insertion_func", uttfunc_val(failing_module));
     EXPECT_EQ(flite_synth_text("Hello world.", voice.get(), nullptr), nullptr);
 }
 

@@ -148,7 +148,7 @@ void ThreadPool::init(int maximumThreads, ThreadConfig* config, int minimumThrea
     for (int i = 0; i < m_minimum; ++i) addThread();
 }
 
-void ThreadPool::post(ThreadPoolJob* job) {
+bool ThreadPool::post(ThreadPoolJob* job) {
     std::unique_ptr<ThreadPoolJob> owned(job);
     OpenQueue queue(*this);
     // The stop, the count and the push are one step of the queue: one lock
@@ -162,22 +162,23 @@ void ThreadPool::post(ThreadPoolJob* job) {
     if (pushed == Queue::TryPush::Stopped) {
         Log::error(TRACE_THREADPOOL, "Job posted after shutting down or before init. Ignored. %s",
                    job->description().c_str());
-        return;
+        return false;
     }
     if (pushed == Queue::TryPush::Full) {
         Log::error(TRACE_THREADPOOL, "Too many outstanding jobs (%d). Ignoring job. %s", count,
                    job->description().c_str());
-        return;
+        return false;
     }
     // A fixed pool neither grows nor has retired workers to reap.
-    if (!m_elastic) return;
+    if (!m_elastic) return true;
     ScopedMutex lock(m_mutex);
     deleteWorkers(m_retired);
-    if (queue.get()->isStopped()) return;
+    if (queue.get()->isStopped()) return true;
     const size_t active = m_active.size();
     if (m_minimum < m_maximum && active < static_cast<size_t>(static_cast<unsigned>(m_maximum)) &&
         active < static_cast<size_t>(static_cast<unsigned>(count)))
         addThread();
+    return true;
 }
 
 // Called by the owner only, so the open queue cannot go while it reads it.

@@ -64,7 +64,8 @@ public:
     // wait without limit).
     void init(int maximumThreads, ThreadConfig* config, int minimumThreads, const Time& idleTimeout);
     // Takes the job over: queues it, or logs the refusal and destroys it.
-    void post(ThreadPoolJob* job);
+    // False when refused.
+    bool post(ThreadPoolJob* job);
     // Destroys the queued jobs unexecuted, lets running jobs finish and
     // joins every worker. Never from a worker of the pool itself.
     void shutdown();

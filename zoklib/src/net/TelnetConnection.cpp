@@ -103,7 +103,7 @@ void TelnetConnection::Run() {
             if (count <= 0) break;
             if (!m_input.append(buffer, static_cast<size_t>(count))) {
                 base::Log::error(TRACE_TELNET, "Dropping telnet client: a line of more than %zu bytes",
-                                 TelnetInputParser::MAX_INPUT);
+                                 TelnetInputParser::kMaxInput);
                 break;
             }
             if (!processInput()) break;

@@ -34,7 +34,7 @@ int levelWord(const std::string& text, size_t offset, bool spaceBefore, size_t& 
 bool TelnetInputParser::append(const char* data, size_t size) {
     const void* nul = memchr(data, 0, size);
     if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - data);
-    if (m_input.size() + size > MAX_INPUT) return false;
+    if (m_input.size() + size > kMaxInput) return false;
     m_input.append(data, size);
     return true;
 }

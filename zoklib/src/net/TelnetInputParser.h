@@ -41,11 +41,11 @@ public:
     // IAC WILL LINEMODE, IAC DO ECHO, IAC WONT SUPPRESS-GO-AHEAD: sent when it ends.
     static constexpr char RAW_END[] = "\xff\xfb\x22\xff\xfd\x01\xff\xfc\x03";
     // Unprocessed input beyond this (a line that never ends) is refused.
-    static constexpr size_t MAX_INPUT = 65536;
+    static constexpr size_t kMaxInput = 65536;
 
     // Adds the bytes of one read up to its first NUL byte; the NUL and what
     // follows it in the same read are dropped. False, adding nothing, when
-    // the unprocessed input would grow beyond MAX_INPUT.
+    // the unprocessed input would grow beyond kMaxInput.
     bool append(const char* data, size_t size);
     // Takes the next request from the input; false when the input holds no
     // complete line (in raw mode: no input at all).

@@ -10,7 +10,7 @@
 namespace velbrooktest {
 namespace {
 
-const W::WContentProvider kProvider("Velbrook", W::SERVICE_VELBROOK);
+const W::WContentProvider kServiceProvider("Velbrook", W::SERVICE_VELBROOK);
 
 // A service whose commands are counted as they are released.
 class VBServiceTest : public ::testing::Test {
@@ -22,7 +22,7 @@ protected:
     }
     // A record of a request that is never sent, for a command with the key.
     uint64_t record(unsigned key, W::VBServiceArgs** arguments = nullptr, W::HttpRequest** made = nullptr) {
-        auto* command = new W::AuthVBCMD(kProvider);
+        auto* command = new W::AuthVBCMD(kServiceProvider);
         command->setCMDKey(key);
         auto* args = new W::VBServiceArgs{service.get(), command, &VBServiceTest::completion};
         service->addARGS(args);
@@ -47,7 +47,7 @@ protected:
 
     // Declared first: the service, going first, releases into it.
     std::vector<W::VBServiceCMD*> released;
-    std::unique_ptr<W::VBService> service = std::make_unique<W::VBService>("Velbrook", kProvider);
+    std::unique_ptr<W::VBService> service = std::make_unique<W::VBService>("Velbrook", kServiceProvider);
 };
 
 TEST_F(VBServiceTest, ReferenceIdsStartAtOneAndNameOneRecordEach) {

@@ -1,7 +1,6 @@
 #include "PCParcel.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -684,33 +683,53 @@ uint32_t WordAt(const uint8_t* data, uint32_t offset) {
     return word;
 }
 
+// A region's bytes go in and out through its descriptor: the page cache
+// takes the copy directly, with no mapping to fill with zeros first, to
+// fault in and to tear down again.
+bool WriteRegion(int fd, const uint8_t* from, uint32_t size) {
+    for (uint32_t done = 0; done < size;) {
+        const ssize_t put = pwrite(fd, from + done, size - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<uint32_t>(put);
+    }
+    return true;
+}
+
+bool ReadRegion(int fd, uint8_t* into, uint32_t size) {
+    for (uint32_t done = 0; done < size;) {
+        const ssize_t got = pread(fd, into + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // shorter than stated, or unreadable
+        done += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 int PCParcel::createShmMemory(uint32_t size) {
-    PCMemoryBase* region = new (std::nothrow) PCMemoryBase(size, 0, "ZQ_BINDER_SHM");
+    PCMemoryBase* region = new (std::nothrow) PCMemoryBase(size, PCMemoryBase::DONT_MAP, "ZQ_BINDER_SHM");
     if (!region) return -ENOMEM;
-    if (!region->FlagCreate()) {
+    if (region->getFd() < 0) {
         delete region;
         return -ENOMEM;
     }
     delete m_shmMemory;
     m_shmMemory = region;
-    m_shmBase = region->getBase();
-    // The data fills the region at once: one call makes its pages rather
-    // than a fault per page.
-    madvise(m_shmBase, size, MADV_POPULATE_WRITE);
+    m_shmBase = nullptr;  // written through the descriptor, never mapped here
     m_shmSize = size;
     m_sharedMem = true;
     return region->getFd();
 }
 
 int PCParcel::ipcCopyToMemoryBase(PCParcel* source) {
-    if (!m_shmMemory || !m_shmBase || source->DataSize() > m_shmSize) return PCErrorNumber::BAD_VALUE;
-    std::memcpy(m_shmBase, source->m_data, source->DataSize());
+    if (!m_shmMemory || m_shmMemory->getFd() < 0 || source->DataSize() > m_shmSize ||
+        !WriteRegion(m_shmMemory->getFd(), source->m_data, source->DataSize()))
+        return PCErrorNumber::BAD_VALUE;
     m_encrypted = source->m_encrypted;
-    // No writable mapping is left once sealed, so the receiver reads what
+    // Nothing can write the region once sealed, so the receiver reads what
     // was copied here.
-    m_shmBase = nullptr;
     return m_shmMemory->Seal() == 0 ? 0 : PCErrorNumber::BAD_VALUE;
 }
 
@@ -741,6 +760,11 @@ int PCParcel::placeRecords(PCParcel& into, const uint8_t* plain, uint32_t size, 
                            const uint32_t* offsets) const {
     int error = into.SetDataCapacity(size ? size : 4);
     if (!error) error = into.Write(plain, static_cast<int>(size));
+    return error ? error : placeObjects(into, first, offsets);
+}
+
+int PCParcel::placeObjects(PCParcel& into, uint32_t first, const uint32_t* offsets) const {
+    int error = 0;
     for (uint32_t i = first; !error && i < m_objectCount; ++i) {
         into.SetDataPosition(offsets[i - first]);
         error = into.WriteObject(*objectAt(i), true);
@@ -769,14 +793,14 @@ int PCParcel::ReadSharedMemory() {
     if (!offsets) return m_error = PCErrorNumber::NO_MEMORY;
     int error = statedOffsets(size, 1, offsets);
     if (!error) {
-        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        PCMemoryBase mapping(copy, size, PCMemoryBase::MAP_READ_ONLY, 0);
-        // Every page is read once: map them in one call.
-        if (mapping.FlagCreate()) madvise(mapping.getBase(), size, MADV_POPULATE_READ);
+        // Copied into this process's own memory, through the descriptor:
+        // the region is never mapped, let alone written, here.
         PCParcel plain;
-        error = mapping.FlagCreate()
-                    ? placeRecords(plain, static_cast<const uint8_t*>(mapping.getBase()), size, 1, offsets)
-                    : PCErrorNumber::BAD_VALUE;
+        error = plain.SetDataCapacity(size);
+        uint8_t* at = error ? nullptr : static_cast<uint8_t*>(plain.WriteInplace(size));
+        if (!error)
+            error =
+                at && ReadRegion(fd, at, size) ? placeObjects(plain, 1, offsets) : PCErrorNumber::BAD_VALUE;
         if (!error) {
             // The region's descriptor is done with; the records' descriptors
             // moved into the copy.

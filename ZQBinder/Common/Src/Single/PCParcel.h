@@ -189,6 +189,8 @@ private:
     // objects from index first on placed at offsets.
     int placeRecords(PCParcel& into, const uint8_t* plain, uint32_t size, uint32_t first,
                      const uint32_t* offsets) const;
+    // The records alone, into a copy that holds the plain data already.
+    int placeObjects(PCParcel& into, uint32_t first, const uint32_t* offsets) const;
     const flat_zqbinder_object* objectAt(uint32_t index) const;
     template <typename T>
     int writeValue(T value);

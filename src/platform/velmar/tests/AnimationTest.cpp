@@ -21,6 +21,7 @@
 #include "OpenGLContext.h"
 #include "Screen.h"
 #include "TempDir.h"
+#include "FunctionEvent.h"
 #include "XScreenReader.h"
 
 namespace quorvex {
@@ -28,21 +29,9 @@ namespace application {
 namespace velmar {
 namespace {
 
-class FunctionEvent : public VelmarEvent {
-public:
-    FunctionEvent(std::function<void()> body, std::function<void()> released = nullptr)
-        : m_body(std::move(body)), m_released(std::move(released)) {}
-    ~FunctionEvent() override {
-        if (m_released) m_released();
-    }
-    void run() override { m_body(); }
+using test::FunctionEvent;
 
-private:
-    std::function<void()> m_body;
-    std::function<void()> m_released;
-};
-
-using test::threadCount;
+using quorvex::test::threadCount;
 
 // On the animation thread: until a restart or shutdown has asked it to
 // quit, however slowly the thread that asks comes to it.
@@ -130,7 +119,7 @@ TEST_F(AnimationTest, EventsRunOnTheThreadThatHoldsTheContextAndDrawThere) {
         engine.fill(Rect{100, 0, 100, 100}, Color{0, 0, 255, 255});
         engine.flip();
     });
-    test::XScreenReader reader;
+    quorvex::test::XScreenReader reader;
     const auto window = reader.findWindow("Quorvex");
     EXPECT_TRUE(window.mapped);
     EXPECT_EQ(1280, window.width);
@@ -263,7 +252,7 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
     ASSERT_FALSE(png.empty());
-    const auto decoded = test::runPython(R"(
+    const auto decoded = quorvex::test::runPython(R"(
 import io, sys
 from PIL import Image
 image = Image.open(io.BytesIO(sys.stdin.buffer.read()))

@@ -37,7 +37,7 @@ protected:
         for (const DebugFlags::Flag* row = DebugFlags::table(); row->name; ++row)
             if (row->value) row->value->store(false);
     }
-    static std::vector<std::string> uiEngineTexts(const test::RecordingSink& sink) {
+    static std::vector<std::string> uiEngineTexts(const quorvex::test::RecordingSink& sink) {
         return sink.texts(TRACE_UI_ENGINE);
     }
     static bool contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(DebugFlagsTest, NamesAliasesAndValues) {
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     const base::Variant null;
     struct Case {
         const char* name;
@@ -87,7 +87,7 @@ TEST_F(DebugFlagsTest, NamesAliasesAndValues) {
 }
 
 TEST_F(DebugFlagsTest, OptionFlipsEachNamedFlagThenPrintsTheListing) {
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     VelmarConfiguration::values.debugFlags = "widget, screen,,debugWidgetLayout properties properties nope";
     ::testing::internal::CaptureStdout();
     DebugFlags::init();
@@ -142,7 +142,7 @@ TEST_F(DebugFlagsTest, ListingsInTheLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedRecordingSink log;
+        quorvex::test::ScopedRecordingSink log;
         EXPECT_EQ(1, DebugFlags::set(c.name, base::Variant()));
         const auto texts = uiEngineTexts(*log);
         for (const std::string& line : c.shown)

@@ -18,6 +18,7 @@
 #include "NetworkHost.h"
 #include "PosixEventLoop.h"
 #include "TempDir.h"
+#include "FunctionEvent.h"
 #include "Time.h"
 
 namespace quorvex {
@@ -32,15 +33,6 @@ inline void setWallClock() {
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count())));
 }
-
-class FunctionEvent : public VelmarEvent {
-public:
-    explicit FunctionEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 class NetworkTestHost : public NetworkHost {
 public:

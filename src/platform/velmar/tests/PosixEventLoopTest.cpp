@@ -14,6 +14,7 @@
 #include "InputManager.h"
 #include "TempDir.h"
 #include "Time.h"
+#include "FunctionEvent.h"
 #include "WaitFor.h"
 
 namespace quorvex {
@@ -21,14 +22,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-class FunctionEvent : public VelmarEvent {
-public:
-    explicit FunctionEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
+using test::FunctionEvent;
 
 class FunctionTimer : public PlatformIntegration::PlatformTimer {
 public:
@@ -57,7 +51,7 @@ protected:
         return std::make_shared<FunctionTimer>(interval, std::move(body));
     }
 
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     std::shared_ptr<InputManager> input;
     std::shared_ptr<PosixEventLoop> loop;
     std::vector<std::string> order;

@@ -21,6 +21,7 @@
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"
 #include "LogRecorder.h"
+#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "RecordingInstrumentationListener.h"
 #include "Screen.h"
@@ -38,11 +39,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::XScreenReader;
-
-// One rasteriser thread: the driver's own threads are invisible to a race
-// detector. Set before the first display opens.
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
+using quorvex::test::XScreenReader;
 
 const Color kRed{255, 0, 0, 255};
 const Color kGreen{0, 255, 0, 255};
@@ -311,10 +308,10 @@ TEST_F(RenderTest, EachPassIsMeasuredWithItsAreasAndAPassThatDrewARootMarksTheSc
     // A collector of this test's own: passes of earlier tests are not in it.
     Instrumentation::shutdown();
     Instrumentation::resetAfterShutdown();
-    auto listener = std::make_shared<test::RecordingListener>();
+    auto listener = std::make_shared<quorvex::test::RecordingListener>();
     Instrumentation::addListener(listener);
     Instrumentation::start();
-    test::ScopedRecordingSink logs;
+    quorvex::test::ScopedRecordingSink logs;
     DebugFlags::debugScreenIdle = true;
     Screen::stopIdleTimer();  // an idle period a former test left open
     open(1280, 720);
@@ -406,7 +403,7 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
     const XScreenReader::Pixel dark = reader->pixelWhenNear(window.x + 960, window.y + 540, 5, 5, 5, 0);
     EXPECT_EQ(5, dark.r);  // the splash until a root is shown
 
-    auto listener = std::make_shared<test::RecordingWidgetListener>();
+    auto listener = std::make_shared<quorvex::test::RecordingWidgetListener>();
     auto child = Widget::create();
     child->addListener(listener);
     {

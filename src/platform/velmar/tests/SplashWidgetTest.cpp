@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "FunctionEvent.h"
 #include "Image.h"
+#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "Screen.h"
@@ -28,8 +30,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace {
-
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
 
 class SplashWidgetTest : public ::testing::Test {
 protected:
@@ -123,20 +123,11 @@ TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKee
     SplashWidget::show(&large, false);
 }
 
-class QuietApplication : public VelmarApplication {
-public:
-    QuietApplication() : VelmarApplication(0, nullptr) {}
-    std::shared_ptr<SystemServices> createSystemServices() override {
-        return std::make_shared<quorvex::test::ReadyServices>();
-    }
-    bool initCrypto() override { return true; }
-};
-
 // What a viewer sees, from the pictures' own definition (tools/
 // make_splash_pictures.py): the background band is lightest on its middle
 // row, the shadow's centre takes 140/255 of what lies below it away.
 TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackgroundUntilARoot) {
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     quorvex::test::useRuntimeFolder(folder.path(), "esn=SPLASH-0001\nsoftwareVersion=1\n");
     std::vector<std::string> words = {"velmar",
                                       "--screen-width",
@@ -152,23 +143,8 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     // Connected before the application's thread opens its window (which
     // may set DISPLAY while a connection reads it).
     quorvex::test::XScreenReader reader;
-    std::atomic<QuietApplication*> built{nullptr};
-    std::atomic<int> result{-1};
-    std::thread start([&] {
-        auto* application = new QuietApplication;
-        built.store(application);
-        result.store(application->exec());
-        delete application;
-    });
-    while (!built.load()) std::this_thread::yield();
-    auto quit = [] {
-        if (!Application::lock()) return;
-        if (ZokApplication* application = ZokApplication::instance()) application->quit();
-        if (VelmarApplication* application = VelmarApplication::instance()) application->aboutToQuit();
-        Application::unlock();
-    };
-
-    test::XScreenReader::Window window;
+    quorvex::test::RunningApplication running;
+    quorvex::test::XScreenReader::Window window;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.id == 0 && std::chrono::steady_clock::now() < end) {
         window = reader.findWindow("Quorvex");
@@ -176,7 +152,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     }
     ASSERT_NE(0u, window.id) << "the window opened";
     auto expectAt = [&](int x, int y, int r, int g, int b, const char* what) {
-        const test::XScreenReader::Pixel p =
+        const quorvex::test::XScreenReader::Pixel p =
             reader.pixelWhenNear(window.x + x, window.y + y, r, g, b, 3, 10000);
         EXPECT_NEAR(r, p.r, 3) << what;
         EXPECT_NEAR(g, p.g, 3) << what;
@@ -200,7 +176,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     };
     for (const Probe& p : splash) expectAt(p.x, p.y, p.r, p.g, p.b, p.what);
 
-    std::shared_ptr<Screen> screen = built.load()->screen();
+    std::shared_ptr<Screen> screen = running->screen();
     ASSERT_NE(nullptr, screen);
     EXPECT_TRUE(screen->splashShown());
     auto root = Widget::create();
@@ -213,9 +189,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
 
     screen.reset();
     root.reset();
-    quit();
-    start.join();
-    EXPECT_EQ(0, result.load());
+    EXPECT_EQ(0, running.stop());
 }
 
 }  // namespace

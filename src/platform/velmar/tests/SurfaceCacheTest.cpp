@@ -162,7 +162,7 @@ TEST_F(SurfaceCacheTest, OverBudgetCreationLogsAndStillCreates) {
         auto cache = make(c.capacity, c.kind);
         const auto held = side(cache, c.held);
         asks = 0;
-        test::ScopedRecordingSink log;
+        quorvex::test::ScopedRecordingSink log;
         const auto created = side(cache, c.asked);
         ASSERT_TRUE(created);
         EXPECT_EQ(cache->size(), c.held + c.asked);
@@ -174,7 +174,7 @@ TEST_F(SurfaceCacheTest, OverBudgetCreationLogsAndStillCreates) {
 
 TEST_F(SurfaceCacheTest, FailedCreationGivesNoSurface) {
     auto cache = make(0);
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     EXPECT_FALSE(cache->createSurface(100000, 2, 1));
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_NE(log->joined(TRACE_VELMAR_GRAPHICS).find("Failed to create surface sized 100000x2 with flags=1"),
@@ -239,7 +239,7 @@ protected:
         for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     }
-    test::TempDir dir;
+    quorvex::test::TempDir dir;
     std::shared_ptr<Screen> screen;
 };
 
@@ -248,7 +248,7 @@ TEST_F(SurfaceCacheDumpTest, ListFormLogsEveryEntryAndTheStatistics) {
     const auto held = side(cache, 400);
     held->setDescription("held one");
     side(cache, 200)->setDescription("free one");
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     cache->dump(DiskCache::DumpOptions());
     const std::vector<std::string> lines = log->texts(TRACE_VELMAR_SURFACE);
     ASSERT_EQ(lines.size(), 3u);
@@ -266,7 +266,7 @@ TEST_F(SurfaceCacheDumpTest, FileFormWritesAPngIntoAPrivateFolder) {
         Surface::PixelLock lock(surface, Surface::PixelLock::Write);
         for (int i = 0; i < 400; ++i) lock.data[i] = 255;
     }
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     cache->dump("", 0, 0);
     struct stat info;
     ASSERT_EQ(lstat((dir.path() + "/dumps").c_str(), &info), 0);
@@ -277,8 +277,8 @@ TEST_F(SurfaceCacheDumpTest, FileFormWritesAPngIntoAPrivateFolder) {
     const std::string path = joined.substr(at + 7, joined.find('\n', at) - at - 7) + ".png";
     EXPECT_EQ(path.rfind(dir.path() + "/dumps/surface_", 0), 0u) << path;
     ASSERT_TRUE(eventually(
-        [&] { return access(path.c_str(), F_OK) == 0 && test::ImageCorpus::read(path).size() > 8; }));
-    EXPECT_EQ(test::runCommand({"pngcheck", "-q", path}).exitCode, 0);
+        [&] { return access(path.c_str(), F_OK) == 0 && quorvex::test::ImageCorpus::read(path).size() > 8; }));
+    EXPECT_EQ(quorvex::test::runCommand({"pngcheck", "-q", path}).exitCode, 0);
 }
 
 TEST_F(SurfaceCacheDumpTest, AFolderThatIsALinkIsRefused) {
@@ -288,7 +288,7 @@ TEST_F(SurfaceCacheDumpTest, AFolderThatIsALinkIsRefused) {
     EXPECT_EQ(DumpFiles::directory(), "");
     auto cache = make(0);
     const auto surface = side(cache, 400);
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     cache->dump("", 0, 0);
     EXPECT_EQ(log->joined(TRACE_VELMAR_SURFACE).find("DUMPED"), std::string::npos);
 }
@@ -296,7 +296,7 @@ TEST_F(SurfaceCacheDumpTest, AFolderThatIsALinkIsRefused) {
 // Image-loading threads decode into the image cache while the UI thread
 // touches, lists, purges and resizes it.
 TEST(SurfaceCacheThreadTest, DecodesOnSeveralThreadsWhileTheUiThreadWorksTheCache) {
-    const test::ImageCorpus& corpus = test::ImageCorpus::get();
+    const quorvex::test::ImageCorpus& corpus = quorvex::test::ImageCorpus::get();
     ASSERT_TRUE(corpus.ready());
     auto cache = std::make_shared<SurfaceCache>(64 * 1024, SurfaceCache::Images);
     cache->setRootSource([] { return std::shared_ptr<Widget>(); });
@@ -308,7 +308,7 @@ TEST(SurfaceCacheThreadTest, DecodesOnSeveralThreadsWhileTheUiThreadWorksTheCach
     for (const char* name :
          {"png_rgba", "png_rgba_interlaced", "jpeg_rgb", "jpeg_progressive", "webp_alpha_lossy"})
         images.push_back(
-            test::ImageCorpus::data(test::ImageCorpus::read(corpus.entry(name)["file"].string())));
+            quorvex::test::ImageCorpus::data(quorvex::test::ImageCorpus::read(corpus.entry(name)["file"].string())));
     std::atomic<bool> stop{false};
     std::atomic<int> decoded{0};
     std::vector<std::thread> threads;

@@ -22,7 +22,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::ImageCorpus;
+using quorvex::test::ImageCorpus;
 
 class CountingListener : public Surface::Controller::Listener {
 public:
@@ -158,8 +158,8 @@ TEST_F(SurfaceControllerMNGTest, SequencesRepeatedWithoutADelayEndTheirStepWithi
         SCOPED_TRACE(name);
         // Before the bounds these never returned: libmng ran the repetition
         // (up to 2^93 rounds) inside the first step.
-        test::Deadline deadline(60, name);
-        test::ScopedRecordingSink log;
+        quorvex::test::Deadline deadline(60, name);
+        quorvex::test::ScopedRecordingSink log;
         const auto began = std::chrono::steady_clock::now();
         const std::shared_ptr<Surface> surface = decode(name.c_str());
         if (entry["ends"].string() == "refused") {
@@ -180,7 +180,7 @@ TEST_F(SurfaceControllerMNGTest, SequencesRepeatedWithoutADelayEndTheirStepWithi
             controller->stop();
         }
         // Milliseconds in fact; seconds leave room for a loaded machine.
-        EXPECT_LT(test::msSince(began), 10000);
+        EXPECT_LT(quorvex::test::msSince(began), 10000);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(SurfaceControllerMNGTest, AStillImageShowsOnceAndArmsNoTimer) {
     const std::shared_ptr<Surface> surface = decode("mng_one");
     ASSERT_TRUE(surface);
     const auto controller = controllerOf(surface);
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     controller->start();
     EXPECT_EQ(firstPixel(surface), colours("mng_one")[0]);
     // Shown without listeners: said so, and the frame is still there.
@@ -260,7 +260,7 @@ TEST_F(SurfaceControllerMNGTest, LibmngBlocksAreCappedAndADamagedFrameChunkIsRef
     const size_t frame = bytes.find("FRAM");
     ASSERT_NE(frame, std::string::npos);
     bytes.replace(frame + 4, 3, "\xff\xff\xff");
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     SurfaceDecoder::DecodeRequest request;
     EXPECT_FALSE(decoder.decode(ImageCorpus::data(bytes), request));
     EXPECT_NE(log->joined(TRACE_UI_ENGINE).find("MNG image refused: framing mode 255"), std::string::npos);
@@ -271,7 +271,7 @@ TEST_F(SurfaceControllerMNGTest, AStepsBudgetCountsBlocksSinceTheLastReadAndByte
     EXPECT_EQ(Budget::current(), nullptr);
     void* outside = SurfaceDecoderMNG::allocate(16);  // the size pass has no budget
     SurfaceDecoderMNG::release(outside, 16);
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     {
         Budget budget;
         EXPECT_EQ(Budget::current(), &budget);
@@ -307,7 +307,7 @@ TEST_F(SurfaceControllerMNGTest, AStepsBudgetCountsBlocksSinceTheLastReadAndByte
 TEST_F(SurfaceControllerMNGTest, AHandlesBlocksAreHeldWithinTheirBytesAndFreedWithThem) {
     using Blocks = SurfaceDecoderMNG::Blocks;
     constexpr size_t kBlock = SurfaceDecoderMNG::kMaxBlock;
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     Blocks blocks;
     {
         Blocks::Use use(blocks);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GraphicsEngine.h"
+#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "Surface.h"
 #include "SurfaceCache.h"
@@ -25,9 +26,6 @@ namespace application {
 namespace velmar {
 namespace {
 
-// One rasteriser thread: the driver's own threads are not instrumented.
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
-
 base::Variant params(std::initializer_list<std::pair<const char*, base::Variant>> entries) {
     base::Variant map;
     map.map();
@@ -35,7 +33,7 @@ base::Variant params(std::initializer_list<std::pair<const char*, base::Variant>
     return map;
 }
 
-class CountingListener : public SurfaceEffect::Listener {
+class CountingEffectListener : public SurfaceEffect::Listener {
 public:
     void effectChanged() override { ++changes; }
     int changes = 0;
@@ -93,7 +91,7 @@ TEST(SurfaceEffectTest, ParametersKeepWhatDoesNotConvert) {
 TEST(SurfaceEffectTest, BlurRadiusAndListeners) {
     auto effect = SurfaceEffect::create(0, params({}));
     auto blur = std::static_pointer_cast<SurfaceEffectBlur>(effect);
-    auto listener = std::make_shared<CountingListener>();
+    auto listener = std::make_shared<CountingEffectListener>();
     blur->addListener(listener);
 
     blur->setParams(params({}));  // no radius: told once, radius kept
@@ -121,7 +119,7 @@ TEST(SurfaceEffectTest, BlurRadiusAndListeners) {
     // next notification, and removal skips it.
     blur->addListener(listener);
     {
-        auto gone = std::make_shared<CountingListener>();
+        auto gone = std::make_shared<CountingEffectListener>();
         blur->addListener(gone);
     }
     blur->addListener(listener);
@@ -235,7 +233,7 @@ protected:
     }
     // The surface's pixel at (x, y) on the window.
     void expectShown(int x, int y, int r, int g, int b, const char* what) {
-        const test::XScreenReader::Pixel p = reader.pixelWhenNear(x * 10 + 5, y * 10 + 5, r, g, b, 0);
+        const quorvex::test::XScreenReader::Pixel p = reader.pixelWhenNear(x * 10 + 5, y * 10 + 5, r, g, b, 0);
         EXPECT_EQ(r, p.r) << what << " at " << x << "," << y;
         EXPECT_EQ(g, p.g) << what << " at " << x << "," << y;
         EXPECT_EQ(b, p.b) << what << " at " << x << "," << y;
@@ -252,7 +250,7 @@ protected:
     }
 
     std::shared_ptr<OpenGLContext> context;
-    test::XScreenReader reader;
+    quorvex::test::XScreenReader reader;
 };
 
 TEST_F(SurfaceEffectPixelsTest, BlurOfAWhiteStripe) {

@@ -14,10 +14,10 @@ namespace velmar {
 namespace {
 
 using test::textStyle;
-constexpr int32_t U = TextLayout::kUnbounded;
+constexpr int32_t kCursorAnyHeight = TextLayout::kUnbounded;
 
-TextLayout layOut(const std::string& text, const std::shared_ptr<Style>& style, int32_t firstLine = 0) {
-    return TextLayout::parseRichText(text.c_str(), Rect{0, 0, 400, U}, style, firstLine);
+TextLayout layOutFromLine(const std::string& text, const std::shared_ptr<Style>& style, int32_t firstLine = 0) {
+    return TextLayout::parseRichText(text.c_str(), Rect{0, 0, 400, kCursorAnyHeight}, style, firstLine);
 }
 
 int32_t advanceOf(const std::string& text, const std::shared_ptr<Style>& style) {
@@ -40,7 +40,7 @@ TEST(TextCursorTest, CursorRectangles) {
     EXPECT_EQ((Rect{0, 0, 2, 33}), empty.getCursorRect(0, nullptr));
     style->setLineHeight(0);
 
-    const TextLayout abc = layOut("abc", style);
+    const TextLayout abc = layOutFromLine("abc", style);
     const TextLayoutRun& run = abc.lines[0].runs[0];
     struct Case {
         int32_t position;
@@ -62,14 +62,14 @@ TEST(TextCursorTest, CursorRectangles) {
     }
     // A style's own cursor width wins.
     style->cursor.width = 3;
-    EXPECT_EQ(3, layOut("abc", style).getCursorRect(0, nullptr).width);
+    EXPECT_EQ(3, layOutFromLine("abc", style).getCursorRect(0, nullptr).width);
 }
 
 TEST(TextCursorTest, CursorAcrossRuns) {
     auto style = textStyle();
     style->richText = true;
     style->cursor.width = 0;
-    const TextLayout layout = layOut("ab<b>cd</b>", style);
+    const TextLayout layout = layOutFromLine("ab<b>cd</b>", style);
     ASSERT_EQ(2u, layout.lines[0].runs.size());
     const TextLayoutRun& first = layout.lines[0].runs[0];
     const TextLayoutRun& second = layout.lines[0].runs[1];
@@ -83,7 +83,7 @@ TEST(TextCursorTest, CursorAcrossRuns) {
 TEST(TextCursorTest, HitTestingAndMovingByLines) {
     auto style = textStyle();
     style->wrap = true;
-    const TextLayout layout = layOut("first\nsecond\nthird", style);
+    const TextLayout layout = layOutFromLine("first\nsecond\nthird", style);
     ASSERT_EQ(3u, layout.lines.size());
     const TextLayoutLine& second = layout.lines[1];
     const int32_t middle = second.rect.y + second.rect.height / 2;
@@ -134,7 +134,7 @@ TEST(TextCursorTest, EveryLineScrolledAwayUnderAnEdgeEffect) {
     style->edgeEffect.type = Style::EdgeEffect::Raised;
     style->edgeEffect.width = 2;
     style->cursor.width = 0;
-    const TextLayout layout = layOut("one", style, 3);
+    const TextLayout layout = layOutFromLine("one", style, 3);
     ASSERT_TRUE(layout.lines.empty());
     ASSERT_FALSE(layout.bounds.isEmpty());
     int32_t adjusted = -1;
@@ -146,7 +146,7 @@ TEST(TextCursorTest, EveryLineScrolledAwayUnderAnEdgeEffect) {
 TEST(TextCursorTest, ScrolledLayoutRaisesPositionsToTheFirstDrawnLine) {
     auto style = textStyle();
     style->wrap = true;
-    TextLayout layout = layOut("one\ntwo\nthree", style);
+    TextLayout layout = layOutFromLine("one\ntwo\nthree", style);
     layout.firstLine = 1;
     int32_t adjusted = 0;
     const Rect rect = layout.getCursorRect(0, &adjusted);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "GraphicsEngine.h"
+#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "Style.h"
 #include "Surface.h"
@@ -18,8 +19,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
-constexpr int32_t U = TextLayout::kUnbounded;
+constexpr int32_t kAnySize = TextLayout::kUnbounded;
 constexpr int32_t kSize = 120;
 
 const Color kText{200, 0, 0, 255};
@@ -102,14 +102,14 @@ std::shared_ptr<OpenGLContext> TextDrawingTest::context;
 TEST_F(TextDrawingTest, PassesOfShadowsAndEdges) {
     auto style = blockStyle();
     const std::string blocks = "HH";
-    const Pixels plain = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, U, U}, style, 0));
+    const Pixels plain = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, kAnySize, kAnySize}, style, 0));
     const Rect text = plain.inked();
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(text, plain.box(kText));
     for (const Color& other : {kFirst, kSecond, kShadow}) EXPECT_TRUE(plain.box(other).isEmpty());
 
     style->edgeEffect = Style::EdgeEffect{kFirst, kSecond, 1, Style::EdgeEffect::Raised};
-    const Pixels raised = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, U, U}, style, 0));
+    const Pixels raised = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, kAnySize, kAnySize}, style, 0));
     // The layout moved by the edge width; the first colour one pixel up
     // and left of it, the second one down and right.
     const Rect all = raised.inked();
@@ -136,7 +136,7 @@ TEST_F(TextDrawingTest, PassesOfShadowsAndEdges) {
     for (const Case& c : cases) {
         style->edgeEffect = c.edge;
         style->shadow = Style::Shadow{2, 2, kShadow};
-        const Pixels shadowed = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, U, U}, style, 0));
+        const Pixels shadowed = drawn(TextLayout::parseRichText(blocks.c_str(), Rect{0, 0, kAnySize, kAnySize}, style, 0));
         const Rect shadow = shadowed.box(kShadow);
         ASSERT_FALSE(shadow.isEmpty()) << c.what;
         EXPECT_EQ(text.x + text.width + c.margin + c.shift, shadow.x + shadow.width) << c.what;
@@ -149,7 +149,7 @@ TEST_F(TextDrawingTest, UnderlineThicknessFollowsTheRunHeight) {
         auto style = test::textStyle(size);
         style->color = kText;
         style->underline = true;
-        const TextLayout layout = TextLayout::parseRichText("aaa", Rect{0, 0, U, U}, style, 0);
+        const TextLayout layout = TextLayout::parseRichText("aaa", Rect{0, 0, kAnySize, kAnySize}, style, 0);
         const TextLayoutRun& run = layout.lines[0].runs[0];
         const int32_t thickness = run.rect.height < 14 ? 1 : run.rect.height / 14;
         const Pixels pixels = drawn(layout, Rect{0, 0, kSize, kSize});
@@ -169,12 +169,12 @@ TEST_F(TextDrawingTest, EmptyRunsAndScrolledLayouts) {
     auto style = test::textStyle(20);
     style->underline = true;
     style->wrap = true;
-    EXPECT_TRUE(drawn(TextLayout::parseRichText("", Rect{0, 0, 100, U}, style, 0)).blank());
+    EXPECT_TRUE(drawn(TextLayout::parseRichText("", Rect{0, 0, 100, kAnySize}, style, 0)).blank());
 
     style->underline = false;
-    TextLayout scrolled = TextLayout::parseRichText("a\nb\nc\nd", Rect{0, 0, 100, U}, style, 0);
+    TextLayout scrolled = TextLayout::parseRichText("a\nb\nc\nd", Rect{0, 0, 100, kAnySize}, style, 0);
     scrolled.firstLine = 3;
-    const TextLayout alone = TextLayout::parseRichText("d", Rect{0, 0, 100, U}, style, 0);
+    const TextLayout alone = TextLayout::parseRichText("d", Rect{0, 0, 100, kAnySize}, style, 0);
     EXPECT_EQ(drawn(alone).rgba, drawn(scrolled).rgba);
     // The rectangle's height ends the lines drawn.
     EXPECT_TRUE(drawn(alone, Rect{20, 20, kSize, 20}).blank());
@@ -184,7 +184,7 @@ TEST_F(TextDrawingTest, RunBackgroundsFromMarkup) {
     auto style = test::textStyle(20);
     style->richText = true;
     const TextLayout layout =
-        TextLayout::parseRichText("<span bgcolor=\"#00c800\">ab</span>", Rect{0, 0, U, U}, style, 0);
+        TextLayout::parseRichText("<span bgcolor=\"#00c800\">ab</span>", Rect{0, 0, kAnySize, kAnySize}, style, 0);
     ASSERT_TRUE(layout.hasBackground);
     const Pixels pixels = drawn(layout, Rect{0, 0, kSize, kSize});
     const TextLayoutLine& line = layout.lines[0];

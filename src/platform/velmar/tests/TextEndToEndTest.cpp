@@ -13,6 +13,7 @@
 #include "DataBuffer.h"
 #include "Font.h"
 #include "GraphicsEngine.h"
+#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "ProcessRunner.h"
 #include "Style.h"
@@ -27,9 +28,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace {
-
-// One rasteriser thread: the driver's own threads are not instrumented.
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";

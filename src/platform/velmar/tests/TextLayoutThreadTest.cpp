@@ -17,7 +17,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-constexpr int32_t U = TextLayout::kUnbounded;
+constexpr int32_t kAnyExtent = TextLayout::kUnbounded;
 
 TEST(TextLayoutThreadTest, LayoutWhileAnotherThreadDraws) {
     auto latin = test::textStyle(18);
@@ -30,7 +30,7 @@ TEST(TextLayoutThreadTest, LayoutWhileAnotherThreadDraws) {
     // What the drawing thread draws: made first, as a widget makes its
     // layout before the frame that draws it.
     const TextLayout shown = TextLayout::parseRichText("한국어 문단을 그리는 동안 다른 글을 배치합니다",
-                                                       Rect{0, 0, 200, U}, korean, 0);
+                                                       Rect{0, 0, 200, kAnyExtent}, korean, 0);
     auto surface = std::make_shared<Surface>(220, 80);
 
     std::atomic<bool> stop{false};
@@ -49,9 +49,9 @@ TEST(TextLayoutThreadTest, LayoutWhileAnotherThreadDraws) {
     for (int i = 0; i < 60 || drawn.load() < 3; ++i) {
         const std::string markup = "<b>bold " + std::to_string(i) + "</b> <span size=\"" +
                                    std::to_string(14 + i % 9) + "\">sized</span> and <i>italic</i> words";
-        const TextLayout layout = TextLayout::parseRichText(markup.c_str(), Rect{0, 0, 150, U}, latin, 0);
+        const TextLayout layout = TextLayout::parseRichText(markup.c_str(), Rect{0, 0, 150, kAnyExtent}, latin, 0);
         const TextLayout paragraph = TextLayout::parseRichText(
-            ("줄 " + std::to_string(i) + " 바꿈과 말줄임표 시험 문장입니다").c_str(), Rect{0, 0, 120, U},
+            ("줄 " + std::to_string(i) + " 바꿈과 말줄임표 시험 문장입니다").c_str(), Rect{0, 0, 120, kAnyExtent},
             korean, 0);
         laidOut += !layout.lines.empty() && !paragraph.lines.empty();
     }

@@ -14,7 +14,7 @@ namespace velmar {
 namespace {
 
 using test::textStyle;
-constexpr int32_t U = TextLayout::kUnbounded;
+constexpr int32_t kMarkupAnyHeight = TextLayout::kUnbounded;
 
 std::shared_ptr<Style> richStyle(bool wrap = true) {
     auto style = textStyle(20);
@@ -23,8 +23,8 @@ std::shared_ptr<Style> richStyle(bool wrap = true) {
     return style;
 }
 
-TextLayout layOut(const std::string& text, const std::shared_ptr<Style>& style, int32_t width = 600) {
-    return TextLayout::parseRichText(text.c_str(), Rect{0, 0, width, U}, style, 0);
+TextLayout layOutMarkup(const std::string& text, const std::shared_ptr<Style>& style, int32_t width = 600) {
+    return TextLayout::parseRichText(text.c_str(), Rect{0, 0, width, kMarkupAnyHeight}, style, 0);
 }
 
 std::vector<const TextLayoutRun*> runsOf(const TextLayout& layout) {
@@ -41,7 +41,7 @@ const TextLayoutRun* runWith(const TextLayout& layout, const std::string& text) 
 }
 
 TEST(TextMarkupTest, ElementsChangeTheRunStyles) {
-    const TextLayout layout = layOut("<b>bold <i>both</i> again</b> <u>under</u><s>struck</s>", richStyle());
+    const TextLayout layout = layOutMarkup("<b>bold <i>both</i> again</b> <u>under</u><s>struck</s>", richStyle());
     const TextLayoutRun* both = runWith(layout, "both");
     const TextLayoutRun* again = runWith(layout, " again");
     const TextLayoutRun* under = runWith(layout, "under");
@@ -56,7 +56,7 @@ TEST(TextMarkupTest, ElementsChangeTheRunStyles) {
     EXPECT_FALSE(struck->style->underline);
 
     // Unknown elements change nothing but must be closed.
-    const TextLayout unknown = layOut("<foo>x</foo>", richStyle());
+    const TextLayout unknown = layOutMarkup("<foo>x</foo>", richStyle());
     ASSERT_TRUE(runWith(unknown, "x"));
     EXPECT_EQ(0, runWith(unknown, "x")->style->weight);
 }
@@ -75,11 +75,11 @@ TEST(TextMarkupTest, NewlinesAndLineBreakElements) {
         {"p ends the line too", "a<p>b</p>", true, 2},
     };
     for (const Case& c : cases) {
-        const TextLayout layout = layOut(c.text, richStyle(c.wrap));
+        const TextLayout layout = layOutMarkup(c.text, richStyle(c.wrap));
         EXPECT_EQ(c.lines, layout.lines.size()) << c.what;
     }
     std::string joined;
-    const TextLayout newline = layOut("a\nb", richStyle());
+    const TextLayout newline = layOutMarkup("a\nb", richStyle());
     for (const TextLayoutRun* run : runsOf(newline)) joined += run->text;
     EXPECT_EQ("a\nb", joined);
 }
@@ -100,13 +100,13 @@ TEST(TextMarkupTest, Colours) {
                   std::vector<int>({got.r, got.g, got.b, got.a}))
             << c.text;
     }
-    const TextLayout layout = layOut("<span color=\"#f00\" bgcolor=\"blue\">x</span>", richStyle());
+    const TextLayout layout = layOutMarkup("<span color=\"#f00\" bgcolor=\"blue\">x</span>", richStyle());
     EXPECT_TRUE(layout.hasBackground);
     const TextLayoutRun* x = runWith(layout, "x");
     ASSERT_TRUE(x);
     EXPECT_EQ(255, x->style->color.r);
     EXPECT_EQ(255, x->style->backgroundColor.b);
-    EXPECT_FALSE(layOut("plain", richStyle()).hasBackground);
+    EXPECT_FALSE(layOutMarkup("plain", richStyle()).hasBackground);
 }
 
 TEST(TextMarkupTest, SpanAttributesAndSizes) {
@@ -126,12 +126,12 @@ TEST(TextMarkupTest, SpanAttributesAndSizes) {
         {"<span size=\"5000\">x</span>", Style::kMaxSize},
     };
     for (const Case& c : cases) {
-        const TextLayout layout = layOut(c.markup, richStyle(), U);
+        const TextLayout layout = layOutMarkup(c.markup, richStyle(), kMarkupAnyHeight);
         const TextLayoutRun* x = runWith(layout, "x");
         ASSERT_TRUE(x) << c.markup;
         EXPECT_EQ(c.size, x->style->size) << c.markup;
     }
-    const TextLayout flags = layOut(
+    const TextLayout flags = layOutMarkup(
         "<span bold=\"yes\" italic=\"ON\" underline=\"1\" strike=\"true\" family=\"TextKorean\" "
         "locale=\"ko_KR\">x</span><span bold=\"no\" italic=\"2\">y</span>",
         richStyle());
@@ -156,7 +156,7 @@ TEST(TextMarkupTest, BiggerChainsStopAtTheLargestSize) {
     for (int i = 0; i < 40; ++i) markup += "<big>";
     markup += "x";
     for (int i = 0; i < 40; ++i) markup += "</big>";
-    const TextLayout grown = layOut(markup, style, U);
+    const TextLayout grown = layOutMarkup(markup, style, kMarkupAnyHeight);
     const TextLayoutRun* x = runWith(grown, "x");
     ASSERT_TRUE(x);
     EXPECT_EQ(Style::kMaxSize, x->style->size);
@@ -167,14 +167,14 @@ TEST(TextMarkupTest, BiggerChainsStopAtTheLargestSize) {
     shrink += "y";
     for (int i = 0; i < 10; ++i) shrink += "</small>";
     shrink += "</span>";
-    const TextLayout shrunk = layOut(shrink, richStyle());
+    const TextLayout shrunk = layOutMarkup(shrink, richStyle());
     const TextLayoutRun* y = runWith(shrunk, "y");
     ASSERT_TRUE(y);
     EXPECT_EQ(Style::kMinSize, y->style->size);
 }
 
 TEST(TextMarkupTest, SuperscriptAndSubscriptPlacement) {
-    const TextLayout layout = layOut("x<sup>2</sup>y<sub>i</sub>", richStyle());
+    const TextLayout layout = layOutMarkup("x<sup>2</sup>y<sub>i</sub>", richStyle());
     const TextLayoutRun* base = runWith(layout, "x");
     const TextLayoutRun* sup = runWith(layout, "2");
     const TextLayoutRun* sub = runWith(layout, "i");
@@ -188,14 +188,14 @@ TEST(TextMarkupTest, SuperscriptAndSubscriptPlacement) {
 }
 
 TEST(TextMarkupTest, PositionsCountTheMarkupSource) {
-    const TextLayout layout = layOut("<b>ab</b>cd", richStyle());
+    const TextLayout layout = layOutMarkup("<b>ab</b>cd", richStyle());
     const TextLayoutRun* ab = runWith(layout, "ab");
     const TextLayoutRun* cd = runWith(layout, "cd");
     ASSERT_TRUE(ab && cd);
     EXPECT_EQ(3, ab->firstChar);
     EXPECT_EQ(9, cd->firstChar);
     EXPECT_EQ(10, cd->lastChar);
-    const TextLayout korean = layOut("<b>한국</b>어", richStyle());
+    const TextLayout korean = layOutMarkup("<b>한국</b>어", richStyle());
     ASSERT_TRUE(runWith(korean, "어"));
     EXPECT_EQ(9, runWith(korean, "어")->firstChar);
 }
@@ -214,7 +214,7 @@ TEST(TextMarkupTest, MalformedMarkupKeepsTheFinishedLines) {
     };
     for (const Case& c : cases) {
         quorvex::test::ScopedRecordingSink sink;
-        const TextLayout layout = layOut(c.text, richStyle());
+        const TextLayout layout = layOutMarkup(c.text, richStyle());
         std::vector<std::string> lines;
         for (const TextLayoutLine& line : layout.lines) {
             std::string text;
@@ -241,7 +241,7 @@ TEST(TextMarkupTest, DeepNestingReusesTheParentStyle) {
     for (int i = 0; i < 5000; ++i) markup += "</big>";
     markup += "after";
     auto style = richStyle();
-    const TextLayout layout = layOut(markup, style, U);
+    const TextLayout layout = layOutMarkup(markup, style, kMarkupAnyHeight);
     const TextLayoutRun* deep = runWith(layout, "deep");
     const TextLayoutRun* after = runWith(layout, "after");
     ASSERT_TRUE(deep && after);

@@ -16,6 +16,7 @@
 #include "InputManager.h"
 #include "PosixEventLoop.h"
 #include "TempDir.h"
+#include "FunctionEvent.h"
 #include "VelmarEvent.h"
 #include "VirtualClock.h"
 
@@ -23,15 +24,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace test {
-
-class FunctionEvent : public VelmarEvent {
-public:
-    explicit FunctionEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 // Timers of the process go to the test's loop.
 class LoopIntegration : public PlatformIntegration {

@@ -30,7 +30,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::threadCount;
+using quorvex::test::threadCount;
 
 // What other threads could still reach when the most derived part begins
 // to go: recorded by its destructor after the chain's first step.
@@ -97,7 +97,7 @@ protected:
         Application::unlock();
     }
 
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     std::vector<std::string> storage;
     std::vector<char*> argv;
 };

@@ -124,7 +124,7 @@ private:
 };
 
 // The lines the UI thread reported as executed, in order.
-std::vector<std::string> executedLines(const test::RecordingSink& sink) {
+std::vector<std::string> executedLines(const quorvex::test::RecordingSink& sink) {
     std::vector<std::string> lines;
     for (const std::string& text : sink.texts(TRACE_LOG)) {
         if (text.compare(0, 10, "Executed: ") != 0) continue;
@@ -175,9 +175,9 @@ protected:
         ui.run([] {});
     }
 
-    test::TempDir m_dumps;
+    quorvex::test::TempDir m_dumps;
     UiThread ui;
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     int m_input[2] = {-1, -1};
     std::shared_ptr<VelmarConsole> m_console;
 };
@@ -209,7 +209,7 @@ TEST_F(VelmarConsoleTest, LinesFromTheInputRunOnTheUiThread) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        test::ScopedRecordingSink records;
+        quorvex::test::ScopedRecordingSink records;
         m_console->Start();
         for (const std::string& chunk : c.chunks) {
             send(chunk);
@@ -352,7 +352,7 @@ TEST_F(VelmarConsoleTest, CommandDispatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        test::ScopedRecordingSink records;
+        quorvex::test::ScopedRecordingSink records;
         const std::string line = c.line;
         EXPECT_EQ(c.handled, ui.run([&] { return m_console->executeCommand(line); }));
         if (c.logged) {
@@ -512,7 +512,7 @@ TEST_F(VelmarConsoleTest, ViewsDumpAndPositionCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        test::ScopedRecordingSink records;
+        quorvex::test::ScopedRecordingSink records;
         const std::string line = c.line;
         EXPECT_TRUE(ui.run([&] { return m_console->executeCommand(line); }));
         size_t dumped = 0;
@@ -612,7 +612,7 @@ std::string fileText(const std::string& path) {
 // name, keep a non-empty predecessor as ".bak", and never write through a
 // link planted under the name.
 TEST(ConsoleSupportTest, OutputFilesStayInThePrivateDirectory) {
-    test::TempDir base;
+    quorvex::test::TempDir base;
     const std::string directory = base.path() + "/dumps";
     DumpFiles::setDirectory(directory);
     const std::string outside = base.path() + "/outside";
@@ -655,7 +655,7 @@ TEST(ConsoleSupportTest, OutputFilesStayInThePrivateDirectory) {
 }
 
 TEST_F(VelmarConsoleTest, GrabAndSampleWriteIntoTheDumpDirectory) {
-    const test::TempDir& base = m_dumps;
+    const quorvex::test::TempDir& base = m_dumps;
     std::shared_ptr<Widget> root = Widget::create(910);
     ui.run([&] {
         root->setRect(0, 0, 40, 30);

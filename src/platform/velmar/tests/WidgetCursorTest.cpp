@@ -10,6 +10,7 @@
 #include "Animation.h"
 #include "CursorTimer.h"
 #include "LogRecorder.h"
+#include "OneRasteriserThread.h"
 #include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"
@@ -23,24 +24,22 @@ namespace application {
 namespace velmar {
 namespace {
 
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
-
-constexpr int32_t kWidth = 1280;
-constexpr int32_t kHeight = 720;
-const Color kWhite{255, 255, 255, 255};
+constexpr int32_t kCursorScreenWidth = 1280;
+constexpr int32_t kCursorScreenHeight = 720;
+const Color kCursorBackground{255, 255, 255, 255};
 const Color kCursor{255, 0, 0, 255};
 
 class WidgetCursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        screen = std::make_shared<Screen>(kWidth, kHeight, Rect{0, 0, kWidth, kHeight});
+        screen = std::make_shared<Screen>(kCursorScreenWidth, kCursorScreenHeight, Rect{0, 0, kCursorScreenWidth, kCursorScreenHeight});
         Widget::setScreenRect(screen->getRect());
         Widget::setScreenUpdate([this](const Rect& area, const std::shared_ptr<Widget>& widget) {
             screen->update(area, widget);
         });
         auto root = Widget::create();
-        root->setRect(0, 0, kWidth, kHeight);
-        root->setBackgroundColor(kWhite);
+        root->setRect(0, 0, kCursorScreenWidth, kCursorScreenHeight);
+        root->setBackgroundColor(kCursorBackground);
         screen->setRoot(root);
         field = Widget::create();
         field->setRect(100, 100, 400, 80);
@@ -78,10 +77,10 @@ protected:
     Rect drawnBox(bool (*wanted)(const uint8_t*)) {
         screen->render();
         const std::vector<uint8_t> pixels = screen->grabPixels();
-        int minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
+        int minX = kCursorScreenWidth, minY = kCursorScreenHeight, maxX = -1, maxY = -1;
         for (int y = 100; y < 180; ++y)
             for (int x = 100; x < 500; ++x) {
-                if (!wanted(pixels.data() + (size_t(y) * kWidth + x) * 4)) continue;
+                if (!wanted(pixels.data() + (size_t(y) * kCursorScreenWidth + x) * 4)) continue;
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
                 minY = std::min(minY, y);

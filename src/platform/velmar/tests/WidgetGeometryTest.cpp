@@ -11,11 +11,9 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::RecordingWidgetListener;
-using test::SceneHarness;
-using test::ScreenUpdateRecorder;
-
-constexpr int32_t kUnset = INT32_MAX;
+using quorvex::test::RecordingWidgetListener;
+using quorvex::test::SceneHarness;
+using quorvex::test::ScreenUpdateRecorder;
 
 TEST(RectTest, UniteTreatsOnlyRectanglesWithoutWidthAndHeightAsEmpty) {
     struct Case {
@@ -74,9 +72,9 @@ TEST(RectTest, TextForms) {
     EXPECT_EQ((Rect{0, 0, 0, 0}).toString(), "[0,0+0x0]");
     EXPECT_EQ((Rect{10, 20, 300, 40}).toString(), "[10,20+300x40]");
     EXPECT_EQ((Rect{-1, -2, 3, 4}).toString(), "[-1,-2+3x4]");
-    EXPECT_EQ((Rect{kUnset, 5, 10, kUnset}).toString(), "[2147483647,5+10x2147483647]");
-    EXPECT_EQ((Rect{kUnset, 5, 10, kUnset}).toGeometryString(), "[*,5+10x*]");
-    EXPECT_EQ((Rect{kUnset, kUnset, 100, kUnset}).toGeometryString(), "[*,*+100x*]");
+    EXPECT_EQ((Rect{Widget::kUnset, 5, 10, Widget::kUnset}).toString(), "[2147483647,5+10x2147483647]");
+    EXPECT_EQ((Rect{Widget::kUnset, 5, 10, Widget::kUnset}).toGeometryString(), "[*,5+10x*]");
+    EXPECT_EQ((Rect{Widget::kUnset, Widget::kUnset, 100, Widget::kUnset}).toGeometryString(), "[*,*+100x*]");
 }
 
 TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
@@ -89,7 +87,7 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
         {"unset position is 0",
          [] {
              auto w = Widget::create();
-             w->setRect(kUnset, kUnset, 10, 20);
+             w->setRect(Widget::kUnset, Widget::kUnset, 10, 20);
              return w;
          },
          {0, 0, 10, 20}},
@@ -98,7 +96,7 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
              auto w = Widget::create();
              w->setLayout(Widget::LayoutHorizontal);
              w->setPadding(10, 10, 10, 10, 0);
-             SceneHarness::addBox(w, kUnset, kUnset, 50, 20);
+             SceneHarness::addBox(w, Widget::kUnset, Widget::kUnset, 50, 20);
              return w;
          },
          {0, 0, 70, 40}},
@@ -138,7 +136,7 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
          [] {
              auto w = Widget::create();
              w->setRect(0, 0, 100, 100);
-             w->setMaxSize(40, kUnset);
+             w->setMaxSize(40, Widget::kUnset);
              return w;
          },
          {0, 0, 40, 100}},
@@ -147,7 +145,7 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
              auto w = Widget::create();
              w->setRect(0, 0, 10, 10);
              w->setMinSize(30, 0);
-             w->setMaxSize(20, kUnset);
+             w->setMaxSize(20, Widget::kUnset);
              return w;
          },
          {0, 0, 30, 10}},
@@ -157,7 +155,7 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
              w->setWidth(100);
              w->setLayout(Widget::LayoutWrapping);
              w->setPadding(0, 0, 0, 0, 5);
-             for (int i = 0; i < 3; ++i) SceneHarness::addBox(w, kUnset, kUnset, 40, 10);
+             for (int i = 0; i < 3; ++i) SceneHarness::addBox(w, Widget::kUnset, Widget::kUnset, 40, 10);
              return w;
          },
          {0, 0, 100, 25}},
@@ -165,8 +163,8 @@ TEST(WidgetGeometryTest, RenderRectanglesFromGeometryContentLimitsAndScale) {
          [] {
              auto w = Widget::create();
              w->setLayout(Widget::LayoutVertical);
-             SceneHarness::addBox(w, kUnset, kUnset, 30, 10);
-             SceneHarness::addBox(w, kUnset, kUnset, 20, 15)->setLayoutSpacing(4);
+             SceneHarness::addBox(w, Widget::kUnset, Widget::kUnset, 30, 10);
+             SceneHarness::addBox(w, Widget::kUnset, Widget::kUnset, 20, 15)->setLayoutSpacing(4);
              return w;
          },
          {0, 0, 30, 29}},

@@ -12,9 +12,7 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::SceneHarness;
-
-constexpr int32_t kUnset = INT32_MAX;
+using quorvex::test::SceneHarness;
 
 class WidgetInspectionTest : public ::testing::Test {
 protected:
@@ -49,7 +47,7 @@ TEST_F(WidgetInspectionTest, VerboseDumpsListWhatExplainsTheDrawing) {
         const char* contains;
     };
     const Case cases[] = {
-        {"maximum", [](Widget& w) { w.setMaxSize(300, kUnset); }, "max:300x* "},
+        {"maximum", [](Widget& w) { w.setMaxSize(300, Widget::kUnset); }, "max:300x* "},
         {"minimum", [](Widget& w) { w.setMinSize(5, 0); }, "min:5x0 "},
         {"bottom padding", [](Widget& w) { w.setPadding(0, 0, 4, 0, 0); }, "padding:0:0:0:4 "},
         {"translucent colour",
@@ -87,7 +85,7 @@ TEST_F(WidgetInspectionTest, VerboseDumpsOfLaidOutTrees) {
     parent->setRect(0, 0, 100, 50);
     parent->setClip(false);
     parent->setLayout(Widget::LayoutHorizontal);
-    const auto child = SceneHarness::addBox(parent, kUnset, kUnset, 150, 10);
+    const auto child = SceneHarness::addBox(parent, Widget::kUnset, Widget::kUnset, 150, 10);
     child->setLayoutStretch(2);
     child->setLayoutSpacing(3);
     child->setOpacity(0.5f);
@@ -106,7 +104,7 @@ TEST_F(WidgetInspectionTest, VerboseDumpsOfLaidOutTrees) {
 }
 
 TEST_F(WidgetInspectionTest, VariantDescriptionsAndTheirLog) {
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     const auto parent = Widget::create(1);
     parent->setRect(10, 10, 100, 100);
     parent->setName("panel");

@@ -10,29 +10,27 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::SceneHarness;
-using test::ScreenUpdateRecorder;
-
-constexpr int32_t kUnset = INT32_MAX;
+using quorvex::test::SceneHarness;
+using quorvex::test::ScreenUpdateRecorder;
 
 // One child of a laid-out parent: its geometry and layout settings.
 struct ChildSpec {
-    int32_t width = kUnset;
-    int32_t height = kUnset;
+    int32_t width = Widget::kUnset;
+    int32_t height = Widget::kUnset;
     int32_t minWidth = 0;
-    int32_t maxWidth = kUnset;
-    int32_t maxHeight = kUnset;
+    int32_t maxWidth = Widget::kUnset;
+    int32_t maxHeight = Widget::kUnset;
     int16_t stretch = 0;
     int16_t spacing = 0;
     float scale = 1.0f;
-    int32_t x = kUnset;
+    int32_t x = Widget::kUnset;
     bool visible = true;
 };
 
 struct ParentSpec {
     uint8_t kind;
-    int32_t width = kUnset;
-    int32_t height = kUnset;
+    int32_t width = Widget::kUnset;
+    int32_t height = Widget::kUnset;
     uint8_t alignment = Widget::kDefaultAlignment;
     // top, left, bottom, right, wrap
     int16_t padding[5] = {0, 0, 0, 0, 0};
@@ -52,13 +50,13 @@ struct Scene {
 Scene build(const ParentSpec& p, const std::vector<ChildSpec>& specs) {
     Scene scene;
     scene.parent = Widget::create();
-    scene.parent->setRect(kUnset, kUnset, p.width, p.height);
+    scene.parent->setRect(Widget::kUnset, Widget::kUnset, p.width, p.height);
     scene.parent->setLayout(p.kind);
     scene.parent->setLayoutAlignment(p.alignment);
     scene.parent->setPadding(p.padding[0], p.padding[1], p.padding[2], p.padding[3], p.padding[4]);
     for (const ChildSpec& c : specs) {
         auto child = Widget::create();
-        child->setRect(c.x, kUnset, c.width, c.height);
+        child->setRect(c.x, Widget::kUnset, c.width, c.height);
         child->setMinSize(c.minWidth, 0);
         child->setMaxSize(c.maxWidth, c.maxHeight);
         child->setLayoutStretch(c.stretch);
@@ -101,7 +99,7 @@ TEST(WidgetLayoutTest, ChildrenArePlacedByTheLayoutRules) {
     spaced.spacing = 5;
     ChildSpec scaled = sized(7, 7);
     scaled.scale = 1.5f;
-    ChildSpec narrow = sized(kUnset, 10);
+    ChildSpec narrow = sized(Widget::kUnset, 10);
     narrow.maxWidth = 50;
     ChildSpec hidden = sized(30, 10);
     hidden.visible = false;
@@ -110,15 +108,15 @@ TEST(WidgetLayoutTest, ChildrenArePlacedByTheLayoutRules) {
     const Case cases[] = {
         {"stretch shares the free length",
          {Widget::LayoutHorizontal, 100, 50},
-         {natural(30, 1), natural(10, 1), sized(20, kUnset)},
+         {natural(30, 1), natural(10, 1), sized(20, Widget::kUnset)},
          {{0, 0, 40, 50}, {40, 0, 40, 50}, {80, 0, 20, 50}}},
         {"a maximum ends a child's stretch",
          {Widget::LayoutHorizontal, 100, 50},
-         {capped, natural(10, 1), sized(20, kUnset)},
+         {capped, natural(10, 1), sized(20, Widget::kUnset)},
          {{0, 0, 35, 50}, {35, 0, 45, 50}, {80, 0, 20, 50}}},
         {"stretch factors weigh the shares",
          {Widget::LayoutHorizontal, 100, 50},
-         {natural(30, 3), natural(10, 1), sized(20, kUnset)},
+         {natural(30, 3), natural(10, 1), sized(20, Widget::kUnset)},
          {{0, 0, 60, 50}, {60, 0, 20, 50}, {80, 0, 20, 50}}},
         {"vertical bottom",
          {Widget::LayoutVertical, 100, 100, Widget::AlignBottom, {5, 0, 5, 0, 0}},
@@ -137,11 +135,11 @@ TEST(WidgetLayoutTest, ChildrenArePlacedByTheLayoutRules) {
          {sized(30, 10), sized(30, 10)},
          {{20, 0, 30, 10}, {50, 0, 30, 10}}},
         {"wrapping starts a new line",
-         {Widget::LayoutWrapping, 100, kUnset, Widget::kDefaultAlignment, {0, 0, 0, 0, 3}},
+         {Widget::LayoutWrapping, 100, Widget::kUnset, Widget::kDefaultAlignment, {0, 0, 0, 0, 3}},
          {sized(60, 10), sized(30, 20), sized(30, 5)},
          {{0, 0, 60, 10}, {60, 0, 30, 20}, {0, 23, 30, 5}}},
         {"a first child wider than the line starts the second",
-         {Widget::LayoutWrapping, 100, kUnset, Widget::kDefaultAlignment, {2, 4, 0, 0, 3}},
+         {Widget::LayoutWrapping, 100, Widget::kUnset, Widget::kDefaultAlignment, {2, 4, 0, 0, 3}},
          {sized(120, 10), sized(10, 10)},
          {{4, 5, 120, 10}, {4, 18, 10, 10}}},
         {"no spacing after a child of no width",
@@ -158,7 +156,7 @@ TEST(WidgetLayoutTest, ChildrenArePlacedByTheLayoutRules) {
          {{0, 0, 12, 10}, {12, 0, 10, 10}, {22, 0, 10, 10}}},
         {"vertical fills an unset width within the child's limits",
          {Widget::LayoutVertical, 100, 100, Widget::kDefaultAlignment, {0, 10, 0, 10, 0}},
-         {narrow, sized(kUnset, 10)},
+         {narrow, sized(Widget::kUnset, 10)},
          {{10, 0, 50, 10}, {10, 10, 80, 10}}},
         {"hidden and placed children take no space",
          {Widget::LayoutHorizontal, 100, 20},
@@ -191,9 +189,9 @@ TEST(WidgetLayoutTest, NestedLayoutsSizeFromTheInsideOut) {
     const auto row = Widget::create();
     row->setLayout(Widget::LayoutHorizontal);
     root->addChild(row);
-    SceneHarness::addBox(row, kUnset, kUnset, 40, 30);
-    const auto last = SceneHarness::addBox(row, kUnset, kUnset, 20, 10);
-    const auto below = SceneHarness::addBox(root, kUnset, kUnset, 10, 10);
+    SceneHarness::addBox(row, Widget::kUnset, Widget::kUnset, 40, 30);
+    const auto last = SceneHarness::addBox(row, Widget::kUnset, Widget::kUnset, 20, 10);
+    const auto below = SceneHarness::addBox(root, Widget::kUnset, Widget::kUnset, 10, 10);
     Widget::prepareRender(root);
     // The row fills the root's inner width; its height is what it laid out.
     EXPECT_EQ(row->renderRect(), (Rect{4, 4, 296, 30}));
@@ -204,7 +202,7 @@ TEST(WidgetLayoutTest, NestedLayoutsSizeFromTheInsideOut) {
 TEST(WidgetLayoutTest, LayoutIsLazyAndForcedLayoutsCountTheWidgetsLaidOut) {
     ScreenUpdateRecorder screen;
     Scene scene =
-        build({Widget::LayoutHorizontal, 100, 50}, {natural(30, 1), natural(10, 1), sized(20, kUnset)});
+        build({Widget::LayoutHorizontal, 100, 50}, {natural(30, 1), natural(10, 1), sized(20, Widget::kUnset)});
     ASSERT_EQ(scene.children[0]->renderRect().width, 40);
     screen.clear();
 
@@ -218,8 +216,8 @@ TEST(WidgetLayoutTest, LayoutIsLazyAndForcedLayoutsCountTheWidgetsLaidOut) {
     EXPECT_EQ(scene.rects(), (std::vector<Rect>{{0, 0, 60, 50}, {60, 0, 20, 50}, {80, 0, 20, 50}}));
 
     base::ScopedMutex lock(Widget::mutex());
-    EXPECT_EQ(scene.parent->layout(false, Widget::Size{kUnset, kUnset}), 0);
-    EXPECT_EQ(scene.parent->layout(true, Widget::Size{kUnset, kUnset}), 1);
+    EXPECT_EQ(scene.parent->layout(false, Widget::Size{Widget::kUnset, Widget::kUnset}), 0);
+    EXPECT_EQ(scene.parent->layout(true, Widget::Size{Widget::kUnset, Widget::kUnset}), 1);
 }
 
 TEST(WidgetLayoutTest, ForcedLayoutVisitsOnlySubtreesThatDrawSomething) {
@@ -233,15 +231,15 @@ TEST(WidgetLayoutTest, ForcedLayoutVisitsOnlySubtreesThatDrawSomething) {
         root->addChild(row);
         rows.push_back(row);
     }
-    SceneHarness::addBox(rows[0], kUnset, kUnset, 10, 10);
-    SceneHarness::addBox(rows[1], kUnset, kUnset, 10, 10);
+    SceneHarness::addBox(rows[0], Widget::kUnset, Widget::kUnset, 10, 10);
+    SceneHarness::addBox(rows[1], Widget::kUnset, Widget::kUnset, 10, 10);
     // The third row's child draws nothing: no colour, no size.
     rows[2]->addChild(Widget::create());
     Widget::prepareRender(root);
 
     // The root and the two rows that draw.
     base::ScopedMutex lock(Widget::mutex());
-    EXPECT_EQ(root->layout(true, Widget::Size{kUnset, kUnset}), 3);
+    EXPECT_EQ(root->layout(true, Widget::Size{Widget::kUnset, Widget::kUnset}), 3);
 
     // A widget whose subtree draws nothing is not laid out, but its flag
     // is cleared all the same.
@@ -249,7 +247,7 @@ TEST(WidgetLayoutTest, ForcedLayoutVisitsOnlySubtreesThatDrawSomething) {
     empty->setLayout(Widget::LayoutHorizontal);
     empty->addChild(Widget::create());
     ASSERT_TRUE(empty->flags() & Widget::FlagLayoutDirty);
-    EXPECT_EQ(empty->layout(false, Widget::Size{kUnset, kUnset}), 0);
+    EXPECT_EQ(empty->layout(false, Widget::Size{Widget::kUnset, Widget::kUnset}), 0);
     EXPECT_FALSE(empty->flags() & Widget::FlagLayoutDirty);
 }
 

@@ -13,11 +13,9 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::RecordingWidgetListener;
-using test::SceneHarness;
-using test::ScreenUpdateRecorder;
-
-constexpr int32_t kUnset = INT32_MAX;
+using quorvex::test::RecordingWidgetListener;
+using quorvex::test::SceneHarness;
+using quorvex::test::ScreenUpdateRecorder;
 
 TEST(WidgetPropertyTest, TheTableNamesEveryPropertyInOrderWithItsFlags) {
     struct Row {
@@ -95,14 +93,14 @@ TEST(WidgetPropertyTest, SettersReportTheirBitsOnceForAChange) {
         {"width", [](Widget& w) { w.setWidth(50); }, 0x4},
         {"height", [](Widget& w) { w.setHeight(0); }, 0x8},
         {"rect", [](Widget& w) { w.setRect(1, 2, 3, 4); }, 0xF},
-        {"rect position", [](Widget& w) { w.setRect(1, kUnset, kUnset, kUnset); }, 0x1},
+        {"rect position", [](Widget& w) { w.setRect(1, Widget::kUnset, Widget::kUnset, Widget::kUnset); }, 0x1},
         {"scale", [](Widget& w) { w.setScale(2.0f); }, 0x200},
         {"opacity", [](Widget& w) { w.setOpacity(0.5f); }, 0x400},
         {"visible", [](Widget& w) { w.setVisible(false); }, 0x100},
         {"transform origin x", [](Widget& w) { w.setTransformOrigin(3, 0); }, 0x800},
         {"transform origin both", [](Widget& w) { w.setTransformOrigin(3, 4); }, 0x1800},
         {"min size raised to 0", [](Widget& w) { w.setMinSize(-5, 10); }, 0x10000},
-        {"max size", [](Widget& w) { w.setMaxSize(300, kUnset); }, 0x20000},
+        {"max size", [](Widget& w) { w.setMaxSize(300, Widget::kUnset); }, 0x20000},
         {"padding", [](Widget& w) { w.setPadding(1, 2, 3, 4, 5); }, 0},
         {"layout", [](Widget& w) { w.setLayout(Widget::LayoutVertical); }, 0x800000},
         {"alignment", [](Widget& w) { w.setLayoutAlignment(Widget::AlignRight); }, 0},
@@ -163,8 +161,8 @@ TEST(WidgetPropertyTest, AnimatedValuesRoundHalvesAwayFromZeroAndNaNUnsets) {
         {Widget::PropertyX, -2.5f, [](const Widget& w) { return float(w.x()); }, -3.0f},
         {Widget::PropertyY, 7.49f, [](const Widget& w) { return float(w.y()); }, 7.0f},
         {Widget::PropertyWidth, 40.6f, [](const Widget& w) { return float(w.width()); }, 41.0f},
-        {Widget::PropertyWidth, NAN, [](const Widget& w) { return float(w.width()); }, float(kUnset)},
-        {Widget::PropertyHeight, 1e12f, [](const Widget& w) { return float(w.height()); }, float(kUnset - 1)},
+        {Widget::PropertyWidth, NAN, [](const Widget& w) { return float(w.width()); }, float(Widget::kUnset)},
+        {Widget::PropertyHeight, 1e12f, [](const Widget& w) { return float(w.height()); }, float(Widget::kUnset - 1)},
         {Widget::PropertyScale, 1.5f, [](const Widget& w) { return w.scale(); }, 1.5f},
         {Widget::PropertyScale, NAN, [](const Widget& w) { return w.scale(); }, 1.0f},
         {Widget::PropertyOpacity, 0.25f, [](const Widget& w) { return w.opacity(); }, 0.25f},
@@ -182,7 +180,7 @@ TEST(WidgetPropertyTest, AnimatedValuesOfUnsetSizesAreTheRenderedOnes) {
     const auto parent = Widget::create();
     parent->setLayout(Widget::LayoutHorizontal);
     parent->setPadding(10, 10, 10, 10, 0);
-    SceneHarness::addBox(parent, kUnset, kUnset, 50, 20);
+    SceneHarness::addBox(parent, Widget::kUnset, Widget::kUnset, 50, 20);
     EXPECT_EQ(parent->getAnimatedValue(Widget::PropertyX), 0.0f);
     EXPECT_EQ(parent->getAnimatedValue(Widget::PropertyWidth), 70.0f);
     EXPECT_EQ(parent->getAnimatedValue(Widget::PropertyHeight), 40.0f);

@@ -14,9 +14,9 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::RecordingWidgetListener;
-using test::SceneHarness;
-using test::ScreenUpdateRecorder;
+using quorvex::test::RecordingWidgetListener;
+using quorvex::test::SceneHarness;
+using quorvex::test::ScreenUpdateRecorder;
 
 std::vector<int32_t> ids(const std::vector<std::shared_ptr<Widget>>& widgets) {
     std::vector<int32_t> result;
@@ -94,7 +94,7 @@ TEST(WidgetTreeTest, AddingTwiceChangesNothingAndMovingReportsTheParentTwice) {
 // A refused add leaves the tree exactly as it was: the child is not taken
 // from its parent first, which would drop a whole subtree off the screen.
 TEST(WidgetTreeTest, CircularAddsAreRefusedLoggedAndLeaveTheTreeAsItWas) {
-    test::ScopedRecordingSink log;
+    quorvex::test::ScopedRecordingSink log;
     const auto top = Widget::create();
     const auto middle = Widget::create();
     const auto bottom = Widget::create();

@@ -11,6 +11,7 @@
 
 #include "FontTestSupport.h"
 #include "LogRecorder.h"
+#include "OneRasteriserThread.h"
 #include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"
@@ -25,12 +26,10 @@ namespace application {
 namespace velmar {
 namespace {
 
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
-
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr int32_t kLine = 24;
-const Color kWhite{255, 255, 255, 255};
+const Color kTextWhite{255, 255, 255, 255};
 
 // Advances of a text in DejaVu Sans, read with FreeType as the engine's
 // faces are loaded (hinted by the font's own instructions).
@@ -96,7 +95,7 @@ protected:
         });
         root = Widget::create();
         root->setRect(0, 0, kWidth, kHeight);
-        root->setBackgroundColor(kWhite);
+        root->setBackgroundColor(kTextWhite);
         screen->setRoot(root);
         field = Widget::create();
         field->setRect(100, 100, 400, 200);
@@ -131,7 +130,7 @@ protected:
     // it is: the root changes its colour.
     int layoutsOfAnUnrelatedFrame() {
         const unsigned frames = screen->frames();
-        root->setBackgroundColor(root->backgroundColor() == kWhite ? Color{250, 250, 250, 255} : kWhite);
+        root->setBackgroundColor(root->backgroundColor() == kTextWhite ? Color{250, 250, 250, 255} : kTextWhite);
         const int made = layoutsOfAFrame();
         EXPECT_EQ(frames + 1, screen->frames()) << "the frame was drawn";
         return made;

@@ -12,11 +12,9 @@ namespace application {
 namespace velmar {
 namespace {
 
-using test::RecordingWidgetListener;
-using test::SceneHarness;
-using test::ScreenUpdateRecorder;
-
-constexpr int32_t kUnset = INT32_MAX;
+using quorvex::test::RecordingWidgetListener;
+using quorvex::test::SceneHarness;
+using quorvex::test::ScreenUpdateRecorder;
 
 // Widgets below widget whose content mask is set.
 int countWithContent(const std::shared_ptr<Widget>& widget) {
@@ -52,7 +50,7 @@ TEST(WidgetThreadTest, SettersFromFourThreadsWhileFramesArePrepared) {
         panel->setPadding(2, 2, 2, 2, 1);
         root->addChild(panel);
         std::vector<std::shared_ptr<Widget>> boxes;
-        for (int i = 0; i < 16; ++i) boxes.push_back(SceneHarness::addBox(panel, kUnset, kUnset, 10 + i, 10));
+        for (int i = 0; i < 16; ++i) boxes.push_back(SceneHarness::addBox(panel, Widget::kUnset, Widget::kUnset, 10 + i, 10));
         for (int round = 0; round < 300; ++round) {
             const auto& box = boxes[size_t(round) % boxes.size()];
             box->setOpacity(round % 3 ? 1.0f : 0.5f);

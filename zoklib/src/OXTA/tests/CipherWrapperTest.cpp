@@ -17,7 +17,7 @@ namespace {
 using testing::fromHex;
 using testing::hex;
 
-const std::vector<unsigned char> kKey = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
+const std::vector<unsigned char> kFipsKey = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
 
 std::vector<unsigned char> payloadOf(size_t n) {
     std::vector<unsigned char> bytes(n);
@@ -34,7 +34,7 @@ test::CommandResult peer(const std::vector<std::string>& args, const std::vector
 std::unique_ptr<crypto::ICipherContext> contextFor(int version) {
     if (version == 0) return std::make_unique<NullCipher>();
     return std::make_unique<SoftwareKeyCipher>(
-        version == 1 ? CipherSpec::aes128Ecb() : CipherSpec::aes128Cbc(), kKey);
+        version == 1 ? CipherSpec::aes128Ecb() : CipherSpec::aes128Cbc(), kFipsKey);
 }
 
 std::vector<unsigned char> unwrap(const std::vector<unsigned char>& envelope,
@@ -63,11 +63,11 @@ TEST_F(CipherWrapperTest, OurEnvelopesDecodeInThePeerAndTheirsInOurs) {
             const std::vector<unsigned char> envelope = wrappers[version]->wrap(payload, *cipher);
             ASSERT_FALSE(envelope.empty());
             EXPECT_EQ(version, envelope[0]);
-            const auto decoded = peer({"unwrap", hex(kKey)}, envelope);
+            const auto decoded = peer({"unwrap", hex(kFipsKey)}, envelope);
             ASSERT_EQ(0, decoded.exitCode) << version << " " << size;
             EXPECT_EQ(hex(payload), decoded.output) << version << " " << size;
 
-            const auto theirs = peer({"wrap", std::to_string(version), hex(kKey)}, payload);
+            const auto theirs = peer({"wrap", std::to_string(version), hex(kFipsKey)}, payload);
             ASSERT_EQ(0, theirs.exitCode);
             EXPECT_EQ(payload, unwrap(fromHex(theirs.output), *cipher)) << version << " " << size;
         }

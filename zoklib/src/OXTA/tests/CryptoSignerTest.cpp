@@ -18,7 +18,7 @@ using oxta::testing::fromHex;
 using oxta::testing::hex;
 using Headers = test::FixedResponseStream::Headers;
 
-const std::vector<unsigned char> kKey =
+const std::vector<unsigned char> kHmacKey =
     fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 const HeaderList kHeaders = {{"X-ESN", "ESN-0001"}, {"X-AuthenticationType", "PSK"}};
 
@@ -43,24 +43,24 @@ std::vector<std::string> signedLines(ICryptoSigner& signer, const std::string& b
 }
 
 TEST(CryptoSignerTest, HmacSignerWritesTheHeadersInOrderThenThePythonHmac) {
-    CryptoSignerHmac signer(kHeaders, kKey);
+    CryptoSignerHmac signer(kHeaders, kHmacKey);
     for (const std::string& body : {std::string(), std::string("<request/>"), std::string(70000, 'x')}) {
         const std::vector<std::string> lines = signedLines(signer, body);
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "Content-Type: text/xml");
         EXPECT_EQ(lines[1], "X-ESN: ESN-0001");
         EXPECT_EQ(lines[2], "X-AuthenticationType: PSK");
-        EXPECT_EQ(lines[3], "X-HMAC: " + pythonHmac(kKey, body));
+        EXPECT_EQ(lines[3], "X-HMAC: " + pythonHmac(kHmacKey, body));
         EXPECT_EQ(lines[3].size(), 8u + 44u);
     }
     std::string output = "old";
     EXPECT_EQ(signer.sign(output, "data"), 0);
-    EXPECT_EQ(output, pythonHmac(kKey, "data"));
+    EXPECT_EQ(output, pythonHmac(kHmacKey, "data"));
 }
 
 TEST(CryptoSignerTest, HmacResponseCheckTable) {
     const std::string body = "<response>ok</response>";
-    const std::string good = pythonHmac(kKey, body);
+    const std::string good = pythonHmac(kHmacKey, body);
     std::string oneByteOff = good;
     oneByteOff[5] = oneByteOff[5] == 'A' ? 'B' : 'A';
     struct Case {
@@ -79,7 +79,7 @@ TEST(CryptoSignerTest, HmacResponseCheckTable) {
         {"only the first value counts", {{"X-HMAC", oneByteOff}, {"X-HMAC", good}}, 2},
         {"a wrong second value is never read", {{"X-HMAC", good}, {"X-HMAC", oneByteOff}}, 0},
     };
-    CryptoSignerHmac signer(kHeaders, kKey);
+    CryptoSignerHmac signer(kHeaders, kHmacKey);
     for (const Case& c : cases) {
         test::FixedResponseStream stream(c.headers, body);
         EXPECT_EQ(signer.verifyResponse(body, stream), c.expected) << c.what;
@@ -148,14 +148,14 @@ TEST(CryptoSignerTest, HeaderValuesWithLineBreaksOrNulAreRefused) {
     const std::string values[] = {"T\r\nX-Admin: yes", "T\nX", "T\rX", std::string("T\0X", 3)};
     for (const std::string& value : values) {
         const HeaderList headers = {{"X-ESN", "E"}, {"X-CTicket", value}};
-        CryptoSignerHmac hmac(headers, kKey);
+        CryptoSignerHmac hmac(headers, kHmacKey);
         CryptoSignerPK pk(headers, oxta::testing::rsaKey(1024).privatePem);
         CryptoSignerECCLink ecc(headers);
         for (ICryptoSigner* signer : {static_cast<ICryptoSigner*>(&hmac), static_cast<ICryptoSigner*>(&pk),
                                       static_cast<ICryptoSigner*>(&ecc)})
             EXPECT_EQ(signedLines(*signer, "body", 3), std::vector<std::string>{"Content-Type: text/xml"});
     }
-    CryptoSignerHmac badName({{"X-A\r\nB", "v"}}, kKey);
+    CryptoSignerHmac badName({{"X-A\r\nB", "v"}}, kHmacKey);
     EXPECT_EQ(signedLines(badName, "body", 3).size(), 1u);
 }
 

@@ -20,14 +20,11 @@ namespace quorvex {
 namespace oxta {
 namespace {
 
+using testing::bytes;
 using testing::fromHex;
 using testing::hex;
 
-const std::vector<unsigned char> kKey = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
-
-std::vector<unsigned char> bytes(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
+const std::vector<unsigned char> kContextKey = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
 
 // A signer whose operations answer as told.
 class AnsweringSigner : public crypto::ICryptoSigner {
@@ -50,7 +47,7 @@ protected:
         return std::make_shared<test::FixedCryptoFactory>(std::move(cipher), std::move(signer), 2);
     }
     std::shared_ptr<test::FixedCryptoFactory> cbcFactory() {
-        return factoryWith(std::make_shared<SoftwareKeyCipher>(CipherSpec::aes128Cbc(), kKey), nullptr);
+        return factoryWith(std::make_shared<SoftwareKeyCipher>(CipherSpec::aes128Cbc(), kContextKey), nullptr);
     }
 };
 
@@ -67,7 +64,7 @@ TEST_F(OxtaContextTest, EncryptsFullEnvelopesThatThePeerReads) {
         EXPECT_EQ(hex(envelope.substr(0, 2)), "0210");
         EXPECT_NE(context.encrypt(payload), text) << "a fresh IV each time";
         const test::CommandResult peer = test::runCommand(
-            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "unwrap", hex(kKey)},
+            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "unwrap", hex(kContextKey)},
             envelope);
         ASSERT_EQ(peer.exitCode, 0);
         EXPECT_EQ(peer.output, hex(payload));
@@ -113,13 +110,13 @@ TEST_F(OxtaContextTest, TextFormsAgreeWithTheByteFormsWhateverCameBefore) {
 TEST_F(OxtaContextTest, DecryptRefusesWhatIsNoFullEnvelope) {
     OxtaContext context(cbcFactory(), "7");
     const test::CommandResult ecb = test::runCommand(
-        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "1", hex(kKey)},
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "1", hex(kContextKey)},
         "payload");
     const test::CommandResult clear = test::runCommand(
-        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "0", hex(kKey)},
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "0", hex(kContextKey)},
         "payload");
     const test::CommandResult cbc = test::runCommand(
-        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "2", hex(kKey)},
+        {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/cipher_envelope.py"), "wrap", "2", hex(kContextKey)},
         "payload");
     auto base64 = [](const std::string& hexText) {
         const std::vector<unsigned char> raw = fromHex(hexText);

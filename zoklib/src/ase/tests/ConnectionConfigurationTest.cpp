@@ -18,7 +18,7 @@ using base::Variant;
 // A network monitor that only has a current monitor.
 class CurrentOnlyNetworkMonitor : public INetworkMonitor {
 public:
-    std::shared_ptr<test::StubLocationSetMonitor> current;
+    std::shared_ptr<quorvex::test::StubLocationSetMonitor> current;
     void setCurrentMonitor(const std::shared_ptr<ILocationSetMonitor>&) override {}
     std::shared_ptr<ILocationSetMonitor> locationSetMonitor(const std::string&) override { return current; }
     std::shared_ptr<ILocationSetMonitor> currentMonitor() override { return current; }
@@ -44,7 +44,7 @@ ConnectionSettings settings(bool pipelined, uint32_t count, uint32_t primary, ui
 class ConnectionConfigurationTest : public ::testing::Test {
 protected:
     void withMonitor(uint32_t meanConnectTime, uint32_t throughput = 0) {
-        network->current = std::make_shared<test::StubLocationSetMonitor>("a", throughput, 1.0);
+        network->current = std::make_shared<quorvex::test::StubLocationSetMonitor>("a", throughput, 1.0);
         network->current->meanConnectTime = meanConnectTime;
     }
     std::shared_ptr<SimpleConnectionConfiguration> simple() {
@@ -55,12 +55,12 @@ protected:
                                                                  reporter);
     }
 
-    test::VirtualClock clock;
-    test::TempDir folder;
+    quorvex::test::VirtualClock clock;
+    quorvex::test::TempDir folder;
     std::shared_ptr<MapConfig> config = std::make_shared<MapConfig>();
     std::shared_ptr<CurrentOnlyNetworkMonitor> network = std::make_shared<CurrentOnlyNetworkMonitor>();
-    std::shared_ptr<test::RecordingStreamingReporter> reporter =
-        std::make_shared<test::RecordingStreamingReporter>();
+    std::shared_ptr<quorvex::test::RecordingStreamingReporter> reporter =
+        std::make_shared<quorvex::test::RecordingStreamingReporter>();
     std::shared_ptr<FilePersistentStore> store = std::make_shared<FilePersistentStore>(folder.path());
     std::shared_ptr<SimpleStreamingStatistics> statistics = std::make_shared<SimpleStreamingStatistics>();
 };

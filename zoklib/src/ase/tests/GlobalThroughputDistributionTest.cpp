@@ -16,7 +16,7 @@ namespace {
 using base::Variant;
 
 TEST(GlobalThroughputDistributionTest, WithoutWeightItAnswersNothing) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     GlobalThroughputDistribution g;
     EXPECT_EQ(0.0, g.density(1000));
     EXPECT_EQ(0.0, g.cdf(1000));
@@ -34,7 +34,7 @@ TEST(GlobalThroughputDistributionTest, WithoutWeightItAnswersNothing) {
 }
 
 TEST(GlobalThroughputDistributionTest, MembersComeAndGoByIdentity) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     auto a = std::make_shared<ThroughputDistribution>(5, 20, 4, 60000);
     auto b = std::make_shared<ThroughputDistribution>(5, 20, 4, 60000);
     a->addSample(1000, clock.now());
@@ -56,7 +56,7 @@ TEST(GlobalThroughputDistributionTest, MembersComeAndGoByIdentity) {
 // Members built from traces at different times; the mixture's questions and
 // its predictor's answers agree with the model.
 TEST(GlobalThroughputDistributionTest, AgreesWithTheModel) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     const std::vector<std::pair<const char*, int>> members = {
         {"3g-03", 10}, {"lte-02", 40}, {"broadband-04", 25}};
     GlobalThroughputDistribution g;

@@ -153,7 +153,7 @@ struct SelectorHarness {
     SelectorHarness()
         : config(std::make_shared<MapConfig>()),
           network(std::make_shared<TableNetworkMonitor>()),
-          reporter(std::make_shared<test::RecordingStreamingReporter>()) {}
+          reporter(std::make_shared<quorvex::test::RecordingStreamingReporter>()) {}
 
     // Locations A and B (level 1) and C (level 2); servers 1 and 2 at A, 3
     // at B, 4 at C; video "v1" at A(1), A(2), B(3), C(4), audio "a1" at A(1), B(3).
@@ -241,10 +241,10 @@ struct SelectorHarness {
         for (int i = 0; i < times; ++i) set->downloadFailed(nullptr, error, 1, 0, false);
     }
 
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     std::shared_ptr<MapConfig> config;
     std::shared_ptr<TableNetworkMonitor> network;
-    std::shared_ptr<test::RecordingStreamingReporter> reporter;
+    std::shared_ptr<quorvex::test::RecordingStreamingReporter> reporter;
     TitleBuilder title;
     std::shared_ptr<SimpleLocationSelector> selector;
     std::shared_ptr<IStreamingLocationSet> set;

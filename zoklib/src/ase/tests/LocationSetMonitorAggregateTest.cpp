@@ -14,7 +14,7 @@ using base::Variant;
 
 // A window monitor that measured kbps over one second; its period has ended,
 // so its confidence is 0.7.
-std::shared_ptr<SimpleLocationSetMonitor> measured(test::VirtualClock& clock, uint32_t kbps,
+std::shared_ptr<SimpleLocationSetMonitor> measured(quorvex::test::VirtualClock& clock, uint32_t kbps,
                                                    const std::string& key) {
     auto m = SimpleLocationSetMonitor::create(key, std::make_shared<MapConfig>());
     m->dataReceived(MEDIA_VIDEO, 1, false);
@@ -25,7 +25,7 @@ std::shared_ptr<SimpleLocationSetMonitor> measured(test::VirtualClock& clock, ui
 }
 
 TEST(SimpleLocationSetMonitorAggregateTest, ConfidenceWeightedMeanOfTheMembers) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     auto aggregate = SimpleLocationSetMonitorAggregate::create("global");
     double confidence = -1;
     EXPECT_EQ(0u, aggregate->predict(5000, confidence));
@@ -79,7 +79,7 @@ TEST(SimpleLocationSetMonitorAggregateTest, ConfidenceWeightedMeanOfTheMembers) 
 }
 
 TEST(SimpleLocationSetMonitorAggregateTest, TheExampleOfTwoMeasuredMembers) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     auto aggregate = SimpleLocationSetMonitorAggregate::create("Level 1");
     // (4000, 0.7) while the period is short, (2000, 1.0) once it is full.
     auto a = measured(clock, 4000, "a");
@@ -99,7 +99,7 @@ TEST(SimpleLocationSetMonitorAggregateTest, TheExampleOfTwoMeasuredMembers) {
 }
 
 TEST(LocationSetMonitorAggregateTest, MixesItsMembersDistributions) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     auto config = std::make_shared<MapConfig>();
     auto aggregate = LocationSetMonitorAggregate::create(config, "global");
     ASSERT_NE(nullptr, aggregate->distribution());

@@ -35,7 +35,7 @@ protected:
         m.dataReceived(MEDIA_VIDEO, bytes, untimed);
     }
 
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     std::shared_ptr<MapConfig> config = std::make_shared<MapConfig>();
 };
 

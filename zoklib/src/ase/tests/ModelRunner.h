@@ -16,7 +16,7 @@ namespace ase {
 // Runs the independent python model of the throughput heuristics on one
 // scenario and returns its JSON answer; null when it failed.
 inline base::Variant runThroughputModel(const base::Variant& scenario) {
-    const test::CommandResult result = test::runCommand(
+    const quorvex::test::CommandResult result = quorvex::test::runCommand(
         {ZV_PYTHON3, quorvex::test::sourcePath("tests/models/throughput_model.py")}, scenario.toString());
     if (result.exitCode != 0) return base::Variant();
     std::istringstream in(result.output);

@@ -83,7 +83,7 @@ protected:
         m->downloadStopped(MEDIA_VIDEO);
     }
 
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     std::shared_ptr<MapConfig> config = std::make_shared<MapConfig>();
     std::shared_ptr<LimitedStore> store = std::make_shared<LimitedStore>();
 };
@@ -371,7 +371,7 @@ TEST_F(NetworkMonitorTest, MonitorsFollowAStepDownAndBackUp) {
 // each chunk that arrives on the socket is reported as the track downloaders
 // report theirs; both monitor kinds measure the rate.
 TEST(NetworkMonitorDownloadTest, BothMonitorKindsMeasureARealPacedDownload) {
-    test::PeerProcess peer;
+    quorvex::test::PeerProcess peer;
     ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
     for (const char* type : {"0", "1"}) {
         SCOPED_TRACE(type);
@@ -436,7 +436,7 @@ protected:
         return std::static_pointer_cast<NetworkMonitor>(
             NetworkMonitor::create(config, s, locations, nullptr, ""));
     }
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
 };
 
 TEST_F(NetworkMonitorFileTest, PythonReadsTheSavedDocument) {
@@ -446,7 +446,7 @@ TEST_F(NetworkMonitorFileTest, PythonReadsTheSavedDocument) {
         feed(*n, "two", 2000);
         const Variant state = n->state();
         n->close();
-        const test::CommandResult decoded = test::runPython(
+        const quorvex::test::CommandResult decoded = quorvex::test::runPython(
             "import base64, json, sys, zlib\n"
             "doc = json.loads(zlib.decompress(base64.b64decode(open(sys.argv[1]).read())))\n"
             "print(json.dumps(doc, sort_keys=True, separators=(',', ':')))\n",
@@ -539,7 +539,7 @@ TEST_F(NetworkMonitorFileTest, CorruptDocumentsLoadClean) {
     };
     for (const auto& d : documents) {
         SCOPED_TRACE(d.first);
-        const test::CommandResult written = test::runPython(
+        const quorvex::test::CommandResult written = quorvex::test::runPython(
             "import base64, sys, zlib\n"
             "open(sys.argv[1], 'w').write(base64.b64encode(zlib.compress(sys.argv[2].encode())).decode())\n",
             "", {path, d.second});
@@ -573,7 +573,7 @@ TEST_F(NetworkMonitorFileTest, CorruptDocumentsLoadClean) {
 }
 
 TEST(FilePersistentStoreTest, LimitsAndKeysAsThePlayersStore) {
-    test::TempDir folder;
+    quorvex::test::TempDir folder;
     FilePersistentStore s(folder.path());
     EXPECT_EQ(4096u, FilePersistentStore::networkMonitorLimit(""));
     EXPECT_EQ(4096u, FilePersistentStore::networkMonitorLimit("32"));

@@ -52,7 +52,7 @@ TEST(ServingStreamTest, BuildsLevelsFromRunsOfEqualLevel) {
          "Unknown serving location X of a URL for stream: v1"},
     };
     for (const Case& c : cases) {
-        test::ScopedRecordingSink log;
+        quorvex::test::ScopedRecordingSink log;
         SelectorHarness h;
         h.title.location("A", 1, 1).location("B", 2, 1).location("C", 3, 2).location("D", 4, 2);
         std::vector<std::pair<std::string, uint32_t>> urls;

@@ -260,7 +260,7 @@ TEST(SimpleLocationSelectorTest, LocationsJsonIsValidJson) {
     EXPECT_EQ((std::vector<std::string>{"cdnSelected 1 s1 startup fastselection",
                                         "startupEvent domainselected", "serverSelected 1 6"}),
               h.lines());
-    const test::CommandResult parsed = test::runPython(
+    const quorvex::test::CommandResult parsed = quorvex::test::runPython(
         "import json, sys\n"
         "for o in json.loads(sys.stdin.read()):\n"
         "    print('%s|%s|%d|%d|%s' % (o['id'], o['ip'], o['rtt'], o['bw'], ','.join(o.keys())))\n",

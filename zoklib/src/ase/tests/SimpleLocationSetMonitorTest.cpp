@@ -31,7 +31,7 @@ protected:
         m.dataReceived(type, bytes, untimed);
     }
 
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     std::shared_ptr<MapConfig> config = std::make_shared<MapConfig>();
 };
 

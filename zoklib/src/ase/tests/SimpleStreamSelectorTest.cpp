@@ -9,11 +9,11 @@ namespace quorvex {
 namespace ase {
 namespace {
 
-using test::SimBufferedFragment;
-using test::SimFragment;
-using test::SimStream;
-using test::SimTrack;
-using test::SimTrackBuffer;
+using quorvex::test::SimBufferedFragment;
+using quorvex::test::SimFragment;
+using quorvex::test::SimStream;
+using quorvex::test::SimTrack;
+using quorvex::test::SimTrackBuffer;
 
 const uint32_t FRAGMENT_MS = 2000;
 

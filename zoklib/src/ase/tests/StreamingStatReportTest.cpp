@@ -72,11 +72,11 @@ TEST(StreamingStatReportTest, ReportsEveryTrackAndTheLocation) {
         const auto audio = n.track(ManifestTrack::AUDIO, 1, 300000, 20000, 12000);
 
         auto networkMonitor = NetworkMonitor::create(n.config, nullptr, {location("far")}, nullptr, "");
-        auto near = std::make_shared<test::StubLocationSetMonitor>("near", 4200, 0.75);
+        auto near = std::make_shared<quorvex::test::StubLocationSetMonitor>("near", 4200, 0.75);
         near->meanConnectTime = 35;
         networkMonitor->setCurrentMonitor(near);
         auto statistics = std::make_shared<SimpleStreamingStatistics>();
-        auto reporter = std::make_shared<test::RecordingStreamingReporter>();
+        auto reporter = std::make_shared<quorvex::test::RecordingStreamingReporter>();
 
         StatReportSources sources;
         sources.tracks = c.videoFirst ? std::vector<std::shared_ptr<MediaTrack>>{video, audio}
@@ -138,7 +138,7 @@ TEST(StreamingStatReportTest, WideValuesSaturate) {
     sources.tracks = {n.track(ManifestTrack::VIDEO, 0, 4096, 4000, 0)};
     sources.pool = n.pool;
     sources.selectorValue = uint64_t(1) << 40;
-    auto reporter = std::make_shared<test::RecordingStreamingReporter>();
+    auto reporter = std::make_shared<quorvex::test::RecordingStreamingReporter>();
     sources.reporter = reporter;
     const auto report = sendStatReport(sources);
     EXPECT_EQ(0xFFFFFFFF, reporter->calls.at(0)["selectorValue"].integer());
@@ -147,7 +147,7 @@ TEST(StreamingStatReportTest, WideValuesSaturate) {
 }
 
 TEST(StreamingStatReportTest, WithoutTracksOrMonitorTheReportIsEmpty) {
-    auto reporter = std::make_shared<test::RecordingStreamingReporter>();
+    auto reporter = std::make_shared<quorvex::test::RecordingStreamingReporter>();
     auto statistics = std::make_shared<SimpleStreamingStatistics>();
     StatReportSources sources;
     sources.reporter = reporter;

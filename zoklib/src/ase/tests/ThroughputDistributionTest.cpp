@@ -40,7 +40,7 @@ struct Params {
 
 class ThroughputDistributionTest : public ::testing::Test {
 protected:
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
 };
 
 TEST_F(ThroughputDistributionTest, AnEmptyDistributionAnswersNothing) {
@@ -431,7 +431,7 @@ TEST(DistributionPredictorTest, SettingsReadAsTheirRulesSay) {
 }
 
 TEST(DistributionPredictorTest, FallbacksWithoutDataAndAtTheCurrentThroughput) {
-    test::VirtualClock clock;
+    quorvex::test::VirtualClock clock;
     auto distribution = std::make_shared<ThroughputDistribution>(5, 20, 4, 60000);
     MapConfig config;
     DistributionPredictor p(distribution);

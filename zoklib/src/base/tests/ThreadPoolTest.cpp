@@ -174,16 +174,16 @@ TEST_F(ThreadPoolTest, APoolWithoutMinimumStartsAWorkerForTheNextJob) {
 }
 
 TEST_F(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
-    pool->post(new CountingJob(counters));
+    EXPECT_FALSE(pool->post(new CountingJob(counters)));
     EXPECT_EQ(1, counters.destroyed.load());
     pool->shutdown();
 
     // No worker: jobs only pile up.
     pool->init(0, &config, -1, Time(0));
-    for (int i = 0; i < ThreadPool::maxQueuedJobs; ++i) pool->post(new CountingJob(counters));
+    for (int i = 0; i < ThreadPool::maxQueuedJobs; ++i) EXPECT_TRUE(pool->post(new CountingJob(counters)));
     EXPECT_EQ(500, pool->queuedJobCount());
     EXPECT_EQ(1, counters.destroyed.load());
-    pool->post(new CountingJob(counters));
+    EXPECT_FALSE(pool->post(new CountingJob(counters)));
     EXPECT_EQ(2, counters.destroyed.load());
     EXPECT_EQ(500, pool->queuedJobCount());
 
@@ -191,7 +191,7 @@ TEST_F(ThreadPoolTest, RefusesPastTheLimitAndOutsideItsLife) {
     EXPECT_EQ(502, counters.destroyed.load());
     EXPECT_EQ(0, counters.executed.load());
     pool->shutdown();
-    pool->post(new CountingJob(counters));
+    EXPECT_FALSE(pool->post(new CountingJob(counters)));
     EXPECT_EQ(503, counters.destroyed.load());
     EXPECT_EQ(0, config.getStartedCount());
 }

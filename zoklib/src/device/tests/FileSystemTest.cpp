@@ -46,7 +46,7 @@ protected:
 
     FileSystem::Setup setup(const std::string& hotel = "false") {
         FileSystem::Setup s;
-        s.links = test::PluginLink::factory(*m_plugin);
+        s.links = quorvex::test::PluginLink::factory(*m_plugin);
         s.hotelTvFlag = hotel;
         s.paths.activatedMarker = m_dir.path() + "/activated";
         s.paths.notifierSocket = m_dir.path() + "/no-notifier";
@@ -59,7 +59,7 @@ protected:
         return n;
     }
 
-    test::TempDir m_dir;
+    quorvex::test::TempDir m_dir;
     std::string m_provisioning;
     std::unique_ptr<platform::Zoka401Plugin> m_plugin;
 };
@@ -86,11 +86,11 @@ TEST_F(FileSystemTest, PresharedAndModelGroupTakeIdentityFromThePlugin) {
 
 TEST_F(FileSystemTest, X509IdentityReadsItsFilesAndStillReachesThePlugin) {
     makePlugin();
-    test::TestCa ca;
-    test::TestCa::Leaf leaf;
+    quorvex::test::TestCa ca;
+    quorvex::test::TestCa::Leaf leaf;
     leaf.commonName = "X509ESN-42";
     leaf.extendedKeyUsage = "clientAuth";
-    const test::TestCertificate device = ca.issue("device", leaf);
+    const quorvex::test::TestCertificate device = ca.issue("device", leaf);
     ASSERT_TRUE(device.valid());
     const std::string dataPath = m_dir.path() + "/deep/er/systemData.secure";
     X509FileSystem system(device.certificatePath, device.keyPath, dataPath, setup());
@@ -266,8 +266,8 @@ TEST_F(FileSystemTest, RegisteredMarkerAndCommand) {
 
 TEST_F(FileSystemTest, FlushNeverEmptiesTheSystemDataFile) {
     makePlugin();
-    test::TestCa ca;
-    const test::TestCertificate device = ca.issue("device", {"FLUSHESN", {}, {}, 0, 0, "clientAuth"});
+    quorvex::test::TestCa ca;
+    const quorvex::test::TestCertificate device = ca.issue("device", {"FLUSHESN", {}, {}, 0, 0, "clientAuth"});
     const std::string dataPath = m_dir.write("systemData.secure", "earlier content\n");
     X509FileSystem system(device.certificatePath, device.keyPath, dataPath, setup());
     system.flush();

@@ -141,7 +141,7 @@ TEST(NetworkMonitorTest, WirelessChannelFromTheRangeTable) {
 }
 
 TEST(NetworkMonitorTest, ResolverFileAndInterfaceFolder) {
-    test::TempDir dir;
+    quorvex::test::TempDir dir;
     const std::string resolv = dir.write("resolv.conf",
                                          "# comment\nsearch example\nnameserver 10.0.0.53\n"
                                          "nameserver   2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff\noptions x\n");
@@ -180,7 +180,7 @@ TEST(NetworkMonitorTest, ResolverFileAndInterfaceFolder) {
 
 TEST(NetworkMonitorTest, ChangesInANamespaceRaiseOneEventEach) {
     ZV_SKIP_WITHOUT_NAMESPACES();
-    const test::CommandResult result = test::runCommand(
+    const quorvex::test::CommandResult result = quorvex::test::runCommand(
         {"unshare", "-n", "-m", "--", quorvex::test::programPath("zvdevice_netns_scenario")});
     std::printf("%s", result.output.c_str());
     EXPECT_EQ(0, result.exitCode) << result.output;

@@ -79,11 +79,11 @@ protected:
     // Nothing happens within a few of the watcher's polls.
     void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }
 
-    test::TempDir m_dir;
+    quorvex::test::TempDir m_dir;
     FileSystem::Setup m_setup;
     std::atomic<bool> m_ready{true};
     std::atomic<int> m_quits{0};
-    test::PeerProcess m_peer;
+    quorvex::test::PeerProcess m_peer;
 };
 
 TEST_F(SystemWatchersTest, NotifierAttachesAndDetachesInsideTheMediaFolders) {

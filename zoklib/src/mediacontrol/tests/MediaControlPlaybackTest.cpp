@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kTitleSeconds = 6;
+const int kPlaybackTitleSeconds = 6;
 
 using test::waitFor;
 
@@ -62,7 +62,7 @@ private:
 
 class MediaControlPlaybackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kPlaybackTitleSeconds)); }
     static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
@@ -88,7 +88,7 @@ protected:
     // One video track and two audio tracks (the same file, in two
     // languages), at one server.
     static std::shared_ptr<ase::Manifest> makeManifest() {
-        return test::makeTitleManifest(kTitleSeconds,
+        return test::makeTitleManifest(kPlaybackTitleSeconds,
                                        {{1, "vendor_v1", 4, "V", ""},
                                         {0, "vendor_audio", 0x6001, "A-en", "en| en| eng| English|"},
                                         {0, "vendor_audio", 0x6001, "A-fr", "fr| fr| fra| French|"}},

@@ -46,7 +46,7 @@ using test::RecordingPlaybackDevice;
 using test::TempDir;
 
 // Short titles: the simulated TV plays at real time.
-const int kTitleSeconds = 4;
+const int kDeviceTitleSeconds = 4;
 
 using test::waitFor;
 
@@ -103,7 +103,7 @@ private:
 
 class PlayerOnDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kDeviceTitleSeconds)); }
     static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
@@ -128,7 +128,7 @@ protected:
 
     static std::string url(const std::string& title) { return s_titles.url(title); }
     static std::shared_ptr<ase::Manifest> makeManifest() {
-        return test::makeTitleManifest(kTitleSeconds,
+        return test::makeTitleManifest(kDeviceTitleSeconds,
                                        {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
                                        url, 160, 90);
     }
@@ -168,7 +168,7 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
     const auto positions = events->positionList();
     ASSERT_FALSE(positions.empty());
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    EXPECT_GE(positions.back(), (kTitleSeconds - 2) * 1000);
+    EXPECT_GE(positions.back(), (kDeviceTitleSeconds - 2) * 1000);
     EXPECT_EQ("0", StreamingPersistentStore(lib).loadString(ase::IPersistentStore::PersistedPfr));
 
     const struct {
@@ -179,7 +179,7 @@ TEST_F(PlayerOnDeviceTest, PlaysATitleIntoTheTvToItsEnd) {
         SCOPED_TRACE(m.title);
         const test::PublishedSlices want = test::publishedSlices(
             quorvex::test::sourcePath("tests/media/mp4walk.py"), s_titles.path() + "/" + m.title + ".mp4");
-        ASSERT_GE(want.fragments.size(), size_t(kTitleSeconds));
+        ASSERT_GE(want.fragments.size(), size_t(kDeviceTitleSeconds));
         std::vector<std::string> headers;
         for (const auto& h : tap->read([&] { return tap->headers; }))
             if (h.mediaType == m.type)

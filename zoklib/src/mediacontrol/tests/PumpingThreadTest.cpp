@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "WaitFor.h"
 #include "ZVError.h"
 
 namespace quorvex {
@@ -15,6 +16,7 @@ namespace mediacontrol {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quorvex::test::waitFor;
 
 // The player's steps as a script: blocks come from two queues, the device
 // answers from per-medium result lists (then OK), and every call is counted.
@@ -154,15 +156,6 @@ struct Harness {
     PumpingThread thread;
     bool stopped = false;
 };
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 TEST(PumpingThreadTest, FailedLoadEndsTheThreadWithoutOpenOrTeardown) {
     ScriptedPlayer player;

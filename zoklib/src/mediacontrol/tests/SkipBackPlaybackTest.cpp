@@ -35,7 +35,7 @@ using test::RecordingPlaybackDevice;
 using test::TempDir;
 using test::waitFor;
 
-const int kTitleSeconds = 34;
+const int kSkipBackTitleSeconds = 34;
 // Media time per real time on the device, and how far ahead of its clock it
 // takes blocks.
 const double kRate = 10;
@@ -108,7 +108,7 @@ private:
 
 class SkipBackPlaybackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kTitleSeconds)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kSkipBackTitleSeconds)); }
     static void TearDownTestSuite() { s_titles.stop(); }
 
     void SetUp() override {
@@ -223,11 +223,11 @@ TEST_F(SkipBackPlaybackTest, JumpsBackWithinTheTrailingBuffer) {
     ASSERT_TRUE(lib.getSystem()->getCapability().supportVideoSkipBack);
     const Fragments video = walk(s_titles.path() + "/vendor_v1.mp4");
     const Fragments audio = walk(s_titles.path() + "/vendor_audio.mp4");
-    ASSERT_GE(video.startMs.size(), size_t(kTitleSeconds));
+    ASSERT_GE(video.startMs.size(), size_t(kSkipBackTitleSeconds));
 
     auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
     const auto manifest = test::makeTitleManifest(
-        kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}}, url, 160, 90);
+        kSkipBackTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}}, url, 160, 90);
     ASSERT_TRUE(player->open(manifest, reporter, nullptr, 21, 0, nullptr, false).ok());
     ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED; }));
     const auto sink = player->mediaSink();

@@ -19,7 +19,7 @@ namespace {
 
 using Key = ase::IPersistentStore::PersistentStoreKey;
 
-const char kProvisioning[] =
+const char kStoreProvisioning[] =
     "esn=ESN-STORE\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
 base::Variant document(const std::string& json) {
@@ -43,7 +43,7 @@ test::CommandResult unseal(const std::string& dataDir) {
 class StreamingPersistentStoreTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    test::ZelpLibStandIn lib{dir, kProvisioning};
+    test::ZelpLibStandIn lib{dir, kStoreProvisioning};
 };
 
 TEST_F(StreamingPersistentStoreTest, EachKeyIsItsSecureStoreEntry) {

@@ -55,8 +55,9 @@ void forEachConnection(
 
 }  // namespace
 
-EmbeddedConnection::EmbeddedConnection(mg_connection* connection) : m_connection(connection) {
-    const mg_request_info* info = mg_get_request_info(connection);
+EmbeddedConnection::EmbeddedConnection(mg_connection* connection)
+    : m_connection(connection), m_info(mg_get_request_info(connection)) {
+    const mg_request_info* info = m_info;
     if (!info) return;
     m_method = info->request_method ? info->request_method : "";
     // The raw form keeps "/a/../b" as sent; the cleaned one would hide it.
@@ -65,18 +66,28 @@ EmbeddedConnection::EmbeddedConnection(mg_connection* connection) : m_connection
         m_query = info->query_string;
         m_hasQuery = true;
     }
-    for (int i = 0; i < info->num_headers; ++i)
-        if (info->http_headers[i].name && info->http_headers[i].value)
-            m_headers.emplace_back(info->http_headers[i].name, info->http_headers[i].value);
     in_addr address{};
     if (inet_pton(AF_INET, info->remote_addr, &address) == 1) m_remoteIp = ntohl(address.s_addr);
     m_remotePort = info->remote_port;
     m_serverPort = info->server_port;
 }
 
+const std::vector<std::pair<std::string, std::string>>& EmbeddedConnection::headers() const {
+    if (!m_headersCopied && m_info) {
+        for (int i = 0; i < m_info->num_headers; ++i)
+            if (m_info->http_headers[i].name && m_info->http_headers[i].value)
+                m_headers.emplace_back(m_info->http_headers[i].name, m_info->http_headers[i].value);
+    }
+    m_headersCopied = true;
+    return m_headers;
+}
+
 const char* EmbeddedConnection::header(const char* name) const {
-    for (const auto& header : m_headers)
-        if (strcasecmp(header.first.c_str(), name) == 0) return header.second.c_str();
+    if (!m_info) return nullptr;
+    for (int i = 0; i < m_info->num_headers; ++i) {
+        const mg_header& header = m_info->http_headers[i];
+        if (header.name && header.value && strcasecmp(header.name, name) == 0) return header.value;
+    }
     return nullptr;
 }
 

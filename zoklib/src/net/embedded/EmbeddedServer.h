@@ -10,6 +10,7 @@
 
 struct mg_context;
 struct mg_connection;
+struct mg_request_info;
 
 namespace quorvex {
 namespace net {
@@ -26,8 +27,8 @@ public:
     const std::string& path() const { return m_path; }
     // Null when the request had no query; else the text after "?".
     const std::string* query() const { return m_hasQuery ? &m_query : nullptr; }
-    // Request headers in request order.
-    const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+    // Request headers in request order, copied on the first call.
+    const std::vector<std::pair<std::string, std::string>>& headers() const;
     // The first header of that name (any case), or null.
     const char* header(const char* name) const;
     // The client's IPv4 address, most significant byte first; 0 for another
@@ -49,7 +50,11 @@ private:
     std::string m_path;
     std::string m_query;
     bool m_hasQuery = false;
-    std::vector<std::pair<std::string, std::string>> m_headers;
+    // The server's own record, valid while the request is handled: header
+    // lookups read it in place.
+    const mg_request_info* m_info = nullptr;
+    mutable std::vector<std::pair<std::string, std::string>> m_headers;
+    mutable bool m_headersCopied = false;
     uint32_t m_remoteIp = 0;
     int m_remotePort = 0;
     int m_serverPort = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "HttpTestSupport.h"
+
 namespace quorvex {
 namespace net {
 namespace {
@@ -124,11 +126,7 @@ struct Exchange {
     size_t piece;
 };
 
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-    return s;
-}
+using test::pattern;
 
 struct Case {
     const char* name;

@@ -50,7 +50,7 @@ private:
         return colon == std::string::npos ? -1 : std::atoi(reply.c_str() + colon + 1);
     }
 
-    test::PeerProcess m_process;
+    quorvex::test::PeerProcess m_process;
 };
 
 typedef std::shared_ptr<const DnsManager::RequestResult> Result;

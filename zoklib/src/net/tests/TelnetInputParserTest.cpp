@@ -125,8 +125,8 @@ TEST(TelnetInputParserTest, RefusesALineThatNeverEnds) {
     const std::string block(1023, 'x');
     size_t added = 0;
     while (parser.append(block.data(), block.size())) added += block.size();
-    EXPECT_LE(added, TelnetInputParser::MAX_INPUT);
-    EXPECT_GT(added + block.size(), TelnetInputParser::MAX_INPUT);
+    EXPECT_LE(added, TelnetInputParser::kMaxInput);
+    EXPECT_GT(added + block.size(), TelnetInputParser::kMaxInput);
     EXPECT_EQ(added, parser.pending());
     TelnetInputParser::Item item;
     EXPECT_FALSE(parser.next(item));

@@ -40,8 +40,8 @@ using test::stackNames;
 const auto json = test::parseJson;
 typedef config::SystemData::TextPair TextPair;
 
-const char kEsn[] = "ESN-DEVICE-0001";
-const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+const char kDeviceEsn[] = "ESN-DEVICE-0001";
+const char kDeviceKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kPsk[] = "authenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
 std::string text(const std::vector<unsigned char>& bytes) {
@@ -65,8 +65,8 @@ class ZelpDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kEsn +
-                                          R"(", "kpe": ")" + kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kDeviceEsn +
+                                          R"(", "kpe": ")" + kDeviceKeyHex + R"(", "kph": ")" + kDeviceKeyHex + R"("})"));
         for (const char* n : {"1", "2"}) {
             ASSERT_EQ(R"({"ok": true})",
                       peer(std::string(R"({"op": "account", "quorvexid": "QID-)") + n +
@@ -81,7 +81,7 @@ protected:
         registration.reset();
         lib.reset();
         folder = std::make_unique<test::TempDir>();
-        lib = std::make_unique<test::ZelpLibStandIn>(*folder, std::string("esn=") + kEsn + "\n" + identity);
+        lib = std::make_unique<test::ZelpLibStandIn>(*folder, std::string("esn=") + kDeviceEsn + "\n" + identity);
         registration = std::make_shared<ZelpRegister>(lib.get());
         lib->setRegister(registration);
         data().setZelpUrl(server.url());
@@ -97,14 +97,14 @@ protected:
         return path;
     }
     // A certificate identity for the ESN or another name.
-    std::string certificateIdentity(const std::string& commonName = kEsn) {
+    std::string certificateIdentity(const std::string& commonName = kDeviceEsn) {
         const std::string path = makeCertificate(commonName, commonName);
         return "authenticationType=2\nx509Certificate=" + path + ".pem\nx509PrivateKey=" + path + ".key\n";
     }
     // An NP-ticket identity: the test tickets are the DER of a certificate
     // of the ticket's key for the ESN, which the server checks.
     std::string npTicketIdentity() {
-        const std::string path = makeCertificate("np", kEsn);
+        const std::string path = makeCertificate("np", kDeviceEsn);
         EXPECT_EQ(0, test::runCommand(
                          {"openssl", "x509", "-in", path + ".pem", "-outform", "DER", "-out", path + ".der"})
                          .exitCode);
@@ -496,7 +496,7 @@ TEST(DeviceResultTest, ReadingTable) {
 // installs nothing and leaves the account its credentials.
 TEST(ProvisionResponseTest, BadServerKeysKeepTheCredentials) {
     test::TempDir folder;
-    test::ZelpLibStandIn device(folder, std::string("esn=") + kEsn + "\nauthenticationType=3\n");
+    test::ZelpLibStandIn device(folder, std::string("esn=") + kDeviceEsn + "\nauthenticationType=3\n");
     std::string account;
     ASSERT_TRUE(device.getDeviceAccounts()->createAccount(account).ok());
     ASSERT_TRUE(device.getDeviceAccounts()->selectAccount(account).ok());

@@ -32,7 +32,7 @@ namespace quorvex {
 namespace zelp {
 namespace {
 
-const char kProvisioning[] =
+const char kEnvelopeProvisioning[] =
     "esn=ESN-ENVELOPE\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n"
     "softwareVersion=7.1\ncertificationVersion=3\n";
 
@@ -79,7 +79,7 @@ protected:
     }
 
     test::TempDir dir;
-    test::ZelpLibStandIn lib{dir, kProvisioning};
+    test::ZelpLibStandIn lib{dir, kEnvelopeProvisioning};
     std::shared_ptr<oxta::OxtaContext> context;
 };
 
@@ -221,7 +221,7 @@ TEST_F(ZelpEnvelopeTest, RequestHeaderTable) {
         SCOPED_TRACE(c.what);
         test::TempDir folder;
         test::ZelpLibStandIn device(folder,
-                                    std::string(kProvisioning) + "language=" + c.platformLanguage + "\n");
+                                    std::string(kEnvelopeProvisioning) + "language=" + c.platformLanguage + "\n");
         ASSERT_TRUE(device.getSystemData()->setUILanguages(c.appLanguages).ok());
         PingRequest ping(&device, std::string(), true);
         EmptyResponse response(zelpNamespacePrefix(), &device);
@@ -403,7 +403,7 @@ TEST_F(ZelpEnvelopeTest, ParametersApplyTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir folder;
-        test::ZelpLibStandIn device(folder, kProvisioning);
+        test::ZelpLibStandIn device(folder, kEnvelopeProvisioning);
         std::string text = kParameters;
         const std::string level = "<zelp:loglevel>debug</zelp:loglevel>";
         text.replace(text.find(level), level.size(), c.replace);

@@ -13,7 +13,7 @@ namespace quorvex {
 namespace zelp {
 namespace {
 
-const char kProvisioning[] =
+const char kHeartbeatProvisioning[] =
     "esn=ESN-HEARTBEAT\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
 int started() {
@@ -32,7 +32,7 @@ int startedReaching(int count) {
 // after stop the switch reaches the manager no more.
 TEST(ZelpHeartbeatManagerTest, SwitchFollowedFromTheFirstStartUntilStop) {
     test::TempDir dir;
-    test::ZelpLibStandIn lib(dir, kProvisioning);
+    test::ZelpLibStandIn lib(dir, kHeartbeatProvisioning);
     config::SystemData& data = *lib.getSystemData();
     const auto manager =
         std::make_shared<ZelpHeartbeatManager>(std::make_shared<test::RecordingZelpHandler>(&lib));

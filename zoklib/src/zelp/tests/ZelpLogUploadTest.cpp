@@ -29,7 +29,7 @@ namespace {
 
 using base::Log;
 
-const char kEsn[] = "ESN-LOGUPLOAD";
+const char kLogUploadEsn[] = "ESN-LOGUPLOAD";
 const char kKey[] = "000102030405060708090a0b0c0d0e0f";
 
 Log::Message record(const std::string& text, int level = Log::Info) {
@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
         ASSERT_EQ(R"({"ok": true})",
-                  server.command(std::string(R"({"op": "device", "esn": ")") + kEsn + R"(", "kpe": ")" +
+                  server.command(std::string(R"({"op": "device", "esn": ")") + kLogUploadEsn + R"(", "kpe": ")" +
                                  kKey + R"(", "kph": ")" + kKey + "\"}"));
         lib.getSystemData()->setZelpUrl(server.url());
         ZelpWorkerEngine::install();
@@ -148,7 +148,7 @@ protected:
 
     test::TempDir dir;
     LogCacheSettings settings{dir};
-    test::ZelpLibStandIn lib{dir, std::string("esn=") + kEsn +
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kLogUploadEsn +
                                       "\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\n"
                                       "kph=AAECAwQFBgcICQoLDA0ODw==\n"};
     test::ControlServerPeer server;

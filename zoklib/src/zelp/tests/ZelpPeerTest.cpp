@@ -38,8 +38,8 @@ namespace {
 
 using test::stackNames;
 
-const char kEsn[] = "ESN-PEER-0001";
-const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+const char kPeerEsn[] = "ESN-PEER-0001";
+const char kPeerKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 
 class ZelpPeerTest : public ::testing::Test {
@@ -51,8 +51,8 @@ protected:
         net::HttpLib::setInstance(&http);
         ASSERT_TRUE(test::startControlServer(server, ca));
         url = "https://127.0.0.1:" + std::to_string(server.port());
-        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kEsn +
-                                          R"(", "kpe": ")" + kKeyHex + R"(", "kph": ")" + kKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kPeerEsn +
+                                          R"(", "kpe": ")" + kPeerKeyHex + R"(", "kph": ")" + kPeerKeyHex + R"("})"));
         ASSERT_EQ(R"({"ok": true})",
                   peer(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1", )"
                        R"("email": "a@b.test", "password": "pw 1"})"));
@@ -123,7 +123,7 @@ protected:
     net::HttpLib http;
     test::PeerProcess server;
     std::string url;
-    test::ZelpLibStandIn lib{dir, std::string("esn=") + kEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kPeerEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
                                       "\nkph=" + kKeyBase64 + "\ndeviceType=QV-TV\ncertificationVersion=4\n"};
     const std::shared_ptr<ZelpRegister> registration = std::make_shared<ZelpRegister>(&lib);
     std::string account;
@@ -141,7 +141,7 @@ TEST_F(ZelpPeerTest, RegisterPingRenewAcrossRestart) {
     EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexIdCookie());
     EXPECT_EQ(config::SystemData::TextPair("QID-1", "SQID-1"), data().getQuorvexId());
     const base::Variant state =
-        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kPeerEsn + "\"}"));
     const std::vector<unsigned char> ticket = data().getCTicket(std::string());
     EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
     EXPECT_EQ(static_cast<uint64_t>(state["expiration"].integer()),
@@ -464,7 +464,7 @@ TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
                      .integer());
     const std::vector<unsigned char> ticket = data().getCTicket(std::string());
     const base::Variant state =
-        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kEsn + "\"}"));
+        test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kPeerEsn + "\"}"));
     EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
 
     worker->beginStop();

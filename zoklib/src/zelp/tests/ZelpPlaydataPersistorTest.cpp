@@ -27,7 +27,7 @@ namespace quorvex {
 namespace zelp {
 namespace {
 
-const char kProvisioning[] =
+const char kPersistorProvisioning[] =
     "esn=ESN-PLAYDATA\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
 const std::string kWriter = quorvex::test::sourcePath("tests/peers/play_records.py");
@@ -95,7 +95,7 @@ protected:
     }
 
     test::TempDir dir;
-    test::ZelpLibStandIn lib{dir, kProvisioning};
+    test::ZelpLibStandIn lib{dir, kPersistorProvisioning};
     const std::shared_ptr<test::RecordingZelpHandler> handler =
         std::make_shared<test::RecordingZelpHandler>(&lib);
     std::string account;

@@ -30,7 +30,7 @@ namespace quorvex {
 namespace zelp {
 namespace {
 
-const char kProvisioning[] =
+const char kZelpProvisioning[] =
     "esn=ESN-ENGINE\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
 using test::stackNames;
@@ -136,7 +136,7 @@ protected:
     test::TempDir dir;
     test::TestCa ca;
     net::HttpLib http;
-    test::ZelpLibStandIn lib{dir, kProvisioning};
+    test::ZelpLibStandIn lib{dir, kZelpProvisioning};
     test::PeerProcess scripted;
     int tlsPort = 0;
 };

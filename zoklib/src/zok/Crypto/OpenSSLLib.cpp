@@ -1,8 +1,9 @@
 #include "OpenSSLLib.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/hmac.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -183,11 +184,65 @@ void OpenSSLLib::freePemObject(void* object, int type) {
         EVP_PKEY_free(static_cast<EVP_PKEY*>(object));
 }
 
+namespace {
+
+// A thread's HMAC-SHA1 context, keyed with the key of its last digest. A
+// signature check per request would otherwise fetch the algorithm and key a
+// new context every time, which costs several times the hashing of a short
+// text.
+class KeyedHmac {
+public:
+    KeyedHmac() = default;
+    KeyedHmac(const KeyedHmac&) = delete;
+    KeyedHmac& operator=(const KeyedHmac&) = delete;
+    ~KeyedHmac() { reset(); }
+
+    // The context ready for a digest under the key; null on a failure.
+    EVP_MAC_CTX* forKey(const std::string& key) {
+        // A null key starts again under the one set before.
+        if (m_context && m_key == key)
+            return EVP_MAC_init(m_context, nullptr, 0, nullptr) ? m_context : nullptr;
+        reset();
+        static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!mac) return nullptr;
+        m_context = EVP_MAC_CTX_new(mac);
+        char digest[] = "SHA1";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        // A key pointer even for the empty key: null would mean "keep".
+        static const unsigned char none = 0;
+        const unsigned char* bytes = key.empty() ? &none : reinterpret_cast<const unsigned char*>(key.data());
+        if (!m_context || !EVP_MAC_init(m_context, bytes, key.size(), params)) {
+            reset();
+            return nullptr;
+        }
+        m_key = key;
+        return m_context;
+    }
+
+private:
+    void reset() {
+        EVP_MAC_CTX_free(m_context);
+        m_context = nullptr;
+        if (!m_key.empty()) OPENSSL_cleanse(&m_key[0], m_key.size());
+        m_key.clear();
+    }
+
+    EVP_MAC_CTX* m_context = nullptr;
+    std::string m_key;
+};
+
+}  // namespace
+
 unsigned hmacSha1(const std::string& key, const std::string& data, unsigned char* out) {
-    unsigned length = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length);
-    return length;
+    thread_local KeyedHmac keyed;
+    EVP_MAC_CTX* context = keyed.forKey(key);
+    size_t length = 0;
+    if (!context ||
+        !EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()), data.size()) ||
+        !EVP_MAC_final(context, out, &length, 20))
+        return 0;
+    return static_cast<unsigned>(length);
 }
 
 }  // namespace crypto

@@ -57,7 +57,7 @@ private:
 };
 
 // HMAC-SHA1 of the data under the key into out (room for at least 20
-// bytes); returns the number of bytes written.
+// bytes); returns the number of bytes written, 0 on a failure.
 unsigned hmacSha1(const std::string& key, const std::string& data, unsigned char* out);
 
 }  // namespace crypto

@@ -16,6 +16,7 @@
 
 #include "Animation.h"
 #include "Screen.h"
+#include "FunctionEvent.h"
 #include "VelmarEvent.h"
 #include "Widget.h"
 #include "ZeqTestSupport.h"
@@ -24,15 +25,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 namespace test {
-
-class CallEvent : public VelmarEvent {
-public:
-    explicit CallEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 class BridgeHarness {
 public:
@@ -72,7 +64,7 @@ public:
     static bool flushAnimation() {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
-        if (!Animation::postEvent(std::make_shared<CallEvent>([done] { done->set_value(); }))) return false;
+        if (!Animation::postEvent(std::make_shared<FunctionEvent>([done] { done->set_value(); }))) return false;
         return ran.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
 

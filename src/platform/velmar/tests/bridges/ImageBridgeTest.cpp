@@ -263,7 +263,7 @@ TEST_F(ImageBridgeTest, EveryRequestButConstructRunsOnTheAnimationThread) {
     // Nothing happens until the animation thread's turn.
     auto held = std::make_shared<std::promise<void>>();
     std::shared_future<void> release = held->get_future().share();
-    ASSERT_TRUE(Animation::postEvent(std::make_shared<test::CallEvent>([release] { release.wait(); })));
+    ASSERT_TRUE(Animation::postEvent(std::make_shared<test::FunctionEvent>([release] { release.wait(); })));
     EXPECT_TRUE(
         harness.process(BridgeHarness::set("zoka.widget.image", "horizontalAlignment", "right")).isNull());
     EXPECT_EQ(0, image->horizontalAlignment());

@@ -91,7 +91,7 @@ protected:
         auto entered = std::make_shared<std::promise<void>>();
         std::future<void> inside = entered->get_future();
         auto release = m_release;
-        ASSERT_TRUE(Animation::postEvent(std::make_shared<test::CallEvent>([entered, release] {
+        ASSERT_TRUE(Animation::postEvent(std::make_shared<test::FunctionEvent>([entered, release] {
             entered->set_value();
             release->wait();
         })));

@@ -238,7 +238,7 @@ TEST_F(WidgetBridgeTest, ReadsAndWritesWaitForTheAnimationThreadButConstructAndD
 
     auto held = std::make_shared<std::promise<void>>();
     std::shared_future<void> release = held->get_future().share();
-    ASSERT_TRUE(Animation::postEvent(std::make_shared<test::CallEvent>([release] { release.wait(); })));
+    ASSERT_TRUE(Animation::postEvent(std::make_shared<test::FunctionEvent>([release] { release.wait(); })));
     const size_t from = harness.connection->writeCount();
     harness.post(BridgeHarness::set(path, "x", 77));
     harness.post(BridgeHarness::get(path, "x"));

@@ -74,7 +74,7 @@ protected:
     static bool flushAnimation() {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
-        if (!Animation::postEvent(std::make_shared<CallEvent>([done] { done->set_value(); }))) return false;
+        if (!Animation::postEvent(std::make_shared<FunctionEvent>([done] { done->set_value(); }))) return false;
         return ran.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
@@ -115,7 +115,7 @@ protected:
         auto release = std::make_shared<std::promise<void>>();
         auto held = std::make_shared<std::promise<void>>();
         std::shared_future<void> wait = release->get_future().share();
-        application.load()->postEvent(std::make_shared<CallEvent>([wait, held] {
+        application.load()->postEvent(std::make_shared<FunctionEvent>([wait, held] {
             held->set_value();
             wait.wait();
         }));

@@ -28,7 +28,7 @@ using base::Variant;
 using quorvex::test::ScopedRecordingSink;
 
 // Line numbers matter: the tests stop at them.
-const char* const kPage =
+const char* const kConsolePage =
     "var hits = 0;\n"              // 1
     "var pageReady = true;\n"      // 2
     "function onKey(code) {\n"     // 3
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         ScriptAppTest::SetUp();
         if (HasFatalFailure()) return;
-        const std::string site = servePages({{"console.js", kPage}});
+        const std::string site = servePages({{"console.js", kConsolePage}});
         ASSERT_FALSE(site.empty());
         page = site + "/console.js";
         onUi([&] { engine().load(page); });

@@ -26,6 +26,7 @@
 #include "TestPaths.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
+#include "FunctionEvent.h"
 #include "VelmarEvent.h"
 
 namespace quorvex {
@@ -56,15 +57,6 @@ public:
 
 private:
     std::shared_ptr<ReadyServices> m_services;
-};
-
-class CallEvent : public VelmarEvent {
-public:
-    explicit CallEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
 };
 
 class ScriptAppTest : public ::testing::Test {
@@ -124,7 +116,7 @@ protected:
         using Result = decltype(body());
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(body));
         std::future<Result> done = task->get_future();
-        application.load()->postEvent(std::make_shared<CallEvent>([task] { (*task)(); }));
+        application.load()->postEvent(std::make_shared<FunctionEvent>([task] { (*task)(); }));
         return done.get();
     }
 
@@ -175,7 +167,7 @@ protected:
     // may stop in it.
     void pressKey() {
         ScriptApplication* app = application.load();
-        app->postEvent(std::make_shared<CallEvent>(
+        app->postEvent(std::make_shared<FunctionEvent>(
             [app] { app->sendInputEvent(KeyEvent(InputEvent::Press, 40, "", 0, false, 1, 777)); }));
     }
 

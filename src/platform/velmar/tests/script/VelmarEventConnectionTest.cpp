@@ -113,7 +113,7 @@ protected:
         auto gate = std::make_shared<Gate>();
         auto waiting = std::make_shared<std::promise<void>>();
         std::future<void> waited = waiting->get_future();
-        application.load()->postEvent(std::make_shared<test::CallEvent>([gate, waiting] {
+        application.load()->postEvent(std::make_shared<test::FunctionEvent>([gate, waiting] {
             waiting->set_value();
             gate->pass();
         }));

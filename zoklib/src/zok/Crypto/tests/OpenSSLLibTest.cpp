@@ -4,6 +4,11 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "LogRecorder.h"
 #include "ProcessRunner.h"
 
@@ -151,6 +156,45 @@ TEST(OpenSSLLibHmacTest, HmacSha1) {
         hex += two;
     }
     EXPECT_EQ(python.output, hex + "\n");
+}
+
+// Each thread keeps its context keyed with the last key: a change of key,
+// a key again, the empty key after another and threads of their own all
+// give python's digests.
+TEST(OpenSSLLibHmacTest, KeysChangingAndThreadsGiveTheSameDigests) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Jefe", "what do ya want for nothing?"},
+        {"Jefe", "what do ya want for nothing?"},
+        {"another key", "data"},
+        {"", "abc"},
+        {"Jefe", "x"},
+        {std::string(100, 'k'), "long key"},
+    };
+    std::string script = "import hmac,hashlib\n";
+    for (const auto& c : cases)
+        script += "print(hmac.new(b'" + c.first + "', b'" + c.second + "', hashlib.sha1).hexdigest())\n";
+    const auto python = test::runPython(script);
+    ASSERT_EQ(0, python.exitCode);
+    auto digests = [&cases] {
+        std::string lines;
+        for (const auto& c : cases) {
+            unsigned char mac[20];
+            if (hmacSha1(c.first, c.second, mac) != 20u) return std::string("failed");
+            for (unsigned char b : mac) {
+                char two[3];
+                snprintf(two, sizeof two, "%02x", b);
+                lines += two;
+            }
+            lines += "\n";
+        }
+        return lines;
+    };
+    EXPECT_EQ(python.output, digests());
+    std::vector<std::string> fromThreads(3);
+    std::vector<std::thread> threads;
+    for (std::string& result : fromThreads) threads.emplace_back([&result, &digests] { result = digests(); });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& result : fromThreads) EXPECT_EQ(python.output, result);
 }
 
 }  // namespace

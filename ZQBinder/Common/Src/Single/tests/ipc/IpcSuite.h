@@ -42,8 +42,11 @@ protected:
     }
 
     // A peer serving name; false when it did not come up.
-    static bool StartPeer(quorvex::test::PeerProcess* peer, const std::string& name) {
-        if (!peer->launch({quorvex::test::programPath("zqipc_peer"), "-zqbinder", name})) return false;
+    static bool StartPeer(quorvex::test::PeerProcess* peer, const std::string& name,
+                          const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{quorvex::test::programPath("zqipc_peer"), "-zqbinder", name};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!peer->launch(argv)) return false;
         // After the library's banner.
         for (int lines = 0; lines < 20; ++lines) {
             const std::string line = peer->readLine(10000);

@@ -357,32 +357,49 @@ TEST_F(PCIPCThreadStateTest, ARemotePutIntoAFullRingFailsWithTheReceiversError) 
     for (int i = 0; i < 256; ++i) ASSERT_EQ(0u, peer.readLine(5000).find("event 131073 ")) << i;
 }
 
-TEST_F(PCIPCThreadStateTest, EventsFromAnotherUserAreRefused) {
-    quorvex::test::PeerProcess peer;
-    ASSERT_TRUE(StartPeer(&peer, "echo.guarded"));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A process of its own, of another user, with a driver connection of
-        // its own.
-        PCIPCThreadState::shutdown();
-        PCProcessState::Destroy();
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-        if (!PCProcessState::Create() || PCProcessState::Self()->driverFd < 0) _exit(4);
-        PCBinder_SP<PCBinder> binder = GetService("echo.guarded.events");
-        if (!binder.ptr) _exit(5);
-        PCHandler remote(binder);
-        PTEvent event{};
-        event.handler = &remote;
-        event.type = 0x20001;
-        const bool refused =
-            PCTask::Send(&event, true, false) == 0 && PCError::Num() == PCErrorNumber::PERMISSION_DENIED;
-        _exit(refused ? 0 : 6);
+// Events of a process of another user reach a handler only where its
+// program allowed that user.
+TEST_F(PCIPCThreadStateTest, EventsFromAnotherUserAreRefusedUnlessItsUserIsAllowed) {
+    const struct {
+        std::vector<std::string> options;
+        bool delivered;
+    } cases[] = {
+        {{}, false},
+        {{"--allow-uid=65533"}, false},
+        {{"--allow-uid=65534"}, true},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.options.empty() ? "nobody allowed" : one.options[0]);
+        quorvex::test::PeerProcess peer;
+        ASSERT_TRUE(StartPeer(&peer, "echo.guarded", one.options));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A process of its own, of another user, with a driver connection
+            // of its own.
+            PCIPCThreadState::shutdown();
+            PCProcessState::Destroy();
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+            if (!PCProcessState::Create() || PCProcessState::Self()->driverFd < 0) _exit(4);
+            PCBinder_SP<PCBinder> binder = GetService("echo.guarded.events");
+            if (!binder.ptr) _exit(5);
+            PCHandler remote(binder);
+            PTEvent event{};
+            event.handler = &remote;
+            event.type = 0x20001;
+            const bool sent = PCTask::Send(&event, true, false) != 0;
+            if (sent) _exit(0);
+            _exit(PCError::Num() == PCErrorNumber::PERMISSION_DENIED ? 1 : 6);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(one.delivered ? 0 : 1, WEXITSTATUS(status));
+        const std::string seen = "event 131073 0 0 0 0 0 - pid " + std::to_string(child) + " uid 65534";
+        if (one.delivered) {
+            EXPECT_EQ(seen, peer.readLine(5000));
+        }
     }
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(PCIPCThreadStateTest, AnEncryptedMebibyteWithTwoBindersAndADescriptorComesBackTheSame) {

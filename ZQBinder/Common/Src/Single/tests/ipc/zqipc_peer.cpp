@@ -1,7 +1,8 @@
-// zqpeer -zqbinder NAME: a process built on the library that registers
-// an object under NAME with the broker's service manager, and a handler of
-// its task under NAME.events, prints "ready" and serves until its standard
-// input ends. With ZQIPC_SECRET set it shares that key.
+// zqpeer -zqbinder NAME [--allow-uid=UID]: a process built on the library
+// that registers an object under NAME with the broker's service manager, and
+// a handler of its task under NAME.events (which also takes events from
+// UID's processes when given), prints "ready" and serves until its
+// standard input ends. With ZQIPC_SECRET set it shares that key.
 // zqpeer [-zqbinder NAME] menu: the interactive debug menu on standard
 // input instead, until it is left.
 //   code 1: answers the request's bytes, then the caller's pid and uid
@@ -195,6 +196,11 @@ int Main() {
         return 0;
     }
     if (gArgc < 3) return 2;
+    // --allow-uid=UID: that user's processes may send the handler events.
+    const char kAllow[] = "--allow-uid=";
+    if (gArgc > 3 && std::strncmp(gArgv[3], kAllow, sizeof kAllow - 1) == 0)
+        PCHandlerNative::AllowUser(
+            static_cast<uid_t>(std::strtoul(gArgv[3] + sizeof kAllow - 1, nullptr, 10)));
     if (const char* secret = std::getenv("ZQIPC_SECRET"))
         PCCryptography::SetSharedKey(secret, static_cast<int>(std::strlen(secret)));
     static Echo echo;
