@@ -124,6 +124,10 @@ protected:
     }
     void TearDown() override {
         object->setPlayer(nullptr);
+        // A delivery still under way holds the player through the object's
+        // property read; were it the last holder, the player would be
+        // destroyed on its own event thread, which cannot join itself.
+        recorder->drainEvents();
         object.reset();
     }
 
