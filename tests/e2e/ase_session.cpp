@@ -28,6 +28,7 @@
 //  "downloadMs", "downloadCpuMs"}}.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -324,8 +325,12 @@ int main(int argc, char** argv) {
     const auto began = std::chrono::steady_clock::now();
     bool playing = false;
     auto nextLine = began;
+    // The fewest free video blocks seen, every turn: a line a second can
+    // miss the moment the pool ran nearly full.
+    long long minFreeVideoBlocks = pool->getFreeBlockCount(1);
     while (r == 0 && std::chrono::steady_clock::now() - began < std::chrono::seconds(o.seconds)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        minFreeVideoBlocks = std::min(minFreeVideoBlocks, static_cast<long long>(pool->getFreeBlockCount(1)));
         if (!playing && reporter->buffered && manager->startPresentation() == 0) {
             sink->play(0);
             playing = true;
@@ -375,6 +380,7 @@ int main(int argc, char** argv) {
     summary["headerNotFirst"] = c.headerNotFirst;
     summary["missing"] = c.missing;
     summary["rebuffers"] = static_cast<long long>(sink->rebuffers());
+    summary["minFreeVideoBlocks"] = minFreeVideoBlocks;
     long long switches = 0;
     for (const Variant& s : reporter->named("streamSelected"))
         if (s["track"].integer() == o.video) ++switches;

@@ -407,12 +407,10 @@ def main():
         elif scenario == "pool":
             # Rings far smaller than the room the engine wants free before
             # it downloads again: the full latch must still let go.
-            lines = []
-            summary = session(ns, binary, folder, ports, rate=2.0, on_line=lines.append,
-                              extra=["--pool", "24,16"])
+            summary = session(ns, binary, folder, ports, rate=2.0, extra=["--pool", "24,16"])
             expect_whole(summary, expected)
-            if min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
-                raise AssertionError("the video pool never ran near full: %s" % lines)
+            if summary["minFreeVideoBlocks"] > 6:
+                raise AssertionError("the video pool never ran near full: %s" % summary)
         elif scenario in ("pause", "latch"):
             lines = []
             # Downloads pause with 4 s buffered and resume below 2 s (the
@@ -428,8 +426,8 @@ def main():
             ahead = [line["videoFragments"] * FRAGMENT_MS - line["positionMs"] for line in playing]
             if not ahead or max(ahead) > 4000 + 2 * FRAGMENT_MS:
                 raise AssertionError("the buffer ran past the pause level: %s" % lines)
-            if scenario == "latch" and min(line.get("freeVideoBlocks", 99) for line in lines) > 6:
-                raise AssertionError("the video pool never ran near full: %s" % lines)
+            if scenario == "latch" and summary["minFreeVideoBlocks"] > 6:
+                raise AssertionError("the video pool never ran near full: %s" % summary)
             print(json.dumps(ahead))
         elif scenario.startswith("rate-"):
             summary = session(ns, binary, folder, ports)
