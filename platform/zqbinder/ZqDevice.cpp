@@ -444,7 +444,12 @@ int DeviceIoctl(int fd, Device* device, unsigned long request, void* argument) {
 
 int ZqDeviceOpen(const char* path, int flags) {
     struct stat node;
-    if (stat(path, &node) == 0 && S_ISCHR(node.st_mode)) return open(path, flags);
+    if (stat(path, &node) == 0 && S_ISCHR(node.st_mode)) {
+        const int fd = open(path, flags);
+        std::lock_guard<std::mutex> hold(s_devicesLock);
+        if (fd >= 0) s_devices.erase(fd);  // a closed broker device's number
+        return fd;
+    }
     const int socket = ConnectBroker();
     if (socket < 0) return -1;
     ZqMessage answer;
@@ -518,16 +523,21 @@ int ZqDeviceMunmap(void* address, size_t length) {
 int ZqDeviceClose(int fd) {
     std::shared_ptr<Device> device;
     {
+        // A closed device stays known by its number until a later open
+        // takes the number: calls on it then fail without touching a
+        // descriptor that another thread's open may already reuse.
         std::lock_guard<std::mutex> hold(s_devicesLock);
         auto found = s_devices.find(fd);
         if (found != s_devices.end()) {
+            if (found->second->closed.exchange(true)) {
+                errno = EBADF;
+                return -1;
+            }
             device = found->second;
-            s_devices.erase(found);
         }
     }
     if (device) {
         std::lock_guard<std::mutex> hold(device->lock);
-        device->closed = true;
         device->RetireArea();
         t_connections.Close(fd);
     }
