@@ -108,9 +108,15 @@ protected:
 };
 
 TEST_F(PCDebugChannelTest, ThePeerRunsItsPoolAndDebugThreads) {
-    const auto names = quorvex::test::threadNames(m_peer.pid());
-    EXPECT_TRUE(names.count("[BT]zqpeer #1"));
-    EXPECT_TRUE(names.count("PCDebugThread"));
+    // The threads name themselves once they run, which may be just after
+    // the service is registered.
+    EXPECT_TRUE(quorvex::test::waitFor(
+        [&] {
+            const auto names = quorvex::test::threadNames(m_peer.pid());
+            return names.count("[BT]zqpeer #1") && names.count("PCDebugThread");
+        },
+        5000))
+        << "the pool's first thread and the debug thread";
     // Its end ends the debug thread's wait in the broker: the program
     // leaves at once when its input ends.
     const auto begin = std::chrono::steady_clock::now();
