@@ -77,8 +77,14 @@ public:
     // Abandons a probe that cannot finish in time and checks the media file;
     // true while the stream has work outstanding.
     bool checkProgress(uint32_t bufferLevelMs);
-    // Moves the cursor to the entry that holds the time; its start.
+    // Moves the cursor to the entry that holds the time; its start. The
+    // first forward seek since creation or reset, a start, stops two
+    // entries before the end at the latest.
     TimeValue seek(const TimeValue& target);
+    // The track has requested media: its position is where the track goes
+    // on, no start, so no later seek stops short of it (a stream whose index
+    // comes mid-play would otherwise go back to an entry already fed).
+    void followTrack() { m_firstSeek = false; }
     bool isIndexReady();
     bool getFirstFragmentDuration(uint32_t& ms);
     uint32_t getDurationMs() const { return m_durationMs; }

@@ -72,7 +72,7 @@ void MediaTrack::reset() {
     m_selectedStreamIndex = m_reportedStreamIndex = m_currentStreamIndex = -1;
     m_playbackPosition = m_streamingPosition = m_pendingDuration = TimeValue::ZERO;
     m_previousStreams.clear();
-    m_endOfTrack = m_lastFragmentDelivered = m_trackComplete = m_probing = false;
+    m_endOfTrack = m_lastFragmentDelivered = m_trackComplete = m_probing = m_mediaRequested = false;
     m_deliveredCount = 0;
     m_lastSwitchValue = 0;
     for (const auto& stream : m_streams) stream->reset();
@@ -191,6 +191,7 @@ int MediaTrack::switchManifest(const std::shared_ptr<ManifestTrack>& manifestTra
             failed = true;
             break;
         }
+        if (m_mediaRequested) stream->followTrack();
         stream->seek(m_streamingPosition);
         m_streams.push_back(stream);
         if (bitrate != 0 && stream->getBitrate() == bitrate) {
@@ -325,8 +326,13 @@ int MediaTrack::requestNextFragment(int32_t streamIndex, int32_t fragmentCount, 
     const TimeValue startTime = m_streamingPosition;
     TimeValue t = TimeValue::ZERO;
     if (!candidate) return -3;
+    const size_t queued = m_fragments.size();
     if (const int result = candidate->getNextRequest(fragmentCount, t, mode, probeLimit, request))
         return result;
+    if (!m_mediaRequested && m_fragments.size() > queued) {
+        m_mediaRequested = true;
+        for (const auto& stream : m_streams) stream->followTrack();
+    }
     if (request) request->setTrackId(static_cast<uint32_t>(m_requestTrackIndex));
     setStreamingPosition(t);
     if (m_selectedStreamIndex != m_reportedStreamIndex && fragmentCount > 0) {

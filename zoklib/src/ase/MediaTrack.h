@@ -159,6 +159,9 @@ private:
     int32_t m_lastSwitchValue = 0;
     bool m_seamlessSwitch;
     bool m_probing = false;
+    // Media was requested since creation or reset: every stream, also one
+    // built later, follows the streaming position from then on.
+    bool m_mediaRequested = false;
     std::vector<std::shared_ptr<BitrateRange>> m_bitrateRanges;
 };
 

@@ -2,7 +2,8 @@
 // index through its media file, cuts fragments from the index, and the sink
 // gets the header once and then every fragment's bytes once, in order, each
 // equal to the file's slice from one movie fragment to the next, however the
-// blocks come back. Also the throughput probe's abandonment on a real title.
+// blocks come back. Also the throughput probe's abandonment on a real title
+// and switches to a stream that reads its index only once it is chosen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +40,11 @@ protected:
         s_nginx = nullptr;
     }
 
-    // A track of one stream per title, at the given bitrates (150 kbit/s by default).
-    void open(const std::vector<std::string>& titles, const std::string& mime, int32_t type,
-              const std::vector<int32_t>& bitrates = {}) {
+    // A manifest track of one stream per title, at the given bitrates (150
+    // kbit/s by default).
+    static std::shared_ptr<ManifestTrack> manifestTrackOf(const std::vector<std::string>& titles,
+                                                          const std::string& mime, int32_t type,
+                                                          const std::vector<int32_t>& bitrates) {
         auto manifest = std::make_shared<Manifest>();
         auto manifestTrack = std::make_shared<ManifestTrack>(manifest);
         manifestTrack->type = type;
@@ -56,8 +59,13 @@ protected:
             stream->urls.push_back(url);
             manifestTrack->streams.push_back(stream);
         }
-        ASSERT_EQ(0, MediaTrack::create(presentation, manifestTrack, sink, 0, type, pool, nullptr, selector,
-                                        config, track));
+        return manifestTrack;
+    }
+    // A track of one stream per title.
+    void open(const std::vector<std::string>& titles, const std::string& mime, int32_t type,
+              const std::vector<int32_t>& bitrates = {}) {
+        ASSERT_EQ(0, MediaTrack::create(presentation, manifestTrackOf(titles, mime, type, bitrates), sink, 0,
+                                        type, pool, nullptr, selector, config, track));
         const auto bytes = readTitle(titles.at(0));
         file.assign(bytes.begin(), bytes.end());
     }
@@ -228,6 +236,69 @@ TEST_F(TrackOverTitles, SeeksLandOnTheEntryThatHoldsTheTime) {
     serve(*request);
     ASSERT_EQ(1u, sink->fragments().size());
     EXPECT_TRUE(fragmentSlices(file, 1).at(2) == sink->fragments()[0]);
+}
+
+// A switch to a stream whose header and index come only once it is chosen,
+// another stream of the track or the stream of the next manifest: the track
+// goes on at its streaming position with the new stream, so each fragment
+// time reaches the sink once, however far the old stream got. The start's
+// limit (two entries before the end) is no reason to go back.
+TEST_F(TrackOverTitles, SwitchToAnUnpreparedStreamGoesOnWhereTheTrackStopped) {
+    struct Case {
+        const char* name;
+        bool nextManifest;
+        size_t fedBefore;
+    };
+    // Four entries of one second each; the old stream fed fedBefore of them.
+    const Case cases[] = {{"stream", false, 1},
+                          {"stream", false, 2},
+                          {"stream", false, 3},
+                          {"manifest", true, 2},
+                          {"manifest", true, 3}};
+    const auto other = readTitle("vendor_v0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.fedBefore));
+        sink = std::make_shared<BlockRecordingSink>();
+        if (c.nextManifest)
+            open({"vendor_v1"}, "video/x-qvrx-mp4", 1, {600});
+        else
+            open({"vendor_v1", "vendor_v0"}, "video/x-qvrx-mp4", 1, {600, 150});
+        prepare();
+        for (size_t i = 0; i < c.fedBefore; ++i) {
+            std::shared_ptr<IMediaRequest> request;
+            ASSERT_EQ(0, track->requestNextFragment(0, 1, 0, 0, 0, 0, ~0u, request));
+            serve(*request);
+        }
+        int32_t next = 1;
+        if (c.nextManifest) {
+            ASSERT_EQ(
+                0, track->switchManifest(manifestTrackOf({"vendor_v0"}, "video/x-qvrx-mp4", 1, {600}), 1, 1));
+            next = 0;
+        }
+        ASSERT_FALSE(track->getStream(size_t(next))->isIndexReady());
+        int result = 0;
+        for (int i = 0; i < 20 && result == 0; ++i) {
+            std::shared_ptr<IMediaRequest> request;
+            result = track->requestNextFragment(next, 1, 0, 0, 0, 0, ~0u, request);
+            if (result == 0) serve(*request);
+        }
+        EXPECT_EQ(-206, result);
+        // Per fragment fed, its start and whether it came from the new stream.
+        std::vector<std::pair<uint64_t, bool>> fed;
+        for (const auto& block : sink->blocks)
+            if (block.first) fed.emplace_back(block.time.ms(), block.stream == 1 || block.manifest == 1);
+        std::vector<std::pair<uint64_t, bool>> expected;
+        for (uint64_t t = 0; t < 4; ++t) expected.emplace_back(t * 1000, t >= c.fedBefore);
+        EXPECT_EQ(expected, fed);
+        // Whole fragments, each of the file of the stream it came from.
+        const std::vector<std::string> slices[] = {
+            fragmentSlices(file, 1), fragmentSlices(std::string(other.begin(), other.end()), 1)};
+        const std::vector<std::string> delivered = sink->fragments();
+        ASSERT_EQ(fed.size(), delivered.size());
+        for (size_t i = 0; i < fed.size(); ++i)
+            EXPECT_TRUE(slices[fed[i].second].at(fed[i].first / 1000) == delivered[i]) << "fragment " << i;
+        EXPECT_TRUE(track->isEndOfTrack());
+    }
 }
 
 TEST_F(TrackOverTitles, PreparesAffordableStreamsFirst) {
