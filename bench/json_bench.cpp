@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
                     written.substr(at > 20 ? at - 20 : 0, 40).c_str(),
                     jsoncppWritten.substr(at > 20 ? at - 20 : 0, 40).c_str());
     }
-    std::printf("ratio  fromJSON time / jsoncpp parse time   %.2f (target <= 2)\n", ourParse / jsoncppParse);
+    std::printf("ratio  fromJSON time / jsoncpp parse time   %.2f (target <= 1)\n", ourParse / jsoncppParse);
     std::printf("ratio  JsonValue time / jsoncpp parse time  %.2f\n", treeParse / jsoncppParse);
     std::printf("ratio  JSONFormatter time / jsoncpp write   %.2f (target <= 1)\n", ourWrite / jsoncppWrite);
     return 0;

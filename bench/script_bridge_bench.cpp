@@ -14,20 +14,16 @@
 //
 // Needs an X server: tests/support/with-xvfb build/bench/script_bridge_bench [calls per round]
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchUi.h"
 #include "QuorvexJSC.h"
-#include "ReadyServices.h"
 #include "Response.h"
 #include "RuntimeFolder.h"
 #include "ScriptBinding.h"
@@ -35,9 +31,6 @@
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "Time.h"
-#include "VelmarApplication.h"
-#include "VelmarConfiguration.h"
-#include "VelmarEvent.h"
 
 using namespace quorvex;
 using namespace quorvex::application;
@@ -45,36 +38,10 @@ using namespace quorvex::application::velmar;
 
 namespace {
 
-class BenchApplication : public VelmarApplication {
-public:
-    BenchApplication() : VelmarApplication(0, nullptr) {}
-    std::shared_ptr<SystemServices> createSystemServices() override {
-        return std::make_shared<test::ReadyServices>();
-    }
-};
-
-class CallEvent : public VelmarEvent {
-public:
-    explicit CallEvent(std::function<void()> body) : m_body(std::move(body)) {}
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-std::atomic<BenchApplication*> g_application{nullptr};
-
-template <typename F>
-auto onUi(F&& body) -> decltype(body()) {
-    using Result = decltype(body());
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(body));
-    std::future<Result> done = task->get_future();
-    g_application.load()->postEvent(std::make_shared<CallEvent>([task] { (*task)(); }));
-    return done.get();
-}
+bench::BenchUi* g_ui = nullptr;
 
 ScriptEngine& engine() {
-    return *g_application.load()->scriptEngine();
+    return g_ui->engine();
 }
 
 double nowNs() {
@@ -135,7 +102,7 @@ const char* const kPage =
 // Nanoseconds per call of one round of n calls of the script function;
 // -1 when not every call was answered.
 double round(const char* function, int calls, bool flushAfter) {
-    return onUi([&] {
+    return g_ui->onUi([&] {
         engine().evaluate("answered = 0;", "bench://reset");
         const std::string text = std::string(function) + "(" + std::to_string(calls) + ");";
         const double start = nowNs();
@@ -162,50 +129,14 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int rounds = 15;
 
-    test::TempDir folder;
-    test::useRuntimeFolder(folder.path(), "esn=BENCH-0001\nsoftwareVersion=1\n");
-    std::vector<std::string> words = {"velmar",
-                                      "--screen-width",
-                                      "640",
-                                      "--screen-height",
-                                      "360",
-                                      "--text-font-path",
-                                      quorvex::test::sourcePath("tests/data/fonts"),
-                                      "--disable-url-filter"};
-    std::vector<char*> args;
-    for (std::string& word : words) args.push_back(&word[0]);
-    int count = static_cast<int>(args.size());
-    if (!VelmarConfiguration::parse(count, args.data(), VelmarConfiguration::getOptions())) return 1;
-
-    std::thread ui([] {
-        auto* made = new BenchApplication();
-        g_application.store(made);
-        made->exec();
-        delete made;
-    });
-    while (!g_application.load()) std::this_thread::yield();
-    bool complete = false;
-    for (int i = 0; i < 12000 && !complete; ++i) {
-        if (Application::lock()) {
-            VelmarApplication* running = VelmarApplication::instance();
-            complete = running && running->isComplete();
-            Application::unlock();
-        }
-        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    quorvex::test::TempDir folder;
+    quorvex::test::useRuntimeFolder(folder.path(), "esn=BENCH-0001\nsoftwareVersion=1\n");
+    bench::BenchUi ui;
+    g_ui = &ui;
+    const bool ready = ui.start();
     int status = 1;
-    bool ready = false;
-    if (complete) {
-        onUi([] { engine().load(""); });
-        for (int i = 0; i < 2000 && !ready; ++i) {
-            const base::Variant isReady =
-                onUi([] { return engine().evaluate("zoka.isReady()", "bench://ready"); });
-            ready = isReady.type() == base::Variant::Type::Boolean && isReady.boolean();
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     if (ready) {
-        onUi([] {
+        ui.onUi([] {
             JSGlobalContextRef context = engine().jscState()->context;
             defineFunction(context, "benchPlainCall", plainCall);
             defineFunction(context, "benchFlush", flushEvents);
@@ -241,11 +172,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "script_bridge_bench: the UI application did not start\n");
     }
 
-    if (Application::lock()) {
-        if (ZokApplication* running = ZokApplication::instance()) running->quit();
-        if (VelmarApplication* running = VelmarApplication::instance()) running->aboutToQuit();
-        Application::unlock();
-    }
-    ui.join();
     return status;
 }

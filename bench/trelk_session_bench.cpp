@@ -9,14 +9,18 @@
 //   socket that a peer thread reads frame by frame) and ProcessSessionMessage
 //   (HMAC check, Base64, decrypt),
 //   against the combined rate of `openssl speed -evp aes-128-cbc` and
-//   `-hmac sha256` at the same size (one pass of each over the bytes).
+//   `-hmac sha256` at the same size (one pass of each over the bytes), and
+//   against the two over what a message takes (HMAC of the message text).
+//   The reference neither pads nor draws an IV, encodes nor writes: the
+//   send's socket write is ours alone (shown beside the same frame written
+//   with plain sends).
 //   scripts/configure build && cmake --build build --target trelk_session_bench
 //   taskset -c 2-14 build/bench/trelk_session_bench
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -111,8 +115,27 @@ double opensslRate(const std::vector<std::string>& what, size_t size) {
     return -1;
 }
 
+// A server's unmasked text frame of the payload.
+std::string textFrame(const std::string& payload) {
+    std::string frame(1, '\x81');
+    const uint64_t length = payload.size();
+    if (length < 126) {
+        frame += static_cast<char>(length);
+    } else if (length < 65536) {
+        frame += static_cast<char>(126);
+        for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(length >> shift);
+    } else {
+        frame += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(length >> shift);
+    }
+    return frame + payload;
+}
+
 // The second screen's end of a session's socket: reads the server's
-// unmasked frames as they come and keeps the count and the last text.
+// unmasked frames as they come and keeps the count and the last text. It
+// stands for another device, so it polls rather than sleeps: a thread woken
+// on this machine for every message would charge each send with a wake-up
+// that a write to a remote peer never costs.
 class FramePeer {
 public:
     explicit FramePeer(int socket) : m_socket(socket), m_thread([this] { run(); }) {}
@@ -136,7 +159,8 @@ private:
         std::string stream;
         char chunk[65536];
         for (;;) {
-            const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, 0);
+            const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got < 0 && errno == EAGAIN) continue;
             if (got <= 0) return;
             stream.append(chunk, static_cast<size_t>(got));
             size_t at = 0;
@@ -207,15 +231,36 @@ void cryptoHalf() {
             sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
                                                text, &outgoing) == 0;
         });
-        const double sendNs = bestNsPerRun(runs, [&] {
+        const size_t messageLength = outgoing.size();
+        // What the core does for "ws://" (the message moves into the
+        // session's queue), then the serving thread's pass.
+        auto send = [&] {
             sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
                                                text, &outgoing) == 0;
-            // What the core does for "ws://", then the serving thread's pass.
-            sink += core.SendWebSocketMessage(client, ++sent, outgoing) == 0;
+            sink += core.queueWebSocketMessage(client, ++sent, std::move(outgoing)) == 0;
             session->sendPendingOutput();
-        });
-        if (!peer.waitFor(sent) || peer.last() != outgoing)
+        };
+        const double sendNs = bestNsPerRun(runs, send);
+        // The peer reads the last one as it was built.
+        sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext", text,
+                                           &outgoing) == 0;
+        const std::string last = outgoing;
+        sink += core.queueWebSocketMessage(client, ++sent, std::move(outgoing)) == 0;
+        session->sendPendingOutput();
+        if (!peer.waitFor(sent) || peer.last() != last)
             std::printf("  SEND FAILED at %zu bytes (%ld of %ld frames)\n", size, peer.messages(), sent);
+        // What the socket alone costs: the same frame in plain sends, which
+        // wake the same peer.
+        const std::string framed = textFrame(last);
+        const double writeNs = bestNsPerRun(runs, [&] {
+            for (size_t at = 0; at < framed.size();) {
+                const ssize_t n = ::send(sockets[0], framed.data() + at, framed.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            ++sent;
+        });
+        if (!peer.waitFor(sent)) std::printf("  PLAIN WRITE FAILED at %zu bytes\n", size);
         const std::vector<unsigned char> payload = context->encrypt(plaintext);
         const std::string ciphertext(payload.begin(), payload.end());
         const std::string message =
@@ -237,8 +282,13 @@ void cryptoHalf() {
             sink += mac.size();
         });
         const double aes = opensslRate({"-evp", "aes-128-cbc"}, size),
-                     hmac = opensslRate({"-hmac", "sha256"}, size);
+                     hmac = opensslRate({"-hmac", "sha256"}, size),
+                     hmacOfText = opensslRate({"-hmac", "sha256"}, messageLength);
         const double combined = 1.0 / (1.0 / aes + 1.0 / hmac) / 1e6;
+        // The same two passes over what a message really takes: the HMAC is
+        // of the URL-encoded Base64 text, a third or more longer than the
+        // plaintext.
+        const double equalWorkNs = (size / aes + messageLength / hmacOfText) * 1e9;
         auto mbs = [&](double ns) { return static_cast<double>(size) / ns * 1e3; };
         std::printf("%7zuK | %10.0f %10.0f %10.0f | %16.0f | %.2f %.2f %.2f\n", size / 1024, mbs(messageNs),
                     mbs(sendNs), mbs(processNs), combined, mbs(messageNs) / combined, mbs(sendNs) / combined,
@@ -248,6 +298,13 @@ void cryptoHalf() {
             "hmac of the plaintext %.1f us), the rest of the message %.1f us\n",
             encryptNs / 1e3, size / aes * 1e6, hmacNs / 1e3, size / hmac * 1e6,
             (messageNs - encryptNs - hmacNs) / 1e3);
+        std::printf(
+            "         | the send adds %.1f us to the message (the same frame in plain sends %.1f us); "
+            "openssl "
+            "aes of the plaintext and hmac of the %zu-byte message text %.1f us: ratio message %.2f, send "
+            "%.2f\n",
+            (sendNs - messageNs) / 1e3, writeNs / 1e3, messageLength, equalWorkNs / 1e3,
+            equalWorkNs / messageNs, equalWorkNs / sendNs);
     }
     if (sink == 0) std::printf("(nothing measured)\n");
     trelk::WebSocketConnections::remove(client, session);

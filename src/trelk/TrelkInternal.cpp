@@ -273,9 +273,14 @@ void TrelkInternal::InterfaceChanged(const std::string& newInterface, bool conne
 }
 
 int TrelkInternal::SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) {
+    return queueWebSocketMessage(host, xid, body);
+}
+
+int TrelkInternal::queueWebSocketMessage(const std::string& host, int64_t xid, std::string body) {
     const std::shared_ptr<TrelkServer> server = WebSocketConnections::find(host);
     if (!server) return TrelkError_NoConnection;
-    return server->queueMessage(static_cast<uint64_t>(xid), body) ? TrelkError_OK : TrelkError_NoConnection;
+    return server->queueMessage(static_cast<uint64_t>(xid), std::move(body)) ? TrelkError_OK
+                                                                             : TrelkError_NoConnection;
 }
 
 int TrelkInternal::addListener(Listener* listener) {
@@ -491,7 +496,7 @@ int TrelkInternal::SendSessionMessage(const std::string& url, bool requestType, 
     }
     static const std::string kWebSocketScheme = "ws://";
     if (url.compare(0, kWebSocketScheme.size(), kWebSocketScheme) == 0)
-        return SendWebSocketMessage(url.substr(kWebSocketScheme.size()), xid, outgoing);
+        return queueWebSocketMessage(url.substr(kWebSocketScheme.size()), xid, std::move(outgoing));
     return SendTrelkHttpRequest(url, requestType, xid, curltimeout, requestHeader, outgoing);
 }
 

@@ -60,6 +60,9 @@ public:
     void InterfaceChanged(const std::string& newInterface, bool connected, const std::string& ipAddress,
                           const std::string& ssid) override;
     int SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) override;
+    // The same with the body moved into the session's queue: what a built
+    // session message to "ws://" takes, so that it is never copied.
+    int queueWebSocketMessage(const std::string& host, int64_t xid, std::string body);
     int addListener(Listener* listener) override;
     int removeListener(Listener* listener) override;
     int32_t getState() override { return m_state.load(); }

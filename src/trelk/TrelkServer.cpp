@@ -1,5 +1,7 @@
 #include "TrelkServer.h"
 
+#include <algorithm>
+
 #include "ListenerEvent.h"
 #include "TrelkInternal.h"
 #include "TrelkLog.h"
@@ -82,33 +84,52 @@ bool TrelkServer::hasPendingOutput() {
 }
 
 void TrelkServer::sendPendingOutput() {
-    base::ScopedMutex lock(m_mutex);
-    while (!m_outgoing.empty() && connection) {
-        Entry entry = std::move(m_outgoing.front());
-        m_outgoing.pop_front();
-        m_outgoingBytes -= entry.text.size();
+    // The queue is taken whole and written without the lock: a sender never
+    // waits for the socket, which a peer that stops reading holds for up to
+    // the stall time, and a listener told of a write may queue the next.
+    std::deque<Entry> batch;
+    std::shared_ptr<WebSocket::IConnection> target;
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (!connection || m_outgoing.empty()) return;
+        batch.swap(m_outgoing);
+        m_writing = batch.size();
+        target = connection;
+    }
+    size_t batchBytes = 0;
+    for (const Entry& entry : batch) batchBytes += entry.text.size();
+    const std::string client = target->client();
+    for (Entry& entry : batch) {
         // A failed write ends the connection (and empties the queue through
         // onClose): what did not go out is not reported as sent.
-        if (connection->sendText(entry.text.data(), entry.text.size()) != 0) return;
-        const std::string client = connection->client();
+        if (target->sendText(entry.text.data(), entry.text.size()) != 0) break;
+        std::string().swap(entry.text);
         WebSocketSentEvent<ITrelk::Listener> event(client, static_cast<int64_t>(entry.xid));
         if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
     }
+    base::ScopedMutex lock(m_mutex);
+    m_writing = 0;
+    // A close meanwhile has set the count to zero.
+    m_outgoingBytes -= std::min(m_outgoingBytes, batchBytes);
 }
 
-bool TrelkServer::queueMessage(uint64_t xid, const std::string& text) {
+bool TrelkServer::queueMessage(uint64_t xid, std::string text) {
     std::function<void()> wake;
     {
         base::ScopedMutex lock(m_mutex);
         if (!connection || connection->isClosed()) return false;
-        if (m_outgoing.size() >= kMaxQueuedMessages || m_outgoingBytes + text.size() > kMaxQueuedBytes) {
+        if (m_outgoing.size() + m_writing >= kMaxQueuedMessages ||
+            m_outgoingBytes + text.size() > kMaxQueuedBytes) {
             trelkLog(50, "Outgoing queue of client %s is full, message %llu refused",
                      connection->client().c_str(), static_cast<unsigned long long>(xid));
             return false;
         }
-        m_outgoing.push_back(Entry{xid, text});
+        // Each pass of the serving thread takes the whole queue, so only a
+        // message into an empty one needs to wake it: behind any other, a
+        // wake-up is already on its way.
+        if (m_outgoing.empty()) wake = m_wake;
         m_outgoingBytes += text.size();
-        wake = m_wake;
+        m_outgoing.push_back(Entry{xid, std::move(text)});
     }
     if (wake) wake();
     return true;

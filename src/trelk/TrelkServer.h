@@ -33,7 +33,8 @@ public:
     void sendPendingOutput() override;
 
     // Any thread. False when the connection has closed or the queue is full.
-    bool queueMessage(uint64_t xid, const std::string& text);
+    // The text is moved into the queue.
+    bool queueMessage(uint64_t xid, std::string text);
     void setMaxMessageSize(uint64_t bytes);
     // How a queued message reaches the serving thread at once.
     void setWakeup(std::function<void()> wake);
@@ -49,6 +50,10 @@ private:
     bool m_overLimit = false;
     bool m_droppingNonText = false;
     std::deque<Entry> m_outgoing;
+    // The messages being written by a pass, which writes without the lock:
+    // the bounds count them with the queue.
+    size_t m_writing = 0;
+    // Of the queue and of the messages being written.
     size_t m_outgoingBytes = 0;
     std::function<void()> m_wake;
 };

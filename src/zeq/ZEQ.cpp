@@ -272,26 +272,38 @@ void ZEQ::waitForStop() {
     while (slot.status != Stopped) slot.condition.wait(&slot.mutex, base::Time(0));
 }
 
+// An object taken out of the tree may have held its last reference there.
+// Its destructor can wait for another thread's work that needs the tree
+// lock (a callback of the object raising an event), so the reference is
+// declared before the lock and released after it.
 bool ZEQ::addObject(const std::string& parentPath, const std::shared_ptr<ZvObject>& object) {
+    std::shared_ptr<ZvObject> replaced;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
-    return addObject(findObject(parentPath), object);
+    return attachObject(findObject(parentPath), object, &replaced);
 }
 
 bool ZEQ::addObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object) {
-    if (!parent || !object) return false;
+    std::shared_ptr<ZvObject> replaced;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
+    return attachObject(parent, object, &replaced);
+}
+
+bool ZEQ::attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,
+                       std::shared_ptr<ZvObject>* replaced) {
+    if (!parent || !object) return false;
     registerObject(object->identifier(), std::shared_ptr<ZvObject>());
-    if (const std::shared_ptr<ZvObject> namesake = findObject(object->name()))
-        namesake->setParent(std::shared_ptr<ZvObject>());
+    *replaced = findObject(object->name());
+    if (*replaced) (*replaced)->setParent(std::shared_ptr<ZvObject>());
     object->setParent(parent);
     registerObject(object->identifier(), object);
     return true;
 }
 
 bool ZEQ::removeObject(const std::string& path) {
+    std::shared_ptr<ZvObject> object;
     ScopedReadWriteLock lock(m_objectLock, ReadWriteLock::Write);
     if (!m_root) return false;
-    const std::shared_ptr<ZvObject> object = findObject(path);
+    object = findObject(path);
     if (!object) return false;
     registerObject(path, std::shared_ptr<ZvObject>());
     object->setParent(std::shared_ptr<ZvObject>());

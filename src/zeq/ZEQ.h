@@ -150,6 +150,10 @@ public:
     static int logFileMarks();
 
 private:
+    // Under the tree lock: the object under parent in place of its namesake,
+    // which is handed back so that it goes after the lock.
+    bool attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,
+                      std::shared_ptr<ZvObject>* replaced);
     friend class QuitThread;
 
     // Opens the current log file again, emptied; nothing without one. The

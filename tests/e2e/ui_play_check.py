@@ -373,36 +373,48 @@ def play(program, tv, demo, french):
     assert closed > stopped
 
 
+def play_demo(folder):
+    """The sample UI with the two catalogue titles in folder, and the control
+    server's peer set up to sign the device in and play them: (the Demo,
+    the folder of "Two tones")."""
+    two, one = make_titles(os.path.join(folder, "titles"))
+    account = os.path.join(folder, "account.json")
+    with open(account, "w") as out:
+        json.dump(ACCOUNT, out)
+    demo = ui_demo_check.Demo(folder, "main.js", titles=[(TWO_TONES, "Two tones"), (ONE_TONE, "One tone")],
+                              account=account, media=[os.path.join(two, name) for name in sorted(os.listdir(two))])
+    try:
+        runtime = demo.runtime
+        provisioning = os.path.join(folder, "data", "system", "provisioning")
+        with open(provisioning, "a") as out:
+            out.write("authenticationType=0\nkpe=%s\nkph=%s\n" % (
+                base64.b64encode(bytes.fromhex(KPE)).decode(), base64.b64encode(bytes.fromhex(KPH)).decode()))
+            out.write("videoProfiles=2,3,4,5,6,7,8,10,11\naudioProfiles=0x6001,0x6002\n")
+        esn = open(provisioning).read().split("esn=", 1)[1].split("\n", 1)[0]
+        peer(runtime, {"op": "device", "esn": esn, "kpe": KPE, "kph": KPH})
+        # The service's parameters set the device's log level; the page's
+        # lines are at info.
+        peer(runtime, {"op": "parameters", "set": {"loglevel": "info"}})
+        peer(runtime, {"op": "account", "quorvexid": ACCOUNT["QuorvexId"],
+                       "securequorvexid": ACCOUNT["SecureQuorvexId"]})
+        media = "http://127.0.0.1:%d" % demo.port
+        for movie, files in ((TWO_TONES, two), (ONE_TONE, one)):
+            peer(runtime, {"op": "titles", "id": movie, "folder": files, "media": media, "runtime": SECONDS})
+    except BaseException:
+        demo.close()
+        raise
+    return demo, two
+
+
 def main():
     program, qoxsim = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
-        two, one = make_titles(os.path.join(folder, "titles"))
-        account = os.path.join(folder, "account.json")
-        with open(account, "w") as out:
-            json.dump(ACCOUNT, out)
         os.mkdir(os.path.join(folder, "tv"))
         tv = TV(qoxsim, os.path.join(folder, "tv"))
-        demo = ui_demo_check.Demo(folder, "main.js", titles=[(TWO_TONES, "Two tones"), (ONE_TONE, "One tone")],
-                                  account=account, media=[os.path.join(two, name) for name in sorted(os.listdir(two))])
         try:
-            runtime = demo.runtime
-            provisioning = os.path.join(folder, "data", "system", "provisioning")
-            with open(provisioning, "a") as out:
-                out.write("authenticationType=0\nkpe=%s\nkph=%s\n" % (
-                    base64.b64encode(bytes.fromhex(KPE)).decode(), base64.b64encode(bytes.fromhex(KPH)).decode()))
-                out.write("videoProfiles=2,3,4,5,6,7,8,10,11\naudioProfiles=0x6001,0x6002\n")
-            esn = open(provisioning).read().split("esn=", 1)[1].split("\n", 1)[0]
-            peer(runtime, {"op": "device", "esn": esn, "kpe": KPE, "kph": KPH})
-            # The service's parameters set the device's log level; the
-            # page's lines are at info.
-            peer(runtime, {"op": "parameters", "set": {"loglevel": "info"}})
-            peer(runtime, {"op": "account", "quorvexid": ACCOUNT["QuorvexId"],
-                           "securequorvexid": ACCOUNT["SecureQuorvexId"]})
-            media = "http://127.0.0.1:%d" % demo.port
-            for movie, files in ((TWO_TONES, two), (ONE_TONE, one)):
-                peer(runtime, {"op": "titles", "id": movie, "folder": files, "media": media, "runtime": SECONDS})
-            demo.env.update(QOX_PLUGIN_SOCKET=tv.socket, QOX_REPORT_HUB_EVENTS="zoka.media")
+            demo, two = play_demo(folder)
             try:
+                demo.env.update(QOX_PLUGIN_SOCKET=tv.socket, QOX_REPORT_HUB_EVENTS="zoka.media")
                 play(program, tv, demo, os.path.join(two, "audio_fr.mp4"))
             except (AssertionError, TimeoutError):
                 # What the page said, for whoever reads the failure.
@@ -410,8 +422,9 @@ def main():
                     print("\n".join(line for line in demo.module.text if "demo: " in line or "(error)" in line),
                           file=sys.stderr)
                 raise
+            finally:
+                demo.close()
         finally:
-            demo.close()
             tv.close()
     print("ok")
 

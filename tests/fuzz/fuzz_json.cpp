@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to both JSON readers and checks that what they
-// accept survives the writers: JsonValue's printed text reads back to an
-// equal tree, and JSONFormatter's text of the Variant is valid JSON.
+// Feeds arbitrary bytes to both JSON readers and checks that they agree
+// and that what they accept survives the writers: JsonValue's printed text
+// reads back to an equal tree, and JSONFormatter's text of the Variant is
+// valid JSON.
 #include "JSONFormatter.h"
 #include "JsonValue.h"
 #include "Variant.h"
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::istringstream in(text);
     const Variant value = Variant::fromJSON(in);
+    // fromJSON reads in one pass of its own and must give what converting
+    // the tree gives.
+    Variant converted;
+    json.toVariant(converted);
+    if (!(converted == value)) __builtin_trap();
     const Variant copy = value;
     for (uint32_t flags : {0u, 2u}) {
         if (!parseWhole(JSONFormatter(flags).format(copy)).isValid()) __builtin_trap();

@@ -311,6 +311,7 @@ protected:
                                  "set -o pipefail; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
                                  "grep --line-buffered '^{'",
                                  IVKHOST_PATH, IVK_LIBRARY_PATH, Wav()}));
+        started = true;
     }
     void TearDown() override {
         if (!started) return;
@@ -336,7 +337,8 @@ protected:
     quorvex::test::PeerProcess keyboard;
     std::string keysUid;
     JsonLineHost host;
-    bool started = true;
+    // Set once the host runs: a skipped or failed set-up has nothing to quit.
+    bool started = false;
 };
 
 TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {

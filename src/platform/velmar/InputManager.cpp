@@ -4,7 +4,9 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,7 +33,7 @@ const HoldStyle kHoldStyles[] = {
 };
 
 constexpr int kFifoAttempts = 11;
-constexpr useconds_t kFifoRetryUs = 10000;
+constexpr std::chrono::milliseconds kFifoRetry(10);
 constexpr size_t kFifoRecordSize = 8;
 
 }  // namespace
@@ -64,13 +66,23 @@ void InputManager::openInput(const std::string& fifoDirectory) {
 
     char path[4096];
     std::snprintf(path, sizeof path, "%s/fifo_%d", fifoDirectory.c_str(), static_cast<int>(getpid()));
-    // Non-blocking: start-up must not wait for the launcher to open its end.
-    for (int attempt = 0; attempt < kFifoAttempts; ++attempt) {
-        if (attempt > 0) usleep(kFifoRetryUs);
-        m_launcherFifo = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_launcherFifo >= 0) break;
+    m_fifoPath = path;
+    // One attempt now; the others run inside the UI loop's first waits, so
+    // that a launcher that is late with its FIFO never holds up the first
+    // frame.
+    m_fifoAttemptsLeft = kFifoAttempts;
+    openFifo();
+}
+
+void InputManager::openFifo() {
+    --m_fifoAttemptsLeft;
+    m_nextFifoAttempt = std::chrono::steady_clock::now() + kFifoRetry;
+    // Non-blocking: the open must not wait for the launcher to open its end.
+    m_launcherFifo = open(m_fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_launcherFifo >= 0) {
+        m_fifoAttemptsLeft = 0;
+        m_launcherKeepAlive = open(m_fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
-    if (m_launcherFifo >= 0) m_launcherKeepAlive = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void InputManager::closeInput() {
@@ -88,19 +100,48 @@ void InputManager::wake() {
 }
 
 void InputManager::wait(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    // Real time, as select sleeps it: the retries must come due whatever
+    // clock the rest of the process reads.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     fd_set readable;
-    FD_ZERO(&readable);
-    int highest = -1;
-    if (m_launcherFifo >= 0) {
-        FD_SET(m_launcherFifo, &readable);
-        highest = m_launcherFifo;
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (m_launcherFifo < 0 && m_fifoAttemptsLeft > 0 && now >= m_nextFifoAttempt) {
+            openFifo();
+            continue;
+        }
+        // The caller's timeout, or the next FIFO attempt when it comes first.
+        bool untilRetry = false;
+        long sliceUs = -1;
+        if (timeoutMs >= 0)
+            sliceUs = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::max(deadline - now, Clock::duration(0)))
+                                            .count());
+        if (m_launcherFifo < 0 && m_fifoAttemptsLeft > 0) {
+            const long retryUs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(m_nextFifoAttempt - now).count());
+            if (sliceUs < 0 || retryUs < sliceUs) {
+                sliceUs = retryUs;
+                untilRetry = true;
+            }
+        }
+        FD_ZERO(&readable);
+        int highest = -1;
+        if (m_launcherFifo >= 0) {
+            FD_SET(m_launcherFifo, &readable);
+            highest = m_launcherFifo;
+        }
+        if (m_wakeRead >= 0) {
+            FD_SET(m_wakeRead, &readable);
+            if (m_wakeRead > highest) highest = m_wakeRead;
+        }
+        timeval timeout{sliceUs / 1000000, sliceUs % 1000000};
+        const int ready = select(highest + 1, &readable, nullptr, nullptr, sliceUs < 0 ? nullptr : &timeout);
+        if (ready > 0) break;
+        // A signal, or the caller's timeout: return; a due retry: go on.
+        if (ready < 0 || !untilRetry) return;
     }
-    if (m_wakeRead >= 0) {
-        FD_SET(m_wakeRead, &readable);
-        if (m_wakeRead > highest) highest = m_wakeRead;
-    }
-    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    if (select(highest + 1, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout) <= 0) return;
 
     if (m_launcherFifo >= 0 && FD_ISSET(m_launcherFifo, &readable)) {
         char record[kFifoRecordSize];

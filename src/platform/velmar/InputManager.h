@@ -1,6 +1,7 @@
 #ifndef QUORVEX_VELMAR_INPUTMANAGER_H
 #define QUORVEX_VELMAR_INPUTMANAGER_H
 
+#include <chrono>
 #include <string>
 
 namespace quorvex {
@@ -16,7 +17,9 @@ public:
     // else "/mtd_down/launcher".
     static std::string launcherDirectory();
 
-    // Parses holdStyle and opens the pipe and the FIFO of launcherDirectory.
+    // Parses holdStyle, opens the pipe and tries the FIFO of
+    // launcherDirectory once; it is tried again, every 10 ms up to 11
+    // attempts in all, inside the first waits.
     explicit InputManager(const std::string& holdStyle);
     // The same with the FIFO looked up in fifoDirectory.
     InputManager(const std::string& holdStyle, const std::string& fifoDirectory);
@@ -29,7 +32,7 @@ public:
     void wake();
     // Sleeps until a wake byte or a FIFO record is there or timeoutMs passed
     // (negative: no limit). Consumes one FIFO record or else one wake byte.
-    // UI thread only.
+    // Makes the FIFO attempts that come due meanwhile. UI thread only.
     void wait(int timeoutMs);
 
     // Sets the hold style from its name; an unknown name is logged and
@@ -42,13 +45,15 @@ public:
     // the application; codes outside the table are ignored. Any thread.
     void handleTvKey(int action, int tvCode);
 
-    // Whether the launcher FIFO is watched (false when it never opened or
-    // its writer went away).
+    // Whether the launcher FIFO is watched (false while it has not opened,
+    // when it never opened or when its writer went away).
     bool watchingLauncher() const { return m_launcherFifo >= 0; }
 
 private:
     void openInput(const std::string& fifoDirectory);
     void closeInput();
+    // One attempt at the FIFO, counted.
+    void openFifo();
 
     int m_holdStyle = 0;
     int m_wakeRead = -1;
@@ -58,6 +63,9 @@ private:
     // as end of file, so a launcher that closes its end cannot make the
     // wait spin.
     int m_launcherKeepAlive = -1;
+    std::string m_fifoPath;
+    int m_fifoAttemptsLeft = 0;
+    std::chrono::steady_clock::time_point m_nextFifoAttempt;
 };
 
 }  // namespace velmar

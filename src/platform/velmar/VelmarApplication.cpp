@@ -567,7 +567,10 @@ void VelmarApplication::resetPage() {
     if (m_textSurfaceCache) m_textSurfaceCache->clear();
     Image::startLoading();
     // Dropped animations end with the old thread; the new one redraws.
-    Animation::restart();
+    // Before the first page no script can have started one or handed the
+    // thread work: the thread, perhaps still setting up its window, stays.
+    if (m_pageShown) Animation::restart();
+    m_pageShown = true;
     m_screen->update(m_screen->getRect());
 }
 

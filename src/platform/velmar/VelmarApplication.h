@@ -159,7 +159,7 @@ private:
     static inline std::atomic<VelmarApplication*> s_instance{nullptr};
 
     // The parts of a page reset that exist: the animation thread restarts
-    // and the screen redraws.
+    // (from the second page on) and the screen redraws.
     void resetPage();
     // The network manager, memory and disk caches go, in reverse order.
     void shutdownResources();
@@ -179,6 +179,8 @@ private:
     std::shared_ptr<Screen> m_screen;
     mutable std::mutex m_urlMutex;
     std::string m_url;
+    // Whether a page was loaded or the error page shown; UI thread only.
+    bool m_pageShown = false;
     std::shared_ptr<InputManager> m_inputManager;
     std::unique_ptr<VelmarPlatformIntegration> m_platformIntegration;
     std::mutex m_platformMutex;

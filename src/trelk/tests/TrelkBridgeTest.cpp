@@ -19,12 +19,19 @@
 #include "CryptContext.h"
 #include "DeviceLibNative.h"
 #include "EncryptionType.h"
+#include "HoldingListener.h"
 #include "LinuxSystem.h"
+#include "ListedSystem.h"
 #include "SecretMembers.h"
 #include "SessionMessage.h"
 #include "SessionPeer.h"
+#include "SsdpNamespacePair.h"
+#include "TempDir.h"
+#include "Trelk.h"
 #include "TrelkError.h"
 #include "TrelkInternal.h"
+#include "TrelkNetworkManager.h"
+#include "WaitFor.h"
 #include "ZeqTestSupport.h"
 
 namespace quorvex {
@@ -598,6 +605,117 @@ TEST_F(TrelkBridgeTest, SecretsAndPlaintextsAreMaskedInLogs) {
     EXPECT_EQ(std::string::npos, logged.find("c2VjcmV0")) << logged;
     EXPECT_EQ(std::string::npos, logged.find("launch the thing")) << logged;
     EXPECT_NE(std::string::npos, logged.find("\"xid\":7")) << logged;
+}
+
+// The object over the real core in the TV's network namespace, the python
+// SSDP peer answering from the other one; a hub of its own for each case,
+// since one way of taking the object down is the hub's shutdown.
+class TrelkBridgeOnCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
+        std::string why;
+        ASSERT_TRUE(net.start(&why)) << why;
+        core = std::make_shared<trelk::Trelk>();
+        // The TV's side of the link is the interface the core runs on.
+        system->set({quorvex::test::iface("v0", "10.77.0.1")});
+        trelk::TrelkNetworkManager::CoreLibrary library;
+        library.addSystemEventListener = [](const std::weak_ptr<device::ISystem::EventDispatcher>&) {};
+        library.system = [this] { return system; };
+        ASSERT_EQ(trelk::TrelkError_OK, manager->init(library, core));
+    }
+    void TearDown() override {
+        manager->deinit();
+        if (core) {
+            core->TrelkDeinit();
+            core.reset();
+        }
+        net.inside.reset();
+    }
+
+    // Starts the core, searches and has the peer answer the search.
+    void searchAnswered() {
+        ASSERT_EQ(trelk::TrelkError_OK,
+                  core->trelkInit("10.77.0.1", "urn:x-test:service:remote:1", "tv-5", "TV", false));
+        net.clear();
+        ASSERT_EQ(trelk::TrelkError_OK, core->SearchForTrelkDevices(kKind, {}, 1, 1));
+        const std::string searcher = net.senderOf("ST: " + kKind);
+        ASSERT_FALSE(searcher.empty());
+        ASSERT_FALSE(net.send("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nST: " + kKind +
+                                  "\r\nLOCATION: http://10.77.0.2:8008/\r\nUSN: uuid:phone-1::" + kKind +
+                                  "\r\n\r\n",
+                              searcher)
+                         .empty());
+    }
+
+    const std::string kKind = "urn:x-test:service:phone:1";
+    quorvex::test::SsdpNamespacePair net;
+    quorvex::test::TempDir folder;
+    std::shared_ptr<quorvex::test::ListedSystem> system =
+        std::make_shared<quorvex::test::ListedSystem>(folder.path());
+    std::shared_ptr<trelk::TrelkNetworkManager> manager = std::make_shared<trelk::TrelkNetworkManager>();
+    std::shared_ptr<trelk::Trelk> core;
+};
+
+// The object destroyed on another thread, by the hub, while the core's pool
+// thread delivers a peer's answer: inside the object's own callback (held
+// in the page's write of the event), or just before it (held in a listener
+// ahead of the object). The destruction waits for the delivery under way
+// and never deadlocks with it, and no later delivery reaches the object.
+TEST_F(TrelkBridgeOnCoreTest, DestroyedWhileADiscoveryCallbackRunsOrIsAboutTo) {
+    const struct {
+        const char* name;
+        bool inside;    // held inside the object's callback, else before it
+        bool shutdown;  // the hub shuts down, else the object is removed
+    } cases[] = {
+        {"inside the callback, removed", true, false},
+        {"inside the callback, hub shut down", true, true},
+        {"before the callback, removed", false, false},
+        {"before the callback, hub shut down", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HubFixture fixture;
+        ASSERT_TRUE(fixture.start());
+        const std::shared_ptr<test::RecordingConnection> page = fixture.connect("page", {"zoka.trelk"});
+        trelk::HoldGate inCallback;
+        if (c.inside)
+            page->onWrite([&](const Response& response) {
+                if (response.type == MessageType::Event && response.data["type"].string() == "devicefound")
+                    inCallback.holdOnce();
+            });
+        trelk::HoldingListener ahead;
+        if (!c.inside) core->addListener(&ahead);
+        {
+            auto bridge = std::make_shared<TrelkBridge>(core);
+            ASSERT_TRUE(fixture.hub->addObject("zoka", bridge));
+        }
+        const std::weak_ptr<ZvObject> object = fixture.hub->root()->findDescendant("zoka.trelk");
+        ASSERT_FALSE(object.expired());
+        ASSERT_NO_FATAL_FAILURE(searchAnswered());
+        trelk::HoldGate& held = c.inside ? inCallback : ahead.gate;
+        ASSERT_TRUE(held.waitHeld());
+
+        // A deadlock between the two threads ends the program with this.
+        quorvex::test::Deadline deadline(20, std::string("destroying the trelk object, ") + c.name);
+        std::thread destroyer([&] {
+            if (c.shutdown)
+                fixture.hub->shutdown();
+            else
+                EXPECT_TRUE(fixture.hub->removeObject("zoka.trelk"));
+        });
+        // Its last reference is gone: its destruction is under way.
+        EXPECT_TRUE(quorvex::test::waitFor([&] { return object.expired(); }, 10000));
+        held.release();
+        destroyer.join();
+        if (!c.inside) core->removeListener(&ahead);
+    }
+    // The core runs on, and its answers reach its listeners and no freed one.
+    trelk::RecordingListener listener;
+    core->addListener(&listener);
+    ASSERT_NO_FATAL_FAILURE(searchAnswered());
+    EXPECT_EQ("found http://10.77.0.2:8008/ " + kKind + " uuid:phone-1 ", listener.waitFor("found"));
+    core->removeListener(&listener);
 }
 
 }  // namespace

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "CryptContext.h"
 #include "EncryptionType.h"
 #include "HexText.h"
+#include "HoldingListener.h"
 #include "ListedSystem.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
@@ -219,38 +218,6 @@ TEST_F(TrelkCoreTest, CallsThatNeedAnInitialisedCoreAndTheErrorsOfItsLibrary) {
     EXPECT_EQ(TrelkError_UpnpCallFailed, trelk->RevealTargetPresence());
     EXPECT_EQ(TrelkError_StartAdvertisementFailed, trelk->StartTrelkAdvertising());
 }
-
-// Holds the first device it is told of, on the UPnP pool thread, until the
-// test has begun to take the core down, so that the rest of that delivery
-// (and of the ones behind it) runs beside the destruction.
-class HoldingListener : public RecordingListener {
-public:
-    void deviceFound(const std::string& location, const std::string& serviceType, const std::string& usn,
-                     const std::string& friendlyName, const HeaderPairs& headers, bool activated,
-                     bool paired) override {
-        RecordingListener::deviceFound(location, serviceType, usn, friendlyName, headers, activated, paired);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_held) return;
-        m_held = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
-    }
-    bool waitHeld() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_released = false;
-};
 
 // The core destroyed while the control point delivers what a peer sent, an
 // advertisement or the answer to a search: the destruction waits for the

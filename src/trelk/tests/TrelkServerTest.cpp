@@ -3,11 +3,15 @@
 // reads.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "TraceArea.h"
 #include "TrelkInternal.h"
 #include "TrelkServer.h"
+#include "WaitFor.h"
 #include "WebSocketConnections.h"
 #include "WebSocketHandshake.h"
 #include "WebSocketThread.h"
@@ -49,20 +54,34 @@ struct Client : quorvex::test::SocketPairSession<TrelkServer> {
         }
     }
     // The frames the server wrote: opcode and payload.
-    std::vector<std::string> written() {
+    std::vector<std::string> written() { return writtenUntil(0); }
+    // The same, reading until count whole frames came (for ten seconds at
+    // most), or only what is there already when count is 0.
+    std::vector<std::string> writtenUntil(size_t count) {
         std::string wire;
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) wire.append(buffer, n);
         std::vector<std::string> out;
-        for (size_t at = 0; at + 2 <= wire.size();) {
-            size_t length = static_cast<unsigned char>(wire[at + 1]) & 0x7F, header = 2;
-            if (length == 126)
-                length = (size_t(uint8_t(wire[at + 2])) << 8) | uint8_t(wire[at + 3]), header = 4;
-            out.push_back(std::to_string(wire[at] & 0x0F) + ":" + wire.substr(at + header, length));
-            at += header + length;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) wire.append(buffer, n);
+            size_t at = 0;
+            for (;;) {
+                if (at + 2 > wire.size()) break;
+                size_t length = static_cast<unsigned char>(wire[at + 1]) & 0x7F, header = 2;
+                if (length == 126) {
+                    if (at + 4 > wire.size()) break;
+                    length = (size_t(uint8_t(wire[at + 2])) << 8) | uint8_t(wire[at + 3]), header = 4;
+                }
+                if (at + header + length > wire.size()) break;
+                out.push_back(std::to_string(wire[at] & 0x0F) + ":" + wire.substr(at + header, length));
+                at += header + length;
+            }
+            wire.erase(0, at);
+            if (out.size() >= count || std::chrono::steady_clock::now() > deadline) return out;
+            pollfd readable{fds[1], POLLIN, 0};
+            ::poll(&readable, 1, 100);
         }
-        return out;
     }
 };
 
@@ -70,6 +89,14 @@ class TrelkServerTest : public ::testing::Test {
 protected:
     void SetUp() override { TrelkInternal::getInstance()->addListener(&listener); }
     void TearDown() override { TrelkInternal::getInstance()->removeListener(&listener); }
+    // Serves the client as the REST port does: on the thread, which its
+    // queue wakes.
+    static void serve(Client& client, WebSocketThread& thread) {
+        thread.Start();
+        thread.WaitRunning();
+        client.server->setWakeup([&thread] { thread.wake(); });
+        ASSERT_TRUE(thread.addHandler(client.server));
+    }
     RecordingListener listener;
 };
 
@@ -172,10 +199,7 @@ TEST_F(TrelkServerTest, Registry) {
 TEST_F(TrelkServerTest, QueueFromManyThreadsWhileServedAndStopped) {
     Client client;
     WebSocketThread thread("Trelk");
-    thread.Start();
-    thread.WaitRunning();
-    client.server->setWakeup([&] { thread.wake(); });
-    ASSERT_TRUE(thread.addHandler(client.server));
+    ASSERT_NO_FATAL_FAILURE(serve(client, thread));
     std::atomic<bool> reading{true};
     std::atomic<size_t> bytes{0};
     std::thread reader([&] {
@@ -209,6 +233,64 @@ TEST_F(TrelkServerTest, QueueFromManyThreadsWhileServedAndStopped) {
     for (const std::string& line : listener.take()) sent += line.rfind("sent ", 0) == 0;
     EXPECT_LE(sent, static_cast<size_t>(queued.load()));
     EXPECT_EQ(bytes.load(), sent * 12) << "every reported message was written whole";
+}
+
+// A pass writing to a client that has stopped reading waits for the socket
+// (up to the stall time); a sender meanwhile is not held by it, and what it
+// queued goes out on the next pass, after what was being written.
+TEST_F(TrelkServerTest, ASenderIsNotHeldByAWriteToAStalledClient) {
+    Client client;
+    // A small send buffer: the first message cannot go out whole.
+    const int small = 4096;
+    ASSERT_EQ(0, ::setsockopt(client.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    const std::string first(60000, 'a');
+    ASSERT_TRUE(client.server->queueMessage(1, first));
+    std::thread pass([&] { client.server->sendPendingOutput(); });
+    // The pass has begun writing once the client's side holds bytes.
+    EXPECT_TRUE(quorvex::test::waitFor([&] {
+        int queued = 0;
+        return ::ioctl(client.fds[1], FIONREAD, &queued) == 0 && queued > 0;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.server->queueMessage(2, "second"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    std::vector<std::string> frames;
+    std::thread reader([&] { frames = client.writtenUntil(2); });
+    pass.join();
+    client.server->sendPendingOutput();
+    reader.join();
+    ASSERT_EQ(2u, frames.size());
+    EXPECT_TRUE(frames[0] == "1:" + first) << "the first message whole, " << frames[0].size() << " bytes";
+    EXPECT_EQ("1:second", frames[1]);
+    EXPECT_EQ(listener.take(), (std::vector<std::string>{"sent 10.0.0.2 1", "sent 10.0.0.2 2"}));
+}
+
+// Senders on several threads against the serving thread: a sender wakes
+// the thread only when the queue was empty, and every message still goes
+// out, reported once, with no wake-up left behind.
+TEST_F(TrelkServerTest, EveryMessageQueuedWhileServedIsWritten) {
+    Client client;
+    WebSocketThread thread("Trelk");
+    ASSERT_NO_FATAL_FAILURE(serve(client, thread));
+    // Together within the queue's bound, however slowly the thread writes.
+    const int kSenders = 3, kEach = 80;
+    std::vector<std::string> frames;
+    std::thread reader([&] { frames = client.writtenUntil(kSenders * kEach); });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_TRUE(client.server->queueMessage(uint64_t(t) * 1000 + i, "m"));
+        });
+    for (auto& s : senders) s.join();
+    reader.join();
+    EXPECT_EQ(static_cast<size_t>(kSenders * kEach), frames.size());
+    EXPECT_TRUE(listener.waitCount(kSenders * kEach));
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+    std::set<std::string> sent;
+    for (const std::string& line : listener.take()) sent.insert(line);
+    EXPECT_EQ(static_cast<size_t>(kSenders * kEach), sent.size()) << "each reported once";
 }
 
 }  // namespace

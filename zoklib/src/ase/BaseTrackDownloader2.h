@@ -79,6 +79,10 @@ public:
         m_paused = false;
         return 0;
     }
+    // A request finished, so the presentation may have new ones: a
+    // downloader that sits out the poll interval for its next URL request
+    // asks again at now. Nothing otherwise.
+    virtual void askForUrlRequestAt(const net::MicroTime& now) { (void)now; }
     virtual int setConnectionSettings(const ConnectionSettings& settings) = 0;
     virtual bool isPaused() const { return m_paused; }
     virtual int downloadingCount() const { return m_downloadingConnections; }

@@ -362,7 +362,21 @@ void HttpRequestManager::Run() {
             // Connection events of this pass are found again by the next wait.
             continue;
         }
-        if (bits & net::IAsyncHttpClient::READY) dispatchEvents(now);
+        if (bits & net::IAsyncHttpClient::READY) {
+            m_requestFinished = false;
+            dispatchEvents(now);
+            // While the presentation buffers (opening, starting, after an
+            // underflow) a finished request is what lets it hand out the
+            // next one (a header's data names the index, the index the
+            // fragments): the downloaders ask for it in this pass rather
+            // than after their poll interval. While it plays they keep the
+            // interval's pace, which stream switches rely on. What the
+            // events made due runs in this pass, not one sleep later.
+            if (m_requestFinished && m_presentation &&
+                m_presentation->getActivity() == IMediaConsumer::BUFFERING)
+                for (const auto& entry : m_downloaders) entry.second->askForUrlRequestAt(now);
+            computeDeadline(now);
+        }
         if (bits == 0 || now >= m_nextWake) {
             runConnectionTimer(now);
             std::vector<uint32_t> indexes;
@@ -591,6 +605,7 @@ void HttpRequestManager::urlRequestDone(const std::shared_ptr<UrlRequestTask>& t
     if (!task) return;
     const auto found = m_trackRecords.find(task->getTrackId());
     if (found != m_trackRecords.end() && found->second.outstanding > 0) --found->second.outstanding;
+    m_requestFinished = true;
 }
 
 void HttpRequestManager::locationStep(const MicroTime& now) {

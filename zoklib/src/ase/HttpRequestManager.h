@@ -203,6 +203,8 @@ private:
     ConnectionSettings m_videoSettings;
 
     bool m_dataReceived = false;
+    // A URL request finished in this pass.
+    bool m_requestFinished = false;
     int32_t m_transfersAtPassStart = 0;
     int32_t m_activeTransfers = 0;
     BwEntry m_bandwidthSamples;

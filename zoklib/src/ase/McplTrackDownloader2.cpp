@@ -156,6 +156,14 @@ void McplTrackDownloader2::updateConnectionDeadline() {
         m_connectionDeadline = std::min(m_connectionDeadline, entry.second->getNextDeadline());
 }
 
+void McplTrackDownloader2::askForUrlRequestAt(const MicroTime& now) {
+    if ((m_state != INIT && m_state != WAITING_FOR_URL_REQUEST) || m_urlCheckTime != m_pollCheckTime ||
+        !(now < m_urlCheckTime))
+        return;
+    m_urlCheckTime = now;
+    updateWakeTime();
+}
+
 void McplTrackDownloader2::updateWakeTime() {
     m_wakeTime = std::min(m_urlCheckTime, m_connectionDeadline);
 }
@@ -177,7 +185,7 @@ void McplTrackDownloader2::setState(const MicroTime& now, int32_t state) {
 void McplTrackDownloader2::enterState(const MicroTime& now) {
     switch (m_state) {
         case WAITING_FOR_URL_REQUEST:
-            m_urlCheckTime = after(now, m_parameters.urlRequestGetInterval);
+            m_urlCheckTime = m_pollCheckTime = after(now, m_parameters.urlRequestGetInterval);
             break;
         case WORKING:
             m_urlCheckTime = MicroTime::INFINITE;
@@ -319,7 +327,7 @@ int McplTrackDownloader2::process(const MicroTime& now) {
             } else {
                 if (m_requestManager->getUrlRequest(m_trackId, task) != 0 || !task || !task->currentUrl()) {
                     if (task) m_requestManager->returnUrlRequest(task);
-                    m_urlCheckTime = after(now, m_parameters.urlRequestGetInterval);
+                    m_urlCheckTime = m_pollCheckTime = after(now, m_parameters.urlRequestGetInterval);
                     break;
                 }
                 m_urlRequestTasks.push_back(task);
@@ -343,7 +351,7 @@ int McplTrackDownloader2::process(const MicroTime& now) {
             std::shared_ptr<UrlRequestTask> task;
             if (m_requestManager->getUrlRequest(m_trackId, task) != 0 || !task || !task->currentUrl()) {
                 if (task) m_requestManager->returnUrlRequest(task);
-                m_urlCheckTime = after(now, m_parameters.urlRequestGetInterval);
+                m_urlCheckTime = m_pollCheckTime = after(now, m_parameters.urlRequestGetInterval);
                 break;
             }
             if (resolveUrl(task->currentUrl()->url).sameHostAndPort(m_serverHost, m_serverPort)) {

@@ -57,6 +57,7 @@ public:
     int stop() override;
     void setLocationSet(const std::shared_ptr<IStreamingLocationSet>& locationSet) override;
     net::MicroTime nextWakeTime() override { return m_wakeTime; }
+    void askForUrlRequestAt(const net::MicroTime& now) override;
     int onConnectionEvents(const net::MicroTime& now,
                            const std::vector<std::shared_ptr<net::IAsyncHttpConnection>>& ready) override;
     int process(const net::MicroTime& now) override;
@@ -134,6 +135,8 @@ private:
     uint32_t m_completedRequestAverage = 0;
     PipelineParameters m_pipeline;
     net::MicroTime m_urlCheckTime;
+    // The URL check time of the last poll for a URL request (no other wait).
+    net::MicroTime m_pollCheckTime;
     net::MicroTime m_connectionDeadline;
     net::MicroTime m_wakeTime;
     int64_t m_trackThroughput = 3000000;

@@ -124,6 +124,14 @@ void MsplTrackDownloader2::schedulingStep(const MicroTime& now) {
     m_nextWake = std::min(m_urlCheckTime, m_connectionDeadline);
 }
 
+void MsplTrackDownloader2::askForUrlRequestAt(const MicroTime& now) {
+    // Receiving, a finite check time is the poll's (else it is the media
+    // buffer's, or none).
+    if (!m_receiveAllowed || m_urlCheckTime.isInfinite() || !(now < m_urlCheckTime)) return;
+    m_urlCheckTime = now;
+    m_nextWake = std::min(m_urlCheckTime, m_connectionDeadline);
+}
+
 int MsplTrackDownloader2::process(const MicroTime& now) {
     if (!(now < m_urlCheckTime)) {
         if (m_receiveAllowed) {

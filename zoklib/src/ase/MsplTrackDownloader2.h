@@ -53,6 +53,7 @@ public:
     int start() override;
     int stop() override;
     net::MicroTime nextWakeTime() override { return m_nextWake; }
+    void askForUrlRequestAt(const net::MicroTime& now) override;
     int onConnectionEvents(const net::MicroTime& now,
                            const std::vector<std::shared_ptr<net::IAsyncHttpConnection>>& ready) override;
     int process(const net::MicroTime& now) override;

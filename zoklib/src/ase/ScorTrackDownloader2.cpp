@@ -93,6 +93,10 @@ void ScorTrackDownloader2::failureBackOff(const MicroTime& now) {
     backOff(now, failureBackoffMs(m_failuresInRow++));
 }
 
+void ScorTrackDownloader2::askForUrlRequestAt(const MicroTime& now) {
+    if (m_state == WAITING_FOR_URL_REQUEST && m_wakeTime == m_pollWake && now < m_wakeTime) m_wakeTime = now;
+}
+
 void ScorTrackDownloader2::restart(const MicroTime& now) {
     releaseTasks();
     m_wakeTime = now;
@@ -139,7 +143,7 @@ int ScorTrackDownloader2::process(const MicroTime& now) {
     std::shared_ptr<UrlRequestTask> task;
     if (m_requestManager->getUrlRequest(m_trackId, task) != 0 || !task || !task->currentUrl()) {
         if (task) m_requestManager->returnUrlRequest(task);
-        m_wakeTime = after(now, m_parameters.urlRequestGetInterval);
+        m_wakeTime = m_pollWake = after(now, m_parameters.urlRequestGetInterval);
         return 0;
     }
     const net::AseUrl url = task->currentUrl()->url;
@@ -244,8 +248,10 @@ void ScorTrackDownloader2::responseEvent(const MicroTime& now) {
         if (!task) {
             if (downloading)
                 m_wakeTime = m_byteRangeDownloader->getNextDeadline();
-            else
+            else {
                 backOff(now, m_parameters.urlRequestGetInterval);
+                m_pollWake = m_wakeTime;
+            }
             return;
         }
         ByteRange next;

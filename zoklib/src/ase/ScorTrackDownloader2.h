@@ -31,6 +31,7 @@ public:
     int start() override;
     int stop() override;
     net::MicroTime nextWakeTime() override { return m_wakeTime; }
+    void askForUrlRequestAt(const net::MicroTime& now) override;
     int onConnectionEvents(const net::MicroTime& now,
                            const std::vector<std::shared_ptr<net::IAsyncHttpConnection>>& ready) override;
     int process(const net::MicroTime& now) override;
@@ -67,6 +68,8 @@ private:
     std::list<std::shared_ptr<UrlRequestTask>> m_pendingTasks;
     std::shared_ptr<ByteRangeDownloader> m_byteRangeDownloader;
     net::MicroTime m_wakeTime;
+    // The wake time of the last poll for a URL request (no other wait).
+    net::MicroTime m_pollWake;
     uint32_t m_failuresInRow = 0;
     int m_redirectsInRow = 0;
 };

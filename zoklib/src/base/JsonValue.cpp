@@ -1,15 +1,12 @@
 #include "JsonValue.h"
 
 #include "JSONFormatter.h"
-#include "NumberText.h"
+#include "JsonLexer.h"
 #include "Variant.h"
 
-#include <charconv>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 
 namespace quorvex {
 namespace base {
@@ -32,186 +29,19 @@ const std::string& textDefault(JsonValue::Type type) {
     return type == JsonValue::JsonNumber ? zero : empty;
 }
 
-int hexDigitValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-// Number-state transitions of the JSON number grammar; -1 where the
-// character does not continue the number.
-int nextNumberState(int state, int c) {
-    const bool digit = c >= '0' && c <= '9';
-    const bool exponent = c == 'e' || c == 'E';
-    switch (state) {
-        case 0:
-            if (c == '-') return 1;
-            [[fallthrough]];
-        case 1:
-            if (c == '0') return 2;
-            return digit ? 3 : -1;
-        case 2:
-            return c == '.' ? 4 : exponent ? 6 : -1;
-        case 3:
-            return c == '.' ? 4 : digit ? 3 : exponent ? 6 : -1;
-        case 4:
-            return digit ? 5 : -1;
-        case 5:
-            return digit ? 5 : exponent ? 6 : -1;
-        case 6:
-            return c == '+' || c == '-' ? 7 : digit ? 8 : -1;
-        case 7:
-        case 8:
-            return digit ? 8 : -1;
-    }
-    return -1;
-}
-
-bool isNumberEndState(int state) {
-    return state == 2 || state == 3 || state == 5 || state == 8;
-}
-
-// A signed 64-bit decimal integer (optional sign, digits) from [p, end);
-// fails on no digits or overflow. `p` moves past what was read.
-bool readInt64(const char*& p, const char* end, int64_t& value) {
-    const char* start = p;
-    if (p < end && *p == '+') {
-        ++start;
-        if (start < end && *start == '-') return false;
-    }
-    const auto result = std::from_chars(start, end, value);
-    if (result.ec != std::errc()) return false;
-    p = result.ptr;
-    return true;
-}
-
-// The exponent form of an exact integer: after the integer m, zeros of a
-// fraction may follow, then an exponent that must use up the text.
-bool readExactExponentForm(const char* p, const char* end, int64_t& m) {
-    if (p == end) return false;
-    char c = *p++;
-    if (c == '.') {
-        do {
-            // Running off the end while taking the fraction fails the reading.
-            if (p == end) return false;
-            c = *p++;
-        } while (c == '0');
-    }
-    if (c != 'e' && c != 'E') return false;
-    int64_t exponent;
-    if (!readInt64(p, end, exponent) || p != end) return false;
-    // Zero stays zero whatever the exponent; this also keeps huge exponents
-    // from looping.
-    if (m == 0) return true;
-    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10;
-    for (; exponent > 0; --exponent) {
-        if (m > kLimit || m < -kLimit) return false;
-        m *= 10;
-    }
-    for (; exponent < 0; ++exponent) {
-        if (m % 10 != 0) return false;
-        m /= 10;
-    }
-    return true;
-}
-
-// An Integer when the number text denotes an integer exactly, else a Double;
-// Null beyond the double range.
-void numberToVariant(const std::string& text, Variant& result) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const char* p = begin;
-    int64_t integer;
-    if (readInt64(p, end, integer)) {
-        if (p == end || readExactExponentForm(p, end, integer)) {
-            result = Variant(integer);
-            return;
-        }
-    }
-    double value;
-    const char* stop;
-    if (readCDouble(text.c_str(), value, &stop) && stop == end) result = Variant(value);
-}
-
 }  // namespace
 
-// Reads JSON straight from the stream buffer. The classic blanks are
-// skipped between tokens only: inside a literal, a number or a string's
-// escape a blank is not part of the token, so "[1 2]", "- 1" and "t r u e"
-// fail instead of reading as other values. String contents are taken raw.
-// Recursion is one level per nested container, bounded by kMaxNestingDepth.
+// Builds a JsonValue tree from the lexer's tokens. Recursion is one level
+// per nested container, bounded by kMaxNestingDepth.
 class JsonParser {
 public:
-    explicit JsonParser(std::streambuf& buffer) : m_buffer(buffer) {}
-
-    bool atEnd() const { return m_atEnd; }
-
-    // The next character without taking it, after blanks; EOF at the end.
-    int peekNonBlank() {
-        int c = m_buffer.sgetc();
-        while (c != EOF && isCBlank(c)) c = m_buffer.snextc();
-        if (c == EOF) m_atEnd = true;
-        return c;
-    }
-
-    int takeNonBlank() {
-        const int c = peekNonBlank();
-        if (c != EOF) m_buffer.sbumpc();
-        return c;
-    }
-
-    // The next character without taking it or skipping anything.
-    int peek() {
-        const int c = m_buffer.sgetc();
-        if (c == EOF) m_atEnd = true;
-        return c;
-    }
-
-    int take() {
-        const int c = m_buffer.sbumpc();
-        if (c == EOF) m_atEnd = true;
-        return c;
-    }
-
-    static bool startsValue(int c) {
-        switch (c) {
-            case '{':
-            case '[':
-            case '"':
-            case 't':
-            case 'f':
-            case 'n':
-            case '-':
-                return true;
-            default:
-                return c >= '0' && c <= '9';
-        }
-    }
+    explicit JsonParser(JsonLexer& lexer) : m_lexer(lexer) {}
 
     // Reads the value that starts at the next non-blank character into the
     // node; a character that starts no value leaves the node as it is.
     // `depth` counts the containers around the value.
     bool readValue(JsonValue::JsonValueBase& node, int depth) {
-        const int c = peekNonBlank();
+        const int c = m_lexer.peekNonBlank();
         switch (c) {
             case '{':
                 if (depth >= JsonValue::kMaxNestingDepth) return false;
@@ -222,131 +52,43 @@ public:
                 node.setType(JsonValue::JsonArray);
                 return readArray(node.array(), depth + 1);
             case '"':
-                m_buffer.sbumpc();
+                m_lexer.skip();
                 node.setType(JsonValue::JsonString);
-                return readString(node.text());
+                return m_lexer.readString(node.text());
             case 't':
             case 'f':
-                if (!readLiteral(c == 't' ? "true" : "false")) return false;
+                if (!m_lexer.readLiteral(c == 't' ? "true" : "false")) return false;
                 node.setType(JsonValue::JsonBoolean);
                 node.boolean() = c == 't';
                 return true;
             case 'n':
-                if (!readLiteral("null")) return false;
+                if (!m_lexer.readLiteral("null")) return false;
                 node.setType(JsonValue::JsonNull);
                 return true;
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
                     node.setType(JsonValue::JsonNumber);
                     node.text().clear();
-                    return readNumber(node.text());
+                    return m_lexer.readNumber(node.text());
                 }
                 return true;
         }
     }
 
 private:
-    // From its first letter on, with nothing between the letters.
-    bool readLiteral(const char* word) {
-        for (; *word; ++word) {
-            if (take() != *word) return false;
-        }
-        return true;
-    }
-
-    bool readNumber(std::string& text) {
-        int state = 0;
-        for (;;) {
-            const int c = peek();
-            const int next = c == EOF ? -1 : nextNumberState(state, c);
-            if (next < 0) return isNumberEndState(state);
-            text += static_cast<char>(c);
-            m_buffer.sbumpc();
-            state = next;
-        }
-    }
-
-    bool readHexUnit(uint32_t& unit) {
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigitValue(take());
-            if (digit < 0) return false;
-            unit = unit << 4 | static_cast<uint32_t>(digit);
-        }
-        return true;
-    }
-
-    // After "\u": one code unit, or a surrogate pair, appended as UTF-8.
-    bool readUnicodeEscape(std::string& out) {
-        uint32_t unit;
-        if (!readHexUnit(unit)) return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            uint32_t low;
-            if (take() != '\\' || take() != 'u' || !readHexUnit(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        } else if (unit == 0xFFFE) {
-            // The byte-order mark of the other byte order is dropped.
-            return true;
-        }
-        appendUtf8(out, unit);
-        return true;
-    }
-
-    // After the opening quote.
-    bool readString(std::string& out) {
-        for (;;) {
-            int c = take();
-            if (c == '"') return true;
-            if (c == EOF) return false;
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            c = take();
-            switch (c) {
-                case '"':
-                case '\\':
-                case '/':
-                    out += static_cast<char>(c);
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u':
-                    if (!readUnicodeEscape(out)) return false;
-                    break;
-                default:
-                    return false;
-            }
-        }
-    }
-
     bool readObject(JsonValue::Object& object, int depth) {
-        m_buffer.sbumpc();
-        if (peekNonBlank() == '}') {
-            m_buffer.sbumpc();
+        m_lexer.skip();
+        if (m_lexer.peekNonBlank() == '}') {
+            m_lexer.skip();
             return true;
         }
         for (;;) {
             std::string key;
-            if (takeNonBlank() != '"' || !readString(key)) return false;
-            if (takeNonBlank() != ':') return false;
+            if (m_lexer.takeNonBlank() != '"' || !m_lexer.readString(key)) return false;
+            if (m_lexer.takeNonBlank() != ':') return false;
             JsonValue member(JsonValue::JsonNull);
             if (!readValue(*member.m_node, depth)) return false;
-            const int c = takeNonBlank();
+            const int c = m_lexer.takeNonBlank();
             if (c != ',' && c != '}') return false;
             // With duplicate keys the first occurrence wins.
             object.emplace(std::move(key), std::move(member));
@@ -355,23 +97,22 @@ private:
     }
 
     bool readArray(JsonValue::Array& array, int depth) {
-        m_buffer.sbumpc();
-        if (peekNonBlank() == ']') {
-            m_buffer.sbumpc();
+        m_lexer.skip();
+        if (m_lexer.peekNonBlank() == ']') {
+            m_lexer.skip();
             return true;
         }
         for (;;) {
             JsonValue element(JsonValue::JsonNull);
             if (!readValue(*element.m_node, depth)) return false;
-            const int c = takeNonBlank();
+            const int c = m_lexer.takeNonBlank();
             if (c != ',' && c != ']') return false;
             array.push_back(std::move(element));
             if (c == ']') return true;
         }
     }
 
-    std::streambuf& m_buffer;
-    bool m_atEnd = false;
+    JsonLexer& m_lexer;
 };
 
 JsonValue::JsonValueBase::JsonValueBase(Type type) : m_type(JsonInvalid) {
@@ -567,17 +308,11 @@ JsonValue::Object& JsonValue::object() {
 }
 
 void JsonValue::parse(std::istream& in) {
-    std::streambuf* buffer = in.rdbuf();
-    if (!in.good() || !buffer) return;
-    JsonParser parser(*buffer);
-    bool ok = true;
-    if (JsonParser::startsValue(parser.peekNonBlank())) {
+    const bool ok = JsonLexer::readStream(in, [this](JsonLexer& lexer) {
         if (!m_node) m_node = std::make_shared<JsonValueBase>(JsonNull);
-        ok = parser.readValue(*m_node, 0);
-        if (!ok) invalidate();
-    }
-    if (parser.atEnd()) in.setstate(std::ios_base::eofbit);
-    if (!ok) in.setstate(std::ios_base::failbit);
+        return JsonParser(lexer).readValue(*m_node, 0);
+    });
+    if (!ok) invalidate();
 }
 
 void JsonValue::parse(const std::string& text) {
@@ -651,7 +386,7 @@ void JsonValue::toVariant(Variant& result) const {
             result = Variant(m_node->boolean());
             break;
         case JsonNumber:
-            numberToVariant(m_node->text(), result);
+            JsonLexer::numberToVariant(m_node->text(), result);
             break;
         case JsonString:
             result = Variant(m_node->text());

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvex {
 namespace base {
 namespace {
@@ -55,30 +59,59 @@ size_t encodedSize(const unsigned char* text, size_t n) {
     return n + 2 * escapes;
 }
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen is kept: letters (either case folds
+// onto the lower one), digits, the runs '()* and -., and ! _ ~.
+unsigned keptMask(__m128i bytes) {
+    const auto within = [](__m128i x, char low, char high) {
+        const __m128i above = _mm_sub_epi8(x, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_subs_epu8(above, _mm_set1_epi8(static_cast<char>(high - low))),
+                              _mm_setzero_si128());
+    };
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    __m128i kept = _mm_or_si128(within(folded, 'a', 'z'), within(bytes, '0', '9'));
+    kept = _mm_or_si128(kept, _mm_or_si128(within(bytes, '\'', '*'), within(bytes, '-', '.')));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('!')));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
+    return static_cast<unsigned>(_mm_movemask_epi8(kept));
+}
+#endif
+
 }  // namespace
 
-// Eight kept bytes in a row (most of a Base64 text) go in one copy; other
-// bytes are written three characters at a time, of which the length of
-// their encoding stays. That write reaches two characters beyond the
-// encoding of its byte, so the last two bytes are written exactly.
+// Sixteen bytes at a time where the processor has the vector unit: they go
+// out in one store; each byte to escape then gets its three characters in
+// place, and the sixteen bytes behind it are stored again after them. A
+// Base64 text escapes one byte in 32 or so. While 32 bytes are left no read
+// passes the text, and no store passes the end of the encoding: a store
+// copies bytes whose encodings take at least as many characters. The rest
+// goes three characters at a time, of which the length of their encoding
+// stays; that write reaches two characters beyond the encoding of its byte,
+// so the last two bytes are written exactly. Nothing is written past the
+// encoding, so an exact room serves too.
 size_t percentEncodeInto(char* out, const unsigned char* text, size_t n) {
     const Unreserved& table = unreservedTable();
     char* const start = out;
     size_t i = 0;
-    while (i + 8 + 2 <= n) {
-        const unsigned char* b = text + i;
-        if (table.keep[b[0]] & table.keep[b[1]] & table.keep[b[2]] & table.keep[b[3]] & table.keep[b[4]] &
-            table.keep[b[5]] & table.keep[b[6]] & table.keep[b[7]]) {
-            std::memcpy(out, b, 8);
-            out += 8;
-        } else {
-            for (int k = 0; k < 8; ++k) {
-                std::memcpy(out, table.form[b[k]], 3);
-                out += table.length[b[k]];
-            }
+#if defined(__SSE2__)
+    for (; i + 32 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        unsigned escapes = ~keptMask(bytes) & 0xFFFFu;
+        size_t grown = 0;
+        while (escapes) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(escapes));
+            escapes &= escapes - 1;
+            char* const place = out + at + grown;
+            std::memcpy(place, table.form[text[i + at]], 3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 3),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + at + 1)));
+            grown += 2;
         }
-        i += 8;
+        out += 16 + grown;
     }
+#endif
     for (; i + 2 < n; ++i) {
         std::memcpy(out, table.form[text[i]], 3);
         out += table.length[text[i]];

@@ -1,9 +1,10 @@
 #include "Variant.h"
 
 #include "JSONFormatter.h"
-#include "JsonValue.h"
+#include "JsonLexer.h"
 #include "NumberText.h"
 #include "PercentEncoding.h"
+#include "VariantJsonReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,16 +278,34 @@ void Variant::moveContainersTo(Array& pending) {
 }
 
 void Variant::clear() {
-    if ((m_type == Type::Array || m_type == Type::StringMap) && holdsContainers()) {
-        // Nested containers are released from a work list instead of by
-        // recursion, so that no tree can be deep enough to exhaust the stack
-        // when it dies.
-        Array pending;
-        moveContainersTo(pending);
-        while (!pending.empty()) {
-            Variant next(std::move(pending.back()));
-            pending.pop_back();
-            next.moveContainersTo(pending);
+    // Enough for the trees of real documents; deeper levels go to the work
+    // list, so the stack used stays small on threads with small stacks.
+    constexpr int kRecursionLevels = 32;
+    clearWithin(kRecursionLevels);
+}
+
+void Variant::clearWithin(int levels) {
+    if (m_type == Type::Array || m_type == Type::StringMap) {
+        if (levels > 0) {
+            auto release = [levels](Variant& v) {
+                if (v.m_type == Type::Array || v.m_type == Type::StringMap) v.clearWithin(levels - 1);
+            };
+            if (m_type == Type::Array) {
+                for (Variant& element : m_array) release(element);
+            } else {
+                for (auto& entry : m_map) release(entry.second);
+            }
+        } else if (holdsContainers()) {
+            // Below the recursion levels, nested containers are released
+            // from a work list, so that no tree can be deep enough to
+            // exhaust the stack when it dies.
+            Array pending;
+            moveContainersTo(pending);
+            while (!pending.empty()) {
+                Variant next(std::move(pending.back()));
+                pending.pop_back();
+                next.moveContainersTo(pending);
+            }
         }
     }
     switch (m_type) {
@@ -526,10 +545,11 @@ std::string Variant::toString(bool pretty) const {
 }
 
 Variant Variant::fromJSON(std::istream& in) {
-    JsonValue json(JsonValue::JsonNull);
-    json.parse(in);
     Variant result;
-    json.toVariant(result);
+    const bool ok = JsonLexer::readStream(
+        in, [&result](JsonLexer& lexer) { return VariantJsonReader(lexer).read(result); });
+    // Text that is not JSON gives Null, not the part read before the fault.
+    if (!ok) result.clear();
     return result;
 }
 

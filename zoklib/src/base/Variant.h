@@ -153,6 +153,8 @@ public:
 
 private:
     void moveFrom(Variant& other) noexcept;
+    // clear() with at most `levels` levels of recursion.
+    void clearWithin(int levels);
     bool holdsContainers() const;
     void moveContainersTo(Array& pending);
     template <Type kind, typename T>

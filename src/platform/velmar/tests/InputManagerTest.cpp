@@ -52,15 +52,32 @@ TEST_F(InputManagerTest, EachWaitConsumesOneWakeByte) {
     EXPECT_LT(timedWait(input, 0), 100);
 }
 
-TEST_F(InputManagerTest, WithoutALauncherFifoStartUpTriesElevenTimesAndWorksOnThePipe) {
+TEST_F(InputManagerTest, AMissingFifoNeitherHoldsUpStartUpNorShortensAWait) {
     const auto start = Clock::now();
     InputManager input("PRESS+PRESS+RELEASE", folder.path());
-    const long long took = elapsedMs(start);
-    EXPECT_GE(took, 100);
+    EXPECT_LT(elapsedMs(start), 50);
+    EXPECT_FALSE(input.watchingLauncher());
+    // The attempts still to come run inside this wait, which sleeps its
+    // whole timeout all the same.
+    const long long took = timedWait(input, 300);
+    EXPECT_GE(took, 290);
     EXPECT_LT(took, 1000);
+    // Eleven attempts over about 100 ms, then the FIFO is left out.
+    makeFifo();
+    EXPECT_GE(timedWait(input, 100), 90);
     EXPECT_FALSE(input.watchingLauncher());
     input.wake();
     EXPECT_LT(timedWait(input, 5000), 1000);
+}
+
+TEST_F(InputManagerTest, AFifoMadeJustAfterStartUpIsWatchedFromTheFirstWaits) {
+    InputManager input("PRESS+PRESS+RELEASE", folder.path());
+    makeFifo();
+    EXPECT_GE(timedWait(input, 60), 50);
+    ASSERT_TRUE(input.watchingLauncher());
+    launcherWrites("ABCDEFGH");
+    EXPECT_LT(timedWait(input, 5000), 1000);  // the record
+    EXPECT_GE(timedWait(input, 150), 140);    // nothing left
 }
 
 TEST_F(InputManagerTest, FifoWithoutAWriterNeverHoldsUpStartUp) {

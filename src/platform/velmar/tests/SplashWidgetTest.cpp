@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "FunctionEvent.h"
 #include "Image.h"
 #include "OneRasteriserThread.h"
 #include "ReadyServices.h"
@@ -122,15 +123,6 @@ TEST_F(SplashWidgetTest, OnAnotherScreenSizeTheSplashCoversItWhileItsPicturesKee
     SplashWidget::show(&large, false);
 }
 
-class QuietApplication : public VelmarApplication {
-public:
-    QuietApplication() : VelmarApplication(0, nullptr) {}
-    std::shared_ptr<SystemServices> createSystemServices() override {
-        return std::make_shared<quorvex::test::ReadyServices>();
-    }
-    bool initCrypto() override { return true; }
-};
-
 // What a viewer sees, from the pictures' own definition (tools/
 // make_splash_pictures.py): the background band is lightest on its middle
 // row, the shadow's centre takes 140/255 of what lies below it away.
@@ -151,22 +143,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     // Connected before the application's thread opens its window (which
     // may set DISPLAY while a connection reads it).
     quorvex::test::XScreenReader reader;
-    std::atomic<QuietApplication*> built{nullptr};
-    std::atomic<int> result{-1};
-    std::thread start([&] {
-        auto* application = new QuietApplication;
-        built.store(application);
-        result.store(application->exec());
-        delete application;
-    });
-    while (!built.load()) std::this_thread::yield();
-    auto quit = [] {
-        if (!Application::lock()) return;
-        if (ZokApplication* application = ZokApplication::instance()) application->quit();
-        if (VelmarApplication* application = VelmarApplication::instance()) application->aboutToQuit();
-        Application::unlock();
-    };
-
+    quorvex::test::RunningApplication running;
     quorvex::test::XScreenReader::Window window;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.id == 0 && std::chrono::steady_clock::now() < end) {
@@ -199,7 +176,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
     };
     for (const Probe& p : splash) expectAt(p.x, p.y, p.r, p.g, p.b, p.what);
 
-    std::shared_ptr<Screen> screen = built.load()->screen();
+    std::shared_ptr<Screen> screen = running->screen();
     ASSERT_NE(nullptr, screen);
     EXPECT_TRUE(screen->splashShown());
     auto root = Widget::create();
@@ -212,9 +189,7 @@ TEST(SplashWidgetViewTest, TheRunningApplicationShowsThePicturesOverTheDarkBackg
 
     screen.reset();
     root.reset();
-    quit();
-    start.join();
-    EXPECT_EQ(0, result.load());
+    EXPECT_EQ(0, running.stop());
 }
 
 }  // namespace

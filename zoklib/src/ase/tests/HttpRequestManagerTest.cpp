@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -105,20 +106,22 @@ protected:
     std::shared_ptr<TestLocationSelector> selector;
 };
 
+// The three downloaders, as the settings choose them for the video track.
+struct DownloaderCase {
+    const char* name;
+    std::map<std::string, std::string> values;
+};
+const DownloaderCase kDownloaderCases[] = {
+    {"one connection per track", {}},
+    {"pipelined video", {{"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}}},
+    {"multi-location video",
+     {{"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}, {"multiCdnDownloader", "true"}}},
+};
+
 // Requests of the audio and video tracks come out of the presentation
 // interleaved; each track's downloader gets its own, whatever track asked.
 TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
-    struct Case {
-        const char* name;
-        std::map<std::string, std::string> values;
-    };
-    const Case cases[] = {
-        {"one connection per track", {}},
-        {"pipelined video", {{"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}}},
-        {"multi-location video",
-         {{"pipelineEnabled", "true"}, {"maxParallelConnections", "3"}, {"multiCdnDownloader", "true"}}},
-    };
-    for (const Case& c : cases) {
+    for (const DownloaderCase& c : kDownloaderCases) {
         SCOPED_TRACE(c.name);
         SetUp();
         config->values = c.values;
@@ -132,6 +135,32 @@ TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
     }
     const auto requests = nginxRequests(s_log);
     ASSERT_FALSE(requests.empty());
+}
+
+// A request that the last one's data made possible is asked for in the
+// pass that delivered the data, not after the downloader's poll interval
+// (100 ms) or the pass's sleep: each downloader fetches a run of small
+// fragments, each handed out once the one before has arrived, at about one
+// pass (30 ms) each; waiting out either takes at least 60 ms a fragment
+// (the bound leaves room for a loaded machine below that).
+TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne) {
+    const int count = 16;
+    for (const DownloaderCase& c : kDownloaderCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        config->values = c.values;
+        consumer->oneAtATime = true;
+        consumer->addFragments({1}, "s", 4096, count);
+        auto manager = started(simpleConnections());
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+        EXPECT_TRUE(consumer->waitAllComplete());
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(manager->stop(), 0);
+        expectByteExact();
+        EXPECT_LT(elapsed, std::chrono::milliseconds(count * 55))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    }
 }
 
 // The first command is not answered in time: it fails with -13 and is

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -246,8 +247,10 @@ protected:
         if (presentation) presentation->close();
     }
 
-    static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
+    // At the suite's server, or at the test's own where it started one.
+    std::string url(const std::string& title) const {
+        const int port = ownServer ? ownServer->port() : s_nginx->port();
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + title + ".mp4";
     }
     static std::string title(const std::string& name) {
         std::ifstream in(s_titles->path() + "/" + name + ".mp4", std::ios::binary);
@@ -356,6 +359,7 @@ protected:
 
     static TempDir* s_titles;
     static PeerProcess* s_nginx;
+    std::unique_ptr<PeerProcess> ownServer;
     static std::string s_log;
 
     TempDir storeFolder;
@@ -795,6 +799,14 @@ TEST_F(MediaPresentationTest, NextManifestHeaderIsFetchedAhead) {
 // A selector that never has enough: buffering still completes once the
 // time limit passed with more than the minimum of audio, and not before.
 TEST_F(MediaPresentationTest, BufferingEndsAtTheTimeLimit) {
+    // A server slow enough that the whole title takes longer than the limit
+    // (else its end ends the buffering first).
+    ownServer = std::make_unique<PeerProcess>();
+    ASSERT_TRUE(ownServer->startPython(
+        quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+        {"--size", "0", "--limit-rate", "20k", "--serve", s_titles->path() + "/vendor_v1.mp4", "--serve",
+         s_titles->path() + "/vendor_audio.mp4"}));
+    manifest = makeManifest(0);
     config->values["prebufferTimeLimit"] = "1500";
     config->values["minPrebufSize"] = "2000";
     heuristic->streamSelector->verdict = 0;

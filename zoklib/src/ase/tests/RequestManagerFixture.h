@@ -87,6 +87,8 @@ public:
     int32_t nextRequest(std::shared_ptr<IMediaRequest>& request) override {
         std::lock_guard<std::mutex> guard(lock);
         if (pending.empty()) return -12;
+        const size_t handedOut = all.size() - pending.size();
+        if (oneAtATime && handedOut > 0 && !all[handedOut - 1]->complete()) return -12;
         request = pending.front();
         pending.pop_front();
         return 0;
@@ -119,6 +121,9 @@ public:
     // Stalls taken so far: a test waits on it to know the thread is held.
     std::atomic<int> stallsBegun{0};
     std::atomic<bool> buffersFull{false};
+    // Each request is handed out only once the one before has arrived, as
+    // a presentation that learns the next range from the last one's data.
+    bool oneAtATime = false;
     // Runs on the download thread at every step of the presentation.
     std::function<void()> onTick;
 };

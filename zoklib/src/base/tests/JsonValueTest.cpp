@@ -1,3 +1,4 @@
+#include "FunctionThread.h"
 #include "JsonValue.h"
 #include "Variant.h"
 
@@ -5,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quorvex {
 namespace base {
@@ -24,13 +26,15 @@ std::string nested(int depth, const char* open, const char* inner, const char* c
     return text;
 }
 
-// Each text is parsed into a fresh null value and printed; "<error>" marks
-// an invalid result.
-TEST(JsonValueTest, ParseTable) {
-    struct Case {
-        std::string text;
-        std::string printed;
-    } cases[] = {
+struct ParseCase {
+    std::string text;
+    std::string printed;
+};
+
+// Each text parsed into a fresh null value and printed; "<error>" marks an
+// invalid result.
+const std::vector<ParseCase>& parseCases() {
+    static const std::vector<ParseCase> cases = {
         {"  {\"b\": 1, \"a\": [true, null, \"x\"]}  trailing words", "{\"a\":[true,null,\"x\"],\"b\":1}"},
         {"{\"a\":1,\"a\":2}", "{\"a\":1}"},
         {"{\"a\":1,}", "<error>"},
@@ -113,8 +117,50 @@ TEST(JsonValueTest, ParseTable) {
         {"[1,[2,x]]", "<error>"},
         {"[1,[2,]]", "[1,[2,null]]"},
         {"[1,[2,]x]", "<error>"},
+        {"{\"b\":1,\"a\":2,\"c\":{\"z\":[],\"y\":{}}}", "{\"a\":2,\"b\":1,\"c\":{\"y\":{},\"z\":[]}}"},
+        {"{\"c\":1,\"a\":2,\"b\":3,\"a\":4}", "{\"a\":2,\"b\":3,\"c\":1}"},
+        {"{\"a\":{},\"a\":{\"b\":1}}", "{\"a\":{}}"},
+        {"{\"a\":[1],\"a\":[2,[3]],\"b\":true}", "{\"a\":[1],\"b\":true}"},
+        {"{\"a\":1,\"a\":x}", "<error>"},
+        {"{\"a\":1,\"a\":[1,}", "<error>"},
+        {"{\"\":0,\"\\u0000\":1}", "{\"\":0,\"\\u0000\":1}"},
+        {"[{},{\"k\":{}},[{}]]", "[{},{\"k\":{}},[{}]]"},
+        // Long strings, with escapes around where the reader flushes its
+        // runs of plain bytes.
+        {"\"" + std::string(127, 'a') + "\\n" + std::string(300, 'b') + "\"",
+         "\"" + std::string(127, 'a') + "\\n" + std::string(300, 'b') + "\""},
+        {"\"" + std::string(128, 'a') + "\\u00e9" + std::string(128, 'b') + "\"",
+         "\"" + std::string(128, 'a') + "\xC3\xA9" + std::string(128, 'b') + "\""},
+        {"[\"" + std::string(256, 'a') + "\"]", "[\"" + std::string(256, 'a') + "\"]"},
+        {"\"" + std::string(200, 'a'), "<error>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.printed, parsed(c.text).toString()) << c.text;
+    return cases;
+}
+
+TEST(JsonValueTest, ParseTable) {
+    for (const ParseCase& c : parseCases()) EXPECT_EQ(c.printed, parsed(c.text).toString()) << c.text;
+}
+
+// Variant::fromJSON reads the text in one pass of its own; it must give
+// what converting the parsed tree gives, and leave the stream alike.
+TEST(JsonValueTest, FromJSONGivesTheTreesVariant) {
+    for (const ParseCase& c : parseCases()) {
+        for (const std::string& text : {c.text, c.text + " [9]", "  " + c.text + "\n"}) {
+            std::istringstream treeIn(text);
+            JsonValue tree(JsonValue::JsonNull);
+            tree.parse(treeIn);
+            Variant expected;
+            tree.toVariant(expected);
+
+            std::istringstream in(text);
+            const Variant value = Variant::fromJSON(in);
+            EXPECT_EQ(expected, value) << text << " gave " << value.toString();
+            EXPECT_EQ(treeIn.rdstate(), in.rdstate()) << text;
+            in.clear();
+            treeIn.clear();
+            EXPECT_EQ(treeIn.tellg(), in.tellg()) << text;
+        }
+    }
 }
 
 TEST(JsonValueTest, AStartThatBeginsNoValueKeepsTheTarget) {
@@ -159,6 +205,38 @@ TEST(JsonValueTest, NestingDepthIsBounded) {
 
     std::istringstream tooDeep(nested(limit + 1, "[", "", "]"));
     EXPECT_TRUE(Variant::fromJSON(tooDeep).isNull());
+}
+
+// Outside documents are read on service threads, whose stacks are the
+// default 64 KiB: the deepest document the reader accepts must fit.
+TEST(JsonValueTest, FromJSONReadsTheDeepestDocumentsOnASmallStack) {
+    const int limit = JsonValue::kMaxNestingDepth;
+    struct Case {
+        std::string text;
+        int depth;  // of the tree read, -1 for Null
+    } cases[] = {
+        {nested(limit, "{\"k\":", "1", "}"), limit},
+        {nested(limit, "[", "\"leaf\"", "]"), limit},
+        {nested(limit / 2, "[{\"a\":0,\"k\":", "true", "}]"), limit},
+        {nested(limit + 1, "[", "", "]"), -1},
+        {nested(limit, "{\"k\":", "[]", "}"), -1},
+        {nested(100000, "[{\"k\":", "", "}]"), -1},
+    };
+    for (const Case& c : cases) {
+        int depth = -2;
+        FunctionThread reader([&] {
+            std::istringstream in(c.text);
+            const Variant tree = Variant::fromJSON(in);
+            int levels = 0;
+            for (const Variant* v = &tree; v->size() != 0; ++levels) {
+                v = v->type() == Variant::Type::Array ? &v->array().front() : &v->map().rbegin()->second;
+            }
+            depth = tree.isNull() ? -1 : levels;
+        });
+        reader.Start();
+        ASSERT_TRUE(reader.Wait(Time(0)).ok());
+        EXPECT_EQ(c.depth, depth) << c.text.substr(0, 40);
+    }
 }
 
 TEST(JsonValueTest, TreesAtTheDepthLimitCopyPrintAndConvert) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ProcessRunner.h"
 
@@ -34,6 +39,50 @@ TEST(PercentEncodingTest, EncodesAllButTheUnreservedSet) {
     EXPECT_EQ("", urlEncode(nullptr, 5));
     EXPECT_EQ(nullptr, percentEncode("", 0).data());
     EXPECT_EQ("ab", percentEncode("ab\0cd", 5).toString());  // a zero byte ends the text
+}
+
+// Long texts go through in blocks: every byte value at every place of a
+// block, runs of escapes and of kept bytes, and every length around the
+// block sizes give the encoding byte by byte, written into room of exactly
+// its size (as percentEncode gives it), so that a write past it is caught.
+TEST(PercentEncodingTest, BlocksOfAnyContentEncodeAsSingleBytes) {
+    const auto single = [](const std::string& text) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text) {
+            if (std::isalnum(c) || std::string("!'()*-._~").find(static_cast<char>(c)) != std::string::npos)
+                out += static_cast<char>(c);
+            else
+                out += std::string{'%', kHex[c >> 4], kHex[c & 15]};
+        }
+        return out;
+    };
+    std::mt19937 random(7);
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    const std::string base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    std::vector<std::string> texts = {everyByte, std::string(100, '/'), std::string(100, 'x'),
+                                      std::string(40, 'x') + std::string(40, '\xff') + "~"};
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string bytes, letters;
+        for (size_t i = 0; i < length; ++i) {
+            bytes += static_cast<char>(random());
+            letters += base64[random() % base64.size()];
+        }
+        texts.push_back(bytes);
+        texts.push_back(letters);
+    }
+    for (size_t shift = 1; shift < 48; ++shift) texts.push_back(everyByte.substr(shift) + everyByte);
+    for (const std::string& text : texts) {
+        const std::string expected = single(text);
+        std::unique_ptr<char[]> room(new char[std::max<size_t>(1, expected.size())]);
+        const size_t written =
+            percentEncodeInto(room.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        ASSERT_EQ(expected, std::string(room.get(), written)) << text.size() << " bytes";
+        // The text form ends at a zero byte.
+        const std::string untilZero = text.substr(0, text.find('\0'));
+        EXPECT_EQ(single(untilZero), percentEncode(text.data(), static_cast<int>(text.size())).toString());
+    }
 }
 
 TEST(PercentEncodingTest, Decodes) {
