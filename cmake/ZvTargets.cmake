@@ -5,10 +5,24 @@
 # keeps the titles it made, so each set is encoded once per build tree.
 set(ZV_TEST_ENVIRONMENT ZV_TITLE_CACHE=${CMAKE_BINARY_DIR}/test-titles)
 
+# zv_library_sources(<out variable> <target>): the folder's .cpp files as
+# <target> compiles them. The sanitizer trees, built from scratch on every CI
+# run, compile them in batches like the test files (zv_unity_batches): the
+# files of one library keep their file-local names apart. The release tree
+# and the benchmarks compile each file alone, as shipped.
+function(zv_library_sources out target)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(LENGTH sources count)
+  if(ZV_SANITIZE AND ZV_UNITY_BATCH GREATER 1 AND count GREATER 1)
+    zv_unity_batches(sources ${target} FILE_NAMES ${sources})
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # zv_library(<target> [DEPS <libraries...>])
 function(zv_library target)
   cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  zv_library_sources(sources ${target})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ZV_DEPS})
@@ -19,7 +33,7 @@ endfunction()
 # link and whose code the libraries they load use from the host process.
 function(zv_shared_library target)
   cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  zv_library_sources(sources ${target})
   add_library(${target} SHARED ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ZV_DEPS})
@@ -35,7 +49,7 @@ endfunction()
 # deliverable names none of them, and its tests link them themselves.
 function(zv_plugin library deliverable)
   cmake_parse_arguments(ZV "" "" "DEPS;HOST" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  zv_library_sources(sources ${library})
   add_library(${library} OBJECT ${sources})
   set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -54,18 +68,19 @@ function(zv_plugin library deliverable)
   target_link_options(${deliverable} PRIVATE -Wl,--as-needed)
 endfunction()
 
-# The test files of a UNITY executable are compiled ZV_UNITY_BATCH at a time
-# as one translation unit (their headers and GoogleTest's are then compiled
-# once per batch, not once per file: a third of the time). Such files keep
-# the names they define to themselves apart from the other files of their
-# executable (a name in an anonymous namespace is shared by the batch), and
+# The test files of a UNITY executable, and in the sanitizer trees the
+# sources of every library, are compiled ZV_UNITY_BATCH at a time as one
+# translation unit (their headers and GoogleTest's are then compiled once per
+# batch, not once per file: a third of the time). Such files keep the names
+# they define to themselves apart from the other files of their target (a
+# name in an anonymous namespace is shared by the batch, and a macro a file
+# defines reaches the files after it unless it is undefined after use), and
 # name the shared test helpers as quorvex::test::… where a folder's own test
-# namespace could hide them. The batch files include the tests by paths
+# namespace could hide them. The batch files include the sources by paths
 # relative to the build folder, so they are the same in every clone and
-# ccache shares them. 1 (or 0) compiles every file alone. A file that
-# includes X11's headers is compiled alone too: their macros (None, Bool,
-# Status…) would rewrite the names of the files after it.
-set(ZV_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one translation unit")
+# ccache shares them. 1 (or 0) compiles every file alone. Some files are
+# compiled alone anyway, found by what they hold (zv_compiled_alone).
+set(ZV_UNITY_BATCH 8 CACHE STRING "Source files compiled together as one translation unit")
 
 # zv_test_executable(<target> [UNITY] <sources...>)
 # In the sanitizer trees the test files themselves are compiled without
@@ -86,19 +101,73 @@ function(zv_test_executable exe)
   endif()
 endfunction()
 
-# zv_unity_batches(<out variable> <target> <sources...>): writes the batch
-# files of a test executable and names them in <out variable>.
+# zv_compiled_alone(<out variable> <source>): whether <source> must be its
+# own translation unit. Such a file
+# - includes X11's headers: their macros (None, Bool, Status…) would
+#   rewrite the names of the files after it;
+# - defines a macro before its first include (a feature macro such as
+#   _GNU_SOURCE or FUSE_USE_VERSION): in a batch the files before it would
+#   have included the system headers without it;
+# - gives symbols a visibility of their own (a plug-in's entry points): what
+#   the deliverable exports stays what that file alone says, and its export
+#   macro reaches no other file;
+# - defines main: the library's program takes it from the archive, and
+#   the executables that bring their own main (the tests) leave it there;
+# - has the source property ZV_COMPILED_ALONE, set in its folder before the
+#   target is made: for what no pattern finds, such as a file whose
+#   functions a test executable replaces at link time (an archive member
+#   of its own, which the linker then leaves out).
+function(zv_compiled_alone out source)
+  get_source_file_property(marked ${source} ZV_COMPILED_ALONE)
+  if(marked)
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  file(STRINGS ${source} lines REGEX "^#[ \t]*(include|define)[ \t]|__attribute__\\(\\(visibility|^int main\\(")
+  set(alone FALSE)
+  set(first_directive "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#[ \t]*include[ \t]*<X11/" OR line MATCHES "__attribute__\\(\\(visibility"
+       OR line MATCHES "^int main\\(")
+      set(alone TRUE)
+    endif()
+    if(NOT first_directive AND line MATCHES "^#[ \t]*(include|define)")
+      set(first_directive ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(first_directive STREQUAL "define")
+    set(alone TRUE)
+  endif()
+  set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# zv_unity_batches(<out variable> <target> [FILE_NAMES] <sources...>): writes the batch
+# files of a target and names them, and the sources compiled alone, in
+# <out variable>.
 function(zv_unity_batches out exe)
-  set(sources ${ARGN})
+  cmake_parse_arguments(ZV "FILE_NAMES" "" "" ${ARGN})
+  set(sources ${ZV_UNPARSED_ARGUMENTS})
   set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}.unity)
+  # FILE_NAMES: __FILE__ in a batched file names it as a file compiled
+  # alone does (from the build folder, where ccache's relative paths
+  # start), not by the way through the batch's folder.
+  set(file_names "")
+  if(ZV_FILE_NAMES)
+    file(RELATIVE_PATH unity_from_build ${CMAKE_BINARY_DIR} ${unity_dir})
+    file(RELATIVE_PATH root_from_unity ${unity_dir} ${PROJECT_SOURCE_DIR})
+    file(RELATIVE_PATH root_from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+    string(REGEX REPLACE "/$" "" root_from_unity "${root_from_unity}")
+    string(REGEX REPLACE "/$" "" root_from_build "${root_from_build}")
+    set(file_names -fmacro-prefix-map=${unity_from_build}/${root_from_unity}/=${root_from_build}/)
+  endif()
   set(batches)
   set(batch "")
   set(in_batch 0)
   set(index 0)
   foreach(source ${sources})
     get_filename_component(source ${source} ABSOLUTE)
-    file(STRINGS ${source} x11_includes REGEX "^#include <X11/")
-    if(x11_includes)
+    zv_compiled_alone(alone ${source})
+    if(alone)
       list(APPEND batches ${source})
       continue()
     endif()
@@ -116,6 +185,11 @@ function(zv_unity_batches out exe)
   if(in_batch GREATER 0)
     file(CONFIGURE OUTPUT ${unity_dir}/batch${index}.cpp CONTENT "${batch}" @ONLY)
     list(APPEND batches ${unity_dir}/batch${index}.cpp)
+  endif()
+  set(written ${batches})
+  list(FILTER written INCLUDE REGEX "\\.unity/batch[0-9]+\\.cpp$")
+  if(file_names AND written)
+    set_source_files_properties(${written} PROPERTIES COMPILE_OPTIONS "${file_names}")
   endif()
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()

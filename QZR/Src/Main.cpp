@@ -9,12 +9,12 @@
 
 namespace {
 
-const char kBuildTag[] = "ZV-BUILD";
+const char kBannerBuildTag[] = "ZV-BUILD";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    PCLog::Print("\n\n\t## QZR Common Platform Library 4.0 : %s(RELEASE)\n", kBuildTag);
+    PCLog::Print("\n\n\t## QZR Common Platform Library 4.0 : %s(RELEASE)\n", kBannerBuildTag);
     // A process started without arguments gets an empty argv[0] from Linux.
     const bool named = argc > 0 && argv[0] && argv[0][0];
     PCLog::Print("\t## Process Name : %s  ", named ? argv[0] : "No_Name");

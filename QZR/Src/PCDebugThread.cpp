@@ -31,7 +31,7 @@ unsigned char* PCDebugThread::g_zqbinder_fail_data = nullptr;
 namespace {
 
 const char kSource[] = "QZR/Src/PCDebugThread";
-const char kBuildTag[] = "0400";
+const char kDebugMenuVersion[] = "0400";
 // The short name of the second board in the hang and failure tables.
 const char kSubBoardName[] = "SUB";
 const int kRetryMs = 100;
@@ -328,7 +328,7 @@ void PCDebugThread::PrintDebugMenu() {
     PRINT_DBG_MENU(0, "\n");
     PRINT_DBG_MENU(0, "%s", Line('='));
     PRINT_DBG_MENU(0, "      [ QZR Debug Menu]   \n");
-    PRINT_DBG_MENU(0, " #QZR Debug Ver %s #Driver Debug Ver %d \n", kBuildTag,
+    PRINT_DBG_MENU(0, " #QZR Debug Ver %s #Driver Debug Ver %d \n", kDebugMenuVersion,
                    static_cast<int>(g_debug_version));
     PRINT_DBG_MENU(0, "%s", Line('-'));
     PRINT_DBG_MENU(0, "  1  : PCAlarm List    \n");

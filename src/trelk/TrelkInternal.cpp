@@ -22,8 +22,8 @@ namespace {
 
 // Made once, under a lock, so that the threads that report events and the
 // script's threads meet the same core.
-std::mutex s_instanceMutex;
-std::atomic<TrelkInternal*> s_instance{nullptr};
+std::mutex s_coreMutex;
+std::atomic<TrelkInternal*> s_core{nullptr};
 
 const char* linkText(bool connected) {
     return connected ? "connected" : "disconnected";
@@ -47,18 +47,18 @@ TrelkInternal::~TrelkInternal() {
 }
 
 TrelkInternal* TrelkInternal::getInstance() {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    if (!s_instance.load()) s_instance = new TrelkInternal;
-    return s_instance.load();
+    std::lock_guard<std::mutex> lock(s_coreMutex);
+    if (!s_core.load()) s_core = new TrelkInternal;
+    return s_core.load();
 }
 
 TrelkInternal* TrelkInternal::existing() {
-    return s_instance.load();
+    return s_core.load();
 }
 
 void TrelkInternal::destroyInstance() {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    TrelkInternal* core = s_instance.load();
+    std::lock_guard<std::mutex> lock(s_coreMutex);
+    TrelkInternal* core = s_core.load();
     if (!core) return;
     // The UPnP core's threads and callbacks reach this object: they end,
     // and their calls under way return, before it goes.
@@ -67,7 +67,7 @@ void TrelkInternal::destroyInstance() {
         if (core->m_state == 1) core->shutdown();
     }
     upnp::UpnpFinish();
-    s_instance = nullptr;
+    s_core = nullptr;
     delete core;
 }
 

@@ -23,7 +23,7 @@ namespace trelk {
 
 namespace {
 
-std::atomic<TrelkRestServer*> s_instance{nullptr};
+std::atomic<TrelkRestServer*> s_restServer{nullptr};
 
 std::string dateText() {
     return base::Time::now().calendarTimeText();
@@ -49,17 +49,17 @@ constexpr uint64_t kWebSocketSendChunk = 65536;
 }  // namespace
 
 TrelkRestServer::TrelkRestServer() {
-    s_instance = this;
+    s_restServer = this;
 }
 
 TrelkRestServer::~TrelkRestServer() {
     stop();
     TrelkRestServer* self = this;
-    s_instance.compare_exchange_strong(self, nullptr);
+    s_restServer.compare_exchange_strong(self, nullptr);
 }
 
 TrelkRestServer* TrelkRestServer::instance() {
-    return s_instance.load();
+    return s_restServer.load();
 }
 
 void TrelkRestServer::setMaxPostSizeBytes(uint32_t bytes) {

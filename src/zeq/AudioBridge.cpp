@@ -2,7 +2,6 @@
 
 #include "HttpDownloader.h"
 #include "IDeviceLib.h"
-#include "Time.h"
 
 namespace quorvex {
 namespace zeq {
@@ -12,13 +11,9 @@ using base::Variant;
 
 namespace {
 
-const char kEventName[] = "Audio";
+const char kAudioEventName[] = "Audio";
 // The id of a request without "id": nothing answers it.
 const uint32_t kNoId = 0xFFFFFFFFu;
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
 
 }  // namespace
 
@@ -109,7 +104,7 @@ void AudioBridge::answer(uint32_t id, const std::string& url, bool success, uint
     data["URL"] = url;
     data["success"] = success;
     data["size"] = static_cast<long long>(size);
-    sendEvent(kEventName, std::move(data), now());
+    sendEvent(kAudioEventName, std::move(data), messageTime());
 }
 
 bool AudioBridge::invoke(int method, const Request& request) {
@@ -155,7 +150,7 @@ bool AudioBridge::invoke(int method, const Request& request) {
                 data["id"] = static_cast<long long>(static_cast<int32_t>(id));
                 data["success"] = true;
                 data["size"] = 0;
-                sendEvent(kEventName, std::move(data), now());
+                sendEvent(kAudioEventName, std::move(data), messageTime());
             }
             return true;
         }

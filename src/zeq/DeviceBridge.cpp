@@ -30,7 +30,7 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kDeviceProperties[] = {
     {"ESN", ZvObject::ReadOnly},
     {"ESNPrefix", ZvObject::ReadOnly},
     {"SDKVersion", ZvObject::ReadOnly},
@@ -56,7 +56,7 @@ const ZvObject::PropertyInfo kProperties[] = {
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* deviceMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"addComponent", ZvObject::argumentNames("name", "compiled")},
         {"addLibrary", ZvObject::argumentNames("name", "runtime", "compiled", "options")},
@@ -77,10 +77,6 @@ const bool kDebugBuild = false;
 #else
 const bool kDebugBuild = true;
 #endif
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
 
 // The device system of the application's device library, asked anew.
 std::shared_ptr<device::ISystem> deviceSystem() {
@@ -157,7 +153,7 @@ std::string viewModeName(int32_t mode) {
 }
 
 DeviceBridge::DeviceBridge()
-    : ZvObject("device", kProperties, methodTable()), m_mutex(MutexRank_Default, "DeviceBridge") {
+    : ZvObject("device", kDeviceProperties, deviceMethods()), m_mutex(MutexRank_Default, "DeviceBridge") {
     m_components["zoklib"] = kVersion;
     m_components["sdk"] = "4.0.64-release-2239055";
 }
@@ -547,10 +543,11 @@ void DeviceBridge::factoryReset(const std::string& idx) {
     if (const auto registration =
             std::dynamic_pointer_cast<RegistrationBridge>(lookupObject("zoka.registration")))
         registration->refreshAccountProperties();
-    if (ZEQ* zeq = hub()) zeq->sendResponse(Response::event(std::string(), "factoryReset", Variant(), now()));
+    if (ZEQ* zeq = hub())
+        zeq->sendResponse(Response::event(std::string(), "factoryReset", Variant(), messageTime()));
     Variant data;
     data["idx"] = idx;
-    sendEvent("factoryReset", data, now());
+    sendEvent("factoryReset", data, messageTime());
 }
 
 void DeviceBridge::libraryChanged(const std::shared_ptr<IZokLib>& library) {
@@ -595,7 +592,7 @@ void DeviceBridge::EventDispatcher::commandReceived(const std::string& command) 
     const std::shared_ptr<DeviceBridge> device = m_device.lock();
     if (!device) return;
     if (const std::shared_ptr<ZvObject> parent = device->parent())
-        parent->sendEvent("commandReceived", command, now());
+        parent->sendEvent("commandReceived", command, messageTime());
 }
 
 }  // namespace zeq

@@ -11,12 +11,12 @@ using zoklog::Instrumentation;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kInstrumentationProperties[] = {
     {"verbose", ZvObject::ReadOnly},
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* instrumentationMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"event", ZvObject::argumentNames("category", "name", "value")},
         {"intervalCancel", ZvObject::argumentNames("category", "name")},
@@ -46,7 +46,8 @@ private:
 
 }  // namespace
 
-InstrumentationBridge::InstrumentationBridge() : ZvObject("instrumentation", kProperties, methodTable()) {}
+InstrumentationBridge::InstrumentationBridge()
+    : ZvObject("instrumentation", kInstrumentationProperties, instrumentationMethods()) {}
 
 void InstrumentationBridge::init() {
     Instrumentation::addListener(std::make_shared<VerboseListener>(

@@ -7,7 +7,6 @@
 #include "Instrumentation.h"
 #include "Log.h"
 #include "SystemData.h"
-#include "Time.h"
 #include "ZVErrorCode.h"
 #include "ZokLib.h"
 #include "ZokaBridge.h"
@@ -21,7 +20,7 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kLogProperties[] = {
     {"UIContext", ZvObject::ReadWrite},
     {"appid", ZvObject::ReadOnly},
     {"areas", ZvObject::ReadOnly},
@@ -35,7 +34,7 @@ const ZvObject::PropertyInfo kProperties[] = {
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* logMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"flush", {}},
         {"getLogBlobs", {}},
@@ -46,11 +45,7 @@ const ZvObject::MethodInfo* methodTable() {
     return table;
 }
 
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
-
-std::string textOf(const Variant& value) {
+std::string variantText(const Variant& value) {
     const Variant text = value.convert(Variant::Type::String);
     return text.isNull() ? std::string() : text.string();
 }
@@ -58,7 +53,7 @@ std::string textOf(const Variant& value) {
 }  // namespace
 
 LogBridge::LogBridge()
-    : ZvObject("log", kProperties, methodTable()),
+    : ZvObject("log", kLogProperties, logMethods()),
       m_traceAreasListener(this, TraceAreasProperty),
       m_mutex(MutexRank_Unranked, "LogBridge") {}
 
@@ -135,12 +130,12 @@ bool LogBridge::log(const Request& request) {
         return false;
     }
     if (level.integer() == Log::Trace) return true;
-    std::string areaName = textOf(request.request["traceArea"]);
+    std::string areaName = variantText(request.request["traceArea"]);
     if (areaName.empty()) areaName = "UI_SCRIPT";
     base::TraceArea* area = base::TraceArea::find(areaName);
     Log::Message record(area ? *area : TRACE_UI_SCRIPT, static_cast<int>(level.integer()),
-                        escapeControls(textOf(request.request["type"])));
-    record.text = escapeControls(textOf(request.request["msg"]));
+                        escapeControls(variantText(request.request["type"])));
+    record.text = escapeControls(variantText(request.request["msg"]));
     const Variant& stack = request.request["stack"];
     if (stack.type() == Variant::Type::Array) record.setTag("callstack", escapeControls(stack.toString()));
     Variant tags = request.request["tags"];
@@ -150,7 +145,7 @@ bool LogBridge::log(const Request& request) {
     }
     if (tags.type() == Variant::Type::StringMap)
         for (const auto& tag : tags.map())
-            record.setTag(escapeControls(tag.first), escapeControls(textOf(tag.second)));
+            record.setTag(escapeControls(tag.first), escapeControls(variantText(tag.second)));
     record.send();
     return true;
 }
@@ -228,7 +223,7 @@ bool LogBridge::getProperty(int property, Variant* value) {
 bool LogBridge::setProperty(int property, const Variant& value) {
     switch (property) {
         case UIContext: {
-            const std::string context = textOf(value);
+            const std::string context = variantText(value);
             {
                 ScopedMutex lock(m_mutex);
                 m_uiContext = context;
@@ -289,20 +284,20 @@ void LogBridge::sessionIdChanged() {
     sendPropertyUpdate({SessionId});
     Variant id;
     getProperty(SessionId, &id);
-    sendEvent("sessionIDChanged", id, now());
+    sendEvent("sessionIDChanged", id, messageTime());
 }
 
 void LogBridge::messageReceived(uint32_t count, uint32_t bytes) {
     Variant data;
     data["messageCount"] = static_cast<long long>(count);
     data["bytes"] = static_cast<long long>(bytes);
-    sendEvent("logBlobMessageReceived", data, now());
+    sendEvent("logBlobMessageReceived", data, messageTime());
 }
 
 void LogBridge::logBlobReady(const std::string& blob) {
     Variant data;
     data["logBlob"] = base::Base64::encode(blob);
-    sendEvent("logBlobReady", data, now());
+    sendEvent("logBlobReady", data, messageTime());
 }
 
 }  // namespace zeq

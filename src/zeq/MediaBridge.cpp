@@ -11,6 +11,7 @@
 #include "MediaControlInternal.h"
 #include "PlaybackReporter.h"
 #include "PlaybackXid.h"
+#include "ScriptNumbers.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "ZEQ.h"
@@ -22,10 +23,6 @@ namespace zeq {
 
 namespace {
 using Args = std::vector<const char*>;
-
-int64_t monoNow() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
 
 // The runtime's media control over the core library's shared player and
 // manifest cache.
@@ -181,12 +178,6 @@ bool MediaBridge::handlesSynchronously(const Request& request) {
 }
 
 namespace {
-base::Variant unsigned32(int32_t value) {
-    return base::Variant(static_cast<long long>(static_cast<uint32_t>(value)));
-}
-base::Variant signed32(int32_t value) {
-    return base::Variant(static_cast<long long>(value));
-}
 
 const char* audioTrackType(int32_t type) {
     switch (type) {
@@ -464,18 +455,18 @@ void MediaBridge::sendMediaEvent(const base::Variant& map) {
     } else if (mode != EventModeAll) {
         return;
     }
-    sendEvent("IMediaControl", map, monoNow());
+    sendEvent("IMediaControl", map, messageTime());
 }
 
 void MediaBridge::sendMediaEventType(const std::string& type) {
     if (m_eventMode.load() != EventModeAll) return;
     base::Variant::StringMap map;
     map["type"] = type;
-    sendEvent("IMediaControl", std::move(map), monoNow());
+    sendEvent("IMediaControl", std::move(map), messageTime());
 }
 
 void MediaBridge::sendMethodEvent(base::Variant::StringMap map) {
-    sendEvent("IMediaControl", std::move(map), monoNow());
+    sendEvent("IMediaControl", std::move(map), messageTime());
 }
 
 void MediaBridge::postSelfRequest(const std::string& method, const base::Variant::StringMap& arguments) {
@@ -488,7 +479,7 @@ void MediaBridge::postSelfRequest(const std::string& method, const base::Variant
 }
 
 int64_t MediaBridge::monotonicMs() const {
-    return monoNow();
+    return messageTime();
 }
 
 bool MediaBridge::failed(const ZVErr& result) {

@@ -3,6 +3,7 @@
 #include "IZokApplication.h"
 #include "Log.h"
 #include "MediaBridge.h"
+#include "ScriptNumbers.h"
 #include "Time.h"
 #include "XmlToVariantFormatter.h"
 
@@ -110,9 +111,6 @@ namespace {
 base::Variant signedValue(int64_t value) {
     return base::Variant(static_cast<long long>(value));
 }
-base::Variant unsignedValue(int32_t value) {
-    return base::Variant(static_cast<long long>(static_cast<uint32_t>(value)));
-}
 
 base::Variant::StringMap typed(const char* type) {
     base::Variant::StringMap map;
@@ -138,13 +136,13 @@ const std::vector<int> kManifestProperties = {MediaBridge::AudioTrackList,
 base::Variant MediaBridge::streamInfoToVariant(const IMediaControl::StreamInfo& info) {
     base::Variant::StringMap map;
     map["streamType"] = signedValue(info.streamType);
-    map["bitsPerSecond"] = unsignedValue(info.bitsPerSecond);
+    map["bitsPerSecond"] = unsigned32(info.bitsPerSecond);
     map["isHighDefinition"] = info.isHighDefinition != 0;
     map["isSuperHighDefinition"] = info.isSuperHighDefinition != 0;
-    map["frameWidth"] = unsignedValue(info.frameWidth);
-    map["frameHeight"] = unsignedValue(info.frameHeight);
-    map["displayAspectRatioX"] = unsignedValue(info.displayAspectRatioX);
-    map["displayAspectRatioY"] = unsignedValue(info.displayAspectRatioY);
+    map["frameWidth"] = unsigned32(info.frameWidth);
+    map["frameHeight"] = unsigned32(info.frameHeight);
+    map["displayAspectRatioX"] = unsigned32(info.displayAspectRatioX);
+    map["displayAspectRatioY"] = unsigned32(info.displayAspectRatioY);
     return map;
 }
 
@@ -242,7 +240,7 @@ void MediaBridge::streamSelected(uint64_t, const IMediaControl::StreamInfo& info
     auto map = typed("streamselected");
     map["streamInfo"] = streamInfoToVariant(info);
     map["startPts"] = signedValue(startMs);
-    map["rebuffer"] = unsignedValue(rebuffer);
+    map["rebuffer"] = unsigned32(rebuffer);
     sendMediaEvent(map);
 }
 
@@ -263,7 +261,7 @@ void MediaBridge::underflow(uint64_t) {
 
 void MediaBridge::buffering(uint64_t, int32_t percentage) {
     auto map = typed("buffering");
-    map["percentage"] = unsignedValue(percentage);
+    map["percentage"] = unsigned32(percentage);
     sendMediaEvent(map);
 }
 
@@ -306,14 +304,14 @@ void MediaBridge::updateContentDuration(uint64_t, int32_t) {
 
 void MediaBridge::updateVideoBitrate(uint64_t, int32_t bitsPerSecond) {
     auto map = typed("updatevideobitrate");
-    map["bitsPerSecond"] = unsignedValue(bitsPerSecond);
+    map["bitsPerSecond"] = unsigned32(bitsPerSecond);
     sendMediaEvent(map);
 }
 
 void MediaBridge::audioTrackChanged(uint64_t, int32_t index, const std::string& id) {
     sendPropertyUpdate({AudioTrackList, CurrentAudioTrack});
     auto map = typed("audiotrackchanged");
-    map["trackIndex"] = unsignedValue(index);
+    map["trackIndex"] = unsigned32(index);
     map["trackId"] = id;
     sendMediaEvent(map);
 }
@@ -321,17 +319,17 @@ void MediaBridge::audioTrackChanged(uint64_t, int32_t index, const std::string& 
 void MediaBridge::subtitleTrackChanged(uint64_t, int32_t index, const std::string& id) {
     sendPropertyUpdate({CurrentSubtitleTrack});
     auto map = typed("subtitletrackchanged");
-    map["trackIndex"] = unsignedValue(index);
+    map["trackIndex"] = unsigned32(index);
     map["trackId"] = id;
     sendMediaEvent(map);
 }
 
 void MediaBridge::videoWindowChanged(uint64_t, const mediacontrol::VideoWindow& window) {
     auto map = typed("videowindowchanged");
-    map["x"] = unsignedValue(window.x);
-    map["y"] = unsignedValue(window.y);
-    map["width"] = unsignedValue(window.width);
-    map["height"] = unsignedValue(window.height);
+    map["x"] = unsigned32(window.x);
+    map["y"] = unsigned32(window.y);
+    map["width"] = unsigned32(window.width);
+    map["height"] = unsigned32(window.height);
     sendMediaEvent(map);
 }
 
@@ -390,15 +388,15 @@ void MediaBridge::subtitleData(uint64_t, const std::string& data) {
 void MediaBridge::showSubtitle(uint64_t, int32_t id, int32_t reserved,
                                const mediacontrol::SubtitleText& content) {
     auto map = typed("showsubtitle");
-    map["subtitleID"] = unsignedValue(id);
-    map["reserved"] = unsignedValue(reserved);
+    map["subtitleID"] = unsigned32(id);
+    map["reserved"] = unsigned32(reserved);
     map["text"] = content.text;
     sendMediaEvent(map);
 }
 
 void MediaBridge::removeSubtitle(uint64_t, int32_t id) {
     auto map = typed("removesubtitle");
-    map["subtitleID"] = unsignedValue(id);
+    map["subtitleID"] = unsigned32(id);
     sendMediaEvent(map);
 }
 

@@ -8,6 +8,7 @@
 #include "IAdaptiveStreamingPlayer.h"
 #include "IESPlayerCallback.h"
 #include "ManifestCache.h"
+#include "ScriptNumbers.h"
 #include "StreamingStatReport.h"
 
 // The track, buffer, cache and statistics rows of the media object.
@@ -18,13 +19,6 @@ namespace zeq {
 namespace {
 
 using device::esplayer::DecoderCounters;
-
-base::Variant unsigned32(uint32_t value) {
-    return base::Variant(static_cast<long long>(value));
-}
-base::Variant signed32(int32_t value) {
-    return base::Variant(static_cast<long long>(value));
-}
 
 base::Variant countersToVariant(const DecoderCounters& counters) {
     base::Variant::StringMap map;

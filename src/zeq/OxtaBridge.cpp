@@ -37,20 +37,20 @@ namespace {
 
 // A string argument in place, without copying a payload that may run to
 // hundreds of KiB; another kind converted into spare.
-const std::string& textArgument(const Request& request, const char* name, std::string* spare) {
+const std::string& textArgumentInPlace(const Request& request, const char* name, std::string* spare) {
     const Variant& value = request.request[name];
     if (value.type() == Variant::Type::String) return value.string();
     *spare = ZokaBridge::stringArgument(request, name, nullptr);
     return *spare;
 }
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kOxtaProperties[] = {
     {"contexts", ZvObject::ReadOnly},
     {"provisionType", ZvObject::ReadOnly},
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* oxtaMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"beginTransaction", ZvObject::argumentNames("context", "idx")},
         {"clearCticket", ZvObject::argumentNames("context", "idx")},
@@ -102,7 +102,7 @@ std::vector<unsigned char> bytesOf(const std::string& text) {
     return std::vector<unsigned char>(begin, begin + text.size());
 }
 
-std::string textOf(const std::vector<unsigned char>& bytes) {
+std::string textOfBytes(const std::vector<unsigned char>& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -122,7 +122,7 @@ std::shared_ptr<crypto::DigestAlgo> digestNamed(const std::string& name) {
 
 }  // namespace
 
-OxtaBridge::OxtaBridge() : ZvObject("oxta", kProperties, methodTable()) {
+OxtaBridge::OxtaBridge() : ZvObject("oxta", kOxtaProperties, oxtaMethods()) {
     for (const char* name : {"cticket", "serverkey", "contexts"}) SecretMembers::add(name);
 }
 
@@ -220,7 +220,7 @@ void OxtaBridge::reply(const std::string& idx, Variant* data, const Request& req
 }
 
 const std::string* OxtaBridge::dataArgument(const Request& request, int method, std::string* spare) {
-    const std::string& data = textArgument(request, "data", spare);
+    const std::string& data = textArgumentInPlace(request, "data", spare);
     if (!data.empty()) return &data;
     missingArgumentAt(method, "data");
     return nullptr;
@@ -228,7 +228,7 @@ const std::string* OxtaBridge::dataArgument(const Request& request, int method, 
 
 bool OxtaBridge::invoke(int method, const Request& request) {
     std::string spare;
-    const std::string& idx = textArgument(request, "idx", &spare);
+    const std::string& idx = textArgumentInPlace(request, "idx", &spare);
     // The library only for the methods that use it: finding it takes the
     // tree lock, which the hub's threads share.
     switch (method) {
@@ -247,7 +247,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
             IZelpLib* lib = zelpLib();
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             Variant::StringMap answer;
-            answer["cticket"] = data ? textOf(data->getCTicket(std::string())) : std::string();
+            answer["cticket"] = data ? textOfBytes(data->getCTicket(std::string())) : std::string();
             Variant value(std::move(answer));
             reply(idx, &value, request);
             return true;
@@ -258,7 +258,7 @@ bool OxtaBridge::invoke(int method, const Request& request) {
             IZelpLib* lib = zelpLib();
             const std::shared_ptr<config::SystemData> data = lib ? lib->getSystemData() : nullptr;
             const std::shared_ptr<device::NPTicket> ticket = data ? data->getNPTicket() : nullptr;
-            Variant value(ticket && ticket->isValid() ? textOf(ticket->getTicket()) : std::string());
+            Variant value(ticket && ticket->isValid() ? textOfBytes(ticket->getTicket()) : std::string());
             reply(idx, &value, request);
             return true;
         }
@@ -526,7 +526,7 @@ bool OxtaBridge::getDHPublicKey(const Request& request, const std::string& idx) 
         if (record && record->diffieHellman &&
             oxta::encodeDHPublicKey(*record->diffieHellman, encoded).ok()) {
             answer["version"] = std::to_string(record->diffieHellman->dh()->getVersion());
-            answer["rc"] = textOf(encoded);
+            answer["rc"] = textOfBytes(encoded);
         }
     }
     reply(idx, answer.isNull() ? nullptr : &answer, request);
@@ -546,7 +546,7 @@ bool OxtaBridge::hash(const Request& request, const std::string& idx) {
     crypto::Digester digester(algo);
     digester.init();
     digester.update(*data);
-    Variant value(base::Base64::encode(textOf(digester.final())));
+    Variant value(base::Base64::encode(textOfBytes(digester.final())));
     reply(idx, &value, request);
     return true;
 }
@@ -666,7 +666,7 @@ bool OxtaBridge::getProperty(int property, Variant* value) {
                     const std::vector<unsigned char> ticket = data->getCTicket(account->key);
                     if (ticket.empty()) continue;
                     Variant::StringMap entry;
-                    entry["cticket"] = textOf(ticket);
+                    entry["cticket"] = textOfBytes(ticket);
                     entry["expiration"] = static_cast<long long>(data->getCTicketExpiration(account->key));
                     contexts[account->key] = Variant(std::move(entry));
                 }

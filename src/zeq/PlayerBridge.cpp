@@ -10,6 +10,7 @@
 #include "IZokApplication.h"
 #include "Manifest.h"
 #include "PlaybackReporter.h"
+#include "ScriptNumbers.h"
 #include "SystemData.h"
 #include "Time.h"
 #include "ZokLib.h"
@@ -22,20 +23,12 @@ using mediacontrol::IAdaptiveStreamingPlayer;
 
 namespace {
 
-const char kEventName[] = "IASPlayer";
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
+const char kPlayerEventName[] = "IASPlayer";
 
 // A position the script gives, in milliseconds. A negative count has no
 // place on the player's unsigned time line: it means the start.
 ScaledTime scriptPosition(int32_t ms) {
     return ScaledTime(ms < 0 ? 0 : static_cast<uint64_t>(ms), 1);
-}
-
-Variant unsignedValue(int32_t value) {
-    return Variant(static_cast<long long>(static_cast<uint32_t>(value)));
 }
 
 // An integer argument: the entry converted, low 32 bits; false when absent
@@ -136,7 +129,7 @@ std::shared_ptr<zoklog::PlaybackReporter> PlayerBridge::startReporter(int32_t mo
 }
 
 void PlayerBridge::sendPlayerEvent(Variant data) {
-    sendEvent(kEventName, std::move(data), now());
+    sendEvent(kPlayerEventName, std::move(data), messageTime());
 }
 
 bool PlayerBridge::invoke(int method, const Request& request) {
@@ -175,7 +168,7 @@ bool PlayerBridge::invoke(int method, const Request& request) {
             if (current) current->getBufferRange(start, end);
             data["startPts"] = scriptTime(start);
             data["endPts"] = scriptTime(end);
-            data["rebuffer"] = unsignedValue(current ? current->getRebuffer() : 0);
+            data["rebuffer"] = unsigned32(current ? current->getRebuffer() : 0);
             sendPlayerEvent(std::move(data));
             return true;
         }
@@ -345,8 +338,8 @@ bool PlayerBridge::getProperty(int property, Variant* value) {
         case BufferPoolSize: {
             int32_t video = 0, audio = 0;
             current->getBufferPoolSize(video, audio);
-            (*value)["video"] = unsignedValue(video);
-            (*value)["audio"] = unsignedValue(audio);
+            (*value)["video"] = unsigned32(video);
+            (*value)["audio"] = unsigned32(audio);
             break;
         }
         case CurrentTracks: {
@@ -361,7 +354,7 @@ bool PlayerBridge::getProperty(int property, Variant* value) {
             *value = scriptTime(current->getDuration());
             break;
         case MaxStreamingBuffer:
-            *value = unsignedValue(current->getMaxStreamingBuffer());
+            *value = unsigned32(current->getMaxStreamingBuffer());
             break;
         case NetworkProfile:
             *value = current->getNetworkProfile();
@@ -450,14 +443,14 @@ void PlayerBridge::streamSelected(uint64_t, int32_t manifest, int32_t track, int
     data["trackIndex"] = track;
     data["streamIndex"] = stream;
     data["startPts"] = startPosition(startMs);
-    data["rebuffer"] = unsignedValue(rebuffer);
+    data["rebuffer"] = unsigned32(rebuffer);
     sendPlayerEvent(std::move(data));
 }
 
 void PlayerBridge::buffering(uint64_t, int32_t percentage) {
     Variant data;
     data["type"] = "buffering";
-    data["percentage"] = unsignedValue(percentage);
+    data["percentage"] = unsigned32(percentage);
     sendPlayerEvent(std::move(data));
 }
 
@@ -502,7 +495,7 @@ void PlayerBridge::updatePts(uint64_t, const ScaledTime& position) {
 void PlayerBridge::updateVideoBitrate(uint64_t, int32_t bitsPerSecond) {
     Variant data;
     data["type"] = "updatevideobitrate";
-    data["bitsPerSecond"] = unsignedValue(bitsPerSecond);
+    data["bitsPerSecond"] = unsigned32(bitsPerSecond);
     sendPlayerEvent(std::move(data));
 }
 
@@ -522,10 +515,10 @@ void PlayerBridge::videoBitrateSelectionCompleted(uint64_t) {
 void PlayerBridge::videoWindowChanged(uint64_t, const mediacontrol::VideoWindow& window) {
     Variant data;
     data["type"] = "videowindowchanged";
-    data["x"] = unsignedValue(window.x);
-    data["y"] = unsignedValue(window.y);
-    data["width"] = unsignedValue(window.width);
-    data["height"] = unsignedValue(window.height);
+    data["x"] = unsigned32(window.x);
+    data["y"] = unsigned32(window.y);
+    data["width"] = unsigned32(window.width);
+    data["height"] = unsigned32(window.height);
     sendPlayerEvent(std::move(data));
 }
 

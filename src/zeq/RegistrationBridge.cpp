@@ -12,7 +12,6 @@
 #include "StringTokenizer.h"
 #include "SystemData.h"
 #include "TRELKZelpHandler.h"
-#include "Time.h"
 #include "TrelkEntities.h"
 #include "TrelkRegisterRequest.h"
 #include "ZEQZelpHandler.h"
@@ -28,7 +27,7 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kRegistrationProperties[] = {
     {"appResetRequired", ZvObject::ReadOnly},
     {"currentDeviceAccount", ZvObject::ReadOnly},
     {"deviceAccounts", ZvObject::ReadOnly},
@@ -36,7 +35,7 @@ const ZvObject::PropertyInfo kProperties[] = {
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* registrationMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"createDeviceAccount", {}},
         {"deactivate", ZvObject::argumentNames("key")},
@@ -58,10 +57,6 @@ const ZvObject::MethodInfo* methodTable() {
     return table;
 }
 
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
-
 // The effective code as the script sees it: signed, so 0xF0xxxxxx is
 // negative.
 long long scriptCode(const ZVErr& result) {
@@ -74,7 +69,8 @@ bool succeeded(const ZVErr& result) {
 
 }  // namespace
 
-RegistrationBridge::RegistrationBridge() : ZvObject("registration", kProperties, methodTable()) {
+RegistrationBridge::RegistrationBridge()
+    : ZvObject("registration", kRegistrationProperties, registrationMethods()) {
     for (const char* name : {"passwd", "pin", "controllerPin", "registerDataHmac", "cticket", "QuorvexId",
                              "SecureQuorvexId", "cookies", "tokens", "deviceAccounts", "targetsharedsecret",
                              "controllersharedsecret", "grantdatahmac", "nonce"})
@@ -172,7 +168,7 @@ bool RegistrationBridge::accountMethod(int method, const Request& request) {
             sendPropertyUpdate({CurrentDeviceAccount, Registered}, &request);
             Variant::StringMap event;
             event["idx"] = idx;
-            sendEvent("unselectedAccount", Variant(std::move(event)), now());
+            sendEvent("unselectedAccount", Variant(std::move(event)), messageTime());
             return true;
         }
         case SetActivationTokens: {
@@ -212,7 +208,7 @@ void RegistrationBridge::sendOutcome(const char* event, const ZVErr& result, con
         data["code"] = scriptCode(result);
     }
     data["idx"] = idx;
-    sendEvent(event, Variant(std::move(data)), now());
+    sendEvent(event, Variant(std::move(data)), messageTime());
 }
 
 bool RegistrationBridge::activation(int method, const Request& request) {
@@ -231,7 +227,7 @@ bool RegistrationBridge::activation(int method, const Request& request) {
             data["result"] = "COMPLETE";
             data["code"] = scriptCode(result);
             data["cookies"] = takeCookieTokens();
-            sendConfidentialEvent(event, Variant(std::move(data)), now(), &request);
+            sendConfidentialEvent(event, Variant(std::move(data)), messageTime(), &request);
         };
     };
     switch (method) {
@@ -312,7 +308,7 @@ bool RegistrationBridge::activation(int method, const Request& request) {
                     event["origin"] = "complete";
                     event["result"] = "COMPLETE";
                     event["data"] = Variant(std::move(data));
-                    sendConfidentialEvent("trelkActivateComplete", Variant(std::move(event)), now(),
+                    sendConfidentialEvent("trelkActivateComplete", Variant(std::move(event)), messageTime(),
                                           &request);
                 });
             return true;
@@ -390,7 +386,7 @@ void RegistrationBridge::validateCticket(const std::string& key) {
     Variant::StringMap event;
     event["type"] = "cticketValidity";
     event["validity"] = validity;
-    sendEvent("cticketValidity", Variant(std::move(event)), now());
+    sendEvent("cticketValidity", Variant(std::move(event)), messageTime());
 }
 
 Variant RegistrationBridge::takeCookieTokens() {
@@ -468,7 +464,7 @@ void RegistrationBridge::deactivated(const std::string& key) {
     event["key"] = key;
     event["accountKey"] = key;
     event["current"] = accounts && succeeded(accounts->getCurrentAccount(current)) && current == key;
-    sendEvent("deactivated", Variant(std::move(event)), now());
+    sendEvent("deactivated", Variant(std::move(event)), messageTime());
 }
 
 void RegistrationBridge::appResetRequiredChanged() {

@@ -8,10 +8,6 @@ namespace {
 
 using base::Variant;
 
-int64_t monoNow() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
-
 // The text form of a member: a string unchanged, another kind its JSON
 // text; a missing member reads as the empty string.
 std::string memberText(const Variant& message, const char* key) {
@@ -33,10 +29,14 @@ Variant memberValue(const Variant& message, const char* key) {
 
 }  // namespace
 
+int64_t messageTime() {
+    return static_cast<int64_t>(base::Time::monoMS());
+}
+
 Response::Response() : Response(MessageType::Invalid, std::string(), std::string(), Variant()) {}
 
 Response::Response(MessageType type, std::string object, std::string name, Variant data)
-    : Response(type, std::move(object), std::move(name), std::move(data), monoNow()) {}
+    : Response(type, std::move(object), std::move(name), std::move(data), messageTime()) {}
 
 Response::Response(MessageType type, std::string object, std::string name, Variant data, int64_t time)
     : type(type), object(std::move(object)), name(std::move(name)), data(std::move(data)), time(time) {}

@@ -13,6 +13,9 @@ namespace zeq {
 
 class EventConnection;
 
+// The time a message sent now carries: the monotonic clock, in milliseconds.
+int64_t messageTime();
+
 // One reply or event on its way from a script object to the event
 // connections: a plain value, copied wherever it is kept. A confidential
 // response (tickets, keys, shared secrets, account tokens) goes only to the

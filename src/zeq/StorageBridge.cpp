@@ -23,14 +23,14 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kStorageProperties[] = {
     {"data", ZvObject::ReadOnly},
     {"diskStoreSize", ZvObject::ReadOnly},
     {"transientData", ZvObject::ReadWrite},
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* storageMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"clear", ZvObject::argumentNames("dak")},
         {"clearAll", {}},
@@ -47,10 +47,6 @@ const ZvObject::MethodInfo* methodTable() {
         {nullptr, {}},
     };
     return table;
-}
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
 }
 
 // A text argument: a string, or another kind converted; absent, null or
@@ -75,7 +71,7 @@ std::shared_ptr<config::SecureStore> secureStoreOf(const std::shared_ptr<IZokLib
 }  // namespace
 
 StorageBridge::StorageBridge()
-    : ZvObject("storage", kProperties, methodTable()),
+    : ZvObject("storage", kStorageProperties, storageMethods()),
       m_mutex(MutexRank_StorageBridgeMutex, "StorageBridgeMutex"),
       m_created(base::Time::monoMS()) {}
 
@@ -225,7 +221,7 @@ bool StorageBridge::invoke(int method, const Request& request) {
             }
             ScopedMutex lock(m_mutex);
             m_data[dak][key] = request.request["value"];
-            if (overBudget(persistedForm())) sendEvent("overbudget", request.request, now());
+            if (overBudget(persistedForm())) sendEvent("overbudget", request.request, messageTime());
             scheduleWrite();
             return true;
         }
@@ -313,7 +309,7 @@ bool StorageBridge::persistentData(int method, const Request& request) {
             value = inflated;
         }
         data["data"] = value;
-        sendEvent("persistentData", data, now());
+        sendEvent("persistentData", data, messageTime());
         return true;
     }
     ZVErr result(ZVErr_Uninitialized);
@@ -333,7 +329,7 @@ bool StorageBridge::persistentData(int method, const Request& request) {
         result = store->removeItem(dak, key);
     }
     if (!result.ok()) data["success"] = false;
-    sendEvent(method == SetPersistentData ? "persistentDataSet" : "persistentDataUnset", data, now());
+    sendEvent(method == SetPersistentData ? "persistentDataSet" : "persistentDataUnset", data, messageTime());
     return true;
 }
 

@@ -17,7 +17,7 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* trelkZelpMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"abort", ZvObject::argumentNames("controllerUuid")},
         {"pair", ZvObject::argumentNames("targetUuid", "cticket", "nonce", "controllerUuid", "pairDataHmac")},
@@ -28,7 +28,7 @@ const ZvObject::MethodInfo* methodTable() {
 
 }  // namespace
 
-TrelkZelpBridge::TrelkZelpBridge() : ZvObject("trelkzelp", nullptr, methodTable()) {
+TrelkZelpBridge::TrelkZelpBridge() : ZvObject("trelkzelp", nullptr, trelkZelpMethods()) {
     for (const char* name : {"cticket", "pairDataHmac", "targetsharedsecret", "controllersharedsecret",
                              "grantdatahmac", "nonce"})
         SecretMembers::add(name);

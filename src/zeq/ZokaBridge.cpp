@@ -32,7 +32,7 @@ using base::Variant;
 
 namespace {
 
-const ZvObject::PropertyInfo kProperties[] = {
+const ZvObject::PropertyInfo kZokaProperties[] = {
     {"debug", ZvObject::ReadOnly},
     {"zelpUrl", ZvObject::ReadOnly},
     {"options", ZvObject::ReadOnly},
@@ -40,7 +40,7 @@ const ZvObject::PropertyInfo kProperties[] = {
     {nullptr, 0},
 };
 
-const ZvObject::MethodInfo* methodTable() {
+const ZvObject::MethodInfo* zokaMethods() {
     static const ZvObject::MethodInfo table[] = {
         {"getConfigList", {}},
         {"parseJson", ZvObject::argumentNames("id", "json")},
@@ -50,10 +50,6 @@ const ZvObject::MethodInfo* methodTable() {
         {nullptr, {}},
     };
     return table;
-}
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
 }
 
 // The deepest nesting of arrays and objects in JSON text, strings skipped,
@@ -97,7 +93,7 @@ bool nestedDeeperThan(const Variant& value, int levels) {
 
 }  // namespace
 
-ZokaBridge::ZokaBridge() : ZvObject("zoka", kProperties, methodTable()) {}
+ZokaBridge::ZokaBridge() : ZvObject("zoka", kZokaProperties, zokaMethods()) {}
 
 ZokaBridge::~ZokaBridge() {
     m_reporter.reset();
@@ -182,7 +178,7 @@ void ZokaBridge::sendConfigList() {
         if (const std::shared_ptr<config::SystemData> data = zokLib->getSystemData())
             for (const std::string& name : data->getConfigList()) names.emplace_back(name);
     }
-    sendEvent("config", Variant(std::move(names)), now());
+    sendEvent("config", Variant(std::move(names)), messageTime());
 }
 
 std::string ZokaBridge::stringArgument(const Request& request, const char* name, bool* found,
@@ -266,7 +262,7 @@ bool ZokaBridge::parseJson(const Request& request) {
     Variant::StringMap data;
     data["id"] = static_cast<long long>(id);
     data["object"] = Variant(std::move(values));
-    sendEvent("parsedJson", Variant(std::move(data)), now());
+    sendEvent("parsedJson", Variant(std::move(data)), messageTime());
     return true;
 }
 
@@ -287,7 +283,7 @@ bool ZokaBridge::parseXml(const Request& request) {
     data["id"] = static_cast<long long>(id);
     data["success"] = parsed;
     if (parsed) data["object"] = std::move(object);
-    sendEvent("parsedXml", Variant(std::move(data)), now());
+    sendEvent("parsedXml", Variant(std::move(data)), messageTime());
     return true;
 }
 
@@ -348,7 +344,8 @@ void ZokaBridge::systemDataChanged(const std::string& parameter) {
         // Like "aboutToQuit": an event of no object.
         if (zeq)
             zeq->sendResponse(Response::event(std::string(), "serverTimeChanged",
-                                              static_cast<long long>(base::Time::now().ms() / 1000), now()));
+                                              static_cast<long long>(base::Time::now().ms() / 1000),
+                                              messageTime()));
     } else if (parameter == "testDriverIPAddress") {
         const std::shared_ptr<IZokLib> zokLib = library();
         if (!zeq || !zokLib) return;

@@ -7,14 +7,6 @@
 
 namespace W {
 
-namespace {
-
-std::string entry(const char* name, const xmlpp::Node* element) {
-    return VBService::getEntryContent(name, element);
-}
-
-}  // namespace
-
 int WVBOAI::parseString(const std::string& text, WContainer<WComment>& container, unsigned& count,
                         uint64_t reference) {
     return parseContainer(text, container, count, reference, [&](const xmlpp::Node* data) {
@@ -37,7 +29,7 @@ int WVBOAI::parseComments(const xmlpp::Node* data, WContainer<WComment>& contain
         // A "commentId" child: the data element describes one comment itself.
         const xmlpp::Node* element = one ? data : child;
         WComment comment;
-        comment.setUID(entry("commentId", element));
+        comment.setUID(VBService::getEntryContent("commentId", element));
         if (comment.getUID().empty()) continue;
         parseComment(element, comment, reference);
         container.data().push_back(comment);
@@ -51,9 +43,10 @@ int WVBOAI::parseComments(const xmlpp::Node* data, WContainer<WComment>& contain
 int WVBOAI::parseComment(const xmlpp::Node* element, WComment& comment, uint64_t reference) {
     if (!element) return 0;
     comment.setContentProvider(m_provider);
-    comment.setSize(entry("commentMsgSize", element));
-    comment.setComment(entry("commentMsg", element));
-    comment.setRegisterDate(WDateTime::fromString(entry("commentRegisterTime", element), 0, 0));
+    comment.setSize(VBService::getEntryContent("commentMsgSize", element));
+    comment.setComment(VBService::getEntryContent("commentMsg", element));
+    comment.setRegisterDate(
+        WDateTime::fromString(VBService::getEntryContent("commentRegisterTime", element), 0, 0));
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return 600;
         if (VBXml::isElement(child, "commentCreator")) comment.setUser(getUser(child));

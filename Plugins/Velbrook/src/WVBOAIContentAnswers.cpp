@@ -13,10 +13,6 @@ namespace W {
 
 namespace {
 
-std::string entry(const char* name, const xmlpp::Node* element) {
-    return VBService::getEntryContent(name, element);
-}
-
 const char* const kThumbnailNames[] = {"contentThumbnail_1920X1080", "contentThumbnail_540X405",
                                        "contentThumbnail_116X87"};
 
@@ -52,17 +48,17 @@ int WVBOAI::parseContents(const xmlpp::Node* data, WContainer<WContent>& contain
         }
         WContent content;
         if (VBXml::isElement(child, "content")) {
-            content.setUID(entry("contentId", child));
+            content.setUID(VBService::getEntryContent("contentId", child));
             if (content.getUID().empty()) continue;
             if (!read(child, content)) return -16;
         } else if (VBXml::isElement(child, "contentId")) {
             // The data element describes a content itself.
-            content.setUID(entry("contentId", child));
+            content.setUID(VBService::getEntryContent("contentId", child));
             if (!content.getUID().empty()) {
                 if (!read(data, content)) return -16;
                 continue;
             }
-            content.setUID(entry("contentId", data));
+            content.setUID(VBService::getEntryContent("contentId", data));
             if (content.getUID().empty()) continue;
             if (!read(data, content)) return -16;
             break;
@@ -76,24 +72,26 @@ int WVBOAI::parseContent(const xmlpp::Node* element, WContent& content, uint64_t
     if (!element) return 0;
     content.setContentProvider(m_provider);
     if (content.getUID().empty()) return 0;
-    std::string type = entry("contentType", element);
-    if (type.empty()) type = entry("type", element);
+    std::string type = VBService::getEntryContent("contentType", element);
+    if (type.empty()) type = VBService::getEntryContent("type", element);
     content.setType(type);
-    content.setRegisterTime(WDateTime::fromString(entry("contentRegisterTime", element), 0, 0));
-    content.setDescription(entry("contentDesc", element));
-    content.setCommentCount(
-        static_cast<unsigned>(std::strtol(entry("commentCount", element).c_str(), nullptr, 10)));
+    content.setRegisterTime(
+        WDateTime::fromString(VBService::getEntryContent("contentRegisterTime", element), 0, 0));
+    content.setDescription(VBService::getEntryContent("contentDesc", element));
+    content.setCommentCount(static_cast<unsigned>(
+        std::strtol(VBService::getEntryContent("commentCount", element).c_str(), nullptr, 10)));
     std::list<WComment> comments;
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return 600;
         if (VBXml::isElement(child, "contentDetail")) {
             getContentDetail(child, content, reference);
-            if (content.getResourceURL().empty()) content.setResourceURL(entry("uploadUrl", element));
+            if (content.getResourceURL().empty())
+                content.setResourceURL(VBService::getEntryContent("uploadUrl", element));
         } else if (VBXml::isElement(child, "contentCreator")) {
             content.setUser(getUser(child));
         } else if (VBXml::isElement(child, "comment")) {
             WComment comment;
-            comment.setUID(entry("commentId", child));
+            comment.setUID(VBService::getEntryContent("commentId", child));
             if (comment.getUID().empty()) continue;
             parseComment(child, comment, reference);
             comments.push_back(comment);
@@ -106,16 +104,16 @@ int WVBOAI::parseContent(const xmlpp::Node* element, WContent& content, uint64_t
 
 void WVBOAI::getContentDetail(const xmlpp::Node* element, WContent& content, uint64_t reference) {
     if (!element) return;
-    content.setFileName(entry("contentFileName", element));
-    content.setResourceURL(entry("contentUrl", element));
+    content.setFileName(VBService::getEntryContent("contentFileName", element));
+    content.setResourceURL(VBService::getEntryContent("contentUrl", element));
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return;
         if (VBXml::isElement(child, "thumbnail")) content.setThumbnails(getThumbnails(child, reference));
     }
-    content.setSize(entry("size", element));
-    content.setFormat(entry("format", element));
+    content.setSize(VBService::getEntryContent("size", element));
+    content.setFormat(VBService::getEntryContent("format", element));
     content.setResolution(getPhotoResolution(element));
-    content.setCreateTime(WDateTime::fromString(entry("createTime", element), 0, 0));
+    content.setCreateTime(WDateTime::fromString(VBService::getEntryContent("createTime", element), 0, 0));
 }
 
 std::list<WMediaResource> WVBOAI::getThumbnails(const xmlpp::Node* element, uint64_t reference) {
@@ -123,7 +121,7 @@ std::list<WMediaResource> WVBOAI::getThumbnails(const xmlpp::Node* element, uint
     if (!element || !element->cobj()->children) return std::list<WMediaResource>();
     // Each thumbnail's address is its name's entry of the element: read once.
     std::string addresses[3];
-    for (int i = 0; i < 3; ++i) addresses[i] = entry(kThumbnailNames[i], element);
+    for (int i = 0; i < 3; ++i) addresses[i] = VBService::getEntryContent(kThumbnailNames[i], element);
     int count = 0;
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) {

@@ -33,7 +33,7 @@ bool itemText(VB_OPTION_ITEM item, std::string& text) {
 }
 
 // False for an include the feed does not offer; "" leaves the parameter out.
-bool includeText(VB_OPTION_INCLUDE include, std::string& text) {
+bool feedIncludeText(VB_OPTION_INCLUDE include, std::string& text) {
     switch (include) {
         case VB_INCLUDE_USAGE:
             text = "usage";
@@ -65,7 +65,7 @@ int WVBOAI::retrieveGroupFeeds(const WGroup& group, const std::string& before, c
     if (before.empty() == after.empty() || group.getUID().empty())
         return refuse("retrieveGroupFeeds", key, -1, status);
     std::string itemValue, includeValue;
-    if (!itemText(item, itemValue) || !includeText(include, includeValue))
+    if (!itemText(item, itemValue) || !feedIncludeText(include, includeValue))
         return refuse("retrieveGroupFeeds", key, -1, status);
     GroupFeedsRetrievalCMD* command = makeCommand<GroupFeedsRetrievalCMD>(callback, userData);
     if (!command) return refuse("retrieveGroupFeeds", key, -3, status);

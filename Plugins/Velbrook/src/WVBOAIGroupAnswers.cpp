@@ -12,12 +12,8 @@ namespace W {
 
 namespace {
 
-std::string entry(const char* name, const xmlpp::Node* element) {
-    return VBService::getEntryContent(name, element);
-}
-
 unsigned number(const char* name, const xmlpp::Node* element) {
-    return static_cast<unsigned>(std::strtol(entry(name, element).c_str(), nullptr, 10));
+    return static_cast<unsigned>(std::strtol(VBService::getEntryContent(name, element).c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, 
                 if (cancelled(reference)) return stop();
                 if (!VBXml::isElement(member, "group")) continue;
                 WGroup joined;
-                joined.setUID(entry("id", member));
+                joined.setUID(VBService::getEntryContent("id", member));
                 if (joined.getUID().empty()) continue;
                 parseGroup(member, joined, reference);
                 container.data().push_back(joined);
@@ -86,7 +82,7 @@ int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, 
             }
         } else if (VBXml::isElement(child, "groupId")) {
             // The data element names one group by its identifier alone.
-            group.setUID(entry("groupId", data));
+            group.setUID(VBService::getEntryContent("groupId", data));
             container.data().push_back(group);
         }
     }
@@ -97,9 +93,9 @@ int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, 
 int WVBOAI::parseGroup(const xmlpp::Node* element, WGroup& group, uint64_t reference) {
     if (!element) return 0;
     group.setContentProvider(m_provider);
-    group.setUID(entry("groupId", element));
-    group.setName(entry("groupName", element));
-    group.setDescription(entry("groupDesc", element));
+    group.setUID(VBService::getEntryContent("groupId", element));
+    group.setName(VBService::getEntryContent("groupName", element));
+    group.setDescription(VBService::getEntryContent("groupDesc", element));
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return 600;
         if (VBXml::isElement(child, "groupImage"))

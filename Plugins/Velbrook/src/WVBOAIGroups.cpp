@@ -18,7 +18,7 @@ const char* sortText(VB_OPTION_SORT sort) {
 }
 
 // "" leaves the parameter out.
-std::string includeText(VB_OPTION_INCLUDE include) {
+std::string groupIncludeText(VB_OPTION_INCLUDE include) {
     switch (include) {
         case VB_INCLUDE_USAGE:
             return "usage";
@@ -51,7 +51,7 @@ int WVBOAI::retrieveGroupList(const WPerson& person, FnVBGroupList callback, uns
     std::string query = "?search_index=" + VBService::int2str(searchIndex) +
                         "&search_count=" + VBService::int2str(searchCount ? searchCount : 10) +
                         "&option_sort=" + sortText(sort);
-    const std::string included = includeText(include);
+    const std::string included = groupIncludeText(include);
     if (!included.empty()) query += "&option_include=" + VBService::escape(included);
     return issueSigned("retrieveGroupList", command, HTTP_GET, VBService::escape(owner) + "/group.list",
                        query, "", VBHeaders(), status);

@@ -9,12 +9,9 @@ namespace W {
 
 namespace {
 
-std::string entry(const char* name, const xmlpp::Node* element) {
-    return VBService::getEntryContent(name, element);
-}
-
 WSize sizeOf(const xmlpp::Node* element, const char* widthName, const char* heightName) {
-    const std::string width = entry(widthName, element), height = entry(heightName, element);
+    const std::string width = VBService::getEntryContent(widthName, element),
+                      height = VBService::getEntryContent(heightName, element);
     if (width.empty() || height.empty()) return WSize();
     return WSize(static_cast<int>(std::strtol(width.c_str(), nullptr, 10)),
                  static_cast<int>(std::strtol(height.c_str(), nullptr, 10)));
@@ -37,7 +34,8 @@ WMediaResource WVBOAI::userImage(const xmlpp::Node* element) {
     WMediaResource image;
     if (!element) return image;
     image.setContentProvider(m_provider);
-    setPicture(image, entry("userImageThumbnail_72X72", element), "userImageThumbnail_72X72");
+    setPicture(image, VBService::getEntryContent("userImageThumbnail_72X72", element),
+               "userImageThumbnail_72X72");
     return image;
 }
 
@@ -53,14 +51,15 @@ WMediaResource WVBOAI::getImage(const xmlpp::Node* element, const std::string& n
 
 void WVBOAI::getGroupImage(const xmlpp::Node* element, WGroup& group, uint64_t reference) {
     if (!element) return;
-    group.setImageUrl(entry("groupImageUrl", element));
+    group.setImageUrl(VBService::getEntryContent("groupImageUrl", element));
     // One resource serves every thumbnail: what the first set stays.
     WMediaResource image;
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return;
         if (!VBXml::isElement(child, "thumbnail")) continue;
         image.setContentProvider(m_provider);
-        setPicture(image, entry("groupImageThumbnail_274X204", child), "groupImageThumbnail_274X204");
+        setPicture(image, VBService::getEntryContent("groupImageThumbnail_274X204", child),
+                   "groupImageThumbnail_274X204");
         group.setImage(image);
     }
 }
@@ -68,10 +67,10 @@ void WVBOAI::getGroupImage(const xmlpp::Node* element, WGroup& group, uint64_t r
 WPerson WVBOAI::getUser(const xmlpp::Node* element) {
     WPerson person;
     if (!element) return person;
-    person.setUID(entry("userId", element));
-    person.setName(entry("userName", element));
-    person.setNickname(entry("userNick", element));
-    person.setPhoneNumber(entry("userPhoneNumber", element));
+    person.setUID(VBService::getEntryContent("userId", element));
+    person.setName(VBService::getEntryContent("userName", element));
+    person.setNickname(VBService::getEntryContent("userNick", element));
+    person.setPhoneNumber(VBService::getEntryContent("userPhoneNumber", element));
     for (const xmlpp::Node* child = VBXml::firstChild(element); child; child = VBXml::next(child)) {
         if (VBXml::isElement(child, "thumbnail")) {
             person.setPhoto(userImage(child));
@@ -95,17 +94,18 @@ std::list<WPerson> WVBOAI::getUsers(const xmlpp::Node* element, const std::strin
         }
         if (!VBXml::isElement(child, name.c_str())) continue;
         WPerson person;
-        person.setUID(entry("id", child));
-        person.setName(entry("userName", child));
-        person.setPhoneNumber(entry("userPhoneNumber", child));
+        person.setUID(VBService::getEntryContent("id", child));
+        person.setName(VBService::getEntryContent("userName", child));
+        person.setPhoneNumber(VBService::getEntryContent("userPhoneNumber", child));
         person.setPhoto(getImage(child, "userImage", person.getUID()));
-        person.setStatus(entry("userStatus", child));
+        person.setStatus(VBService::getEntryContent("userStatus", child));
         if (const xmlpp::Node* status = VBXml::childElement(child, "userStatus"))
-            person.setStatusCode(entry("code", status));
-        std::string deleted = entry("contentDelFlag", child);
-        if (deleted.empty()) deleted = entry("commentDelFlag", child);
+            person.setStatusCode(VBService::getEntryContent("code", status));
+        std::string deleted = VBService::getEntryContent("contentDelFlag", child);
+        if (deleted.empty()) deleted = VBService::getEntryContent("commentDelFlag", child);
         person.setDelFlag(deleted);
-        person.setRegisterDate(WDateTime::fromString(entry("userRegisterDate", child), 0, 0));
+        person.setRegisterDate(
+            WDateTime::fromString(VBService::getEntryContent("userRegisterDate", child), 0, 0));
         persons.data().push_back(person);
         ++count;
     }

@@ -22,23 +22,6 @@ void AnimationTask::run() {
     m_result->done.notify_all();
 }
 
-base::DataBuffer AnimationTask::runOnAnimationThread(std::function<base::DataBuffer()> work, int timeoutMs) {
-    struct Bytes {
-        std::mutex mutex;
-        base::DataBuffer bytes;
-    };
-    auto out = std::make_shared<Bytes>();
-    const bool ran = runAndWait(
-        [out, work] {
-            base::DataBuffer bytes = work();
-            std::lock_guard<std::mutex> lock(out->mutex);
-            out->bytes = bytes;
-        },
-        timeoutMs);
-    std::lock_guard<std::mutex> lock(out->mutex);
-    return ran ? out->bytes : base::DataBuffer();
-}
-
 bool AnimationTask::runAndWait(std::function<void()> work, int timeoutMs) {
     auto task = std::make_shared<AnimationTask>(std::move(work));
     std::shared_ptr<Result> result = task->m_result;

@@ -26,9 +26,27 @@ public:
     void run() override;
     std::string describe() const override { return "SurfaceDataWriteEvent"; }
 
-    // Hands the work to the animation thread and waits for its bytes; empty
-    // when it cannot run, did not run or ran out of time.
-    static base::DataBuffer runOnAnimationThread(std::function<base::DataBuffer()> work, int timeoutMs);
+    // Hands the work to the animation thread and waits for what it returns
+    // (bytes, a surface); an empty value when it cannot run, did not run or
+    // ran out of time.
+    template <typename Work>
+    static auto runOnAnimationThread(Work work, int timeoutMs) -> decltype(work()) {
+        using Value = decltype(work());
+        struct Out {
+            std::mutex mutex;
+            Value value;
+        };
+        auto out = std::make_shared<Out>();
+        const bool ran = runAndWait(
+            [out, work] {
+                Value value = work();
+                std::lock_guard<std::mutex> lock(out->mutex);
+                out->value = std::move(value);
+            },
+            timeoutMs);
+        std::lock_guard<std::mutex> lock(out->mutex);
+        return ran ? out->value : Value();
+    }
     // Runs work there and waits for it; false when it cannot run, did not
     // run or ran out of time (it may still run later: work keeps what it
     // writes to alive itself).

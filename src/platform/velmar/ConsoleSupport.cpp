@@ -42,15 +42,15 @@ ConsoleLines& consoleLines() {
 
 }  // namespace
 
-CacheKey parseCacheKey(const std::string& word) {
-    CacheKey key;
+CacheEntryName parseCacheKey(const std::string& word) {
+    CacheEntryName key;
     if (word.size() > 2 && word.front() == '"' && word.back() == '"') {
         key.text = word.substr(1, word.size() - 2);
     } else if (word.compare(0, 2, "0x") == 0) {
-        key.kind = CacheKey::Address;
+        key.kind = CacheEntryName::Address;
         key.address = std::strtoull(word.c_str(), nullptr, 16);
     } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
-        key.kind = CacheKey::Position;
+        key.kind = CacheEntryName::Position;
         key.position = std::strtoll(word.c_str(), nullptr, 10);
     } else {
         key.text = word;
@@ -59,15 +59,15 @@ CacheKey parseCacheKey(const std::string& word) {
 }
 
 void parseDumpOption(DiskCache::DumpOptions& options, const std::string& word) {
-    const CacheKey key = parseCacheKey(word);
+    const CacheEntryName key = parseCacheKey(word);
     switch (key.kind) {
-        case CacheKey::Text:
+        case CacheEntryName::Text:
             options.text = key.text;
             break;
-        case CacheKey::Address:
+        case CacheEntryName::Address:
             options.number = int32_t(key.address);
             break;
-        case CacheKey::Position:
+        case CacheEntryName::Position:
             options.index = int32_t(key.position);
             break;
     }

@@ -15,14 +15,14 @@ namespace velmar {
 // A cache entry as a developer names it: "\"text\"" by the text between the
 // quotes, "0x.." by its address (hexadecimal), a leading digit by its
 // position (decimal), anything else (the empty word too) by that text.
-struct CacheKey {
+struct CacheEntryName {
     enum Kind { Text, Address, Position };
     Kind kind = Text;
     std::string text;
     uint64_t address = 0;
     int64_t position = -1;
 };
-CacheKey parseCacheKey(const std::string& word);
+CacheEntryName parseCacheKey(const std::string& word);
 
 // Applies one argument word of the cache dumps as parseCacheKey reads it:
 // the text, the number (the address's low 32 bits) or the index.

@@ -14,7 +14,6 @@
 #include "ResourceRequest.h"
 #include "ResourceResponse.h"
 #include "ScriptEngine.h"
-#include "Time.h"
 #include "TraceArea.h"
 #include "VelmarApplication.h"
 #include "VelmarBridge.h"
@@ -27,10 +26,6 @@ namespace velmar {
 using base::Variant;
 
 namespace {
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
 
 // The JavaScript heap figure of the events; 0 without a script engine.
 int64_t heapSize() {
@@ -121,7 +116,7 @@ void DebuggerBridge::sendLogEvent(const base::Log::Message& message) {
     tags.map();
     for (const auto& tag : message.tags) tags[tag.first] = tag.second;
     data["message"] = message.text;
-    sendEvent("LogEvent", std::move(data), now());
+    sendEvent("LogEvent", std::move(data), zeq::messageTime());
 }
 
 void DebuggerBridge::instrumentationEvent(const Variant& event) {
@@ -134,7 +129,7 @@ void DebuggerBridge::sendInstrumentationEvent(const Variant& event) {
     Variant data;
     data["heapJS"] = Variant(static_cast<long long>(heapSize()));
     data["instrumentation"] = event;
-    sendEvent("InstrumentationEvent", std::move(data), now());
+    sendEvent("InstrumentationEvent", std::move(data), zeq::messageTime());
 }
 
 void DebuggerBridge::startProfiling() {
@@ -182,7 +177,7 @@ void DebuggerBridge::requestStarted(const std::shared_ptr<ResourceRequest>& requ
         headers[header.first] =
             VelmarBridge::secretHeader(header.first) ? std::string("(redacted)") : header.second;
     data["location"] = currentLocation();
-    sendEvent("NetworkEvent", std::move(data), now());
+    sendEvent("NetworkEvent", std::move(data), zeq::messageTime());
 }
 
 void DebuggerBridge::requestFinished(const std::shared_ptr<ResourceRequest>& request,
@@ -220,17 +215,17 @@ void DebuggerBridge::requestFinished(const std::shared_ptr<ResourceRequest>& req
             headers.emplace_back(VelmarBridge::loggableHeader(header.first, header.second));
     }
     data["headers"] = Variant(std::move(headers));
-    sendEvent("NetworkEvent", std::move(data), now());
+    sendEvent("NetworkEvent", std::move(data), zeq::messageTime());
 }
 
 void DebuggerBridge::locationChanged() {
     if (debugCount() <= 0) return;
-    sendEvent("LocationChangedEvent", Variant(currentLocation()), now());
+    sendEvent("LocationChangedEvent", Variant(currentLocation()), zeq::messageTime());
 }
 
 void DebuggerBridge::sceneChanged() {
     if (debugCount() <= 0) return;
-    sendEvent("SceneChangedEvent", Variant(), now());
+    sendEvent("SceneChangedEvent", Variant(), zeq::messageTime());
 }
 
 }  // namespace velmar

@@ -35,7 +35,7 @@ using base::Variant;
 namespace {
 
 // A member of the request that is an integer or converts to one.
-bool integerArgument(const zeq::Request& request, const char* key, int64_t* out) {
+bool int64Argument(const zeq::Request& request, const char* key, int64_t* out) {
     Variant value;
     if (!VelmarBridge::requestArgument(request, key, Variant::Type::Integer, &value)) return false;
     *out = value.integer();
@@ -116,16 +116,16 @@ void DebuggerBridge::overlay(const zeq::Request& request) {
 
     Rect rect;
     int64_t number;
-    if (integerArgument(request, "widget", &number)) {
+    if (int64Argument(request, "widget", &number)) {
         if (std::shared_ptr<Widget> widget = Widget::find(clampToInt(number))) {
             base::ScopedMutex lock(Widget::mutex());
             rect = widget->mapToAncestor(widget->getBoundingRect(), nullptr, true);
         }
     }
-    if (integerArgument(request, "x", &number)) rect.x = clampToInt(number);
-    if (integerArgument(request, "y", &number)) rect.y = clampToInt(number);
-    if (integerArgument(request, "width", &number)) rect.width = clampToInt(number);
-    if (integerArgument(request, "height", &number)) rect.height = clampToInt(number);
+    if (int64Argument(request, "x", &number)) rect.x = clampToInt(number);
+    if (int64Argument(request, "y", &number)) rect.y = clampToInt(number);
+    if (int64Argument(request, "width", &number)) rect.width = clampToInt(number);
+    if (int64Argument(request, "height", &number)) rect.height = clampToInt(number);
 
     Color color;
     const Variant& colorMember = message["color"];
@@ -191,7 +191,7 @@ void DebuggerBridge::scene(const zeq::Request& request) {
     Variant answer;
     answer.map();
     int64_t id;
-    if (integerArgument(request, "id", &id)) answer["id"] = Variant(static_cast<long long>(id));
+    if (int64Argument(request, "id", &id)) answer["id"] = Variant(static_cast<long long>(id));
     VelmarApplication* application = VelmarApplication::instance();
     std::shared_ptr<Screen> screen = application ? application->screen() : nullptr;
     std::shared_ptr<Widget> root = screen ? screen->root() : nullptr;

@@ -31,12 +31,12 @@ ManagerState& state() {
     return *instance;
 }
 
-const base::Variant& member(const base::Variant& value, const char* key) {
+const base::Variant& mapMember(const base::Variant& value, const char* key) {
     if (value.type() != base::Variant::Type::StringMap) return base::Variant::sharedNull();
     return value[key];
 }
 
-std::string textOf(const base::Variant& value) {
+std::string textOrConverted(const base::Variant& value) {
     if (value.type() == base::Variant::Type::String) return value.string();
     const base::Variant converted = value.convert(base::Variant::Type::String);
     return converted.type() == base::Variant::Type::String ? converted.string() : std::string();
@@ -143,7 +143,7 @@ uint32_t FontManager::parseAttributes(const base::Variant& settings, uint32_t at
         if (converted.type() != base::Variant::Type::Boolean) continue;
         attributes = converted.boolean() ? attributes | flag.bit : attributes & ~flag.bit;
     }
-    const std::string mode = textOf(settings["hinting_mode"]);
+    const std::string mode = textOrConverted(settings["hinting_mode"]);
     if (!mode.empty()) {
         attributes &= ~uint32_t(FontHintModes);
         if (mode == "normal") attributes |= FontHintNormal;
@@ -179,9 +179,9 @@ void FontManager::load(const std::string& directory) {
     if (!document.load(path))
         base::Log::error(TRACE_STARTUP, "Unable to parse fonts configuration file: %s", path.c_str());
     const base::Variant& root = document.variant();
-    const base::Variant& manager = member(root, "fontManager");
-    const uint32_t global = parseAttributes(member(manager, "settings"), 0);
-    const base::Variant& fonts = member(manager, "fonts");
+    const base::Variant& manager = mapMember(root, "fontManager");
+    const uint32_t global = parseAttributes(mapMember(manager, "settings"), 0);
+    const base::Variant& fonts = mapMember(manager, "fonts");
     if (fonts.type() != base::Variant::Type::StringMap || fonts.map().empty())
         base::Log::error(TRACE_STARTUP, "No fonts defined in %s", path.c_str());
 
@@ -193,14 +193,14 @@ void FontManager::load(const std::string& directory) {
     int registrations = 0;
     if (fonts.type() == base::Variant::Type::StringMap) {
         for (const auto& [family, value] : fonts.map()) {
-            const base::Variant& settings = member(value, "settings");
+            const base::Variant& settings = mapMember(value, "settings");
             const uint32_t familyWord = parseAttributes(settings, global);
-            const std::string aliases = textOf(member(settings, "aliases"));
+            const std::string aliases = textOrConverted(mapMember(settings, "aliases"));
             for (const std::string& alias : splitNames(aliases)) state().aliases[alias] = family;
             for (const auto& face : faces) {
-                const base::Variant& faceValue = member(value, face.element);
-                const uint32_t word = parseAttributes(member(faceValue, "settings"), familyWord);
-                const base::Variant& file = member(faceValue, "file");
+                const base::Variant& faceValue = mapMember(value, face.element);
+                const uint32_t word = parseAttributes(mapMember(faceValue, "settings"), familyWord);
+                const base::Variant& file = mapMember(faceValue, "file");
                 if (file.type() != base::Variant::Type::String || file.string().empty()) continue;
                 std::string name = file.string();
                 if (name[0] != '/' && name.find(':') == std::string::npos)

@@ -53,7 +53,7 @@ bool startsWith(const std::string& path, const std::string& prefix) {
 
 // The key after the prefix as the caches' finders take it.
 DiskCache::ListFilter filterOf(const std::string& path, const std::string& prefix) {
-    const CacheKey key = parseCacheKey(path.substr(prefix.size()));
+    const CacheEntryName key = parseCacheKey(path.substr(prefix.size()));
     DiskCache::ListFilter filter;
     filter.text = key.text;
     filter.item = reinterpret_cast<const void*>(static_cast<uintptr_t>(key.address));

@@ -40,8 +40,6 @@ bool testSwitch(const std::atomic<bool>& flag) {
     return DebugFlags::testSwitchesAllowed() && flag.load();
 }
 
-const net::HttpHeaderList kNoHeaders;
-
 }  // namespace
 
 NetworkManager::NetworkManager()
@@ -99,7 +97,7 @@ void NetworkManager::fetch(const std::shared_ptr<NetworkRequest>& request) {
     if ((request->flags & NetworkRequest::Secure) && !host->isHttpSchemeAllowed(request->url)) {
         if (host->urlFilterEnabled() && !testSwitch(DebugFlags::testNetworkSecure)) {
             base::Log::error(TRACE_VELMAR_NETWORK, "Blocked insecure request to %s ", request->url.c_str());
-            request->onResponse(0, 403, kNoHeaders, base::DataBuffer(), NotSecureError, false,
+            request->onResponse(0, 403, NetworkRequest::kNoHeaders, base::DataBuffer(), NotSecureError, false,
                                 NetworkTimings());
             return;
         }
@@ -113,7 +111,8 @@ void NetworkManager::fetch(const std::shared_ptr<NetworkRequest>& request) {
         NetworkDiskCache::recordMiss();
         if (flags & CacheOnlyIfCached) {
             request->source = NetworkRequest::FromDisk;
-            request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), HttpError, false, NetworkTimings());
+            request->onResponse(0, 404, NetworkRequest::kNoHeaders, base::DataBuffer(), HttpError, false,
+                                NetworkTimings());
             return;
         }
     } else if (!(flags & (CacheDisk | CacheNoDisk)) && NetworkDiskCache::exists()) {
@@ -339,7 +338,7 @@ void NetworkManager::createServiceRequest(const std::shared_ptr<NetworkRequest>&
     }
     request->serviceRequestId = id;
     if (id == 0) {
-        request->onResponse(0, 400, kNoHeaders, base::DataBuffer(), RegistrationError, false,
+        request->onResponse(0, 400, NetworkRequest::kNoHeaders, base::DataBuffer(), RegistrationError, false,
                             NetworkTimings());
     }
 }
@@ -369,7 +368,8 @@ void NetworkManager::loadLocal(const std::shared_ptr<NetworkRequest>& request) {
             return;
         }
     }
-    request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), FileAccessError, false, NetworkTimings());
+    request->onResponse(0, 404, NetworkRequest::kNoHeaders, base::DataBuffer(), FileAccessError, false,
+                        NetworkTimings());
 }
 
 bool NetworkManager::parseDataUrl(const std::string& url, std::string& mediaType, base::DataBuffer& body) {
@@ -408,7 +408,8 @@ void NetworkManager::loadDataUrl(const std::shared_ptr<NetworkRequest>& request)
     std::string mediaType;
     base::DataBuffer body;
     if (!parseDataUrl(request->url, mediaType, body)) {
-        request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), DataUriError, false, NetworkTimings());
+        request->onResponse(0, 404, NetworkRequest::kNoHeaders, base::DataBuffer(), DataUriError, false,
+                            NetworkTimings());
         return;
     }
     net::HttpHeaderList headers{{"Content-Type", mediaType}};

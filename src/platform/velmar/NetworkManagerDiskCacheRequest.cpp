@@ -10,12 +10,6 @@ namespace quorvex {
 namespace application {
 namespace velmar {
 
-namespace {
-
-const net::HttpHeaderList kNoHeaders;
-
-}  // namespace
-
 NetworkManagerDiskCacheRequest::NetworkManagerDiskCacheRequest(
     const std::shared_ptr<NetworkRequest>& networkRequest)
     : DiskCache::Request(
@@ -34,7 +28,8 @@ void NetworkManagerDiskCacheRequest::finish(const std::shared_ptr<DiskCache::Res
         if (cache) cache->recordAccess(DiskCache::Miss);
         if (onlyIfCached) {
             request->source = NetworkRequest::FromDisk;
-            request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), HttpError, false, NetworkTimings());
+            request->onResponse(0, 404, NetworkRequest::kNoHeaders, base::DataBuffer(), HttpError, false,
+                                NetworkTimings());
         } else {
             // The answer will come from the network and says so.
             request->source = NetworkRequest::FromNetwork;
@@ -46,7 +41,8 @@ void NetworkManagerDiskCacheRequest::finish(const std::shared_ptr<DiskCache::Res
     if (response->expiration <= base::Time::now().ms()) {
         if (cache) cache->recordAccess(DiskCache::Expired);
         if (onlyIfCached) {
-            request->onResponse(0, 404, kNoHeaders, base::DataBuffer(), HttpError, false, NetworkTimings());
+            request->onResponse(0, 404, NetworkRequest::kNoHeaders, base::DataBuffer(), HttpError, false,
+                                NetworkTimings());
         } else {
             revalidate(request, response, -1);
         }

@@ -63,6 +63,8 @@ const char* networkRequestErrorName(int32_t code) {
     return names[code];
 }
 
+const net::HttpHeaderList NetworkRequest::kNoHeaders;
+
 NetworkRequest::NetworkRequest(const std::string& requestUrl, const base::DataBuffer& key, int32_t op,
                                uint32_t requestFlags)
     : flags(requestFlags), operation(op), cacheKey(key) {

@@ -68,6 +68,9 @@ public:
     // Cancels a transfer that is still registered.
     virtual ~NetworkRequest();
 
+    // The headers of an answer made here, with no server behind it.
+    static const net::HttpHeaderList kNoHeaders;
+
     // One answer: moves to the UI thread (unless CompleteOnCaller), stores
     // it, applies cookies, follows redirects, offers it to the disk cache
     // and finishes the request.

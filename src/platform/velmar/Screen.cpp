@@ -31,10 +31,6 @@ namespace velmar {
 
 namespace {
 
-// How long a thread without the GL context waits for a grab drawn on the
-// animation thread.
-constexpr int kGrabTimeoutMs = 5000;
-
 struct FormatName {
     const char* name;
     uint32_t word;
@@ -423,20 +419,7 @@ std::shared_ptr<Surface> Screen::grab() {
     if (context && context->isCurrent()) return drawInto(false);
     if (Animation::isAnimationThread()) return nullptr;
     // Only the GL thread draws; this one waits holding no lock.
-    struct Result {
-        std::mutex mutex;
-        std::shared_ptr<Surface> surface;
-    };
-    auto result = std::make_shared<Result>();
-    AnimationTask::runAndWait(
-        [this, result] {
-            std::shared_ptr<Surface> surface = drawInto(false);
-            std::lock_guard<std::mutex> lock(result->mutex);
-            result->surface = std::move(surface);
-        },
-        kGrabTimeoutMs);
-    std::lock_guard<std::mutex> lock(result->mutex);
-    return result->surface;
+    return AnimationTask::runOnAnimationThread([this] { return drawInto(false); }, kGrabTimeoutMs);
 }
 
 std::vector<uint8_t> Screen::grabPixels() {

@@ -78,6 +78,9 @@ public:
     // a root. Off the GL thread the animation thread draws it while the
     // caller, holding no widget lock, waits a bounded time.
     std::shared_ptr<Surface> grab();
+    // How long a thread without the GL context waits for a grab (the
+    // screen's or a widget's) drawn on the animation thread.
+    static constexpr int kGrabTimeoutMs = 5000;
     // What a viewer sees (root and overlay) at the logical size as R,G,B,A
     // bytes, rows top first, unpremultiplied; empty unless the calling
     // thread holds the context.

@@ -21,10 +21,6 @@ MNGTimer* timerOf(mng_handle handle) {
     return static_cast<MNGTimer*>(mng_get_userdata(handle));
 }
 
-mng_bool MNG_DECL acceptTrace(mng_handle, mng_int32, mng_int32, mng_pchar) {
-    return MNG_TRUE;
-}
-
 mng_bool MNG_DECL acceptStream(mng_handle) {
     return MNG_TRUE;
 }
@@ -181,8 +177,7 @@ int32_t MNGTimer::nextFrame(const std::shared_ptr<SurfaceControllerMNG>& control
     SurfaceDecoderMNG::Blocks::Use use(m_blocks);
     SurfaceDecoderMNG::StepBudget budget;
     if (!m_handle) {
-        mng_handle handle =
-            mng_initialize(this, SurfaceDecoderMNG::allocate, SurfaceDecoderMNG::release, acceptTrace);
+        mng_handle handle = SurfaceDecoderMNG::newHandle(this);
         if (!handle) {
             result = MNG_OUTOFMEMORY;
         } else {

@@ -267,6 +267,10 @@ void SurfaceDecoderMNG::release(void* pointer, size_t) {
     std::free(pointer);
 }
 
+mng_data_struct* SurfaceDecoderMNG::newHandle(void* userData) {
+    return mng_initialize(userData, allocate, release, acceptTrace);
+}
+
 bool SurfaceDecoderMNG::acceptChunks(const uint8_t* bytes, size_t length) {
     static const char* const kSized[] = {"MHDR", "IHDR", "JHDR", "BASI"};
     static const char* const kOpening[] = {"IHDR", "JHDR", "BASI", "DHDR"};
@@ -363,7 +367,7 @@ bool SurfaceDecoderMNG::decode(const std::shared_ptr<base::DataBuffer>& data, De
     SizePass pass{data->data(), uint32_t(data->size()), 0, 0, 0};
     Blocks blocks;
     Blocks::Use use(blocks);
-    if (mng_handle handle = mng_initialize(&pass, allocate, release, acceptTrace)) {
+    if (mng_handle handle = newHandle(&pass)) {
         mng_set_doprogressive(handle, MNG_FALSE);
         mng_set_suspensionmode(handle, MNG_TRUE);
         mng_setcb_openstream(handle, accept);

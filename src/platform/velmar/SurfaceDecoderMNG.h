@@ -5,6 +5,9 @@
 
 #include "SurfaceDecoder.h"
 
+// libmng's handle (its mng_handle points to one).
+struct mng_data_struct;
+
 namespace quorvex {
 namespace application {
 namespace velmar {
@@ -38,6 +41,9 @@ public:
     static constexpr size_t kMaxBlock = 2 * kMaxImageBytes;
     static void* allocate(size_t length);
     static void release(void* pointer, size_t length);
+    // A libmng handle on that memory for userData, its trace output
+    // dropped; null when libmng refuses.
+    static mng_data_struct* newHandle(void* userData);
 
     // The blocks one libmng handle holds. libmng leaves some behind on some
     // data (a row buffer of a BASI picture followed by pixel data), so the

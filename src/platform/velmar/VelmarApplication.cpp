@@ -64,7 +64,7 @@ base::Variant parseStored(const std::string& stored) {
 }
 
 // The member as an integer when it is one or converts to one.
-int64_t member(const base::Variant& stored, const char* key, int64_t fallback) {
+int64_t integerMember(const base::Variant& stored, const char* key, int64_t fallback) {
     const base::Variant converted = stored[key].convert(base::Variant::Type::Integer);
     return converted.isNull() ? fallback : converted.integer();
 }
@@ -96,16 +96,16 @@ VelmarApplication::SurfaceCapacities VelmarApplication::surfaceCapacities(const 
     const base::Variant json = parseStored(stored);
     const int64_t optionSurface = options.surfaceCacheCapacity;
     const int64_t optionText = options.textCacheCapacity;
-    int64_t surface = member(json, "capacity", optionSurface);
-    int64_t text = member(json, "textCapacity", optionText);
+    int64_t surface = integerMember(json, "capacity", optionSurface);
+    int64_t text = integerMember(json, "textCapacity", optionText);
     if (surface + text > optionSurface + optionText || surface < 0 || text < 0) {
         base::Log::error(TRACE_STARTUP, "Error initializing stored surface cache capacity: %s [%lld/%lld]",
                          stored.c_str(), static_cast<long long>(surface), static_cast<long long>(text));
         surface = optionSurface;
         text = optionText;
     }
-    int64_t playbackSurface = member(json, "playbackCapacity", options.surfaceCachePlaybackCapacity);
-    int64_t playbackText = member(json, "textPlaybackCapacity", options.textCachePlaybackCapacity);
+    int64_t playbackSurface = integerMember(json, "playbackCapacity", options.surfaceCachePlaybackCapacity);
+    int64_t playbackText = integerMember(json, "textPlaybackCapacity", options.textCachePlaybackCapacity);
     if (playbackSurface == -1) playbackSurface = surface;
     if (playbackText == -1) playbackText = text;
     const int64_t limitSurface =
@@ -132,10 +132,10 @@ VelmarApplication::DiskCacheSettings VelmarApplication::diskCacheSettings(const 
         return settings;
     }
     const base::Variant json = parseStored(stored);
-    int64_t capacity = member(json, "capacity", options.diskCacheCapacity);
-    int64_t maxWrites = member(json, "maxWrites", options.diskCacheMaxWrites);
-    int64_t maxPending = member(json, "maxPending", options.diskCacheMaxPending);
-    const int64_t catalogTimer = member(json, "catalogTimer", 30);
+    int64_t capacity = integerMember(json, "capacity", options.diskCacheCapacity);
+    int64_t maxWrites = integerMember(json, "maxWrites", options.diskCacheMaxWrites);
+    int64_t maxPending = integerMember(json, "maxPending", options.diskCacheMaxPending);
+    const int64_t catalogTimer = integerMember(json, "catalogTimer", 30);
     if (capacity == 0) {
         settings.shutdown = true;
         return settings;

@@ -77,10 +77,6 @@ const zeq::ZvObject::MethodInfo VelmarBridge::methodTable[] = {
 
 namespace {
 
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
-
 // A request argument converted to the kind; false when absent or when it
 // does not convert (null included).
 bool argument(const zeq::Request& request, const char* key, Variant::Type type, Variant* value) {
@@ -337,7 +333,7 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
             }
             Variant data;
             data["id"] = id;
-            sendEvent("garbageCollected", std::move(data), now());
+            sendEvent("garbageCollected", std::move(data), zeq::messageTime());
             return true;
         }
         case GetRenderedFps: {
@@ -349,7 +345,7 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
             Variant data;
             data["id"] = id;
             data["fps"] = application ? application->fps() : 0;
-            sendEvent("getRenderedFps", std::move(data), now());
+            sendEvent("getRenderedFps", std::move(data), zeq::messageTime());
             return true;
         }
         case SetCookie: {
@@ -363,7 +359,7 @@ bool VelmarBridge::invoke(int method, const zeq::Request& request) {
             if (intArgument(request, "id", &id)) {
                 Variant data;
                 data["id"] = id;
-                sendEvent("setCookie", std::move(data), now());
+                sendEvent("setCookie", std::move(data), zeq::messageTime());
             }
             return true;
         }
@@ -466,7 +462,7 @@ void VelmarBridge::timerFired(int32_t id, const VelmarBridgeTimer* timer) {
     }
     if (finished)
         if (VelmarApplication* application = VelmarApplication::instance()) application->stopTimer(finished);
-    sendEvent("timer", Variant(id), now());
+    sendEvent("timer", Variant(id), zeq::messageTime());
     processScriptEvents();
 }
 
@@ -633,7 +629,7 @@ void VelmarBridge::requestFinished(int32_t id, const std::shared_ptr<ResourceRes
             data["exception"] = exception;
         }
     }
-    sendEvent("requestFinished", std::move(data), now());
+    sendEvent("requestFinished", std::move(data), zeq::messageTime());
     base::ScopedMutex lock(m_mutex);
     m_requests.erase(id);
 }

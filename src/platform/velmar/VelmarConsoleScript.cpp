@@ -112,7 +112,7 @@ void identifiersCommand(ScriptEngine& script) {
 }
 
 // A string member as text; anything else (or nothing) as empty text.
-std::string textOf(const base::Variant& value) {
+std::string stringOrEmpty(const base::Variant& value) {
     return value.type() == base::Variant::Type::String ? value.string() : std::string();
 }
 
@@ -127,19 +127,20 @@ bool nonEmptyText(const base::Variant& value) {
 // One library record: its line, and its options on a line of their own.
 // UI libraries leave out versions that are empty.
 void libraryLines(const base::Variant& library, bool ui) {
-    std::string line = "  - " + textOf(library["name"]);
+    std::string line = "  - " + stringOrEmpty(library["name"]);
     const base::Variant& runtime = library["runtime"];
     const base::Variant& compiled = library["compiled"];
-    if (ui ? nonEmptyText(runtime) : !runtime.isNull()) line += " " + textOf(runtime);
-    if (ui ? nonEmptyText(compiled) : !compiled.isNull()) line += " (compiled " + textOf(compiled) + ")";
+    if (ui ? nonEmptyText(runtime) : !runtime.isNull()) line += " " + stringOrEmpty(runtime);
+    if (ui ? nonEmptyText(compiled) : !compiled.isNull())
+        line += " (compiled " + stringOrEmpty(compiled) + ")";
     warn(line);
-    if (!library["options"].isNull()) warn("    Options: " + textOf(library["options"]));
+    if (!library["options"].isNull()) warn("    Options: " + stringOrEmpty(library["options"]));
 }
 
 void versionsCommand() {
     const base::Variant report = VelmarConsole::evaluateScript("zoka.device.SDKVersion", 5);
     if (report.isNull()) return;
-    warn("Velmar built " + textOf(report["buildDate"]) + " at " + textOf(report["buildTime"]));
+    warn("Velmar built " + stringOrEmpty(report["buildDate"]) + " at " + stringOrEmpty(report["buildTime"]));
     warn(std::string("Production: ") + flagOf(report["production"]) + ", Debug: " + flagOf(report["debug"]));
     warn("CPU endianness: little");
     warn("GPU endianness: little");
@@ -148,7 +149,8 @@ void versionsCommand() {
     warn("Components:");
     const base::Variant& components = report["components"];
     if (components.type() == base::Variant::Type::StringMap)
-        for (const auto& entry : components.map()) warn("  - " + entry.first + ": " + textOf(entry.second));
+        for (const auto& entry : components.map())
+            warn("  - " + entry.first + ": " + stringOrEmpty(entry.second));
     warn(" ");
     warn("Build options:");
     warn("  - Platform: kaltrix-capp");

@@ -26,10 +26,6 @@ Variant integerOrNull(int32_t value, int32_t none) {
     return value == none ? Variant() : Variant(value);
 }
 
-std::string text(const Variant& value) {
-    return value.type() == Variant::Type::String ? value.string() : value.stringValue();
-}
-
 std::shared_ptr<Widget> widgetById(int32_t id) {
     VelmarApplication* application = VelmarApplication::instance();
     return ScreenBridge::widgetById(application ? application->screen() : nullptr, id);
@@ -299,11 +295,12 @@ bool WidgetBridge::setProperty(int property, const Variant& value) {
             } else if (value.type() == Variant::Type::StringMap) {
                 const Variant::StringMap& map = value.map();
                 const auto kind = map.find("layout");
-                if (kind != map.end()) widget.setLayout(Values::layoutKind(text(kind->second)));
+                if (kind != map.end())
+                    widget.setLayout(Values::layoutKind(WidgetBridgeValues::text(kind->second)));
                 const auto align = map.find("align");
                 if (align != map.end()) widget.setLayoutAlignment(Values::alignment(align->second));
             } else {
-                widget.setLayout(Values::layoutKind(text(value)));
+                widget.setLayout(Values::layoutKind(WidgetBridgeValues::text(value)));
             }
             return true;
         case LayoutSpacing:
@@ -331,7 +328,7 @@ bool WidgetBridge::setProperty(int property, const Variant& value) {
             return true;
         }
         case Name:
-            widget.setName(text(value));
+            widget.setName(WidgetBridgeValues::text(value));
             return true;
         case Height:
         case Width:
@@ -358,7 +355,7 @@ bool WidgetBridge::setProperty(int property, const Variant& value) {
             return true;
         }
         case Text:
-            widget.setText(text(value));
+            widget.setText(WidgetBridgeValues::text(value));
             return true;
         case TextCursorPosition: {
             if (value.type() == Variant::Type::StringMap) {

@@ -10,6 +10,7 @@
 #include "VelmarApplication.h"
 #include "VelmarBridge.h"
 #include "WidgetBridge.h"
+#include "WidgetBridgeValues.h"
 #include "WidgetProperty.h"
 
 namespace quorvex {
@@ -26,28 +27,12 @@ bool isNumber(const Variant& value) {
     return value.type() == Variant::Type::Integer || value.type() == Variant::Type::Double;
 }
 
-std::string text(const Variant& value) {
-    return value.type() == Variant::Type::String ? value.string() : value.stringValue();
-}
-
 // A number, or NaN when the value does not convert (null among them).
 float number(const Variant& value) {
     if (value.isNull()) return kNaN;
     bool ok = false;
     const double converted = value.doubleValue(&ok);
     return ok ? static_cast<float>(converted) : kNaN;
-}
-
-const Variant& member(const Variant& map, const char* key, bool* present = nullptr) {
-    if (map.type() == Variant::Type::StringMap) {
-        const auto found = map.map().find(key);
-        if (found != map.map().end()) {
-            if (present) *present = true;
-            return found->second;
-        }
-    }
-    if (present) *present = false;
-    return Variant::sharedNull();
 }
 
 uint32_t animatableBit(const std::string& name) {
@@ -127,14 +112,14 @@ bool WidgetBridge::defaultAnimation(uint32_t property, AnimationInfo* info) {
 
 bool WidgetBridge::setAnimation(const Variant& arguments) {
     bool present = false;
-    const Variant& name = member(arguments, "property", &present);
+    const Variant& name = WidgetBridgeValues::member(arguments, "property", &present);
     if (!present) return false;
-    const uint32_t key = animatableBit(text(name));
+    const uint32_t key = animatableBit(WidgetBridgeValues::text(name));
     bool ok = false;
-    const Variant& durationValue = member(arguments, "duration", &present);
+    const Variant& durationValue = WidgetBridgeValues::member(arguments, "duration", &present);
     const int32_t duration = present ? durationValue.integerValue(&ok) : 0;
     if (!present || !ok) return false;
-    AnimationInfo info = easing(member(arguments, "ease"));
+    AnimationInfo info = easing(WidgetBridgeValues::member(arguments, "ease"));
     info.duration = duration;
 
     base::ScopedMutex lock(Widget::mutex());
@@ -177,7 +162,7 @@ void WidgetBridge::setAnimatableProperty(uint32_t property, const Variant& value
         return;
     }
     if (value.type() == Variant::Type::StringMap) {
-        const Variant& animate = member(value, "animate");
+        const Variant& animate = WidgetBridgeValues::member(value, "animate");
         if (animate.type() == Variant::Type::StringMap) {
             applyKeyFrame(property, animate);
             return;
@@ -187,7 +172,7 @@ void WidgetBridge::setAnimatableProperty(uint32_t property, const Variant& value
             return;
         }
         const bool off = animate.type() == Variant::Type::Boolean && !animate.boolean();
-        setAnimatedValue(property, number(member(value, "value")), kNaN,
+        setAnimatedValue(property, number(WidgetBridgeValues::member(value, "value")), kNaN,
                          animated && !off ? &settings : nullptr, false);
         return;
     }
@@ -197,11 +182,11 @@ void WidgetBridge::setAnimatableProperty(uint32_t property, const Variant& value
 }
 
 void WidgetBridge::applyKeyFrame(uint32_t property, const Variant& frame) {
-    const float end = number(member(frame, "end"));
+    const float end = number(WidgetBridgeValues::member(frame, "end"));
 
     float start = kNaN;
     bool present = false;
-    const Variant& startValue = member(frame, "start", &present);
+    const Variant& startValue = WidgetBridgeValues::member(frame, "start", &present);
     if (!present || startValue.isNull()) {
         float running;
         {
@@ -210,28 +195,28 @@ void WidgetBridge::applyKeyFrame(uint32_t property, const Variant& frame) {
         }
         // A running animation goes on from where it is; otherwise the
         // script may name where the move began.
-        if (std::isnan(running)) start = number(member(frame, "previous"));
+        if (std::isnan(running)) start = number(WidgetBridgeValues::member(frame, "previous"));
     } else if (startValue.type() == Variant::Type::StringMap) {
         start = relativeStart(property, startValue);
     } else {
         start = number(startValue);
     }
 
-    AnimationInfo settings = easing(member(frame, "ease"));
-    const float duration = number(member(frame, "duration"));
+    AnimationInfo settings = easing(WidgetBridgeValues::member(frame, "ease"));
+    const float duration = number(WidgetBridgeValues::member(frame, "duration"));
     const double whole = std::isnan(duration) ? 0.0 : std::ceil(static_cast<double>(duration));
     settings.duration = whole >= double(INT32_MAX)   ? INT32_MAX
                         : whole <= double(INT32_MIN) ? INT32_MIN
                                                      : static_cast<int32_t>(whole);
     bool ok = false;
-    const bool append = member(frame, "append").boolValue(&ok) && ok;
+    const bool append = WidgetBridgeValues::member(frame, "append").boolValue(&ok) && ok;
     setAnimatedValue(property, end, start, &settings, append);
 }
 
 float WidgetBridge::relativeStart(uint32_t property, const Variant& start) {
-    float offset = number(member(start, "value"));
+    float offset = number(WidgetBridgeValues::member(start, "value"));
     bool present = false;
-    const Variant& relative = member(start, "relative", &present);
+    const Variant& relative = WidgetBridgeValues::member(start, "relative", &present);
     if (!present) return offset;
     if (std::isnan(offset)) offset = 0.0f;
     const int32_t id = relative.integerValue();
@@ -240,9 +225,9 @@ float WidgetBridge::relativeStart(uint32_t property, const Variant& start) {
         ScreenBridge::widgetById(application ? application->screen() : nullptr, id);
     if (!other) return offset;
     uint32_t otherProperty = property;
-    const Variant& named = member(start, "relativeProperty", &present);
+    const Variant& named = WidgetBridgeValues::member(start, "relativeProperty", &present);
     if (present) {
-        const uint32_t bit = animatableBit(text(named));
+        const uint32_t bit = animatableBit(WidgetBridgeValues::text(named));
         if (bit != 0) otherProperty = bit;
     }
     base::ScopedMutex lock(Widget::mutex());
@@ -284,16 +269,16 @@ bool WidgetBridge::stopAnimation(const zeq::Request& request) {
     const Variant& arguments = request.request;
     uint32_t property = 0;
     bool present = false;
-    const Variant& name = member(arguments, "property", &present);
+    const Variant& name = WidgetBridgeValues::member(arguments, "property", &present);
     if (present && !name.isNull()) {
-        property = animatableBit(text(name));
+        property = animatableBit(WidgetBridgeValues::text(name));
         if (property == 0) {
             missingArgumentAt(StopAnimation, "property");
             return false;
         }
     }
     bool ok = false;
-    const bool end = member(arguments, "end").boolValue(&ok, true);
+    const bool end = WidgetBridgeValues::member(arguments, "end").boolValue(&ok, true);
     base::ScopedMutex lock(Widget::mutex());
     Animation::stop(m_widget, static_cast<int>(property), ok ? end : true);
     return true;

@@ -13,7 +13,6 @@
 #include "ScreenBridge.h"
 #include "Surface.h"
 #include "SurfaceDecoder.h"
-#include "Time.h"
 #include "VelmarApplication.h"
 #include "VelmarBridge.h"
 #include "WidgetBridge.h"
@@ -35,10 +34,6 @@ const zeq::ZvObject::MethodInfo WidgetBridge::methodTable[] = {
 };
 
 namespace {
-
-int64_t now() {
-    return static_cast<int64_t>(base::Time::monoMS());
-}
 
 // The request's key as an integer; false when absent or not convertible.
 bool integerArgument(const zeq::Request& request, const char* key, int32_t* out) {
@@ -152,7 +147,7 @@ bool WidgetBridge::dump(const zeq::Request& request) {
     int32_t id = 0;
     if (integerArgument(request, "id", &id)) {
         data["id"] = id;
-        sendEvent("dump", std::move(data), now());
+        sendEvent("dump", std::move(data), zeq::messageTime());
     }
     return true;
 }
@@ -205,7 +200,7 @@ bool WidgetBridge::grab(const zeq::Request& request) {
         const std::vector<uint8_t> png = SurfaceDecoder::encode(SurfaceDecoder::decoders(), surface);
         data["data"] = png.empty() ? Variant() : Variant(ScreenBridge::pngDataUri(png));
     }
-    sendEvent("grab", std::move(data), now());
+    sendEvent("grab", std::move(data), zeq::messageTime());
     return true;
 }
 
@@ -263,7 +258,8 @@ void WidgetBridge::propertiesChanged(uint32_t properties) {
         // of one without stays with the rest and is dropped at the send.
         const std::shared_ptr<Image> image = object ? object->image() : nullptr;
         if (!image || image->getUrl().empty()) continue;
-        sendEvent(background ? "backgroundImageLoaded" : "imageLoaded", imageEventData(*image), now());
+        sendEvent(background ? "backgroundImageLoaded" : "imageLoaded", imageEventData(*image),
+                  zeq::messageTime());
         properties &= ~bit;
     }
     if (properties == 0) return;

@@ -37,16 +37,7 @@ int32_t lookup(const Word* table, size_t count, const std::string& word, int32_t
     return otherwise;
 }
 
-const Variant& member(const Variant& map, const char* key) {
-    if (map.type() != Variant::Type::StringMap) return Variant::sharedNull();
-    const auto found = map.map().find(key);
-    return found == map.map().end() ? Variant::sharedNull() : found->second;
-}
-
 // A text taken as it is, anything else converted; empty without a text form.
-std::string text(const Variant& value) {
-    return value.type() == Variant::Type::String ? value.string() : value.stringValue();
-}
 int32_t integer(const Variant& value, int32_t otherwise) {
     return value.integerValue(nullptr, otherwise);
 }
@@ -71,16 +62,32 @@ const char* word(const char* const* words, int32_t index) {
 
 }  // namespace
 
+std::string WidgetBridgeValues::text(const Variant& value) {
+    return value.type() == Variant::Type::String ? value.string() : value.stringValue();
+}
+
+const Variant& WidgetBridgeValues::member(const Variant& map, const char* key, bool* present) {
+    if (map.type() == Variant::Type::StringMap) {
+        const auto found = map.map().find(key);
+        if (found != map.map().end()) {
+            if (present) *present = true;
+            return found->second;
+        }
+    }
+    if (present) *present = false;
+    return Variant::sharedNull();
+}
+
 Color WidgetBridgeValues::color(const Variant& value) {
     if (value.isNull()) return Color{0, 0, 0, 0};
     if (value.type() == Variant::Type::StringMap) {
         auto channel = [&value](const char* key, int32_t otherwise) {
-            const Variant& entry = member(value, key);
+            const Variant& entry = WidgetBridgeValues::member(value, key);
             return static_cast<uint8_t>(entry.isNull() ? otherwise : integer(entry, otherwise));
         };
         return Color{channel("r", 0), channel("g", 0), channel("b", 0), channel("a", 255)};
     }
-    return Color::fromString(text(value));
+    return Color::fromString(WidgetBridgeValues::text(value));
 }
 
 Variant WidgetBridgeValues::colorValue(const Color& color) {
@@ -96,8 +103,8 @@ uint8_t WidgetBridgeValues::alignment(const Variant& value) {
     int32_t bits = 0;
     if (value.type() == Variant::Type::Array)
         for (const Variant& element : value.array())
-            bits |=
-                lookup(kAlignmentInput, sizeof kAlignmentInput / sizeof *kAlignmentInput, text(element), 0);
+            bits |= lookup(kAlignmentInput, sizeof kAlignmentInput / sizeof *kAlignmentInput,
+                           WidgetBridgeValues::text(element), 0);
     return static_cast<uint8_t>(bits ? bits : 0x02);
 }
 
@@ -148,7 +155,7 @@ WidgetBridgeValues::Padding WidgetBridgeValues::padding(const Variant& value) {
         }
         case Variant::Type::StringMap: {
             const char* const keys[] = {"top", "left", "bottom", "right", "wrap"};
-            for (int i = 0; i < 5; ++i) sides[i] = integer(member(value, keys[i]), 0);
+            for (int i = 0; i < 5; ++i) sides[i] = integer(WidgetBridgeValues::member(value, keys[i]), 0);
             break;
         }
         default:
@@ -160,49 +167,51 @@ WidgetBridgeValues::Padding WidgetBridgeValues::padding(const Variant& value) {
 
 std::shared_ptr<Style> WidgetBridgeValues::textStyle(const Variant& value) {
     auto style = std::make_shared<Style>();
-    const std::string family = text(member(value, "family"));
+    const std::string family = WidgetBridgeValues::text(WidgetBridgeValues::member(value, "family"));
     style->setFamily(family.empty() ? "Arial_for_Quorvex" : family);
-    style->setLineHeight(integer(member(value, "lineHeight"), 0));
-    const int32_t size = integer(member(value, "size"), 0);
+    style->setLineHeight(integer(WidgetBridgeValues::member(value, "lineHeight"), 0));
+    const int32_t size = integer(WidgetBridgeValues::member(value, "size"), 0);
     if (size != 0) style->setSize(Style::clampSize(size));
-    const std::string weight = text(member(value, "weight"));
+    const std::string weight = WidgetBridgeValues::text(WidgetBridgeValues::member(value, "weight"));
     style->setWeight(weight == "normal" || weight == "plain" ? 0 : 1);
-    const std::string variant = text(member(value, "variant"));
+    const std::string variant = WidgetBridgeValues::text(WidgetBridgeValues::member(value, "variant"));
     style->setVariant(variant == "italic" || variant == "oblique" ? 1 : 0);
 
-    style->align = alignment(member(value, "align"));
-    style->color = color(member(value, "color"));
-    const Variant& shadow = member(value, "shadow");
-    style->shadow.offsetX = integer(member(shadow, "offsetX"), 0);
-    style->shadow.offsetY = integer(member(shadow, "offsetY"), 0);
-    style->shadow.color = color(member(shadow, "color"));
-    const Variant& typography = member(value, "typography");
-    style->typography.tracking = member(typography, "tracking").doubleValue(nullptr, 0.0);
-    style->typography.kerning = flag(member(typography, "kerning"), true);
-    const Variant& truncation = member(value, "truncation");
-    style->truncation.position = truncationPosition(text(member(truncation, "position")));
-    const Variant& ellipsis = member(truncation, "ellipsis");
-    style->truncation.ellipsis = ellipsis.isNull() ? std::string("...") : text(ellipsis);
-    const Variant& cursor = member(value, "cursor");
-    const std::string cursorStyle = text(member(cursor, "style"));
+    style->align = alignment(WidgetBridgeValues::member(value, "align"));
+    style->color = color(WidgetBridgeValues::member(value, "color"));
+    const Variant& shadow = WidgetBridgeValues::member(value, "shadow");
+    style->shadow.offsetX = integer(WidgetBridgeValues::member(shadow, "offsetX"), 0);
+    style->shadow.offsetY = integer(WidgetBridgeValues::member(shadow, "offsetY"), 0);
+    style->shadow.color = color(WidgetBridgeValues::member(shadow, "color"));
+    const Variant& typography = WidgetBridgeValues::member(value, "typography");
+    style->typography.tracking = WidgetBridgeValues::member(typography, "tracking").doubleValue(nullptr, 0.0);
+    style->typography.kerning = flag(WidgetBridgeValues::member(typography, "kerning"), true);
+    const Variant& truncation = WidgetBridgeValues::member(value, "truncation");
+    style->truncation.position =
+        truncationPosition(WidgetBridgeValues::text(WidgetBridgeValues::member(truncation, "position")));
+    const Variant& ellipsis = WidgetBridgeValues::member(truncation, "ellipsis");
+    style->truncation.ellipsis = ellipsis.isNull() ? std::string("...") : WidgetBridgeValues::text(ellipsis);
+    const Variant& cursor = WidgetBridgeValues::member(value, "cursor");
+    const std::string cursorStyle = WidgetBridgeValues::text(WidgetBridgeValues::member(cursor, "style"));
     style->cursor.style = cursorStyle.empty() || cursorStyle == "none" ? 0 : 1;
-    style->cursor.interval = integer(member(cursor, "interval"), 500);
-    style->cursor.visible = flag(member(cursor, "visible"));
-    style->cursor.color = color(member(cursor, "color"));
-    style->cursor.width = integer(member(cursor, "width"), 1);
-    style->wrap = flag(member(value, "wrap"));
-    style->maxLines = integer(member(value, "maxLines"), 0);
-    const Variant& edge = member(value, "edgeEffect");
-    style->edgeEffect.type = edgeEffectType(text(member(edge, "type")));
-    style->edgeEffect.width = integer(member(edge, "width"), 1);
-    style->edgeEffect.color1 = color(member(edge, "color1"));
-    style->edgeEffect.color2 = color(member(edge, "color2"));
-    style->underline = flag(member(value, "underline"));
-    style->strikethrough = flag(member(value, "strikethrough"));
-    style->richText = flag(member(value, "richText"));
+    style->cursor.interval = integer(WidgetBridgeValues::member(cursor, "interval"), 500);
+    style->cursor.visible = flag(WidgetBridgeValues::member(cursor, "visible"));
+    style->cursor.color = color(WidgetBridgeValues::member(cursor, "color"));
+    style->cursor.width = integer(WidgetBridgeValues::member(cursor, "width"), 1);
+    style->wrap = flag(WidgetBridgeValues::member(value, "wrap"));
+    style->maxLines = integer(WidgetBridgeValues::member(value, "maxLines"), 0);
+    const Variant& edge = WidgetBridgeValues::member(value, "edgeEffect");
+    style->edgeEffect.type =
+        edgeEffectType(WidgetBridgeValues::text(WidgetBridgeValues::member(edge, "type")));
+    style->edgeEffect.width = integer(WidgetBridgeValues::member(edge, "width"), 1);
+    style->edgeEffect.color1 = color(WidgetBridgeValues::member(edge, "color1"));
+    style->edgeEffect.color2 = color(WidgetBridgeValues::member(edge, "color2"));
+    style->underline = flag(WidgetBridgeValues::member(value, "underline"));
+    style->strikethrough = flag(WidgetBridgeValues::member(value, "strikethrough"));
+    style->richText = flag(WidgetBridgeValues::member(value, "richText"));
     style->styleKey.clear();
 
-    const std::string locale = text(member(value, "locale"));
+    const std::string locale = WidgetBridgeValues::text(WidgetBridgeValues::member(value, "locale"));
     if (!locale.empty()) style->setLocale(locale);
     return style;
 }

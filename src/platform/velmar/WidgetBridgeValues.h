@@ -54,6 +54,12 @@ public:
     // applied, present or not.
     static std::shared_ptr<Style> textStyle(const base::Variant& value);
     static base::Variant textStyleValue(const Style& style);
+
+    // A string as it is; anything else in its text form.
+    static std::string text(const base::Variant& value);
+    // The member of a map; null when the value is no map or has no such
+    // member, *present (when given) telling the two apart.
+    static const base::Variant& member(const base::Variant& map, const char* key, bool* present = nullptr);
 };
 
 }  // namespace velmar

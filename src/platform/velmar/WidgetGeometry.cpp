@@ -14,12 +14,10 @@ namespace velmar {
 
 namespace {
 
-constexpr int32_t kUnset = Widget::kUnset;
-
 // The minimum wins over the maximum; unset limits do nothing.
 int32_t limited(int32_t value, int32_t minimum, int32_t maximum) {
-    if (minimum != kUnset && value < minimum) return minimum;
-    if (maximum != kUnset && value > maximum) return maximum;
+    if (minimum != Widget::kUnset && value < minimum) return minimum;
+    if (maximum != Widget::kUnset && value > maximum) return maximum;
     return value;
 }
 
@@ -48,11 +46,11 @@ void Widget::updateRenderRect() {
         if (!testFlag(FlagRenderRectDirty)) return;
         setFlag(FlagRenderRectDirty, false);
         const Rect old = m_renderRect;
-        Rect rect{m_x == kUnset ? 0 : m_x, m_y == kUnset ? 0 : m_y, m_width, m_height};
-        if (m_width == kUnset || m_height == kUnset) {
-            const Size size = contentSize(m_width, kUnset);
-            if (m_width == kUnset) rect.width = size.width;
-            if (m_height == kUnset) rect.height = size.height;
+        Rect rect{m_x == Widget::kUnset ? 0 : m_x, m_y == Widget::kUnset ? 0 : m_y, m_width, m_height};
+        if (m_width == Widget::kUnset || m_height == Widget::kUnset) {
+            const Size size = contentSize(m_width, Widget::kUnset);
+            if (m_width == Widget::kUnset) rect.width = size.width;
+            if (m_height == Widget::kUnset) rect.height = size.height;
         }
         rect.width = limited(rect.width, m_minWidth, m_maxWidth);
         rect.height = limited(rect.height, m_minHeight, m_maxHeight);
@@ -76,11 +74,12 @@ Rect Widget::getRenderRect() {
 
 Widget::Size Widget::contentSize(int32_t availableWidth, int32_t availableHeight) {
     base::ScopedMutex lock(mutex());
-    if (availableHeight == kUnset) availableHeight = m_height;
+    if (availableHeight == Widget::kUnset) availableHeight = m_height;
     int32_t innerWidth = limited(availableWidth, m_minWidth, m_maxWidth);
     int32_t innerHeight = limited(availableHeight, m_minHeight, m_maxHeight);
-    if (innerWidth != kUnset) innerWidth = std::max(0, innerWidth - (m_paddingLeft + m_paddingRight));
-    if (innerHeight != kUnset) innerHeight = std::max(0, innerHeight - (m_paddingTop + m_paddingBottom));
+    if (innerWidth != Widget::kUnset) innerWidth = std::max(0, innerWidth - (m_paddingLeft + m_paddingRight));
+    if (innerHeight != Widget::kUnset)
+        innerHeight = std::max(0, innerHeight - (m_paddingTop + m_paddingBottom));
 
     Rect freeRect;
     Rect layoutRect;
@@ -88,7 +87,7 @@ Widget::Size Widget::contentSize(int32_t availableWidth, int32_t availableHeight
 
     // What the widget itself draws: its text and its text cursor (an
     // empty field keeps room for the cursor).
-    Rect content{0, 0, m_width != kUnset ? m_width : 0, m_height != kUnset ? m_height : 0};
+    Rect content{0, 0, m_width != Widget::kUnset ? m_width : 0, m_height != Widget::kUnset ? m_height : 0};
     const bool cursor = showsTextCursor();
     if (m_textStyle && (!m_text.empty() || cursor)) {
         if (const std::shared_ptr<TextLayout> layout = getTextLayout(Rect{0, 0, innerWidth, innerHeight})) {
@@ -105,8 +104,8 @@ Widget::Size Widget::contentSize(int32_t availableWidth, int32_t availableHeight
     size.height = std::max(0, bottomEdge(layoutRect));
     size.width = std::max(size.width, rightEdge(content));
     size.height = std::max(size.height, bottomEdge(content));
-    if (size.width != kUnset) size.width += m_paddingLeft + m_paddingRight;
-    if (size.height != kUnset) size.height += m_paddingTop + m_paddingBottom;
+    if (size.width != Widget::kUnset) size.width += m_paddingLeft + m_paddingRight;
+    if (size.height != Widget::kUnset) size.height += m_paddingTop + m_paddingBottom;
     size.width = std::max(size.width, rightEdge(freeRect));
     size.height = std::max(size.height, bottomEdge(freeRect));
     size.width = limited(size.width, m_minWidth, m_maxWidth);
@@ -115,7 +114,7 @@ Widget::Size Widget::contentSize(int32_t availableWidth, int32_t availableHeight
 }
 
 bool Widget::isLaidChild() const {
-    return testFlag(FlagVisible) && m_x == kUnset && m_y == kUnset;
+    return testFlag(FlagVisible) && m_x == Widget::kUnset && m_y == Widget::kUnset;
 }
 
 void Widget::measureChildren(int32_t availableWidth, Rect& freeRect, Rect& layoutRect) {
@@ -126,31 +125,32 @@ void Widget::measureChildren(int32_t availableWidth, Rect& freeRect, Rect& layou
     int i = 0;
     for (const auto& child : m_children) {
         if (!child->testFlag(FlagVisible)) continue;
-        if (m_layoutKind == LayoutNone || child->m_x != kUnset || child->m_y != kUnset) {
+        if (m_layoutKind == LayoutNone || child->m_x != Widget::kUnset || child->m_y != Widget::kUnset) {
             child->updateRenderRect();
             freeRect.unite(child->m_renderRect);
             continue;
         }
         int32_t w;
         int32_t h;
-        if (availableWidth == kUnset || (child->m_width != kUnset && child->m_height != kUnset)) {
+        if (availableWidth == Widget::kUnset ||
+            (child->m_width != Widget::kUnset && child->m_height != Widget::kUnset)) {
             child->updateRenderRect();
             w = child->m_renderRect.width;
             h = child->m_renderRect.height;
         } else {
-            const int32_t measureWidth = child->m_width != kUnset ? child->m_width : availableWidth;
-            Size size = child->contentSize(measureWidth, kUnset);
+            const int32_t measureWidth = child->m_width != Widget::kUnset ? child->m_width : availableWidth;
+            Size size = child->contentSize(measureWidth, Widget::kUnset);
             size.width = limited(size.width, child->m_minWidth, child->m_maxWidth);
             size.height = limited(size.height, child->m_minHeight, child->m_maxHeight);
             if (!isOne(child->m_scale)) {
                 size.width = int32_t(float(size.width) * child->m_scale);
                 size.height = int32_t(float(size.height) * child->m_scale);
             }
-            w = child->m_width != kUnset ? child->m_width : size.width;
-            h = child->m_height != kUnset ? child->m_height : size.height;
-            if (w == kUnset || h == kUnset) child->updateRenderRect();
-            if (w == kUnset) w = child->m_renderRect.width;
-            if (h == kUnset) h = child->m_renderRect.height;
+            w = child->m_width != Widget::kUnset ? child->m_width : size.width;
+            h = child->m_height != Widget::kUnset ? child->m_height : size.height;
+            if (w == Widget::kUnset || h == Widget::kUnset) child->updateRenderRect();
+            if (w == Widget::kUnset) w = child->m_renderRect.width;
+            if (h == Widget::kUnset) h = child->m_renderRect.height;
         }
         if (i > 0) pos += child->m_layoutSpacing;
         Rect slot;
@@ -161,7 +161,7 @@ void Widget::measureChildren(int32_t availableWidth, Rect& freeRect, Rect& layou
             slot = Rect{pos, rowY, w, h};
             pos += w;
             if (m_layoutKind == LayoutWrapping) {
-                if (availableWidth != kUnset && pos > availableWidth) {
+                if (availableWidth != Widget::kUnset && pos > availableWidth) {
                     slot.x = 0;
                     rowY += rowExtent + m_paddingWrap;
                     slot.y = rowY;
@@ -270,7 +270,7 @@ void Widget::needsRenderRectInParent(const Rect& rect) {
 
 void Widget::needsLayout(int flags) {
     base::ScopedMutex lock(mutex());
-    const bool sizedByContent = m_width == kUnset || m_height == kUnset;
+    const bool sizedByContent = m_width == Widget::kUnset || m_height == Widget::kUnset;
     if (testFlag(FlagRoot) && sizedByContent) needsRender();
     if (m_layoutKind != LayoutNone && !m_children.empty()) {
         layoutChanged(flags);
@@ -278,7 +278,7 @@ void Widget::needsLayout(int flags) {
     }
     if (flags & LayoutParent) {
         const auto parent = getParent();
-        if (parent && (parent->m_width == kUnset || parent->m_height == kUnset ||
+        if (parent && (parent->m_width == Widget::kUnset || parent->m_height == Widget::kUnset ||
                        (parent->m_layoutKind != LayoutNone && !parent->m_children.empty())))
             parent->needsLayout(flags | LayoutSelf);
     }
@@ -307,7 +307,7 @@ void Widget::layoutChanged(int flags) {
                     schedule = true;
                 }
             }
-            if (ancestor->m_width == kUnset || ancestor->m_height == kUnset) {
+            if (ancestor->m_width == Widget::kUnset || ancestor->m_height == Widget::kUnset) {
                 ancestor->needsRender();
                 ancestor->setFlag(FlagRenderRectDirty, true);
                 schedule = false;
@@ -318,7 +318,7 @@ void Widget::layoutChanged(int flags) {
         if (testFlag(FlagLayoutDirty)) {
             schedule = true;
         } else {
-            if (m_width == kUnset || m_height == kUnset) {
+            if (m_width == Widget::kUnset || m_height == Widget::kUnset) {
                 needsRender();
                 schedule = false;
             } else {
@@ -376,7 +376,7 @@ int Widget::updateContentMask() {
 Rect Widget::prepareRender(const std::shared_ptr<Widget>& root) {
     base::ScopedMutex lock(mutex());
     root->updateContentMask();
-    if (root->testFlag(FlagLayoutDirty)) root->layout(false, Size{kUnset, kUnset});
+    if (root->testFlag(FlagLayoutDirty)) root->layout(false, Size{Widget::kUnset, Widget::kUnset});
     return root->collectDirtyRect();
 }
 

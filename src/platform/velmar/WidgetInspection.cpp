@@ -17,8 +17,6 @@ namespace velmar {
 
 namespace {
 
-constexpr int32_t kUnset = Widget::kUnset;
-
 std::string pointerText(const void* pointer) {
     char text[32];
     std::snprintf(text, sizeof(text), "%p", pointer);
@@ -26,7 +24,7 @@ std::string pointerText(const void* pointer) {
 }
 
 std::string limitText(int32_t value) {
-    return value == kUnset ? std::string("*") : std::to_string(value);
+    return value == Widget::kUnset ? std::string("*") : std::to_string(value);
 }
 
 // Both non-empty and overlapping or touching.
@@ -54,7 +52,7 @@ std::string Widget::dump(bool verbose) {
             out << "clip:" << bounds.toGeometryString() << " ";
     }
     if (m_minWidth != 0 || m_minHeight != 0) out << "min:" << m_minWidth << "x" << m_minHeight << " ";
-    if (m_maxWidth != kUnset || m_maxHeight != kUnset)
+    if (m_maxWidth != Widget::kUnset || m_maxHeight != Widget::kUnset)
         out << "max:" << limitText(m_maxWidth) << "x" << limitText(m_maxHeight) << " ";
     if (m_paddingLeft != 0 || m_paddingTop != 0 || m_paddingRight != 0 || m_paddingBottom != 0)
         out << "padding:" << m_paddingLeft << ":" << m_paddingTop << ":" << m_paddingRight << ":"

@@ -12,7 +12,6 @@ namespace velmar {
 
 namespace {
 
-constexpr int32_t kUnset = Widget::kUnset;
 // Width and height of a box that has not been measured yet.
 constexpr float kNotMeasured = 2147483648.0f;
 // Stretching ends long before this; the bound only keeps odd stretch
@@ -28,14 +27,14 @@ int32_t toInt(double value) {
 
 // The minimum wins over the maximum here; unset limits do nothing.
 int32_t clampMinimumWins(int32_t value, int32_t minimum, int32_t maximum) {
-    if (maximum != kUnset && value > maximum) value = maximum;
-    if (minimum != kUnset && value < minimum) value = minimum;
+    if (maximum != Widget::kUnset && value > maximum) value = maximum;
+    if (minimum != Widget::kUnset && value < minimum) value = minimum;
     return value;
 }
 
 float clampLength(float value, int32_t minimum, int32_t maximum) {
-    if (minimum != kUnset && float(minimum) > value) return float(minimum);
-    if (maximum != kUnset && float(maximum) < value) return float(maximum);
+    if (minimum != Widget::kUnset && float(minimum) > value) return float(minimum);
+    if (maximum != Widget::kUnset && float(maximum) < value) return float(maximum);
     return value;
 }
 
@@ -69,7 +68,7 @@ int Widget::layout(bool force, Size size) {
     for (const auto& child : children) {
         const Size childSize = childrenAtRenderSize
                                    ? Size{child->m_renderRect.width, child->m_renderRect.height}
-                                   : Size{kUnset, kUnset};
+                                   : Size{Widget::kUnset, Widget::kUnset};
         laidOut += child->layout(force, childSize);
     }
     const int result = own + laidOut;
@@ -78,7 +77,7 @@ int Widget::layout(bool force, Size size) {
         const auto parent = getParent();
         if (isLaidChild() && parent && parent->m_layoutKind != LayoutNone && !parent->m_children.empty())
             return result;
-        if (m_width == kUnset || m_height == kUnset) needsLayout(LayoutSelf);
+        if (m_width == Widget::kUnset || m_height == Widget::kUnset) needsLayout(LayoutSelf);
     }
     return result;
 }
@@ -101,14 +100,14 @@ void Widget::layoutChildren(Size size) {
 
     // Available size.
     const Rect oldRect = m_renderRect;
-    int32_t availableWidth = size.width != kUnset ? size.width : m_width;
-    int32_t availableHeight = size.height != kUnset ? size.height : m_height;
-    if (availableWidth == kUnset) {
-        const Size content = contentSize(kUnset, kUnset);
+    int32_t availableWidth = size.width != Widget::kUnset ? size.width : m_width;
+    int32_t availableHeight = size.height != Widget::kUnset ? size.height : m_height;
+    if (availableWidth == Widget::kUnset) {
+        const Size content = contentSize(Widget::kUnset, Widget::kUnset);
         availableWidth = content.width;
-        if (availableHeight == kUnset) availableHeight = content.height;
-    } else if (availableHeight == kUnset) {
-        availableHeight = contentSize(availableWidth, kUnset).height;
+        if (availableHeight == Widget::kUnset) availableHeight = content.height;
+    } else if (availableHeight == Widget::kUnset) {
+        availableHeight = contentSize(availableWidth, Widget::kUnset).height;
     }
 
     // Boxes.
@@ -129,12 +128,12 @@ void Widget::layoutChildren(Size size) {
     int32_t totalStretch = 0;
     auto measure = [&](WidgetBox& box) {
         Widget& child = *box.widget;
-        if (child.m_width != kUnset && child.m_height != kUnset) {
+        if (child.m_width != Widget::kUnset && child.m_height != Widget::kUnset) {
             box.width = float(child.m_width);
             box.height = float(child.m_height);
         } else {
             int32_t widthLimit = child.m_width;
-            if (widthLimit == kUnset) {
+            if (widthLimit == Widget::kUnset) {
                 if (vertical) {
                     widthLimit = availableWidth;
                 } else {
@@ -143,7 +142,7 @@ void Widget::layoutChildren(Size size) {
                 }
             }
             int32_t heightLimit = child.m_height;
-            if (heightLimit == kUnset) {
+            if (heightLimit == Widget::kUnset) {
                 if (vertical) {
                     heightLimit = toInt(double(float(availableHeight) - used));
                     if (deferred != 0) heightLimit /= deferred;
@@ -152,8 +151,8 @@ void Widget::layoutChildren(Size size) {
                 }
             }
             const Size content = child.contentSize(widthLimit, heightLimit);
-            box.width = float(child.m_width != kUnset ? child.m_width : content.width);
-            box.height = float(child.m_height != kUnset ? child.m_height : content.height);
+            box.width = float(child.m_width != Widget::kUnset ? child.m_width : content.width);
+            box.height = float(child.m_height != Widget::kUnset ? child.m_height : content.height);
         }
         box.width = clampLength(box.width, child.m_minWidth, child.m_maxWidth);
         box.height = clampLength(box.height, child.m_minHeight, child.m_maxHeight);
@@ -161,11 +160,11 @@ void Widget::layoutChildren(Size size) {
             box.width *= child.m_scale;
             box.height *= child.m_scale;
         }
-        if (horizontal && child.m_width == kUnset &&
-            (child.m_maxWidth == kUnset || box.width < float(child.m_maxWidth)))
+        if (horizontal && child.m_width == Widget::kUnset &&
+            (child.m_maxWidth == Widget::kUnset || box.width < float(child.m_maxWidth)))
             box.stretch = child.m_layoutStretch;
-        if (vertical && child.m_height == kUnset &&
-            (child.m_maxHeight == kUnset || box.height < float(child.m_maxHeight)))
+        if (vertical && child.m_height == Widget::kUnset &&
+            (child.m_maxHeight == Widget::kUnset || box.height < float(child.m_maxHeight)))
             box.stretch = child.m_layoutStretch;
         const float length = vertical ? box.height : box.width;
         if (length > 0.0f) {
@@ -180,8 +179,8 @@ void Widget::layoutChildren(Size size) {
         for (auto& box : boxes) {
             if (box.width != kNotMeasured || box.height != kNotMeasured) continue;
             const Widget& child = *box.widget;
-            if (pass == 0 && ((!vertical && m_width != kUnset && child.m_width == kUnset) ||
-                              (vertical && m_height != kUnset && child.m_height == kUnset))) {
+            if (pass == 0 && ((!vertical && m_width != Widget::kUnset && child.m_width == Widget::kUnset) ||
+                              (vertical && m_height != Widget::kUnset && child.m_height == Widget::kUnset))) {
                 ++deferred;
                 continue;
             }
@@ -193,7 +192,7 @@ void Widget::layoutChildren(Size size) {
     // Stretch: shares in proportion to the factors, measured lengths
     // counting as part of each share, maximum lengths capping them.
     const int32_t availableLength = vertical ? availableHeight : availableWidth;
-    float freeLength = availableLength == kUnset ? 0.0f : float(availableLength) - used;
+    float freeLength = availableLength == Widget::kUnset ? 0.0f : float(availableLength) - used;
     for (int round = 0; round < kMaxStretchRounds && freeLength > 0.0f && totalStretch != 0; ++round) {
         const float unit = freeLength / float(totalStretch);
         float distributed = 0.0f;
@@ -213,7 +212,7 @@ void Widget::layoutChildren(Size size) {
             if (share != 0.0f) {
                 float& length = vertical ? box.height : box.width;
                 const int32_t maximum = vertical ? box.widget->m_maxHeight : box.widget->m_maxWidth;
-                if (maximum != kUnset && length + share >= float(maximum)) {
+                if (maximum != Widget::kUnset && length + share >= float(maximum)) {
                     share = float(maximum) - length;
                     length = float(maximum);
                     box.credit = 0.0f;
@@ -263,7 +262,7 @@ void Widget::layoutChildren(Size size) {
             const float whole = std::floor(box.height);
             position += toInt(whole);
             fractions += box.height - whole;
-            if (child.m_width == kUnset)
+            if (child.m_width == Widget::kUnset)
                 box.width = clampLength(float(availableWidth - m_paddingLeft - m_paddingRight),
                                         child.m_minWidth, child.m_maxWidth);
             lineExtent = std::max(lineExtent, toInt(box.width));
@@ -271,7 +270,7 @@ void Widget::layoutChildren(Size size) {
         }
         box.x = position;
         box.y = cross;
-        if (horizontal && child.m_height == kUnset)
+        if (horizontal && child.m_height == Widget::kUnset)
             box.height = clampLength(float(availableHeight - m_paddingTop - m_paddingBottom),
                                      child.m_minHeight, child.m_maxHeight);
         if (wrapping && int64_t(toInt(box.width)) + position > availableWidth) {
@@ -298,7 +297,7 @@ void Widget::layoutChildren(Size size) {
             }
             float& length = vertical ? box.height : box.width;
             const int32_t maximum = vertical ? box.widget->m_maxHeight : box.widget->m_maxWidth;
-            if (maximum == kUnset || length < float(maximum)) {
+            if (maximum == Widget::kUnset || length < float(maximum)) {
                 length += float(extra);
                 grown = true;
             }
@@ -326,11 +325,11 @@ void Widget::layoutChildren(Size size) {
 
     // Own rectangle.
     updateRenderRect();
-    int32_t ownX = m_x != kUnset ? m_x : m_renderRect.x;
-    int32_t ownY = m_y != kUnset ? m_y : m_renderRect.y;
+    int32_t ownX = m_x != Widget::kUnset ? m_x : m_renderRect.x;
+    int32_t ownY = m_y != Widget::kUnset ? m_y : m_renderRect.y;
     int32_t ownWidth = m_width;
     int32_t ownHeight = m_height;
-    if (m_width == kUnset || m_height == kUnset) {
+    if (m_width == Widget::kUnset || m_height == Widget::kUnset) {
         int64_t width;
         int64_t height;
         if (vertical) {
@@ -340,8 +339,8 @@ void Widget::layoutChildren(Size size) {
             width = int64_t(position) + m_paddingRight;
             height = int64_t(cross) + lineExtent + m_paddingBottom;
         }
-        if (m_width != kUnset) width = m_width;
-        if (m_height != kUnset) height = m_height;
+        if (m_width != Widget::kUnset) width = m_width;
+        if (m_height != Widget::kUnset) height = m_height;
         width = std::max<int64_t>(width, availableWidth);
         height = std::max<int64_t>(height, availableHeight);
         ownWidth = clampMinimumWins(toInt(double(width)), m_minWidth, m_maxWidth);

@@ -22,10 +22,6 @@ namespace velmar {
 
 namespace {
 
-// How long a thread without the GL context waits for a grab drawn on the
-// animation thread.
-constexpr int kGrabTimeoutMs = 5000;
-
 Color nextDebugColor() {
     static int index = 0;  // the render pass's thread alone
     return Color::nextDebugColor(index);
@@ -216,21 +212,8 @@ std::shared_ptr<Surface> Widget::grab() {
         if (Animation::isAnimationThread()) return nullptr;
         // Only the GL thread can draw: the animation thread grabs while
         // this one, holding no lock it could need, waits.
-        struct Result {
-            std::mutex mutex;
-            std::shared_ptr<Surface> surface;
-        };
-        auto result = std::make_shared<Result>();
         std::shared_ptr<Widget> self = shared_from_this();
-        AnimationTask::runAndWait(
-            [self, result] {
-                std::shared_ptr<Surface> surface = self->grab();
-                std::lock_guard<std::mutex> lock(result->mutex);
-                result->surface = std::move(surface);
-            },
-            kGrabTimeoutMs);
-        std::lock_guard<std::mutex> lock(result->mutex);
-        return result->surface;
+        return AnimationTask::runOnAnimationThread([self] { return self->grab(); }, Screen::kGrabTimeoutMs);
     }
 
     base::ScopedMutex lock(mutex());

@@ -19,7 +19,6 @@ namespace upnp {
 
 namespace {
 
-constexpr const char* SSDP_IP = "239.255.255.250";
 // How long a search waits for its socket to take the request.
 constexpr int SEND_WAIT_MS = 1000;
 

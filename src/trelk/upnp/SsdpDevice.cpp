@@ -24,7 +24,6 @@ namespace upnp {
 namespace {
 
 enum SsdpMessageKind { SSDP_BYEBYE = 0, SSDP_ALIVE = 1, SSDP_REPLY = 2 };
-constexpr const char* SSDP_IP = "239.255.255.250";
 constexpr const char* OPT_VALUE = "\"http://schemas.upnp.org/upnp/1/0/\"; ns=01";
 constexpr size_t TYPE_SIZE = 100;
 

@@ -24,7 +24,6 @@ namespace upnp {
 namespace {
 
 constexpr size_t BUFSIZE = 2500;
-constexpr const char* SSDP_IP = "239.255.255.250";
 // Searches answered per sender and second, and the senders remembered.
 constexpr int REPLIES_PER_SECOND = 4;
 constexpr size_t RATE_TABLE_SIZE = 256;

@@ -75,6 +75,8 @@ struct CoreInterface {
     struct in_addr netmask;
 };
 extern CoreInterface gIF;
+// The multicast group of discovery, on the port below.
+constexpr const char* SSDP_IP = "239.255.255.250";
 extern std::atomic<unsigned short> gSSDP_PORT;
 extern std::atomic<unsigned char> gSSDP_TTL;
 extern char gUpnpSdkNLSuuid[44];

@@ -15,7 +15,7 @@ bool isHeaderText(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-std::vector<unsigned char> bytesOf(const std::string& text) {
+std::vector<unsigned char> byteCopyOf(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
@@ -68,7 +68,7 @@ int CryptoSignerPK::signRequest(const std::string& body, net::IHttpStream::Reque
     const std::shared_ptr<const oxta::PrivKey> key = oxta::PrivKey::loadFromPEMStr(privateKeyPem_);
     if (!key) return 3;
     const std::unique_ptr<oxta::PKSignature> signature =
-        oxta::PKSignatureProcessor::signData(key, bytesOf(body));
+        oxta::PKSignatureProcessor::signData(key, byteCopyOf(body));
     const std::vector<unsigned char> text = signature ? signature->toBase64() : std::vector<unsigned char>();
     if (text.empty()) return 3;
     request.headers.push_back("X-PKSignature: " + std::string(text.begin(), text.end()));

@@ -9,8 +9,6 @@ namespace ase {
 
 namespace {
 
-const uint32_t kAll = 0xFFFFFFFF;
-
 uint64_t saturatingSub(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
 }
@@ -132,13 +130,15 @@ int handOutRanges(const net::MicroTime& now, std::vector<ScheduleEntry>& ready, 
             }
             const uint64_t size = std::max(entry.need, minRequestSize);
             ByteRange whole;
-            if (task->nextRange(kAll, whole) != 0) break;
+            if (task->nextRange(UrlRequestTask::kWholeRange, whole) != 0) break;
             const int64_t wholeLength = expectedLength(whole);
             const bool takeWhole =
                 wholeLength < 0 || static_cast<uint64_t>(wholeLength) <= size + minRequestSize;
             ByteRange range;
-            task->commitRange(takeWhole ? kAll : static_cast<uint32_t>(std::min<uint64_t>(size, kAll)),
-                              range);
+            task->commitRange(
+                takeWhole ? UrlRequestTask::kWholeRange
+                          : static_cast<uint32_t>(std::min<uint64_t>(size, UrlRequestTask::kWholeRange)),
+                range);
             handedOut = true;
             ByteRangeDownloader& connection = *entry.connection;
             if (connection.issueRequest(now, manifestUrl, url, range) != 0) {

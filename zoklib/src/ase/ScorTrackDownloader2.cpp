@@ -5,12 +5,6 @@ namespace ase {
 
 using net::MicroTime;
 
-namespace {
-
-const uint32_t kAll = 0xFFFFFFFF;
-
-}  // namespace
-
 ScorTrackDownloader2::ScorTrackDownloader2(uint32_t trackId, int32_t mediaType,
                                            const std::shared_ptr<IHttpRequestManager>& requestManager,
                                            const std::shared_ptr<net::IAsyncHttpClient>& asyncClient,
@@ -155,9 +149,9 @@ int ScorTrackDownloader2::process(const MicroTime& now) {
     const net::AseUrl url = task->currentUrl()->url;
     if (connectionState() == ByteRangeDownloader::SUSPENDED) {
         ByteRange range;
-        if (task->nextRange(kAll, range) == 0 && url == m_connectionUrl &&
+        if (task->nextRange(UrlRequestTask::kWholeRange, range) == 0 && url == m_connectionUrl &&
             continues(m_lastQueuedRange, range)) {
-            task->commitRange(kAll, range);
+            task->commitRange(UrlRequestTask::kWholeRange, range);
             m_pendingTasks.push_back(task);
             queueRange(now, task, range);
             setState(now, WORKING);
@@ -200,7 +194,7 @@ void ScorTrackDownloader2::connectionEvent(const MicroTime& now) {
         if (connectionState() != ByteRangeDownloader::IDLE || m_pendingTasks.empty()) return;
         std::shared_ptr<UrlRequestTask> task = m_pendingTasks.front();
         ByteRange next;
-        if (task->nextRange(kAll, next) != 0) {
+        if (task->nextRange(UrlRequestTask::kWholeRange, next) != 0) {
             disconnect(now);
             restart(now);
             return;
@@ -213,7 +207,7 @@ void ScorTrackDownloader2::connectionEvent(const MicroTime& now) {
             failureBackOff(now);
             return;
         }
-        task->commitRange(kAll, next);
+        task->commitRange(UrlRequestTask::kWholeRange, next);
         queueRange(now, task, next);
         m_connectionUrl = url;
         m_wakeTime = m_byteRangeDownloader->getNextDeadline();
@@ -262,8 +256,8 @@ void ScorTrackDownloader2::responseEvent(const MicroTime& now) {
         }
         ByteRange next;
         if (task->currentUrl() && task->currentUrl()->url == m_connectionUrl &&
-            task->nextRange(kAll, next) == 0 && continues(m_lastQueuedRange, next)) {
-            task->commitRange(kAll, next);
+            task->nextRange(UrlRequestTask::kWholeRange, next) == 0 && continues(m_lastQueuedRange, next)) {
+            task->commitRange(UrlRequestTask::kWholeRange, next);
             queueRange(now, task, next);
             m_wakeTime = m_byteRangeDownloader->getNextDeadline();
         } else if (downloading) {

@@ -46,6 +46,8 @@ public:
     void setTimeLimit(const net::MicroTime& limit) { m_timeLimit = limit; }
     const net::MicroTime& getTimeLimit() const { return m_timeLimit; }
 
+    // A maxBytes that cuts nothing: the whole waiting range.
+    static constexpr uint32_t kWholeRange = 0xFFFFFFFF;
     // The first waiting range, cut to maxBytes when it is closed and longer;
     // -3 when nothing waits. Changes nothing.
     int nextRange(uint32_t maxBytes, ByteRange& out) const;

@@ -405,6 +405,8 @@ bool ESPlayerEmpNative::GetCurrentPosition(int64_t& position) {
     return true;
 }
 
+#undef REQUIRE_CONNECTION
+
 }  // namespace esplayer
 }  // namespace device
 }  // namespace quorvex

@@ -14,10 +14,6 @@ namespace mediacontrol {
 
 namespace {
 
-uint64_t monoNow() {
-    return base::Time::mono().ms();
-}
-
 bool categoryFits(int32_t manifestType, int32_t category) {
     return !(manifestType == MANIFEST_SET_A && category == MANIFEST_OTHER) &&
            !(manifestType == MANIFEST_OTHER && category == MANIFEST_SET_A);
@@ -109,7 +105,7 @@ void AuthCache::insertByExpiration(Node* node) {
 }
 
 uint64_t AuthCache::delayOf(const Node* node) const {
-    const uint64_t now = monoNow();
+    const uint64_t now = base::Time::mono().ms();
     return node->expirationMono > now ? (node->expirationMono - now) / 1000 : 0;
 }
 
@@ -128,7 +124,7 @@ void AuthCache::store(uint32_t movieId, uint32_t priority, const std::string& te
     }
 
     base::ScopedMutex lock(m_lock);
-    const uint64_t nowMono = monoNow();
+    const uint64_t nowMono = base::Time::mono().ms();
     const uint64_t nowSeconds = base::Time::now().ms() / 1000;
     const uint64_t expirationMono = nowMono + (expirationSeconds - nowSeconds) * 1000;
 
@@ -264,7 +260,7 @@ const AuthCache::Node* AuthCache::findUsable(uint32_t movieId, int32_t videoType
     const Node& node = *entry->second;
     if ((videoType != -1 && videoType != node.videoType) || !categoryFits(manifestType, node.category))
         return nullptr;
-    if (node.expirationMono < monoNow()) {
+    if (node.expirationMono < base::Time::mono().ms()) {
         trim(0, false);
         return nullptr;
     }
@@ -276,7 +272,7 @@ bool AuthCache::lookup(uint32_t movieId, int32_t videoType, int32_t manifestType
     const Node* found = findUsable(movieId, videoType, manifestType);
     if (!found) return false;
     const Node& node = *found;
-    const uint64_t now = monoNow();
+    const uint64_t now = base::Time::mono().ms();
     std::string text;
     if (m_seal.open(node.sealed, text) != ZVErr()) {
         // A damaged answer must not reach manifest building: authorise afresh.

@@ -21,10 +21,6 @@ namespace mediacontrol {
 
 namespace {
 
-uint64_t monoNow() {
-    return base::Time::mono().ms();
-}
-
 // Profiles that may be asked for at all: 15 and 16 never are.
 bool requestable(int32_t profile) {
     return (profile >= 1 && profile <= 14) || (profile >= 17 && profile <= 20) || profile == 24579 ||
@@ -191,7 +187,7 @@ bool ManifestCache::readStored(const std::string& text,
 ZVErr ManifestCache::authorizeFresh(uint32_t movieId, uint32_t priority, int32_t videoType,
                                     int32_t manifestType, zelp::IZelp& engine, bool keep,
                                     std::shared_ptr<zelp::AuthorizationResponse>& answer) {
-    const uint64_t start = monoNow();
+    const uint64_t start = base::Time::mono().ms();
     device::ISystem::Capability capability;
     if (m_lib)
         if (const std::shared_ptr<device::ISystem> system = m_lib->getSystem())
@@ -214,7 +210,7 @@ ZVErr ManifestCache::authorizeFresh(uint32_t movieId, uint32_t priority, int32_t
         return result;
     }
     if (keep && answer) {
-        const uint64_t now = monoNow();
+        const uint64_t now = base::Time::mono().ms();
         uint64_t ticketExpiration = 0;
         if (const std::shared_ptr<zelp::MTicketEntity> ticket = answer->getMTicket())
             ticketExpiration = ticket->getExpiration();

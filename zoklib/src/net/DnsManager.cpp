@@ -26,7 +26,6 @@ namespace net {
 
 namespace {
 
-enum RecordState { NEEDS_LOOKUP = 0, RESOLVING = 1, DONE = 2 };
 enum PauseState { RUNNING = 0, PAUSE_REQUESTED = 1, PAUSED = 2, RESUME_REQUESTED = 3 };
 
 const int32_t FAMILY_IPV4 = 1;
@@ -164,7 +163,8 @@ struct DnsManager::Query {
 struct DnsManager::Record {
     Record(const Host& host) : name(host.name), family(host.family) {}
 
-    RecordState state = NEEDS_LOOKUP;
+    enum Phase { NEEDS_LOOKUP = 0, RESOLVING = 1, DONE = 2 };
+    Phase state = NEEDS_LOOKUP;
     const std::string name;
     const int32_t family;
     std::list<std::shared_ptr<Request>> waiting;
@@ -640,7 +640,7 @@ void DnsManager::cachePass(MicroTime& waitLimit) {
     auto it = s.cache.begin();
     while (it != s.cache.end()) {
         Record& record = **it;
-        if (record.state == RESOLVING) {
+        if (record.state == Record::RESOLVING) {
             if (!record.attemptResult && record.heldQuery) {
                 const MicroTime held = now - record.heldQuery->result.time;
                 if (held >= config.fallbackDelay) {
@@ -653,7 +653,7 @@ void DnsManager::cachePass(MicroTime& waitLimit) {
             ++it;
             continue;
         }
-        if (record.state == DONE) {
+        if (record.state == Record::DONE) {
             const bool idle = record.waiting.empty();
             if (s.cache.size() > config.cacheEntryLimit) {
                 it = idle ? s.cache.erase(it) : std::next(it);
@@ -668,7 +668,7 @@ void DnsManager::cachePass(MicroTime& waitLimit) {
                 continue;
             }
             // Used within the cache time-out: refresh it.
-            record.state = NEEDS_LOOKUP;
+            record.state = Record::NEEDS_LOOKUP;
         }
         startAttempt(record);
         ++it;
@@ -676,7 +676,7 @@ void DnsManager::cachePass(MicroTime& waitLimit) {
 }
 
 void DnsManager::startAttempt(Record& record) {
-    record.state = RESOLVING;
+    record.state = Record::RESOLVING;
     record.queries.clear();
     record.attemptResult.reset();
     record.heldQuery = nullptr;
@@ -687,7 +687,7 @@ void DnsManager::startAttempt(Record& record) {
         result.status = STATUS_BAD_FAMILY;
         result.time = MicroTime::now();
         result.family = record.family;
-        record.state = DONE;
+        record.state = Record::DONE;
         publish(record, result);
         return;
     }
@@ -745,7 +745,7 @@ void DnsManager::queryCallback(void* arg, int status, int, unsigned char* answer
     const MicroTime now = MicroTime::now();
     query.result.time = now;
     const MicroTime responseTime = now - query.started;
-    if (--record.outstanding == 0) record.state = DONE;
+    if (--record.outstanding == 0) record.state = Record::DONE;
 
     if (status == ARES_SUCCESS) {
         if (query.family != FAMILY_IPV4) {
@@ -766,8 +766,8 @@ void DnsManager::queryCallback(void* arg, int status, int, unsigned char* answer
             if (!record.heldQuery) record.heldQuery = &query;
             // The attempt ends here: what is held needs no holding back, and
             // nothing later would publish it.
-            if (record.state == DONE) publish(record, record.heldQuery->result);
-        } else if (record.state == DONE) {
+            if (record.state == Record::DONE) publish(record, record.heldQuery->result);
+        } else if (record.state == Record::DONE) {
             if (mapping.answered) {
                 s.consecutiveFailures = 0;
                 query.result.ttl = s.config.minimumTtl;
@@ -916,7 +916,7 @@ std::shared_ptr<DnsManager::Record> DnsManager::getRecord(const Host& host,
     if (!record) {
         const size_t limit = s.config.cacheEntryLimit;
         for (auto it = s.cache.begin(); it != s.cache.end() && s.cache.size() >= limit;) {
-            it = (*it)->state == DONE && (*it)->waiting.empty() ? s.cache.erase(it) : std::next(it);
+            it = (*it)->state == Record::DONE && (*it)->waiting.empty() ? s.cache.erase(it) : std::next(it);
         }
         record = std::make_shared<Record>(host);
     }
@@ -932,9 +932,9 @@ std::shared_ptr<DnsManager::Record> DnsManager::getRecord(const Host& host,
             request->result = record->result;
             notify(*request);
         }
-        if (isExpired(record->result) && record->state == DONE) {
+        if (isExpired(record->result) && record->state == Record::DONE) {
             // The caller still gets the expired answer while it is refreshed.
-            record->state = NEEDS_LOOKUP;
+            record->state = Record::NEEDS_LOOKUP;
             wakeWorker();
         }
         return record;
@@ -943,14 +943,14 @@ std::shared_ptr<DnsManager::Record> DnsManager::getRecord(const Host& host,
     if (record->result) {
         // An attempt under way keeps running: its queries must complete
         // before the entry may count as done and be evicted.
-        if (record->state != RESOLVING) record->state = DONE;
+        if (record->state != Record::RESOLVING) record->state = Record::DONE;
         if (request) {
             request->result = record->result;
             notify(*request);
         }
-    } else if (record->state != RESOLVING) {
+    } else if (record->state != Record::RESOLVING) {
         // A failure is never served from the cache: try again at once.
-        record->state = NEEDS_LOOKUP;
+        record->state = Record::NEEDS_LOOKUP;
         wakeWorker();
     }
     return record;

@@ -20,7 +20,7 @@ namespace net {
 namespace {
 
 // The wake-up bytes of a connection: stop, or output is waiting.
-const char STOP_BYTE = 'q';
+const char CONNECTION_STOP_BYTE = 'q';
 const char OUTPUT_BYTE = 'o';
 
 bool wouldBlock(int error) {
@@ -70,7 +70,7 @@ TelnetConnection::~TelnetConnection() {
 
 void TelnetConnection::stop() {
     if (m_stopping.exchange(true)) return;
-    m_wakePipe.write(STOP_BYTE);
+    m_wakePipe.write(CONNECTION_STOP_BYTE);
 }
 
 void TelnetConnection::wakeSelf(char byte) {
@@ -89,9 +89,9 @@ void TelnetConnection::Run() {
         if (m_stopping) break;
         if (fds[0].revents) {
             char byte = 0;
-            while (m_wakePipe.read(byte) == 1 && byte != STOP_BYTE) {
+            while (m_wakePipe.read(byte) == 1 && byte != CONNECTION_STOP_BYTE) {
             }
-            if (byte == STOP_BYTE) break;
+            if (byte == CONNECTION_STOP_BYTE) break;
         }
         if (fds[1].revents & POLLOUT) {
             base::ScopedMutex lock(m_mutex);

@@ -12,7 +12,7 @@ namespace quorvex {
 namespace net {
 namespace {
 
-const char STOP_BYTE = 'q';
+const char SERVER_STOP_BYTE = 'q';
 const char REAP_BYTE = ' ';
 
 }  // namespace
@@ -28,7 +28,7 @@ TelnetServer::~TelnetServer() {
 
 void TelnetServer::stop() {
     if (m_stopping.exchange(true)) return;
-    m_wakePipe.write(STOP_BYTE);
+    m_wakePipe.write(SERVER_STOP_BYTE);
 }
 
 void TelnetServer::wake() {
@@ -93,7 +93,7 @@ TelnetServer::Wake TelnetServer::readWake() {
         base::Log::error(TRACE_TELNET, "Failed to read from wakeup pipe, connection closed");
         return FAILED;
     }
-    return byte == STOP_BYTE ? STOP : WOKEN;
+    return byte == SERVER_STOP_BYTE ? STOP : WOKEN;
 }
 
 bool TelnetServer::waitBeforeRetry() {

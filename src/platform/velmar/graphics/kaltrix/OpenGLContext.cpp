@@ -469,6 +469,8 @@ OpenGLContext::FBO::~FBO() {
     for (GLuint renderbuffer : renderbuffers) glDeleteRenderbuffers(1, &renderbuffer);
 }
 
+#undef ZV_CHECK_GL
+
 }  // namespace velmar
 }  // namespace application
 }  // namespace quorvex

@@ -33,12 +33,25 @@ def definitions(tree):
         entries = json.load(commands)
     found = {}
     for entry in entries:
-        path = entry["file"]
-        if "/zvvelmar.dir/" in entry["command"] and os.path.basename(path) in SOURCES:
-            found[os.path.basename(path)] = set(re.findall(r"-D(ZV_[A-Z_]+)", entry["command"])) & ALL
+        if "/zvvelmar.dir/" not in entry["command"]:
+            continue
+        defined = set(re.findall(r"-D(ZV_[A-Z_]+)", entry["command"])) & ALL
+        for name in compiled_sources(entry):
+            if name in SOURCES:
+                found[name] = defined
     missing = set(SOURCES) - set(found)
     assert not missing, ("no compile line", tree, missing)
     return found
+
+
+def compiled_sources(entry):
+    """The names of the sources one compile line compiles: the file itself,
+    or the files a batch file (a sanitizer tree's) includes."""
+    path = os.path.join(entry["directory"], entry["file"])
+    if ".unity" + os.sep not in path:
+        return [os.path.basename(path)]
+    with open(path) as batch:
+        return [os.path.basename(name) for name in re.findall(r'^#include "([^"]+)"', batch.read(), re.M)]
 
 
 def expect(tree, label, wanted):
