@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "JsonText.h"
 #include "LinuxSystem.h"
 #include "ProcessRunner.h"
 #include "SystemData.h"
@@ -22,10 +23,7 @@ using Key = ase::IPersistentStore::PersistentStoreKey;
 const char kStoreProvisioning[] =
     "esn=ESN-STORE\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
 
-base::Variant document(const std::string& json) {
-    std::istringstream in(json);
-    return base::Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 std::string encoded(const base::Variant& value) {
     std::string text;
@@ -74,7 +72,7 @@ TEST_F(StreamingPersistentStoreTest, EachKeyIsItsSecureStoreEntry) {
 TEST_F(StreamingPersistentStoreTest, DocumentsRoundTripAndAnUnwrittenOrCorruptKeyReadsNull) {
     StreamingPersistentStore store(lib);
     EXPECT_TRUE(store.loadVariant(ase::IPersistentStore::StreamDownloadSpeed).isNull());
-    const base::Variant value = document(R"({"a": [1, 2.5, "x"], "b": {"c": true}, "d": null})");
+    const base::Variant value = parseJson(R"({"a": [1, 2.5, "x"], "b": {"c": true}, "d": null})");
     ASSERT_EQ(0, store.saveVariant(ase::IPersistentStore::StreamDownloadSpeed, value));
     // The stored form is the compressed, encoded JSON text.
     EXPECT_EQ(encoded(value), lib.getSystemData()->getStreamDownloadSpeed());
@@ -86,12 +84,12 @@ TEST_F(StreamingPersistentStoreTest, DocumentsRoundTripAndAnUnwrittenOrCorruptKe
 TEST_F(StreamingPersistentStoreTest, TheLimitAppliesToTheEncodedText) {
     StreamingPersistentStore store(lib);
     const Key key = ase::IPersistentStore::StreamDownloadSpeed;
-    const base::Variant first = document(R"({"first": 1})");
+    const base::Variant first = parseJson(R"({"first": 1})");
     ASSERT_EQ(0, store.saveVariant(key, first));
     std::string big = R"({"samples": [)";
     for (int i = 0; i < 400; ++i) big += (i ? "," : "") + std::to_string(i * 7919 % 1000003);
     big += "]}";
-    const base::Variant second = document(big);
+    const base::Variant second = parseJson(big);
     const uint32_t length = static_cast<uint32_t>(encoded(second).size());
 
     store.setSizeLimit(key, length - 1);
@@ -122,7 +120,7 @@ TEST(StreamingPersistentStoreLimit, MaxNetworkMonitorStore) {
 // after a restart reads them, and so does the peer that reads the sealed
 // file from its format alone.
 TEST_F(StreamingPersistentStoreTest, ValuesSurviveARestartAndThePeerReadsThem) {
-    const base::Variant monitor = document(R"({"bw": [1500, 2400], "ts": 1700000000})");
+    const base::Variant monitor = parseJson(R"({"bw": [1500, 2400], "ts": 1700000000})");
     {
         StreamingPersistentStore store(lib);
         ASSERT_EQ(0, store.saveString(ase::IPersistentStore::PersistedPfr, "2"));
@@ -142,7 +140,7 @@ TEST_F(StreamingPersistentStoreTest, ValuesSurviveARestartAndThePeerReadsThem) {
     const test::CommandResult peerRun = unseal(dir.path() + "/system");
     const std::string& out = peerRun.output;
     ASSERT_EQ(0, peerRun.exitCode) << out;
-    const base::Variant peer = document(out);
+    const base::Variant peer = parseJson(out);
     EXPECT_TRUE(peer["checksum"].boolean()) << out;
     const base::Variant map = peer["map"];
     EXPECT_EQ("0", map["s/MC/PFR"].stringValue()) << out;
@@ -166,7 +164,7 @@ TEST_F(StreamingPersistentStoreTest, AWriteTheSecureStoreRefusesIsReported) {
     EXPECT_EQ(StreamingPersistentStore::WRITE_FAILED,
               store.saveString(ase::IPersistentStore::PersistedPfr, "1"));
     EXPECT_EQ(StreamingPersistentStore::WRITE_FAILED,
-              store.saveVariant(ase::IPersistentStore::StreamDownloadSpeed, document(R"({"a": 1})")));
+              store.saveVariant(ase::IPersistentStore::StreamDownloadSpeed, parseJson(R"({"a": 1})")));
     // Without system data nothing can be stored or read.
     lib.owner.stop();
     EXPECT_EQ(StreamingPersistentStore::WRITE_FAILED,

@@ -4,6 +4,7 @@
 
 #include "InstrumentationSender.h"
 #include "InstrumentationTestSupport.h"
+#include "JsonText.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
 
@@ -16,10 +17,7 @@ using base::Variant;
 using quorvex::test::PeerProcess;
 using quorvex::test::ScopedRecordingSink;
 
-Variant parse(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 // Batches posted to the instrumentation sink peer.
 class InstrumentationDeliveryTest : public InstrumentationFixture {
@@ -30,10 +28,10 @@ protected:
     }
     // The requests the sink recorded once it has count of them.
     Variant received(size_t count) {
-        const Variant waited = parse(
+        const Variant waited = parseJson(
             sink.command(R"({"op":"wait","count":)" + std::to_string(count) + R"(,"timeout":20})", 30000));
         EXPECT_EQ(static_cast<int64_t>(count), waited["count"].integer());
-        return parse(sink.command(R"({"op":"log"})"))["log"];
+        return parseJson(sink.command(R"({"op":"log"})"))["log"];
     }
     void mode(const std::string& command) { ASSERT_EQ(R"({"ok": true})", sink.command(command)); }
     static std::string header(const Variant& request, const std::string& name) {
@@ -94,7 +92,7 @@ TEST_F(InstrumentationDeliveryTest, TheEnvelopeGoesToTheUrlWithTheEsn) {
         Instrumentation::shutdown();
         const Variant requests = received(1);
         EXPECT_EQ(c.path, requests[0]["path"].string());
-        const Variant envelope = parse(requests[0]["body"].string());
+        const Variant envelope = parseJson(requests[0]["body"].string());
         ASSERT_EQ(1u, envelope.size());
         const Variant& entry = envelope[0];
         EXPECT_EQ((std::vector<std::string>{"clientTimeAsMillis", "context", "logLevel", "message"}), [&] {
@@ -183,7 +181,7 @@ TEST_F(InstrumentationDeliveryTest, ShutdownPostsTheLastBatch) {
     for (int i = 0; i < 3; ++i) Instrumentation::event("last", Variant());
     Instrumentation::shutdown();
     const Variant requests = received(1);
-    EXPECT_EQ(3u, parse(requests[0]["body"].string()).size());
+    EXPECT_EQ(3u, parseJson(requests[0]["body"].string()).size());
 }
 
 TEST_F(InstrumentationDeliveryTest, AnHttpsAddressIsNeverPostedInClear) {
@@ -194,7 +192,7 @@ TEST_F(InstrumentationDeliveryTest, AnHttpsAddressIsNeverPostedInClear) {
     Instrumentation::start();
     Instrumentation::event("secret", Variant());
     Instrumentation::shutdown();
-    EXPECT_EQ(0u, parse(sink.command(R"({"op":"log"})"))["log"].size());
+    EXPECT_EQ(0u, parseJson(sink.command(R"({"op":"log"})"))["log"].size());
     EXPECT_NE(std::string::npos, failures(*log).find("not an http address")) << failures(*log);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConsoleSink.h"
+#include "JsonText.h"
 #include "LogRecorder.h"
 #include "Thread.h"
 #include "TraceArea.h"
@@ -41,10 +42,7 @@ const char* const kConsolePage =
     "    return r + 1;\n"          // 10
     "}\n";                         // 11
 
-Variant parsed(const std::string& text) {
-    std::istringstream in(text);
-    return Variant::fromJSON(in);
-}
+using quorvex::test::parseJson;
 
 class VelmarConsoleScriptTest : public ScriptAppTest {
 protected:
@@ -108,10 +106,10 @@ TEST_F(VelmarConsoleScriptTest, ScriptLinesAreEvaluatedAndTheirResultsLogged) {
     } cases[] = {
         {"1+1", Variant(2)},
         {"hits + ' hits'", Variant("0 hits")},
-        {"({a: 1, b: [true, 'x']})", parsed(R"({"a": 1, "b": [true, "x"]})")},
+        {"({a: 1, b: [true, 'x']})", parseJson(R"({"a": 1, "b": [true, "x"]})")},
         // Five levels down the value is cut.
         {"({a: {b: {c: {d: {e: {f: {g: 1}}}}}}})",
-         parsed(R"js({"a": {"b": {"c": {"d": {"e": "(Object)"}}}}})js")},
+         parseJson(R"js({"a": {"b": {"c": {"d": {"e": "(Object)"}}}}})js")},
         {"undefined", Variant()},
         // A throw gives no value, and the line still counts as handled.
         {"noSuchName.member", Variant()},
@@ -150,7 +148,7 @@ TEST_F(VelmarConsoleScriptTest, BreakpointsStopThePageAndTheConsoleStepsReadsAnd
     ASSERT_GE(stack.size(), 2u);
     EXPECT_EQ("1 " + page + ":4 onKey", stack[0]);
     EXPECT_EQ(0u, stack[1].find("2 ")) << stack[1];
-    const Variant identifiers = parsed(one("/identifiers"));
+    const Variant identifiers = parseJson(one("/identifiers"));
     EXPECT_EQ(3, identifiers["code"].integerValue()) << identifiers.toString();
     EXPECT_TRUE(identifiers.map().count("local")) << identifiers.toString();
     // A script line reads the stopped frame.
@@ -206,14 +204,14 @@ TEST_F(VelmarConsoleScriptTest, StepIntoFrameAndFinish) {
     ASSERT_GE(stack.size(), 2u);
     EXPECT_EQ("1 " + page + ":4 onKey", stack[0]);
     EXPECT_EQ("2 " + page + ":9 outer", stack[1]);
-    EXPECT_TRUE(parsed(one("/identifiers")).map().count("code"));
+    EXPECT_TRUE(parseJson(one("/identifiers")).map().count("code"));
     // The outer frame answers for its own names.
     console("/frame 2");
-    const Variant outer = parsed(one("/identifiers"));
+    const Variant outer = parseJson(one("/identifiers"));
     EXPECT_TRUE(outer.map().count("r")) << outer.toString();
     EXPECT_FALSE(outer.map().count("code")) << outer.toString();
     console("/frame 1");
-    EXPECT_TRUE(parsed(one("/identifiers")).map().count("code"));
+    EXPECT_TRUE(parseJson(one("/identifiers")).map().count("code"));
 
     console("/finish");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -239,7 +237,7 @@ TEST_F(VelmarConsoleScriptTest, VersionsListWhatTheDeviceReports) {
         R"({"name": "bare", "runtime": "", "compiled": ""})",
     };
     for (const char* library : libraries) {
-        Variant request = parsed(library);
+        Variant request = parseJson(library);
         request["object"] = "zoka.device";
         request["method"] = "addLibrary";
         EXPECT_EQ(Variant(true),
