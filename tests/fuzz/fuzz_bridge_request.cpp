@@ -15,6 +15,7 @@
 
 #include "AppConfiguration.h"
 #include "Configuration.h"
+#include "FuzzScratchFolder.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "HTTPZEQ.h"
@@ -48,14 +49,20 @@ private:
     std::string m_reply;
 };
 
-// Live for the whole run, as the hub's process holds them.
-test::ScopedZokLibFactory* zokLibs;
-application::http::HTTPApplication* app;
+// The hub and what it runs on, live for the whole run as the hub's process
+// holds them: never destroyed (the hub's threads serve until the process
+// has gone), and reachable through the one pointer the target reads, so
+// that the leak check at the end sees them held.
+struct Bridge {
+    explicit Bridge(const std::string& root) : zokLibs(root) {}
+    test::ScopedZokLibFactory zokLibs;
+    application::http::HTTPApplication app;
+    HTTPZEQ hub;
+};
 
 HTTPZEQ* bridge() {
-    static HTTPZEQ* hub = [] {
-        char folder[] = "/tmp/fuzz_bridge_request.XXXXXX";
-        const std::string root = mkdtemp(folder);
+    static Bridge* running = [] {
+        const std::string root = fuzz::scratchFolder();
         for (const char* dir : {"/resources/html", "/resources/js", "/resources/http", "/var", "/cache"})
             std::filesystem::create_directories(root + dir);
         std::ofstream(root + "/resources/html/page.html") << "<p>%x%</p>";
@@ -72,16 +79,15 @@ HTTPZEQ* bridge() {
         HTTPConfiguration::disabled = true;
         HTTPConfiguration::proxyPort = 0;
         HTTPConfiguration::port = test::unusedLoopbackPort();
-        zokLibs = new test::ScopedZokLibFactory(root);
-        app = new application::http::HTTPApplication();
-        auto* server = new HTTPZEQ();
-        if (!server->init()) abort();
-        server->start();
-        server->startTelnetServer("127.0.0.1");
-        if (!server->isRunning()) abort();
-        return server;
+        auto* bridge = new Bridge(root);
+        HTTPZEQ& server = bridge->hub;
+        if (!server.init()) abort();
+        server.start();
+        server.startTelnetServer("127.0.0.1");
+        if (!server.isRunning()) abort();
+        return bridge;
     }();
-    return hub;
+    return &running->hub;
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "CRF.h"
+#include "FuzzScratchFolder.h"
 #include "Transliteration.h"
 
 namespace {
@@ -47,8 +47,7 @@ void evaluate(CRFModel* model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/fuzz_korean_model." +
-             std::to_string(getpid());
+    g_path = std::string(fuzz::scratchFolder()) + "/model";
     return 0;
 }
 

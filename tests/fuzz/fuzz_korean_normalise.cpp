@@ -1,17 +1,18 @@
 // The Korean front end's normalisation over any text and any
-// pre-processing dictionary: the input's first line is read as the
-// dictionary file, the rest is the sentence. The normalised text stays
+// pre-processing dictionary: the input up to its first NUL byte is read as
+// the dictionary file (without one, the file is empty), the rest is the
+// sentence. The normalised text stays
 // within its buffer with its conversion marks paired, and each conversion
 // of a run within its result.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "ConvertPreProcess.h"
+#include "FuzzScratchFolder.h"
 #include "PreProcessDriver.h"
 
 namespace {
@@ -29,8 +30,7 @@ void checkMarks(const char* text, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/fuzz_korean_sb." +
-             std::to_string(getpid());
+    g_path = std::string(fuzz::scratchFolder()) + "/sb.txt";
     return 0;
 }
 

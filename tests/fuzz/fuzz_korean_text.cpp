@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "FuzzScratchFolder.h"
 #include "LangAnalKor.h"
 #include "LingAnal.h"
 
@@ -20,7 +21,7 @@ namespace {
 CLangAnalKor* analyser;
 
 std::string writeFile(const std::string& name, const char* text) {
-    const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/" + name;
+    const std::string path = std::string(fuzz::scratchFolder()) + "/" + name;
     FILE* f = fopen(path.c_str(), "w");
     if (f == nullptr) {
         perror(path.c_str());
@@ -34,13 +35,12 @@ std::string writeFile(const std::string& name, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string config = writeFile("fuzz_korean_config.ini", "PBWeight\t1 1 1\n");
+    std::string config = writeFile("config.ini", "PBWeight\t1 1 1\n");
     // The phrase-break and transliteration models the build made.
     const std::string generated = KOFRONT_GENERATED;
-    std::string model = writeFile(
-        "fuzz_korean_model.ini",
-        ("CI\t1\nPB\t" + generated + "/phrase_break.crf\nMA\t" + generated + "/transliteration.ma\n")
-            .c_str());
+    const std::string models =
+        "CI\t1\nPB\t" + generated + "/phrase_break.crf\nMA\t" + generated + "/transliteration.ma\n";
+    std::string model = writeFile("model.ini", models.c_str());
     analyser = static_cast<CLangAnalKor*>(CreateLangKorean());
     analyser->InitialLoad(&model[0], &config[0]);
     return 0;

@@ -1,6 +1,5 @@
 // Local URLs of the UI as the application resolves them: any URL text
 // against a resources folder beside a data file that must never be served.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "AppConfiguration.h"
 #include "Configuration.h"
+#include "FuzzScratchFolder.h"
 #include "HTTPApplication.h"
 
 namespace {
@@ -19,8 +19,7 @@ const char* const kSecret = "never-served-7f3a";
 
 quorvex::application::http::HTTPApplication* application() {
     static quorvex::application::http::HTTPApplication* app = [] {
-        char folder[] = "/tmp/fuzz_local_url.XXXXXX";
-        const std::string root = mkdtemp(folder);
+        const std::string root = fuzz::scratchFolder();
         std::filesystem::create_directories(root + "/resources/js");
         std::filesystem::create_directories(root + "/var");
         std::ofstream(root + "/resources/js/a.js") << "var x = '%x%';";

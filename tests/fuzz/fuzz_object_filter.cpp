@@ -20,6 +20,7 @@ public:
     const std::string& path() const override { return m_text; }
     const std::string* query() const override { return nullptr; }
     const char* header(const char*) const override { return nullptr; }
+    const quorvex::net::HeaderFields& headers() const override { return m_headers; }
     uint32_t remoteIp() const override { return 0; }
     int serverPort() const override { return 0; }
     int read(void*, size_t) override { return -1; }
@@ -28,6 +29,7 @@ public:
 
 private:
     const std::string m_text;
+    const quorvex::net::HeaderFields m_headers{};
 };
 
 bool hasSeparator(const std::string& piece) {

@@ -1,11 +1,11 @@
 // The European analyser on any text: every sentence of it until the input is
-// done, in the language the first byte chooses. Run by hand (CI builds no
-// fuzz targets). The packs must be on
+// done, in the language the first byte chooses. The packs must be on
 // /mtd_exe/TTS, so run it through the packs' runner, with the grapheme
 // packs' letter-to-sound chatter on standard output closed:
-//   platform/tts/packs/with-pack-root build-fuzz/platform/tts/packs/TTS \
-//       build-fuzz/tests/fuzz/fuzz_text_analyze -close_fd_mask=1 -max_total_time=300 \
+//   platform/tts/packs/with-pack-root build-fuzz/platform/tts/packs/TTS
+//       build-fuzz/tests/fuzz/fuzz_text_analyze -close_fd_mask=1 -max_total_time=300
 //       /tmp/fuzz_text_analyze tests/fuzz/corpus/fuzz_text_analyze
+// (one command).
 #include <stddef.h>
 #include <stdint.h>
 

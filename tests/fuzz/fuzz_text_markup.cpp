@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FontManager.h"
+#include "FuzzScratchFolder.h"
 #include "Style.h"
 #include "TextLayout.h"
 
@@ -15,8 +16,7 @@ using namespace quorvex::application::velmar;
 namespace {
 
 bool loadFonts() {
-    char folder[] = "/tmp/fuzz_text_markup.XXXXXX";
-    if (!mkdtemp(folder)) abort();
+    const char* folder = fuzz::scratchFolder();
     std::ofstream(std::string(folder) + "/fonts.xml")
         << "<fontManager><settings><hinting>true</hinting></settings><fonts>"
            "<TextSans><regular><file>/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf</file></regular>"

@@ -105,7 +105,11 @@ void StartServer() {
 void Start() {
     s_address = "zqbinder.fuzz." + std::to_string(getpid());
     // Never destroyed: its thread serves until the process has gone.
-    static ZqBroker* broker = new ZqBroker(ZqBroker::Options{2, 0xfe000});
+    static ZqBroker* broker = [] {
+        ZqBroker::Options options;
+        options.debugVersion = 2;
+        return new ZqBroker(options);
+    }();
     static int stop[2];
     if (pipe(stop) != 0 || !broker->Listen(s_address.c_str()) ||
         !broker->ListenAdmin((s_address + ".admin").c_str()))
