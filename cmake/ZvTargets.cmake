@@ -84,8 +84,11 @@ set(ZV_UNITY_BATCH 8 CACHE STRING "Source files compiled together as one transla
 
 # zv_test_executable(<target> [UNITY] <sources...>)
 # In the sanitizer trees the test files themselves are compiled without
-# optimisation (a quarter of the compile time); the code they test keeps
-# the tree's -O1.
+# optimisation (a quarter of the compile time), and without UBSan's null and
+# alignment checks, which instrument every access the test code makes (a
+# quarter of what is left; a null access still stops at AddressSanitizer's
+# SEGV report, and x86 reads misaligned data). The code they test keeps the
+# tree's -O1 and every check.
 function(zv_test_executable exe)
   cmake_parse_arguments(ZV "UNITY" "" "" ${ARGN})
   set(sources ${ZV_UNPARSED_ARGUMENTS})
@@ -98,6 +101,9 @@ function(zv_test_executable exe)
   endif()
   if(ZV_SANITIZE)
     target_compile_options(${exe} PRIVATE -O0)
+  endif()
+  if(ZV_SANITIZE MATCHES "undefined")
+    target_compile_options(${exe} PRIVATE -fno-sanitize=null,alignment)
   endif()
 endfunction()
 
