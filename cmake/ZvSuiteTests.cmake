@@ -7,15 +7,38 @@
 # ZV_WORKING_DIR, ZV_TESTS_FILE (the file of declarations it writes),
 # ZV_SKIP_MARKER, ZV_PER_TEST (suites whose tests each run in a process of
 # their own, as "<suite>.<test>"), ZV_ENVIRONMENT (the tests' environment
-# additions). Listing needs no executor (no test runs).
+# additions), ZV_CMAKE. Listing needs no executor (no test runs).
+#
+# An executable that cannot be listed, or that declares no test, writes no
+# declarations (so it is listed again at the next ctest run) and stands as
+# one failing test, "<exe>.list", which says why: its tests never quietly
+# drop out of a run. That test runs this file with ZV_FAILED_LISTING, the
+# file of the reason.
+if(ZV_FAILED_LISTING)
+  file(READ "${ZV_FAILED_LISTING}" reason)
+  message(FATAL_ERROR "${reason}")
+endif()
+
+get_filename_component(exe_name "${ZV_EXE}" NAME)
+set(reason_file "${ZV_TESTS_FILE}.failed")
+function(fail_listing reason)
+  file(WRITE "${reason_file}" "${reason}\nIt is listed again at the next ctest run.\n")
+  file(REMOVE "${ZV_TESTS_FILE}")
+  add_test("${exe_name}.list" "${ZV_CMAKE}" "-DZV_FAILED_LISTING=${reason_file}" -P "${CMAKE_CURRENT_LIST_FILE}")
+endfunction()
+
 execute_process(COMMAND "${ZV_EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${ZV_WORKING_DIR}" TIMEOUT 120
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
-get_filename_component(exe_name "${ZV_EXE}" NAME)
 if(NOT status EQUAL 0)
-  # Listing failed: one test that runs the listing again, so the run fails
-  # and shows why instead of quietly having no tests.
-  file(WRITE "${ZV_TESTS_FILE}" "add_test([==[${exe_name}.list]==] [==[${ZV_EXE}]==] --gtest_list_tests)\n")
+  # What it printed last says why; a runaway one is cut.
+  string(STRIP "${errors}${listing}" printed)
+  string(LENGTH "${printed}" length)
+  if(length GREATER 8000)
+    math(EXPR start "${length} - 8000")
+    string(SUBSTRING "${printed}" ${start} 8000 printed)
+  endif()
+  fail_listing("listing the tests of ${exe_name} failed (exit status ${status}), having printed:\n${printed}")
   return()
 endif()
 
@@ -67,7 +90,12 @@ foreach(suite ${suites})
   endif()
   declare("${suite}" "${suite}.*" ${timeout})
 endforeach()
+if(script STREQUAL "")
+  fail_listing("${exe_name} declares no test (none linked, or every one disabled)")
+  return()
+endif()
 # Written aside and renamed: a ctest stopped mid-write must not leave a
 # truncated file that is newer than the executable (and so never remade).
 file(WRITE "${ZV_TESTS_FILE}.new" "${script}")
 file(RENAME "${ZV_TESTS_FILE}.new" "${ZV_TESTS_FILE}")
+file(REMOVE "${reason_file}")

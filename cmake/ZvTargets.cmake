@@ -1,6 +1,9 @@
 # One library target per source folder, built from every .cpp file of the
 # folder, and one GoogleTest executable per folder from its tests/*Test.cpp.
 
+# Lists a test executable's suites when ctest starts (zv_discover_tests).
+set(ZV_SUITE_TESTS ${CMAKE_CURRENT_LIST_DIR}/ZvSuiteTests.cmake)
+
 # What every test's environment adds: the folder where tests/media/mktitle.py
 # keeps the titles it made, so each set is encoded once per build tree.
 set(ZV_TEST_ENVIRONMENT ZV_TITLE_CACHE=${CMAKE_BINARY_DIR}/test-titles)
@@ -230,8 +233,9 @@ endfunction()
 # executable's start are paid once, not once per test. The tests of a PER_TEST
 # suite share state they do not reset; each runs as a ctest test of its own
 # ("<suite>.<test>"). A suite counts as skipped only on the main's marker, so
-# a suite whose set-up failed fails instead of reading as skipped. One test of
-# a suite: the executable's --gtest_filter.
+# a suite whose set-up failed fails instead of reading as skipped. An
+# executable that cannot be listed or declares no test is one failing test,
+# "<exe>.list". One test of a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)
   cmake_parse_arguments(ZV "" "" "PER_TEST" ${ARGN})
   target_link_libraries(${exe} PRIVATE zvtestmain)
@@ -243,8 +247,10 @@ function(zv_discover_tests exe)
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
   return()
 endif()
+# Listed again whenever the executable or the lister changed; a failed
+# listing leaves no file and is listed again at the next run.
 if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
-   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${PROJECT_SOURCE_DIR}/cmake/ZvSuiteTests.cmake\")
+   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${ZV_SUITE_TESTS}\")
   set(ZV_EXE \"$<TARGET_FILE:${exe}>\")
   set(ZV_EXECUTOR \"${executor}\")
   set(ZV_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
@@ -252,9 +258,12 @@ if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGE
   set(ZV_SKIP_MARKER \"zv-test-main: every selected test skipped\")
   set(ZV_PER_TEST \"${ZV_PER_TEST}\")
   set(ZV_ENVIRONMENT \"${ZV_TEST_ENVIRONMENT}\")
-  include(\"${PROJECT_SOURCE_DIR}/cmake/ZvSuiteTests.cmake\")
+  set(ZV_CMAKE \"${CMAKE_COMMAND}\")
+  include(\"${ZV_SUITE_TESTS}\")
 endif()
-include(\"${tests_file}\")
+if(EXISTS \"${tests_file}\")
+  include(\"${tests_file}\")
+endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -6,7 +6,11 @@ source folder instead, it configures the project itself with one back-edge
 added from outside (a project include that links the foundation to the
 network stack), which must fail naming both, and then without it.
 
-    link_graph_check.py CMAKE ZvLinkGraph.cmake [SOURCE]
+    link_graph_check.py CMAKE GENERATOR MAKE_PROGRAM ZvLinkGraph.cmake [SOURCE]
+
+Both are configured with the generator and build program of the tree that
+runs the check (the default one, Unix Makefiles, needs a make that CI's
+machine does not have).
 """
 import os
 import subprocess
@@ -51,8 +55,11 @@ BACK_EDGE = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL
 """
 
 
-def configure(cmake, source, build, *arguments):
-    done = subprocess.run([cmake, "-S", source, "-B", build, *arguments],
+def configure(tools, source, build, *arguments):
+    cmake, generator, make_program = tools
+    if make_program:
+        arguments = ("-DCMAKE_MAKE_PROGRAM=" + make_program, *arguments)
+    done = subprocess.run([cmake, "-S", source, "-B", build, "-G", generator, *arguments],
                           capture_output=True, text=True, timeout=300)
     return done.returncode, done.stdout + done.stderr
 
@@ -65,26 +72,26 @@ def cycle_members(text):
     return set(flat.split(head, 1)[1].split(" for example", 1)[0].split(", "))
 
 
-def check_project(cmake, project):
+def check_project(tools, project):
     with tempfile.TemporaryDirectory(prefix="link-graph-tree-") as scratch:
         include = os.path.join(scratch, "back-edge.cmake")
         with open(include, "w") as out:
             out.write(BACK_EDGE)
         build = os.path.join(scratch, "build")
-        status, text = configure(cmake, project, build, "-G", "Ninja", "-DCMAKE_PROJECT_quorvex_INCLUDE=" + include)
+        status, text = configure(tools, project, build, "-DCMAKE_PROJECT_quorvex_INCLUDE=" + include)
         assert status != 0, text
         members = cycle_members(text)
         assert {"zvbase", "zvnet"} <= members, text
         # The same tree without the back-edge configures.
-        status, text = configure(cmake, project, build, "-UCMAKE_PROJECT_quorvex_INCLUDE")
+        status, text = configure(tools, project, build, "-UCMAKE_PROJECT_quorvex_INCLUDE")
         assert status == 0, text
         assert "cycle" not in text, text
 
 
 def main():
-    cmake, module = sys.argv[1], os.path.abspath(sys.argv[2])
-    if len(sys.argv) > 3:
-        check_project(cmake, os.path.abspath(sys.argv[3]))
+    tools, module = sys.argv[1:4], os.path.abspath(sys.argv[4])
+    if len(sys.argv) > 5:
+        check_project(tools, os.path.abspath(sys.argv[5]))
         print("link graph check of the project: ok")
         return
     with tempfile.TemporaryDirectory(prefix="link-graph-") as scratch:
@@ -96,7 +103,7 @@ def main():
             out.write(MID)
         build = os.path.join(scratch, "build")
 
-        status, text = configure(cmake, source, build, "-DCASE=none")
+        status, text = configure(tools, source, build, "-DCASE=none")
         assert status == 0, text
         assert "cycle" not in text, text
 
@@ -108,14 +115,14 @@ def main():
             "private-elsewhere": "base, iface, mid",
         }
         for case, members in expected.items():
-            status, text = configure(cmake, source, build, "-DCASE=" + case)
+            status, text = configure(tools, source, build, "-DCASE=" + case)
             assert status != 0, (case, text)
             flat = " ".join(text.split())
             assert "The library graph has cycles among these targets: " + members + " for example" in flat, \
                 (case, text)
 
         # Back to the layers, the same tree configures again.
-        status, text = configure(cmake, source, build, "-DCASE=none")
+        status, text = configure(tools, source, build, "-DCASE=none")
         assert status == 0, text
     print("link graph check: ok")
 

@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+// The sound library, built with its own copy of the kernel interface, tells
+// its protocol version with this call; kernel headers older than it (those
+// of Debian 12's point releases) lack the name.
+#ifndef SNDRV_SEQ_IOCTL_USER_PVERSION
+#define SNDRV_SEQ_IOCTL_USER_PVERSION _IOW('S', 0x04, int)
+#endif
+
 namespace {
 
 const int kSystemClient = SNDRV_SEQ_CLIENT_SYSTEM;
@@ -403,29 +410,26 @@ int SeqDevice::m_QuerySubscriptions(snd_seq_query_subs* query) {
 }
 
 void SeqDevice::m_Announce(unsigned char type, const snd_seq_addr& address) {
-    snd_seq_event_data data;
-    memset(&data, 0, sizeof data);
-    data.addr = address;
-    m_AnnounceData(type, data);
+    snd_seq_event event = m_Announcement(type);
+    event.data.addr = address;
+    m_Deliver(&event, nullptr, 0);
 }
 
 void SeqDevice::m_AnnounceConnect(unsigned char type, const snd_seq_addr& sender, const snd_seq_addr& dest) {
-    snd_seq_event_data data;
-    memset(&data, 0, sizeof data);
-    data.connect.sender = sender;
-    data.connect.dest = dest;
-    m_AnnounceData(type, data);
+    snd_seq_event event = m_Announcement(type);
+    event.data.connect.sender = sender;
+    event.data.connect.dest = dest;
+    m_Deliver(&event, nullptr, 0);
 }
 
-void SeqDevice::m_AnnounceData(unsigned char type, const snd_seq_event_data& data) {
+snd_seq_event SeqDevice::m_Announcement(unsigned char type) {
     snd_seq_event event;
     memset(&event, 0, sizeof event);
     event.type = type;
     event.queue = SNDRV_SEQ_QUEUE_DIRECT;
     event.source = {static_cast<unsigned char>(kSystemClient), static_cast<unsigned char>(kAnnouncePort)};
     event.dest = {SNDRV_SEQ_ADDRESS_SUBSCRIBERS, SNDRV_SEQ_ADDRESS_UNKNOWN};
-    event.data = data;
-    m_Deliver(&event, nullptr, 0);
+    return event;
 }
 
 void SeqDevice::m_Queue(Client& client, const snd_seq_event* event, const char* variable,

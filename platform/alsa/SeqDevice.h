@@ -86,8 +86,9 @@ private:
     void m_Queue(Client& client, const snd_seq_event* event, const char* variable, size_t variableSize);
     void m_Announce(unsigned char type, const snd_seq_addr& address);
     void m_AnnounceConnect(unsigned char type, const snd_seq_addr& sender, const snd_seq_addr& dest);
-    // An announcement from the system's announce port to its subscribers.
-    void m_AnnounceData(unsigned char type, const snd_seq_event_data& data);
+    // An announcement from the system's announce port to its subscribers,
+    // its data left for the caller to fill.
+    static snd_seq_event m_Announcement(unsigned char type);
     void m_Notify();
 
     std::mutex m_lock;

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "ProcessRunner.h"
 
@@ -103,6 +107,20 @@ bool PeerProcess::startPython(const std::string& scriptPath, const std::vector<s
     std::vector<std::string> argv{ZV_PYTHON3, "-X", "faulthandler", scriptPath};
     argv.insert(argv.end(), args.begin(), args.end());
     return start(argv, timeoutMs);
+}
+
+bool PeerProcess::launchPythonAsNobody(const std::string& scriptPath, const std::vector<std::string>& args) {
+    std::ifstream in(scriptPath, std::ios::binary);
+    std::ostringstream script;
+    script << in.rdbuf();
+    if (!in) return false;
+    m_scriptCopy = std::make_unique<TempDir>();
+    const std::string copy = m_scriptCopy->write(std::filesystem::path(scriptPath).filename(), script.str());
+    if (chmod(m_scriptCopy->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0644) != 0) return false;
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  ZV_PYTHON3,  "-X",            "faulthandler",  copy};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return launch(argv);
 }
 
 std::string PeerProcess::readLine(int timeoutMs) {

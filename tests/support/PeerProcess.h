@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "TempDir.h"
 
 namespace quorvex {
 namespace test {
@@ -32,6 +35,10 @@ public:
     // Starts a script of tests/peers with Debian's python3.
     bool startPython(const std::string& scriptPath, const std::vector<std::string>& args = {},
                      int timeoutMs = 60000);
+    // Launches a script of tests/peers with Debian's python3 as another
+    // local user, nobody (needs root), from a copy that every user may read:
+    // the clone may lie in a folder that only its owner enters (root's home).
+    bool launchPythonAsNobody(const std::string& scriptPath, const std::vector<std::string>& args = {});
 
     uint16_t port() const { return m_port; }
     pid_t pid() const { return m_pid; }
@@ -56,6 +63,7 @@ private:
     int m_stdout = -1;
     uint16_t m_port = 0;
     std::string m_pending;
+    std::unique_ptr<TempDir> m_scriptCopy;
 };
 
 }  // namespace test

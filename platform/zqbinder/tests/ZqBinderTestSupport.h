@@ -212,11 +212,7 @@ private:
 
 // The broker's python client run as another local user (nobody).
 inline bool LaunchAsNobody(quorvex::test::PeerProcess* peer, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{
-        "setpriv",        "--reuid=65534",    "--regid=65534",
-        "--clear-groups", "/usr/bin/python3", quorvex::test::sourcePath("tests/peers/zqbinder_client.py")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return peer->launch(argv);
+    return peer->launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/zqbinder_client.py"), args);
 }
 
 // A device request of the python client's --ioctl: the request number and

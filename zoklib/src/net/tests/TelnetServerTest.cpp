@@ -348,9 +348,8 @@ TEST_F(TelnetServerTest, ABurstOfClientsIsServedUpToTheCapAndTheRestRefusedAtOnc
 TEST_F(TelnetServerTest, ACrowdOfAnotherUserLeavesTheProcessItsDescriptors) {
     const int before = openDescriptors();
     quorvex::test::PeerProcess crowd;
-    ASSERT_TRUE(crowd.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3,
-                              quorvex::test::sourcePath("tests/peers/telnet_client.py"), "crowd",
-                              std::to_string(port), "500"}));
+    ASSERT_TRUE(crowd.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
+                                           {"crowd", std::to_string(port), "500"}));
     ASSERT_EQ("held 500", crowd.readLine(60000));
     std::string closed;
     const std::string all = "closed " + std::to_string(500 - TelnetServer::MAX_CONNECTIONS);

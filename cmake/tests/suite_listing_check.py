@@ -1,0 +1,110 @@
+"""Checks how ctest lists the suites of a test executable (zv_discover_tests
+in cmake/ZvTargets.cmake, cmake/ZvSuiteTests.cmake) on a small project of its
+own built with the tree's tools: an executable whose listing fails once
+stands as one failing test, and at the next ctest run, the executable
+unchanged, its suites are listed again and run; an executable that declares
+no test fails instead of running nothing.
+
+    suite_listing_check.py CMAKE CTEST GENERATOR MAKE_PROGRAM CXX SOURCE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+TOP = """cmake_minimum_required(VERSION 3.25)
+project(listing LANGUAGES CXX)
+find_package(GTest REQUIRED)
+enable_testing()
+add_library(zvtestmain STATIC @SOURCE@/tests/support/TestMain.cpp)
+target_link_libraries(zvtestmain PUBLIC GTest::gmock GTest::gtest)
+include(cmake/ZvTargets.cmake)
+add_executable(suites suites.cpp)
+zv_discover_tests(suites)
+add_executable(all_disabled all_disabled.cpp)
+zv_discover_tests(all_disabled)
+"""
+
+# Its listing fails while the file "fail-listing" lies in the folder it
+# runs in, as a listing does whose process cannot finish (LeakSanitizer
+# failing at exit, a peer's library missing).
+SUITES = """#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+const bool kFailing = [] {
+    if (std::ifstream("fail-listing")) std::_Exit(3);
+    return false;
+}();
+}
+
+TEST(Alpha, Runs) { EXPECT_FALSE(kFailing); }
+TEST(Alpha, RunsToo) {}
+TEST(Beta, Runs) {}
+"""
+
+ALL_DISABLED = """#include <gtest/gtest.h>
+
+TEST(Gamma, DISABLED_Off) {}
+TEST(DISABLED_Delta, Off) {}
+"""
+
+
+def run(command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=600, **options)
+    return done.returncode, done.stdout + done.stderr
+
+
+def ctest_results(ctest, build):
+    """{test name: status} of one ctest run, and what ctest printed."""
+    report = os.path.join(build, "results.xml")
+    status, text = run([ctest, "--output-on-failure", "--output-junit", report], cwd=build)
+    results = {case.get("name"): case.get("status") for case in ElementTree.parse(report).iter("testcase")}
+    return status, results, text
+
+
+def main():
+    cmake, ctest, generator, make_program, cxx, source = sys.argv[1:7]
+    with tempfile.TemporaryDirectory(prefix="suite-listing-") as scratch:
+        project = os.path.join(scratch, "src")
+        os.makedirs(os.path.join(project, "cmake"))
+        for module in ("ZvTargets.cmake", "ZvSuiteTests.cmake"):
+            shutil.copy(os.path.join(source, "cmake", module), os.path.join(project, "cmake"))
+        for name, text in (("CMakeLists.txt", TOP.replace("@SOURCE@", source)), ("suites.cpp", SUITES),
+                           ("all_disabled.cpp", ALL_DISABLED)):
+            with open(os.path.join(project, name), "w") as out:
+                out.write(text)
+        build = os.path.join(scratch, "build")
+        status, text = run([cmake, "-S", project, "-B", build, "-G", generator, "-DCMAKE_MAKE_PROGRAM=" + make_program,
+                            "-DCMAKE_CXX_COMPILER=" + cxx])
+        assert status == 0, text
+        status, text = run([cmake, "--build", build])
+        assert status == 0, text
+
+        # The listing fails: one test stands for the executable, and fails.
+        marker = os.path.join(build, "fail-listing")
+        open(marker, "w").close()
+        status, results, text = ctest_results(ctest, build)
+        assert status != 0, text
+        assert results == {"suites.list": "fail", "all_disabled.list": "fail"}, (results, text)
+        assert "listing the tests of suites failed" in text, text
+        assert "all_disabled declares no test" in text, text
+
+        # The listing works again; the executable is the same file as
+        # before, yet its suites are listed and run.
+        os.remove(marker)
+        status, results, text = ctest_results(ctest, build)
+        assert results == {"Alpha": "run", "Beta": "run", "all_disabled.list": "fail"}, (results, text)
+
+        # Listed once, the suites stay declared while the executable is
+        # unchanged.
+        status, results, text = ctest_results(ctest, build)
+        assert results == {"Alpha": "run", "Beta": "run", "all_disabled.list": "fail"}, (results, text)
+    print("suite listing check: ok")
+
+
+if __name__ == "__main__":
+    main()
