@@ -117,10 +117,11 @@ MicroTime requestTimeout(const MicroTime& timeout) {
 
 // What one body being received holds of the thread's budget: its buffer's
 // capacity. Given back when the body is handed over or dropped, and when
-// its record goes.
+// its record goes, which may be on the thread that drops the last reference
+// (a caller cancelling or ending the service), so the sum is atomic.
 class HttpServiceThread::BodyCharge {
 public:
-    explicit BodyCharge(int64_t& inFlight) : m_inFlight(inFlight) {}
+    explicit BodyCharge(std::atomic<int64_t>& inFlight) : m_inFlight(inFlight) {}
     ~BodyCharge() { release(); }
     BodyCharge(const BodyCharge&) = delete;
     BodyCharge& operator=(const BodyCharge&) = delete;
@@ -129,8 +130,11 @@ public:
     // the bodies in flight past the budget.
     bool cover(int64_t capacity) {
         if (capacity <= m_bytes) return true;
-        if (m_inFlight - m_bytes + capacity > MAX_BODIES_IN_FLIGHT) return false;
-        m_inFlight += capacity - m_bytes;
+        const int64_t more = capacity - m_bytes;
+        int64_t sum = m_inFlight.load();
+        do {
+            if (sum + more > MAX_BODIES_IN_FLIGHT) return false;
+        } while (!m_inFlight.compare_exchange_weak(sum, sum + more));
         m_bytes = capacity;
         return true;
     }
@@ -140,12 +144,12 @@ public:
     }
 
 private:
-    int64_t& m_inFlight;
+    std::atomic<int64_t>& m_inFlight;
     int64_t m_bytes = 0;
 };
 
 struct HttpServiceThread::RequestRecord {
-    explicit RequestRecord(int64_t& bodiesInFlight) : charge(bodiesInFlight) {}
+    explicit RequestRecord(std::atomic<int64_t>& bodiesInFlight) : charge(bodiesInFlight) {}
 
     uint32_t id = 0;
     std::shared_ptr<HttpServiceRequest> request;
@@ -207,7 +211,7 @@ public:
 
 class HttpServiceThread::Node {
 public:
-    explicit Node(int64_t& bodiesInFlight) : charge(bodiesInFlight) {}
+    explicit Node(std::atomic<int64_t>& bodiesInFlight) : charge(bodiesInFlight) {}
     virtual ~Node() {
         if (easy) curl_easy_cleanup(easy);
         curl_slist_free_all(headerList);
@@ -735,7 +739,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                     Log::warn(TRACE_HTTP_SERVICE_THREAD,
                               "response of %s refused: %lld body bytes would pass the budget of %d",
                               request->request->getUrl().str().c_str(),
-                              static_cast<long long>(m_bodiesInFlight - body.capacity() + capacity),
+                              static_cast<long long>(m_bodiesInFlight.load() - body.capacity() + capacity),
                               MAX_BODIES_IN_FLIGHT);
                     connectionFailed(server, record, AS_CONNECTION_FAILED);
                     return;

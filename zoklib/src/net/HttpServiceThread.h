@@ -157,9 +157,10 @@ private:
     std::atomic<uint32_t> m_connectBackoffTime{20};
     std::atomic<uint32_t> m_connectFailureThreshold{3};
     std::string m_name;
-    // Bytes the bodies being received hold (loop thread only); declared
-    // before the records that charge it.
-    int64_t m_bodiesInFlight = 0;
+    // Bytes the bodies being received hold; atomic, as a record's last owner
+    // gives its share back on its own thread. Declared before the records
+    // that charge it.
+    std::atomic<int64_t> m_bodiesInFlight{0};
     bool m_running = false;
     bool m_stopping = false;
     base::Mutex m_lockMutex{MutexRank_HttpServiceThreadLockMutex, "HttpServiceThreadLockMutex"};
