@@ -20,6 +20,7 @@
 #include "PosixEventLoop.h"
 #include "Time.h"
 #include "VelmarApplication.h"
+#include "VelmarConsole.h"
 #include "XErrorHandlers.h"
 
 using quorvex::application::velmar::inputClosed;
