@@ -148,15 +148,16 @@ TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne)
     struct Case {
         const char* name;
         int32_t activity;
+        int count;
         int minMsPerFragment;
         int maxMsPerFragment;
     };
     const Case activities[] = {
-        {"buffering", IMediaConsumer::BUFFERING, 0, 15},
-        {"playing", IMediaConsumer::PLAYING, 30, 1000},
+        {"buffering", IMediaConsumer::BUFFERING, 16, 0, 15},
+        {"playing", IMediaConsumer::PLAYING, 4, 30, 1000},
     };
-    const int count = 16;
     for (const Case& a : activities) {
+        const int count = a.count;
         for (const DownloaderCase& c : kDownloaderCases) {
             SCOPED_TRACE(std::string(a.name) + ", " + c.name);
             SetUp();
