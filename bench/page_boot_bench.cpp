@@ -3,8 +3,11 @@
 // the focus frame blue at their places in the window), with the window's
 // appearance and the runtime's "complete" on the way.
 //
-//   page_boot_bench RUNTIME [RUNS]        (beside the X server of DISPLAY, e.g.
-//                                         tests/support/with-xvfb)
+//   page_boot_bench RUNTIME[,RUNTIME...] [RUNS]   (beside the X server of
+//                                         DISPLAY, e.g. tests/support/with-xvfb)
+//
+// Several runtimes (a before and an after) take turns run by run, so that
+// the machine's load weighs on each alike.
 //
 // nginx (tests/peers/nginx_peer.py) serves the page from a fresh folder; the
 // runtime runs as the TV starts it under the simulated framework, on a data
@@ -172,8 +175,15 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s RUNTIME [RUNS]   (needs the X server of DISPLAY)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s RUNTIME[,RUNTIME...] [RUNS]   (needs the X server of DISPLAY)\n",
+                     argv[0]);
         return 2;
+    }
+    std::vector<std::string> runtimes;
+    for (size_t begin = 0, comma;; begin = comma + 1) {
+        comma = std::string(argv[1]).find(',', begin);
+        runtimes.push_back(std::string(argv[1]).substr(begin, comma - begin));
+        if (comma == std::string::npos) break;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     Display* display = XOpenDisplay(nullptr);
@@ -216,19 +226,30 @@ int main(int argc, char** argv) {
     setenv("ZV_UI_URL", ("http://127.0.0.1:" + port + "/ui/main.js").c_str(), 1);
     setenv("ZV_DISABLE_URL_FILTER", "1", 1);
 
-    std::vector<double> window, complete, page;
+    struct Series {
+        std::vector<double> window, complete, page;
+    };
+    std::vector<Series> series(runtimes.size());
     for (int i = 0; i < runs; ++i) {
-        const Run run = measure(argv[1], display);
-        window.push_back(run.windowMs);
-        complete.push_back(run.completeMs);
-        page.push_back(run.pageMs);
-        std::printf("run %d: window %.0f ms, complete %.0f ms, first page frame %.0f ms\n", i + 1,
-                    run.windowMs, run.completeMs, run.pageMs);
+        for (size_t r = 0; r < runtimes.size(); ++r) {
+            const Run run = measure(runtimes[r], display);
+            series[r].window.push_back(run.windowMs);
+            series[r].complete.push_back(run.completeMs);
+            series[r].page.push_back(run.pageMs);
+            std::printf("run %d%s%s: window %.0f ms, complete %.0f ms, first page frame %.0f ms\n", i + 1,
+                        runtimes.size() > 1 ? " of " : "", runtimes.size() > 1 ? runtimes[r].c_str() : "",
+                        run.windowMs, run.completeMs, run.pageMs);
+            std::fflush(stdout);
+        }
     }
-    std::printf(
-        "process start to first frame of the sample UI: median %.0f ms, best %.0f ms (window median %.0f "
-        "ms, \"complete\" median %.0f ms; %d runs)\n",
-        median(page), *std::min_element(page.begin(), page.end()), median(window), median(complete), runs);
+    for (size_t r = 0; r < runtimes.size(); ++r) {
+        const Series& s = series[r];
+        std::printf(
+            "%s%sprocess start to first frame of the sample UI: median %.0f ms, best %.0f ms (window median "
+            "%.0f ms, \"complete\" median %.0f ms; %d runs)\n",
+            runtimes.size() > 1 ? runtimes[r].c_str() : "", runtimes.size() > 1 ? ": " : "", median(s.page),
+            *std::min_element(s.page.begin(), s.page.end()), median(s.window), median(s.complete), runs);
+    }
     finish(nginx);
     XCloseDisplay(display);
     std::filesystem::remove_all(root);

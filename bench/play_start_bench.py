@@ -22,8 +22,12 @@ this process (the media object's event times):
   frame      until the TV player took the first video frame (qoxsim's PTS
              log)
 The two files are read every millisecond: their stamps are at most that
-late. With PLAY_START_TRACE=1 each run also prints its timeline: what nginx
-served, the media object's events and the first frames fed.
+late. Beside them, "peer" is the control-server peer's own time (from each
+request's head read to its answer ready) summed over the exchanges of the
+start, the part of "open" that is not the runtime's. With
+PLAY_START_TRACE=1 each run also prints its timeline: what nginx served, the
+control server's exchanges, the media object's events and the first frames
+fed.
 """
 import os
 import re
@@ -42,6 +46,8 @@ from ui_play_check import OK  # noqa: E402
 
 # The steps, each from the end of the one before.
 STEPS = ("script", "open", "player", "segment", "frame")
+# What each run reports: the steps, their total and the peer's own time.
+COLUMNS = STEPS + ("total", "peer")
 
 
 class Tail(threading.Thread):
@@ -105,6 +111,7 @@ def measure(program, qoxsim, demo, log, folder, name):
         ui_demo_check.wait_line(module, r"demo: signed in code 1$", timeout=120)
         session.key(OK)  # the catalogue
         ui_demo_check.wait_line(module, r"demo: catalogue built", timeout=60)
+        exchanged = len(ui_play_check.peer(demo.runtime, {"op": "log"})["log"])
         served = Tail(log)
         fed = Tail(os.path.join(tv.dump, "pts.log"))
         start = time.monotonic() * 1000
@@ -125,14 +132,21 @@ def measure(program, qoxsim, demo, log, folder, name):
         stamps.append(fed.first(is_frame))
         if None in stamps:
             raise AssertionError("no first fragment or frame within 60 s: %r" % stamps)
+        exchanges = [entry for entry in ui_play_check.peer(demo.runtime, {"op": "log"})["log"][exchanged:]
+                     if "began" in entry and entry["began"] < stamps[-1]]
         if os.environ.get("PLAY_START_TRACE"):
             trace = [(at, "served " + line) for at, line in served.lines[:40]]
             trace += [(at, "hub " + words) for words, _, at in events[:12]]
             trace += [(at, "fed " + line) for at, line in fed.lines[:3]]
+            trace += [(entry["began"], "peer began %s" % (entry.get("name") or entry["path"])) for entry in exchanges]
+            trace += [(entry["answered"], "peer answered") for entry in exchanges]
             for at, line in sorted(trace):
                 print("%8.1f %s" % (at - start, line))
         steps = {step: stamps[i + 1] - stamps[i] for i, step in enumerate(STEPS)}
         steps["total"] = stamps[-1] - start
+        steps["peer"] = sum(entry["answered"] - entry["began"] for entry in exchanges)
+        steps["exchanges"] = ", ".join("%s %.1f ms" % (entry.get("name") or entry["path"],
+                                                       entry["answered"] - entry["began"]) for entry in exchanges)
         module.send({"cmd": "quit", "params": []})
         try:
             module.wait(30)
@@ -157,21 +171,23 @@ def main():
         demo, _ = ui_play_check.play_demo(folder)
         try:
             log = access_log(demo)
-            results = {program: {name: [] for name in STEPS + ("total",)} for program in programs}
+            results = {program: {name: [] for name in COLUMNS} for program in programs}
             for run in range(runs):
                 for program in programs:
                     steps = measure(program, qoxsim, demo, log, folder, "%d-%d" % (run, programs.index(program)))
-                    for name, value in steps.items():
-                        results[program][name].append(value)
-                    print("run %d%s: %s" % (run + 1, "" if len(programs) == 1 else " of " + program,
-                                            ", ".join("%s %.0f ms" % (n, steps[n]) for n in STEPS + ("total",))),
-                          flush=True)
+                    for name in COLUMNS:
+                        results[program][name].append(steps[name])
+                    print("run %d%s: %s (the peer's own: %s)" % (
+                        run + 1, "" if len(programs) == 1 else " of " + program,
+                        ", ".join("%s %.0f ms" % (n, steps[n]) for n in COLUMNS), steps["exchanges"] or "none"),
+                        flush=True)
             for program in programs:
                 total = results[program]["total"]
                 print("%sEnter on a title to the first video frame fed to the TV player: median %.0f ms, best %.0f ms "
                       "(medians: %s; %d runs)" % (
                           "" if len(programs) == 1 else program + ": ", statistics.median(total), min(total),
-                          ", ".join("%s %.0f ms" % (n, statistics.median(results[program][n])) for n in STEPS), runs))
+                          ", ".join("%s %.0f ms" % (n, statistics.median(results[program][n]))
+                                    for n in STEPS + ("peer",)), runs))
         finally:
             demo.close()
     return 0

@@ -149,7 +149,9 @@ verified, error (null or why it was refused), document (the inflated
 request), clienttime, servertime (of the request), times and payload (the
 decrypted header and body payload texts), issued (a ticket it issued),
 fault (its kind or null) and answer {status, headers, body, payloads (our
-answer payloads in clear)}, or {"reset": true}. An exchange is logged
+answer payloads in clear)}, or {"reset": true}; began and answered: the
+monotonic clock's ms when its head had been read and when its answer was
+ready, the peer's own time for it. An exchange is logged
 before its answer leaves, so a device that has the answer finds it logged.
 The older routes log path, headers, auth, verified, payload and error.
 The server ends when its standard input closes.
@@ -659,6 +661,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if signature is not None:
             sent.append(("X-HMAC", signature))
         sent.append(("Content-Length", str(len(body))))
+        self.entry["began"] = self.began
+        self.entry["answered"] = time.monotonic() * 1000
         if "answer" in self.entry:
             payloads = (self.entry["answer"] or {}).get("payloads", [])
             self.entry["answer"] = {"status": status, "headers": [list(pair) for pair in sent],
@@ -673,12 +677,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def reset(self):
         """Ends the connection with a TCP reset."""
         self.entry["answer"] = {"reset": True}
+        self.entry["began"] = self.began
+        self.entry["answered"] = time.monotonic() * 1000
         state.record(self.entry)
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close_connection = True
         self.connection.close()
 
     def handle_any(self):
+        # The head has been read: from here to the answer is the peer's own
+        # time, on the monotonic clock its clients share (ms).
+        self.began = time.monotonic() * 1000
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         route = ROUTES.get(self.path)

@@ -98,12 +98,24 @@ Screen::~Screen() {
 }
 
 std::shared_ptr<OpenGLContext> Screen::getGLContext(bool create) {
-    std::shared_ptr<OpenGLContext> made;
     {
         base::ScopedMutex lock(m_mutex);
         if (m_context || !create) return m_context;
-        made = m_context =
-            std::make_shared<OpenGLContext>(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    }
+    // Making the context (the window, the driver's set-up) takes a hundred
+    // milliseconds and more, which the UI thread spends building the page:
+    // its updates and pixel locks take the screen mutex, so the context is
+    // made without it, one maker at a time.
+    base::ScopedMutex making(m_contextMutex);
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (m_context) return m_context;
+    }
+    const auto made =
+        std::make_shared<OpenGLContext>(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    {
+        base::ScopedMutex lock(m_mutex);
+        m_context = made;
     }
     // The widget mutex comes before the screen mutex, never after it.
     Widget::setGLContext(made);
@@ -147,8 +159,11 @@ void Screen::update(const Rect& rect, const std::shared_ptr<Widget>& widget) {
 }
 
 void Screen::render() {
+    renderPass(base::Variant());
+}
+
+void Screen::renderPass(base::Variant values) {
     zoklog::Instrumentation::intervalStart(kRenderInterval, base::Variant(), 0, true, base::Time::monoMS());
-    base::Variant values;
     base::ScopedMutex widgets(Widget::mutex());
     Rect dirty;
     std::shared_ptr<Widget> root;
@@ -197,9 +212,20 @@ void Screen::render() {
         const Rect whole{0, 0, m_logical.width, m_logical.height};
         values["dirtyRect"] = rectValue(area);
         values["updateRect"] = rectValue(whole);
-        const bool made = !m_context;
-        context = getGLContext(true);
-        if (!made && !context->isCurrent()) {
+        if (!m_context) {
+            // The first pass that draws makes the context, which is not
+            // done holding the tree's or the screen's mutex: made, the
+            // pass begins again with the area and what it found to draw.
+            m_updateRect = area;
+            lock.unlock();
+            widgets.unlock();
+            zoklog::Instrumentation::intervalCancel(kRenderInterval);
+            getGLContext(true);
+            renderPass(values);
+            return;
+        }
+        context = m_context;
+        if (!context->isCurrent()) {
             // Only the thread holding the context draws: the area waits for
             // the animation thread's pass.
             m_updateRect = area;

@@ -121,10 +121,16 @@ public:
     static std::string endianName(int value);
 
 private:
+    // The render pass; values: what an earlier try of the same pass found
+    // to draw, for the pass's measurement.
+    void renderPass(base::Variant values);
     // Draws the root (and the overlay) into a new logical-size surface.
     std::shared_ptr<Surface> drawInto(bool withOverlay);
 
     mutable base::Mutex m_mutex;
+    // Held by the one thread making the context; taken before m_mutex and
+    // never by a thread that holds m_mutex or the widget mutex.
+    base::Mutex m_contextMutex{MutexRank_VelmarGL, "VelmarScreenContext"};
     const int32_t m_width;
     const int32_t m_height;
     const Rect m_logical;

@@ -190,12 +190,22 @@ int HttpRequestManager::notifyTrackDownloader(uint32_t trackIndex) {
     return 0;
 }
 
+void HttpRequestManager::askDownloadersNow() {
+    base::ScopedMutex lock(m_signalMutex);
+    m_askPosted = true;
+    if (m_asyncClient) m_asyncClient->wake();
+}
+
 void HttpRequestManager::executeCommands() {
     base::ScopedMutex lock(m_signalMutex);
     const int consumed = m_asyncClient->consumeWake();
     std::vector<uint32_t> resumes;
     resumes.swap(m_postedResumes);
     for (uint32_t index : resumes) resumeDownloader(index);
+    if (m_askPosted) {
+        m_askPosted = false;
+        askDownloaders(MicroTime::now());
+    }
     if (!m_slot.pending) return;
     m_slot.pending = false;
     m_slot.result = consumed != 0 ? -50 : runCommand(m_slot.kind, m_slot.trackIndex, m_slot.mediaType);
@@ -374,7 +384,7 @@ void HttpRequestManager::Run() {
             // events made due runs in this pass, not one sleep later.
             if (m_requestFinished && m_presentation &&
                 m_presentation->getActivity() == IMediaConsumer::BUFFERING)
-                for (const auto& entry : m_downloaders) entry.second->askForUrlRequestAt(now);
+                askDownloaders(now);
             computeDeadline(now);
         }
         if (bits == 0 || now >= m_nextWake) {
@@ -387,8 +397,27 @@ void HttpRequestManager::Run() {
             }
         }
         locationStep(now);
-        usleep(kPassSleepUs);
+        endPass(now);
     }
+}
+
+void HttpRequestManager::askDownloaders(const MicroTime& now) {
+    for (const auto& entry : m_downloaders) entry.second->askForUrlRequestAt(now);
+}
+
+void HttpRequestManager::endPass(const MicroTime& now) {
+    // Buffering, the header names the index, the index the fragments, and
+    // playback starts once they are in: a sleep would hold each of these
+    // answers and the request it makes possible. The next pass's wait on
+    // the client ends on the next socket event or deadline instead.
+    if (m_presentation && m_presentation->getActivity() == IMediaConsumer::BUFFERING) {
+        if (!(now < m_budgetStart + MicroTime(kPassSleepUs))) {
+            m_budgetStart = now;
+            m_budgetPasses = 0;
+        }
+        if (++m_budgetPasses <= kBufferingPassBudget) return;
+    }
+    usleep(kPassSleepUs);
 }
 
 void HttpRequestManager::computeDeadline(const MicroTime& now) {

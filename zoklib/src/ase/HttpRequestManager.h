@@ -37,9 +37,11 @@ namespace ase {
 // track downloader per added track, and loops: wait for socket events, a
 // wake-up or the earliest deadline, let the downloaders react, then bind
 // tracks to locations and sleep 30 ms (the TV's CPU budget caps the passes
-// near 33 a second). Every downloader, connection and presentation request
-// lives on this thread; other threads reach it only through the four
-// synchronous commands and the posted resume.
+// near 33 a second). While the presentation buffers, the start of playback
+// waits on one request after another: the passes then run back to back, a
+// budget of them per sleep period. Every downloader, connection and
+// presentation request lives on this thread; other threads reach it only
+// through the four synchronous commands and the posted resume and ask.
 class HttpRequestManager : public base::Thread,
                            public net::IRouteListener,
                            public net::IDnsTraceListener,
@@ -52,6 +54,10 @@ public:
     static constexpr int64_t kCommandTimeoutMs = 3000;
     // The pause after every pass that ran no command.
     static constexpr uint32_t kPassSleepUs = 30000;
+    // While buffering: how many passes may follow each other without the
+    // pause within one pause's time; a connection that keeps reporting
+    // events costs at most this many passes per 30 ms.
+    static constexpr uint32_t kBufferingPassBudget = 16;
     // How often full buffers are asked again whether downloads may resume.
     static constexpr int64_t kPauseRecheckMs = 100;
 
@@ -99,6 +105,10 @@ public:
     // the resume runs at once (0, or -3 without a downloader); from any other
     // thread it is posted to the loop's next pass and 0 is returned.
     int notifyTrackDownloader(uint32_t trackIndex);
+    // Any thread: the presentation has new requests to hand out (it was
+    // started); every downloader asks for its next one in the loop's next
+    // pass instead of at its poll interval.
+    void askDownloadersNow();
 
     // For the track downloaders, on the download thread.
     int getUrlRequest(uint32_t trackId, std::shared_ptr<UrlRequestTask>& task) override;
@@ -168,6 +178,11 @@ private:
     void stopAllDownloaders();
     void clearBinding(uint32_t trackIndex);
     void computeDeadline(const net::MicroTime& now);
+    // Moves each downloader's next request check to now.
+    void askDownloaders(const net::MicroTime& now);
+    // The end of a pass that ran no command: the 30 ms sleep, skipped while
+    // the presentation buffers and the pass budget lasts.
+    void endPass(const net::MicroTime& now);
     void dispatchEvents(const net::MicroTime& now);
     // Runs the connection configuration's re-evaluation when due and hands
     // changed settings to the downloaders of that media type.
@@ -217,6 +232,10 @@ private:
     // Resumes posted from threads other than the download thread; under
     // m_signalMutex.
     std::vector<uint32_t> m_postedResumes;
+    bool m_askPosted = false;
+    // The passes run without the pause since m_budgetStart.
+    net::MicroTime m_budgetStart;
+    uint32_t m_budgetPasses = 0;
 
     uint32_t m_nextMediaRequestTaskId = 0;
     uint32_t m_nextUrlRequestTaskId = 0;

@@ -235,7 +235,11 @@ int32_t StreamingManager::start(const TimeValue& position) {
         return r;
     }
     m_state = STARTED;
-    return report(m_presentation->start(position));
+    r = report(m_presentation->start(position));
+    // The downloaders found nothing to fetch before the start: they ask
+    // again now rather than at their poll interval.
+    if (r == 0) m_requestManager->askDownloadersNow();
+    return r;
 }
 
 int32_t StreamingManager::switchOtherTracks() {

@@ -638,7 +638,7 @@ void AdaptiveStreamingPlayer::countFailure() {
 // ---------------------------------------------------------------------------
 // Load sequence (pumping thread)
 
-bool AdaptiveStreamingPlayer::load() {
+bool AdaptiveStreamingPlayer::load(const std::function<void()>& blocksArrived) {
     // One wait for the whole load: the engine's open and the waits for the
     // presentation and its first header share it.
     m_loadDeadlineUs = monoUs() + uint64_t(m_environment.loadWaitMs) * 1000;
@@ -649,7 +649,7 @@ bool AdaptiveStreamingPlayer::load() {
         base::ScopedMutex lock(m_manifestMutex);
         if (const auto record = currentMetaData()) audio = record->defaultAudio;
     }
-    ZVErr result = createStreamingManager(audio);
+    ZVErr result = createStreamingManager(audio, blocksArrived);
     if (result.ok()) result = openDevice();
     if (result.ok()) return true;
     base::Log::warn(TRACE_MEDIASTARTUP, "load(#7.1): error %s, time=%llu", result.toString().c_str(),
@@ -679,7 +679,8 @@ ZVErr AdaptiveStreamingPlayer::createBufferPool() {
     return ZVErr();
 }
 
-ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
+ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex,
+                                                      const std::function<void()>& blocksArrived) {
     ZVErr result = createBufferPool();
     if (!result.ok()) return result;
     base::ScopedMutex lock(m_streamingMutex);
@@ -697,6 +698,7 @@ ZVErr AdaptiveStreamingPlayer::createStreamingManager(int32_t audioIndex) {
     if (!manifest || !record) return ZVErr(ZVErr_Bad);
     m_mediaSink = std::make_shared<McMediaSink>(manifest, m_configParameter, videoTrack->stereo3d);
     m_mediaSink->addManifest(manifest);
+    m_mediaSink->setArrivalListener(blocksArrived);
     std::string networkType;
     if (const auto systemData = m_library.getSystemData()) networkType = systemData->getNetworkType();
     const auto self = shared_from_this();

@@ -175,7 +175,7 @@ public:
     // The error report: reporter, error flag, error event, failure count.
     void reportFailure(const ZVErr& error) override;
 
-    bool load() override;
+    bool load(const std::function<void()>& blocksArrived) override;
     void postCurrentTracks() override;
     void completeOpen() override;
     void teardownSession() override;
@@ -224,7 +224,7 @@ private:
 
     // Load steps.
     ZVErr createBufferPool();
-    ZVErr createStreamingManager(int32_t audioIndex);
+    ZVErr createStreamingManager(int32_t audioIndex, const std::function<void()>& blocksArrived);
     ZVErr openDevice();
     int32_t buildStreamInfos(int32_t manifestIndex, int32_t headerTrack, int32_t headerStream,
                              const std::shared_ptr<std::vector<uint8_t>>& header,

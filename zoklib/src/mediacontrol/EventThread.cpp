@@ -45,6 +45,11 @@ void EventThread::postEvent(const std::shared_ptr<asp::ListenerEvent>& event) {
         }
         base::Thread::Sleep(base::Time(FULL_QUEUE_RETRY_MS));
     }
+    // The thread may be in its wait: it delivers the event now, not when
+    // the wait runs out. Under the thread mutex, so that a wait about to
+    // begin cannot miss it; the mutex is the last lock its holders take.
+    base::ScopedMutex lock(m_mutex);
+    m_condition.broadcast();
 }
 
 void EventThread::postStateChanged(int32_t state) {
@@ -204,6 +209,16 @@ bool EventThread::pollDevice() {
     // and the loop looks at the new mode at once.
     if (m_pollMode != POLL_POLLING) return true;
     if (!got) return false;
+    // The handlers take the player's locks, and a thread that posts an
+    // event takes this thread's mutex while it may hold those: they run
+    // without it. A stop asked for meanwhile is answered at the loop's top.
+    m_mutex.unlock();
+    handleDeviceEvent(type, param1, param2, text);
+    m_mutex.lock();
+    return true;
+}
+
+void EventThread::handleDeviceEvent(int32_t type, int64_t param1, int64_t param2, const std::string& text) {
     switch (type) {
         case device::IPlaybackDevice::EVENT_POSITION_UPDATE:
             if (m_player.isPlaying() && !m_player.startupBuffering() && !m_player.endOfStreamReported())
@@ -211,16 +226,16 @@ bool EventThread::pollDevice() {
             break;
         case device::IPlaybackDevice::EVENT_UNDERFLOW:
             if (!m_player.startupBuffering()) {
-                // Delivered without this thread's mutex, so that a listener
-                // may stop or restart polling from the callback.
-                deliverUnlocked(std::make_shared<asp::UnderflowEvent>(sessionId()));
+                // Delivered directly; a listener may stop or restart polling
+                // from the callback.
+                deliverEvent(std::make_shared<asp::UnderflowEvent>(sessionId()));
                 m_player.setStartupBuffering();
             }
             break;
         case device::IPlaybackDevice::EVENT_END_OF_STREAM:
             if (!m_player.endOfStreamReported()) {
                 m_player.setEndOfStreamReported();
-                deliverUnlocked(std::make_shared<asp::EndOfStreamEvent>(sessionId()));
+                deliverEvent(std::make_shared<asp::EndOfStreamEvent>(sessionId()));
             }
             break;
         case device::IPlaybackDevice::EVENT_ERROR: {
@@ -238,7 +253,6 @@ bool EventThread::pollDevice() {
         default:
             break;
     }
-    return true;
 }
 
 }  // namespace mediacontrol

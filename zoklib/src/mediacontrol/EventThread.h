@@ -71,7 +71,8 @@ public:
     // Any thread. Waits (30 ms steps, one "Listener Event Queue Full"
     // warning) while the queue is full; on the event thread itself a full
     // queue never blocks: the event joins the thread's own list, which is
-    // delivered before the queue.
+    // delivered before the queue. From another thread the post ends the
+    // event thread's wait, so the event is delivered at once.
     void postEvent(const std::shared_ptr<asp::ListenerEvent>& event);
     // Build the event with the current session id and post it.
     void postStateChanged(int32_t state);
@@ -105,6 +106,8 @@ private:
     void deliverUnlocked(const std::shared_ptr<asp::ListenerEvent>& event);
     void enterPolling();
     bool pollDevice();
+    // A device event taken while polling; without the thread mutex.
+    void handleDeviceEvent(int32_t type, int64_t param1, int64_t param2, const std::string& text);
     void discardDeviceEvents();
 
     Player& m_player;

@@ -110,17 +110,38 @@ McMediaSink::Queue* McMediaSink::queueOf(int32_t mediaType) {
                                                     : nullptr;
 }
 
+void McMediaSink::setArrivalListener(std::function<void()> listener) {
+    base::ScopedMutex lock(m_mutex);
+    m_arrivalListener = std::move(listener);
+}
+
+void McMediaSink::notifyArrival() {
+    std::function<void()> listener;
+    {
+        base::ScopedMutex lock(m_mutex);
+        listener = m_arrivalListener;
+    }
+    if (listener) listener();
+}
+
 void McMediaSink::deliverMediaBlock(const std::shared_ptr<ase::AseBuffer>& buffer, int32_t manifestIndex,
                                     int32_t trackIndex, int32_t streamIndex, bool firstBlockOfFragment,
                                     const ase::TimeValue& mediaTime) {
+    if (queueBlock(buffer, manifestIndex, trackIndex, streamIndex, firstBlockOfFragment, mediaTime))
+        notifyArrival();
+}
+
+bool McMediaSink::queueBlock(const std::shared_ptr<ase::AseBuffer>& buffer, int32_t manifestIndex,
+                             int32_t trackIndex, int32_t streamIndex, bool firstBlockOfFragment,
+                             const ase::TimeValue& mediaTime) {
     base::ScopedMutex lock(m_mutex);
     const ase::ManifestTrack* track = findTrack(manifestIndex, trackIndex, "block");
-    if (!track) return;
+    if (!track) return false;
     Queue* queue = queueOf(track->type);
-    if (!queue) return;
+    if (!queue) return false;
     if (!buffer) {
         base::Log::warn(TRACE_MEDIACONTROL, "McMediaSink: empty block of track %d dropped", trackIndex);
-        return;
+        return false;
     }
     MediaEntity entry = newEntry(manifestIndex, trackIndex, streamIndex);
     entry.mData = buffer;
@@ -129,6 +150,7 @@ void McMediaSink::deliverMediaBlock(const std::shared_ptr<ase::AseBuffer>& buffe
     queue->entries.push_back(std::move(entry));
     if (queue->read < 0) queue->read = 0;
     if (firstBlockOfFragment) queue->fragmentTime = static_cast<uint32_t>(mediaTime.ms());
+    return true;
 }
 
 void McMediaSink::deliverStreamHeader(const uint8_t* data, uint32_t length, int32_t manifestIndex,
@@ -145,6 +167,8 @@ void McMediaSink::deliverStreamHeader(const uint8_t* data, uint32_t length, int3
     // its track.
     m_firstHeaders.emplace(uint32_t(manifestIndex),
                            StreamHeaderWrapper{header, uint32_t(trackIndex), uint32_t(streamIndex)});
+    lock.unlock();
+    notifyArrival();
 }
 
 void McMediaSink::getPlaybackPosition(double& rate, ase::TimeValue& position) {
@@ -165,6 +189,8 @@ void McMediaSink::endOfTrack(int32_t manifestIndex, int32_t trackIndex) {
     queue->entries.push_back(std::move(marker));
     // A marker on an empty queue must still be handed out.
     if (queue->read < 0) queue->read = 0;
+    lock.unlock();
+    notifyArrival();
 }
 
 void McMediaSink::resetQueue(Queue& queue) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,11 @@ public:
                 std::shared_ptr<ase::IAseConfigParameter> configuration, bool is3D);
     // Clears the queues first, so every block held goes back to the pool.
     ~McMediaSink() override;
+
+    // Before the engine delivers: called after each block, header and
+    // track end is queued, on the delivering thread without the sink's
+    // mutex; it must not block.
+    void setArrivalListener(std::function<void()> listener);
 
     // The engine's side (any of its threads).
     bool isAvailable() override { return true; }
@@ -147,6 +153,11 @@ private:
     void trimQueue(Queue& queue, int32_t sizeLimit);
     bool dropFragment(Queue& queue);
     void resetQueue(Queue& queue);
+    // Queues a block under the mutex; false when it was dropped.
+    bool queueBlock(const std::shared_ptr<ase::AseBuffer>& buffer, int32_t manifestIndex, int32_t trackIndex,
+                    int32_t streamIndex, bool firstBlockOfFragment, const ase::TimeValue& mediaTime);
+    // Calls the arrival listener, without the mutex.
+    void notifyArrival();
 
     base::Mutex m_mutex{MutexRank_McMediaSink, "McMediaSink"};
     std::map<uint32_t, std::shared_ptr<const ase::Manifest>> m_manifests;
@@ -155,6 +166,7 @@ private:
     std::unique_ptr<Queue> m_video;
     std::unique_ptr<Queue> m_audio;
     std::map<uint32_t, StreamHeaderWrapper> m_firstHeaders;
+    std::function<void()> m_arrivalListener;
     ase::TimeValue m_position = ase::TimeValue::ZERO;
     Limits m_limits;
     // Headers taken by the pumping thread, the last one per stream key.

@@ -110,6 +110,23 @@ void PumpingThread::waitMs(uint32_t ms) {
     m_condition.wait(&m_mutex, base::Time(ms));
 }
 
+void PumpingThread::blocksArrived() {
+    m_blocksArrived.store(true, std::memory_order_seq_cst);
+    // The caller is the engine's download thread: it never waits for this
+    // thread, which holds the mutex except in its waits.
+    if (m_starved.load(std::memory_order_seq_cst) && m_mutex.tryLock().ok()) {
+        m_condition.signal();
+        m_mutex.unlock();
+    }
+}
+
+void PumpingThread::waitForBlocks(bool starved) {
+    m_starved.store(starved, std::memory_order_seq_cst);
+    if (!(starved && m_blocksArrived.exchange(false, std::memory_order_seq_cst))) waitMs(PASS_WAIT_MS);
+    m_starved.store(false, std::memory_order_seq_cst);
+    m_blocksArrived.store(false, std::memory_order_seq_cst);
+}
+
 void PumpingThread::resetCounters(DeliveryState& state) {
     state.audioDelivered = state.videoDelivered = 0;
     state.audioAttempts = state.videoAttempts = 0;
@@ -123,7 +140,12 @@ void PumpingThread::resetCounters(DeliveryState& state) {
 
 void PumpingThread::Run() {
     base::ScopedMutex lock(m_mutex);
-    if (!m_player.load()) {
+    // The sink reaches this thread only while it exists; the session's
+    // engine, whose threads call it, ends before the thread does.
+    const std::weak_ptr<PumpingThread> self = weak_from_this();
+    if (!m_player.load([self] {
+            if (const std::shared_ptr<PumpingThread> pump = self.lock()) pump->blocksArrived();
+        })) {
         base::Log::warn(TRACE_MEDIACONTROL, "pumpingThread: load failed\n");
         return;
     }
@@ -165,7 +187,7 @@ void PumpingThread::Run() {
         if (pumpData(state)) continue;
         if (!checkDeviceSpeed(state)) continue;
         if (!checkBuffering(state)) continue;
-        waitMs(PASS_WAIT_MS);
+        waitForBlocks(state.pending.starved());
     }
     // The pending blocks go back to the pool before the session's pool does.
     state.pending.drop();

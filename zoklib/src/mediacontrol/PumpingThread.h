@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace mediacontrol {
 // ends it once enough was delivered. It gives up on a device that never
 // takes the speed or never leaves buffering. Every device, sink and engine
 // action goes through the player's steps, which take the player's locks.
-class PumpingThread : public McThread {
+class PumpingThread : public McThread, public std::enable_shared_from_this<PumpingThread> {
 public:
     // The blocks waiting to be fed. A position of END means the track has
     // reached its end.
@@ -36,6 +37,10 @@ public:
 
         MediaEntity& block(bool video_) { return video_ ? video : audio; }
         int32_t& position(bool video_) { return video_ ? videoPosition : audioPosition; }
+        // A medium that has not ended has no block to offer.
+        bool starved() const {
+            return (audioPosition != END && !audio.mValid) || (videoPosition != END && !video.mValid);
+        }
         // Drops both blocks and their positions.
         void drop() {
             audioPosition = videoPosition = 0;
@@ -50,7 +55,9 @@ public:
     class Player {
     public:
         virtual ~Player() = default;
-        virtual bool load() = 0;
+        // blocksArrived: for the media sink, which calls it on the engine's
+        // threads when it queued a block, a header or a track's end.
+        virtual bool load(const std::function<void()>& blocksArrived) = 0;
         virtual void postCurrentTracks() = 0;
         virtual void completeOpen() = 0;
         virtual void teardownSession() = 0;
@@ -100,6 +107,10 @@ public:
     // Clears running and wakes the thread without waiting for its mutex, so
     // that a thread stuck in a device call cannot hold the caller too.
     void stop() override;
+    // Any thread, never blocking: something was queued to feed. Ends the
+    // pass's wait when the thread waits for data; a thread that is not in
+    // the wait (it holds its mutex) finds the note before its next one.
+    void blocksArrived();
 
     // For the player's flushDevice: the engine's threads may wait on this
     // thread while it stops the engine, so the mutex is let go meanwhile.
@@ -120,11 +131,17 @@ private:
     bool checkDeviceSpeed(DeliveryState& state);
     bool checkBuffering(DeliveryState& state);
     void waitMs(uint32_t ms);
+    // The pass's wait when nothing could be fed: PASS_WAIT_MS; while
+    // starved, only until blocksArrived. A device without room is waited
+    // for the whole time, whatever arrives.
+    void waitForBlocks(bool starved);
 
     Player& m_player;
     const std::shared_ptr<PlayerStateFlags> m_flags;
     std::atomic<int32_t> m_mode{MODE_IDLE};
     std::atomic<uint32_t> m_requestedSpeed{0};
+    std::atomic<bool> m_blocksArrived{false};
+    std::atomic<bool> m_starved{false};
 };
 
 }  // namespace mediacontrol

@@ -230,6 +230,36 @@ TEST_F(RenderTest, AnEmptyDirtyAreaMakesNoGLCallAndTheScaledScreenMatchesTheGrab
     EXPECT_EQ(255, at(100, 150)[2]);
 }
 
+// Making the context opens the window and sets the driver up, which takes
+// long; the UI thread's updates (and pixel locks) take the screen mutex
+// meanwhile and must not wait for it.
+TEST_F(RenderTest, TheScreenMutexIsFreeWhileTheContextIsMade) {
+    open(1280, 720);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> made{false};
+    Clock::duration making{};
+    std::thread maker([&] {
+        const auto begin = Clock::now();
+        screen->getGLContext(true);
+        making = Clock::now() - begin;
+        made = true;
+        screen->setCurrent(false);
+    });
+    Clock::duration longest{};
+    while (!made) {
+        const auto begin = Clock::now();
+        screen->update(Rect{0, 0, 10, 10});
+        longest = std::max(longest, Clock::now() - begin);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    maker.join();
+    ASSERT_NE(nullptr, screen->getGLContext(false));
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_LT(ms(longest), ms(making) / 2) << "making the context took " << ms(making) << " ms";
+}
+
 TEST_F(RenderTest, GrabsOffTheGLThreadRunOnTheAnimationThreadAndNeverBlockForever) {
     open(1280, 720);
     auto scene = root(kRed);

@@ -139,27 +139,70 @@ TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
 
 // A request that the last one's data made possible is asked for in the
 // pass that delivered the data, not after the downloader's poll interval
-// (100 ms) or the pass's sleep: each downloader fetches a run of small
-// fragments, each handed out once the one before has arrived, at about one
-// pass (30 ms) each; waiting out either takes at least 60 ms a fragment
-// (the bound leaves room for a loaded machine below that).
+// (100 ms), and while buffering the pass does not sleep either: each
+// downloader fetches a run of small fragments, each handed out once the one
+// before has arrived, in about a millisecond each on loopback (the bound
+// leaves room for a loaded machine; one pass sleep would cost 30 ms). While
+// playing, every pass keeps its 30 ms sleep: the thread's CPU budget.
 TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne) {
-    const int count = 16;
+    struct Case {
+        const char* name;
+        int32_t activity;
+        int count;
+        int minMsPerFragment;
+        int maxMsPerFragment;
+    };
+    const Case activities[] = {
+        {"buffering", IMediaConsumer::BUFFERING, 16, 0, 15},
+        {"playing", IMediaConsumer::PLAYING, 4, 30, 1000},
+    };
+    for (const Case& a : activities) {
+        const int count = a.count;
+        for (const DownloaderCase& c : kDownloaderCases) {
+            SCOPED_TRACE(std::string(a.name) + ", " + c.name);
+            SetUp();
+            config->values = c.values;
+            consumer->activity = a.activity;
+            consumer->oneAtATime = true;
+            consumer->addFragments({1}, "s", 4096, count);
+            auto manager = started(simpleConnections());
+            const auto begin = std::chrono::steady_clock::now();
+            ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
+            EXPECT_TRUE(consumer->waitAllComplete());
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - begin)
+                                     .count();
+            EXPECT_EQ(manager->stop(), 0);
+            expectByteExact();
+            EXPECT_GE(elapsed, count * a.minMsPerFragment);
+            EXPECT_LT(elapsed, count * a.maxMsPerFragment);
+        }
+    }
+}
+
+// Requests that come only once the presentation starts: the downloaders,
+// which found nothing before, ask at once when told, not at their poll
+// interval (5 s here).
+TEST_F(HttpRequestManagerTest, ADownloaderAsksAtOnceWhenThePresentationStarts) {
     for (const DownloaderCase& c : kDownloaderCases) {
         SCOPED_TRACE(c.name);
         SetUp();
         config->values = c.values;
-        consumer->oneAtATime = true;
-        consumer->addFragments({1}, "s", 4096, count);
+        config->values["urlRequestGetInterval"] = "5000";
         auto manager = started(simpleConnections());
-        const auto begin = std::chrono::steady_clock::now();
         ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
-        EXPECT_TRUE(consumer->waitAllComplete());
-        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        // Its first ask found nothing: it polls again in 5 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        consumer->addFragments({1}, "s", 4096, 1);
+        const auto asked = std::chrono::steady_clock::now();
+        manager->askDownloadersNow();
+        EXPECT_TRUE(consumer->waitAllComplete(10000));
+        EXPECT_LT(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                .count(),
+            2000);
         EXPECT_EQ(manager->stop(), 0);
         expectByteExact();
-        EXPECT_LT(elapsed, std::chrono::milliseconds(count * 55))
-            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     }
 }
 

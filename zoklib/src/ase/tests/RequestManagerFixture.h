@@ -97,7 +97,7 @@ public:
         used = 0;
         free = 1 << 30;
     }
-    int32_t getActivity() override { return BUFFERING; }
+    int32_t getActivity() override { return activity.load(); }
     void getBufferLevel(uint32_t& level, bool& flag) override {
         level = 0;
         flag = false;
@@ -121,6 +121,7 @@ public:
     // Stalls taken so far: a test waits on it to know the thread is held.
     std::atomic<int> stallsBegun{0};
     std::atomic<bool> buffersFull{false};
+    std::atomic<int32_t> activity{BUFFERING};
     // Each request is handed out only once the one before has arrived, as
     // a presentation that learns the next range from the last one's data.
     bool oneAtATime = false;

@@ -733,7 +733,12 @@ TEST_F(AdaptiveStreamingPlayerTest, StatisticsFollowTheOpenTitle) {
     player->playbackStatistics(audio, video);
     expectKept(audio, true);
     expectKept(video, true);
-    EXPECT_EQ(report, player->streamingReport());
+    // The engine's last report of the title stays; reports go on while it
+    // plays, so it may be a later one than that read above.
+    const std::shared_ptr<ase::StreamingStatReport> last = player->streamingReport();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(2u, last->mediaStats.size());
+    EXPECT_TRUE(last->locationStat);
 }
 
 }  // namespace

@@ -297,6 +297,20 @@ TEST_F(EventThreadTest, EveryEventReachesEveryListenerInPostingOrder) {
     EXPECT_EQ(expected.size(), second->lines().size());
 }
 
+// Each event is posted once the one before has been delivered, when the
+// idle thread has begun its 100 ms wait: the post ends the wait, so ten
+// take milliseconds, not a second.
+TEST_F(EventThreadTest, APostedEventEndsTheThreadsWait) {
+    const size_t count = 10;
+    const auto begin = steady_clock::now();
+    for (size_t i = 0; i < count; ++i) {
+        thread.postStateChanged(static_cast<int32_t>(i));
+        ASSERT_TRUE(listener->waitForCount(i + 1));
+    }
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin).count();
+    EXPECT_LT(elapsed, count * EventThread::POLL_WAIT_MS / 4);
+}
+
 TEST_F(EventThreadTest, AnEventWithNoListenerIsTakenOutAndDropped) {
     thread.removeListener(listener);
     thread.postStateChanged(3);

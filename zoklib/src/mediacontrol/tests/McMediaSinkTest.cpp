@@ -228,6 +228,23 @@ TEST(McMediaSinkTest, EntriesOfUnknownManifestsOrTracksAreDroppedWithAWarning) {
     EXPECT_FALSE(sink.getFirstStreamHeader(0, track, stream, header));
 }
 
+// The pumping thread waits on the listener: it hears each block, header
+// and track end that was queued, and nothing that was dropped.
+TEST(McMediaSinkTest, TheArrivalListenerHearsWhatWasQueuedOnly) {
+    McMediaSink sink(manifest(), std::make_shared<MapConfig>(), false);
+    int arrivals = 0;
+    sink.setArrivalListener([&] { ++arrivals; });
+    run(sink, "H 0.1.0 h");
+    run(sink, "B 0.1.0 0 F");
+    run(sink, "E 0.1");
+    EXPECT_EQ(3, arrivals);
+    test::ScopedRecordingSink recorder;
+    run(sink, "B 5.1.0 0 F");
+    run(sink, "H 0.9.0 h");
+    run(sink, "E 5.0");
+    EXPECT_EQ(3, arrivals);
+}
+
 TEST(McMediaSinkTest, TheFirstHeaderOfAManifestStays) {
     McMediaSink sink(manifest(), std::make_shared<MapConfig>(), false);
     sink.addManifest(manifest(1));

@@ -108,6 +108,9 @@ protected:
         ASSERT_EQ(0, made.exitCode) << made.output;
         // 100 KiB/s: the top stream (600 kbit/s) downloads a little faster
         // than it plays, so a switch after the start lands mid-download.
+        // A fragment fits the socket's buffers, which nginx fills before
+        // its rate applies: the relay's round trip of 60 ms paces the
+        // requests as a network would.
         std::vector<std::string> args = {"--size", "0", "--limit-rate", "100k"};
         for (const std::string& name : {std::string("audio_en"), std::string("audio_fr")}) {
             args.push_back("--serve");
@@ -119,8 +122,14 @@ protected:
         }
         s_nginx = new test::PeerProcess();
         ASSERT_TRUE(s_nginx->startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"), args));
+        s_relay = new test::PeerProcess();
+        ASSERT_TRUE(
+            s_relay->startPython(quorvex::test::sourcePath("tests/peers/delay_relay.py"),
+                                 {"--target-port", std::to_string(s_nginx->port()), "--delay-ms", "30"}));
     }
     static void TearDownTestSuite() {
+        delete s_relay;
+        s_relay = nullptr;
         delete s_nginx;
         delete s_titles;
         s_nginx = nullptr;
@@ -154,7 +163,7 @@ protected:
     }
 
     static std::string url(const std::string& title) {
-        return "http://127.0.0.1:" + std::to_string(s_nginx->port()) + "/" + title + ".mp4";
+        return "http://127.0.0.1:" + std::to_string(s_relay->port()) + "/" + title + ".mp4";
     }
     // One video track of the ladder's streams (ascending), the English and
     // the French audio track.
@@ -246,6 +255,7 @@ protected:
 
     static test::TempDir* s_titles;
     static test::PeerProcess* s_nginx;
+    static test::PeerProcess* s_relay;
 
     test::TempDir folder;
     qox::QoxSimulator simulator;
@@ -263,6 +273,7 @@ protected:
 
 test::TempDir* MidPlaySwitchTest::s_titles = nullptr;
 test::PeerProcess* MidPlaySwitchTest::s_nginx = nullptr;
+test::PeerProcess* MidPlaySwitchTest::s_relay = nullptr;
 
 // The title starts on the top stream only and in English; once it plays,
 // the range moves to the bottom stream and the audio to French. The video

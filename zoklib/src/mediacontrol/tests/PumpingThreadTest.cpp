@@ -22,7 +22,10 @@ using quorvex::test::waitFor;
 // answers from per-medium result lists (then OK), and every call is counted.
 class ScriptedPlayer : public PumpingThread::Player {
 public:
-    bool load() override { return loadResult; }
+    bool load(const std::function<void()>& blocksArrived) override {
+        arrived = blocksArrived;
+        return loadResult;
+    }
     void postCurrentTracks() override { ++tracksPosted; }
     void completeOpen() override { ++openCompleted; }
     void teardownSession() override { ++teardowns; }
@@ -124,6 +127,8 @@ public:
     std::vector<ZVErr> failures;
     uint32_t getBlocksCalls = 0, speedCalls = 0, refuseSpeedCalls = 0, appliedSpeed = 0;
     uint32_t failureAtGetBlocks = 0, failureAtSpeedCalls = 0;
+    // What the sink would call when the engine queued something.
+    std::function<void()> arrived;
 
 private:
     static void take(MediaEntity& slot, int32_t& position, std::deque<MediaEntity>& queue) {
@@ -204,6 +209,36 @@ TEST(PumpingThreadTest, DeliveryOrderRetriesAndEndOfBuffering) {
 }
 
 // While an audio switch runs no audio is fed; video keeps flowing.
+// Blocks that come one at a time while the pump waits for data: each is
+// fed as soon as the sink says it arrived, not when the 30 ms pass wait
+// runs out (ten would take 300 ms; the test's own polling takes 5 ms each).
+TEST(PumpingThreadTest, AnArrivingBlockEndsThePassWait) {
+    ScriptedPlayer player;
+    player.flags->set(PlayerStateFlags::BUFFERING_COMPLETE);
+    const auto thread = std::make_shared<PumpingThread>(player, player.flags);
+    thread->start();
+    thread->startPumping();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(player.lock);
+        return player.getBlocksCalls > 2;
+    }));
+    ASSERT_TRUE(player.arrived);
+    const size_t count = 10;
+    const auto begin = Clock::now();
+    for (size_t i = 0; i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(player.lock);
+            player.videoQueue.push_back(ScriptedPlayer::data(40 * i));
+        }
+        player.arrived();
+        ASSERT_TRUE(waitFor([&] { return player.fedSnapshot().size() == i + 1; }));
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+    thread->stop();
+    thread->Wait(base::Time(10000));
+    EXPECT_LT(elapsed, int64_t(count * PumpingThread::PASS_WAIT_MS * 2 / 3));
+}
+
 TEST(PumpingThreadTest, AudioSwitchHoldsAudioOnly) {
     ScriptedPlayer player;
     player.flags->set(PlayerStateFlags::AUDIO_SWITCH);
