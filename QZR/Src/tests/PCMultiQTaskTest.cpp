@@ -110,6 +110,9 @@ TEST_F(PCMultiQTaskTest, ClearQueueEmptiesOneQueueOfTheTasksOwnEvents) {
     EXPECT_EQ(own, 0u);
     ASSERT_TRUE(task.WaitSeen(3));  // block, clear queue, then queue 0's own event
     EXPECT_EQ(task.seen()[2].param1, 0u);
+    // The other handler's event stays queued and reaches it; the handler
+    // goes only after that delivery, which runs on the task's thread.
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return bound.events == 1; }, 5000));
     bound.Destroy();
 }
 
