@@ -27,6 +27,12 @@ std::string run(char c, size_t n) {
     return std::string(n, c);
 }
 
+std::string times(const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 TEST(TokenizerInput, BoundsRunsAndTokensAndKeepsWhatIsRead) {
     const size_t punctuation = kMaxPunctuationRun, white = kMaxWhitespaceRun;
     const std::string token(kMaxTokenBytes, 'a');
@@ -49,6 +55,12 @@ TEST(TokenizerInput, BoundsRunsAndTokensAndKeepsWhatIsRead) {
          token.substr(1) + " \xC3\xA9"
                            "b"},
         {token + token + "12", token + " " + token + " 12"},
+        // Pieces of three- and four-byte characters hold 63 and 64 bytes;
+        // a long token of them needs more blanks than one per 64 bytes.
+        {times("\xE4\xB8\xAD", 21 * 160),
+         times(times("\xE4\xB8\xAD", 21) + " ", 159) + times("\xE4\xB8\xAD", 21)},
+        {times("\xF0\x9D\x84\x9E", 16 * 10),
+         times(times("\xF0\x9D\x84\x9E", 16) + " ", 9) + times("\xF0\x9D\x84\x9E", 16)},
         // Other characters are kept as they are.
         {"10% of $5 #1 & 3/4 a-b", "10% of $5 #1 & 3/4 a-b"},
         {"", ""},

@@ -217,6 +217,19 @@ TEST_F(EuropeanEngine, PunctuationAndBracketRunsGiveLabelsAndTheEngineSurvives) 
         EXPECT_NE(phones.find("w ah n "), std::string::npos) << phones;
 }
 
+// The g2p tool takes a line as one text, so its front end sees a whole
+// token however long: a line of one token of 3,360 Chinese characters
+// (pieces of 63 bytes, more than one blank per 64 bytes of it).
+TEST_F(EuropeanEngine, TheG2pToolReadsALongTokenOfMultibyteCharacters) {
+    std::string han;
+    for (int i = 0; i < 3360; ++i) han += "\xE4\xB8\xAD";
+    quorvex::test::CommandResult run = quorvex::test::runCommand({G2P_APP, "-pb"}, han + " one\n");
+    ASSERT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = lines_of(run.output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("w ah n "), std::string::npos) << lines[0];
+}
+
 TEST_F(EuropeanEngine, EachSentenceIsPrintedAsSoonAsItIsAnalysed) {
     quorvex::test::TempDir dir;
     std::string text;
