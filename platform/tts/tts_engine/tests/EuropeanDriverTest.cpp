@@ -230,6 +230,20 @@ TEST_F(EuropeanEngine, TheG2pToolReadsALongTokenOfMultibyteCharacters) {
     EXPECT_NE(lines[0].find("w ah n "), std::string::npos) << lines[0];
 }
 
+// An option pair is cut by flite's tokenizer, which writes past its buffer
+// after 307 closing braces: a pair longer than the tool reads is refused.
+TEST_F(EuropeanEngine, TheG2pToolRefusesAnOptionPairTooLongForFlitesTokenizer) {
+    const std::string braced = std::string(16, '{') + "dorv.phrasal_pauses:1" + std::string(16, '}');
+    quorvex::test::CommandResult run = quorvex::test::runCommand({G2P_APP, "-pb", "-O", braced}, "one\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "w ah n \n");
+    run = quorvex::test::runCommand({G2P_APP, "-pb", "-O", "dorv.phrasal_pauses:1" + std::string(400, '}')},
+                                    "one\n");
+    // app() returns -2, as for an unknown option.
+    EXPECT_EQ(run.exitCode, 254);
+    EXPECT_EQ(run.output, "");
+}
+
 TEST_F(EuropeanEngine, EachSentenceIsPrintedAsSoonAsItIsAnalysed) {
     quorvex::test::TempDir dir;
     std::string text;
