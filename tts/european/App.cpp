@@ -45,6 +45,21 @@ void free_pairs(Pairs& pairs) {
     cst_free(pairs.list);
 }
 
+// Reads the next text of standard input into line (kLineSize bytes): up to
+// and with a line break, up to a NUL byte, which it drops (a NUL separates
+// two texts, as it does for the engine), or kLineSize - 1 bytes. false at
+// the end of the input.
+bool read_text(char* line) {
+    int n = 0;
+    int c = EOF;
+    while (n < kLineSize - 1 && (c = getc(stdin)) != EOF && c != '\0') {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    return n > 0 || c == '\0';
+}
+
 }  // namespace
 
 extern "C" int app(int argc, char** argv, const char* version, eu_create_voice create,
@@ -88,7 +103,7 @@ extern "C" int app(int argc, char** argv, const char* version, eu_create_voice c
         return 1;
     }
     char* line = cst_alloc(char, kLineSize);
-    while (fgets(line, kLineSize, stdin)) {
+    while (read_text(line)) {
         char** results = nullptr;
         int count = 0;
         g2p(voice, line, &results, &count, flags);

@@ -230,6 +230,15 @@ TEST_F(EuropeanEngine, TheG2pToolReadsALongTokenOfMultibyteCharacters) {
     EXPECT_NE(lines[0].find("w ah n "), std::string::npos) << lines[0];
 }
 
+TEST_F(EuropeanEngine, TheG2pToolTakesANulByteAsTheEndOfAText) {
+    using namespace std::string_literals;
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({G2P_APP, "-pb"}, "Hello world.\0Is it?\n\0one"s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(lines_of(run.output),
+              (std::vector<std::string>{"hh ax l ow w er l d ", "ih z ih t ", "", "w ah n "}));
+}
+
 // An option pair is cut by flite's tokenizer, which writes past its buffer
 // after 307 closing braces: a pair longer than the tool reads is refused.
 TEST_F(EuropeanEngine, TheG2pToolRefusesAnOptionPairTooLongForFlitesTokenizer) {
