@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -215,6 +217,45 @@ TEST_F(EuropeanEngine, PunctuationAndBracketRunsGiveLabelsAndTheEngineSurvives) 
     ASSERT_EQ(lines_of(g2p.output).size(), texts.size());
     for (const std::string& phones : lines_of(g2p.output))
         EXPECT_NE(phones.find("w ah n "), std::string::npos) << phones;
+}
+
+// The CPU seconds of the test's children that a call waits for.
+double children_cpu_seconds(const std::function<void()>& call) {
+    const auto seconds = [] {
+        rusage r{};
+        getrusage(RUSAGE_CHILDREN, &r);
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = seconds();
+    call();
+    return seconds() - before;
+}
+
+// A grapheme pack spells a character it has no letters for by its code
+// point ("u4e2d"). Each costs what its labels cost, as Latin letters do: the
+// features of such labels used to walk each syllable's whole phrase, which
+// made 2 KB of Chinese characters 30 times as dear a label as Latin text.
+TEST_F(EuropeanEngine, AGraphemePackReadsCharactersItDoesNotKnowAtTheCostOfTheirLabels) {
+    std::string han, latin;
+    while (han.size() < 2048) han += "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97";
+    while (latin.size() < 2048) latin += "Hallo Welt. ";
+    const auto seconds_per_label = [](const std::string& text) {
+        quorvex::test::CommandResult run;
+        const double seconds = children_cpu_seconds([&] {
+            run = quorvex::test::runCommand({TTS_ENGINE, "--lang", "ge"}, text);
+        });
+        EXPECT_EQ(run.exitCode, 0);
+        size_t labels = 0;
+        // flite's grapheme letter rules print what they look up.
+        for (const std::string& line : lines_of(run.output))
+            if (line.rfind("sentence ", 0) != 0 && line.rfind("awb_debug", 0) != 0) ++labels;
+        EXPECT_GT(labels, 1000u);
+        return seconds / static_cast<double>(labels);
+    };
+    const double han_cost = seconds_per_label(han);
+    const double latin_cost = seconds_per_label(latin);
+    EXPECT_LT(han_cost, 5 * latin_cost) << han_cost << " s against " << latin_cost << " s a label";
 }
 
 // The g2p tool takes a line as one text, so its front end sees a whole
