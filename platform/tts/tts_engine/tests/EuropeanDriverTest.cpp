@@ -219,6 +219,31 @@ TEST_F(EuropeanEngine, PunctuationAndBracketRunsGiveLabelsAndTheEngineSurvives) 
         EXPECT_NE(phones.find("w ah n "), std::string::npos) << phones;
 }
 
+// The labels of a text, sentence after sentence.
+std::vector<std::string> labels_of(const std::string& language, const std::string& text) {
+    std::vector<std::string> labels;
+    for (const SentenceLabels& sentence : analyse(language, text))
+        labels.insert(labels.end(), sentence.lines.begin(), sentence.lines.end());
+    return labels;
+}
+
+TEST_F(EuropeanEngine, AGraphemePackReadsADecomposedLetterAsTheComposedOne) {
+    const struct {
+        const char* decomposed;
+        const char* composed;
+    } cases[] = {
+        {"Cafe\xCC\x81 ist gut.", "Caf\xC3\xA9 ist gut."},
+        // A word of the pack's table.
+        {"Das Haus ist scho\xCC\x88n.", "Das Haus ist sch\xC3\xB6n."},
+        // A mark that composes with no letter is read with its letter.
+        {"x\xCC\x81 ja.", "x ja."},
+    };
+    for (const auto& c : cases)
+        for (const char* language : {"ge", "fr"})
+            EXPECT_EQ(labels_of(language, c.decomposed), labels_of(language, c.composed))
+                << language << " " << c.composed;
+}
+
 // The CPU seconds of the test's children that a call waits for.
 double children_cpu_seconds(const std::function<void()>& call) {
     const auto seconds = [] {
