@@ -148,11 +148,19 @@ int count_items(const cst_item* first) {
     return n;
 }
 
+// The vowel is kept on the syllable: each of its segments' labels asks.
 const cst_val* syl_vowel(const cst_item* syllable) {
-    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s))
-        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) return item_feat(s, "name");
+    if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
     // flite's feature paths answer "0" for what is not there.
-    return &val_string_0;
+    const char* vowel = "0";
+    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s)) {
+        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) {
+            vowel = item_feat_string(s, "name");
+            break;
+        }
+    }
+    item_set_string(syllable, "_syl_vowel", vowel);
+    return item_feat(syllable, "_syl_vowel");
 }
 
 // One kept value of a syllable's context, as a feature function.
