@@ -1,21 +1,109 @@
-"""Checks with-listed-packages: a program on PATH that no package installed
-is not found under it, while the programs of install-deps' packages are,
-those the alternatives system names (cc) among them; COMMAND's exit status
-comes back. With --programs-in, a tree configured in one run (which keeps the
-paths of its build program and compilers) builds in the next.
+"""Checks with-listed-packages: under it a program of an installed package
+that neither a minimal Debian nor install-deps' packages need is not found,
+while the programs of install-deps' packages are, those the alternatives
+system names (cc) among them; COMMAND's exit status comes back, and a
+COMMAND that is itself not found ends with 127 and says why. With
+--programs-in, a tree configured in one run (which keeps the paths of its
+build program and compilers) builds in the next.
+
+The unneeded package is looked for in dpkg's database, with every package
+counted as needed that the roots (a minimal Debian and install-deps'
+packages) could need by any alternative or provider: none is installed for
+the check. A machine with only needed packages (CI's) has none, and those
+cases are skipped.
 
     with_listed_packages_check.py WITH_LISTED_PACKAGES
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+PROGRAM_DIRS = ["/usr/bin", "/usr/sbin", "/bin", "/sbin"]
+# What a minimal Debian has besides its required and essential packages, and
+# what CI's clone was made with.
+BASE = {"apt", "git"}
+SKIPPED = 77
 
 
 def run(wrapper, script, path, options=()):
     done = subprocess.run([wrapper, *options, "sh", "-c", script], capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, PATH=path))
     return done.returncode, done.stdout, done.stderr
+
+
+def dependency_names(field):
+    """"a (>= 1) | b:any, c" -> {"a", "b", "c"}: every alternative."""
+    return {re.split(r"[\s:(\[]", item.strip(), maxsplit=1)[0] for item in re.split(r"[,|]", field) if item.strip()}
+
+
+def installed_packages():
+    """{name: (instances, names it may depend on)}, {virtual name: providers}, roots."""
+    fields = ["binary:Package", "Package", "Status", "Priority", "Essential", "Pre-Depends", "Depends", "Provides"]
+    listing = subprocess.run(["dpkg-query", "-W", "-f", "\t".join("${%s}" % f for f in fields) + "\n"],
+                             capture_output=True, text=True, check=True, timeout=60).stdout
+    packages, providers, roots = {}, {}, set(BASE)
+    for line in listing.splitlines():
+        instance, name, status, priority, essential, pre_depends, depends, provides = line.split("\t")
+        if not status.endswith(" installed"):
+            continue
+        instances, needs = packages.setdefault(name, ([], set()))
+        instances.append(instance)
+        needs.update(dependency_names(pre_depends + "," + depends))
+        for virtual in dependency_names(provides):
+            providers.setdefault(virtual, set()).add(name)
+        if priority == "required" or essential == "yes":
+            roots.add(name)
+    return packages, providers, roots
+
+
+def possibly_needed(roots, packages, providers):
+    """Every installed package that roots could need, whichever alternative
+    or provider apt took."""
+    needed, pending = set(), list(roots)
+    while pending:
+        name = pending.pop()
+        for package in ({name} & packages.keys()) | providers.get(name, set()):
+            if package not in needed:
+                needed.add(package)
+                pending.extend(packages[package][1])
+    return needed
+
+
+def program_files(instances):
+    files = subprocess.run(["dpkg-query", "-L", *instances], capture_output=True, text=True, timeout=120).stdout
+    return [path for path in files.splitlines() if os.path.dirname(path) in PROGRAM_DIRS]
+
+
+def unneeded_program():
+    """(package, program, folder): a program that an installed package no
+    root could need put in a program folder, named by no needed package's
+    file and found in that folder by its name; None if there is none."""
+    packages, providers, roots = installed_packages()
+    listed = subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "--list"], capture_output=True,
+                            text=True, check=True, timeout=60).stdout.split()
+    needed = possibly_needed(roots | set(listed), packages, providers)
+    needed_names = {os.path.basename(path)
+                    for path in program_files([i for name in needed for i in packages[name][0]])}
+    for name in sorted(packages.keys() - needed):
+        for path in sorted(program_files(packages[name][0])):
+            program = os.path.basename(path)
+            if program in needed_names or os.path.islink(path) or not os.access(path, os.X_OK):
+                continue
+            found = shutil.which(program, path=os.pathsep.join(PROGRAM_DIRS))
+            if found and os.path.realpath(found) == os.path.realpath(path):
+                return name, program, os.path.dirname(found)
+    return None
+
+
+def check_unneeded_program_not_found(wrapper, package, program, folder):
+    path = folder + os.pathsep + os.environ.get("PATH", "")
+    assert shutil.which(program, path=path), (package, program, path)
+    status, out, err = run(wrapper, f"command -v {program}", path)
+    assert status != 0 and out == "", (package, program, status, out, err)
 
 
 def check_tree_configured_in_one_run_builds_in_the_next(wrapper, folder, path):
@@ -61,8 +149,16 @@ def main():
         assert status == 7, (status, err)
 
         check_tree_configured_in_one_run_builds_in_the_next(wrapper, folder, path)
-    print("with-listed-packages check: ok")
+
+        unneeded = unneeded_program()
+        if not unneeded:
+            print("zv-test: skipped with_listed_packages_check's unneeded program: every installed package is one "
+                  "that a minimal Debian or install-deps' packages could need")
+            return SKIPPED
+        check_unneeded_program_not_found(wrapper, *unneeded)
+        print("with-listed-packages check: ok (unneeded program: %s of %s)" % (unneeded[1], unneeded[0]))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
