@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,10 +38,18 @@ public:
     // The plug-in host's socket, for framework clients in other processes.
     const std::string& socketPath() const { return m_sim.socketPath(); }
     void clear() { m_sim.control({"avobject", "clear"}); }
+    // That handle's player takes the state by itself and reports it.
     bool raise(int handle, int type, const std::string& param1 = "0") {
         return m_sim.control({"avobject", "raise", std::to_string(handle), std::to_string(type), param1}) ==
                "T";
     }
+    // The framework's events wait (in order) until released: the first
+    // count of them, or all and holding ends.
+    bool hold() { return m_sim.control({"avobject", "hold"}) == "T"; }
+    bool release(int count) { return m_sim.control({"avobject", "release", std::to_string(count)}) == "T"; }
+    bool releaseAll() { return m_sim.control({"avobject", "release"}) == "T"; }
+    // How many events wait.
+    int held() { return std::atoi(m_sim.control({"avobject", "held"}).c_str()); }
 
     // The commands the plug-in received (of one connection, "1" the first
     // of the simulator's life), each the command and its parameters.

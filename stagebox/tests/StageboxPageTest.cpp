@@ -212,8 +212,8 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     StageboxBrowser browser({"avobject.duration_ms=1000"});
     ASSERT_TRUE(browser.initialized);
     ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts", {"one", "two"})));
-    // One handler is script text run in the window, the other a function;
-    // text wins over a function set later.
+    // One handler is script text run in the window, the other a function
+    // that reads its own player's state; text wins over a function set later.
     browser.host.evaluate(
         "var one = host.element('one'), two = host.element('two');"
         "one.onPlayStateChange = \"host.log('one ' + host.onPluginThread())\";"
@@ -222,7 +222,7 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     ASSERT_TRUE(browser.sim.raise(0, 3));
     ASSERT_TRUE(waitFor([&] { return logged(browser.host, "one true"); }, 10000));
     ASSERT_TRUE(browser.sim.raise(1, 4));
-    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "two 0"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "two 4"); }, 10000));
     // An error event asks the framework for its error.
     browser.sim.clear();
     ASSERT_TRUE(browser.sim.raise(1, 6));
@@ -231,7 +231,7 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     EXPECT_EQ(cmd("GetPlayState", "1"), browser.sim.calls().at(0));
     ASSERT_TRUE(waitFor([&] { return browser.sim.calls().size() == 2; }, 10000));
     EXPECT_EQ(cmd("GetError", "1"), browser.sim.calls().at(1));
-    EXPECT_EQ((std::vector<std::string>{"one true", "two 0", "two 0"}), browser.host.page()->result().log);
+    EXPECT_EQ((std::vector<std::string>{"one true", "two 4", "two 6"}), browser.host.page()->result().log);
     EXPECT_EQ(0, browser.host.offThreadCalls());
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
