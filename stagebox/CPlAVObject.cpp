@@ -110,13 +110,13 @@ CQoxBase::Reply CPlAVObject::command(const char* name, const std::string& p1, co
     return reply;
 }
 
-void CPlAVObject::frameworkLost(const char* name) {
+void CPlAVObject::frameworkLost(const char* what) {
     // A start under way cannot end otherwise; its polls fail at once now.
     cancelStart();
     m_nControlState = CONTROL_IDLE;
     m_nError = 3;
     if (m_nPlayState == AVOBJECT_STATE_ERROR) return;
-    STAGEBOX_LOG("[%s:%s:%d]\n          the framework did not answer \"%s\": error state", name);
+    STAGEBOX_LOG("[%s:%s:%d]\n          the framework is lost (%s): error state", what);
     m_nPlayState = AVOBJECT_STATE_ERROR;
     // The page hears of it as of any change, once the call that met it
     // has returned.
@@ -680,12 +680,18 @@ void CPlAVObject::s_AsyncCall(void* number) {
 }
 
 void CPlAVObject::deliver(const Delivery& delivery) {
-    if (delivery.lost)
+    if (delivery.lost) {
         PlayStateChangeCallback(nullptr);
-    else if (delivery.start != 0)
+    } else if (delivery.start != 0) {
         startFinished(delivery.start, delivery.state == AVOBJECT_STATE_PLAYING);
-    else
+    } else if (IsLost()) {
+        // The link is gone for good, so the event was sent before the
+        // framework was lost: it brings nothing back. The object is in its
+        // error state (or enters it now, when no command has met the loss).
+        frameworkLost("its link broke");
+    } else {
         checkStateChange(delivery.state);
+    }
 }
 
 void CPlAVObject::checkStateChange(int state) {

@@ -60,7 +60,9 @@ typedef uint32_t _PL_CMN_INFO;
 // the plug-in thread (NPN_PluginThreadAsyncCall), and the polling of a
 // start, which runs on a thread of the object's own. Each object registers
 // under a handle number of its own (the lowest free one) and withdraws at
-// shutdown; events for an object that is gone are dropped.
+// shutdown; events for an object that is gone are dropped. An event that
+// arrives once the link is lost is older than the loss: the error state
+// stands.
 class CPlAVObject : public CQoxBase {
 public:
     CPlAVObject();
@@ -197,7 +199,9 @@ private:
     Reply command(const char* name, const std::string& p1 = std::string(),
                   const std::string& p2 = std::string(), const std::string& p3 = std::string(),
                   const std::string& p4 = std::string());
-    void frameworkLost(const char* name);
+    // The framework did not answer (what names the command) or is gone: the
+    // error state, told to the page once.
+    void frameworkLost(const char* what);
     static int setHandler(char*& text, NPObject*& object, const char* script, NPObject* func);
     void releaseHandlers();
     // The reply's integer; 0 when it carries none or did not come.

@@ -12,6 +12,7 @@
 #include "QoxSimulator.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "ThreadState.h"
 
 namespace stagebox {
 namespace test {
@@ -32,8 +33,10 @@ public:
     // The framework goes away, as a crashed TV framework would.
     void stop() { m_sim.stop(); }
     // The framework stops answering (SIGSTOP) and goes on again (SIGCONT),
-    // as a hung one would.
-    void pause() { ::kill(m_sim.pid(), SIGSTOP); }
+    // as a hung one would. kill returns before the process has stopped,
+    // and a thread of it that runs meanwhile still answers: pause returns
+    // once every thread of it is stopped (false when that took over 5 s).
+    bool pause() { return ::kill(m_sim.pid(), SIGSTOP) == 0 && quorvex::test::waitUntilStopped(m_sim.pid()); }
     void resume() { ::kill(m_sim.pid(), SIGCONT); }
     // The plug-in host's socket, for framework clients in other processes.
     const std::string& socketPath() const { return m_sim.socketPath(); }

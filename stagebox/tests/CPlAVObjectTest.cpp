@@ -25,7 +25,8 @@ const char* const kKnobs[] = {"avobject.fail",
                               "avobject.reply.SetMediaURL",
                               "avobject.reply.GetSinkProtocolInfo",
                               "avobject.reply.GetSAP",
-                              "avobject.polls"};
+                              "avobject.polls",
+                              "avobject.delay.Play"};
 
 class MediaObject : public ::testing::Test {
 protected:
@@ -219,6 +220,21 @@ TEST_F(MediaObject, AStartThatEndsInErrorReportsTheErrorState) {
         position("0", "0", "640", "360"), cmd("Play", "0"),         cmd("GetPlayState", "0")};
     EXPECT_EQ(expected, browser.sim.calls());
     EXPECT_EQ(6, run([](CPlAVObject& o) { return o.GetPlayState(nullptr); }));
+}
+
+// A framework that answers late, but within the link's time-out, is no
+// error: the start waits for its answer and goes on.
+TEST_F(MediaObject, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
+    openFresh();
+    browser.sim.set("avobject.delay.Play", "1000");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, run(play(1)));
+    EXPECT_GE(quorvex::test::msSince(started), 1000);
+    ASSERT_TRUE(quorvex::test::waitFor(
+        [&] { return browser.controlState() == RUNNING && browser.lastPlayState() == 1; }, 10000));
+    browser.sim.set("avobject.delay.Play", "");
+    EXPECT_EQ(1, run([](CPlAVObject& o) { return o.GetPlayState(nullptr); }));
+    EXPECT_EQ(0, run([](CPlAVObject& o) { return o.GetError(nullptr); }));
 }
 
 TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {

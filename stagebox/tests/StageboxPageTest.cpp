@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostLog.h"
@@ -345,7 +346,7 @@ TEST(StageboxPage, AFrameworkThatDoesNotAnswerIsAnErrorNeverASuccess) {
             "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
             "host.onPluginThread()); };");
         if (c.hung)
-            browser.sim.pause();
+            ASSERT_TRUE(browser.sim.pause());
         else
             browser.sim.stop();
         const auto start = std::chrono::steady_clock::now();
@@ -360,6 +361,74 @@ TEST(StageboxPage, AFrameworkThatDoesNotAnswerIsAnErrorNeverASuccess) {
         if (c.hung) browser.sim.resume();
         EXPECT_EQ(0, browser.host.closePage().liveObjects);
     }
+}
+
+// The order a framework stopped by SIGSTOP gives when the stop takes hold
+// only after its running threads answered the start's commands: "Play" is
+// taken, then nothing more is answered. play() tells what the framework
+// answered (it took the start); the stop that follows goes unanswered, and
+// the object ends in its error state, with one change for the page.
+TEST(StageboxPage, AFrameworkThatHangsRightAfterTakingPlayEndsTheStartInTheErrorState) {
+    StageboxBrowser browser({"avobject.duration_ms=1000", "avobject.polls=4", "avobject.hang_after=Play"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
+        "host.onPluginThread()); };");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("[1,0,6,3]", browser.host.evaluate("[av.play(1), av.stop(), av.playState, av.error]"));
+    EXPECT_LT(quorvex::test::msSince(start), 4500) << "the link's time-out is 3 s";
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_EQ("[0,0,0,6]", browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.playState]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    const std::vector<std::string> names = browser.sim.names();
+    EXPECT_EQ((std::vector<std::string>{"Play", "Stop"}),
+              std::vector<std::string>(std::find(names.begin(), names.end(), "Play"), names.end()));
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
+// A framework event that reached the link before the framework was found
+// lost (here: the framework's player plays, and its answer to the start's
+// first command comes after the link's time-out) reaches the object after
+// the loss. It is older than the loss and does not bring the object back:
+// the error state stands, the page hears one change and reads the error.
+TEST(StageboxPage, AnEventFromBeforeTheFrameworkWasLostDoesNotBringItBack) {
+    StageboxBrowser browser({"avobject.duration_ms=600000", "avobject.delay.InitPlayerInterface=4000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
+        "host.onPluginThread()); };");
+    ASSERT_TRUE(browser.sim.hold());
+    ASSERT_TRUE(browser.sim.raise(0, 1));
+    browser.sim.clear();
+    std::string played;
+    std::thread page([&] { played = browser.host.evaluate("[av.play(1), av.playState, av.error]"); });
+    // The start's first command waits for its answer (4 s, past the link's
+    // 3 s); meanwhile the event goes out.
+    ASSERT_TRUE(waitFor([&] { return !browser.sim.calls().empty(); }, 10000));
+    ASSERT_TRUE(browser.sim.releaseAll());
+    ASSERT_TRUE(waitFor([&] { return browser.sim.held() == 0; }, 10000));
+    page.join();
+    EXPECT_EQ("[0,6,3]", played);
+    const auto given = std::chrono::steady_clock::now();
+    // The event was queued for the plug-in thread before the loss was, so
+    // it has been handled once the page heard of the loss.
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_EQ("[6,3]", browser.host.evaluate("[av.playState, av.error]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    EXPECT_EQ(NSPlAVObject::AVOBJECT_STATE_ERROR, browser.lastPlayState());
+    // The answer the framework gives after the caller gave up changes
+    // nothing either.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::max<int64_t>(0, 1500 - quorvex::test::msSince(given))));
+    EXPECT_EQ("[6,3,0]", browser.host.evaluate("[av.playState, av.error, av.play(1)]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
 }
 
 // A URL as long as the object takes reads back whole.
