@@ -694,22 +694,36 @@ void CPlAVObject::deliver(const Delivery& delivery) {
     }
 }
 
-void CPlAVObject::checkStateChange(int state) {
-    if (state != m_nPlayState) PlayStateChangeCallback(nullptr);
-    m_nPlayState = state;
+int CPlAVObject::controlFor(int state) const {
     switch (state) {
         case AVOBJECT_STATE_STOPPED:
         case AVOBJECT_STATE_FINISHED:
         case AVOBJECT_STATE_ERROR:
-            cancelStart();
-            m_nControlState = CONTROL_IDLE;
-            break;
+            return CONTROL_IDLE;
         case AVOBJECT_STATE_PLAYING:
             // A start under way ends with its own last poll.
-            if (m_nControlState != CONTROL_STARTING) m_nControlState = CONTROL_RUNNING;
-            break;
+            return m_nControlState == CONTROL_STARTING ? -1 : CONTROL_RUNNING;
         default:
-            break;
+            return -1;
+    }
+}
+
+void CPlAVObject::checkStateChange(int state) {
+    if (state != m_nPlayState) PlayStateChangeCallback(nullptr);
+    m_nPlayState = state;
+    // The event may be older than the object's last command (or than what
+    // the page's handler just did): the framework may send a change after
+    // its answer to a later command. It moves the control state only when
+    // the framework's present state, asked now (after every answer the
+    // object has had), still calls for the same move.
+    const int wanted = controlFor(state);
+    if (wanted >= 0 && wanted != m_nControlState) {
+        const Reply reply = command("GetPlayState", handle());
+        int present = 0;
+        if (reply.answered && GetInteger(reply.text, &present) && controlFor(present) == wanted) {
+            if (wanted == CONTROL_IDLE) cancelStart();
+            m_nControlState = wanted;
+        }
     }
     if (state == AVOBJECT_STATE_ERROR) {
         const Reply reply = command("GetError", handle());

@@ -101,6 +101,9 @@ TEST(StageboxPage, PlayingAClipRunsTheHandlerOnThePluginThreadAtEachChange) {
         cmd("GetPlayState", "0"),
         cmd("GetPlayState", "0"),
         cmd("SetSpeed", "0", "1"),
+        // The clip's end moves the running object to idle once the framework
+        // confirms it.
+        cmd("GetPlayState", "0"),
         cmd("InitObjMemberById", "0", "1"),
     };
     EXPECT_EQ(expected, browser.sim.calls());
@@ -257,7 +260,9 @@ TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
     EXPECT_EQ(std::vector<std::string>{"other"}, browser.host.page()->result().log);
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
-    EXPECT_EQ(std::vector<Command>{cmd("InitObjMemberById", "1", "0")}, browser.sim.calls());
+    // The other's playing is confirmed before it runs.
+    EXPECT_EQ((std::vector<Command>{cmd("GetPlayState", "1"), cmd("InitObjMemberById", "1", "0")}),
+              browser.sim.calls());
 }
 
 TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
