@@ -110,13 +110,13 @@ CQoxBase::Reply CPlAVObject::command(const char* name, const std::string& p1, co
     return reply;
 }
 
-void CPlAVObject::frameworkLost(const char* name) {
+void CPlAVObject::frameworkLost(const char* what) {
     // A start under way cannot end otherwise; its polls fail at once now.
     cancelStart();
     m_nControlState = CONTROL_IDLE;
     m_nError = 3;
     if (m_nPlayState == AVOBJECT_STATE_ERROR) return;
-    STAGEBOX_LOG("[%s:%s:%d]\n          the framework did not answer \"%s\": error state", name);
+    STAGEBOX_LOG("[%s:%s:%d]\n          the framework is lost (%s): error state", what);
     m_nPlayState = AVOBJECT_STATE_ERROR;
     // The page hears of it as of any change, once the call that met it
     // has returned.
@@ -680,30 +680,50 @@ void CPlAVObject::s_AsyncCall(void* number) {
 }
 
 void CPlAVObject::deliver(const Delivery& delivery) {
-    if (delivery.lost)
+    if (delivery.lost) {
         PlayStateChangeCallback(nullptr);
-    else if (delivery.start != 0)
+    } else if (delivery.start != 0) {
         startFinished(delivery.start, delivery.state == AVOBJECT_STATE_PLAYING);
-    else
+    } else if (IsLost()) {
+        // The link is gone for good, so the event was sent before the
+        // framework was lost: it brings nothing back. The object is in its
+        // error state (or enters it now, when no command has met the loss).
+        frameworkLost("its link broke");
+    } else {
         checkStateChange(delivery.state);
+    }
+}
+
+int CPlAVObject::controlFor(int state) const {
+    switch (state) {
+        case AVOBJECT_STATE_STOPPED:
+        case AVOBJECT_STATE_FINISHED:
+        case AVOBJECT_STATE_ERROR:
+            return CONTROL_IDLE;
+        case AVOBJECT_STATE_PLAYING:
+            // A start under way ends with its own last poll.
+            return m_nControlState == CONTROL_STARTING ? -1 : CONTROL_RUNNING;
+        default:
+            return -1;
+    }
 }
 
 void CPlAVObject::checkStateChange(int state) {
     if (state != m_nPlayState) PlayStateChangeCallback(nullptr);
     m_nPlayState = state;
-    switch (state) {
-        case AVOBJECT_STATE_STOPPED:
-        case AVOBJECT_STATE_FINISHED:
-        case AVOBJECT_STATE_ERROR:
-            cancelStart();
-            m_nControlState = CONTROL_IDLE;
-            break;
-        case AVOBJECT_STATE_PLAYING:
-            // A start under way ends with its own last poll.
-            if (m_nControlState != CONTROL_STARTING) m_nControlState = CONTROL_RUNNING;
-            break;
-        default:
-            break;
+    // The event may be older than the object's last command (or than what
+    // the page's handler just did): the framework may send a change after
+    // its answer to a later command. It moves the control state only when
+    // the framework's present state, asked now (after every answer the
+    // object has had), still calls for the same move.
+    const int wanted = controlFor(state);
+    if (wanted >= 0 && wanted != m_nControlState) {
+        const Reply reply = command("GetPlayState", handle());
+        int present = 0;
+        if (reply.answered && GetInteger(reply.text, &present) && controlFor(present) == wanted) {
+            if (wanted == CONTROL_IDLE) cancelStart();
+            m_nControlState = wanted;
+        }
     }
     if (state == AVOBJECT_STATE_ERROR) {
         const Reply reply = command("GetError", handle());

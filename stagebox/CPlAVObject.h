@@ -61,6 +61,14 @@ typedef uint32_t _PL_CMN_INFO;
 // start, which runs on a thread of the object's own. Each object registers
 // under a handle number of its own (the lowest free one) and withdraws at
 // shutdown; events for an object that is gone are dropped.
+//
+// The framework may send an event after its answer to a later command, so
+// an event may be older than the object's last command. The control state
+// follows the commands; an event moves it (stopped, finished or error to
+// idle, playing to running) only when the framework's present play state,
+// asked when the event arrives, calls for the same move. An event that
+// arrives once the link is lost is older than the loss: the error state
+// stands.
 class CPlAVObject : public CQoxBase {
 public:
     CPlAVObject();
@@ -197,7 +205,12 @@ private:
     Reply command(const char* name, const std::string& p1 = std::string(),
                   const std::string& p2 = std::string(), const std::string& p3 = std::string(),
                   const std::string& p4 = std::string());
-    void frameworkLost(const char* name);
+    // The framework did not answer (what names the command) or is gone: the
+    // error state, told to the page once.
+    void frameworkLost(const char* what);
+    // The control state a framework play state calls for (the command
+    // table's rows for events), -1 for one that leaves it as it is.
+    int controlFor(int state) const;
     static int setHandler(char*& text, NPObject*& object, const char* script, NPObject* func);
     void releaseHandlers();
     // The reply's integer; 0 when it carries none or did not come.
