@@ -7,7 +7,8 @@
 // request of a process while every time source is down. Needs root: it runs
 // in private network and mount namespaces, as the billing tests do.
 //   scripts/configure build && taskset -c 2-14 cmake --build build -j3 --target billing_rest_bench
-//   tests/support/with-private-namespaces --tmpfs /mtd_down --tmpfs /mtd_cmmlib -- \
+// and then, as one command line:
+//   tests/support/with-private-namespaces --tmpfs /mtd_down --tmpfs /mtd_cmmlib --
 //       build/bench/billing_rest_bench
 // Target: the module's median at most 1.3 times curl's median.
 #include <algorithm>
