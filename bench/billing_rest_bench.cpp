@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "BillingEvents.h"
 #include "BillingTestWorld.h"
 #include "CBillingTxnPP.h"
@@ -25,7 +26,8 @@ using namespace billingtest;
 
 namespace {
 
-const int kTrips = 200;
+// A smoke run makes three.
+const int kTrips = bench::smokeOr(200, 3);
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -81,7 +83,7 @@ std::vector<std::string> curlCommand(const GatewayWorld& world, const std::strin
 int main() {
     if (!inPrivateNamespaces()) {
         std::printf("billing_rest_bench: run it under tests/support/with-private-namespaces (root)\n");
-        return 0;
+        return bench::cannotRun(0, "billing_rest_bench", "needs root (private namespaces)");
     }
     startPlatform();
     GatewayWorld world;
