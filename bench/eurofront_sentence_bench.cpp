@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "CLangAnalEu.h"
@@ -50,7 +51,8 @@ std::string repeated(const std::string& piece, size_t bytes) {
 }
 
 void growth(CLangAnalEu* analyser) {
-    const size_t sizes[] = {256, 1024, 2048};
+    // A smoke run: texts of an eighth of the sizes, and large ones of 256 B.
+    const std::vector<size_t> sizes = bench::smokeOr<std::vector<size_t>>({256, 1024, 2048}, {32, 128, 256});
     double perByte[3] = {};
     printf("one run-on sentence of \"123456 \":\n");
     for (int i = 0; i < 3; ++i) {
@@ -60,20 +62,22 @@ void growth(CLangAnalEu* analyser) {
         perByte[i] = ns / static_cast<double>(sizes[i]);
         printf("  %5zu B  %8.3f s  %8.1f us/byte  %ld labels\n", sizes[i], ns / 1e9, perByte[i] / 1e3, labels);
     }
-    printf("  per byte at 2 KB / per byte at 256 B: %.2f (target at most 1.5)\n", perByte[2] / perByte[0]);
+    printf("  per byte at %zu B / per byte at %zu B: %.2f (target at most 1.5)\n", sizes[2], sizes[0],
+           perByte[2] / perByte[0]);
 
+    const size_t largeBytes = bench::smokeOr(size_t(1) << 20, size_t(256));
     std::mt19937 random(79);
-    std::string noise(1u << 20, '\0');
+    std::string noise(largeBytes, '\0');
     for (char& c : noise) {
         // Random bytes without NUL, which would end the text.
         do c = static_cast<char>(random());
         while (c == 0);
     }
     const std::pair<const char*, std::string> large[] = {
-        {"numbers", repeated("123456 ", 1u << 20)},
+        {"numbers", repeated("123456 ", largeBytes)},
         {"random bytes", noise},
-        {"punctuation runs", repeated("Chapter one" + std::string(400, '.') + "\n", 1u << 20)},
-        {"brackets", repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", 1u << 20)},
+        {"punctuation runs", repeated("Chapter one" + std::string(400, '.') + "\n", largeBytes)},
+        {"brackets", repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", largeBytes)},
     };
     printf("texts of 1 MB (target: each within 5 s):\n");
     for (const auto& [name, text] : large) {
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
     std::ifstream in("/usr/share/doc/flite/examples/alice");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string alice = text.str();
+    // A smoke run reads the first 2 KB or so.
+    const std::string alice = bench::smokeText(text.str(), 2048);
 
     CLangAnalEu* analyser = static_cast<CLangAnalEu*>(CreateLangEnglish());
     analyser->voice = new_english_voice("usen");
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     // The two take turns round by round; the best round of each counts.
     double ns = 1e18;
     double t2p_ns = 1e18;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < bench::smokeOr(7, 1); ++round) {
         ns = std::min(ns, bestNsPerRun(1, analyse, 1));
         t2p_ns = std::min(t2p_ns, bestNsPerRun(1, t2p, 1));
     }
