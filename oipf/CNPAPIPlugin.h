@@ -74,7 +74,6 @@ public:
         npp->pdata = object;
         if (!object) return NPERR_NO_ERROR;
         T* self = static_cast<T*>(static_cast<JSNPObject*>(object));
-        self->t_CaptureConstructors();
         self->SetMimeType(type);
         self->SetAttributes(argc, argn, argv);
         return NPERR_NO_ERROR;
