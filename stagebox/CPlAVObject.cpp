@@ -635,13 +635,17 @@ int CPlAVObject::isFullSize(int x, int y, int width, int height) {
 
 int CPlAVObject::setDisplayRect(int x, int y, int width, int height) {
     if (!m_bFullScreen) m_rcWindow = {x, y, width, height};
+    return replyInteger(placeVideo({x, y, width, height})) != 0;
+}
+
+CQoxBase::Reply CPlAVObject::placeVideo(const AVObjectRect_t& rect) {
     // The framework places video on a 1920 x 1080 screen.
     const Reply reply =
-        Call("SetVideoPosition",
-             {decimal(clamp32(2LL * x)), decimal(clamp32(2LL * y)), decimal(clamp32(2LL * width)),
-              decimal(clamp32(2LL * height)), handle(), "", "", "", "", ""});
+        Call("SetVideoPosition", {decimal(clamp32(2LL * rect.x)), decimal(clamp32(2LL * rect.y)),
+                                  decimal(clamp32(2LL * rect.width)), decimal(clamp32(2LL * rect.height)),
+                                  handle(), "", "", "", "", ""});
     if (!reply.answered) frameworkLost("SetVideoPosition");
-    return replyInteger(reply) != 0;
+    return reply;
 }
 
 int CPlAVObject::GetPluginInfo(_NPPluginObjInfo*, _PL_CMN_INFO selector, char* out) {
@@ -850,11 +854,10 @@ int CPlAVObject::setErrorState(_NPPluginObjInfo* info) {
 int CPlAVObject::SetFullScreen(_NPPluginObjInfo* info, bool on) {
     if (m_nObjType != AVOBJECT_TYPE_VIDEO) return 0;
     if (on == m_bFullScreen) return 1;
+    // A framework that gave no answer placed nothing: the object stays as
+    // it was. One that answered with a refusal still switches.
+    if (!placeVideo(on ? AVObjectRect_t{0, 0, 960, 540} : m_rcWindow).answered) return 0;
     m_bFullScreen = on;
-    if (on)
-        setDisplayRect(0, 0, 960, 540);
-    else
-        setDisplayRect(m_rcWindow.x, m_rcWindow.y, m_rcWindow.width, m_rcWindow.height);
     FullScreenChangeCallback(info);
     return 1;
 }

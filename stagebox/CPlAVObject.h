@@ -158,6 +158,8 @@ public:
     int FullScreenChangeCallback(_NPPluginObjInfo* info);
     void AVObject_AsyncEvent(const char* script, NPObject* func);
     int setErrorState(_NPPluginObjInfo* info);
+    // 1 switched (or nothing to switch), 0 for an object that is no video
+    // or a framework that did not answer (nothing changes then).
     int SetFullScreen(_NPPluginObjInfo* info, bool on);
     int isFullScreen(_NPPluginObjInfo* info);
 
@@ -226,6 +228,9 @@ private:
     // False when the framework did not answer.
     bool closingStep(int speed);
     int startPlayback();
+    // "SetVideoPosition" of a page rectangle; a command without an answer
+    // puts the object in its error state.
+    Reply placeVideo(const AVObjectRect_t& rect);
     void pollStart(uint64_t generation, std::string handle);
     void startFinished(uint64_t generation, bool playing);
     // The start ends with the framework playing: running, and its speed.
