@@ -40,12 +40,18 @@ class IvkHostTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
+        PrepareRoot();
+        StartHost();
+    }
+    void PrepareRoot() {
         for (const char* dir : {"/proc", "/mtd_rwarea", "/bin", "/sys/class/input", "/dtv"})
             std::filesystem::create_directories(root.path() + dir);
         root.write("proc/modules", "usbcore 258048 4 ehci_hcd, Live 0xbf000000\n");
         chmod(root.write("bin/insmod", "#!/bin/sh\nexit 0\n").c_str(), 0755);
         setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
+    }
+    void StartHost() {
         // The platform library's main prints its banner on standard output
         // first; only the JSON lines reach the test. $2 is preloaded into
         // the host when set; its log goes to $3 when set.
@@ -105,6 +111,18 @@ protected:
             if (phone.second > 0) close(phone.second);
     }
 
+    std::vector<std::string> LogLines() {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool Logged(const std::string& text) {
+        for (const std::string& line : LogLines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     Json::Value Command(const char* name, int id) {
         Json::Value command;
         command["cmd"] = name;
@@ -160,6 +178,44 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
 }
 
+// Another local user took the gamepad queue's key before the host started,
+// with a queue every user may write: a pad announced there would be any
+// address the stranger likes, and the stranger could stop the monitor. The
+// server refuses the queue, with an error line, and reads nothing of it.
+class IvkHostStrangerQueueTest : public IvkHostTest {
+protected:
+    void SetUp() override {
+        if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
+        logPath = root.path() + "/host.log";
+        PrepareRoot();
+        // The stranger finds the key's folder.
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+        AsStranger({"--create", "0666", root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.5"});
+        StartHost();
+    }
+    // pad-queue-sender as user 65534.
+    void AsStranger(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            quorvex::test::programPath("pad-queue-sender")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const quorvex::test::CommandResult posted = quorvex::test::runCommand(command);
+        ASSERT_EQ(posted.exitCode, 0) << posted.output;
+    }
+};
+
+TEST_F(IvkHostStrangerQueueTest, AQueueAnotherUserMadeIsRefused) {
+    ASSERT_TRUE(
+        quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }, 10000));
+    AsStranger({root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.6"});
+    AsStranger({root.path() + "/mtd_rwarea/", "3", "", ""});
+    msqid_ds state{};
+    ASSERT_EQ(msgctl(queue, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_qnum, 3u) << "the server read the stranger's queue";
+    EXPECT_EQ(state.msg_perm.uid, 65534u);
+    EXPECT_EQ(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool(), true);
+    EXPECT_EQ(host.pending(), 0u) << "no gamepad was announced";
+}
+
 // The TV (the host in a network namespace of its own) and its home network
 // in another: a phone at 10.78.0.2 and a stranger at 10.78.0.3, each a real
 // sender (pad_datagrams.py) in the home network's namespace.
@@ -190,12 +246,6 @@ protected:
              "--code",   std::to_string(code),
              "--size",   std::to_string(size)});
         EXPECT_EQ(sent.exitCode, 0) << sent.output;
-    }
-    std::vector<std::string> LogLines() {
-        std::ifstream in(logPath);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
     }
 
     quorvex::test::NetNamespace tv, lan;
