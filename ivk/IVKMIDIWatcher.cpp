@@ -179,9 +179,11 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
     // one per period. The synthesizer's announcement ends the cycle's reads:
     // the clients there before it are added right after it.
     snd_seq_event_t* event = m_MIDIRead();
-    for (int handled = 0; event && handled < kEventsPerCycle; ++handled) {
+    for (int handled = 1; event; ++handled) {
         m_MIDIProcess(event);
-        event = m_synthAnnounced || m_closing ? nullptr : m_MIDIRead(false);
+        // The next one is read only when this cycle handles it: an event
+        // read and left would be lost.
+        event = handled < kEventsPerCycle && !m_synthAnnounced && !m_closing ? m_MIDIRead(false) : nullptr;
     }
     if (m_synthAnnounced) {
         m_AddExistingDevices();
