@@ -240,8 +240,7 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_PGMCHANGE:
         case SND_SEQ_EVENT_CHANPRESS:
         case SND_SEQ_EVENT_PITCHBEND:
-            IVK_LOG(
-                IVK_LOG_INFO,
+            IVK_TRACE(
                 "\n[IVKMIDIWatcher::m_MIDIProcess] [%d] EventType: [%d] Parameter: [%d] Channel [%d] Value "
                 "[%d]\n",
                 static_cast<int>(event->time.tick), event->type, static_cast<int>(event->data.control.param),
@@ -266,8 +265,7 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
             break;
         }
         default:
-            IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] unhandled event [%d] received\n",
-                    event->type);
+            IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] unhandled event [%d] received\n", event->type);
             break;
     }
     m_Drain();
@@ -395,13 +393,13 @@ int IVKMIDIWatcher::OnMIDIEvent(int client, int eventNumber, _MIDIMessage& messa
     // never called afterwards; the same thread may unregister meanwhile.
     std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
     if (m_midiCallbacks.empty()) {
-        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] device doesn't exist\n");
+        IVK_TRACE("[IVKMIDIWatcher::OnMIDIEvent] device doesn't exist\n");
         return 0;
     }
     int called = 0;
     for (size_t index = 0; index < m_midiCallbacks.size(); ++index) {
         m_midiCallbacks[index]->OnMIDIEvent(client, eventNumber, message);
-        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] sent to connector\n");
+        IVK_TRACE("[IVKMIDIWatcher::OnMIDIEvent] sent to connector\n");
         called = 1;
     }
     return called;

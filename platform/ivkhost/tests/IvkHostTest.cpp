@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -496,10 +497,12 @@ protected:
         ASSERT_TRUE(keyboard.launch({ZV_SEQKEYBOARD_PATH, "Keys", "1"}));
         keysUid = keyboard.readValue("ready");
         ASSERT_FALSE(keysUid.empty());
-        ASSERT_TRUE(host.launch({"/bin/bash", "-c",
-                                 "set -o pipefail; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
-                                 "grep --line-buffered '^{'",
-                                 IVKHOST_PATH, IVK_LIBRARY_PATH, Wav()}));
+        // The host's log goes to a file of its own.
+        ASSERT_TRUE(
+            host.launch({"/bin/bash", "-c",
+                         "set -o pipefail; exec 2>\"$3\"; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
+                         "grep --line-buffered '^{'",
+                         IVKHOST_PATH, IVK_LIBRARY_PATH, Wav(), LogPath()}));
         started = true;
     }
     void TearDown() override {
@@ -508,6 +511,27 @@ protected:
         EXPECT_EQ(host.finish(), 0);
     }
     std::string Wav() const { return root.path() + "/out.wav"; }
+    std::string LogPath() const { return root.path() + "/host.log"; }
+    std::vector<std::string> LogLines() const {
+        std::ifstream in(LogPath());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The synthesizer's and the keyboard's arrivals; the synthesizer's uid.
+    std::string Announced() {
+        std::string synthUid;
+        bool keys = false;
+        while (synthUid.empty() || !keys) {
+            const Json::Value notice = host.done("notice", 10000);
+            EXPECT_FALSE(notice.isNull()) << "the synthesizer and the keyboard are announced";
+            if (notice.isNull()) return std::string();
+            if (notice["event"].asInt() != 11) continue;
+            if (notice["subType"].asInt() == 1) synthUid = notice["uid"].asString();
+            keys |= notice["uid"].asString() == keysUid;
+        }
+        return synthUid;
+    }
     int Fixture(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {ZV_PYTHON3,
                                          quorvex::test::sourcePath("tests/peers/midi_fixtures.py")};
@@ -532,15 +556,8 @@ protected:
 
 TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
-    std::string synthUid;
-    bool keys = false;
-    while (synthUid.empty() || !keys) {
-        const Json::Value notice = host.done("notice", 10000);
-        ASSERT_FALSE(notice.isNull()) << "the synthesizer and the keyboard are announced";
-        if (notice["event"].asInt() != 11) continue;
-        if (notice["subType"].asInt() == 1) synthUid = notice["uid"].asString();
-        keys |= notice["uid"].asString() == keysUid;
-    }
+    const std::string synthUid = Announced();
+    ASSERT_FALSE(synthUid.empty());
     const int keysId = Command("midi.createDevice", "uid", keysUid)["id"].asInt();
     ASSERT_GE(keysId, 0);
     ASSERT_EQ(keyboard.command("on 0 64 90"), "sent");
@@ -585,6 +602,54 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     EXPECT_NEAR(notes[0], 220, 25);
     EXPECT_NEAR(notes[1], 440, 25);
     EXPECT_NEAR(notes[2], 880, 25);
+}
+
+// Notes and controller changes from a keyboard are input from outside:
+// they reach the host's callbacks, and the log gets no line per record
+// (release builds leave out even the debug level's).
+TEST_F(IvkHostMIDITest, AFloodOfNotesWritesNoLinePerNote) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    ASSERT_FALSE(Announced().empty());
+    const int keysId = Command("midi.createDevice", "uid", keysUid)["id"].asInt();
+    ASSERT_GE(keysId, 0);
+    const size_t before = LogLines().size();
+    // Each burst fits the sequencer's input pool of the watcher's client.
+    const int bursts = 4, notes = 500, changes = 20;
+    for (int burst = 0; burst < bursts; ++burst) {
+        ASSERT_EQ(keyboard.command("burst 0 " + std::to_string(notes) + " 90"), "sent");
+        for (int i = 0; i < notes; ++i) {
+            const Json::Value played = host.done("midi", 10000);
+            ASSERT_FALSE(played.isNull()) << "note " << i << " of burst " << burst;
+            ASSERT_EQ(played["event"].asInt(), 16);
+        }
+    }
+    for (int i = 0; i < changes; ++i) {
+        ASSERT_EQ(keyboard.command("cc 0 7 " + std::to_string(i)), "sent");
+        const Json::Value changed = host.done("midi", 10000);
+        ASSERT_FALSE(changed.isNull()) << "change " << i;
+        ASSERT_EQ(changed["event"].asInt(), 20);
+    }
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
+#ifdef NDEBUG
+    // Release builds leave out even the debug level.
+    const bool kCountDebugLines = true;
+#else
+    // Debug builds write the debug level's traces.
+    const bool kCountDebugLines = false;
+#endif
+    size_t written = 0;
+    std::string first;
+    bool debugEntry = false;
+    // An entry begins with its module and level; the lines of its text that
+    // follow carry none.
+    const std::regex entry("^\\[[0-9]+:[0-9]+\\] ");
+    for (size_t i = before; i < lines.size(); ++i) {
+        if (std::regex_search(lines[i], entry)) debugEntry = lines[i].compare(0, 6, "[26:4]") == 0;
+        if (debugEntry && !kCountDebugLines) continue;
+        if (++written <= 20) first += lines[i] + "\n";
+    }
+    EXPECT_LT(written, 20u) << "lines for " << bursts * notes + changes << " records; the first:\n" << first;
 }
 
 }  // namespace
