@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@ const char* const kKnobs[] = {"avobject.fail",
                               "avobject.polls",
                               "avobject.delay.Pause",
                               "avobject.delay.Play",
+                              "avobject.delay.GetPlayState",
+                              "avobject.start_ms",
                               "avobject.hang_after"};
 
 class MediaObject : public ::testing::Test {
@@ -239,6 +242,40 @@ TEST_F(MediaObject, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
     browser.sim.set("avobject.delay.Play", "");
     EXPECT_EQ(1, run([](CPlAVObject& o) { return o.GetPlayState(nullptr); }));
     EXPECT_EQ(0, run([](CPlAVObject& o) { return o.GetError(nullptr); }));
+}
+
+// The framework's "playing" may reach the page before the start's next
+// poll sees it. What the page is told and what the object takes agree: from
+// the handler of that change on, the object runs, so a page that seeks to
+// its resume point (or pauses) on the first play has it done.
+TEST_F(MediaObject, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll) {
+    const struct {
+        const char* name;
+        const char* action;
+        Command sent;
+        int control;
+    } cases[] = {
+        {"a seek to the resume point", "av.seek(30000)", cmd("Seek", "0", "30"), RUNNING},
+        {"a pause", "av.play(0)", cmd("Pause", "0"), PAUSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFresh();
+        browser.sim.set("avobject.start_ms", "0");
+        browser.host.evaluate(std::string("var av = host.element('av'), answers = [];"
+                                          "av.onPlayStateChange = function () { answers.push(") +
+                              c.action + "); };");
+        EXPECT_EQ(1, run(play(1)));
+        // The start's polls are answered late: the framework's own
+        // "playing" reaches the object first.
+        browser.sim.set("avobject.delay.GetPlayState", "1000");
+        ASSERT_TRUE(
+            quorvex::test::waitFor([&] { return browser.host.evaluate("answers.length") != "0"; }, 10000));
+        EXPECT_EQ("1", browser.host.evaluate("answers[0]"));
+        const std::vector<Command> calls = browser.sim.calls();
+        EXPECT_TRUE(std::find(calls.begin(), calls.end(), c.sent) != calls.end()) << "no " << c.sent[0];
+        EXPECT_EQ(c.control, browser.controlState());
+    }
 }
 
 TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {

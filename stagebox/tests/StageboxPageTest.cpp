@@ -349,17 +349,22 @@ TEST(StageboxPage, AFrameworkThatDoesNotAnswerIsAnErrorNeverASuccess) {
         browser.host.evaluate(
             "var av = host.element('av');"
             "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
-            "host.onPluginThread()); };");
+            "host.onPluginThread()); };"
+            "av.onFullScreenChange = function() { host.log('full screen'); };");
         if (c.hung)
             ASSERT_TRUE(browser.sim.pause());
         else
             browser.sim.stop();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ("[0,0,6,3]", browser.host.evaluate("[av.play(1), av.stop(), av.playState, av.error]"));
+        // No video moved: no full screen, and no full-screen change.
+        EXPECT_EQ("[0,0,0,0,6,3]", browser.host.evaluate("[av.setFullScreen(1), av.fullScreen, av.play(1),"
+                                                         " av.stop(), av.playState, av.error]"));
         EXPECT_LT(quorvex::test::msSince(start), 4500) << "the link's time-out is 3 s";
         ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
         const auto again = std::chrono::steady_clock::now();
-        EXPECT_EQ("[0,0,0,6]", browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.playState]"));
+        EXPECT_EQ("[0,0,0,0,0,6]",
+                  browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.setFullScreen(1),"
+                                        " av.fullScreen, av.playState]"));
         EXPECT_LT(quorvex::test::msSince(again), 500) << "a link that failed fails at once";
         EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
         EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
