@@ -175,10 +175,18 @@ def junction_of(words, where):
 
 
 def euc_kr(word, where):
-    try:
-        return word.encode("euc_kr")
-    except UnicodeEncodeError:
-        raise Refused("%s: %s is not in EUC-KR" % (where, word))
+    """The word in EUC-KR, each syllable one of KS X 1001's (the codec's
+    eight-byte makeshift for the others is no text the front end reads)."""
+    out = b""
+    for c in word:
+        try:
+            code = c.encode("euc_kr")
+        except UnicodeEncodeError:
+            code = b""
+        if len(code) != 2 or not 0xB0 <= code[0] <= 0xC8:
+            raise Refused("%s: %s is not in EUC-KR" % (where, word))
+        out += code
+    return out
 
 
 def parse(path):
