@@ -412,6 +412,9 @@ class Normaliser:
             reading = alphabet(word)
         if reading is None:
             reading = self.find(self.english, word)
+        # a run of capitals that no list reads is spelled (USB, DVD)
+        if reading is None and len(word) >= 2 and all(0x41 <= c <= 0x5A for c in word):
+            reading = alphabet(word)
         if reading is None:
             reading = self.t.process(word) if self.t else None
             if reading is None:

@@ -27,6 +27,14 @@ bool sameWord(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Two or more capitals and nothing else: an initialism such as USB.
+bool capitalsOnly(const char* word) {
+    size_t n = 0;
+    for (; word[n] != 0; ++n)
+        if (word[n] < 'A' || word[n] > 'Z') return false;
+    return n >= 2;
+}
+
 bool beginsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -401,6 +409,10 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
         alphabet_PreProcess(word, out);
     } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
         out.append(pair->reading);
+    } else if (capitalsOnly(word)) {
+        // A run of capitals that no list reads is an initialism, spelled by
+        // the letters' names; it is no word to transliterate.
+        alphabet_PreProcess(word, out);
     } else {
         char buffer[kWorkBytes];
         buffer[0] = 0;

@@ -113,4 +113,23 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, ARunOfCapitalsIsSpelledUnlessAListReadsIt) {
+    const Reading rows[] = {
+        {"USB 메모리를 꽂았다.", "유에스비 메모리를 꼬잗따"},
+        {"DVD와 PDF 파일.", "디브이디와 피디에프 파일"},
+        {"GPS 신호.", "지피에스 신호"},
+        {"HTML 문서.", "에이치티에멜 문서"},
+        {"AI 기술.", "에이아이 기술"},
+        {"IT 회사.", "아이티 회사"},
+        {"URL을 입력하세요.", "유아레를 임녀카세요"},
+        // Words the lists read, whatever their case.
+        {"TV를 봤다.", "티브이를 봗따"},
+        {"UNESCO에 보냈다.", "유네스코에 보낻따"},
+        {"KOREA 팀.", "코리아 팀"},
+        {"NEWS 속보.", "뉴스 속뽀"},
+        {"Computer를 켰다.", "컴퓨터를 켣따"},
+    };
+    expectReadings(rows);
+}
+
 }  // namespace
