@@ -109,6 +109,10 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
         {"무게는 5kg.", "무게는 오킬로그램"},
         {"1588-1234.", "이로팔팔 이리삼사"},
+        // Numbers between slashes: a date, else each number by itself.
+        {"2024/12/28에 왔다.", "이처니십싸년 시비월 이십파리레 왇따"},
+        {"2024/06/08 입니다.", "이처니십싸년 유월 파릴 임니다"},
+        {"1/2/3/4 입니다.", "일 이 삼 사 임니다"},
     };
     expectReadings(rows);
 }
