@@ -521,7 +521,31 @@ def is_digit(c):
     return 0x30 <= c <= 0x39
 
 
+def fold_full_width(text):
+    """Full-width digits and letters (row 0xA3) as ASCII, and a full-width
+    , . : / - ~ between two digits likewise."""
+    def full_width(at):
+        return at + 1 < len(text) and text[at] == 0xA3 and 0xA1 <= text[at + 1] <= 0xFE
+
+    def digit_at(at):
+        return at < len(text) and (is_digit(text[at]) or (full_width(at) and is_digit(text[at + 1] - 0x80)))
+    out, i = bytearray(), 0
+    while i < len(text):
+        if full_width(i):
+            c = text[i + 1] - 0x80
+            alnum = is_digit(c) or 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A
+            if alnum or (c in b",.:/-~" and out and is_digit(out[-1]) and digit_at(i + 2)):
+                out.append(c)
+                i += 2
+                continue
+        width = 2 if text[i] >= 0x82 and i + 1 < len(text) else 1
+        out += text[i:i + width]
+        i += width
+    return bytes(out)
+
+
 def filter_text(src, hanja):
+    src = fold_full_width(src)
     out = bytearray()
     count = 0
 

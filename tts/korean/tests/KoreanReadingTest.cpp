@@ -109,6 +109,11 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
         {"무게는 5kg.", "무게는 오킬로그램"},
         {"1588-1234.", "이로팔팔 이리삼사"},
+        // Full-width digits and letters read as their ASCII forms.
+        {"가격은 １０００원.", "가겨근 처눤"},
+        {"가격은 １，５００원.", "가겨근 처노배권"},
+        {"ＴＶ를 봤다.", "티브이를 봗따"},
+        {"３：３０에 만나요.", "세시삼십뿌네 만나요"},
         // Numbers between slashes: a date, else each number by itself.
         {"2024/12/28에 왔다.", "이처니십싸년 시비월 이십파리레 왇따"},
         {"2024/06/08 입니다.", "이처니십싸년 유월 파릴 임니다"},

@@ -195,6 +195,18 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
         {"\xa1\xad"
          "5",
          ", 5", 1},
+        // Full-width digits and letters are their ASCII forms, and so are a
+        // full-width comma or colon between two digits; elsewhere full-width
+        // signs stay two blanks.
+        {"\xa3\xb1\xa3\xb0\xa3\xb0", "100", 3},
+        {"\xa3\xd4\xa3\xf6", "Tv", 2},
+        {"\xa3\xb1\xa3\xac\xa3\xb5\xa3\xb0\xa3\xb0", "1,500", 4},
+        {"3\xa3\xba"
+         "30",
+         "3:30", 3},
+        {"\xa3\xac\xa3\xb1", "  1", 1},
+        {"1\xa3\xac", "1  ", 1},
+        {"\xa3", " ", 0},
     };
     for (const Case& c : cases) {
         Analyser a;
