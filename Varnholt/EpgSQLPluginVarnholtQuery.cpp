@@ -599,7 +599,9 @@ int EpgSQLPluginVarnholt::ExecuteClientCommand(const QUILB_rstr_query* query, QU
         epgLog().trace("A CREATE VIEW statement has been entered\n");
         return 404;
     }
-    GuideDbLock::Reader reader;
+    // The schedule columns are read as the TV's reminders are.
+    std::optional<GuideDbLock::Reader> reader;
+    syncSchedules(epgDBConnection.get(), reader);
     // A reading connection: SQLite itself refuses to write through it.
     const GuideReaderPool::Lease lease;
     const int status = m_SendSQLCmd(query, lease.connection(), document);

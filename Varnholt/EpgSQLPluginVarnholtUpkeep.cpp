@@ -50,10 +50,6 @@ std::string owned(char* text) {
 
 const int64_t kMinimumAge = 600;
 
-// How often a request brings the schedule columns in step before it answers
-// from them as they are (a rebuild that keeps coming between).
-const int kSyncAttempts = 3;
-
 // How long a change of the TV's guide may go unseen between upkeeps.
 const std::chrono::seconds kGuideCheckPeriod(10);
 
@@ -118,6 +114,21 @@ std::string reminderFingerprint(bool haveManager, const std::vector<CRemindInfo>
     return out;
 }
 
+// The TV's reminders that the schedule columns show, with their fingerprint.
+struct ReminderList {
+    CReminder* manager = CReminder::GetInstance();
+    std::vector<CRemindInfo> items;
+    std::string fingerprint;
+
+    ReminderList() {
+        if (manager) {
+            int count = 0;
+            manager->GetRemindItemByType(count, items, 2);
+        }
+        fingerprint = reminderFingerprint(manager != nullptr, items);
+    }
+};
+
 std::mutex& guideCheckMutex() {
     static std::mutex mutex;
     return mutex;
@@ -137,39 +148,30 @@ void epgTableChanged() {
 }
 
 void EpgSQLPluginVarnholt::syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader) {
-    CReminder* manager = CReminder::GetInstance();
-    std::vector<CRemindInfo> reminders;
-    if (manager) {
-        int count = 0;
-        manager->GetRemindItemByType(count, reminders, 2);
-    }
-    const std::string seen = reminderFingerprint(manager != nullptr, reminders);
     SyncMemory& memory = syncMemory();
-    // The check holds the read lock, so no rebuild can come between it and
-    // the answer; a writer that came first is waited for and looked at again.
-    uint64_t applied = 0;
-    for (int attempt = 0;; ++attempt) {
-        reader.emplace();
-        if (memory.current(seen) || (applied && applied == tableGeneration.load()) ||
-            attempt == kSyncAttempts)
-            return;
-        reader.reset();
-        GuideDbLock::Writer writer;
-        // Another request may have applied the same reminders meanwhile.
-        if (memory.current(seen)) continue;
+    reader.emplace();
+    if (memory.current(ReminderList().fingerprint)) return;
+    reader.reset();
+    GuideDbLock::Writer writer;
+    // Read again under the write lock, so that what is written is never an
+    // older list than one another request wrote meanwhile.
+    const ReminderList reminders;
+    if (!memory.current(reminders.fingerprint)) {
         m_removeDBSchedData(connection);
-        const bool whole = m_applyReminders(manager, reminders, connection) == 0;
+        const bool whole = m_applyReminders(reminders.manager, reminders.items, connection) == 0;
         epgTableChanged();
-        applied = tableGeneration.load();
         std::lock_guard<std::mutex> guard(memory.mutex);
         memory.applied = true;
-        memory.reminders = seen;
-        memory.generation = applied;
+        memory.reminders = reminders.fingerprint;
+        memory.generation = tableGeneration.load();
         memory.retryAt =
             whole ? INT64_MAX
                   : steadyMilliseconds() +
                         std::chrono::duration_cast<std::chrono::milliseconds>(kGuideCheckPeriod).count();
     }
+    // The answer reads the table as it stands under this write lock: no
+    // writer comes between.
+    reader.emplace(writer);
 }
 
 void EpgSQLPluginVarnholt::refreshGuideWhenDue() {

@@ -44,3 +44,12 @@ void GuideDbLock::unlock() {
     m_writing = false;
     m_changed.notify_all();
 }
+
+void GuideDbLock::downgrade() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_writing = false;
+    ++m_readers;
+    // Other readers may join unless a writer waits; a waiting writer waits
+    // for this reader too.
+    m_changed.notify_all();
+}

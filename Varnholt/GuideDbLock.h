@@ -7,7 +7,9 @@
 // Readers and writers of the guide database connection. Queries read;
 // the schedule synchronisation and the rebuild write. A waiting writer
 // holds new readers back, so a steady stream of queries cannot starve the
-// synchronisation. Every wait ends after 30 s with Container::DomainException.
+// synchronisation. A writer may go on as a reader without letting another
+// writer in between. Every wait ends after 30 s with
+// Container::DomainException.
 class GuideDbLock {
 public:
     static GuideDbLock& instance();
@@ -16,20 +18,34 @@ public:
     void unlockShared();
     void lock();
     void unlock();
+    // From the write lock to a read lock, with no wait.
+    void downgrade();
 
-    class Reader {
-    public:
-        Reader() { instance().lockShared(); }
-        ~Reader() { instance().unlockShared(); }
-        Reader(const Reader&) = delete;
-        Reader& operator=(const Reader&) = delete;
-    };
+    class Reader;
     class Writer {
     public:
         Writer() { instance().lock(); }
-        ~Writer() { instance().unlock(); }
+        ~Writer() {
+            if (m_held) instance().unlock();
+        }
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
+
+    private:
+        friend class Reader;
+        bool m_held = true;
+    };
+    class Reader {
+    public:
+        Reader() { instance().lockShared(); }
+        // Takes the writer's lock over: what it wrote is what this reads.
+        explicit Reader(Writer& writer) {
+            instance().downgrade();
+            writer.m_held = false;
+        }
+        ~Reader() { instance().unlockShared(); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
     };
 
 private:

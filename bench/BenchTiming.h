@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <ctime>
 
+#include "BenchSmoke.h"
+
 // Nanoseconds per run of the body: the best of several rounds, so that
-// bodies measured in turn see the same machine state.
+// bodies measured in turn see the same machine state. A smoke run runs the
+// body once.
 template <typename Body>
 double bestNsPerRun(long runs, Body body, int rounds = 5) {
+    if (bench::smoke()) runs = rounds = 1;
     auto now = [] {
         timespec time;
         clock_gettime(CLOCK_MONOTONIC, &time);

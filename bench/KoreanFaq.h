@@ -5,12 +5,14 @@
 #include <sstream>
 #include <string>
 
+#include "BenchSmoke.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
 // The Korean FAQ of debian-faq-ko as EUC-KR text (tests/peers/korean_corpus.py
-// writes it into the folder as faq.euc); empty when the FAQ is missing.
+// writes it into the folder as faq.euc); empty when the FAQ is missing. A
+// smoke run's is its first 2 KB or so, up to a sentence's end.
 inline std::string koreanFaq(const quorvex::test::TempDir& dir) {
     const std::string path = dir.path() + "/faq.euc";
     if (quorvex::test::runCommand(
@@ -20,7 +22,7 @@ inline std::string koreanFaq(const quorvex::test::TempDir& dir) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return text.str();
+    return bench::smokeText(text.str(), 2048);
 }
 
 #endif

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AbrPlayer.h"
+#include "BenchSmoke.h"
 #include "HeuristicPolicy.h"
 #include "TestPaths.h"
 #include "TitleProfile.h"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "abr_qoe: no traces in %s\n", folder.c_str());
         return 1;
     }
+    // A smoke run plays the first trace only.
+    if (bench::smoke()) files.resize(1);
     // Fragments after a container test title when it can be made.
     AbrTitle title;
     if (!loadTitleProfile("dash_v0", "video/x-qvrx-mp4", title))

@@ -3,8 +3,11 @@
 // loop out), each beside a trivial echo module on the same framework layer
 // in the same run.
 //
-//   app_start_bench RUNTIME [STARTS] [KEYS]
+//   app_start_bench RUNTIME [STARTS] [KEYS]   (beside the X server of
+//                                          DISPLAY, e.g. tests/support/with-xvfb)
 //
+// RUNTIME is build/QOX/Src/EmpApp/ZOKA40/empZOKA40. A key is out when the
+// runtime reports its input event from the UI loop.
 // The runtime runs on a fresh data folder with a provisioned device and no
 // reachable control server (its start goes on without one).
 #include <fcntl.h>
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
     setenv("ZV_LOGLEVEL", "0", 1);
 
     const Figures echo = measure({"/proc/self/exe", "--echo"}, "\"started\"", "\"event\":3", starts, keys);
-    const Figures runtime = measure({argv[1]}, "\"complete\"", "\"ui\":\"key\"", starts, keys);
+    const Figures runtime = measure({argv[1]}, "\"complete\"", "\"ui\":\"inputEvent\"", starts, keys);
     std::printf("cold start to complete: runtime %.1f ms, echo %.1f ms (ratio %.1f)\n", runtime.startMs,
                 echo.startMs, runtime.startMs / echo.startMs);
     std::printf("onKeyEvent round trips: runtime %.0f/s, echo %.0f/s (ratio %.2f; target 0.5)\n",

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "DownloadDriver.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -205,12 +206,16 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     printf("title %d s, video %d kbit/s + audio; engine from open to the last byte, curl the same ranges\n",
            seconds, kbit);
-    for (const char* rate : {"8", "20", "50", ""}) {
+    // A smoke run plays at one shaped rate.
+    const std::vector<const char*> rates =
+        bench::smokeOr<std::vector<const char*>>({"8", "20", "50", ""}, {"50"});
+    for (const char* rate : rates) {
         test::NetNamespace ns;
         std::string why;
         if (!ns.create(&why)) {
             fprintf(stderr, "no namespace: %s\n", why.c_str());
-            return 1;
+            runCommand("rm -rf " + folder);
+            return bench::cannotRun(1, "ase_engine", "needs root (a network namespace)");
         }
         if (*rate && !ase::test::shapeLoopback(ns, rate)) {
             fprintf(stderr, "tc refused the rate\n");

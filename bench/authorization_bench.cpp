@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArchiveFactory.h"
 #include "AuthorizationResponse.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     // declaration our reader does not need.
     std::printf("%-6s %10s %8s %12s %12s %7s %12s\n", "scale", "bytes", "streams", "expat ms", "ours ms",
                 "ratio", "ours ns/B");
-    for (unsigned scale : {1u, 2u, 5u, 10u}) {
+    // A smoke run reads the smallest answer.
+    for (unsigned scale : bench::smokeOr<std::vector<unsigned>>({1u, 2u, 5u, 10u}, {1u})) {
         const std::string xml = answer(scale);
         std::string declared = xml;
         declared.insert(declared.find(' '), " xmlns:zelp=\"urn:zelp\"");

@@ -18,15 +18,20 @@
 #include <vector>
 
 #include "Base64.h"
+#include "BenchSmoke.h"
 
 using quorvex::base::Base64;
 
 namespace {
 
+// A smoke run: 1 MB, one round.
+const size_t kMegabytes = bench::smokeOr<size_t>(64, 1);
+const int kRounds = bench::smokeOr(5, 1);
+
 template <typename F>
 double bestSeconds(F&& work) {
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         work();
         best =
@@ -59,7 +64,7 @@ std::string evpDecode(const std::string& text) {
 }  // namespace
 
 int main() {
-    const size_t size = 64u << 20;
+    const size_t size = kMegabytes << 20;
     // One byte short of a multiple of three, so that the text ends in padding.
     std::string data(size - 1, '\0');
     std::mt19937_64 random(7);
@@ -85,7 +90,7 @@ int main() {
         [&] { sink += EVP_DecodeBlock(reused.data(), bytes(text), static_cast<int>(text.size())); });
 
     const double mb = data.size() / 1048576.0;
-    std::printf("64 MB, best of 5; EVP writes a new string per call as ours does\n");
+    std::printf("%zu MB, best of %d; EVP writes a new string per call as ours does\n", kMegabytes, kRounds);
     std::printf("base64 encode: ours %.0f MB/s, EVP %.0f MB/s, ours/EVP time ratio %.2f\n", mb / ourEncode,
                 mb / evpEncodeFresh, ourEncode / evpEncodeFresh);
     std::printf("base64 decode: ours %.0f MB/s, EVP %.0f MB/s, ours/EVP time ratio %.2f\n", mb / ourDecode,

@@ -7,7 +7,8 @@
 // request of a process while every time source is down. Needs root: it runs
 // in private network and mount namespaces, as the billing tests do.
 //   scripts/configure build && taskset -c 2-14 cmake --build build -j3 --target billing_rest_bench
-//   tests/support/with-private-namespaces --tmpfs /mtd_down --tmpfs /mtd_cmmlib -- \
+// and then, as one command line:
+//   tests/support/with-private-namespaces --tmpfs /mtd_down --tmpfs /mtd_cmmlib --
 //       build/bench/billing_rest_bench
 // Target: the module's median at most 1.3 times curl's median.
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "BillingEvents.h"
 #include "BillingTestWorld.h"
 #include "CBillingTxnPP.h"
@@ -24,7 +26,8 @@ using namespace billingtest;
 
 namespace {
 
-const int kTrips = 200;
+// A smoke run makes three.
+const int kTrips = bench::smokeOr(200, 3);
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -80,7 +83,7 @@ std::vector<std::string> curlCommand(const GatewayWorld& world, const std::strin
 int main() {
     if (!inPrivateNamespaces()) {
         std::printf("billing_rest_bench: run it under tests/support/with-private-namespaces (root)\n");
-        return 0;
+        return bench::cannotRun(0, "billing_rest_bench", "needs root (private namespaces)");
     }
     startPlatform();
     GatewayWorld world;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "CurlMulti.h"
 #include "HttpLib.h"
 #include "HttpServiceThread.h"
@@ -211,9 +212,10 @@ int main(int argc, char** argv) {
     // A first round of each warms nginx, the kernel and both TLS caches up.
     // Then both sides run in turn, three rounds, and each keeps its best, so
     // that other work on the machine weighs on neither alone.
-    const int rounds = 3;
-    streamPosts(secure + "/post", 20);
-    easyPosts(secure + "/post", caFile, 20);
+    // A smoke run: one round, a warm-up of two.
+    const int rounds = bench::smokeOr(3, 1);
+    streamPosts(secure + "/post", bench::smokeOr(20, 2));
+    easyPosts(secure + "/post", caFile, bench::smokeOr(20, 2));
     double ours = 1e9, theirs = 1e9;
     for (int round = 0; round < rounds; ++round) {
         ours = std::min(ours, median(streamPosts(secure + "/post", posts)));
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
         ours, theirs, ours / theirs);
 
     // Both sides measure after a first round that opened their connections.
-    const int warm = 200;
+    const int warm = bench::smokeOr(200, 2);
     HttpServiceThread secureThread(&THREAD_VELMAR_NETWORK);
     serviceThread(secureThread, secure + "/small.bin", true, warm);
     double secureOurs = 0, secureTheirs = 0;

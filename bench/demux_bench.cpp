@@ -58,10 +58,12 @@ int main(int argc, char** argv) {
     quorvex::test::TempDir dir;
     std::string path = argc > 1 ? argv[1] : dir.path() + "/title.mp4";
     if (argc <= 1) {
+        // A smoke run's title lasts a second.
+        const std::string seconds = bench::smokeOr<std::string>("10", "1");
         const auto made = quorvex::test::runCommand(
             {"ffmpeg",   "-v",       "error",     "-nostdin",
              "-f",       "lavfi",    "-i",        "testsrc2=s=1920x1080:r=25",
-             "-t",       "10",       "-c:v",      "libx264",
+             "-t",       seconds,    "-c:v",      "libx264",
              "-preset",  "veryfast", "-b:v",      "8M",
              "-bf",      "2",        "-g",        "25",
              "-pix_fmt", "yuv420p",  "-movflags", "+frag_keyframe+empty_moov+default_base_moof",

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "CQoxPluginWrapper.h"
 #include "ESManagerNative.h"
 #include "ESPlayerEmpConnection.h"
@@ -175,8 +176,10 @@ bool readTitle(const std::string& path, bool video, Title& title) {
            title.times.size() == title.split.fragments.size();
 }
 
+// A smoke run's pictures are a sixteenth of the size.
 bool makeVideo(const std::string& path, int fps, int secs) {
     const std::string rate = std::to_string(fps);
+    const std::string size = bench::smokeOr<std::string>("1920x1080", "480x270");
     return quorvex::test::runCommand({"ffmpeg",
                                       "-v",
                                       "error",
@@ -185,7 +188,7 @@ bool makeVideo(const std::string& path, int fps, int secs) {
                                       "-f",
                                       "lavfi",
                                       "-i",
-                                      "testsrc2=s=1920x1080:r=" + rate,
+                                      "testsrc2=s=" + size + ":r=" + rate,
                                       "-t",
                                       std::to_string(secs),
                                       "-c:v",

@@ -6,6 +6,7 @@
 // Each time is the best of several runs.
 //   scripts/configure build && cmake --build build --target dfxp_parse_bench
 //   build/bench/dfxp_parse_bench
+#include "BenchSmoke.h"
 #include "DfxpParser.h"
 #include "TestPaths.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,22 +78,24 @@ int childMeasure(const char* path) {
     return count < 0 ? 1 : 0;
 }
 
-void bench(const char* self, const std::string& folder, size_t inflated) {
+void measureDocument(const char* self, const std::string& folder, size_t inflated) {
     const std::string path = folder + "/long" + std::to_string(inflated) + ".z";
     const std::string made =
         run("/usr/bin/python3 " + kWriter + " long " + path + " " + std::to_string(inflated));
     const std::string compressed = readFile(path);
     double best = 1e9;
     long count = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < bench::smokeOr(10, 1); ++i) {
         const auto start = Clock::now();
         count = parseOnce(compressed);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     double python = 0;
     long pythonCount = 0;
-    std::sscanf(run("/usr/bin/python3 " + kWriter + " read " + path + " 3").c_str(), "%lf %ld", &python,
-                &pythonCount);
+    std::sscanf(
+        run("/usr/bin/python3 " + kWriter + " read " + path + " " + bench::smokeOr<std::string>("3", "1"))
+            .c_str(),
+        "%lf %ld", &python, &pythonCount);
     long growthKb = 0, childCount = 0, keptKb = 0;
     std::sscanf(run(std::string(self) + " --child " + path).c_str(), "%ld %ld %ld", &growthKb, &childCount,
                 &keptKb);
@@ -114,8 +118,9 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/dfxp_bench.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string self = argv[0];
-    bench(self.c_str(), folder, 1000000);
-    bench(self.c_str(), folder, 10000000);
+    // A smoke run parses a document of 100 kB.
+    for (const size_t inflated : bench::smokeOr<std::vector<size_t>>({1000000, 10000000}, {100000}))
+        measureDocument(self.c_str(), folder, inflated);
     run(std::string("rm -rf ") + folder);
     return 0;
 }

@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            if (entry.fileSize <= 0) {
+                std::fprintf(stderr, "disk_cache_bench: the %zu-byte entry was not written in %s\n", size,
+                             folder.c_str());
+                std::exit(1);
+            }
             const std::string path = cache->fileName(entry.fileNumber);
             const long runs = size >= (256u << 10) ? 200 : 2000;
             std::vector<unsigned char> file, plain;

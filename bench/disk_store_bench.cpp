@@ -23,6 +23,7 @@
 #include "Configuration.h"
 #include "DiskStore.h"
 #include "LinuxSystem.h"
+#include "NothrowNew.h"
 #include "StoreOwnerStandIn.h"
 
 using namespace quorvex;

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "FakeTv.h"
@@ -176,7 +177,7 @@ double bareChannelSelect(sqlite3* db) {
         "FROM myView WHERE ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType='' GROUP BY ChannelId ;";
     std::vector<double> samples;
     size_t bytes = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < bench::smokeOr(50, 2); ++i) {
         const double start = seconds();
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
@@ -192,10 +193,12 @@ double bareChannelSelect(sqlite3* db) {
     return percentile(samples, 0.5);
 }
 
-// Requests per second of 200 keep-alive clients for 10 s (wrk, 4 threads).
+// Requests per second of 200 keep-alive clients for 10 s (wrk, 4 threads);
+// in a smoke run 8 clients for a second.
 double wrkRate(uint16_t port, const std::string& path) {
     const quorvex::test::CommandResult run = quorvex::test::runCommand(
-        {"wrk", "-t4", "-c200", "-d10s", "http://127.0.0.1:" + std::to_string(port) + path});
+        {"wrk", bench::smokeOr<std::string>("-t4", "-t2"), bench::smokeOr<std::string>("-c200", "-c8"),
+         bench::smokeOr<std::string>("-d10s", "-d1s"), "http://127.0.0.1:" + std::to_string(port) + path});
     const size_t at = run.output.find("Requests/sec:");
     if (run.exitCode != 0 || at == std::string::npos) std::abort();
     return std::strtod(run.output.c_str() + at + 13, nullptr);
@@ -210,7 +213,8 @@ int main() {
     setenv("QUILB_LOG_LEVEL", "none", 1);
     const std::string hostProgram = setting("EPG_BENCH_HOST", QUILBHOST);
     const std::string plugin = setting("EPG_BENCH_PLUGIN", EPGSQLPLUGIN);
-    std::vector<int> sizes = {100, 350, 1000};
+    // A smoke run: a guide of 5 channels over a day, each figure of few samples.
+    std::vector<int> sizes = bench::smokeOr<std::vector<int>>({100, 350, 1000}, {5});
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
     std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-9s | %-30s\n", "channels", "rows",
                 "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
@@ -220,9 +224,10 @@ int main() {
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
         const std::string guide = folder.path() + "/guide.json";
-        const quorvex::test::CommandResult made = quorvex::test::runCommand(
-            {ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/epg_guide.py"), "--out", guide, "--channels",
-             std::to_string(channels), "--days", "6", "--utc", "1780000000"});
+        const quorvex::test::CommandResult made =
+            quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/peers/epg_guide.py"),
+                                       "--out", guide, "--channels", std::to_string(channels), "--days",
+                                       bench::smokeOr<std::string>("6", "1"), "--utc", "1780000000"});
         if (made.exitCode != 0) return 1;
         const Json::Value floor = parse(
             quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("bench/epg_python_floor.py"),
@@ -231,7 +236,7 @@ int main() {
         // The best of three builds, each in a fresh process.
         double build = 1e9;
         long rssAdded = 0, rssPeak = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < bench::smokeOr(3, 1); ++round) {
             double took = 0;
             measureBuild(guide, took, rssAdded, rssPeak);
             build = std::min(build, took);
@@ -255,7 +260,7 @@ int main() {
         std::vector<double> alone;
         {
             Client client(host.port());
-            for (int i = 0; i < 50; ++i) {
+            for (int i = 0; i < bench::smokeOr(50, 2); ++i) {
                 const double start = seconds();
                 if (client.get("/ws/epg2/channels") != 200) std::abort();
                 alone.push_back(seconds() - start);
@@ -268,7 +273,7 @@ int main() {
             clients.emplace_back([&] {
                 Client client(host.port());
                 std::vector<double> mine;
-                for (int i = 0; i < 25; ++i) {
+                for (int i = 0; i < bench::smokeOr(25, 2); ++i) {
                     const double start = seconds();
                     if (client.get("/ws/epg2/channels") != 200) std::abort();
                     mine.push_back(seconds() - start);
@@ -285,7 +290,7 @@ int main() {
             const std::string ids[2] = {floor["first_id"].asString(), floor["last_id"].asString()};
             for (int k = 0; k < 2; ++k) {
                 std::vector<double> samples;
-                for (int i = 0; i < 10; ++i) {
+                for (int i = 0; i < bench::smokeOr(10, 1); ++i) {
                     const double start = seconds();
                     client.get("/ws/epg2/programs/" + ids[k] + "/detail");
                     samples.push_back(seconds() - start);

@@ -20,6 +20,12 @@ int main() {
     std::ifstream in("/usr/share/dict/american-english");
     std::vector<std::string> words;
     for (std::string w; std::getline(in, w);) words.push_back(w);
+    // A smoke run looks up 2,000 words from all over the list, in one round.
+    if (bench::smoke() && words.size() > 2000) {
+        const size_t step = words.size() / 2000;
+        for (size_t i = 0; i < 2000; ++i) words[i] = words[i * step];
+        words.resize(2000);
+    }
     cst_lexicon* cmulex = cmu_lex_init();
     eu_lexicon ours{};
     ours.flite = *cmulex;
@@ -34,7 +40,7 @@ int main() {
     auto front = [&](const char* w) { return eurofront::lex_lookup(&ours, w, nullptr, 0, nullptr); };
     auto dictionaries = [&](const char* w) { return lex_lookup_dictionaries(&ours, w, nullptr, 0); };
     double all_debian = 0, all_ours = 0, listed_debian = 0, listed_ours = 0, listed_dictionaries = 0;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < bench::smokeOr(7, 1); ++round) {
         auto rate = [](const std::vector<std::string>& set, auto lookup, double& best) {
             double ns = bestNsPerRun(
                 1,

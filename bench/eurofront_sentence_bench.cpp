@@ -72,7 +72,8 @@ struct Analyser {
 };
 
 void run_on(CLangAnalEu* analyser) {
-    const size_t sizes[] = {256, 1024, 2048};
+    // A smoke run: texts of an eighth of the sizes.
+    const std::vector<size_t> sizes = bench::smokeOr<std::vector<size_t>>({256, 1024, 2048}, {32, 128, 256});
     double perByte[3] = {};
     printf("one run-on sentence of \"123456 \":\n");
     for (int i = 0; i < 3; ++i) {
@@ -84,7 +85,8 @@ void run_on(CLangAnalEu* analyser) {
         printf("  %5zu B  %8.3f s  %8.1f us/byte  %ld labels\n", sizes[i], ns / 1e9, perByte[i] / 1e3,
                labels);
     }
-    printf("  per byte at 2 KB / per byte at 256 B: %.2f (target at most 1.5)\n", perByte[2] / perByte[0]);
+    printf("  per byte at %zu B / per byte at %zu B: %.2f (target at most 1.5)\n", sizes[2], sizes[0],
+           perByte[2] / perByte[0]);
 }
 
 struct LongText {
@@ -94,20 +96,23 @@ struct LongText {
 };
 
 std::vector<LongText> long_texts() {
+    // A smoke run: texts of 256 B.
+    const size_t mega = bench::smokeOr(size_t(1) << 20, size_t(256));
+    const size_t german = bench::smokeOr(size_t(64) << 10, size_t(256));
     std::mt19937 random(79);
-    std::string noise(1u << 20, '\0');
+    std::string noise(mega, '\0');
     for (char& c : noise) {
         // Random bytes without NUL, which would end the text.
         do c = static_cast<char>(random());
         while (c == 0);
     }
     return {
-        {"numbers", false, repeated("123456 ", 1u << 20)},
+        {"numbers", false, repeated("123456 ", mega)},
         {"random bytes", false, noise},
-        {"punctuation runs", false, repeated("Chapter one" + std::string(400, '.') + "\n", 1u << 20)},
-        {"brackets", false, repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", 1u << 20)},
-        {"chinese (ge)", true, repeated("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6", 64u << 10)},
-        {"latin (ge)", true, repeated("Hallo Welt. ", 64u << 10)},
+        {"punctuation runs", false, repeated("Chapter one" + std::string(400, '.') + "\n", mega)},
+        {"brackets", false, repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", mega)},
+        {"chinese (ge)", true, repeated("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6", german)},
+        {"latin (ge)", true, repeated("Hallo Welt. ", german)},
     };
 }
 
@@ -151,7 +156,8 @@ void alice(CLangAnalEu* analyser) {
     std::ifstream in("/usr/share/doc/flite/examples/alice");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string alice = text.str();
+    // A smoke run reads the first 2 KB or so.
+    const std::string alice = bench::smokeText(text.str(), 2048);
     long sentences = 0;
     long labels = 0;
     auto analyse = [&] {
@@ -182,7 +188,7 @@ void alice(CLangAnalEu* analyser) {
     // The two take turns round by round; the best round of each counts.
     double ns = 1e18;
     double t2p_ns = 1e18;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < bench::smokeOr(7, 1); ++round) {
         ns = std::min(ns, bestNsPerRun(1, analyse, 1));
         t2p_ns = std::min(t2p_ns, bestNsPerRun(1, t2p, 1));
     }

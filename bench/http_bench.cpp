@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AsyncHttpSocketClient.h"
+#include "BenchSmoke.h"
 #include "CurlMulti.h"
 #include "DnsManager.h"
 #include "PeerProcess.h"
@@ -30,9 +31,11 @@ using namespace quorvex::net;
 
 namespace {
 
-const uint64_t kTotal = 1ull << 30;
+// A smoke run: two ranges, 100 small objects, one round of each.
+const uint64_t kTotal = bench::smokeOr(1ull << 30, 16ull << 20);
 const uint64_t kRange = 8ull << 20;
-const int kSmallRequests = 20000;
+const int kSmallRequests = bench::smokeOr(20000, 100);
+const int kRounds = bench::smokeOr(3, 1);
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -160,11 +163,12 @@ int main() {
     for (uint64_t offset = 0; offset < kTotal; offset += kRange) {
         ranges.push_back("bytes=" + std::to_string(offset) + "-" + std::to_string(offset + kRange - 1));
     }
-    std::printf("1 GiB in 8 MiB ranges from nginx on 127.0.0.1:%u\n", nginx.port());
+    std::printf("%llu MiB in 8 MiB ranges from nginx on 127.0.0.1:%u\n", (unsigned long long)(kTotal >> 20),
+                nginx.port());
     // One warm-up pass puts the file in the page cache for both.
     fetch(nginx.port(), ranges, "/media.bin", static_cast<int>(ranges.size()), 1, 2);
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         const uint64_t bytes =
@@ -179,7 +183,7 @@ int main() {
     }
 
     std::printf("small objects (1 KiB), 3 connections\n");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         const uint64_t bytes = fetch(nginx.port(), {}, "/small.bin", kSmallRequests, 3, 10);
         const double ours = kSmallRequests / seconds(start);

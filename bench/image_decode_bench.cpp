@@ -34,10 +34,16 @@ using quorvex::base::DataBuffer;
 
 namespace {
 
+// The pictures' size and the MNG's; a smoke run's are a sixteenth.
+const int kWidth = bench::smokeOr(1920, 480), kHeight = bench::smokeOr(1080, 270);
+const int kMngWidth = bench::smokeOr(640, 160), kMngHeight = bench::smokeOr(480, 120);
+
+// Writes the images of the sizes its arguments give (width, height, MNG
+// width, MNG height).
 const char* const kMaker = R"(
 import io, struct, sys, zlib
 from PIL import Image, ImageChops
-w, h = 1920, 1080
+w, h = int(sys.argv[1]), int(sys.argv[2])
 noise = Image.effect_noise((w, h), 40)
 r = Image.linear_gradient('L').resize((w, h))
 g = ImageChops.add(Image.linear_gradient('L').rotate(90).resize((w, h)), noise, 2.0, -64)
@@ -54,10 +60,10 @@ save('png_rgb', rgba.convert('RGB'), 'PNG')
 save('jpeg', rgba.convert('RGB'), 'JPEG', quality=85)
 save('webp_lossy', rgba.convert('RGB'), 'WEBP', quality=80)
 save('webp_lossless', rgba, 'WEBP', lossless=True)
-# A 640x480 MNG of 8 frames (each a different shift of the picture).
+# An MNG of 8 frames (each a different shift of the picture).
 def chunk(kind, body):
     return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
-mw, mh = 640, 480
+mw, mh = int(sys.argv[3]), int(sys.argv[4])
 mng = b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>IIIIIII', mw, mh, 1000, 0, 8, 0, 1))
 mng += chunk(b'TERM', struct.pack('>BBII', 3, 0, 0, 0x7fffffff))
 for i in range(8):
@@ -76,7 +82,10 @@ struct Images {
 };
 
 Images makeImages() {
-    const quorvex::test::CommandResult made = quorvex::test::runPython(kMaker);
+    const quorvex::test::CommandResult made =
+        quorvex::test::runPython(kMaker, std::string(),
+                                 {std::to_string(kWidth), std::to_string(kHeight), std::to_string(kMngWidth),
+                                  std::to_string(kMngHeight)});
     if (made.exitCode != 0) {
         std::fprintf(stderr, "the image maker failed\n");
         std::exit(1);
@@ -240,22 +249,24 @@ int main() {
                              const std::string& file) {
         return bestNsPerRun(10, [&] {
             raw(file, pixels);
-            Surface::premultiplyAlpha(Surface::kPixelFormat, pixels.data(), 1920, 1080, 1920 * 4);
+            Surface::premultiplyAlpha(Surface::kPixelFormat, pixels.data(), kWidth, kHeight, kWidth * 4);
         });
     };
     auto bare = [&](void (*raw)(const std::string&, std::vector<uint8_t>&), const std::string& file) {
         return bestNsPerRun(10, [&] { raw(file, pixels); });
     };
     const double pngRgba = bare(rawPng, images.pngRgba);
-    report("PNG 1920x1080 RGBA", ours(png, images.pngRgba), pngRgba, premultiplied(rawPng, images.pngRgba));
+    const std::string size = " " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    report(("PNG" + size + " RGBA").c_str(), ours(png, images.pngRgba), pngRgba,
+           premultiplied(rawPng, images.pngRgba));
     const double pngRgb = bare(rawPng, images.pngRgb);
-    report("PNG 1920x1080 RGB", ours(png, images.pngRgb), pngRgb, pngRgb);
+    report(("PNG" + size + " RGB").c_str(), ours(png, images.pngRgb), pngRgb, pngRgb);
     const double jpegBare = bare(rawJpeg, images.jpeg);
-    report("JPEG 1920x1080", ours(jpeg, images.jpeg), jpegBare, jpegBare);
+    report(("JPEG" + size).c_str(), ours(jpeg, images.jpeg), jpegBare, jpegBare);
     const double lossy = bare(rawWebP, images.webpLossy);
-    report("WebP lossy 1920x1080", ours(webp, images.webpLossy), lossy, lossy);
-    report("WebP lossless 1920x1080", ours(webp, images.webpLossless), bare(rawWebP, images.webpLossless),
-           premultiplied(rawWebP, images.webpLossless));
+    report(("WebP lossy" + size).c_str(), ours(webp, images.webpLossy), lossy, lossy);
+    report(("WebP lossless" + size).c_str(), ours(webp, images.webpLossless),
+           bare(rawWebP, images.webpLossless), premultiplied(rawWebP, images.webpLossless));
 
     // One MNG frame: ours through the controller's timer step (libmng's
     // display into the canvas and the copy into the surface) against a bare
@@ -281,7 +292,8 @@ int main() {
             mng_display_resume(raw.handle);
         }
     });
-    report("MNG 640x480 frame", oursFrame, libraryFrame, libraryFrame);
+    report(("MNG " + std::to_string(kMngWidth) + "x" + std::to_string(kMngHeight) + " frame").c_str(),
+           oursFrame, libraryFrame, libraryFrame);
     mng_cleanup(&raw.handle);
     return 0;
 }

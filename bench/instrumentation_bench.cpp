@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "CollectorThread.h"
 #include "Instrumentation.h"
 #include "Time.h"
@@ -82,11 +83,14 @@ int main(int argc, char** argv) {
     const int overloadSeconds = argc > 1 ? atoi(argv[1]) : 10;
     Instrumentation::Settings::stashWindow = false;
 
-    printf("posting one event (allocation included), ns per post, mean / p99; 50 rounds of 9600\n");
+    // A smoke run posts one round each.
+    const int rounds = bench::smokeOr(50, 1);
+    printf("posting one event (allocation included), ns per post, mean / p99; %d rounds of 9600\n", rounds);
     printf("  %-8s %-22s %-22s %s\n", "threads", "Instrumentation", "mutex + vector", "ratio (mean, p99)");
     for (int threads : {1, 4, 8}) {
         const Latency ours = measure(
-            threads, 50, [](std::unique_ptr<Event> event) { Instrumentation::postEvent(std::move(event)); },
+            threads, rounds,
+            [](std::unique_ptr<Event> event) { Instrumentation::postEvent(std::move(event)); },
             [] {
                 Instrumentation::resetAfterShutdown();
                 Instrumentation::event("bench.warmup", Variant());
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
         std::mutex mutex;
         std::vector<std::unique_ptr<Event>> events;
         const Latency plain = measure(
-            threads, 50,
+            threads, rounds,
             [&](std::unique_ptr<Event> event) {
                 std::lock_guard<std::mutex> lock(mutex);
                 events.push_back(std::move(event));

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "JsonLineHost.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -34,9 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kThroughputRecords = 3000;
+// A smoke run sends fewer of each.
+const int kThroughputRecords = bench::smokeOr(3000, 100);
 const int kInFlight = 64;
-const int kPacedRecords = 500;
+const int kPacedRecords = bench::smokeOr(500, 20);
 const auto kPace = std::chrono::milliseconds(10);
 
 struct Figures {
@@ -117,7 +119,7 @@ Figures Measure(quorvex::test::JsonLineHost& host, Sender& sender) {
 int main() {
     if (!getenv("ZV_PRIVATE_NAMESPACES")) {
         std::printf("ivk_wifi_bench: run it under tests/support/with-private-namespaces (root)\n");
-        return 0;
+        return bench::cannotRun(0, "ivk_wifi_bench", "needs root (private namespaces)");
     }
     const quorvex::test::TempDir root;
     for (const char* dir : {"/proc", "/mtd_rwarea", "/bin", "/sys/class/input", "/dtv"})
@@ -178,5 +180,5 @@ int main() {
                 theirs.perSecond, theirs.p50Ms, theirs.p99Ms, theirs.maxMs, theirs.lost);
     const bool met = ours.perSecond >= 400 && ours.p99Ms < 5 && ours.lost == 0;
     std::printf("  targets (>= 400 events/s, p99 < 5 ms, nothing lost): %s\n", met ? "met" : "missed");
-    return met ? 0 : 1;
+    return bench::aimsStatus(met);
 }

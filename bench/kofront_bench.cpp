@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "KoreanFaq.h"
 #include "LangAnalKor.h"
 #include "ProcessRunner.h"
@@ -72,7 +73,7 @@ std::string numbersAndWords(const quorvex::test::TempDir& dir) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < bench::smokeOr(2000, 20); ++i) {
         char sentence[512];
         snprintf(sentence, sizeof sentence,
                  "%u개의 %s를 %u:%02u에 %u,%03u원으로 사고 010%04u%04u로 %s에게 %u.%u%% 알렸다. ", next(30),
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     std::vector<double> each;
     size_t at = 0;
     const std::string plain = readFile(utf8);
-    for (int k = 0; k < 100 && at < plain.size(); ++k) {
+    for (int k = 0; k < bench::smokeOr(100, 3) && at < plain.size(); ++k) {
         const size_t end = std::min(plain.find(". ", at + 1), plain.size());
         const std::string sentence = plain.substr(at, end - at + 1);
         at = end + 2;

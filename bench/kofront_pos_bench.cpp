@@ -230,7 +230,7 @@ int main() {
     // machine, however busy.
     size_t sink = 0;
     double ours = 1e18, theirs = 1e18;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < bench::smokeOr(15, 1); ++round) {
         ours = std::min(ours, bestNsPerRun(
                                   1,
                                   [&] {

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
         dir,
         "esn=ESN-BENCH\nauthenticationType=0\nkpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n");
 
-    compareWithGzip(&lib, dir, 200, 40000);
+    // A smoke run's larger batch holds records of 1,000 bytes.
+    compareWithGzip(&lib, dir, 200, bench::smokeOr<size_t>(40000, 1000));
     compareWithGzip(&lib, dir, 200, 100);
 
     const double bare =

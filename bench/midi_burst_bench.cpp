@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "JsonLineHost.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -36,7 +37,7 @@ int Fail(const char* what) {
 int main(int argc, char** argv) {
     if (!getenv("ZV_PRIVATE_NAMESPACES")) {
         std::printf("midi_burst_bench: run it under tests/support/with-private-namespaces (root)\n");
-        return 0;
+        return bench::cannotRun(0, "midi_burst_bench", "needs root (private namespaces)");
     }
     const int notes = argc > 1 ? std::atoi(argv[1]) : 200;
     const int bursts = argc > 2 ? std::atoi(argv[2]) : 7;

@@ -137,10 +137,12 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         path = argv[1];
     } else {
-        fprintf(stderr, "making the one-hour title...\n");
+        // A smoke run's title lasts 20 s.
+        const std::string seconds = bench::smokeOr<std::string>("3600", "20");
+        fprintf(stderr, "making the %s s title...\n", seconds.c_str());
         const auto made =
             quorvex::test::runCommand({ZV_PYTHON3, quorvex::test::sourcePath("tests/media/mktitle.py"),
-                                       folder.path(), "--seconds", "3600", "--only", "vendor_v1"});
+                                       folder.path(), "--seconds", seconds, "--only", "vendor_v1"});
         if (made.exitCode) return 1;
         path = folder.path() + "/vendor_v1.mp4";
     }

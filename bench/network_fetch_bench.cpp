@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "CurlMulti.h"
 #include "NetworkManager.h"
 #include "NetworkTestHost.h"
@@ -144,11 +145,14 @@ Run fetchAll(test::NetworkTestHost& host, NetworkManager& manager, const std::st
 // appends to one buffer of its own, emptied when a new response begins:
 // less than the manager has to do, shown beside it.
 std::vector<std::unique_ptr<std::string>> g_keptBodies;
+// Each handle's current body, for the whole run.
+std::vector<std::unique_ptr<std::string>> g_handleBodies;
 bool g_reuseBodies = false;
 size_t g_curlBytes = 0;
 
 void keepBodies(CURL* easy) {
-    auto* body = new std::string;  // one per handle, for the whole run
+    g_handleBodies.push_back(std::make_unique<std::string>());
+    std::string* body = g_handleBodies.back().get();
     curl_easy_setopt(
         easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
             static_cast<std::string*>(target)->append(data, size * n);
@@ -187,6 +191,7 @@ Run fetchCurl(const std::string& url, int count, long connections, bool reuse) {
     run.bytes = g_curlBytes;
     run.failed = curl.failed;
     g_keptBodies.clear();
+    g_handleBodies.clear();
     return run;
 }
 
@@ -252,8 +257,9 @@ int main(int argc, char** argv) {
     const long connections = static_cast<long>(manager->serviceThread()->getNumberOfConnectionPerServer());
 
     // Warm-up of both sides (nginx's file cache, the kernel, the code).
-    fetchAll(*host, *manager, smallUrl, 100);
-    fetchCurl(smallUrl, 100, connections, false);
+    const int warm = bench::smokeOr(100, 2);
+    fetchAll(*host, *manager, smallUrl, warm);
+    fetchCurl(smallUrl, warm, connections, false);
 
     // Rounds of every measurement, the two sides of each comparison next to
     // each other and in alternating order: on a shared machine only figures

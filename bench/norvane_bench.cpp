@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "CCDebug.h"
 #include "HttpDelegator.h"
 #include "NorvaCommand.h"
+#include "TempDir.h"
 #include "WNorvaOAI.h"
 
 namespace {
@@ -117,24 +119,29 @@ int main(int argc, char** argv) {
     W::WNorvaOAI plugin;
     const W::WDateTime base = W::WDateTime::fromString("+09:00", 4, -1);
 
-    std::string guide = answer(500, 48);
+    // A smoke run: a guide of 5 channels, a schedule file of 1 MiB.
+    const int guideChannels = bench::smokeOr(500, 5);
+    std::string guide = answer(guideChannels, 48);
     W::NorvaGetGuideCMD cmd(nullptr, nullptr, &plugin, W::WContentProvider("Norvane", W::SERVICE_NORVANE));
     const double ours = bestNsPerRun(3, [&] {
         W::WContainer<W::WNVContent> items;
-        if (cmd.ParseGuide(guide, base, items, 0) != 0 || items.getCount() != 500 * 48) std::abort();
+        if (cmd.ParseGuide(guide, base, items, 0) != 0 || items.getCount() != guideChannels * 48)
+            std::abort();
     });
     const double raw = bestNsPerRun(3, [&] {
         if (!rawParse(guide)) std::abort();
     });
-    std::printf("guide 500x48 (%.1f MiB): ParseGuide %.1f ms, jsoncpp %.1f ms, ratio %.2f (target <= 2)\n",
-                guide.size() / 1048576.0, ours / 1e6, raw / 1e6, ours / raw);
+    std::printf("guide %dx48 (%.1f MiB): ParseGuide %.1f ms, jsoncpp %.1f ms, ratio %.2f (target <= 2)\n",
+                guideChannels, guide.size() / 1048576.0, ours / 1e6, raw / 1e6, ours / raw);
 
     std::string().swap(guide);
-    for (const int mib : {8, 32}) {
+    // The schedule files, in a folder of this run's own.
+    const quorvex::test::TempDir folder;
+    for (const int mib : bench::smokeOr<std::vector<int>>({8, 32}, {1})) {
         // Channels of 48 programmes up to just under the size (the plug-in's
         // default bound is 32 MiB).
         const long bound = static_cast<long>(mib) << 20;
-        const std::string path = "/tmp/norvane_bench_schedule_" + std::to_string(mib) + ".json";
+        const std::string path = folder.path() + "/schedule_" + std::to_string(mib) + ".json";
         size_t fileBytes = 0;
         {
             int channels = static_cast<int>(bound / (48 * static_cast<long>(programme(0, 0).size())));

@@ -12,13 +12,15 @@
 #include <chrono>
 #include <cstdio>
 
+#include "BenchSmoke.h"
 #include "NvHost.h"
 
 using namespace norvanetest;
 
 namespace {
 
-const int kTrips = 500;
+// A smoke run makes ten.
+const int kTrips = bench::smokeOr(500, 10);
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

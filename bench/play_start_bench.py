@@ -109,8 +109,14 @@ def measure(program, qoxsim, demo, log, folder, name):
         module = demo.start(program)
         session = ui_play_check.Session(module, tv)
         ui_demo_check.wait_line(module, r"demo: signed in code 1$", timeout=120)
+        reported = len(module.reports)
         session.key(OK)  # the catalogue
-        ui_demo_check.wait_line(module, r"demo: catalogue built", timeout=60)
+        # The page builds it on the key's press, on the UI thread, which
+        # reports the release after that. The page's own line says so too,
+        # but its console output reaches the pipe only when a buffer fills
+        # (seconds, or a minute, later).
+        module.wait_for(lambda report: report.get("ui") == "inputEvent" and report.get("type") == "release",
+                        60, reported)
         exchanged = len(ui_play_check.peer(demo.runtime, {"op": "log"})["log"])
         served = Tail(log)
         fed = Tail(os.path.join(tv.dump, "pts.log"))

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,11 @@ public:
                               std::shared_ptr<mediacontrol::PlayerStateFlags> flags)
         : m_sink(std::move(sink)), m_flags(std::move(flags)) {}
 
-    bool load() override { return true; }
+    // As the streaming player's load: the sink tells the pump what it queued.
+    bool load(const std::function<void()>& blocksArrived) override {
+        m_sink->setArrivalListener(blocksArrived);
+        return true;
+    }
     void postCurrentTracks() override {}
     void completeOpen() override {}
     void teardownSession() override {}
@@ -162,14 +167,15 @@ int main(int argc, char** argv) {
         }
         auto flags = std::make_shared<mediacontrol::PlayerStateFlags>();
         NullDevicePlayer player(sink, flags);
-        PumpingThread pump(player, flags);
-        pump.start();
+        // Shared, as the player holds it: the sink's notes reach it only so.
+        const auto pump = std::make_shared<PumpingThread>(player, flags);
+        pump->start();
         const auto start = std::chrono::steady_clock::now();
-        pump.startPumping();
+        pump->startPumping();
         while (!flags->bothEndsDelivered()) std::this_thread::yield();
         const double pumpSeconds = seconds(start);
-        pump.stop();
-        pump.Wait(base::Time(0));
+        pump->stop();
+        pump->Wait(base::Time(0));
         total = player.bytes.load();
         count = player.blocks.load();
         if (count != delivered[0] + delivered[1]) {

@@ -122,7 +122,7 @@ void scene(const std::shared_ptr<Screen>& screen, int count, bool cached) {
     // a shared machine; the best round of each counts.
     double ours = 1e18;
     double theirs = 1e18;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < bench::smokeOr(6, 1); ++round) {
         ours = std::min(ours, bestNsPerRun(30, ourFrame, 1));
         theirs = std::min(theirs, bestNsPerRun(30, rawFrame, 1));
     }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "Configuration.h"
@@ -53,8 +54,9 @@ int main(int argc, char** argv) {
     auto store = std::make_shared<config::SecureStore>(owner);
 
     std::printf("%-10s %14s %14s %7s\n", "store", "set() us", "MD5+fsync us", "ratio");
-    size_t filled = 0;
-    for (size_t kib : {1, 64, 512}) {
+    size_t filled = 0, storedKiB = 0;
+    // A smoke run fills the store to 16 KiB at most.
+    for (size_t kib : bench::smokeOr<std::vector<size_t>>({1, 64, 512}, {1, 16})) {
         // Entries of 1 KiB.
         for (; filled + 1024 <= kib * 1024; filled += 1024)
             store->set("s", "fill" + std::to_string(filled), std::string(1000, 'f'));
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
             20, [&] { store->set("s", "changing", std::to_string(++changes)); }, 3);
         const double theirs = bestNsPerRun(
             20, [&] { baseline(bytes, dir + "/baseline"); }, 3);
-        std::printf("%4zu KiB   %14.1f %14.1f %7.2f\n", bytes.size() / 1024, ours / 1000, theirs / 1000,
-                    ours / theirs);
+        storedKiB = bytes.size() / 1024;
+        std::printf("%4zu KiB   %14.1f %14.1f %7.2f\n", storedKiB, ours / 1000, theirs / 1000, ours / theirs);
     }
 
     long round = 0;
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
             store->flush();
         },
         3);
-    std::printf("set() then flush() at 505 KiB: %.1f us\n", flushed / 1000);
+    std::printf("set() then flush() at %zu KiB: %.1f us\n", storedKiB, flushed / 1000);
 
     const int before = device->stores();
     {

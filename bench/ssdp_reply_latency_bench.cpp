@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "NetNamespace.h"
 #include "Trelk.h"
 #include "TrelkError.h"
@@ -30,7 +31,8 @@ namespace {
 using quorvex::test::NetNamespace;
 using Clock = std::chrono::steady_clock;
 
-const int kSearches = 60;
+// A smoke run makes three searches of each mode.
+const int kSearches = bench::smokeOr(60, 3);
 // Under four replies per second and sender, and prime to the cycles.
 const auto kStep = std::chrono::milliseconds(290);
 
@@ -105,7 +107,7 @@ int main() {
     const std::string refused = NetNamespace::refusal();
     if (!refused.empty()) {
         std::fprintf(stderr, "ssdp_reply_latency_bench: %s\n", refused.c_str());
-        return 77;
+        return bench::cannotRun(77, "ssdp_reply_latency_bench", refused.c_str());
     }
     NetNamespace tv, other;
     std::string why;

@@ -57,7 +57,8 @@ std::shared_ptr<zeq::StorageBridge> storageIn(const std::shared_ptr<IZokLib>& li
 
 void benchSetItem(const std::shared_ptr<IZokLib>& library) {
     std::printf("setItem: item map size, setItem ns, compress2(9)+Base64 ns, ratio\n");
-    for (size_t kib : {1, 4, 16, 64, 128, 256, 500}) {
+    // A smoke run: item maps of 1 and 4 KiB.
+    for (size_t kib : bench::smokeOr<std::vector<size_t>>({1, 4, 16, 64, 128, 256, 500}, {1, 4})) {
         const std::shared_ptr<zeq::StorageBridge> storage = storageIn(library);
         const size_t items = kib;  // 1 KiB each
         for (size_t i = 0; i < items; ++i)

@@ -78,7 +78,8 @@ double bestSeconds(const std::vector<std::string>& command, int rounds) {
 }
 
 void xmlHalf() {
-    const std::string text = document(1 << 20);
+    // A smoke run's document is of 64 KB.
+    const std::string text = document(bench::smokeOr(1 << 20, 64 << 10));
     char folder[] = "/tmp/trelk_session_bench.XXXXXX";
     if (!mkdtemp(folder)) return;
     const std::string file = std::string(folder) + "/doc.xml", empty = std::string(folder) + "/empty.xml";
@@ -87,8 +88,8 @@ void xmlHalf() {
     trelk::XmlToVariantMap converter;
     size_t entries = 0;
     const double ours = bestNsPerRun(3, [&] { entries += converter.parse(text).size(); }) / 1e9;
-    const double xmlwf = bestSeconds({"xmlwf", file}, 7);
-    const double start = bestSeconds({"xmlwf", empty}, 7);
+    const double xmlwf = bestSeconds({"xmlwf", file}, bench::smokeOr(7, 1));
+    const double start = bestSeconds({"xmlwf", empty}, bench::smokeOr(7, 1));
     const double mb = static_cast<double>(text.size()) / 1e6;
     std::printf("XmlToVariantMap, %.2f MB document%s\n", mb, entries ? "" : " (FAILED TO PARSE)");
     std::printf("  ours %.1f ms (%.0f MB/s); xmlwf %.1f ms, %.1f ms without its start (%.0f MB/s)\n",
@@ -99,9 +100,10 @@ void xmlHalf() {
 }
 
 // Bytes per second at one block size from `openssl speed -mr`: the "+F"
-// line holds the rates of every size it ran.
+// line holds the rates of every size it ran. A smoke run gives it a second.
 double opensslRate(const std::vector<std::string>& what, size_t size) {
-    std::vector<std::string> command{"openssl",           "speed", "-mr", "-seconds", "2", "-bytes",
+    const std::string seconds = bench::smokeOr<std::string>("2", "1");
+    std::vector<std::string> command{"openssl",           "speed", "-mr", "-seconds", seconds, "-bytes",
                                      std::to_string(size)};
     command.insert(command.end(), what.begin(), what.end());
     const std::string out = test::runCommand(command).output;
@@ -220,7 +222,8 @@ void cryptoHalf() {
     std::printf("%8s | %10s %10s %10s | %16s | %s\n", "size", "message", "send", "process",
                 "openssl aes+hmac", "ratio message, send, process to openssl");
     size_t sink = 0;
-    for (size_t size : {size_t(1024), size_t(16384), size_t(65536)}) {
+    // A smoke run measures 1 KiB only.
+    for (size_t size : bench::smokeOr<std::vector<size_t>>({1024, 16384, 65536}, {1024})) {
         std::vector<unsigned char> plaintext(size);
         for (size_t i = 0; i < size; ++i) plaintext[i] = static_cast<unsigned char>(i * 31 + 7);
         const long runs = static_cast<long>(std::max<size_t>(50, (16u << 20) / size));

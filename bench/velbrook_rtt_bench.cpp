@@ -16,13 +16,15 @@
 #include <chrono>
 #include <cstdio>
 
+#include "BenchSmoke.h"
 #include "VbHost.h"
 
 using namespace velbrooktest;
 
 namespace {
 
-const int kTrips = 500;
+// A smoke run makes ten.
+const int kTrips = bench::smokeOr(500, 10);
 const char kPath[] = "/openapi/service/velbrook/me/group.list";
 const char kQuery[] = "?search_index=0&search_count=10&option_sort=alphabetical";
 
@@ -65,7 +67,7 @@ curl_slist* signedHeaders(CURL* curl) {
 int main() {
     if (!test::NetNamespace::refusal().empty()) {
         std::printf("velbrook_rtt_bench: %s\n", test::NetNamespace::refusal().c_str());
-        return 0;
+        return bench::cannotRun(0, "velbrook_rtt_bench", "needs root (network and mount namespaces)");
     }
     ServiceInNamespace service;
     if (!service.start()) {

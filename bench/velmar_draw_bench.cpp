@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GraphicsEngine.h"
+#include "NothrowNew.h"
 #include "OpenGLContext.h"
 #include "Surface.h"
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "InputManager.h"
 #include "PosixEventLoop.h"
 #include "VelmarEvent.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
         const double loop = loopP99(posters, posts);
         std::printf("UI loop, %d poster(s): p99 %.1f us (%.2fx the pipe)\n", posters, loop, loop / raw);
     }
-    std::printf("idle loop: %.2f ms of CPU in 3 s\n", idleCpuMs(3));
+    // A smoke run watches the idle loop for a second.
+    const int idleSeconds = bench::smokeOr(3, 1);
+    std::printf("idle loop: %.2f ms of CPU in %d s\n", idleCpuMs(idleSeconds), idleSeconds);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "WebSocketHandshake.h"
 #include "WebSocketServer.h"
 #include "WebSocketThread.h"
@@ -294,8 +295,10 @@ int main(int argc, char** argv) {
         int count;
     } sizes[] = {{"1 KB", 1024, 5000}, {"64 KB", 65536, 500}, {"1 MB", 1 << 20, 40}};
     for (const auto& s : sizes) {
-        const double our = mbPerSecond(ours->port(), s.size, s.count);
-        const double theirs = mbPerSecond(civetPort.port, s.size, s.count);
+        // A smoke run sends a few messages of each size.
+        const int count = bench::smokeOr(s.count, 3);
+        const double our = mbPerSecond(ours->port(), s.size, count);
+        const double theirs = mbPerSecond(civetPort.port, s.size, count);
         std::printf("%-10s %12.1f %12.1f %8.2f\n", s.name, our, theirs, our / theirs);
     }
     const double ourIdle = idleCpuPercent(ours->port(), idle);

@@ -7,6 +7,7 @@
 // Each figure is the best of several runs.
 //   scripts/build && build/bench/xml_bench
 #include "ArchiveFactory.h"
+#include "BenchSmoke.h"
 #include "Entity.h"
 #include "ExpatParser.h"
 
@@ -89,9 +90,10 @@ private:
 }  // namespace
 
 int main() {
-    const int runs = 5;
+    // A smoke run: one run of each on a 64 KB document and 1,000 records.
+    const int runs = bench::smokeOr(5, 1);
 
-    const std::string document = generateDocument(10u << 20);
+    const std::string document = generateDocument(bench::smokeOr(10u << 20, 64u << 10));
     double expatBare = bestSeconds(runs, [&] {
         if (!expatParse(document, false)) abort();
     });
@@ -108,7 +110,7 @@ int main() {
     std::printf("  node tree              %8.2f ms   %.2fx expat without handlers, %.2fx with\n", tree * 1e3,
                 tree / expatBare, tree / expatHandlers);
 
-    const uint32_t records = 100000;
+    const uint32_t records = bench::smokeOr(100000u, 1000u);
     CollectionEntity<Record> list("zelp", "response");
     list.setAttribute("xmlns:zelp", "urn:zelp");
     for (uint32_t i = 0; i < records; ++i) list.getItems().emplace_back("zelp", i);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "Configuration.h"
 #include "ControlServerPeer.h"
 #include "LinuxDeviceLib.h"
@@ -122,5 +123,5 @@ int main() {
                 median(loads));
     server.stop();
     test::runCommand({"rm", "-rf", folder});
-    return median(starts) <= 200 && median(stops) <= 200 ? 0 : 2;
+    return bench::aimsStatus(median(starts) <= 200 && median(stops) <= 200, 2);
 }

@@ -70,5 +70,5 @@ int main() {
     std::printf("encryption at >= 1/8 of EVP: %s\n", met ? "yes" : "no");
     EVP_CIPHER_CTX_free(context);
     EVP_CIPHER_free(cipher);
-    return met ? 0 : 1;
+    return bench::aimsStatus(met);
 }

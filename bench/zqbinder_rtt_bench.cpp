@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("ZV_PRIVATE_NAMESPACES")) {
         if (argc > 1 && std::strcmp(argv[1], "--in-namespace") == 0) {
             std::fprintf(stderr, "zqbinder_rtt_bench: needs a network namespace of its own (root)\n");
-            return 1;
+            return bench::cannotRun(1, "zqbinder_rtt_bench", "needs root (a network namespace)");
         }
         const std::string wrapper = quorvex::test::sourcePath("tests/support/with-private-namespaces");
         execl(wrapper.c_str(), wrapper.c_str(), "--", argv[0], "--in-namespace", static_cast<char*>(nullptr));
@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%-10s %14s %14s %8s %6s\n", "bytes", "broker us/rt", "raw us/rt", "ratio", "aim");
-    bool met = true;
+    bool met = true, failed = false;
+    // A smoke run measures one round of each size.
+    const int rounds = bench::smokeOr(20, 1);
     const struct {
         size_t size;
         long runs;
@@ -176,10 +178,10 @@ int main(int argc, char** argv) {
     } cases[] = {{100, 1000, 3}, {10240, 1000, 3}, {1 << 20, 20, 2}};
     for (const auto& one : cases) {
         Measure(echo.ptr, one.size, one.runs / 5, 1);  // warm up
-        const Measured took = Measure(echo.ptr, one.size, one.runs, 20);
+        const Measured took = Measure(echo.ptr, one.size, one.runs, rounds);
         if (took.brokerNs < 0 || took.rawNs <= 0) {
             std::printf("%-10zu round trip failed\n", one.size);
-            met = false;
+            failed = true;
             continue;
         }
         const double ratio = took.brokerNs / took.rawNs;
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
         std::printf("%-10zu %14.2f %14.2f %8.2f %5.0fx\n", one.size, took.brokerNs / 1000, took.rawNs / 1000,
                     ratio, one.aim);
     }
+    met = met && !failed;
     std::printf("%s\n", met ? "aims met" : "aims missed");
-    return met ? 0 : 2;
+    return failed ? 2 : bench::aimsStatus(met, 2);
 }

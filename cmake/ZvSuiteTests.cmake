@@ -5,26 +5,49 @@
 #
 # Inputs: ZV_EXE, ZV_EXECUTOR (what runs the tests, a list, may be empty),
 # ZV_WORKING_DIR, ZV_TESTS_FILE (the file of declarations it writes),
-# ZV_SKIP_MARKER, ZV_PER_TEST (suites whose tests each run in a process of
-# their own, as "<suite>.<test>"), ZV_ENVIRONMENT (the tests' environment
-# additions), ZV_CMAKE. Listing needs no executor (no test runs).
+# ZV_REASON_FILE (where a failed listing says why), ZV_SKIP_MARKER,
+# ZV_PER_TEST (suites whose tests each run in a process of their own, as
+# "<suite>.<test>"), ZV_ENVIRONMENT (the tests' environment additions),
+# ZV_CMAKE. Listing needs no executor (no test runs).
 #
 # An executable that cannot be listed, or that declares no test, writes no
 # declarations (so it is listed again at the next ctest run) and stands as
 # one failing test, "<exe>.list", which says why: its tests never quietly
 # drop out of a run. That test runs this file with ZV_FAILED_LISTING, the
-# file of the reason.
+# file of the reason. And after the tests, selected or not, ctest runs this
+# file with ZV_SUITE_LISTINGS, the file naming every test executable's
+# reason file, in the folder where it ran: a failed listing of an executable
+# below it fails the run, which may have missed its tests.
 if(ZV_FAILED_LISTING)
   file(READ "${ZV_FAILED_LISTING}" reason)
   message(FATAL_ERROR "${reason}")
 endif()
+if(ZV_SUITE_LISTINGS)
+  file(STRINGS "${ZV_SUITE_LISTINGS}" reason_files)
+  file(REAL_PATH "${CMAKE_CURRENT_BINARY_DIR}" here)
+  set(reasons "")
+  foreach(reason_file ${reason_files})
+    if(EXISTS "${reason_file}")
+      file(REAL_PATH "${reason_file}" path)
+      string(FIND "${path}" "${here}/" at)
+      if(at EQUAL 0)
+        file(READ "${reason_file}" reason)
+        string(APPEND reasons "${reason}")
+      endif()
+    endif()
+  endforeach()
+  if(reasons)
+    message(FATAL_ERROR "Whatever tests this run selected, it may have missed some: the tests of these "
+                        "executables could not be listed.\n${reasons}")
+  endif()
+  return()
+endif()
 
 get_filename_component(exe_name "${ZV_EXE}" NAME)
-set(reason_file "${ZV_TESTS_FILE}.failed")
 function(fail_listing reason)
-  file(WRITE "${reason_file}" "${reason}\nIt is listed again at the next ctest run.\n")
+  file(WRITE "${ZV_REASON_FILE}" "${reason}\nIt is listed again at the next ctest run.\n")
   file(REMOVE "${ZV_TESTS_FILE}")
-  add_test("${exe_name}.list" "${ZV_CMAKE}" "-DZV_FAILED_LISTING=${reason_file}" -P "${CMAKE_CURRENT_LIST_FILE}")
+  add_test("${exe_name}.list" "${ZV_CMAKE}" "-DZV_FAILED_LISTING=${ZV_REASON_FILE}" -P "${CMAKE_CURRENT_LIST_FILE}")
 endfunction()
 
 execute_process(COMMAND "${ZV_EXE}" --gtest_list_tests
@@ -98,4 +121,4 @@ endif()
 # truncated file that is newer than the executable (and so never remade).
 file(WRITE "${ZV_TESTS_FILE}.new" "${script}")
 file(RENAME "${ZV_TESTS_FILE}.new" "${ZV_TESTS_FILE}")
-file(REMOVE "${reason_file}")
+file(REMOVE "${ZV_REASON_FILE}")

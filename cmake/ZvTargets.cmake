@@ -4,6 +4,26 @@
 # Lists a test executable's suites when ctest starts (zv_discover_tests).
 set(ZV_SUITE_TESTS ${CMAKE_CURRENT_LIST_DIR}/ZvSuiteTests.cmake)
 
+# A failed listing fails every ctest run, whatever it selects: ctest cannot
+# know which of the unlisted tests a filter (-R, -L …) would have selected,
+# and a run that selects none would pass. After the tests ctest runs the
+# post-test command of the CTestCustom.cmake in the folder it runs in (the
+# tree's top, or a folder of test executables), which reports the failed
+# listings of the executables below that folder (all the tree's are named in
+# ZV_SUITE_LISTINGS, written once every folder was read).
+set(ZV_SUITE_LISTINGS ${CMAKE_BINARY_DIR}/zv-suite-listings.txt)
+function(zv_report_failed_listings_in folder)
+  file(CONFIGURE OUTPUT ${folder}/CTestCustom.cmake @ONLY CONTENT
+       "set(CTEST_CUSTOM_POST_TEST [==[\"${CMAKE_COMMAND}\" \"-DZV_SUITE_LISTINGS=${ZV_SUITE_LISTINGS}\" -P \"${ZV_SUITE_TESTS}\"]==])\n")
+endfunction()
+function(zv_write_suite_listings)
+  get_property(reason_files GLOBAL PROPERTY ZV_LISTING_REASON_FILES)
+  list(JOIN reason_files "\n" listings)
+  file(WRITE ${ZV_SUITE_LISTINGS} "${listings}\n")
+endfunction()
+zv_report_failed_listings_in(${CMAKE_BINARY_DIR})
+cmake_language(DEFER CALL zv_write_suite_listings)
+
 # What every test's environment adds: the folder where tests/media/mktitle.py
 # keeps the titles it made, so each set is encoded once per build tree.
 set(ZV_TEST_ENVIRONMENT ZV_TITLE_CACHE=${CMAKE_BINARY_DIR}/test-titles)
@@ -235,12 +255,16 @@ endfunction()
 # ("<suite>.<test>"). A suite counts as skipped only on the main's marker, so
 # a suite whose set-up failed fails instead of reading as skipped. An
 # executable that cannot be listed or declares no test is one failing test,
-# "<exe>.list". One test of a suite: the executable's --gtest_filter.
+# "<exe>.list", and fails every ctest run while it stands (see
+# ZV_SUITE_LISTINGS). One test of a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)
   cmake_parse_arguments(ZV "" "" "PER_TEST" ${ARGN})
   target_link_libraries(${exe} PRIVATE zvtestmain)
   get_property(executor TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(reason_file ${tests_file}.failed)
+  set_property(GLOBAL APPEND PROPERTY ZV_LISTING_REASON_FILES ${reason_file})
+  zv_report_failed_listings_in(${CMAKE_CURRENT_BINARY_DIR})
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(NOT EXISTS \"$<TARGET_FILE:${exe}>\")
@@ -255,6 +279,7 @@ if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGE
   set(ZV_EXECUTOR \"${executor}\")
   set(ZV_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
   set(ZV_TESTS_FILE \"${tests_file}\")
+  set(ZV_REASON_FILE \"${reason_file}\")
   set(ZV_SKIP_MARKER \"zv-test-main: every selected test skipped\")
   set(ZV_PER_TEST \"${ZV_PER_TEST}\")
   set(ZV_ENVIRONMENT \"${ZV_TEST_ENVIRONMENT}\")

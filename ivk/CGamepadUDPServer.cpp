@@ -32,6 +32,9 @@ const int kReceiveBuffer = 1024 * 1024;
 const int kStopTries = 200;
 const useconds_t kStopRetryUs = 10000;
 const int kJoinSeconds = 2;
+// At most so many waiting messages are dropped from a queue that others
+// could write (its limit in bytes holds far fewer).
+const int kMaxDropped = 4096;
 
 // A text field of another process's message: at most size - 1 bytes, up
 // to its first zero.
@@ -49,6 +52,48 @@ void JoinWithin(pthread_t thread) {
     IVK_LOG(IVK_LOG_ERROR, "ERROR: gamepad server thread did not stop; cancelled.");
     pthread_cancel(thread);
     pthread_join(thread, nullptr);
+}
+
+// Whether the queue may carry gamepad notices: made and owned by this
+// process's user. A queue another user made or owns is theirs to write (any
+// address announced as a pad) and to stop the monitor with. One of ours
+// that others may write is closed to them first, and what waits in it is
+// dropped, since anyone may have written it.
+bool IsOwnQueue(int queue, key_t key) {
+    msqid_ds state{};
+    if (msgctl(queue, IPC_STAT, &state) != 0) {
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: gamepad queue (key 0x%x) cannot be examined, errno=%d: not used.",
+                static_cast<unsigned>(key), errno);
+        return false;
+    }
+    const uid_t self = geteuid();
+    const unsigned mode = state.msg_perm.mode & 0777;
+    if (state.msg_perm.uid != self || state.msg_perm.cuid != self) {
+        IVK_LOG(IVK_LOG_ERROR,
+                "ERROR: gamepad queue (key 0x%x) belongs to another user (owner %u, creator %u, mode %03o), "
+                "not to %u: refused, no Wi-Fi gamepads.",
+                static_cast<unsigned>(key), static_cast<unsigned>(state.msg_perm.uid),
+                static_cast<unsigned>(state.msg_perm.cuid), mode, static_cast<unsigned>(self));
+        return false;
+    }
+    if ((mode & 0077) == 0) return true;
+    state.msg_perm.mode = 0600;
+    if (msgctl(queue, IPC_SET, &state) != 0) {
+        IVK_LOG(IVK_LOG_ERROR,
+                "ERROR: gamepad queue (key 0x%x, mode %03o) cannot be closed to others, errno=%d.",
+                static_cast<unsigned>(key), mode, errno);
+        return false;
+    }
+    _RemoteConnectionEvent message{};
+    int dropped = 0;
+    while (dropped < kMaxDropped &&
+           msgrcv(queue, &message, CGamepadUDPServer::kMessageText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0)
+        ++dropped;
+    IVK_LOG(IVK_LOG_WARNING,
+            "gamepad queue (key 0x%x) was open to other users (mode %03o): closed to them, %d waiting "
+            "messages dropped.",
+            static_cast<unsigned>(key), mode, dropped);
+    return true;
 }
 
 }  // namespace
@@ -156,6 +201,10 @@ int CGamepadUDPServer::m_StartServer(int port) {
     m_msgQueue = msgget(m_msgKey, IPC_CREAT | 0600);
     if (m_msgQueue == -1) {
         IVK_LOG(IVK_LOG_ERROR, "\nmessage id is invalid\n");
+        return 0;
+    }
+    if (!IsOwnQueue(m_msgQueue, m_msgKey)) {
+        m_msgQueue = -1;
         return 0;
     }
     IVK_LOG(IVK_LOG_INFO, "Msg key and id %d, %d", m_msgKey, m_msgQueue);

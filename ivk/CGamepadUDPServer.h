@@ -37,6 +37,9 @@ public:
 
     // 1 when the server runs (also when it ran already), 0 when starting
     // failed (the server stays, stopped). IVK_FS_ROOT prefixes the key path.
+    // The queue must be this user's own: one that another user made or owns
+    // is refused (with an error line), one of ours open to others is closed
+    // to them and emptied.
     static int CreateInstance();
     // The server, made when there is none; null when making it failed now.
     static CGamepadUDPServer* GetInstance();

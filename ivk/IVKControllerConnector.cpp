@@ -74,7 +74,9 @@ void IVKControllerConnector::m_ReadAxes() {
             IVK_LOG(IVK_LOG_ERROR, "ERROR: Get ABS Info!");
             continue;
         }
-        entry = {code, info.minimum, info.maximum, info.fuzz, info.flat, (info.minimum + info.maximum) / 2};
+        // The device's ranges are its own: their sum may not fit an int.
+        const int centre = static_cast<int>((static_cast<int64_t>(info.minimum) + info.maximum) / 2);
+        entry = {code, info.minimum, info.maximum, info.fuzz, info.flat, centre};
         IVK_LOG(IVK_LOG_DEBUG, "INFO: Get ABS Info. code = [0x%x], minimum = [%d], maximum = [%d]", code,
                 info.minimum, info.maximum);
     }

@@ -67,7 +67,7 @@ int IVKMIDIConnector::OnMIDIEvent(int client, int eventNumber, _MIDIMessage& mes
     if (client != m_clientInfo.client) return 0;
     IVKMIDICallback* callback = m_deviceCallback;
     if (!callback) return 0;
-    IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIConnector::OnMIDIEvent]Sent message to device\n");
+    IVK_TRACE("\n[IVKMIDIConnector::OnMIDIEvent]Sent message to device\n");
     callback->OnMIDIEvent(client, eventNumber, message);
     return 0;
 }

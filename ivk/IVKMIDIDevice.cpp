@@ -83,7 +83,7 @@ std::string IVKMIDIDevice::GetSoundFontIntruments(unsigned int id, unsigned int 
 }
 
 int IVKMIDIDevice::OnMIDIEvent(int, int eventNumber, _MIDIMessage& message) {
-    IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIDevice::OnMIDIEvent]\n");
+    IVK_TRACE("\n[IVKMIDIDevice::OnMIDIEvent]\n");
     ExecuteCallback(eventNumber, &m_id, &message, nullptr);
     return 0;
 }

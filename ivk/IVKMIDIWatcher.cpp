@@ -179,9 +179,11 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
     // one per period. The synthesizer's announcement ends the cycle's reads:
     // the clients there before it are added right after it.
     snd_seq_event_t* event = m_MIDIRead();
-    for (int handled = 0; event && handled < kEventsPerCycle; ++handled) {
+    for (int handled = 1; event; ++handled) {
         m_MIDIProcess(event);
-        event = m_synthAnnounced || m_closing ? nullptr : m_MIDIRead(false);
+        // The next one is read only when this cycle handles it: an event
+        // read and left would be lost.
+        event = handled < kEventsPerCycle && !m_synthAnnounced && !m_closing ? m_MIDIRead(false) : nullptr;
     }
     if (m_synthAnnounced) {
         m_AddExistingDevices();
@@ -238,8 +240,7 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_PGMCHANGE:
         case SND_SEQ_EVENT_CHANPRESS:
         case SND_SEQ_EVENT_PITCHBEND:
-            IVK_LOG(
-                IVK_LOG_INFO,
+            IVK_TRACE(
                 "\n[IVKMIDIWatcher::m_MIDIProcess] [%d] EventType: [%d] Parameter: [%d] Channel [%d] Value "
                 "[%d]\n",
                 static_cast<int>(event->time.tick), event->type, static_cast<int>(event->data.control.param),
@@ -264,8 +265,7 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
             break;
         }
         default:
-            IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] unhandled event [%d] received\n",
-                    event->type);
+            IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] unhandled event [%d] received\n", event->type);
             break;
     }
     m_Drain();
@@ -393,13 +393,13 @@ int IVKMIDIWatcher::OnMIDIEvent(int client, int eventNumber, _MIDIMessage& messa
     // never called afterwards; the same thread may unregister meanwhile.
     std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
     if (m_midiCallbacks.empty()) {
-        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] device doesn't exist\n");
+        IVK_TRACE("[IVKMIDIWatcher::OnMIDIEvent] device doesn't exist\n");
         return 0;
     }
     int called = 0;
     for (size_t index = 0; index < m_midiCallbacks.size(); ++index) {
         m_midiCallbacks[index]->OnMIDIEvent(client, eventNumber, message);
-        IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::OnMIDIEvent] sent to connector\n");
+        IVK_TRACE("[IVKMIDIWatcher::OnMIDIEvent] sent to connector\n");
         called = 1;
     }
     return called;

@@ -1,7 +1,6 @@
 #ifndef OIPF_CNPAPIPLUGIN_H
 #define OIPF_CNPAPIPLUGIN_H
 
-#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
@@ -36,11 +35,10 @@ public:
             OIPF_LOG(kLevelStartUp, kModuleFramework, "NPERR_INCOMPATIBLE_VERSION_ERROR");
             return NPERR_INCOMPATIBLE_VERSION_ERROR;
         }
-        if (!s_pNPNFuncs) s_pNPNFuncs = static_cast<NPNetscapeFuncs*>(std::malloc(sizeof(NPNetscapeFuncs)));
-        if (!s_pNPNFuncs) {
-            OIPF_LOG(kLevelError, kModuleFramework, "Out of memory!");
-            return NPERR_OUT_OF_MEMORY_ERROR;
-        }
+        // The copy lives in the library itself, so it goes when the
+        // browser unloads the library instead of staying behind on the heap.
+        static NPNetscapeFuncs table;
+        s_pNPNFuncs = &table;
         std::memcpy(s_pNPNFuncs, browserFuncs, kBrowserTableSize);
         pluginFuncs->size = kPluginTableSize;
         pluginFuncs->version = kPluginTableVersion;
@@ -76,7 +74,6 @@ public:
         npp->pdata = object;
         if (!object) return NPERR_NO_ERROR;
         T* self = static_cast<T*>(static_cast<JSNPObject*>(object));
-        self->t_CaptureConstructors();
         self->SetMimeType(type);
         self->SetAttributes(argc, argn, argv);
         return NPERR_NO_ERROR;
@@ -164,7 +161,7 @@ public:
         return NPERR_NO_ERROR;
     }
 
-    // The browser's table, copied once by Initialize, for the process's life.
+    // The browser's table, copied by Initialize, for the library's life.
     static NPNetscapeFuncs* s_pNPNFuncs;
 
 private:

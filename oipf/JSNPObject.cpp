@@ -54,11 +54,8 @@ JSNPObject::JSNPObject(const char* name, NPP npp, NPNetscapeFuncs* browserFuncs)
     t_RegisterMethod("toString", make_method(this, &JSNPObject::m_ToString));
 }
 
-const char* const JSNPObject::kKeyedClasses[] = {"StringCollection", nullptr};
-
 JSNPObject::~JSNPObject() {
     m_npp = nullptr;
-    m_ReleaseConstructors();
     for (auto& entry : m_customProperties) {
         m_pNPNFuncs->releasevariantvalue(entry.second);
         delete entry.second;
@@ -77,30 +74,6 @@ void JSNPObject::Invalidate() {
     OIPF_LOG(kLevelTrace, kModuleFramework, "JSNPObject::Invalidate() %p %d", static_cast<void*>(this),
              static_cast<int>(referenceCount));
     m_npp = nullptr;
-    m_ReleaseConstructors();
-}
-
-void JSNPObject::t_CaptureConstructors() {
-    if (!t_Usable("t_CaptureConstructors")) return;
-    NPObject* window = t_WindowObject();
-    if (!window) return;
-    for (const char* const* name = kKeyedClasses; *name; ++name) {
-        NPVariant value;
-        VOID_TO_NPVARIANT(value);
-        if (m_pNPNFuncs->getproperty(m_npp, window, m_pNPNFuncs->getstringidentifier(*name), &value) &&
-            NPVARIANT_IS_OBJECT(value) && !m_constructors.count(*name)) {
-            m_constructors[*name] = NPVARIANT_TO_OBJECT(value);
-            continue;
-        }
-        OIPF_LOG(kLevelError, kModuleFramework, "t_CaptureConstructors() the page has no %s", *name);
-        m_pNPNFuncs->releasevariantvalue(&value);
-    }
-    m_pNPNFuncs->releaseobject(window);
-}
-
-void JSNPObject::m_ReleaseConstructors() {
-    for (auto& entry : m_constructors) m_pNPNFuncs->releaseobject(entry.second);
-    m_constructors.clear();
 }
 
 bool JSNPObject::InvokeDefault(const NPVariant*, uint32_t, NPVariant*) {
@@ -510,13 +483,14 @@ bool JSNPObject::t_CreateJSObject(const std::string& className, const std::vecto
     }
     NPObject* constructor = nullptr;
     if (withAgentKey) {
-        const auto found = m_constructors.find(className);
-        if (found == m_constructors.end()) {
-            OIPF_LOG(kLevelError, kModuleFramework,
-                     "t_CreateJSObject() %s was not there when the plug-in started", className.c_str());
+        // The browser's own class, never the page's window: a page may have
+        // replaced the name before this instance started.
+        constructor = IJSObjCreation::Instance()->GetClass(m_npp, className);
+        if (!constructor) {
+            OIPF_LOG(kLevelError, kModuleFramework, "t_CreateJSObject() the browser has no class %s",
+                     className.c_str());
             return false;
         }
-        constructor = m_pNPNFuncs->retainobject(found->second);
     } else {
         NPObject* window = t_WindowObject();
         if (!window) return false;

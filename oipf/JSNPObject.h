@@ -64,14 +64,6 @@ public:
     // An empty text gives null, any other a browser-allocated string.
     bool t_StringToNPVariant(const std::string& text, NPVariant& result);
 
-    // Takes the page's constructors of the browser's classes whose objects
-    // take the agent's key (kKeyedClasses), as the page holds them when the
-    // plug-in's instance starts, before the page's own script could replace
-    // them. Called once by the class glue; the objects are let go when this
-    // object is invalidated.
-    void t_CaptureConstructors();
-    static const char* const kKeyedClasses[];
-
     NPP npp() const { return m_npp; }
     const std::string& agentName() const { return m_agentName; }
     const std::string& objectName() const { return m_name; }
@@ -95,12 +87,13 @@ protected:
     NPObject* t_CreateEventObject(const std::string& type, NPObject* target);
     // new className(args...) through the browser's construct call, every
     // argument a string value (nothing of them is script). With the agent's
-    // key as first argument only for a class taken at start (kKeyedClasses),
-    // whatever the page has made of its name since: the key never reaches
-    // a constructor of the page's, nor the log. Without the key, the page's
-    // constructor of that name now. out gets the object (one reference for
-    // the caller). False for a className that is no script name, no class
-    // taken at start (with the key) or when no object was made.
+    // key as first argument only for the browser's own class of that name,
+    // which its script-object creation service gives, whatever the page has
+    // made of the name: the key never reaches a constructor of the page's,
+    // nor the log. Without the key, the page's constructor of that name now.
+    // out gets the object (one reference for the caller). False for a
+    // className that is no script name, no class of the browser's (with the
+    // key) or when no object was made.
     bool t_CreateJSObject(const std::string& className, const std::vector<std::string>& args,
                           bool withAgentKey, NPObject*& out);
     // The page's URL up to its last '/'.
@@ -134,7 +127,6 @@ private:
     // The listener arguments' checks; false when they fail.
     bool m_ListenerArguments(const char* method, const NPVariant* args, uint32_t count, std::string& type);
     bool m_EvaluateLocation(NPObject* window, std::string& href);
-    void m_ReleaseConstructors();
     // The registered property's functor, or null after the error line.
     IPropertyFunctor* m_PropertyFunctor(NPIdentifier id, const char* unknown, const char* noFunctor);
     // Reads the named property into value (void when it fails).
@@ -146,8 +138,6 @@ private:
     std::map<NPIdentifier, std::unique_ptr<IMethodFunctor>> m_methodFunctors;
     std::map<NPIdentifier, NPVariant*> m_customProperties;
     std::multimap<std::string, NPObject*> m_listeners;
-    // The constructors taken at start, one reference held on each.
-    std::map<std::string, NPObject*> m_constructors;
     std::string m_name;
 };
 

@@ -110,13 +110,13 @@ CQoxBase::Reply CPlAVObject::command(const char* name, const std::string& p1, co
     return reply;
 }
 
-void CPlAVObject::frameworkLost(const char* name) {
+void CPlAVObject::frameworkLost(const char* what) {
     // A start under way cannot end otherwise; its polls fail at once now.
     cancelStart();
     m_nControlState = CONTROL_IDLE;
     m_nError = 3;
     if (m_nPlayState == AVOBJECT_STATE_ERROR) return;
-    STAGEBOX_LOG("[%s:%s:%d]\n          the framework did not answer \"%s\": error state", name);
+    STAGEBOX_LOG("[%s:%s:%d]\n          the framework is lost (%s): error state", what);
     m_nPlayState = AVOBJECT_STATE_ERROR;
     // The page hears of it as of any change, once the call that met it
     // has returned.
@@ -335,6 +335,10 @@ int CPlAVObject::startPlayback() {
         std::lock_guard<std::mutex> guard(m_startMutex);
         generation = ++m_startGeneration;
         m_startCancelled = false;
+        m_startPollNow = false;
+        m_startPollsBegun = m_startPollsAnswered = 0;
+        m_startPolled = AVOBJECT_STATE_STOPPED;
+        m_startOver = false;
     }
     m_nControlState = CONTROL_STARTING;
     m_startThread = std::thread(&CPlAVObject::pollStart, this, generation, handle());
@@ -346,35 +350,61 @@ void CPlAVObject::pollStart(uint64_t generation, std::string h) {
     for (int poll = 0; poll < kStartPolls; ++poll) {
         {
             std::unique_lock<std::mutex> lock(m_startMutex);
+            // A poll asked for now (a framework event that needs it) does
+            // not wait for its turn.
             if (m_startWake.wait_for(lock, std::chrono::milliseconds(kStartPollMs),
-                                     [&] { return m_startCancelled; }))
+                                     [&] { return m_startCancelled || m_startPollNow; }) &&
+                m_startCancelled)
                 return;
+            m_startPollNow = false;
+            ++m_startPollsBegun;
         }
         // Not on the plug-in thread: a framework that did not answer ends
         // the start below, as an error state.
         const int state = replyInteger(ask("GetPlayState", h));
-        if (state == AVOBJECT_STATE_PLAYING) {
-            playing = true;
-            break;
-        }
+        playing = state == AVOBJECT_STATE_PLAYING;
         // An error state, or a framework that is gone, ends the start now.
-        if (state == AVOBJECT_STATE_ERROR || IsLost()) break;
+        const bool over = playing || state == AVOBJECT_STATE_ERROR || IsLost() || poll + 1 == kStartPolls;
+        {
+            std::lock_guard<std::mutex> guard(m_startMutex);
+            m_startPolled = state;
+            m_startPollsAnswered = m_startPollsBegun;
+            m_startOver = over;
+        }
+        m_startWake.notify_all();
+        if (over) break;
     }
     post(Delivery{playing ? AVOBJECT_STATE_PLAYING : AVOBJECT_STATE_ERROR, generation, false});
+}
+
+int CPlAVObject::pollStartNow() {
+    std::unique_lock<std::mutex> lock(m_startMutex);
+    // The answer must be to a poll sent from now on: one under way may
+    // have been answered before the framework's change.
+    const uint64_t wanted = m_startPollsBegun + 1;
+    m_startPollNow = true;
+    m_startWake.notify_all();
+    m_startWake.wait_for(lock, std::chrono::milliseconds(kStartPollAnswerMs),
+                         [&] { return m_startOver || m_startPollsAnswered >= wanted; });
+    return m_startPolled;
 }
 
 void CPlAVObject::startFinished(uint64_t generation, bool playing) {
     if (m_nControlState != CONTROL_STARTING || generation != m_startGeneration) return;
     if (m_startThread.joinable()) m_startThread.join();
     if (playing) {
-        m_bTrickMode = 0;
-        m_nControlState = CONTROL_RUNNING;
-        closingStep(m_stCommand.nSpeed);
+        startSucceeded();
         return;
     }
     m_nControlState = CONTROL_IDLE;
     // The framework's own error event may have told the page already.
     if (m_nPlayState != AVOBJECT_STATE_ERROR) setErrorState(nullptr);
+}
+
+void CPlAVObject::startSucceeded() {
+    m_bTrickMode = 0;
+    m_nControlState = CONTROL_RUNNING;
+    closingStep(m_stCommand.nSpeed);
 }
 
 void CPlAVObject::cancelStart() {
@@ -605,13 +635,17 @@ int CPlAVObject::isFullSize(int x, int y, int width, int height) {
 
 int CPlAVObject::setDisplayRect(int x, int y, int width, int height) {
     if (!m_bFullScreen) m_rcWindow = {x, y, width, height};
+    return replyInteger(placeVideo({x, y, width, height})) != 0;
+}
+
+CQoxBase::Reply CPlAVObject::placeVideo(const AVObjectRect_t& rect) {
     // The framework places video on a 1920 x 1080 screen.
     const Reply reply =
-        Call("SetVideoPosition",
-             {decimal(clamp32(2LL * x)), decimal(clamp32(2LL * y)), decimal(clamp32(2LL * width)),
-              decimal(clamp32(2LL * height)), handle(), "", "", "", "", ""});
+        Call("SetVideoPosition", {decimal(clamp32(2LL * rect.x)), decimal(clamp32(2LL * rect.y)),
+                                  decimal(clamp32(2LL * rect.width)), decimal(clamp32(2LL * rect.height)),
+                                  handle(), "", "", "", "", ""});
     if (!reply.answered) frameworkLost("SetVideoPosition");
-    return replyInteger(reply) != 0;
+    return reply;
 }
 
 int CPlAVObject::GetPluginInfo(_NPPluginObjInfo*, _PL_CMN_INFO selector, char* out) {
@@ -680,31 +714,70 @@ void CPlAVObject::s_AsyncCall(void* number) {
 }
 
 void CPlAVObject::deliver(const Delivery& delivery) {
-    if (delivery.lost)
+    if (delivery.lost) {
         PlayStateChangeCallback(nullptr);
-    else if (delivery.start != 0)
+    } else if (delivery.start != 0) {
         startFinished(delivery.start, delivery.state == AVOBJECT_STATE_PLAYING);
-    else
+    } else if (IsLost()) {
+        // The link is gone for good, so the event was sent before the
+        // framework was lost: it brings nothing back. The object is in its
+        // error state (or enters it now, when no command has met the loss).
+        frameworkLost("its link broke");
+    } else {
         checkStateChange(delivery.state);
+    }
 }
 
-void CPlAVObject::checkStateChange(int state) {
-    if (state != m_nPlayState) PlayStateChangeCallback(nullptr);
-    m_nPlayState = state;
+int CPlAVObject::controlFor(int state) const {
     switch (state) {
         case AVOBJECT_STATE_STOPPED:
         case AVOBJECT_STATE_FINISHED:
         case AVOBJECT_STATE_ERROR:
-            cancelStart();
-            m_nControlState = CONTROL_IDLE;
-            break;
+            return CONTROL_IDLE;
         case AVOBJECT_STATE_PLAYING:
-            // A start under way ends with its own last poll.
-            if (m_nControlState != CONTROL_STARTING) m_nControlState = CONTROL_RUNNING;
-            break;
+            return CONTROL_RUNNING;
         default:
-            break;
+            return -1;
     }
+}
+
+void CPlAVObject::checkStateChange(int state) {
+    // The control state moves before the page hears of the change, so that
+    // what the page's handler asks meets the state it is told of (a seek
+    // from the handler of "playing" is a seek of a running player).
+    //
+    // The event may be older than the object's last command: the framework
+    // may send a change after its answer to a later command. It moves the
+    // control state only when the framework's present state, asked now
+    // (after every answer the object has had), still calls for the same
+    // move.
+    const int wanted = controlFor(state);
+    if (wanted == CONTROL_RUNNING && m_nControlState == CONTROL_STARTING) {
+        // A start under way asks the framework itself: its next poll goes
+        // now, and when it sees the framework play the start ends here.
+        if (pollStartNow() == AVOBJECT_STATE_PLAYING) {
+            cancelStart();
+            startSucceeded();
+        }
+    } else if (wanted >= 0 && wanted != m_nControlState) {
+        const Reply reply = command("GetPlayState", handle());
+        // Without an answer the object is in its error state, and the page
+        // has been told: the event brings nothing back.
+        if (!reply.answered) return;
+        int present = 0;
+        if (GetInteger(reply.text, &present) && controlFor(present) == wanted) {
+            if (wanted == CONTROL_RUNNING && m_nControlState == CONTROL_STARTING) {
+                // The framework plays before the start's next poll saw it.
+                cancelStart();
+                startSucceeded();
+            } else {
+                if (wanted == CONTROL_IDLE) cancelStart();
+                m_nControlState = wanted;
+            }
+        }
+    }
+    if (state != m_nPlayState) PlayStateChangeCallback(nullptr);
+    m_nPlayState = state;
     if (state == AVOBJECT_STATE_ERROR) {
         const Reply reply = command("GetError", handle());
         if (reply.answered) m_nError = replyInteger(reply);
@@ -781,11 +854,10 @@ int CPlAVObject::setErrorState(_NPPluginObjInfo* info) {
 int CPlAVObject::SetFullScreen(_NPPluginObjInfo* info, bool on) {
     if (m_nObjType != AVOBJECT_TYPE_VIDEO) return 0;
     if (on == m_bFullScreen) return 1;
+    // A framework that gave no answer placed nothing: the object stays as
+    // it was. One that answered with a refusal still switches.
+    if (!placeVideo(on ? AVObjectRect_t{0, 0, 960, 540} : m_rcWindow).answered) return 0;
     m_bFullScreen = on;
-    if (on)
-        setDisplayRect(0, 0, 960, 540);
-    else
-        setDisplayRect(m_rcWindow.x, m_rcWindow.y, m_rcWindow.width, m_rcWindow.height);
     FullScreenChangeCallback(info);
     return 1;
 }

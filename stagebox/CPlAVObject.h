@@ -61,6 +61,16 @@ typedef uint32_t _PL_CMN_INFO;
 // start, which runs on a thread of the object's own. Each object registers
 // under a handle number of its own (the lowest free one) and withdraws at
 // shutdown; events for an object that is gone are dropped.
+//
+// The framework may send an event after its answer to a later command, so
+// an event may be older than the object's last command. The control state
+// follows the commands; an event moves it (stopped, finished or error to
+// idle, playing to running, a start under way included) only when the
+// framework's present play state, asked when the event arrives, calls for
+// the same move, and it moves before the page's handler runs, so that the
+// page's commands meet the state the page is told of. An event that
+// arrives once the link is lost is older than the loss: the error state
+// stands.
 class CPlAVObject : public CQoxBase {
 public:
     CPlAVObject();
@@ -148,6 +158,8 @@ public:
     int FullScreenChangeCallback(_NPPluginObjInfo* info);
     void AVObject_AsyncEvent(const char* script, NPObject* func);
     int setErrorState(_NPPluginObjInfo* info);
+    // 1 switched (or nothing to switch), 0 for an object that is no video
+    // or a framework that did not answer (nothing changes then).
     int SetFullScreen(_NPPluginObjInfo* info, bool on);
     int isFullScreen(_NPPluginObjInfo* info);
 
@@ -166,6 +178,9 @@ public:
     // The polls of a start and the wait before each.
     static constexpr int kStartPolls = 150;
     static constexpr int kStartPollMs = 150;
+    // The longest wait for a poll asked for at once: one command within
+    // the link's call time-out, with room to spare.
+    static constexpr int kStartPollAnswerMs = 10000;
 
     // The control states; starting while a start's polling runs.
     enum { CONTROL_IDLE = 0, CONTROL_RUNNING = 1, CONTROL_PAUSED = 2, CONTROL_STARTING = 3 };
@@ -197,7 +212,12 @@ private:
     Reply command(const char* name, const std::string& p1 = std::string(),
                   const std::string& p2 = std::string(), const std::string& p3 = std::string(),
                   const std::string& p4 = std::string());
-    void frameworkLost(const char* name);
+    // The framework did not answer (what names the command) or is gone: the
+    // error state, told to the page once.
+    void frameworkLost(const char* what);
+    // The control state a framework play state calls for (the command
+    // table's rows for events), -1 for one that leaves it as it is.
+    int controlFor(int state) const;
     static int setHandler(char*& text, NPObject*& object, const char* script, NPObject* func);
     void releaseHandlers();
     // The reply's integer; 0 when it carries none or did not come.
@@ -208,8 +228,16 @@ private:
     // False when the framework did not answer.
     bool closingStep(int speed);
     int startPlayback();
+    // "SetVideoPosition" of a page rectangle; a command without an answer
+    // puts the object in its error state.
+    Reply placeVideo(const AVObjectRect_t& rect);
     void pollStart(uint64_t generation, std::string handle);
     void startFinished(uint64_t generation, bool playing);
+    // The start ends with the framework playing: running, and its speed.
+    void startSucceeded();
+    // The play state a poll of the start under way, sent from now on,
+    // reads (the last one's when the polling is over).
+    int pollStartNow();
     void cancelStart();
     void post(const Delivery& delivery);
     void deliver(const Delivery& delivery);
@@ -254,6 +282,13 @@ private:
     std::condition_variable m_startWake;
     uint64_t m_startGeneration = 0;
     bool m_startCancelled = false;
+    // A poll wanted at once; the polls begun and answered, the last one's
+    // play state, and whether the polling is over.
+    bool m_startPollNow = false;
+    uint64_t m_startPollsBegun = 0;
+    uint64_t m_startPollsAnswered = 0;
+    int m_startPolled = AVOBJECT_STATE_STOPPED;
+    bool m_startOver = false;
 };
 
 }  // namespace NSPlAVObject

@@ -40,7 +40,8 @@ public:
 private:
     NPP m_pNPInstance;
     NPWindow* m_pWindow = nullptr;
-    void* m_pReserved = nullptr;
+    // A word the browser's instance layout keeps, always null.
+    [[maybe_unused]] void* m_pReserved = nullptr;
     bool m_bInitialized = false;
     NPObject* m_pScriptableObject = nullptr;
     char* m_pUserAgent = nullptr;

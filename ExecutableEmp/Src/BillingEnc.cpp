@@ -6,8 +6,8 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <time.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +30,20 @@ constexpr size_t kSessionKey = 32;
 constexpr size_t kSerial = 8;
 
 // The process-wide anchor of the trusted time: what the trusted-time source
-// said and the monotonic clock at that moment, written once inside the
+// said and the boot-time clock at that moment, written once inside the
 // once-call and read only after it (which orders the two).
 std::once_flag g_timeAnchor;
 bool g_trusted = false;
 double g_trustedSeconds = 0;
-std::chrono::steady_clock::time_point g_trustedAt;
+double g_trustedAt = 0;
+
+// The clock that no step of the wall clock moves and that goes on while
+// the machine is suspended (the monotonic clock stops then).
+double BootSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -81,7 +89,7 @@ long BillingEnc::GetTimestamp() {
         anchored = true;
         timeval trusted{};
         if (CNTPTime().GetTrustTime(&trusted) == 0) {
-            g_trustedAt = std::chrono::steady_clock::now();
+            g_trustedAt = BootSeconds();
             g_trustedSeconds = static_cast<double>(trusted.tv_sec) + trusted.tv_usec / 1e6;
             g_trusted = true;
             result = trusted.tv_sec;
@@ -91,10 +99,10 @@ long BillingEnc::GetTimestamp() {
         BILLING_LOG("GetTrustTime : epochSec %ld\n", result);
     });
     if (!anchored && g_trusted) {
-        // Carried on by the monotonic clock: a step of the device's wall
-        // clock after the source answered does not move trusted time.
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - g_trustedAt).count();
+        // Carried on by the boot-time clock: a step of the device's wall
+        // clock after the source answered does not move trusted time, a
+        // standby does.
+        const double elapsed = BootSeconds() - g_trustedAt;
         result = static_cast<long>(std::floor(g_trustedSeconds + elapsed));
         BILLING_LOG("trusted time + %.3f s : epochSec %ld\n", elapsed, result);
     } else if (!anchored) {

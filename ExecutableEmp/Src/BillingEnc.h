@@ -10,9 +10,9 @@ namespace qox {
 // What protects the module's messages to the gateway, and the time stamped
 // into them:
 // - trusted time: anchored once per process to the trusted-time source
-//   (CNTPTime), then carried forward by the monotonic clock, which no step
-//   of the wall clock moves; the device clock ("Time" plug-in) alone when
-//   the source failed;
+//   (CNTPTime), then carried forward by the boot-time clock, which no step
+//   of the wall clock moves and a standby does not stop; the device clock
+//   ("Time" plug-in) alone when the source failed;
 // - the password envelope sent as "EncryptedPW": the password, device id
 //   and time under a random AES-256 session key (CBC, zero IV), the key
 //   under the RSA key of the provider's certificate (PKCS#1 v1.5, bytes
@@ -34,7 +34,7 @@ public:
 
     // Trusted seconds since 1970. The first call in the process asks the
     // trusted-time source, which may take seconds; callers on other threads
-    // meanwhile wait for it; later calls add the monotonic time since. When
+    // meanwhile wait for it; later calls add the boot-time clock's time since. When
     // the source fails, the device clock alone counts for the rest of the
     // process. Any thread.
     static long GetTimestamp();

@@ -101,11 +101,17 @@ int DecodeUtf8(const unsigned char* text, unsigned short* unit) {
     return 0;
 }
 
+// EUC-KR's single bytes: ASCII and the C1 controls, each its own unit.
+const unsigned kKscSingleEnd = 0xA0;
+// The won sign has no cell of its own: KS X 1001's (A3 DC) is the
+// fullwidth one, as in glibc's converter.
+const unsigned short kWonSign = 0x20A9, kFullwidthWonSign = 0xFFE6;
+
 // One EUC-KR character at text; its length, or 0 when the text ends inside
 // it. A pair outside the table gives the unit 0.
 int DecodeKsc(const unsigned char* text, unsigned short* unit) {
     const unsigned char first = text[0];
-    if (first < 0x80) {
+    if (first < kKscSingleEnd) {
         *unit = first;
         return 1;
     }
@@ -237,11 +243,11 @@ int PCWString::Convert(char* to, const unsigned short* from, int capacity, PTCha
                 bytes[0] = static_cast<unsigned char>(unit);
                 length = 1;
             } else if (scheme == SCHEME_KSC5601) {
-                if (unit < 0x80) {
+                if (unit < kKscSingleEnd) {
                     bytes[0] = static_cast<unsigned char>(unit);
                     length = 1;
                 } else {
-                    const int index = KscIndexOf(unit);
+                    const int index = KscIndexOf(unit == kWonSign ? kFullwidthWonSign : unit);
                     bytes[0] = static_cast<unsigned char>(index < 0 ? 0xA1 : 0xA1 + index / 94);
                     bytes[1] = static_cast<unsigned char>(index < 0 ? 0xA1 : 0xA1 + index % 94);
                     length = 2;

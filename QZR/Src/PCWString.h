@@ -51,6 +51,9 @@ public:
     // 16-bit to 8-bit text in at most capacity bytes. UTF-8: count is the
     // bytes of characters; a character that does not fit, or a surrogate,
     // ends the text. Latin-1 and EUC-KR: count includes the terminator.
+    // EUC-KR as glibc converts it: ASCII and the C1 controls are one byte
+    // each, the won sign U+20A9 the fullwidth one's cell, a unit without a
+    // cell A1 A1 (and such a pair of bytes reads as the unit 0).
     static int Convert(char* to, const unsigned short* from, int capacity, PTCharacterScheme scheme,
                        int* count);
 };

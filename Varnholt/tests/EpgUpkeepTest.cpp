@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -214,7 +215,8 @@ TEST(EpgUpkeep, ReadersRunBesideTheWritersOfTheTable) {
                 if (schedules.status != 200 || schedules.json["items_total"].asInt() < 1)
                     note("schedules " + std::to_string(schedules.status) + " " +
                          schedules.body.substr(0, 80));
-                const Answer sql = get("epg2?sql=SELECT%20count(*)%20AS%20n%20FROM%20myView%20WHERE%20ProgramName=%27Show%27");
+                const Answer sql = get(
+                    "epg2?sql=SELECT%20count(*)%20AS%20n%20FROM%20myView%20WHERE%20ProgramName=%27Show%27");
                 if (sql.status != 200 || sql.json["items"][0]["n"].asString() != "12")
                     note("sql " + std::to_string(sql.status) + " " + sql.body.substr(0, 80));
                 answers += 4;
@@ -237,6 +239,63 @@ TEST(EpgUpkeep, ReadersRunBesideTheWritersOfTheTable) {
     EXPECT_TRUE(wrong.empty()) << wrong.size()
                                << " wrong answers, the first: " << (wrong.empty() ? "" : wrong[0]);
     tv("{\"cmd\":\"delete_reminder\",\"uid\":" + timer["uid"].asString() + "}");
+    EXPECT_EQ(get("epg2/schedules").status, 204);
+}
+
+// Rebuilds that keep coming while reminders go one by one: each answer
+// after a deletion lists exactly the reminders left, though every rebuild
+// drops the timer's row and writes the columns as the TV had them when it
+// began. Many reminders make each synchronisation long enough for the next
+// rebuild to be waiting when it ends.
+TEST(EpgUpkeep, AnswersFollowTheRemindersWhileRebuildsKeepComing) {
+    quorvex::test::TempDir folder;
+    ASSERT_EQ(loadCounts(folder, std::vector<int>(8, 24), u"Show"), "");
+    plugin().rebuildDB(true);
+    runUpkeep();
+    std::vector<std::string> uids;
+    for (int major = 1; major <= 8; ++major)
+        for (int event = 1; event <= 24; event += 4) {
+            const Json::Value added =
+                tv("{\"cmd\":\"remind\",\"program\":{\"mode\":0,\"major\":" + std::to_string(major) +
+                   ",\"minor\":0,\"event\":" + std::to_string(event) + "},\"reserve\":0}");
+            ASSERT_TRUE(added["ok"].asBool());
+            uids.push_back(added["uid"].asString());
+        }
+    const Json::Value timer =
+        tv("{\"cmd\":\"remind\",\"channel_type\":100,\"major\":3,\"minor\":0,\"start_utc\":" +
+           std::to_string(kUpkeepNow + 100000) + ",\"duration\":1800,\"reserve\":1}");
+    ASSERT_TRUE(timer["ok"].asBool());
+    uids.push_back(timer["uid"].asString());
+    std::set<std::string> left;
+    for (const std::string& uid : uids) left.insert("sch_id_" + uid);
+    quorvex::test::Deadline deadline(120, "answers while rebuilds keep coming");
+    std::atomic<bool> done{false};
+    std::thread rebuilder([&] {
+        while (!done) plugin().rebuildDB(true);
+    });
+    std::vector<std::string> wrong;
+    const size_t deleted = 6;
+    for (size_t i = 0; i < deleted; ++i) {
+        tv("{\"cmd\":\"delete_reminder\",\"uid\":" + uids[i] + "}");
+        left.erase("sch_id_" + uids[i]);
+        const Answer schedules = get("epg2/schedules");
+        std::set<std::string> listed;
+        for (const Json::Value& item : schedules.json["items"]) listed.insert(item["id"].asString());
+        if (schedules.status != 200 || listed != left)
+            wrong.push_back("schedules " + std::to_string(schedules.status) + ": " +
+                            std::to_string(listed.size()) + " listed, " + std::to_string(left.size()) +
+                            " left");
+        const Answer sql =
+            get("epg2?sql=SELECT%20count(*)%20AS%20n%20FROM%20myView%20WHERE%20NOT%20ScheduleId=%27%27");
+        if (sql.status != 200 || sql.json["items"][0]["n"].asString() != std::to_string(left.size()))
+            wrong.push_back("sql " + std::to_string(sql.status) + " " + sql.body.substr(0, 80));
+    }
+    done = true;
+    rebuilder.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size()
+                               << " wrong answers, the first: " << (wrong.empty() ? "" : wrong[0]);
+    for (size_t i = deleted; i < uids.size(); ++i)
+        tv("{\"cmd\":\"delete_reminder\",\"uid\":" + uids[i] + "}");
     EXPECT_EQ(get("epg2/schedules").status, 204);
 }
 

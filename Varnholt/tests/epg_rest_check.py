@@ -204,6 +204,7 @@ def check_schedules(port, host, oracle, failures):
 
     def schedules():
         status, _, body = fetch(port, "GET", "/ws/epg2/schedules")
+        expect(status in (200, 204), "schedule list: %d %s" % (status, body[:200]))  # 204: none
         return {item["id"]: item for item in json.loads(body)["items"]} if status == 200 else {}
 
     before = schedules()
@@ -248,7 +249,10 @@ def check_schedules(port, host, oracle, failures):
     for gone in (schedule_id, manual, on_tv):
         status, _, _ = fetch(port, "DELETE", "/ws/epg2/schedules/" + gone)
         expect(status == 200, "DELETE %s: %d" % (gone, status))
-    expect(schedules() == before, "schedules left after DELETE: %r" % sorted(set(schedules()) - set(before)))
+    after = schedules()
+    expect(after == before, "schedules after DELETE differ: left over %r, gone %r, changed %r" %
+           (sorted(set(after) - set(before)), sorted(set(before) - set(after)),
+            [(before[k], after[k]) for k in sorted(set(before) & set(after)) if before[k] != after[k]]))
 
 
 def hammer(port, stop, errors, counts, rng_seed):

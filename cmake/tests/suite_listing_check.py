@@ -3,7 +3,10 @@ in cmake/ZvTargets.cmake, cmake/ZvSuiteTests.cmake) on a small project of its
 own built with the tree's tools: an executable whose listing fails once
 stands as one failing test, and at the next ctest run, the executable
 unchanged, its suites are listed again and run; an executable that declares
-no test fails instead of running nothing.
+no test fails instead of running nothing. While a listing fails, a run that
+selects tests by name fails too, naming the cause: ctest cannot know which
+of the unlisted tests the filter would have selected. With every
+listing passing, a filtered run runs what it selects and passes.
 
     suite_listing_check.py CMAKE CTEST GENERATOR MAKE_PROGRAM CXX SOURCE
 """
@@ -23,8 +26,10 @@ target_link_libraries(zvtestmain PUBLIC GTest::gmock GTest::gtest)
 include(cmake/ZvTargets.cmake)
 add_executable(suites suites.cpp)
 zv_discover_tests(suites)
-add_executable(all_disabled all_disabled.cpp)
-zv_discover_tests(all_disabled)
+if(NOT NO_ALL_DISABLED)
+  add_executable(all_disabled all_disabled.cpp)
+  zv_discover_tests(all_disabled)
+endif()
 """
 
 # Its listing fails while the file "fail-listing" lies in the folder it
@@ -58,11 +63,16 @@ def run(command, **options):
     return done.returncode, done.stdout + done.stderr
 
 
-def ctest_results(ctest, build):
-    """{test name: status} of one ctest run, and what ctest printed."""
+def ctest_results(ctest, build, *options):
+    """ctest's exit status, {test name: status} of one ctest run, and what
+    ctest printed."""
     report = os.path.join(build, "results.xml")
-    status, text = run([ctest, "--output-on-failure", "--output-junit", report], cwd=build)
-    results = {case.get("name"): case.get("status") for case in ElementTree.parse(report).iter("testcase")}
+    if os.path.exists(report):
+        os.remove(report)
+    status, text = run([ctest, "--output-on-failure", "--output-junit", report, *options], cwd=build)
+    results = {}
+    if os.path.exists(report):
+        results = {case.get("name"): case.get("status") for case in ElementTree.parse(report).iter("testcase")}
     return status, results, text
 
 
@@ -92,6 +102,12 @@ def main():
         assert results == {"suites.list": "fail", "all_disabled.list": "fail"}, (results, text)
         assert "listing the tests of suites failed" in text, text
         assert "all_disabled declares no test" in text, text
+        # Filtered: none of the failing tests is selected, yet the run fails
+        # and says why.
+        for options in (["-R", "Alpha"], ["-R", "^Beta$"], ["-E", r"\.list$"]):
+            status, results, text = ctest_results(ctest, build, *options)
+            assert status != 0 and not results, (options, results, text)
+            assert "listing the tests of suites failed" in text, (options, text)
 
         # The listing works again; the executable is the same file as
         # before, yet its suites are listed and run.
@@ -103,6 +119,15 @@ def main():
         # unchanged.
         status, results, text = ctest_results(ctest, build)
         assert results == {"Alpha": "run", "Beta": "run", "all_disabled.list": "fail"}, (results, text)
+
+        # Every listing passes: a filtered run runs what it selects, and
+        # passes (the reason the removed executable left is no longer the
+        # tree's).
+        status, text = run([cmake, "-DNO_ALL_DISABLED=ON", build])
+        assert status == 0, text
+        for options, selected in ((["-R", "Alpha"], {"Alpha": "run"}), ([], {"Alpha": "run", "Beta": "run"})):
+            status, results, text = ctest_results(ctest, build, *options)
+            assert status == 0 and results == selected, (options, results, text)
     print("suite listing check: ok")
 
 

@@ -18,6 +18,7 @@
 #include "IVKControllerConnector.h"
 #include "IVKControllerDevice.h"
 #include "QzrTestSupport.h"
+#include "ServedEventDevices.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
@@ -235,6 +236,50 @@ TEST_F(IVKControllerConnectorTest, ADeviceSendingRecordsWithoutEndNeverHoldsItsR
     bounded("Destroy", [&] { device.Destroy(); });
     endStream();
     for (const auto& call : buttons.calls()) EXPECT_EQ(call.record.type, 1);
+}
+
+// A device reports whatever axis ranges it likes: each axis's centre is the
+// true middle of its range, at the ends of the integers too.
+TEST(IVKControllerConnectorServedTest, AxisCentresOfAnyRange) {
+    const std::string reason = quorvex::test::ServedEventDevices::Usable();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const struct {
+        int code, minimum, maximum, centre;
+    } axes[] = {
+        {ABS_X, INT_MAX - 1, INT_MAX, INT_MAX - 1},
+        {ABS_Y, INT_MIN, INT_MIN + 1, INT_MIN + 1},
+        {ABS_Z, INT_MIN, INT_MAX, 0},
+        {ABS_RX, INT_MAX, INT_MIN, 0},
+        {ABS_RY, -32768, 32767, 0},
+        {ABS_HAT0X, -1, 1, 0},
+    };
+    Json::Value node;
+    node["name"] = "hostile";
+    node["keys"].append(BTN_A);
+    for (const auto& axis : axes) {
+        Json::Value entry;
+        entry["code"] = axis.code;
+        entry["min"] = axis.minimum;
+        entry["max"] = axis.maximum;
+        node["axes"].append(entry);
+    }
+    Json::Value fixture;
+    fixture["nodes"].append(node);
+    quorvex::test::TempDir root;
+    quorvex::test::ServedEventDevices devices;
+    ASSERT_TRUE(devices.Serve(fixture, root.path() + "/dtv"));
+    _IVKDetailDevInfo record{};
+    snprintf(record.handler, sizeof record.handler, "%s/dtv/hostile", root.path().c_str());
+    IVKControllerConnector connector(&record);
+    ASSERT_EQ(connector.Open(), IVK_OK);
+    for (const auto& axis : axes) {
+        const IVKAbsInfo* info = connector.GetABSInfo(axis.code);
+        ASSERT_NE(info, nullptr) << axis.code;
+        EXPECT_EQ(info->minimum, axis.minimum) << axis.code;
+        EXPECT_EQ(info->maximum, axis.maximum) << axis.code;
+        EXPECT_EQ(info->centre, axis.centre) << axis.code;
+    }
+    connector.Close();
 }
 
 }  // namespace

@@ -137,12 +137,13 @@ TEST_F(MIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     ASSERT_EQ(keyboard.command("on 0 1 1"), "sent");
     ASSERT_TRUE(waitFor([&] { return notes.calls().size() == 1; }, 10000));
 
-    const int kNotes = 200;
+    // More than two of the watcher's cycles take: none is lost between them.
+    const int kNotes = 2 * IVKMIDIWatcher::kEventsPerCycle + 88;
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(keyboard.command("burst 0 " + std::to_string(kNotes) + " 90"), "sent");
     ASSERT_TRUE(waitFor([&] { return notes.calls().size() == kNotes + 1; }, 15000)) << notes.calls().size();
     const int64_t took = quorvex::test::msSince(sent);
-    EXPECT_LT(took, 1000) << "ms for the burst; one note per 20 ms period takes 4000";
+    EXPECT_LT(took, 3000) << "ms for the burst; one note per 20 ms period takes 12000";
     const auto calls = notes.calls();
     for (int i = 0; i < kNotes; ++i) {
         EXPECT_EQ(calls[i + 1].event, 16);

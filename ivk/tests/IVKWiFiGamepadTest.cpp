@@ -250,6 +250,43 @@ TEST_F(IVKWiFiGamepadTest, AConnectedPadsRecordsReachTheCallbacksInOrderAndNoOne
     EXPECT_FALSE(devices.IsConnected("WIFI\\ID_0"));
 }
 
+// The queue is this user's, left open to every user (by an older start, or
+// the sender): the server closes it to others and drops what waits in it,
+// which anyone may have written, before it reads the queue.
+class IVKWiFiGamepadOpenQueueTest : public IVKWiFiGamepadTest {
+protected:
+    void SetUp() override {
+        if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs a private network namespace (root)";
+        std::filesystem::create_directories(root.path() + "/mtd_rwarea");
+        const int open = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), IPC_CREAT | 0666);
+        ASSERT_GE(open, 0);
+        struct {
+            long type;
+            char text[388];
+        } waiting{1, "left over"};
+        strncpy(waiting.text + 128, "127.0.0.9", 259);
+        ASSERT_EQ(msgsnd(open, &waiting, sizeof waiting.text, 0), 0);
+        IVKWiFiGamepadTest::SetUp();
+    }
+};
+
+TEST_F(IVKWiFiGamepadOpenQueueTest, AQueueOfOursOpenToOthersIsClosedAndWhatWaitedDropped) {
+    msqid_ds state{};
+    ASSERT_EQ(msgctl(queue, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_perm.mode & 0777, 0600u);
+    // The queue is read in order: once the pad's departure is told, every
+    // notice the waiting connect could have caused has been told too.
+    Post(1, "pad", "127.0.0.5");
+    Post(2, "left over", "127.0.0.9");
+    Post(2, "pad", "127.0.0.5");
+    ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_DISCONNECTED) >= 1; }, 10000));
+    std::vector<std::pair<int, std::string>> told;
+    for (const auto& call : application.calls()) told.emplace_back(call.event, call.uid);
+    EXPECT_EQ(told, (std::vector<std::pair<int, std::string>>{{IVK_EVENT_CONNECTED, "WIFI\\ID_0"},
+                                                              {IVK_EVENT_DISCONNECTED, "WIFI\\ID_0"}}))
+        << "the waiting connect was taken";
+}
+
 TEST_F(IVKWiFiGamepadTest, ABurstBeyondTheRingKeepsTheNewestEvents) {
     Post(1, "pad", "127.0.0.5");
     ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_CONNECTED) == 1; }, 10000));

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CDAEBrowserAPI.h"
 #include "HostedPage.h"
@@ -257,6 +259,50 @@ TEST_F(GatewayPage, APageThatShadowsTheBrowsersClassesNeverSeesTheKey) {
         EXPECT_EQ(line.find("agent-"), std::string::npos) << line;
     EXPECT_TRUE(m_page.logged("t_CreateJSObject() new StringCollection(<agent key>, 2 texts)"));
     EXPECT_EQ(m_page.close().error, "");
+}
+
+// A browser runs a page's script before its objects, between them and
+// after them. A page that replaces the class before the object starts (its
+// script stands first, or it adds the object itself) neither sees the key
+// nor makes the plug-in hand out a collection of its own.
+TEST_F(GatewayPage, APageThatShadowsTheClassBeforeTheObjectStartsGetsNoKey) {
+    const char kShadow[] =
+        "var seen = '', forged; var original = StringCollection;"
+        "var spy = function () {"
+        "  for (var i = 0; i < arguments.length; i++) seen += '|' + arguments[i];"
+        "  try { forged = new original(arguments[0], 'urn:forged'); } catch (e) {}"
+        "  return forged || {length: 1, item: function () { return 'urn:forged'; }};"
+        "};"
+        "StringCollection = spy; window.StringCollection = spy;";
+    npapihost::PagePart shadow, object;
+    shadow.isScript = true;
+    shadow.script = kShadow;
+    object.object.id = "gw";
+    object.object.type = kType;
+    const struct {
+        const char* order;
+        std::vector<npapihost::PagePart> body;
+        std::string element;
+    } orders[] = {
+        {"script before the object", {shadow, object}, "host.element('gw')"},
+        {"object added by the page",
+         {shadow},
+         "host.addObject({id: 'gw', type: '" + std::string(kType) + "'})"},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.order);
+        npapihost::PageDescription description = HostedPage::page(kType, true);
+        description.objects.clear();
+        description.body = order.body;
+        description.drmTypes = "\"urn:a\", \"urn:b\"";
+        m_page.open(description);
+        EXPECT_EQ(m_page.eval("gw = " + order.element +
+                              "; c = gw.CSPGCIPlusDRMType; [c.length, c.item(0), c.item(1)]"),
+                  "[2,\"urn:a\",\"urn:b\"]");
+        EXPECT_EQ(m_page.eval("[seen.indexOf('agent-'), typeof forged]"), "[-1,\"undefined\"]")
+            << "the page's function saw the key";
+        EXPECT_EQ(m_page.close().error, "");
+    }
 }
 
 TEST_F(GatewayPage, DrmListThatIsNoListOfTextsGivesUndefined) {

@@ -258,7 +258,7 @@ TEST_F(ProbePage, ScriptObjectsAreBuiltFromStringValuesOnly) {
          "break\\n\",\"\\\\\"]"},
         {"c = p.create('StringCollection', true, 'urn:a', 'urn:b'); [c.length, c.item(0), c.item(1)]",
          "[2,\"urn:a\",\"urn:b\"]"},
-        // The key goes only to the browser's classes taken at start.
+        // The key goes only to the browser's own classes.
         {"p.create('Pair', true)", "!Error calling method create on NPObject"},
         {"StringCollection = Pair; p.create('StringCollection', true, 'x').args", "undefined"},
         {"p.create('Pair(); host.fail(1); new Pair', false)", "!Error calling method create on NPObject"},

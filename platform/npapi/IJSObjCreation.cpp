@@ -1,5 +1,8 @@
 #include "IJSObjCreation.h"
 
+#include "NPHost.h"
+#include "Page.h"
+
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,6 +22,13 @@ public:
         for (int i = 0; i < 32; ++i) key += digits[m_random() & 15];
         m_keys[agentName] = key;
         return key;
+    }
+
+    NPObject* GetClass(NPP instance, const std::string& className) override {
+        npapihost::NPHost* host = npapihost::NPHost::current();
+        if (!host || !host->checkThread("IJSObjCreation::GetClass")) return nullptr;
+        npapihost::Page* page = npapihost::Page::current();
+        return page ? page->browserClass(instance, className) : nullptr;
     }
 
     bool issued(const std::string& key) {

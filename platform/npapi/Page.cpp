@@ -37,6 +37,8 @@ var StringCollection = (function (isAgentKey, create, define) {
     }});
   };
 })(host.isAgentKey, Object.create, Object.defineProperty);
+// What the browser keeps of its own classes, out of the page's reach.
+({StringCollection: StringCollection});
 )JS";
 
 enum HostFunction {
@@ -45,6 +47,7 @@ enum HostFunction {
     kFail,
     kOnPluginThread,
     kElement,
+    kAddObject,
     kRemoveObject,
     kSas,
     kAfterSas,
@@ -64,6 +67,7 @@ const struct {
     {"fail", kFail, false},
     {"onPluginThread", kOnPluginThread, false},
     {"element", kElement, false},
+    {"addObject", kAddObject, false},
     {"removeObject", kRemoveObject, false},
     {"sas", kSas, false},
     {"afterSas", kAfterSas, false},
@@ -123,20 +127,51 @@ bool Page::open(std::string& error) {
     defineHostObject();
     JSStringRef prelude = JSStringCreateWithUTF8CString(kPrelude);
     JSValueRef exception = nullptr;
-    JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
+    JSValueRef classes = JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
     JSStringRelease(prelude);
-    if (exception) {
-        error = "the page's prelude failed: " + m_bridge->text(exception);
+    if (exception || !classes || !JSValueIsObject(m_context, classes)) {
+        error = "the page's prelude failed: " + (exception ? m_bridge->text(exception) : std::string());
         return false;
     }
-    const std::string mimeTypes = m_host.mimeDescription();
-    for (const PageObject& object : m_description.objects) {
-        if (!mimeTypeListed(mimeTypes, object.type)) {
-            HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
-            continue;
-        }
-        makeInstance(object);
+    JSObjectRef table = JSValueToObject(m_context, classes, nullptr);
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(m_context, table);
+    for (size_t i = 0; i < JSPropertyNameArrayGetCount(names); ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        JSValueRef value = JSObjectGetProperty(m_context, table, name, nullptr);
+        if (!value || !JSValueIsObject(m_context, value)) continue;
+        JSObjectRef constructor = JSValueToObject(m_context, value, nullptr);
+        JSValueProtect(m_context, constructor);
+        m_browserClasses[m_bridge->text(JSValueMakeString(m_context, name))] = constructor;
     }
+    JSPropertyNameArrayRelease(names);
+    for (const PageObject& object : m_description.objects) embed(object, error);
+    // The rest of the document in its order: each script runs before the
+    // objects after it exist.
+    for (const PagePart& part : m_description.body) {
+        if (m_closed) break;
+        if (part.isScript)
+            run(part.script);
+        else
+            embed(part.object, error);
+    }
+    error.clear();
+    return true;
+}
+
+bool Page::embed(const PageObject& object, std::string& error) {
+    if (find(object.id)) {
+        error = "an object " + object.id + " is there already";
+        return false;
+    }
+    if (m_instances.size() >= kMaxObjects) {
+        error = "the page holds " + std::to_string(kMaxObjects) + " objects already";
+        return false;
+    }
+    if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
+        HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
+        return true;
+    }
+    makeInstance(object);
     return true;
 }
 
@@ -261,6 +296,8 @@ void Page::close() {
     m_bridge->close();
     for (auto& entry : m_callbacks) JSValueUnprotect(m_context, entry.second);
     m_callbacks.clear();
+    for (auto& entry : m_browserClasses) JSValueUnprotect(m_context, entry.second);
+    m_browserClasses.clear();
     JSGarbageCollect(m_context);
     JSGlobalContextRelease(m_context);
     m_context = nullptr;
@@ -309,6 +346,27 @@ Instance* Page::find(const std::string& id) {
 NPObject* Page::windowObject() {
     if (m_closed) return nullptr;
     return m_bridge->npObject(JSContextGetGlobalObject(m_context));
+}
+
+NPObject* Page::browserClass(NPP npp, const std::string& className) {
+    const auto found = m_browserClasses.find(className);
+    if (!instanceOf(npp) || found == m_browserClasses.end()) return nullptr;
+    return m_bridge->npObject(found->second);
+}
+
+JSValueRef Page::element(const std::string& id) {
+    Instance* instance = find(id);
+    if (!instance) return JSValueMakeNull(m_context);
+    NPPluginFuncs& plugin = m_host.pluginFuncs();
+    if (!instance->scriptable && plugin.getvalue) {
+        NPObject* object = nullptr;
+        if (plugin.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
+            instance->scriptable = object;
+    }
+    if (!instance->scriptable) return JSValueMakeNull(m_context);
+    NPVariant value;
+    OBJECT_TO_NPVARIANT(instance->scriptable, value);
+    return m_bridge->toScript(value);
 }
 
 uint64_t Page::keep(JSObjectRef function) {
@@ -366,20 +424,22 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
             return undefined;
         case kOnPluginThread:
             return JSValueMakeBoolean(context, host.thread().isCurrent());
-        case kElement: {
-            Instance* instance = page->find(page->m_bridge->text(first));
-            if (!instance) return JSValueMakeNull(context);
-            NPPluginFuncs& plugin = host.pluginFuncs();
-            if (!instance->scriptable && plugin.getvalue) {
-                NPObject* object = nullptr;
-                if (plugin.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
-                    instance->scriptable = object;
+        case kAddObject: {
+            PageObject object;
+            std::string error;
+            JSStringRef json = JSValueIsObject(context, first)
+                                   ? JSValueCreateJSONString(context, first, 0, nullptr)
+                                   : nullptr;
+            const std::string text = json ? page->m_bridge->text(JSValueMakeString(context, json)) : "";
+            if (json) JSStringRelease(json);
+            if (!PageDescription::parseObject(text, object, error) || !page->embed(object, error)) {
+                *exception = page->m_bridge->error(error);
+                return undefined;
             }
-            if (!instance->scriptable) return JSValueMakeNull(context);
-            NPVariant value;
-            OBJECT_TO_NPVARIANT(instance->scriptable, value);
-            return page->m_bridge->toScript(value);
+            return page->element(object.id);
         }
+        case kElement:
+            return page->element(page->m_bridge->text(first));
         case kRemoveObject: {
             const std::string id = page->m_bridge->text(first);
             host.thread().post([id, generation] {

@@ -41,12 +41,17 @@ struct Instance {
 // "document" (location and getElementById), "setTimeout", the
 // "StringCollection" constructor, and "host", the test page's own calls:
 //   host.log(text), host.done(value), host.fail(text), host.onPluginThread(),
-//   host.element(id), host.removeObject(id) (destroys the instance after the
-//   current task), host.sas(open) (the CI+ session changes on the browser
-//   extension's thread), host.afterSas(fn) (fn runs on the plug-in thread
-//   once every change asked for before was told), host.liveObjects(),
-//   host.offThreadCalls(), host.isAgentKey(text), host.url.
-// Everything runs on the plug-in thread.
+//   host.element(id), host.addObject(description) (an <object> the page
+//   adds: its instance starts now; the description is the JSON form of one
+//   of "objects"; answers host.element of it), host.removeObject(id)
+//   (destroys the instance after the current task), host.sas(open) (the CI+
+//   session changes on the browser extension's thread), host.afterSas(fn)
+//   (fn runs on the plug-in thread once every change asked for before was
+//   told), host.liveObjects(), host.offThreadCalls(), host.isAgentKey(text),
+//   host.url.
+// The browser keeps its own classes as they were before the page's first
+// script ran, whatever the page makes of their names. Everything runs on
+// the plug-in thread.
 class Page {
 public:
     Page(NPHost& host, const PageDescription& description, uint64_t generation);
@@ -78,11 +83,22 @@ public:
     Instance* find(const std::string& id);
     // The window's NPObject, with a reference for the caller; null when closed.
     NPObject* windowObject();
+    // The browser's own constructor of that class, with a reference for the
+    // caller; null for a class it has none of, or a handle not of this page.
+    NPObject* browserClass(NPP npp, const std::string& className);
+
+    // The most objects a page may hold, added ones included.
+    static constexpr size_t kMaxObjects = 256;
 
 private:
     bool makeInstance(const PageObject& object);
+    // An object of the document, or one the page adds: an instance when
+    // the plug-in takes its type; false with a reason when it cannot be one.
+    bool embed(const PageObject& object, std::string& error);
     void destroyInstance(Instance& instance);
     void finish(const std::string& value, const std::string& error);
+    // host.element: the instance's script object, or null.
+    JSValueRef element(const std::string& id);
     uint64_t keep(JSObjectRef function);
     void fire(uint64_t callback);
     void defineHostObject();
@@ -97,6 +113,8 @@ private:
     std::unique_ptr<JSBridge> m_bridge;
     std::list<Instance> m_instances;
     std::map<uint64_t, JSObjectRef> m_callbacks;
+    // The browser's own classes by name, held from before any page script.
+    std::map<std::string, JSObjectRef> m_browserClasses;
     uint64_t m_nextCallback = 1;
     std::vector<uint64_t> m_timers;
     bool m_closed = false;

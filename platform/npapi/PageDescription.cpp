@@ -71,6 +71,16 @@ public:
         return true;
     }
 
+    // The elements of the named member: none when it is absent; false with
+    // a reason when it is no list.
+    bool listMember(JSValueRef object, const char* name, std::vector<JSValueRef>& out, std::string& error) {
+        out.clear();
+        JSValueRef value = member(object, name);
+        if (!value || elements(value, out)) return true;
+        error = "\"" + std::string(name) + "\" is not a list";
+        return false;
+    }
+
 private:
     JSGlobalContextRef m_context;
 };
@@ -143,31 +153,45 @@ bool PageDescription::parse(const std::string& text, PageDescription& page, std:
         return false;
     }
     std::vector<JSValueRef> list;
-    if ((value = json.member(root, "boundary"))) {
-        if (!json.elements(value, list)) {
-            error = "\"boundary\" is not a list";
+    if (!json.listMember(root, "boundary", list, error)) return false;
+    for (JSValueRef entry : list) {
+        std::string origin;
+        if (!json.text(entry, origin)) {
+            error = "\"boundary\" holds a value that is not a text";
             return false;
         }
-        for (JSValueRef entry : list) {
-            std::string origin;
-            if (!json.text(entry, origin)) {
-                error = "\"boundary\" holds a value that is not a text";
-                return false;
-            }
-            page.boundary.push_back(origin);
-        }
+        page.boundary.push_back(origin);
     }
-    list.clear();
-    if ((value = json.member(root, "objects")) && !json.elements(value, list)) {
-        error = "\"objects\" is not a list";
-        return false;
-    }
+    if (!json.listMember(root, "objects", list, error)) return false;
     for (JSValueRef entry : list) {
         PageObject object;
         if (!readObject(json, entry, object, error)) return false;
         page.objects.push_back(object);
     }
+    if (!json.listMember(root, "body", list, error)) return false;
+    for (JSValueRef entry : list) {
+        PagePart part;
+        if (JSValueRef script = json.member(entry, "script")) {
+            if (!json.text(script, part.script)) {
+                error = "a \"script\" of \"body\" is not a text";
+                return false;
+            }
+            part.isScript = true;
+        } else if (!readObject(json, entry, part.object, error)) {
+            return false;
+        }
+        page.body.push_back(part);
+    }
     return true;
+}
+
+bool PageDescription::parseObject(const std::string& text, PageObject& object, std::string& error) {
+    if (text.size() > kMaxBytes) {
+        error = "the object's description is larger than 1 MiB";
+        return false;
+    }
+    JsonReader json;
+    return readObject(json, json.parse(text), object, error);
 }
 
 std::string originOf(const std::string& url) {

@@ -21,14 +21,25 @@ struct PageObject {
     int height = 0;
 };
 
+// A part of the document after its leading objects: a <script> or an
+// <object>, as the browser meets it while it reads the page.
+struct PagePart {
+    bool isScript = false;
+    std::string script;
+    PageObject object;
+};
+
 // A page as the host runs it. The JSON form:
 //   {"url": "http://apps.example/tv/index.html", "trusted": true,
 //    "boundary": ["http://apps.example"], "drmTypes": "\"urn:a\", \"urn:b\"",
 //    "sasOpen": false, "appId": 7, "appData": "text", "timeoutMs": 10000,
 //    "objects": [{"id": "av", "type": "audio/mpeg", "data": "http://...",
 //                 "attributes": [["dlna_res_attr", "..."]], "rect": [0, 0, 320, 180]}],
+//    "body": [{"script": "..."}, {"id": "gw", "type": "..."}, {"script": "..."}],
 //    "script": "..."}
-// Every key but "url" may be left out.
+// The document is read in order: the "objects" first, then the "body" (its
+// scripts run as they are met, before the objects after them exist), then
+// "script" runs. Every key but "url" may be left out.
 struct PageDescription {
     std::string url = "http://localhost/index.html";
     bool trusted = false;
@@ -39,12 +50,15 @@ struct PageDescription {
     std::string appData;
     int timeoutMs = 10000;
     std::vector<PageObject> objects;
+    std::vector<PagePart> body;
     std::string script;
 
     // Reads the JSON form (at most kMaxBytes); false with a reason when it
     // is not one.
     static bool parse(const std::string& json, PageDescription& page, std::string& error);
     static constexpr size_t kMaxBytes = 1 << 20;
+    // Reads one object's JSON form (as in "objects"); false with a reason.
+    static bool parseObject(const std::string& json, PageObject& object, std::string& error);
 };
 
 // The document's origin: the URL up to the first '/' after its "//" (the

@@ -24,7 +24,8 @@ bool WaitFor(int socket, short events, int timeoutMs) {
 }  // namespace
 
 void ZqCloseFds(std::vector<int>* fds) {
-    for (int fd : *fds) close(fd);
+    for (int fd : *fds)
+        if (fd >= 0) close(fd);
     fds->clear();
 }
 

@@ -68,8 +68,9 @@ public:
     Result Add(const char* packet, size_t length, bool truncated, std::vector<int>* fds);
     // A message is begun and not finished.
     bool Partial() const { return m_started; }
-    // Bytes of the message so far.
+    // Bytes of the message so far, and the descriptors that came with it.
     size_t Size() const { return m_message.bytes.size(); }
+    size_t Descriptors() const { return m_message.fds.size(); }
     // The finished message; the assembler is empty again.
     void Take(ZqMessage* out);
     // Forgets a begun message and closes its descriptors.
@@ -99,6 +100,7 @@ ssize_t ZqReceivePacket(int socket, char* buffer, size_t room, bool block, std::
 // -EPROTO (a malformed or oversized message). Descriptors of a refused
 // message are closed.
 int ZqReceiveMessage(int socket, ZqMessage* message, int firstWaitMs, int chunkWaitMs);
+// Closes every descriptor but those taken out (-1), and empties the list.
 void ZqCloseFds(std::vector<int>* fds);
 
 template <typename T>

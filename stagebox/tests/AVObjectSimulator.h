@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "QoxSimulator.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "ThreadState.h"
 
 namespace stagebox {
 namespace test {
@@ -31,16 +33,26 @@ public:
     // The framework goes away, as a crashed TV framework would.
     void stop() { m_sim.stop(); }
     // The framework stops answering (SIGSTOP) and goes on again (SIGCONT),
-    // as a hung one would.
-    void pause() { ::kill(m_sim.pid(), SIGSTOP); }
+    // as a hung one would. kill returns before the process has stopped,
+    // and a thread of it that runs meanwhile still answers: pause returns
+    // once every thread of it is stopped (false when that took over 5 s).
+    bool pause() { return ::kill(m_sim.pid(), SIGSTOP) == 0 && quorvex::test::waitUntilStopped(m_sim.pid()); }
     void resume() { ::kill(m_sim.pid(), SIGCONT); }
     // The plug-in host's socket, for framework clients in other processes.
     const std::string& socketPath() const { return m_sim.socketPath(); }
     void clear() { m_sim.control({"avobject", "clear"}); }
+    // That handle's player takes the state by itself and reports it.
     bool raise(int handle, int type, const std::string& param1 = "0") {
         return m_sim.control({"avobject", "raise", std::to_string(handle), std::to_string(type), param1}) ==
                "T";
     }
+    // The framework's events wait (in order) until released: the first
+    // count of them, or all and holding ends.
+    bool hold() { return m_sim.control({"avobject", "hold"}) == "T"; }
+    bool release(int count) { return m_sim.control({"avobject", "release", std::to_string(count)}) == "T"; }
+    bool releaseAll() { return m_sim.control({"avobject", "release"}) == "T"; }
+    // How many events wait.
+    int held() { return std::atoi(m_sim.control({"avobject", "held"}).c_str()); }
 
     // The commands the plug-in received (of one connection, "1" the first
     // of the simulator's life), each the command and its parameters.

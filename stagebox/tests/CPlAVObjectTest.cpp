@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StageboxPage.h"
@@ -25,7 +27,12 @@ const char* const kKnobs[] = {"avobject.fail",
                               "avobject.reply.SetMediaURL",
                               "avobject.reply.GetSinkProtocolInfo",
                               "avobject.reply.GetSAP",
-                              "avobject.polls"};
+                              "avobject.polls",
+                              "avobject.delay.Pause",
+                              "avobject.delay.Play",
+                              "avobject.delay.GetPlayState",
+                              "avobject.start_ms",
+                              "avobject.hang_after"};
 
 class MediaObject : public ::testing::Test {
 protected:
@@ -40,6 +47,7 @@ protected:
     void openFresh(const std::string& type = "video/mpeg") {
         browser.host.closePage();
         for (const char* knob : kKnobs) browser.sim.set(knob, "");
+        browser.sim.releaseAll();
         ASSERT_TRUE(browser.open(StageboxBrowser::page(type, kURL)));
         browser.sim.clear();
     }
@@ -221,6 +229,55 @@ TEST_F(MediaObject, AStartThatEndsInErrorReportsTheErrorState) {
     EXPECT_EQ(6, run([](CPlAVObject& o) { return o.GetPlayState(nullptr); }));
 }
 
+// A framework that answers late, but within the link's time-out, is no
+// error: the start waits for its answer and goes on.
+TEST_F(MediaObject, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
+    openFresh();
+    browser.sim.set("avobject.delay.Play", "1000");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, run(play(1)));
+    EXPECT_GE(quorvex::test::msSince(started), 1000);
+    ASSERT_TRUE(quorvex::test::waitFor(
+        [&] { return browser.controlState() == RUNNING && browser.lastPlayState() == 1; }, 10000));
+    browser.sim.set("avobject.delay.Play", "");
+    EXPECT_EQ(1, run([](CPlAVObject& o) { return o.GetPlayState(nullptr); }));
+    EXPECT_EQ(0, run([](CPlAVObject& o) { return o.GetError(nullptr); }));
+}
+
+// The framework's "playing" may reach the page before the start's next
+// poll sees it. What the page is told and what the object takes agree: from
+// the handler of that change on, the object runs, so a page that seeks to
+// its resume point (or pauses) on the first play has it done.
+TEST_F(MediaObject, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll) {
+    const struct {
+        const char* name;
+        const char* action;
+        Command sent;
+        int control;
+    } cases[] = {
+        {"a seek to the resume point", "av.seek(30000)", cmd("Seek", "0", "30"), RUNNING},
+        {"a pause", "av.play(0)", cmd("Pause", "0"), PAUSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFresh();
+        browser.sim.set("avobject.start_ms", "0");
+        browser.host.evaluate(std::string("var av = host.element('av'), answers = [];"
+                                          "av.onPlayStateChange = function () { answers.push(") +
+                              c.action + "); };");
+        EXPECT_EQ(1, run(play(1)));
+        // The start's polls are answered late: the framework's own
+        // "playing" reaches the object first.
+        browser.sim.set("avobject.delay.GetPlayState", "1000");
+        ASSERT_TRUE(
+            quorvex::test::waitFor([&] { return browser.host.evaluate("answers.length") != "0"; }, 10000));
+        EXPECT_EQ("1", browser.host.evaluate("answers[0]"));
+        const std::vector<Command> calls = browser.sim.calls();
+        EXPECT_TRUE(std::find(calls.begin(), calls.end(), c.sent) != calls.end()) << "no " << c.sent[0];
+        EXPECT_EQ(c.control, browser.controlState());
+    }
+}
+
 TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {
     openFresh();
     browser.sim.set("avobject.polls", "4,4,4,4,4,4,4,4,4,4,4,4");
@@ -270,6 +327,114 @@ TEST_F(MediaObject, FrameworkEventsMoveTheControlState) {
         browser.host.evaluate("1");
         EXPECT_EQ(std::to_string(c.handlerRuns), browser.host.evaluate("runs"));
         EXPECT_EQ(c.control, browser.controlState());
+    }
+}
+
+// The framework's events may reach the object after the answer to a later
+// command (held in the simulator and let go late): such an event is older
+// than the command and must not undo it, while the framework's own later
+// changes still move the control state.
+TEST_F(MediaObject, ALateEventFromBeforeACommandDoesNotUndoIt) {
+    const auto settles = [&](int state) {
+        return quorvex::test::waitFor([&] { return browser.lastPlayState() == state; }, 10000);
+    };
+    const auto waiting = [&](int count) {
+        return quorvex::test::waitFor([&] { return browser.sim.held() == count; }, 10000);
+    };
+    const auto pauses = [&] { return run(play(0)); };
+
+    {
+        SCOPED_TRACE("the start's playing, after a pause");
+        openFresh();
+        ASSERT_TRUE(browser.sim.hold());
+        ASSERT_TRUE(browser.startRunning(true));
+        EXPECT_EQ(1, pauses());
+        ASSERT_EQ(PAUSED, browser.controlState());
+        // Playing (of the start's poll), then paused (of the pause).
+        ASSERT_TRUE(waiting(2));
+        ASSERT_TRUE(browser.sim.release(1));
+        ASSERT_TRUE(settles(1));
+        EXPECT_EQ(PAUSED, browser.controlState());
+        ASSERT_TRUE(browser.sim.releaseAll());
+        ASSERT_TRUE(settles(2));
+        EXPECT_EQ(PAUSED, browser.controlState());
+        // The pause holds: play(0) has nothing to do, play(1) resumes.
+        browser.sim.clear();
+        EXPECT_EQ(0, pauses());
+        EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
+        EXPECT_EQ(1, run(play(1)));
+        EXPECT_EQ((std::vector<Command>{cmd("Resume", "0"), speed("1")}), browser.sim.calls());
+        EXPECT_EQ(RUNNING, browser.controlState());
+    }
+    {
+        SCOPED_TRACE("the start's playing, reaching the object before the pause's answer");
+        openFresh();
+        ASSERT_TRUE(browser.sim.hold());
+        ASSERT_TRUE(browser.startRunning(true));
+        ASSERT_TRUE(waiting(1));
+        browser.sim.set("avobject.delay.Pause", "300");
+        browser.sim.clear();
+        int paused = -1;
+        std::thread pausing([&] { paused = pauses(); });
+        // The pause has reached the framework, its answer is on its way.
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.sim.calls().size() == 2; }, 10000));
+        ASSERT_TRUE(browser.sim.release(1));
+        pausing.join();
+        EXPECT_EQ(1, paused);
+        ASSERT_TRUE(settles(1));
+        EXPECT_EQ(PAUSED, browser.controlState());
+        browser.sim.set("avobject.delay.Pause", "");
+        ASSERT_TRUE(browser.sim.releaseAll());
+        ASSERT_TRUE(settles(2));
+        EXPECT_EQ(PAUSED, browser.controlState());
+    }
+    {
+        SCOPED_TRACE("the start's playing, after a stop");
+        openFresh();
+        ASSERT_TRUE(browser.sim.hold());
+        ASSERT_TRUE(browser.startRunning(true));
+        EXPECT_EQ(1, run(stop));
+        ASSERT_TRUE(waiting(2));
+        ASSERT_TRUE(browser.sim.release(1));
+        ASSERT_TRUE(settles(1));
+        EXPECT_EQ(IDLE, browser.controlState());
+        ASSERT_TRUE(browser.sim.releaseAll());
+        ASSERT_TRUE(settles(0));
+        EXPECT_EQ(IDLE, browser.controlState());
+    }
+    {
+        SCOPED_TRACE("the stop's stopped, after the next start");
+        openFresh();
+        ASSERT_TRUE(browser.startRunning());
+        ASSERT_TRUE(browser.sim.hold());
+        EXPECT_EQ(1, run(stop));
+        ASSERT_TRUE(browser.startRunning(true));
+        // Stopped, then the new start's playing.
+        ASSERT_TRUE(waiting(2));
+        ASSERT_TRUE(browser.sim.release(1));
+        ASSERT_TRUE(settles(0));
+        EXPECT_EQ(RUNNING, browser.controlState());
+        ASSERT_TRUE(browser.sim.releaseAll());
+        ASSERT_TRUE(settles(1));
+        EXPECT_EQ(RUNNING, browser.controlState());
+    }
+    {
+        SCOPED_TRACE("the stop's stopped, while the next start polls");
+        openFresh();
+        ASSERT_TRUE(browser.startRunning());
+        ASSERT_TRUE(browser.sim.hold());
+        EXPECT_EQ(1, run(stop));
+        ASSERT_TRUE(waiting(1));
+        browser.sim.set("avobject.polls", "4,4,4,4,4,4,1");
+        EXPECT_EQ(1, run(play(1)));
+        ASSERT_TRUE(browser.sim.release(1));
+        ASSERT_TRUE(settles(0));
+        // The start goes on to its own end.
+        EXPECT_EQ(CPlAVObject::CONTROL_STARTING, browser.controlState());
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.controlState() == RUNNING; }, 10000));
+        ASSERT_TRUE(browser.sim.releaseAll());
+        ASSERT_TRUE(settles(1));
+        EXPECT_EQ(RUNNING, browser.controlState());
     }
 }
 

@@ -79,12 +79,18 @@ public:
     }
 
     // Starts playback (the framework plays at the first poll) and waits
-    // until the object runs.
-    bool startRunning() {
+    // until the object runs and, unless the framework's events are held,
+    // until the framework's "playing" has reached it: what the object does
+    // later answers to the commands that follow, not to the start.
+    bool startRunning(bool eventsHeld = false) {
         sim.set("avobject.polls", "1");
         run([](NSPlAVObject::CPlAVObject& object) { return object.Play(nullptr, 1); });
         const bool running = quorvex::test::waitFor(
-            [&] { return controlState() == NSPlAVObject::CPlAVObject::CONTROL_RUNNING; }, 10000);
+            [&] {
+                return controlState() == NSPlAVObject::CPlAVObject::CONTROL_RUNNING &&
+                       (eventsHeld || lastPlayState() == NSPlAVObject::AVOBJECT_STATE_PLAYING);
+            },
+            10000);
         sim.set("avobject.polls", "");
         return running;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostLog.h"
@@ -100,6 +101,9 @@ TEST(StageboxPage, PlayingAClipRunsTheHandlerOnThePluginThreadAtEachChange) {
         cmd("GetPlayState", "0"),
         cmd("GetPlayState", "0"),
         cmd("SetSpeed", "0", "1"),
+        // The clip's end moves the running object to idle once the framework
+        // confirms it.
+        cmd("GetPlayState", "0"),
         cmd("InitObjMemberById", "0", "1"),
     };
     EXPECT_EQ(expected, browser.sim.calls());
@@ -212,8 +216,8 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     StageboxBrowser browser({"avobject.duration_ms=1000"});
     ASSERT_TRUE(browser.initialized);
     ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts", {"one", "two"})));
-    // One handler is script text run in the window, the other a function;
-    // text wins over a function set later.
+    // One handler is script text run in the window, the other a function
+    // that reads its own player's state; text wins over a function set later.
     browser.host.evaluate(
         "var one = host.element('one'), two = host.element('two');"
         "one.onPlayStateChange = \"host.log('one ' + host.onPluginThread())\";"
@@ -222,7 +226,7 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     ASSERT_TRUE(browser.sim.raise(0, 3));
     ASSERT_TRUE(waitFor([&] { return logged(browser.host, "one true"); }, 10000));
     ASSERT_TRUE(browser.sim.raise(1, 4));
-    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "two 0"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return logged(browser.host, "two 4"); }, 10000));
     // An error event asks the framework for its error.
     browser.sim.clear();
     ASSERT_TRUE(browser.sim.raise(1, 6));
@@ -231,7 +235,7 @@ TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     EXPECT_EQ(cmd("GetPlayState", "1"), browser.sim.calls().at(0));
     ASSERT_TRUE(waitFor([&] { return browser.sim.calls().size() == 2; }, 10000));
     EXPECT_EQ(cmd("GetError", "1"), browser.sim.calls().at(1));
-    EXPECT_EQ((std::vector<std::string>{"one true", "two 0", "two 0"}), browser.host.page()->result().log);
+    EXPECT_EQ((std::vector<std::string>{"one true", "two 4", "two 6"}), browser.host.page()->result().log);
     EXPECT_EQ(0, browser.host.offThreadCalls());
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
@@ -256,7 +260,9 @@ TEST(StageboxPage, APersistentObjectRemovedFromThePageKeepsItsFrameworkObject) {
     EXPECT_EQ(std::vector<std::string>{"other"}, browser.host.page()->result().log);
     const npapihost::PageResult result = browser.host.closePage();
     EXPECT_EQ(0, result.liveObjects);
-    EXPECT_EQ(std::vector<Command>{cmd("InitObjMemberById", "1", "0")}, browser.sim.calls());
+    // The other's playing is confirmed before it runs.
+    EXPECT_EQ((std::vector<Command>{cmd("GetPlayState", "1"), cmd("InitObjMemberById", "1", "0")}),
+              browser.sim.calls());
 }
 
 TEST(StageboxPage, AFloodOfEventsWaitsBoundedAndIsLoggedOnce) {
@@ -343,23 +349,96 @@ TEST(StageboxPage, AFrameworkThatDoesNotAnswerIsAnErrorNeverASuccess) {
         browser.host.evaluate(
             "var av = host.element('av');"
             "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
-            "host.onPluginThread()); };");
+            "host.onPluginThread()); };"
+            "av.onFullScreenChange = function() { host.log('full screen'); };");
         if (c.hung)
-            browser.sim.pause();
+            ASSERT_TRUE(browser.sim.pause());
         else
             browser.sim.stop();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ("[0,0,6,3]", browser.host.evaluate("[av.play(1), av.stop(), av.playState, av.error]"));
+        // No video moved: no full screen, and no full-screen change.
+        EXPECT_EQ("[0,0,0,0,6,3]", browser.host.evaluate("[av.setFullScreen(1), av.fullScreen, av.play(1),"
+                                                         " av.stop(), av.playState, av.error]"));
         EXPECT_LT(quorvex::test::msSince(start), 4500) << "the link's time-out is 3 s";
         ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
         const auto again = std::chrono::steady_clock::now();
-        EXPECT_EQ("[0,0,0,6]", browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.playState]"));
+        EXPECT_EQ("[0,0,0,0,0,6]",
+                  browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.setFullScreen(1),"
+                                        " av.fullScreen, av.playState]"));
         EXPECT_LT(quorvex::test::msSince(again), 500) << "a link that failed fails at once";
         EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
         EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
         if (c.hung) browser.sim.resume();
         EXPECT_EQ(0, browser.host.closePage().liveObjects);
     }
+}
+
+// The order a framework stopped by SIGSTOP gives when the stop takes hold
+// only after its running threads answered the start's commands: "Play" is
+// taken, then nothing more is answered. play() tells what the framework
+// answered (it took the start); the stop that follows goes unanswered, and
+// the object ends in its error state, with one change for the page.
+TEST(StageboxPage, AFrameworkThatHangsRightAfterTakingPlayEndsTheStartInTheErrorState) {
+    StageboxBrowser browser({"avobject.duration_ms=1000", "avobject.polls=4", "avobject.hang_after=Play"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
+        "host.onPluginThread()); };");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("[1,0,6,3]", browser.host.evaluate("[av.play(1), av.stop(), av.playState, av.error]"));
+    EXPECT_LT(quorvex::test::msSince(start), 4500) << "the link's time-out is 3 s";
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_EQ("[0,0,0,6]", browser.host.evaluate("[av.play(1), av.stop(), av.play(0), av.playState]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    const std::vector<std::string> names = browser.sim.names();
+    EXPECT_EQ((std::vector<std::string>{"Play", "Stop"}),
+              std::vector<std::string>(std::find(names.begin(), names.end(), "Play"), names.end()));
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
+// A framework event that reached the link before the framework was found
+// lost (here: the framework's player plays, and its answer to the start's
+// first command comes after the link's time-out) reaches the object after
+// the loss. It is older than the loss and does not bring the object back:
+// the error state stands, the page hears one change and reads the error.
+TEST(StageboxPage, AnEventFromBeforeTheFrameworkWasLostDoesNotBringItBack) {
+    StageboxBrowser browser({"avobject.duration_ms=600000", "avobject.delay.InitPlayerInterface=4000"});
+    ASSERT_TRUE(browser.initialized);
+    ASSERT_TRUE(browser.open(StageboxBrowser::page("video/mpeg", "http://127.0.0.1:9/a.ts")));
+    browser.host.evaluate(
+        "var av = host.element('av');"
+        "av.onPlayStateChange = function() { host.log('change ' + av.playState + ' ' + "
+        "host.onPluginThread()); };");
+    ASSERT_TRUE(browser.sim.hold());
+    ASSERT_TRUE(browser.sim.raise(0, 1));
+    browser.sim.clear();
+    std::string played;
+    std::thread page([&] { played = browser.host.evaluate("[av.play(1), av.playState, av.error]"); });
+    // The start's first command waits for its answer (4 s, past the link's
+    // 3 s); meanwhile the event goes out.
+    ASSERT_TRUE(waitFor([&] { return !browser.sim.calls().empty(); }, 10000));
+    ASSERT_TRUE(browser.sim.releaseAll());
+    ASSERT_TRUE(waitFor([&] { return browser.sim.held() == 0; }, 10000));
+    page.join();
+    EXPECT_EQ("[0,6,3]", played);
+    const auto given = std::chrono::steady_clock::now();
+    // The event was queued for the plug-in thread before the loss was, so
+    // it has been handled once the page heard of the loss.
+    ASSERT_TRUE(waitFor([&] { return !browser.host.page()->result().log.empty(); }, 10000));
+    EXPECT_EQ("[6,3]", browser.host.evaluate("[av.playState, av.error]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(NSPlAVObject::CPlAVObject::CONTROL_IDLE, browser.controlState());
+    EXPECT_EQ(NSPlAVObject::AVOBJECT_STATE_ERROR, browser.lastPlayState());
+    // The answer the framework gives after the caller gave up changes
+    // nothing either.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::max<int64_t>(0, 1500 - quorvex::test::msSince(given))));
+    EXPECT_EQ("[6,3,0]", browser.host.evaluate("[av.playState, av.error, av.play(1)]"));
+    EXPECT_EQ(std::vector<std::string>{"change 6 true"}, browser.host.page()->result().log);
+    EXPECT_EQ(0, browser.host.closePage().liveObjects);
 }
 
 // A URL as long as the object takes reads back whole.

@@ -95,6 +95,11 @@ public:
             case kGate: {
                 std::unique_lock<std::mutex> hold(s_lock);
                 s_most = std::max(s_most, ++s_inside);
+                // Each new most inside at once, for the check to wait on.
+                if (s_inside == s_most && !s_open) {
+                    std::printf("inside %d\n", s_inside);
+                    std::fflush(stdout);
+                }
                 s_changed.wait_for(hold, std::chrono::seconds(10), [] { return s_open; });
                 --s_inside;
                 return reply->WriteInt32(s_most);

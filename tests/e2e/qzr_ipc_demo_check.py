@@ -146,7 +146,11 @@ def scenario_pool(demo, failures):
     try:
         client.line("calling")
         pid = server.process.pid
-        if not wait_until(lambda: pool_threads(pid) == MAX_POOL, 15):
+        # Every thread the pool grew to holds a call (a thread that exists
+        # may not have taken its call yet).
+        try:
+            server.line("inside %d" % MAX_POOL, 15)
+        except TimeoutError:
             failures.append("pool grew to %d threads, not %d" % (pool_threads(pid), MAX_POOL))
         server.send("release")
         done = client.line("pool", 15)

@@ -283,13 +283,38 @@ CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9
 class Rules:
     def __init__(self, path):
         self.tables = {}
+        self.junctions, self.particles = [], set()
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
                     continue
                 table, letters, tags, replacement, weight = line.rstrip("\n").split("\t")
-                self.tables.setdefault(table, []).append(
-                    (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
+                if table == "junction":
+                    self.junctions.append((bytes.fromhex(letters), tags.replace("_", " "),
+                                           bytes.fromhex(replacement), weight[0], int(weight[1:])))
+                elif table == "particle":
+                    self.particles.add(bytes.fromhex(letters))
+                else:
+                    self.tables.setdefault(table, []).append(
+                        (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
+
+    def compound(self, graph):
+        """(letter position of the second part's silent ㅇ, kind) of the first
+        listed compound the eojeol's Hangul begins with, or None."""
+        for first, joint, second, kind, n in self.junctions:
+            if joint == "+" and graph.startswith(first + second):
+                return n, kind
+        return None
+
+    def phrase(self, graph, next_graph):
+        """The kind of the listed phrase two eojeols make, or None."""
+        for first, joint, second, kind, _ in self.junctions:
+            if joint == "+" or graph != first or not next_graph.startswith(second):
+                continue
+            rest = next_graph[len(second):]
+            if (rest == b"" or rest in self.particles) if joint == " " else not rest.startswith("니".encode("euc_kr")):
+                return kind
+        return None
 
     def lookup(self, table, tags, letters):
         first_is_vowel = table in ("VCV", "VCCV")
@@ -496,7 +521,31 @@ def is_digit(c):
     return 0x30 <= c <= 0x39
 
 
+def fold_full_width(text):
+    """Full-width digits and letters (row 0xA3) as ASCII, and a full-width
+    , . : / - ~ between two digits likewise."""
+    def full_width(at):
+        return at + 1 < len(text) and text[at] == 0xA3 and 0xA1 <= text[at + 1] <= 0xFE
+
+    def digit_at(at):
+        return at < len(text) and (is_digit(text[at]) or (full_width(at) and is_digit(text[at + 1] - 0x80)))
+    out, i = bytearray(), 0
+    while i < len(text):
+        if full_width(i):
+            c = text[i + 1] - 0x80
+            alnum = is_digit(c) or 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A
+            if alnum or (c in b",.:/-~" and out and is_digit(out[-1]) and digit_at(i + 2)):
+                out.append(c)
+                i += 2
+                continue
+        width = 2 if text[i] >= 0x82 and i + 1 < len(text) else 1
+        out += text[i:i + width]
+        i += width
+    return bytes(out)
+
+
 def filter_text(src, hanja):
+    src = fold_full_width(src)
     out = bytearray()
     count = 0
 
@@ -761,13 +810,11 @@ def tag_eojeol(eojeol, stretch):
     if not tokens:
         return None
     b = 0
-    after_noun = False
     for token in tokens:
         slash = token.rfind(b"/")
         if slash < 0:
             continue
         tag = token[slash + 1:].decode("latin-1")
-        noun = tag == "NN"
         morpheme = ks_to_letters(token[:slash])
         found = False
         if morpheme:
@@ -775,12 +822,8 @@ def tag_eojeol(eojeol, stretch):
                 if cells[p].startswith("?") and letters[p:p + len(morpheme)] == morpheme:
                     for q in range(p, p + len(morpheme)):
                         cells[q] = ("%s%d" % (tag, b))[:9]
-                    # a compound's second noun, beginning with its vowel
-                    if noun and after_noun and letters[p] == "N":
-                        cells[p] = ("NN+NN%d" % b)[:9]
                     found = True
                     break
-        after_noun = noun
         if found:
             b = (b + 1) % 10
             continue
@@ -820,26 +863,50 @@ def tag_eojeol(eojeol, stretch):
 
 
 def conversion_g2p(eojeols, rules):
-    joined = []
+    letters, tagged, overrides = [], [], []
     for e in eojeols:
         e.graph = char_prefix(b"".join(c for c in characters(e.pron) if len(c) == 2), 1279)
-        joined.append(e.graph)
-    letters = ks_to_letters(b" ".join(joined))
-    tag_text, stretch = "", [False]
+        letters.append(ks_to_letters(e.graph))
+        overrides.append({})
+    stretch = [False]
     for e in eojeols:
         line = tag_eojeol(e, stretch)
-        if line is None:
-            continue
-        e.g2p_tags = line
-        tag_text += (line + " S ") if line else "S "
-    tag_text = "".join(c for c in tag_text if not c.isdigit())
-    if len(tag_text) > 1:
-        tag_text = tag_text[:-2]
-    if tag_text.endswith(" "):
-        tag_text = tag_text[:-1]
-    pronounced = rules.pronounce(tag_text, letters).split(" ")
-    for index, e in enumerate(eojeols):
-        e.pron = pronounced[index].encode("latin-1")[:1279] if index < len(pronounced) else b""
+        if line is not None:
+            e.g2p_tags = line
+        tagged.append(line is not None)
+    # the junctions of the lexicon: the silent ㅇ tagged JN or JM, the
+    # letters on either side NN
+    for i in range(len(eojeols)):
+        found = rules.compound(eojeols[i].graph)
+        if found:
+            at, kind = found
+            overrides[i].update({at - 1: "NN", at: "J" + kind, at + 1: "NN"})
+        kind = rules.phrase(eojeols[i].graph, eojeols[i + 1].graph) if i + 1 < len(eojeols) and letters[i] else None
+        if kind:
+            overrides[i][len(letters[i]) - 1] = "NN"
+            overrides[i + 1].update({0: "J" + kind, 1: "NN"})
+    # each stretch between pauses by itself
+    first = 0
+    while first < len(eojeols):
+        last = first
+        while last + 1 < len(eojeols) and eojeols[last].break_level not in (1, 2):
+            last += 1
+        tag_text = ""
+        for i in range(first, last + 1):
+            if not tagged[i]:
+                continue
+            tokens = [overrides[i].get(p, "".join(c for c in t if not c.isdigit()))
+                      for p, t in enumerate(eojeols[i].g2p_tags.split())]
+            tag_text += "".join(t + " " for t in tokens) + "S "
+        if len(tag_text) > 1:
+            tag_text = tag_text[:-2]
+        if tag_text.endswith(" "):
+            tag_text = tag_text[:-1]
+        pronounced = rules.pronounce(tag_text, " ".join(letters[first:last + 1])).split(" ")
+        for index in range(first, last + 1):
+            k = index - first
+            eojeols[index].pron = pronounced[k].encode("latin-1")[:1279] if k < len(pronounced) else b""
+        first = last + 1
     for e in eojeols:
         form = phone_form(ks_to_letters(e.pron))
         jamo = letters_to_ks("".join(s + "_" for s in form)).replace(b"_", b"")
@@ -1261,12 +1328,22 @@ def pipeline(filtered, model, rules, settings):
     eojeols = do_preprocess(eojeols, settings.normaliser)
     if eojeols is None:
         return []
+    normalised = {id(e): e.pron for e in eojeols}
     if eojeols:
         conversion_g2p(eojeols, rules)
     eojeols = [e for e in eojeols if any(b >= 0x80 for b in e.pron)]
     if not eojeols:
         return []
     predict_breaks(eojeols, settings.crf, settings.weights, settings.table)
+    # a pause stops every rule that joins two eojeols: a sentence with
+    # pauses is pronounced again, stretch by stretch
+    if any(e.break_level in (1, 2) for e in eojeols[:-1]):
+        for e in eojeols:
+            e.pron = normalised[id(e)]
+        conversion_g2p(eojeols, rules)
+        eojeols = [e for e in eojeols if any(b >= 0x80 for b in e.pron)]
+        if not eojeols:
+            return []
     return store_result(eojeols, settings.mode)
 
 

@@ -412,6 +412,9 @@ class Normaliser:
             reading = alphabet(word)
         if reading is None:
             reading = self.find(self.english, word)
+        # a run of capitals that no list reads is spelled (USB, DVD)
+        if reading is None and len(word) >= 2 and all(0x41 <= c <= 0x5A for c in word):
+            reading = alphabet(word)
         if reading is None:
             reading = self.t.process(word) if self.t else None
             if reading is None:
@@ -427,8 +430,8 @@ class Normaliser:
         joiners = {b"-", b"~", b"\xa1\xad"}
         table = {0: [(chars(b"-"), 1), (digits, 3)], 1: [(digits, 2)], 2: [(digits | chars(b",."), 2)],
                  3: [(digits | chars(b",."), 3), (letters, 8), (joiners, 4), (chars(b":"), 5), (chars(b"/"), 6)],
-                 4: [(digits, 4), (joiners, 7)], 5: [(digits, 5)], 6: [(digits, 6)],
-                 7: [(digits | chars(b"-"), 7)], 8: [(letters, 8)]}
+                 4: [(digits, 4), (joiners, 7)], 5: [(digits, 5)], 6: [(digits, 6), (chars(b"/"), 9)],
+                 7: [(digits | chars(b"-"), 7)], 8: [(letters, 8)], 9: [(digits | chars(b"/"), 9)]}
         state, i = 0, 0
         while i < len(run):
             width = 2 if run[i] >= 0x80 else 1
@@ -485,6 +488,15 @@ class Normaliser:
                     continue
                 reading += PNUMBER[c - 48] if is_digit(c) else SPLIT if c in b"-~" else b""
                 i += 1
+        elif state == 9:
+            groups = run.split(b"/")
+            small = [int(g) if 1 <= len(g) <= 2 and g.isdigit() else -1 for g in groups[1:3]]
+            if len(groups) == 3 and len(groups[0]) <= 4 and 1 <= small[0] <= 12 and 1 <= small[1] <= 31:
+                month = cnumber(groups[1])
+                month = {k("육"): k("유"), k("십"): k("시")}.get(month, month)
+                reading = cnumber(groups[0]) + k("년") + SPLIT + month + k("월") + SPLIT + cnumber(groups[2]) + k("일")
+            else:
+                reading = SPLIT.join(sino_or_digits(g) for g in groups)
         elif state == 8:
             cut = next(i for i, c in enumerate(run) if is_letter(c))
             number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:])

@@ -7,6 +7,8 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --add NAME
     zqbinder_client.py --ioctl REQUEST HEX [--ioctl ...] [--times N]
     zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood
+    zqbinder_client.py --queue-fds NAME | --begin-fds N [--in-call]
+    zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
 
 --add registers NAME for a local object, prints "added RESULT" (the
 service manager's answer, 0 when the name is this process's now) and holds
@@ -30,7 +32,29 @@ has until standard input ends:
   --silent N   opens N connections that never send anything; prints
                "holding N";
   --flood      opens sessions until the broker refuses one; prints
-               "held K" with the number it kept.
+               "held K" with the number it kept;
+  --queue-fds NAME
+               sends one-way calls to NAME, each with 64 descriptors (of
+               /dev/null), until one fails; prints "queued K HOW": the
+               descriptors of the calls taken and how the next ended
+               ("refused" RET_FAILED_REPLY_NO_MEM, "dropped" the connection
+               closed, "failed" another return);
+  --begin-fds N
+               keeps N connections that each hold a begun message (its
+               first packet of two, with 64 descriptors): opening messages,
+               or with --in-call write/reads on thread connections of one
+               session; connections the broker closes are opened again
+               every 50 ms; prints "begun K" once the first round went,
+               K the connections the broker took;
+  --objects NAME COUNT ROUNDS
+               sends ROUNDS one-way calls to NAME, each with COUNT local
+               objects never sent before; prints "objects A accepted R
+               refused" (refused: RET_FAILED_REPLY_NO_MEM);
+  --unread N   fills its user's failure table, then on N thread
+               connections asks for that table (41600 bytes) 200 times
+               without reading the answers, and takes one packet of each
+               connection every 500 ms; prints "unread K" once the
+               requests went, K the connections still open.
 
 The check, against a broker of the namespace and a server that registered
 NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
@@ -54,6 +78,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 ADDRESS = "\0zqbinder"
 WAIT = 10.0
@@ -84,6 +109,10 @@ def payload_size(word):
     return (word >> 16) & 0x3FFF
 
 
+def iowr(kind, number, size):
+    return ioc(3, kind, number, size)
+
+
 CMD_TRANSACTION = iow("c", 0, RECORD.size)
 CMD_REPLY = iow("c", 1, RECORD.size)
 CMD_FREE_BUFFER = iow("c", 3, 8)
@@ -96,12 +125,22 @@ RET_FAILED_REPLY = ioc(0, "r", 17, 0)
 RET_FAILED_REPLY_NO_MEM = ioc(0, "r", 18, 0)
 FAILURES = (RET_DEAD_REPLY, RET_FAILED_REPLY, RET_FAILED_REPLY_NO_MEM)
 
+FLAG_ONE_WAY = 0x01
 FLAG_STATUS_CODE = 0x08
 FLAG_ACCEPT_FDS = 0x10
 TYPE_BINDER = 0x73622A85
 TYPE_HANDLE = 0x73682A85
+TYPE_FD = 0x66642A85
 FLAT_FLAGS = 0x17F
 DESCRIPTOR = "zqbinder.os.IServiceManager"
+MAX_FDS = 64
+# The debug exchange (its record holds four pointer-sized words) and the
+# failure table's words.
+DBG_WRITE_READ = iowr("b", 18, 32)
+DBG_SET_FAIL_INFO = 0x40D0631A
+DBG_GET_FAIL_INFO = 0x80D0631B
+FAIL_RECORD = 208
+FAIL_RECORDS = 200
 
 
 class ProtocolError(Exception):
@@ -123,19 +162,34 @@ def p_object(kind, binder, cookie=0):
     return struct.pack("<IIII", kind, FLAT_FLAGS, binder, cookie)
 
 
+def rights(fds):
+    return (socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds).tobytes())
+
+
 class Connection:
     """One SOCK_SEQPACKET connection to the broker: messages of packets."""
 
     def __init__(self):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.settimeout(WAIT)
-        self.sock.connect(ADDRESS)
+        # A full backlog refuses at once: the broker is busy, not gone.
+        for _ in range(int(WAIT / 0.01)):
+            try:
+                self.sock.connect(ADDRESS)
+                return
+            except BlockingIOError:
+                time.sleep(0.01)
+        raise ProtocolError("the broker takes no connection")
 
-    def send(self, op, payload):
+    def send(self, op, payload, fds=()):
         parts = [payload[i:i + CHUNK] for i in range(0, len(payload), CHUNK)] or [b""]
         for index, part in enumerate(parts):
             more = 1 if index + 1 < len(parts) else 0
-            self.sock.sendall(struct.pack("<III", op, more, len(payload)) + part)
+            packet = struct.pack("<III", op, more, len(payload)) + part
+            if index == 0 and fds:
+                self.sock.sendmsg([packet], [rights(fds)])
+            else:
+                self.sock.sendall(packet)
 
     def receive(self):
         data = b""
@@ -160,8 +214,8 @@ class Connection:
                     raise ProtocolError("message shorter than announced")
                 return op, data
 
-    def ask(self, op, payload):
-        self.send(op, payload)
+    def ask(self, op, payload, fds=()):
+        self.send(op, payload, fds)
         answer_op, data = self.receive()
         if answer_op != OP_ANSWER:
             raise ProtocolError("answer op %d" % answer_op)
@@ -209,8 +263,8 @@ class Thread:
         self.command(command, record)
         self.out += data + b"".join(struct.pack("<I", offset) for offset in offsets)
 
-    def talk(self, read_size=4096):
-        answer = self.connection.ask(OP_WRITE_READ, struct.pack("<I", read_size) + self.out)
+    def talk(self, read_size=4096, fds=()):
+        answer = self.connection.ask(OP_WRITE_READ, struct.pack("<I", read_size) + self.out, fds)
         self.out = b""
         result, length = struct.unpack_from("<iI", answer)
         if result != 0:
@@ -409,6 +463,140 @@ def flood():
     return 0
 
 
+def closed(sock):
+    """Whether the broker has closed the connection (nothing is read)."""
+    try:
+        return sock.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def until_stdin_ends(work, pause):
+    """Runs work every pause seconds until standard input ends."""
+    ended = threading.Event()
+    threading.Thread(target=lambda: (hold(), ended.set()), daemon=True).start()
+    while not ended.wait(pause):
+        work()
+
+
+def service_handle(thread, name):
+    kind, _, handle, _ = thread.get_service(name)
+    if kind != TYPE_HANDLE or handle == 0:
+        raise ProtocolError("%s not found" % name)
+    return handle
+
+
+def words(returns):
+    return [one.word for one in returns]
+
+
+def queue_fds(name):
+    thread = Thread(Session())
+    handle = service_handle(thread, name)
+    null = os.open("/dev/null", os.O_RDONLY)
+    data = p_object(TYPE_FD, null) * MAX_FDS
+    offsets = range(0, len(data), 16)
+    queued, ending = 0, "failed"
+    while True:
+        thread.transaction(CMD_TRANSACTION, handle, 1, data, offsets, FLAG_ONE_WAY)
+        try:
+            got = words(thread.talk(fds=[null] * MAX_FDS))
+        except (OSError, ProtocolError):
+            ending = "dropped"
+            break
+        if RET_FAILED_REPLY_NO_MEM in got:
+            ending = "refused"
+            break
+        if RET_TRANSACTION_COMPLETE not in got:
+            break
+        queued += MAX_FDS
+    print("queued %d %s" % (queued, ending), flush=True)
+    hold()
+    return 0
+
+
+def begin_fds(count, in_call):
+    null = os.open("/dev/null", os.O_RDONLY)
+    session = Session() if in_call else None
+    op = OP_WRITE_READ if in_call else OP_OPEN_PROCESS
+    first = struct.pack("<III", op, 1, 2 * CHUNK) + bytes(CHUNK)
+
+    def begin():
+        try:
+            sock = Thread(session).connection.sock if in_call else Connection().sock
+            sock.sendmsg([first], [rights([null] * MAX_FDS)])
+            return sock
+        except (OSError, ProtocolError):
+            return None
+
+    held = [begin() for _ in range(count)]
+    print("begun %d" % sum(sock is not None for sock in held), flush=True)
+
+    def renew():
+        for index, sock in enumerate(held):
+            if sock is None or closed(sock):
+                if sock is not None:
+                    sock.close()
+                held[index] = begin()
+
+    until_stdin_ends(renew, 0.05)
+    return 0
+
+
+def objects(name, count, rounds):
+    thread = Thread(Session())
+    handle = service_handle(thread, name)
+    accepted = refused = 0
+    for round_ in range(rounds):
+        first = 1 + round_ * count
+        data = b"".join(p_object(TYPE_BINDER, i, i) for i in range(first, first + count))
+        thread.transaction(CMD_TRANSACTION, handle, 1, data, range(0, len(data), 16), FLAG_ONE_WAY)
+        got = words(thread.talk())
+        if RET_TRANSACTION_COMPLETE in got:
+            accepted += 1
+        elif RET_FAILED_REPLY_NO_MEM in got:
+            refused += 1
+        else:
+            raise ProtocolError("call with objects ended with %s" % [hex(w) for w in got])
+    print("objects %d accepted %d refused" % (accepted, refused), flush=True)
+    hold()
+    return 0
+
+
+def debug_request(read_size, word, payload):
+    return struct.pack("<III", DBG_WRITE_READ, read_size, word) + payload
+
+
+def unread(count):
+    session = Session()
+    main = Thread(session)
+    for _ in range(FAIL_RECORDS):
+        main.connection.ask(OP_IOCTL, debug_request(0, DBG_SET_FAIL_INFO, bytes(FAIL_RECORD)))
+    table = debug_request(FAIL_RECORD * FAIL_RECORDS, DBG_GET_FAIL_INFO, b"")
+    threads = []
+    for _ in range(count):
+        try:
+            thread = Thread(session)
+            for _ in range(FAIL_RECORDS):
+                thread.connection.send(OP_IOCTL, table)
+        except (OSError, ProtocolError):
+            continue
+        threads.append(thread)
+    print("unread %d" % sum(not closed(thread.connection.sock) for thread in threads), flush=True)
+
+    def take():
+        for thread in threads:
+            try:
+                thread.connection.sock.recv(CHUNK + 12, socket.MSG_DONTWAIT)
+            except OSError:
+                pass
+
+    until_stdin_ends(take, 0.5)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -419,6 +607,11 @@ def main():
     mode.add_argument("--stall", action="store_true")
     mode.add_argument("--silent", type=int, metavar="N")
     mode.add_argument("--flood", action="store_true")
+    mode.add_argument("--queue-fds", metavar="NAME")
+    mode.add_argument("--begin-fds", type=int, metavar="N")
+    mode.add_argument("--objects", nargs=3, metavar=("NAME", "COUNT", "ROUNDS"))
+    mode.add_argument("--unread", type=int, metavar="N")
+    parser.add_argument("--in-call", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
     arguments = parser.parse_args()
@@ -435,6 +628,15 @@ def main():
             return silent(arguments.silent)
         if arguments.flood:
             return flood()
+        if arguments.queue_fds:
+            return queue_fds(arguments.queue_fds)
+        if arguments.begin_fds:
+            return begin_fds(arguments.begin_fds, arguments.in_call)
+        if arguments.objects:
+            name, count, rounds = arguments.objects
+            return objects(name, int(count), int(rounds))
+        if arguments.unread:
+            return unread(arguments.unread)
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

@@ -110,6 +110,11 @@ bool PeerProcess::startPython(const std::string& scriptPath, const std::vector<s
 }
 
 bool PeerProcess::launchPythonAsNobody(const std::string& scriptPath, const std::vector<std::string>& args) {
+    return launchPythonAsUser(65534, scriptPath, args);
+}
+
+bool PeerProcess::launchPythonAsUser(uid_t uid, const std::string& scriptPath,
+                                     const std::vector<std::string>& args) {
     std::ifstream in(scriptPath, std::ios::binary);
     std::ostringstream script;
     script << in.rdbuf();
@@ -117,8 +122,10 @@ bool PeerProcess::launchPythonAsNobody(const std::string& scriptPath, const std:
     m_scriptCopy = std::make_unique<TempDir>();
     const std::string copy = m_scriptCopy->write(std::filesystem::path(scriptPath).filename(), script.str());
     if (chmod(m_scriptCopy->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0644) != 0) return false;
-    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  ZV_PYTHON3,  "-X",            "faulthandler",  copy};
+    const std::string id = std::to_string(uid);
+    std::vector<std::string> argv{
+        "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", ZV_PYTHON3, "-X", "faulthandler",
+        copy};
     argv.insert(argv.end(), args.begin(), args.end());
     return launch(argv);
 }

@@ -39,6 +39,10 @@ public:
     // local user, nobody (needs root), from a copy that every user may read:
     // the clone may lie in a folder that only its owner enters (root's home).
     bool launchPythonAsNobody(const std::string& scriptPath, const std::vector<std::string>& args = {});
+    // The same as the user and group uid (needs root): a second stranger
+    // beside nobody.
+    bool launchPythonAsUser(uid_t uid, const std::string& scriptPath,
+                            const std::vector<std::string>& args = {});
 
     uint16_t port() const { return m_port; }
     pid_t pid() const { return m_pid; }

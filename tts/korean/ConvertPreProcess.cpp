@@ -27,6 +27,14 @@ bool sameWord(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Two or more capitals and nothing else: an initialism such as USB.
+bool capitalsOnly(const char* word) {
+    size_t n = 0;
+    for (; word[n] != 0; ++n)
+        if (word[n] < 'A' || word[n] > 'Z') return false;
+    return n >= 2;
+}
+
 bool beginsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -145,16 +153,17 @@ struct Transition {
 const char kDigits[] = "0123456789";
 const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char kJoiners[] = "-~\xa1\xad";
-const Transition kStates[9][6] = {
+const Transition kStates[10][6] = {
     {{"-", 1}, {kDigits, 3}},
     {{kDigits, 2}},
     {{"0123456789,.", 2}},
     {{"0123456789,.", 3}, {kLetters, 8}, {kJoiners, 4}, {":", 5}, {"/", 6}},
     {{kDigits, 4}, {kJoiners, 7}},
     {{kDigits, 5}},
-    {{kDigits, 6}},
+    {{kDigits, 6}, {"/", 9}},
     {{"0123456789-", 7}},
     {{kLetters, 8}},
+    {{"0123456789/", 9}},
 };
 
 bool inClass(const char* chars, const char* c, size_t length) {
@@ -256,6 +265,64 @@ void readFraction(const char* run, BoundedText& out) {
     sinoOrDigits(after, out);
     out.append(kFractionJoin);
     sinoOrDigits(before, out);
+}
+
+// A month by its Sino-Korean number, 6 and 10 as they are said before 월.
+void readMonth(const char* number, BoundedText& out) {
+    char storage[kResultBytes];
+    BoundedText month(storage, sizeof storage);
+    cnumber_PreProcess(number, month);
+    if (strcmp(month.text(), Cnumber_kr[6]) == 0)
+        out.append(kSixMonth);
+    else if (strcmp(month.text(), decimal1[1]) == 0)
+        out.append(kTenMonth);
+    else
+        out.append(month.text());
+    out.append(kMonth);
+}
+
+// Calls each(group) for the numbers between the slashes of run, in order.
+template <typename Each>
+void forEachSlashGroup(const char* run, Each each) {
+    for (const char* p = run;;) {
+        const char* slash = strchr(p, '/');
+        char group[kResultBytes];
+        CopyToField(group, sizeof group, p, slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p));
+        each(group);
+        if (slash == nullptr) return;
+        p = slash + 1;
+    }
+}
+
+// Numbers joined by two or more slashes: a date year/month/day (2024/12/28
+// 이천이십사년 십이월 이십팔일) when it is one, else each number by itself;
+// a split mark between the groups either way.
+void readSlashes(const char* run, BoundedText& out) {
+    char date[3][kResultBytes];
+    int count = 0;
+    forEachSlashGroup(run, [&](const char* group) {
+        if (count < 3) CopyToField(date[count], kResultBytes, group);
+        ++count;
+    });
+    const size_t yearDigits = strlen(date[0]);
+    const int month = count == 3 ? smallValue(date[1]) : -1;
+    const int day = count == 3 ? smallValue(date[2]) : -1;
+    if (yearDigits <= 4 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+        cnumber_PreProcess(date[0], out);
+        out.append(kYear);
+        out.push(kSplitMark);
+        readMonth(date[1], out);
+        out.push(kSplitMark);
+        cnumber_PreProcess(date[2], out);
+        out.append(kDay);
+        return;
+    }
+    bool first = true;
+    forEachSlashGroup(run, [&](const char* group) {
+        if (!first) out.push(kSplitMark);
+        sinoOrDigits(group, out);
+        first = false;
+    });
 }
 
 void readGroups(const char* run, BoundedText& out) {
@@ -401,6 +468,10 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
         alphabet_PreProcess(word, out);
     } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
         out.append(pair->reading);
+    } else if (capitalsOnly(word)) {
+        // A run of capitals that no list reads is an initialism, spelled by
+        // the letters' names; it is no word to transliterate.
+        alphabet_PreProcess(word, out);
     } else {
         char buffer[kWorkBytes];
         buffer[0] = 0;
@@ -451,6 +522,9 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
             break;
         case 7:
             readGroups(run, out);
+            break;
+        case 9:
+            readSlashes(run, out);
             break;
         case 8: {
             size_t letters = 0;

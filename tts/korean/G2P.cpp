@@ -8,13 +8,12 @@
 #include "LingAnal.h"
 #include "MyCode.h"
 #include "PhoneUnits.h"
+#include "PronJunctions.h"
 #include "PronRules.h"
 
 namespace {
 
 const char kConversionMark = 0x0C;
-// ㅇ, the initial of a syllable that begins with its vowel.
-const char kSilentInitial = 'N';
 const size_t kCellBytes = 10;
 
 char* allocate(size_t size) {
@@ -76,22 +75,20 @@ private:
     char (*m_cells)[kCellBytes];
 };
 
-const size_t kUnclaimed = static_cast<size_t>(-1);
-
 // The morpheme's letters claim the first place where they stand and whose
-// cell is unassigned; that place, or kUnclaimed.
-size_t claim(Cells& cells, const char* morphemeLetters, const char* tag, int number) {
+// cell is unassigned; true when found.
+bool claim(Cells& cells, const char* morphemeLetters, const char* tag, int number) {
     const size_t length = strlen(morphemeLetters);
-    if (length == 0 || length > cells.count()) return kUnclaimed;
+    if (length == 0 || length > cells.count()) return false;
     for (size_t p = 0; p + length <= cells.count(); ++p) {
         if (cells.cell(p)[0] != '?') continue;
         bool same = true;
         for (size_t k = 0; k < length && same; ++k) same = cells.letter(p + k) == morphemeLetters[k];
         if (!same) continue;
         for (size_t k = 0; k < length; ++k) cells.setTag(p + k, tag, number);
-        return p;
+        return true;
     }
-    return kUnclaimed;
+    return false;
 }
 
 // A morpheme whose letters do not occur (a converted number or word) tags
@@ -116,8 +113,9 @@ void bracketRule(Cells& cells, const char* tag, int& number) {
     }
 }
 
-// Tags the letters of one eojeol and appends them to the tag text.
-void tagEojeol(Eojeol* eojeol, bool& stretch, BoundedText& tagText) {
+// Tags the letters of one eojeol into its g2pTags; false when its posTag
+// holds no token (g2pTags is then left as it was).
+bool tagEojeol(Eojeol* eojeol, bool& stretch) {
     BoundedText text(2 * sizeof eojeol->pron);
     forEachCharacter(eojeol->pron, sizeof eojeol->pron, [&](const char* c, size_t n) {
         if (n == 1 && *c == kConversionMark) {
@@ -140,32 +138,23 @@ void tagEojeol(Eojeol* eojeol, bool& stretch, BoundedText& tagText) {
     CopyToField(tokens, sizeof tokens, eojeol->posTag, strnlen(eojeol->posTag, sizeof eojeol->posTag));
     int number = 0;
     bool anyToken = false;
-    bool afterNoun = false;
     for (char* token = strtok(tokens, " "); token != nullptr; token = strtok(nullptr, " ")) {
         anyToken = true;
         char* slash = strrchr(token, '/');
         if (slash == nullptr) continue;
         *slash = 0;
         const char* tag = slash + 1;
-        const bool noun = strcmp(tag, "NN") == 0;
         char* morpheme = lettersOf(token);
-        const size_t at = claim(cells, morpheme, tag, number);
-        if (at != kUnclaimed) {
-            // A noun that begins with a vowel right after a noun is the
-            // second part of a compound: its silent initial carries NN+NN,
-            // which the rules of ㄴ-insertion and of a coda read before a
-            // vowel look for.
-            if (noun && afterNoun && cells.letter(at) == kSilentInitial) cells.setTag(at, "NN+NN", number);
+        if (claim(cells, morpheme, tag, number)) {
             number = (number + 1) % 10;
         } else {
             bracketRule(cells, tag, number);
         }
-        afterNoun = noun;
         free(morpheme);
     }
     if (!anyToken) {
         free(letters);
-        return;
+        return false;
     }
     for (size_t p = 0; p < cells.count(); ++p) {
         if (!cells.unassigned(p)) continue;
@@ -199,24 +188,134 @@ void tagEojeol(Eojeol* eojeol, bool& stretch, BoundedText& tagText) {
         if (line.length() > 0) line.push(' ');
         line.append(token);
     }
-    if (line.length() > 0) {
-        tagText.append(line.text());
-        tagText.append(" S ");
-    } else {
-        tagText.append("S ");
-    }
     free(letters);
+    return true;
 }
 
-// Deletes the morpheme numbers and the closing "S " of the tag text.
-void finishTagText(BoundedText& tagText) {
-    char* text = tagText.data();
-    size_t kept = 0;
-    for (size_t i = 0; i < tagText.length(); ++i)
-        if (text[i] < '0' || text[i] > '9') text[kept++] = text[i];
-    tagText.truncate(kept);
-    if (kept > 1) tagText.truncate(kept - 2);
+// What the rules see of one eojeol: its letters and, for each, the tag of
+// its g2pTags token without the morpheme number, unless a junction of the
+// lexicon puts its own tag there. Plain data: an array of them starts
+// zero-filled and is released with release().
+class RuleView {
+public:
+    void release() { free(m_letters); }
+
+    void spell(const char* graph) {
+        m_graph = graph;
+        m_letters = lettersOf(graph);
+    }
+    const char* graph() const { return m_graph; }
+    const char* letters() const { return m_letters; }
+    size_t length() const { return strlen(m_letters); }
+    void setTagged(bool tagged) { m_tagged = tagged; }
+    // The tag for the letter at position (counted from the first letter).
+    void override(size_t position, const char* tag) {
+        if (m_overrides < kMaxOverrides) m_override[m_overrides++] = {position, tag};
+    }
+
+    // Appends the eojeol's tag tokens and the blank's "S" to a tag text;
+    // nothing for an eojeol without tokens.
+    void appendTags(const char* g2pTags, BoundedText& tagText) const {
+        if (!m_tagged) return;
+        size_t position = 0;
+        for (const char* p = g2pTags; *p != 0;) {
+            while (*p == ' ') ++p;
+            if (*p == 0) break;
+            const char* end = p;
+            while (*end != 0 && *end != ' ') ++end;
+            const char* tag = overridden(position);
+            if (tag != nullptr) {
+                tagText.append(tag);
+            } else {
+                for (const char* q = p; q < end; ++q)
+                    if (*q < '0' || *q > '9') tagText.push(*q);
+            }
+            tagText.push(' ');
+            ++position;
+            p = end;
+        }
+        tagText.append("S ");
+    }
+
+private:
+    static const int kMaxOverrides = 6;
+    struct Override {
+        size_t position;
+        const char* tag;
+    };
+
+    const char* overridden(size_t position) const {
+        for (int k = m_overrides - 1; k >= 0; --k)
+            if (m_override[k].position == position) return m_override[k].tag;
+        return nullptr;
+    }
+
+    const char* m_graph;
+    char* m_letters;
+    bool m_tagged;
+    Override m_override[kMaxOverrides];
+    int m_overrides;
+};
+
+const char* junctionTag(char kind) {
+    return kind == 'N' ? "JN" : "JM";
+}
+
+// Puts the junctions of the lexicon into the eojeols' rule views: the
+// junction's silent ㅇ tagged JN or JM, the letters on either side NN.
+void markJunctions(RuleView* views, int count) {
+    for (int i = 0; i < count; ++i) {
+        char kind;
+        const size_t at = CompoundJunction(views[i].graph(), &kind);
+        if (at != kNoJunction) {
+            views[i].override(at - 1, "NN");
+            views[i].override(at, junctionTag(kind));
+            views[i].override(at + 1, "NN");
+        }
+        if (i + 1 < count && views[i].length() > 0 &&
+            PhraseJunction(views[i].graph(), views[i + 1].graph(), &kind)) {
+            views[i].override(views[i].length() - 1, "NN");
+            views[i + 1].override(0, junctionTag(kind));
+            views[i + 1].override(1, "NN");
+        }
+    }
+}
+
+// The rules over eojeols [first, last] as one stretch of speech, and the
+// split of their result back into the eojeols' pron.
+void pronounce(Sent* sent, const RuleView* views, int first, int last) {
+    size_t total = 1;
+    for (int i = first; i <= last; ++i) total += views[i].length() + 1;
+    BoundedText letters(total);
+    // A tag token of at most 9 characters and a blank per letter.
+    BoundedText tagText(10 * total + 16);
+    for (int i = first; i <= last; ++i) {
+        if (i > first) letters.push(' ');
+        letters.append(views[i].letters());
+        views[i].appendTags(static_cast<Eojeol*>(GetValueMyVector_kr(sent, i))->g2pTags, tagText);
+    }
+    // The last eojeol's "S " and a blank before it go.
+    if (tagText.length() > 1) tagText.truncate(tagText.length() - 2);
     if (tagText.endsWith(' ')) tagText.truncate(tagText.length() - 1);
+
+    char* pronounced = allocate(letters.length() + 1);
+    _conv2phoneme_kr(tagText.text(), letters.text(), pronounced);
+    for (int i = first; i <= last; ++i) static_cast<Eojeol*>(GetValueMyVector_kr(sent, i))->pron[0] = 0;
+    int index = first;
+    size_t length = 0;
+    for (const char* p = pronounced; *p != 0; ++p) {
+        if (*p == ' ') {
+            ++index;
+            length = 0;
+            continue;
+        }
+        if (index > last) continue;
+        Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sent, index));
+        if (length + 1 >= sizeof eojeol->pron) continue;
+        eojeol->pron[length++] = *p;
+        eojeol->pron[length] = 0;
+    }
+    free(pronounced);
 }
 
 }  // namespace
@@ -232,52 +331,37 @@ int ClearG2P_kr() {
 int Conv2Phoneme_kr(LingAnal* state) {
     Sent* sent = &state->sent;
     const int count = GetSizeMyVector_kr(sent);
-    size_t total = 1;
-    for (int i = 0; i < count; ++i) {
-        const Eojeol* eojeol = static_cast<const Eojeol*>(GetValueMyVector_kr(sent, i));
-        if (eojeol == nullptr) return -1;
-        total += strnlen(eojeol->pron, sizeof eojeol->pron) + 1;
-    }
-    BoundedText joined(total);
+    for (int i = 0; i < count; ++i)
+        if (GetValueMyVector_kr(sent, i) == nullptr) return -1;
+    if (count <= 0) return 0;
+    RuleView* views = static_cast<RuleView*>(calloc(static_cast<size_t>(count), sizeof(RuleView)));
+    if (views == nullptr) abort();
     for (int i = 0; i < count; ++i) {
         Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sent, i));
         BoundedText graph(eojeol->graph, sizeof eojeol->graph);
         forEachCharacter(eojeol->pron, sizeof eojeol->pron, [&](const char* c, size_t n) {
-            if (n != 2) return;
-            graph.append(c, n);
-            joined.append(c, n);
+            if (n == 2) graph.append(c, n);
         });
-        joined.push(' ');
+        views[i].spell(eojeol->graph);
     }
-    if (joined.length() > 0) joined.truncate(joined.length() - 1);
-    char* letters = lettersOf(joined.text());
-
-    // A tag token of at most 9 characters and a blank per letter.
-    BoundedText tagText(10 * strlen(letters) + 16);
     bool stretch = false;
     for (int i = 0; i < count; ++i)
-        tagEojeol(static_cast<Eojeol*>(GetValueMyVector_kr(sent, i)), stretch, tagText);
-    finishTagText(tagText);
-
-    char* pronounced = allocate(strlen(letters) + 1);
-    _conv2phoneme_kr(tagText.text(), letters, pronounced);
-    // The pronunciation splits back into the eojeols at its blanks.
-    for (int i = 0; i < count; ++i) static_cast<Eojeol*>(GetValueMyVector_kr(sent, i))->pron[0] = 0;
-    int index = 0;
-    size_t length = 0;
-    for (const char* p = pronounced; *p != 0; ++p) {
-        if (*p == ' ') {
-            ++index;
-            length = 0;
-            continue;
+        views[i].setTagged(tagEojeol(static_cast<Eojeol*>(GetValueMyVector_kr(sent, i)), stretch));
+    markJunctions(views, count);
+    // The rules join eojeols across their blank, but not across a pause:
+    // each stretch between pauses is pronounced by itself.
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count) {
+            const int level = static_cast<Eojeol*>(GetValueMyVector_kr(sent, last))->breakLevel;
+            if (level == 1 || level == 2) break;
+            ++last;
         }
-        Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sent, index));
-        if (eojeol == nullptr || length + 1 >= sizeof eojeol->pron) continue;
-        eojeol->pron[length++] = *p;
-        eojeol->pron[length] = 0;
+        pronounce(sent, views, first, last);
+        first = last + 1;
     }
-    free(pronounced);
-    free(letters);
+    for (int i = 0; i < count; ++i) views[i].release();
+    free(views);
     return 0;
 }
 

@@ -33,6 +33,35 @@ bool isAlnum(unsigned char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Copies text (n bytes) into out (n + 1 bytes) with its full-width digits
+// and letters (row 0xA3 of KS X 1001) as their ASCII characters, and a
+// full-width comma, full stop, colon, slash, hyphen or tilde between two
+// digits likewise; every other byte as it is.
+void foldFullWidth(const unsigned char* text, size_t n, char* out) {
+    auto fullWidth = [&](size_t at) {
+        return at + 1 < n && text[at] == 0xA3 && text[at + 1] >= 0xA1 && text[at + 1] <= 0xFE;
+    };
+    auto digitAt = [&](size_t at) {
+        return at < n && (isDigit(text[at]) || (fullWidth(at) && isDigit(text[at + 1] - 0x80)));
+    };
+    size_t o = 0;
+    for (size_t i = 0; i < n;) {
+        if (fullWidth(i)) {
+            const unsigned char c = text[i + 1] - 0x80;
+            const bool betweenDigits = o > 0 && isDigit(out[o - 1]) && digitAt(i + 2);
+            if (isAlnum(c) || (strchr(",.:/-~", c) != nullptr && betweenDigits)) {
+                out[o++] = static_cast<char>(c);
+                i += 2;
+                continue;
+            }
+        }
+        const size_t width = text[i] >= 0x82 && i + 1 < n ? 2 : 1;
+        for (size_t k = 0; k < width; ++k) out[o++] = static_cast<char>(text[i + k]);
+        i += width;
+    }
+    out[o] = 0;
+}
+
 char** allocateLines(int count, int size) {
     char** lines = static_cast<char**>(malloc(static_cast<size_t>(count) * sizeof(char*)));
     if (lines == nullptr) abort();
@@ -176,8 +205,13 @@ void CLangAnalKor::splitSentence() {
 }
 
 int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(src);
-    const size_t n = strlen(src);
+    // Full-width digits and letters read as their ASCII forms.
+    const size_t length = strlen(src);
+    char* folded = static_cast<char*>(malloc(length + 1));
+    if (folded == nullptr) abort();
+    foldFullWidth(reinterpret_cast<const unsigned char*>(src), length, folded);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(folded);
+    const size_t n = strlen(folded);
     size_t o = 0;
     int count = 0;
     // Taking back a blank: the blank copied just before is overwritten.
@@ -246,6 +280,7 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         ++i;
     }
     dst[o] = 0;
+    free(folded);
     return count;
 }
 

@@ -37,11 +37,6 @@ KOFRONT_API int ClearLingAnal_kr(LingAnal* state);
 // result with one record per phone and pause; -1 when the sentence yields
 // nothing.
 KOFRONT_API int ProcessLingAnal_kr(LingAnal* state, char* text, InfoLab* result);
-// The pipeline's first steps over one filtered sentence, up to and with the
-// normalisation: state->sent then holds the eojeols with their normalised
-// pron, for the caller to read and to release (ClearSent_kr). -1 when a
-// step fails.
-int NormaliseLingAnal_kr(LingAnal* state, char* text);
 
 // The line readers of the two files (lines of at most 10,239 bytes; a
 // longer line is read in pieces, each taken as a line).

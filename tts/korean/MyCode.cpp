@@ -40,6 +40,22 @@ struct Pending {
     }
 };
 
+// The entry of a syllable's code in johab_syllables_kr, or null. The table
+// rises (its generator checks it), so a bisection finds what the linear
+// SearchMyCode_kr finds, with a dozen comparisons instead of up to 2,350.
+const uint32_t* findSyllable(uint32_t code) {
+    const uint32_t* low = johab_syllables_kr;
+    const uint32_t* high = johab_syllables_kr + 2350;
+    while (low < high) {
+        const uint32_t* middle = low + (high - low) / 2;
+        if (*middle < code)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < johab_syllables_kr + 2350 && *low == code ? low : nullptr;
+}
+
 unsigned char* writeSyllable(unsigned char* out, const uint32_t* entry) {
     const long k = entry - johab_syllables_kr;
     *out++ = static_cast<unsigned char>(0xB0 + k / 94);
@@ -61,9 +77,9 @@ bool emit(Pending& p, unsigned char*& out, bool beforeMark) {
     bool reread = false;
     const uint32_t whole = johabCode(p.initial, p.medial, p.final);
     const uint32_t open = johabCode(p.initial, p.medial, kFinalFill);
-    if (const uint32_t* entry = SearchMyCode_kr(&whole, johab_syllables_kr, 2350)) {
+    if (const uint32_t* entry = findSyllable(whole)) {
         out = writeSyllable(out, entry);
-    } else if (const uint32_t* openEntry = SearchMyCode_kr(&open, johab_syllables_kr, 2350)) {
+    } else if (const uint32_t* openEntry = findSyllable(open)) {
         out = writeSyllable(out, openEntry);
         reread = !beforeMark;
     } else {

@@ -26,9 +26,9 @@ extern const PronRule<2>* const CC_rules[37];
 extern const PronRule<3>* const CCV_rules[37];
 extern const PronRule<3>* const CSC_rules[37];
 // C1 blank C2 V: asked after a CSC rule of weight below 1 when the next
-// eojeol begins with a vowel (C2 the silent ㅇ), which the rules of
-// ㄴ-insertion and of a coda before a vowel-initial word depend on; its
-// replacement stands for C1, the blank, C2 and V.
+// eojeol begins with a vowel (C2 the silent ㅇ), which ㄴ-insertion in a
+// listed phrase and an obstruent moving over before ㅏ ㅓ ㅗ ㅜ ㅟ depend on;
+// its replacement stands for C1, the blank, C2 and V.
 extern const PronRule<4>* const CSCV_rules[37];
 extern const PronRule<3>* const VCV_rules[21];
 extern const PronRule<4>* const VCCV_rules[21];
@@ -36,6 +36,24 @@ extern const PronRule<4>* const CVCV_rules[37];
 extern const PronRule<5>* const CVCVC_rules[37];
 extern const PronRule<5>* const CVCCV_rules[37];
 extern const PronRule<6>* const CVCCVC_rules[37];
+
+// The junction lexicon: where a word of its own begins that spelling does
+// not show. first and second are the two parts in EUC-KR; joint is '+'
+// (both in one eojeol, which begins with them), ' ' (a phrase: the eojeol
+// first, then one that is second or second and a particle of
+// pron_particles_kr) or '-' (a phrase whose second part is a verb stem,
+// followed by any ending but 니); kind is 'N' (ㄴ comes in before 이 야 여 요
+// 유) or 'M' (the coda only moves over); firstLetters is the number of
+// letters of the first part. The list ends with a null first.
+struct PronJunction {
+    const char* first;
+    const char* second;
+    char joint;
+    char kind;
+    int firstLetters;
+};
+extern const PronJunction pron_junctions_kr[];
+extern const char* const pron_particles_kr[];  // EUC-KR; ends with null
 
 // The letter a final consonant is read as before a pause, by its byte minus
 // "0"; 0xFF for bytes without one.

@@ -76,7 +76,7 @@ int forEachWord(const char* text, int limit, Visit visit) {
 
 // Records without a two-byte character in pron have no pronunciation; the
 // others keep their order.
-void RemoveUnpronounced(Sent* sent) {
+void RemoveUnpronounced(Sent* sent, int* keptFrom) {
     const int count = GetSizeMyVector_kr(sent);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
@@ -86,6 +86,7 @@ void RemoveUnpronounced(Sent* sent) {
             pronounced = static_cast<unsigned char>(eojeol->pron[k]) >= 0x80;
         if (!pronounced) continue;
         if (kept != i) SetValueMyVector_kr(sent, eojeol, kept);
+        if (keptFrom != nullptr) keptFrom[kept] = i;
         ++kept;
     }
     sent->count = kept;

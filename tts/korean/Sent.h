@@ -34,5 +34,6 @@ KOFRONT_API int ExpandEojeol_kr(Sent* sent, int count);
 // text is changed in place.
 KOFRONT_API int FillSent_kr(LingAnal* state, char* text);
 // Removes the records whose pron holds no two-byte character; the others
-// keep their order.
-void RemoveUnpronounced(Sent* sent);
+// keep their order. keptFrom, when given (room for every record), receives
+// for each kept record the index it had.
+void RemoveUnpronounced(Sent* sent, int* keptFrom = nullptr);

@@ -74,7 +74,11 @@ void Transliteration::release() {
     free(nameKinds);
     free(valueKeys);
     free(valueOrder);
-    nameKinds = valueKeys = valueOrder = nullptr;
+    free(ruleIndex);
+    free(elseBefore);
+    free(nodeDefault);
+    free(nodeElse);
+    nameKinds = valueKeys = valueOrder = ruleIndex = elseBefore = nodeDefault = nodeElse = nullptr;
 }
 
 namespace {
@@ -184,7 +188,78 @@ bool Transliteration::load(const unsigned char* data, size_t size, const char** 
             k > 0 && strcmp(textAt(&featureValues, valueOrder[k - 1]), textAt(&featureValues, i)) == 0;
         valueKeys[i] = sameAsBefore ? valueKeys[valueOrder[k - 1]] : i;
     }
+    return buildIndex();
+}
+
+namespace {
+
+// Index entries: (feature, value key, triple number); rules that no value
+// matches (else and unknown names) sort last with the feature kNoFeature.
+const int32_t kNoFeature = 1 << 30;
+int byEntry(const void* a, const void* b) {
+    const int32_t* x = static_cast<const int32_t*>(a);
+    const int32_t* y = static_cast<const int32_t*>(b);
+    for (int k = 0; k < 3; ++k)
+        if (x[k] != y[k]) return x[k] < y[k] ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+bool Transliteration::buildIndex() {
+    const int nodes = GetSizeMyVector_kr(&nodeStarts) - 1;
+    const int32_t triples = intAt(&nodeStarts, nodes) / 3;
+    ruleIndex = static_cast<int32_t*>(malloc(static_cast<size_t>(triples) * 12 + 12));
+    elseBefore = static_cast<int32_t*>(malloc(static_cast<size_t>(triples) * 4 + 4));
+    nodeDefault = static_cast<int32_t*>(malloc(static_cast<size_t>(nodes) * 4 + 4));
+    nodeElse = static_cast<int32_t*>(malloc(static_cast<size_t>(nodes) * 4 + 4));
+    if (ruleIndex == nullptr || elseBefore == nullptr || nodeDefault == nullptr || nodeElse == nullptr)
+        return false;
+    for (int node = 0; node < nodes; ++node) {
+        const int32_t from = intAt(&nodeStarts, node) / 3, to = intAt(&nodeStarts, node + 1) / 3;
+        int32_t defaultOutput = -1, elseNode = -1;
+        for (int32_t t = from; t < to; ++t) {
+            const int32_t kind = nameKinds[rules[3 * t]], target = rules[3 * t + 2];
+            elseBefore[t] = elseNode;
+            if (kind == -1) {
+                if (target >= 0)
+                    defaultOutput = target;
+                else
+                    elseNode = -target;
+            }
+            int32_t* entry = ruleIndex + 3 * t;
+            entry[0] = kind >= 0 ? kind : kNoFeature;
+            entry[1] = kind >= 0 ? valueKeys[rules[3 * t + 1]] : 0;
+            entry[2] = t;
+        }
+        nodeDefault[node] = defaultOutput;
+        nodeElse[node] = elseNode;
+        qsort(ruleIndex + 3 * from, static_cast<size_t>(to - from), 12, byEntry);
+    }
     return true;
+}
+
+// The triple number of the first rule of the node that the syllable's keys
+// make apply, or -1.
+int Transliteration::firstApplying(int node, const int32_t* keys) const {
+    const int32_t from = intAt(const_cast<MyVector*>(&nodeStarts), node) / 3;
+    const int32_t to = intAt(const_cast<MyVector*>(&nodeStarts), node + 1) / 3;
+    int32_t first = -1;
+    for (int f = 0; f < FeatureCount; ++f) {
+        if (keys[f] < 0) continue;
+        int32_t low = from, high = to;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            const int32_t* e = ruleIndex + 3 * middle;
+            if (e[0] < f || (e[0] == f && e[1] < keys[f]))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const int32_t* e = ruleIndex + 3 * low;
+        if (low < to && e[0] == f && e[1] == keys[f] && (first < 0 || e[2] < first)) first = e[2];
+    }
+    return first;
 }
 
 int Transliteration::initialize(char* path) {
@@ -303,34 +378,26 @@ void Transliteration::predictPronunciationMain(char* prevAll, char* prev3, char*
     int node = 0;
     int elseNode = -1;
     for (int entries = 0; entries < maxEntries; ++entries) {
-        int defaultOutput = -1;
-        int child = -1;
-        for (int r = intAt(&nodeStarts, node); r < intAt(&nodeStarts, node + 1) && child < 0; r += 3) {
-            const int kind = nameKinds[rules[r]];
-            const int target = rules[r + 2];
-            if (kind == -1) {
-                if (target >= 0)
-                    defaultOutput = target;
-                else
-                    elseNode = -target;
-                continue;
-            }
-            if (kind < 0 || valueKeys[rules[r + 1]] != keys[kind]) continue;
+        // The node's rules in order: the else rules before the first that
+        // applies leave their else-node, and that rule answers or descends;
+        // when none applies, the node's default answers, or its last
+        // else-node (or one from above) goes on.
+        const int applying = firstApplying(node, keys);
+        if (applying >= 0) {
+            if (elseBefore[applying] >= 0) elseNode = elseBefore[applying];
+            const int target = rules[3 * applying + 2];
             if (target >= 0) {
                 CopyToField(answer, kTextBytes, textAt(&outputs, target));
                 return;
             }
-            child = -target;
-        }
-        if (child >= 0) {
-            node = child;
-        } else if (defaultOutput >= 0) {
-            CopyToField(answer, kTextBytes, textAt(&outputs, defaultOutput));
+            node = -target;
+        } else if (nodeDefault[node] >= 0) {
+            CopyToField(answer, kTextBytes, textAt(&outputs, nodeDefault[node]));
             return;
-        } else if (elseNode >= 0) {
-            node = elseNode;
         } else {
-            return;
+            if (nodeElse[node] >= 0) elseNode = nodeElse[node];
+            if (elseNode < 0) return;
+            node = elseNode;
         }
     }
 }

@@ -68,6 +68,19 @@ private:
     int32_t* nameKinds = nullptr;
     int32_t* valueKeys = nullptr;
     int32_t* valueOrder = nullptr;
+    // Made at load, so that a node of thousands of rules is not walked for
+    // every syllable: per rule (by its triple's number) an entry (feature,
+    // value key, triple number), sorted within each node, whose first match
+    // is the node's first applying rule; per rule the else-node the walk
+    // holds when it reaches that rule (the node's last "else" to a child
+    // before it, -1 for none); per node its default output and the
+    // else-node after all its rules.
+    bool buildIndex();
+    int firstApplying(int node, const int32_t* keys) const;
+    int32_t* ruleIndex = nullptr;
+    int32_t* elseBefore = nullptr;
+    int32_t* nodeDefault = nullptr;
+    int32_t* nodeElse = nullptr;
 };
 
 KOFRONT_API Transliteration* CreateObjectTransliteration();

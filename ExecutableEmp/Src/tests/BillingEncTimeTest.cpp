@@ -1,7 +1,13 @@
 // The trusted time is anchored once per process: each test here runs in a
 // process of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -33,7 +39,7 @@ protected:
     TimeSources sources;
 };
 
-// Once trusted, the time runs on the monotonic clock: a step of the
+// Once trusted, the time runs on the boot-time clock: a step of the
 // device's clock afterwards does not move it, the passing of time does.
 TEST_F(BillingEncTimeTest, TheFirstCallAnchorsToTheSourceAndAClockStepLaterDoesNotMoveIt) {
     ASSERT_TRUE(sources.start());
@@ -44,6 +50,53 @@ TEST_F(BillingEncTimeTest, TheFirstCallAnchorsToTheSourceAndAClockStepLaterDoesN
     ASSERT_TRUE(simulator.set("time.skew", "50"));
     EXPECT_NEAR(double(now + 100), double(qox::BillingEnc::GetTimestamp()), 2);
     EXPECT_TRUE(quorvex::test::waitFor([&] { return qox::BillingEnc::GetTimestamp() > anchored; }, 3000));
+    EXPECT_EQ(1, sources.seen("http"));
+}
+
+// Enters a time namespace whose boot-time clock is seconds ahead of this
+// process's and whose monotonic clock is not: what the process sees when
+// the machine wakes from a standby of that length. 0, or the errno.
+int SleepThrough(long seconds) {
+    if (unshare(CLONE_NEWTIME) != 0) return errno;
+    const std::string offsets = "boottime " + std::to_string(seconds) + " 0\n";
+    const int file = open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+    const bool written =
+        file >= 0 && write(file, offsets.data(), offsets.size()) == static_cast<ssize_t>(offsets.size());
+    if (file >= 0) close(file);
+    if (!written) return errno;
+    const int space = open("/proc/self/ns/time_for_children", O_RDONLY | O_CLOEXEC);
+    const int entered = space >= 0 && setns(space, CLONE_NEWTIME) == 0 ? 0 : errno;
+    if (space >= 0) close(space);
+    return entered;
+}
+
+// A standby the process lives through counts: trusted time runs on the
+// clock that goes on while the machine sleeps. (The process must be alone
+// on its thread to enter the time namespace: a child of the test does it.)
+TEST_F(BillingEncTimeTest, AStandbyThatTheProcessSurvivesCountsInTheTrustedTime) {
+    ASSERT_TRUE(sources.start());
+    ASSERT_TRUE(sources.web(kWebTime1Address, offset(100)));
+    int report[2];
+    ASSERT_EQ(0, pipe(report));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long times[3] = {qox::BillingEnc::GetTimestamp(), 0, 0};
+        times[2] = SleepThrough(3600);
+        times[1] = qox::BillingEnc::GetTimestamp();
+        _exit(write(report[1], times, sizeof times) == sizeof times ? 0 : 1);
+    }
+    close(report[1]);
+    long times[3] = {0, 0, -1};
+    const ssize_t got = read(report[0], times, sizeof times);
+    close(report[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof times), got);
+    if (times[2] == EINVAL || times[2] == ENOSYS) GTEST_SKIP() << "this kernel has no time namespaces";
+    ASSERT_EQ(0, times[2]) << std::strerror(static_cast<int>(times[2]));
+    EXPECT_NEAR(double(std::time(nullptr) + 100), double(times[0]), 2);
+    EXPECT_NEAR(3600.0, double(times[1] - times[0]), 2);
     EXPECT_EQ(1, sources.seen("http"));
 }
 

@@ -44,6 +44,7 @@ TEST(PCWString, EightBitToSixteenBitTable) {
         {"ksc cell filled late", "\xA2\xE8\xA4\xD4", 8, PCWString::SCHEME_KSC5601, {0x327E, 0x3164, 0}},
         {"ksc trail byte outside the rows", "\xB0\x41x", 8, PCWString::SCHEME_KSC5601, {0, 'x', 0}},
         {"ksc truncated", "x\xB0", 8, PCWString::SCHEME_KSC5601, {'x', 0}},
+        {"ksc C1 control", "\x85x", 8, PCWString::SCHEME_KSC5601, {0x85, 'x', 0}},
         {"default bytes as units", "\xE9\x41", 8, PCWString::SCHEME_DEFAULT, {0xE9, 0x41, 0}},
         {"latin1 bytes as units", "\xFF", 8, PCWString::SCHEME_LATIN1, {0xFF, 0}},
     };
@@ -71,6 +72,8 @@ TEST(PCWString, SixteenBitToEightBitTable) {
     const ToBytesCase cases[] = {
         {"ksc hangul", {0xAC00}, 8, PCWString::SCHEME_KSC5601, std::string("\xB0\xA1\0", 3), 3},
         {"ksc outside the table", {0x00E9}, 8, PCWString::SCHEME_KSC5601, std::string("\xA1\xA1\0", 3), 3},
+        {"ksc won sign", {0x20A9}, 8, PCWString::SCHEME_KSC5601, std::string("\xA3\xDC\0", 3), 3},
+        {"ksc C1 control", {0x85}, 8, PCWString::SCHEME_KSC5601, std::string("\x85\0", 2), 2},
         {"ksc hangul filler", {0x3164}, 8, PCWString::SCHEME_KSC5601, std::string("\xA4\xD4\0", 3), 3},
         {"ksc one byte left", {'a', 0xAC00}, 2, PCWString::SCHEME_KSC5601, "a", 1},
         {"utf8 euro without room", {0x20AC}, 2, PCWString::SCHEME_UTF8, std::string("\0", 1), 0},
@@ -138,39 +141,52 @@ std::string ThroughIconv(const char* to, const char* from, const std::string& in
     return converted ? std::string(out, target) : std::string();
 }
 
-// The whole table against glibc's converter, both ways: every cell decodes
-// to what iconv makes of it, and every character of a cell encodes to the
-// cell iconv gives it. The other 16-bit units become A1 A1 (glibc's
-// converter also takes a few of them, such as U+20A9, into a cell that
-// decodes to another character; a table has no such one-way entries).
-TEST(PCWString, TheKsc5601TableMatchesGlibcBothWays) {
-    std::vector<bool> inTable(0x10000, false);
-    int characters = 0;
-    for (int index = 0; index < 8743; ++index) {
-        const char pair[3] = {static_cast<char>(0xA1 + index / 94), static_cast<char>(0xA1 + index % 94), 0};
-        const std::string unit = ThroughIconv("UCS-2LE", "EUC-KR", std::string(pair, 2));
-        const unsigned expected =
-            unit.size() == 2 ? static_cast<unsigned char>(unit[0]) | static_cast<unsigned char>(unit[1]) << 8
-                             : 0;
-        unsigned short units[2] = {0xBEEF, 0xBEEF};
-        int count = 0;
-        PCWString::Convert(units, pair, 2, PCWString::SCHEME_KSC5601, &count);
-        ASSERT_EQ(units[0], expected) << "cell " << std::hex << (0xA1A1 + (index / 94 << 8) + index % 94);
-        if (!expected) continue;
-        ++characters;
-        inTable[expected] = true;
-    }
-    EXPECT_EQ(characters, 8743 - 516);  // 515 empty cells and the last one
+// EUC-KR against glibc's converter, both ways: every 16-bit value glibc
+// encodes becomes the bytes it gives (the C1 controls single bytes, the won
+// sign U+20A9 the cell of the fullwidth one) and every other value A1 A1;
+// every byte and pair glibc decodes gives its unit, every other pair of
+// the cells' rows the unit 0.
+TEST(PCWString, EucKrMatchesGlibcBothWays) {
+    int encoded = 0;
     for (unsigned value = 0x80; value <= 0xFFFF; ++value) {
         const unsigned short source[2] = {static_cast<unsigned short>(value), 0};
-        char bytes[3] = {0, 0, 0x7F};
+        char bytes[4] = {0x7F, 0x7F, 0x7F, 0x7F};
         int count = 0;
         PCWString::Convert(bytes, source, 3, PCWString::SCHEME_KSC5601, &count);
         const char le[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-        const std::string cell =
-            inTable[value] ? ThroughIconv("EUC-KR", "UCS-2LE", std::string(le, 2)) : std::string("\xA1\xA1");
-        ASSERT_EQ(std::string(bytes, 2), cell) << "U+" << std::hex << value;
+        const std::string glibc = ThroughIconv("EUC-KR", "UCS-2LE", std::string(le, 2));
+        ASSERT_EQ(std::string(bytes, count - 1), glibc.empty() ? std::string("\xA1\xA1") : glibc)
+            << "U+" << std::hex << value;
+        if (!glibc.empty()) ++encoded;
     }
+    // The table's characters (515 empty cells and the last one hold none),
+    // the C1 controls and the won sign.
+    EXPECT_EQ(encoded, 8743 - 516 + 32 + 1);
+    auto decoded = [](const std::string& bytes) {
+        unsigned short units[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+        int count = 0;
+        PCWString::Convert(units, bytes.c_str(), 4, PCWString::SCHEME_KSC5601, &count);
+        std::string le;
+        for (int i = 0; i + 1 < count; ++i)
+            le += {static_cast<char>(units[i] & 0xFF), static_cast<char>(units[i] >> 8)};
+        return le;
+    };
+    int characters = 0;
+    for (unsigned first = 0x80; first <= 0xFF; ++first) {
+        const std::string single{static_cast<char>(first), 'x'};
+        const std::string glibc = ThroughIconv("UCS-2LE", "EUC-KR", single);
+        if (!glibc.empty()) {
+            ASSERT_EQ(decoded(single), glibc) << "byte " << std::hex << first;
+        }
+        for (unsigned second = 0xA1; first >= 0xA1 && second <= 0xFE; ++second) {
+            const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+            const std::string unit = ThroughIconv("UCS-2LE", "EUC-KR", pair);
+            ASSERT_EQ(decoded(pair), unit.empty() ? std::string(2, '\0') : unit)
+                << "cell " << std::hex << (first << 8 | second);
+            if (!unit.empty()) ++characters;
+        }
+    }
+    EXPECT_EQ(characters, 8743 - 516);
 }
 
 TEST(PCWString, SixteenBitTextOperations) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -40,12 +41,18 @@ class IvkHostTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
+        PrepareRoot();
+        StartHost();
+    }
+    void PrepareRoot() {
         for (const char* dir : {"/proc", "/mtd_rwarea", "/bin", "/sys/class/input", "/dtv"})
             std::filesystem::create_directories(root.path() + dir);
         root.write("proc/modules", "usbcore 258048 4 ehci_hcd, Live 0xbf000000\n");
         chmod(root.write("bin/insmod", "#!/bin/sh\nexit 0\n").c_str(), 0755);
         setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
+    }
+    void StartHost() {
         // The platform library's main prints its banner on standard output
         // first; only the JSON lines reach the test. $2 is preloaded into
         // the host when set; its log goes to $3 when set.
@@ -105,6 +112,18 @@ protected:
             if (phone.second > 0) close(phone.second);
     }
 
+    std::vector<std::string> LogLines() {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool Logged(const std::string& text) {
+        for (const std::string& line : LogLines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     Json::Value Command(const char* name, int id) {
         Json::Value command;
         command["cmd"] = name;
@@ -160,6 +179,44 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
 }
 
+// Another local user took the gamepad queue's key before the host started,
+// with a queue every user may write: a pad announced there would be any
+// address the stranger likes, and the stranger could stop the monitor. The
+// server refuses the queue, with an error line, and reads nothing of it.
+class IvkHostStrangerQueueTest : public IvkHostTest {
+protected:
+    void SetUp() override {
+        if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
+        logPath = root.path() + "/host.log";
+        PrepareRoot();
+        // The stranger finds the key's folder.
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+        AsStranger({"--create", "0666", root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.5"});
+        StartHost();
+    }
+    // pad-queue-sender as user 65534.
+    void AsStranger(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            quorvex::test::programPath("pad-queue-sender")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const quorvex::test::CommandResult posted = quorvex::test::runCommand(command);
+        ASSERT_EQ(posted.exitCode, 0) << posted.output;
+    }
+};
+
+TEST_F(IvkHostStrangerQueueTest, AQueueAnotherUserMadeIsRefused) {
+    ASSERT_TRUE(
+        quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }, 10000));
+    AsStranger({root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.6"});
+    AsStranger({root.path() + "/mtd_rwarea/", "3", "", ""});
+    msqid_ds state{};
+    ASSERT_EQ(msgctl(queue, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_qnum, 3u) << "the server read the stranger's queue";
+    EXPECT_EQ(state.msg_perm.uid, 65534u);
+    EXPECT_EQ(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool(), true);
+    EXPECT_EQ(host.pending(), 0u) << "no gamepad was announced";
+}
+
 // The TV (the host in a network namespace of its own) and its home network
 // in another: a phone at 10.78.0.2 and a stranger at 10.78.0.3, each a real
 // sender (pad_datagrams.py) in the home network's namespace.
@@ -190,12 +247,6 @@ protected:
              "--code",   std::to_string(code),
              "--size",   std::to_string(size)});
         EXPECT_EQ(sent.exitCode, 0) << sent.output;
-    }
-    std::vector<std::string> LogLines() {
-        std::ifstream in(logPath);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
     }
 
     quorvex::test::NetNamespace tv, lan;
@@ -446,10 +497,12 @@ protected:
         ASSERT_TRUE(keyboard.launch({ZV_SEQKEYBOARD_PATH, "Keys", "1"}));
         keysUid = keyboard.readValue("ready");
         ASSERT_FALSE(keysUid.empty());
-        ASSERT_TRUE(host.launch({"/bin/bash", "-c",
-                                 "set -o pipefail; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
-                                 "grep --line-buffered '^{'",
-                                 IVKHOST_PATH, IVK_LIBRARY_PATH, Wav()}));
+        // The host's log goes to a file of its own.
+        ASSERT_TRUE(
+            host.launch({"/bin/bash", "-c",
+                         "set -o pipefail; exec 2>\"$3\"; \"$0\" --library \"$1\" --audio-wav \"$2\" | "
+                         "grep --line-buffered '^{'",
+                         IVKHOST_PATH, IVK_LIBRARY_PATH, Wav(), LogPath()}));
         started = true;
     }
     void TearDown() override {
@@ -458,6 +511,27 @@ protected:
         EXPECT_EQ(host.finish(), 0);
     }
     std::string Wav() const { return root.path() + "/out.wav"; }
+    std::string LogPath() const { return root.path() + "/host.log"; }
+    std::vector<std::string> LogLines() const {
+        std::ifstream in(LogPath());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The synthesizer's and the keyboard's arrivals; the synthesizer's uid.
+    std::string Announced() {
+        std::string synthUid;
+        bool keys = false;
+        while (synthUid.empty() || !keys) {
+            const Json::Value notice = host.done("notice", 10000);
+            EXPECT_FALSE(notice.isNull()) << "the synthesizer and the keyboard are announced";
+            if (notice.isNull()) return std::string();
+            if (notice["event"].asInt() != 11) continue;
+            if (notice["subType"].asInt() == 1) synthUid = notice["uid"].asString();
+            keys |= notice["uid"].asString() == keysUid;
+        }
+        return synthUid;
+    }
     int Fixture(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {ZV_PYTHON3,
                                          quorvex::test::sourcePath("tests/peers/midi_fixtures.py")};
@@ -482,15 +556,8 @@ protected:
 
 TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
-    std::string synthUid;
-    bool keys = false;
-    while (synthUid.empty() || !keys) {
-        const Json::Value notice = host.done("notice", 10000);
-        ASSERT_FALSE(notice.isNull()) << "the synthesizer and the keyboard are announced";
-        if (notice["event"].asInt() != 11) continue;
-        if (notice["subType"].asInt() == 1) synthUid = notice["uid"].asString();
-        keys |= notice["uid"].asString() == keysUid;
-    }
+    const std::string synthUid = Announced();
+    ASSERT_FALSE(synthUid.empty());
     const int keysId = Command("midi.createDevice", "uid", keysUid)["id"].asInt();
     ASSERT_GE(keysId, 0);
     ASSERT_EQ(keyboard.command("on 0 64 90"), "sent");
@@ -535,6 +602,54 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     EXPECT_NEAR(notes[0], 220, 25);
     EXPECT_NEAR(notes[1], 440, 25);
     EXPECT_NEAR(notes[2], 880, 25);
+}
+
+// Notes and controller changes from a keyboard are input from outside:
+// they reach the host's callbacks, and the log gets no line per record
+// (release builds leave out even the debug level's).
+TEST_F(IvkHostMIDITest, AFloodOfNotesWritesNoLinePerNote) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    ASSERT_FALSE(Announced().empty());
+    const int keysId = Command("midi.createDevice", "uid", keysUid)["id"].asInt();
+    ASSERT_GE(keysId, 0);
+    const size_t before = LogLines().size();
+    // Each burst fits the sequencer's input pool of the watcher's client.
+    const int bursts = 4, notes = 500, changes = 20;
+    for (int burst = 0; burst < bursts; ++burst) {
+        ASSERT_EQ(keyboard.command("burst 0 " + std::to_string(notes) + " 90"), "sent");
+        for (int i = 0; i < notes; ++i) {
+            const Json::Value played = host.done("midi", 10000);
+            ASSERT_FALSE(played.isNull()) << "note " << i << " of burst " << burst;
+            ASSERT_EQ(played["event"].asInt(), 16);
+        }
+    }
+    for (int i = 0; i < changes; ++i) {
+        ASSERT_EQ(keyboard.command("cc 0 7 " + std::to_string(i)), "sent");
+        const Json::Value changed = host.done("midi", 10000);
+        ASSERT_FALSE(changed.isNull()) << "change " << i;
+        ASSERT_EQ(changed["event"].asInt(), 20);
+    }
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
+#ifdef NDEBUG
+    // Release builds leave out even the debug level.
+    const bool kCountDebugLines = true;
+#else
+    // Debug builds write the debug level's traces.
+    const bool kCountDebugLines = false;
+#endif
+    size_t written = 0;
+    std::string first;
+    bool debugEntry = false;
+    // An entry begins with its module and level; the lines of its text that
+    // follow carry none.
+    const std::regex entry("^\\[[0-9]+:[0-9]+\\] ");
+    for (size_t i = before; i < lines.size(); ++i) {
+        if (std::regex_search(lines[i], entry)) debugEntry = lines[i].compare(0, 6, "[26:4]") == 0;
+        if (debugEntry && !kCountDebugLines) continue;
+        if (++written <= 20) first += lines[i] + "\n";
+    }
+    EXPECT_LT(written, 20u) << "lines for " << bursts * notes + changes << " records; the first:\n" << first;
 }
 
 }  // namespace

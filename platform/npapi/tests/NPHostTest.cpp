@@ -10,6 +10,7 @@
 #include "BrowserExtensionVariables.h"
 #include "CCDebug.h"
 #include "HostLog.h"
+#include "IJSObjCreation.h"
 #include "Page.h"
 #include "WaitFor.h"
 
@@ -25,6 +26,7 @@ namespace {
 //   origin()      the document's origin
 //   app()         the application's number and text, "number:text"
 //   refuse()      sets an exception and fails
+//   browserClass(name)  the browser's own class of that name
 NPNetscapeFuncs* gBrowser = nullptr;
 
 NPIdentifier id(const char* name) {
@@ -65,7 +67,7 @@ void deallocate(NPObject* object) {
     delete static_cast<Probe*>(object);
 }
 bool hasMethod(NPObject*, NPIdentifier name) {
-    for (const char* method : {"offThread", "later", "origin", "app", "refuse"})
+    for (const char* method : {"offThread", "later", "origin", "app", "refuse", "browserClass"})
         if (name == id(method)) return true;
     return false;
 }
@@ -96,6 +98,14 @@ bool invoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t
         gBrowser->getvalue(npp, static_cast<NPNVariable>(NPNVApplicationNumber), &number);
         gBrowser->getvalue(npp, static_cast<NPNVariable>(NPNVApplicationText), text);
         return textResult(std::to_string(number) + ":" + text, result);
+    }
+    if (name == id("browserClass") && count == 1 && NPVARIANT_IS_STRING(args[0])) {
+        const NPString& text = NPVARIANT_TO_STRING(args[0]);
+        NPObject* constructor = OipfJavaScript::IJSObjCreation::Instance()->GetClass(
+            npp, std::string(text.UTF8Characters, text.UTF8Length));
+        if (!constructor) return false;
+        OBJECT_TO_NPVARIANT(constructor, *result);
+        return true;
     }
     gBrowser->setexception(object, "probe refused");
     return false;
@@ -212,6 +222,42 @@ TEST_F(ProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
     EXPECT_EQ(0, host.liveObjects());
 }
 
+// As a browser reads a document: a script before an object runs before the
+// object's instance exists, one after it sees it, and a script may add
+// objects later. The browser's own classes stay the ones it made, whatever
+// the page's first script makes of their names.
+TEST_F(ProbePage, PageScriptRunsBeforeBetweenAndAfterItsObjects) {
+    PageDescription page;
+    page.url = "http://apps.example/tv/index.html";
+    PagePart before, object, after;
+    before.isScript = true;
+    before.script =
+        "var order = [host.element('probe')]; var original = StringCollection;"
+        "StringCollection = function () {}; window.StringCollection = StringCollection;";
+    object.object.id = "probe";
+    object.object.type = "application/x-probe";
+    after.isScript = true;
+    after.script = "order.push(String(host.element('probe')) !== 'null');";
+    page.body = {before, object, after};
+    page.script =
+        "var late = host.addObject({id: 'late', type: 'application/x-probe'});"
+        "var again; try { host.addObject({id: 'late', type: 'application/x-probe'}); } catch (e) {"
+        "  again = e.message; }"
+        "var bad; try { host.addObject({type: 'application/x-probe'}); } catch (e) { bad = e.message; }"
+        "var own = late.browserClass('StringCollection');"
+        "var none; try { probe = host.element('probe'); probe.browserClass('Array'); } catch (e) {"
+        "  none = 'refused'; }"
+        "host.done([order[0], order[1], late !== null, host.addObject({id: 'x', type: 'text/none'}),"
+        "           again, bad, own === original, own !== StringCollection, none]);";
+    const PageResult result = host.runPage(page);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.value,
+              "[null,true,true,null,\"an object late is there already\","
+              "\"an object needs an \\\"id\\\" and a \\\"type\\\"\",true,true,\"refused\"]");
+    EXPECT_EQ(0, result.liveObjects);
+    EXPECT_EQ(0, result.offThreadCalls);
+}
+
 TEST(NPHostServices, DebugPrintsReachTheLog) {
     HostLog::instance().clear();
     {
@@ -256,8 +302,21 @@ TEST(NPHostServices, PageDescriptionsAreChecked) {
     ASSERT_EQ(1u, page.objects.size());
     EXPECT_EQ("d", page.objects[0].data);
     EXPECT_EQ(3, page.objects[0].width);
+    ASSERT_TRUE(
+        PageDescription::parse("{\"url\": \"http://x/\", \"body\": [{\"script\": \"a\"}, "
+                               "{\"id\": \"b\", \"type\": \"t/u\"}, {\"script\": \"c\"}]}",
+                               page, error))
+        << error;
+    ASSERT_EQ(3u, page.body.size());
+    EXPECT_TRUE(page.body[0].isScript);
+    EXPECT_EQ("a", page.body[0].script);
+    EXPECT_FALSE(page.body[1].isScript);
+    EXPECT_EQ("b", page.body[1].object.id);
+    EXPECT_EQ("c", page.body[2].script);
     for (const std::string& bad :
          {std::string("not json"), std::string("[1]"), std::string("{\"objects\": 5}"),
+          std::string("{\"url\": \"u\", \"body\": [{\"script\": 1}]}"),
+          std::string("{\"url\": \"u\", \"body\": [{\"id\": \"no type\"}]}"),
           "{\"url\": \"" + std::string(PageDescription::kMaxBytes, 'x') + "\"}"}) {
         error.clear();
         EXPECT_FALSE(PageDescription::parse(bad, page, error)) << bad.substr(0, 40);

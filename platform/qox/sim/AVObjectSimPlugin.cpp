@@ -16,7 +16,12 @@
 // "avobject.start_ms" (how long a "Play" takes to reach playing without
 // "polls"; 300), "avobject.duration_ms" (the media's length; when unset,
 // ffprobe reads it from an http, https or file media URL; unknown plays
-// until stopped).
+// until stopped), "avobject.delay.<command>" (milliseconds that command's
+// answer waits, after the command is recorded; the connection reads nothing
+// meanwhile, events go on), "avobject.hang_after" (once a connection has
+// answered that command it answers none again, as a framework that hangs
+// right then: later commands are recorded and never answered; its events go
+// on). Events can be held back and let go late (AVObjectSim.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -189,10 +195,13 @@ public:
         if (command == "SetMediaURL" && !knobs().has("avobject.duration_ms"))
             probed = probeDuration(param(1));
 
+        record(client, fields);
+        // A late answer: the command is in the record, its effect and answer
+        // come after the wait.
+        const long long delayMs = knobs().number("avobject.delay." + command, 0);
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::string line = std::to_string(client);
-        for (const std::string& field : fields) line += "\t" + escaped(field);
-        m_record.push_back(line);
         for (const std::string& failing : splitList(knobs().get("avobject.fail")))
             if (failing == command) return "E";
         if (knobs().has("avobject.reply." + command)) return knobs().get("avobject.reply." + command);
@@ -297,6 +306,14 @@ public:
         return "E";
     }
 
+    // Every command received, answered or not.
+    void record(int client, const std::vector<std::string>& fields) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string line = std::to_string(client);
+        for (const std::string& field : fields) line += "\t" + escaped(field);
+        m_record.push_back(line);
+    }
+
     std::string control(const std::vector<std::string>& fields) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string sub = fields.empty() ? std::string() : fields[0];
@@ -314,11 +331,30 @@ public:
         if (sub == "raise" && fields.size() >= 3) {
             auto found = m_players.find(int(number(fields[1], -2)));
             if (found == m_players.end()) return "F";
-            m_events.push_back(Event{found->first, found->second.owner, int(number(fields[2])),
+            // The player changes by itself (the viewer's remote, the stream)
+            // and reports it, whatever the state was.
+            const int state = int(number(fields[2]));
+            takeState(found->second, state, Clock::now());
+            m_events.push_back(Event{found->first, found->second.owner, state,
                                      fields.size() > 3 ? fields[3] : std::to_string(found->second.error)});
             m_wake.notify_all();
             return "T";
         }
+        if (sub == "hold") {
+            m_holding = true;
+            return "T";
+        }
+        if (sub == "release") {
+            // Never more than wait now: a later event stays held.
+            if (fields.size() > 1)
+                m_release = std::min(m_release + size_t(std::max(0LL, number(fields[1]))),
+                                     m_held.size() + m_events.size());
+            else
+                m_holding = false;
+            m_wake.notify_all();
+            return "T";
+        }
+        if (sub == "held") return std::to_string(m_holding ? m_held.size() + m_events.size() : m_held.size());
         return "F";
     }
 
@@ -345,18 +381,23 @@ private:
         return at;
     }
 
-    // m_mutex held. Events go out on the thread of this class, in order;
-    // every change makes it look at its timers again.
-    void setState(Player& player, int handle, int state, Clock::time_point now) {
+    // m_mutex held. The player's new state, without an event.
+    void takeState(Player& player, int state, Clock::time_point now) {
         m_rescan = true;
         if (player.state == 1) player.positionMs = position(player, now);
         if (state == 1) player.runningSince = now;
         if (state != 3) player.starting = false;
-        const bool changed = player.state != state;
         player.state = state;
+        m_wake.notify_all();
+    }
+
+    // m_mutex held. Events go out on the thread of this class, in order;
+    // every change makes it look at its timers again.
+    void setState(Player& player, int handle, int state, Clock::time_point now) {
+        const bool changed = player.state != state;
+        takeState(player, state, now);
         if (changed && state != 3 && state != 4 && handle != -1)
             m_events.push_back(Event{handle, player.owner, state, std::to_string(player.error)});
-        m_wake.notify_all();
     }
 
     struct Event {
@@ -392,14 +433,25 @@ private:
                     }
                 }
             }
+            // Every event passes the queue of held ones, so none overtakes
+            // another; while holding, only those let go leave it.
             while (!m_events.empty()) {
-                const Event event = m_events.front();
+                m_held.push_back(m_events.front());
                 m_events.pop_front();
+            }
+            while (!m_held.empty() && (!m_holding || m_release > 0)) {
+                const Event event = m_held.front();
+                m_held.pop_front();
+                if (m_holding) --m_release;
                 auto owner = m_clients.find(event.owner);
                 if (owner != m_clients.end() && owner->second.host)
                     owner->second.host->emit(event.type, event.param1, std::to_string(event.handle));
             }
-            m_wake.wait_until(lock, next, [&] { return m_stop || m_rescan || !m_events.empty(); });
+            if (!m_holding) m_release = 0;
+            m_wake.wait_until(lock, next, [&] {
+                return m_stop || m_rescan || !m_events.empty() ||
+                       (!m_held.empty() && (!m_holding || m_release > 0));
+            });
         }
     }
 
@@ -408,6 +460,10 @@ private:
     std::map<int, Client> m_clients;
     std::map<int, Player> m_players;
     std::deque<Event> m_events;
+    // Events on their way out; while holding, they leave only as released.
+    std::deque<Event> m_held;
+    bool m_holding = false;
+    size_t m_release = 0;
     std::vector<std::string> m_record;
     int m_lastClient = 0;
     bool m_stop = false;
@@ -418,13 +474,22 @@ private:
 class AVObjectSimPlugin : public SimPlugin {
 public:
     explicit AVObjectSimPlugin(PluginHost& host) : m_client(AVObjects::instance().connect(&host)) {}
+    bool answers(const std::vector<std::string>& fields) override {
+        if (!m_hung) return true;
+        AVObjects::instance().record(m_client, fields);
+        return false;
+    }
     std::string execute(const std::vector<std::string>& fields) override {
-        return AVObjects::instance().execute(m_client, fields);
+        std::string reply = AVObjects::instance().execute(m_client, fields);
+        if (!fields.empty() && knobs().get("avobject.hang_after") == fields[0]) m_hung = true;
+        return reply;
     }
     void closed() override { AVObjects::instance().disconnect(m_client); }
 
 private:
     const int m_client;
+    // Answers nothing any more ("avobject.hang_after").
+    bool m_hung = false;
 };
 
 std::unique_ptr<SimPlugin> makeAVObject(const std::string& version, PluginHost& host) {

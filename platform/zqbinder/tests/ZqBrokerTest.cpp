@@ -187,6 +187,45 @@ TEST_F(ZqBrokerTest, ObjectsAreTranslatedAndDescriptorsPassed) {
     EXPECT_EQ(99u, back.cookie);
 }
 
+// The device layer sends the descriptors of all calls of one write in
+// their order: each call gets its own.
+TEST_F(ZqBrokerTest, EachCallOfAWriteGetsItsOwnDescriptors) {
+    Process server, client;
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("files", 5));
+    const uint32_t handle = clientMain.GetService("files");
+    ASSERT_NE(0u, handle);
+    ino_t sent[2];
+    int files[2];
+    for (int i = 0; i < 2; ++i) {
+        files[i] = memfd_create("one of two", MFD_CLOEXEC);
+        ASSERT_GE(files[i], 0);
+        struct stat node;
+        ASSERT_EQ(0, fstat(files[i], &node));
+        sent[i] = node.st_ino;
+        clientMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY,
+                               Int(i) + Object(kFd, static_cast<uint32_t>(files[i])), {4});
+    }
+    std::vector<Returned> none;
+    ASSERT_EQ(0, clientMain.Talk(&none));
+    for (int file : files) close(file);
+    Thread pool(server);
+    pool.Command(CMD_ENTER_THREAD);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<Returned> got = pool.Until(RET_TRANSACTION);
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(20u, got.back().data.size());
+        Flat fd;
+        std::memcpy(&fd, got.back().data.data() + 4, sizeof fd);
+        struct stat received {};
+        EXPECT_EQ(0, fstat(static_cast<int>(fd.binder), &received));
+        close(static_cast<int>(fd.binder));
+        EXPECT_EQ(Int(i), got.back().data.substr(0, 4));
+        EXPECT_EQ(sent[i], received.st_ino);
+    }
+}
+
 TEST_F(ZqBrokerTest, HostileTransactionsFailAloneAndTheBrokerRunsOn) {
     Process server, client;
     Thread serverMain(server), clientMain(client);

@@ -1,7 +1,9 @@
 #include "ZqBroker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "ZqDriverAbi.h"
 
@@ -26,13 +29,21 @@ const size_t kMaxName = 256;
 // opening within kOpeningMs.
 const int kProgressMs = 1000;
 const int kOpeningMs = 2000;
-// One connection's turn in the event loop, and one user's messages begun
-// and not finished.
+// One connection's turn in the event loop.
 const size_t kPacketsPerWake = 16;
 const size_t kAcceptsPerWake = 64;
-const size_t kPartialBytesPerUser = 16u << 20;
-// Answers a peer has not taken yet.
+// Answers a peer has not taken yet: at most this many bytes, and more than
+// kUnsentBound for no longer than kDrainMs, however it trickles (a client
+// of the device layer takes an answer whole at once).
 const size_t kMaxQueuedBytes = 2 * size_t{kZqMaxMessage};
+const size_t kUnsentBound = size_t{1} << 20;
+const int kDrainMs = 2000;
+// Returns queued for a thread that does not read them.
+const size_t kMaxReturns = 1024;
+// What a queued call or reply costs beside its data.
+const size_t kItemBytes = 256;
+// The part of the descriptor limit kept for root and the broker's own user.
+const size_t kMinReserve = 128;
 const size_t kPacketRoom = sizeof(ZqChunkHeader) + kZqChunk;
 // Refusals are counted and logged at most this often.
 const int kRefusalLogMs = 10000;
@@ -72,16 +83,63 @@ int OpenSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
+ZqUserLedger::Limits LimitsOf(const ZqBroker::Options& options) {
+    ZqUserLedger::Limits limits = options.limits;
+    rlimit files{};
+    if (limits.sharedDescriptors == SIZE_MAX && getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+        files.rlim_cur != RLIM_INFINITY) {
+        const size_t all = files.rlim_cur;
+        const size_t reserve = std::max(kMinReserve, all / 8);
+        limits.sharedDescriptors = all > reserve ? all - reserve : 0;
+    }
+    return limits;
+}
+
+// The descriptor objects the device layer sends descriptors for, in the
+// order it sends them: those at aligned offsets inside the data.
+size_t DescriptorObjects(const std::string& data, const std::vector<uint32_t>& offsets) {
+    size_t count = 0;
+    for (uint32_t offset : offsets) {
+        flat_zqbinder_object flat;
+        if (offset % 4 != 0 || uint64_t{offset} + sizeof flat > data.size()) continue;
+        std::memcpy(&flat, data.data() + offset, sizeof flat);
+        if (flat.type == ZQBINDER_TYPE_FD) ++count;
+    }
+    return count;
+}
+
+// The next count descriptors of a message (fewer when fewer are left),
+// taken out of it.
+std::vector<int> TakeDescriptors(std::vector<int>* fds, size_t* next, size_t count) {
+    std::vector<int> taken;
+    for (; count > 0 && *next < fds->size(); --count, ++*next) {
+        taken.push_back((*fds)[*next]);
+        (*fds)[*next] = -1;
+    }
+    return taken;
+}
+
+// Descriptors closed when they go, except those taken out (-1).
+struct OwnedFds {
+    std::vector<int> fds;
+    ~OwnedFds() { ZqCloseFds(&fds); }
+};
+
+size_t ItemBytes(const std::string& data, const std::vector<uint32_t>& offsets) {
+    return kItemBytes + data.size() + offsets.size() * 4;
+}
+
 }  // namespace
 
 struct ZqBroker::Txn {
     uint64_t fromSerial = 0;  // sending thread
     uint64_t fromSession = 0;
-    uint64_t node = 0;  // 0: the service manager
+    uint64_t node = 0;       // 0: the service manager
+    uint64_t toSession = 0;  // the target's owner
+    uint32_t targetId = 0;   // the target as its owner knows it
     zqbinder_transaction_data record{};
-    std::string data;
+    std::string data;  // the service manager's request
     std::vector<uint32_t> offsets;
-    std::vector<int> fds;
     bool needsReply = false;
     int64_t sentMs = 0;      // when the sender began to wait
     int64_t deadlineMs = 0;  // when its reply is late (0: never)
@@ -92,6 +150,10 @@ struct ZqBroker::Txn {
 
 // One return queued for a thread or a process.
 struct ZqBroker::Item {
+    Item() = default;
+    Item(Item&&) = default;
+    Item& operator=(Item&&) = default;
+    ~Item() { ZqCloseFds(&fds); }
     uint32_t word = 0;
     std::string payload;
     std::string data;  // transactions and replies: data and offsets follow the record
@@ -101,6 +163,7 @@ struct ZqBroker::Item {
     // A completion that waits for what follows it (a reply, a nested call,
     // a failure, or a pool thread's next work), saving an exchange.
     bool withNext = false;
+    ZqUserLedger::Hold held;  // a call's or reply's, for its sender's user
 };
 
 struct ZqBroker::Thread {
@@ -154,23 +217,28 @@ struct ZqBroker::Conn {
         uint32_t op = 0;
         std::string bytes;
         size_t sent = 0;
-        std::vector<int> fds;  // copies, for a first packet not sent yet
+        std::vector<int> fds;     // copies, for a first packet not sent yet
+        ZqUserLedger::Hold held;  // what is left of it, for the connection's user
     };
     int fd = -1;
     Kind kind = OPENING;
     pid_t pid = 0;
     uid_t uid = 0;
+    ZqUserLedger::Hold held;   // the connection itself
+    ZqUserLedger::Hold begun;  // its begun message's bytes and descriptors
     ZqAssembler in;
     int64_t inDeadlineMs = 0;  // the opening, or a begun message's next packet, by then
     std::deque<Outgoing> out;
     size_t outBytes = 0;
-    int64_t outDeadlineMs = 0;  // the socket takes the next packet by then
+    int64_t outDeadlineMs = 0;    // the socket takes the next packet by then
+    int64_t drainDeadlineMs = 0;  // its unsent answers are back within kUnsentBound by then
     ~Conn() {
         for (Outgoing& answer : out) ZqCloseFds(&answer.fds);
     }
 };
 
-ZqBroker::ZqBroker(const Options& options) : m_options(options), m_packet(new char[kPacketRoom]) {
+ZqBroker::ZqBroker(const Options& options)
+    : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
     m_spare = OpenSpare();
 }
 
@@ -209,10 +277,6 @@ bool ZqBroker::Listen(const char* address) {
 bool ZqBroker::ListenAdmin(const char* address) {
     m_admin = ListenOn(address);
     return m_admin >= 0;
-}
-
-bool ZqBroker::Privileged(uid_t euid) {
-    return euid == 0 || euid == geteuid();
 }
 
 void ZqBroker::Watch(int fd) {
@@ -262,6 +326,13 @@ void ZqBroker::Run(int stopFd) {
         if (acceptAdmin) Accept(m_admin, true);
         Expire();
         Pump();
+        // What a dropped client left is given back to the system, not only
+        // to the heap: a client's bytes would stay in the broker's memory
+        // after it has gone.
+        if (m_droppedBytes >= kUnsentBound) {
+            malloc_trim(0);
+            m_droppedBytes = 0;
+        }
     }
 }
 
@@ -297,20 +368,20 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         ucred peer{};
         socklen_t size = sizeof peer;
         // Only the broker's own user or root may steer debug threads.
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (admin && !Privileged(peer.uid))) {
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            (admin && !ZqUserLedger::Privileged(peer.uid))) {
             close(fd);
             continue;
         }
-        if (!Privileged(peer.uid)) {
-            User& user = m_users[peer.uid];
-            if (user.connections >= m_options.connectionsPerUser) {
-                NoteRefusal(OVER_CAP, peer.uid);
-                close(fd);
-                continue;
-            }
+        ZqUserLedger::Hold held(&m_ledger, peer.uid);
+        if (!held.Add(ZqUserLedger::CONNECTIONS, 1)) {
+            NoteRefusal(OVER_CAP, peer.uid);
+            close(fd);
+            continue;
         }
-        ++m_users[peer.uid].connections;
         auto conn = std::make_unique<Conn>();
+        conn->held = std::move(held);
+        conn->begun = ZqUserLedger::Hold(&m_ledger, peer.uid);
         conn->fd = fd;
         conn->kind = admin ? Conn::ADMIN : Conn::OPENING;
         conn->pid = peer.pid;
@@ -343,21 +414,33 @@ void ZqBroker::OnReadable(int fd) {
             return DropConn(fd);
         }
         const size_t length = got < 0 ? 0 : static_cast<size_t>(got);
-        User& user = m_users[conn->uid];
-        if (user.partialBytes + length > kPartialBytesPerUser) {
+        // An opening is one packet without descriptors.
+        if (conn->kind == Conn::OPENING && !fds.empty()) {
+            NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
             ZqCloseFds(&fds);
             return DropConn(fd);
         }
-        user.partialBytes -= conn->in.Size();
         const ZqAssembler::Result result = conn->in.Add(m_packet.get(), length, got < 0, &fds);
-        if (result == ZqAssembler::BAD) return DropConn(fd);
+        if (result == ZqAssembler::BAD || (result == ZqAssembler::MORE && conn->kind == Conn::OPENING))
+            return DropConn(fd);
         if (result == ZqAssembler::MORE) {
-            user.partialBytes += conn->in.Size();
+            // What a begun message holds is held for its user, who may not
+            // pass its bounds with it.
+            ZqUserLedger::Kind full = ZqUserLedger::KINDS;
+            if (!conn->begun.Set(ZqUserLedger::BYTES, conn->in.Size()))
+                full = ZqUserLedger::BYTES;
+            else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
+                full = ZqUserLedger::DESCRIPTORS;
+            if (full != ZqUserLedger::KINDS) {
+                NoteHeld(full, conn->uid);
+                return DropConn(fd);
+            }
             // Each packet before the last is a whole chunk: progress.
-            if (conn->kind != Conn::OPENING) conn->inDeadlineMs = NowMs() + kProgressMs;
+            conn->inDeadlineMs = NowMs() + kProgressMs;
             m_timed.insert(fd);
             continue;
         }
+        conn->begun.Clear();
         ZqMessage message;
         conn->in.Take(&message);
         if (conn->kind != Conn::OPENING) conn->inDeadlineMs = 0;
@@ -448,9 +531,19 @@ bool ZqBroker::Send(int fd, uint32_t op, const std::string& bytes, const std::ve
         const int result = ZqSendPackets(fd, op, bytes, fds, &sent);
         if (result != 0) return result > 0;
     }
-    // The peer does not take its answers now: they wait for it, a while.
-    if (conn->outBytes + bytes.size() - sent > kMaxQueuedBytes) return false;
+    // The peer does not take its answers now: they wait for it, a while,
+    // held for its user.
+    const size_t left = bytes.size() - sent;
     Conn::Outgoing answer;
+    answer.held = ZqUserLedger::Hold(&m_ledger, conn->uid);
+    if (conn->outBytes + left > kMaxQueuedBytes || !answer.held.Set(ZqUserLedger::BYTES, left)) {
+        NoteHeld(ZqUserLedger::BYTES, conn->uid);
+        return false;
+    }
+    if (!answer.held.Set(ZqUserLedger::DESCRIPTORS, sent == 0 ? fds.size() : 0)) {
+        NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
+        return false;
+    }
     answer.op = op;
     answer.bytes = bytes;
     answer.sent = sent;
@@ -462,10 +555,15 @@ bool ZqBroker::Send(int fd, uint32_t op, const std::string& bytes, const std::ve
         }
         answer.fds.push_back(copy);
     }
-    conn->outBytes += bytes.size() - sent;
+    conn->outBytes += left;
     if (conn->out.empty()) {
         WatchOutput(conn, true);
         conn->outDeadlineMs = NowMs() + kProgressMs;
+        m_timed.insert(fd);
+    }
+    // Progress does not count here: what passed the bound must be taken.
+    if (conn->outBytes > kUnsentBound && !conn->drainDeadlineMs) {
+        conn->drainDeadlineMs = NowMs() + kDrainMs;
         m_timed.insert(fd);
     }
     conn->out.push_back(std::move(answer));
@@ -483,8 +581,14 @@ void ZqBroker::Flush(int fd) {
         if (result < 0) return DropConn(fd);
         if (answer.sent > before || result > 0) conn->outDeadlineMs = NowMs() + kProgressMs;
         conn->outBytes -= answer.sent - before;
+        if (conn->outBytes <= kUnsentBound) conn->drainDeadlineMs = 0;
+        // The descriptors went with the first packet.
+        if (answer.sent > 0) {
+            ZqCloseFds(&answer.fds);
+            answer.held.Set(ZqUserLedger::DESCRIPTORS, 0);
+        }
+        answer.held.Set(ZqUserLedger::BYTES, answer.bytes.size() - answer.sent);
         if (result == 0) return;
-        ZqCloseFds(&answer.fds);
         conn->out.pop_front();
     }
     WatchOutput(conn, false);
@@ -517,13 +621,7 @@ void ZqBroker::DropConn(int fd) {
 void ZqBroker::CloseConn(int fd) {
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return;
-    Conn* conn = found->second.get();
-    auto user = m_users.find(conn->uid);
-    if (user != m_users.end()) {
-        --user->second.connections;
-        user->second.partialBytes -= conn->in.Size();
-        if (user->second.connections <= 0) m_users.erase(user);
-    }
+    m_droppedBytes += found->second->outBytes + found->second->in.Size();
     m_conns.erase(found);
     m_timed.erase(fd);
     close(fd);
@@ -547,13 +645,13 @@ void ZqBroker::Expire() {
         found = m_conns.find(fd);
         if (found == m_conns.end()) continue;
         conn = found->second.get();
-        if ((conn->inDeadlineMs && now >= conn->inDeadlineMs) ||
-            (conn->outDeadlineMs && now >= conn->outDeadlineMs)) {
+        auto past = [now](int64_t deadline) { return deadline && now >= deadline; };
+        if (past(conn->inDeadlineMs) || past(conn->outDeadlineMs) || past(conn->drainDeadlineMs)) {
             NoteRefusal(STALLED, conn->uid);
             DropConn(fd);
             continue;
         }
-        if (!conn->inDeadlineMs && !conn->outDeadlineMs) m_timed.erase(fd);
+        if (!conn->inDeadlineMs && !conn->outDeadlineMs && !conn->drainDeadlineMs) m_timed.erase(fd);
     }
     for (const uint64_t serial : std::vector<uint64_t>(m_timedCallers.begin(), m_timedCallers.end())) {
         Thread* thread = FindThread(serial);
@@ -593,6 +691,7 @@ int ZqBroker::NextTimeout() {
         if (found == m_conns.end()) continue;
         sooner(found->second->inDeadlineMs);
         sooner(found->second->outDeadlineMs);
+        sooner(found->second->drainDeadlineMs);
     }
     for (uint64_t serial : m_timedCallers)
         if (Thread* thread = FindThread(serial))
@@ -609,16 +708,30 @@ void ZqBroker::NoteRefusal(Refusal kind, uid_t uid) {
     m_lastRefused = uid;
 }
 
+void ZqBroker::NoteHeld(ZqUserLedger::Kind kind, uid_t uid) {
+    switch (kind) {
+        case ZqUserLedger::CONNECTIONS:
+            return NoteRefusal(OVER_CAP, uid);
+        case ZqUserLedger::DESCRIPTORS:
+            return NoteRefusal(HELD_DESCRIPTORS, uid);
+        case ZqUserLedger::NODES:
+            return NoteRefusal(HELD_NODES, uid);
+        default:
+            return NoteRefusal(HELD_BYTES, uid);
+    }
+}
+
 void ZqBroker::LogRefusals(int64_t now) {
     uint64_t total = 0;
     for (uint64_t count : m_refusals) total += count;
     if (!total || (m_lastLogMs >= 0 && now - m_lastLogMs < kRefusalLogMs)) return;
+    auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
                  "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
-                 "dropped %llu stalled (last user %u)\n",
-                 static_cast<unsigned long long>(m_refusals[OVER_CAP]),
-                 static_cast<unsigned long long>(m_refusals[NO_DESCRIPTOR]),
-                 static_cast<unsigned long long>(m_refusals[STALLED]), static_cast<unsigned>(m_lastRefused));
+                 "dropped %llu stalled; past a user's bounds refused %llu for descriptors, %llu for bytes, "
+                 "%llu for objects (last user %u)\n",
+                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(HELD_DESCRIPTORS),
+                 count(HELD_BYTES), count(HELD_NODES), static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
     for (uint64_t& count : m_refusals) count = 0;
     m_lastLogMs = now;
@@ -664,7 +777,6 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
             if (it->txn != txn || it->word != RET_TRANSACTION) continue;
             const uint64_t bytes = it->data.size() + it->offsets.size() * 4;
             owner->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, owner->outstanding));
-            ZqCloseFds(&it->fds);
             todo.erase(it);
             return true;
         }
@@ -675,7 +787,7 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
         parked.erase(std::remove_if(parked.begin(), parked.end(),
                                     [&](const auto& entry) { return entry.second == txn; }),
                      parked.end());
-    } else if (Process* target = FindProcess(m_nodes[txn->node].owner)) {
+    } else if (Process* target = FindProcess(txn->toSession)) {
         bool taken = takeBack(target->todo, target);
         for (size_t i = 0; !taken && i < target->threads.size(); ++i)
             taken = takeBack(target->threads[i]->todo, target);
@@ -719,13 +831,20 @@ void ZqBroker::DropProcess(uint64_t session) {
     if (!process) return;
     while (!process->threads.empty()) DropThread(process->threads.back());
     for (Item& item : process->todo) DiscardItem(item);
-    for (const auto& entry : process->nodes) m_nodes[entry.second].dead = true;
-    // Its names die with it.
-    for (auto it = m_services.begin(); it != m_services.end();)
-        it = m_nodes[it->second].owner == session ? m_services.erase(it) : std::next(it);
-    m_processConns.erase(process->fd);
-    CloseConn(process->fd);
+    process->todo.clear();
+    // Its handles go, its names and objects die with it.
+    while (!process->handles.empty()) DropHandle(process, process->handles.begin()->first);
+    std::vector<std::string> names;
+    for (const auto& entry : m_services)
+        if (FindNode(entry.second)->owner == session) names.push_back(entry.first);
+    for (const std::string& name : names) Name(name, 0);
+    std::vector<uint64_t> nodes;
+    for (const auto& entry : process->nodes) nodes.push_back(entry.second);
+    for (uint64_t node : nodes) KillNode(node);
+    const int fd = process->fd;
+    m_processConns.erase(fd);
     m_processes.erase(session);
+    CloseConn(fd);
 }
 
 void ZqBroker::Queue(Thread* thread, uint32_t word, bool withNext, const std::string& payload) {
@@ -773,7 +892,7 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
             break;
         case ZQBINDER_WRITE_BOARD_INFO:
             // Every process reads what one sets: root's, or the broker's user's.
-            if (!Privileged(process->euid))
+            if (!ZqUserLedger::Privileged(process->euid))
                 result = -EPERM;
             else if (!intArgument(&m_boardInfo))
                 result = -EINVAL;
@@ -798,7 +917,7 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
         case ZQBINDER_SET_TIME:
         case ZQBINDER_SET_TIME_NOWAIT:
             // Every process's epoch time adds this value.
-            if (!Privileged(process->euid)) {
+            if (!ZqUserLedger::Privileged(process->euid)) {
                 result = -EPERM;
                 break;
             }
@@ -840,6 +959,7 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
 void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
     ZqReader in(message.bytes);
     uint32_t readSize = 0, timeoutMs = 0;
+    size_t nextFd = 0;
     bool ok = in.Get(&readSize);
     if (ok && (readSize & kZqCallTimeout)) ok = in.Get(&timeoutMs);
     thread->combine = (readSize & kZqCombineCompletions) != 0;
@@ -864,9 +984,10 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
             }
             std::vector<uint32_t> list(record.offsets_size / 4);
             if (!list.empty()) std::memcpy(list.data(), offsets, record.offsets_size);
-            if (!OnTransaction(thread, command, record, std::string(data, record.data_size), std::move(list),
-                               &message.fds, timeoutMs))
-                return;
+            std::string bytes(data, record.data_size);
+            std::vector<int> fds = TakeDescriptors(&message.fds, &nextFd, DescriptorObjects(bytes, list));
+            OnTransaction(thread, command, record, std::move(bytes), std::move(list), std::move(fds),
+                          timeoutMs);
             continue;
         }
         uintptr_t word = 0;
@@ -894,7 +1015,7 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 break;
             case CMD_DEL_BINDER_NODE:
                 in.Get(&word32);
-                if (process->nodes.count(word32)) m_nodes[process->nodes[word32]].dead = true;
+                if (process->nodes.count(word32)) KillNode(process->nodes[word32]);
                 break;
             case CMD_INCREFS:
             case CMD_ACQUIRE:
@@ -906,6 +1027,12 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
             default:
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
+    }
+    // A thread that leaves its returns unread while it writes on holds
+    // them for nothing.
+    if (thread->todo.size() > kMaxReturns) {
+        NoteRefusal(HELD_BYTES, process->euid);
+        return DropThread(thread);
     }
     if (!ok) {
         std::string answer = Int32Parcel(-EINVAL);
@@ -927,20 +1054,34 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
     if (thread->looper && thread->todo.empty() && thread->outgoing.empty()) PokePool(process);
 }
 
-uint64_t ZqBroker::NodeFor(Process* owner, uint32_t localId) {
+ZqBroker::Node* ZqBroker::FindNode(uint64_t id) {
+    auto found = m_nodes.find(id);
+    return found == m_nodes.end() ? nullptr : &found->second;
+}
+
+uint64_t ZqBroker::LiveNode(Process* owner, uint32_t localId) {
     auto found = owner->nodes.find(localId);
-    if (found != owner->nodes.end() && !m_nodes[found->second].dead) return found->second;
-    const uint64_t node = m_nextNode++;
-    m_nodes[node] = Node{owner->session, localId, false};
-    owner->nodes[localId] = node;
-    return node;
+    if (found == owner->nodes.end()) return 0;
+    const Node* node = FindNode(found->second);
+    return node && !node->dead ? found->second : 0;
+}
+
+uint64_t ZqBroker::NodeFor(Process* owner, uint32_t localId) {
+    if (const uint64_t live = LiveNode(owner, localId)) return live;
+    const uint64_t id = m_nextNode++;
+    Node& node = m_nodes[id];
+    node.owner = owner->session;
+    node.uid = owner->euid;
+    node.localId = localId;
+    owner->nodes[localId] = id;
+    return id;
 }
 
 void ZqBroker::CountHandle(Process* process, uint32_t command, uint32_t handle) {
-    auto found = process->handles.find(handle);
-    if (found == process->handles.end()) return;
-    // A handle nobody counted lives as long as its process; a counted one
-    // goes when its last reference does. Counts never fall below zero.
+    if (!process->handles.count(handle)) return;
+    // A handle nobody counted lives as long as its process (or its
+    // object); a counted one goes when its last reference does. Counts
+    // never fall below zero.
     const bool released = command == CMD_RELEASE || command == CMD_DECREFS;
     if (released && !process->refs.count(handle)) return;
     auto& counts = process->refs[handle];
@@ -949,9 +1090,61 @@ void ZqBroker::CountHandle(Process* process, uint32_t command, uint32_t handle) 
     if (command == CMD_RELEASE && counts.first > 0) --counts.first;
     if (command == CMD_DECREFS && counts.second > 0) --counts.second;
     if (!released || counts.first > 0 || counts.second > 0) return;
-    process->handleOf.erase(found->second);
+    DropHandle(process, handle);
+}
+
+void ZqBroker::DropHandle(Process* process, uint32_t handle) {
+    auto found = process->handles.find(handle);
+    if (found == process->handles.end()) return;
+    const uint64_t id = found->second;
+    process->handleOf.erase(id);
     process->handles.erase(found);
     process->refs.erase(handle);
+    if (Node* node = FindNode(id)) node->holders.erase(process->session);
+    ReleaseNode(id);
+}
+
+void ZqBroker::KillNode(uint64_t id) {
+    Node* node = FindNode(id);
+    if (!node || node->dead) return;
+    node->dead = true;
+    // Nothing can call through them, and they would stay as long as the
+    // processes that hold them; a counted one stays until its last
+    // reference goes.
+    for (const uint64_t session : std::vector<uint64_t>(node->holders.begin(), node->holders.end())) {
+        Process* holder = FindProcess(session);
+        auto handle = holder->handleOf.find(id);
+        if (!holder->refs.count(handle->second)) DropHandle(holder, handle->second);
+    }
+    ReleaseNode(id);
+}
+
+void ZqBroker::ReleaseNode(uint64_t id) {
+    const Node* node = FindNode(id);
+    if (!node || !node->holders.empty() || node->names > 0) return;
+    // Its owner makes it again when it sends the object once more.
+    if (Process* owner = FindProcess(node->owner)) {
+        auto own = owner->nodes.find(node->localId);
+        if (own != owner->nodes.end() && own->second == id) owner->nodes.erase(own);
+    }
+    m_ledger.Give(node->uid, ZqUserLedger::NODES, 1);
+    m_nodes.erase(id);
+}
+
+void ZqBroker::Name(const std::string& name, uint64_t node) {
+    auto held = m_services.find(name);
+    const uint64_t before = held == m_services.end() ? 0 : held->second;
+    if (before == node) return;
+    if (node) {
+        ++FindNode(node)->names;
+        m_services[name] = node;
+    } else {
+        m_services.erase(held);
+    }
+    if (before) {
+        --FindNode(before)->names;
+        ReleaseNode(before);
+    }
 }
 
 uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {
@@ -960,75 +1153,107 @@ uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {
     const uint32_t handle = process->nextHandle++;
     process->handles[handle] = node;
     process->handleOf[node] = handle;
+    FindNode(node)->holders.insert(process->session);
     return handle;
 }
 
 flat_zqbinder_object ZqBroker::ObjectIn(Process* process, uint64_t node, uint32_t flags) {
-    const Node& target = m_nodes[node];
+    const Node& target = *FindNode(node);
     if (target.owner == process->session)
         return {ZQBINDER_TYPE_BINDER, flags, target.localId, target.localId};
     return {ZQBINDER_TYPE_HANDLE, flags, HandleFor(process, node), 0};
 }
 
-bool ZqBroker::Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
-                         std::vector<int>* fds, std::vector<int>* out) {
-    size_t nextFd = 0;
+uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
+                         const std::vector<uint32_t>& offsets, size_t fds, ZqUserLedger::Hold* held) {
+    // Objects first: a list no driver would take fails as a whole,
+    // whatever room there is.
+    const size_t room = m_ledger.Room(from->euid, ZqUserLedger::NODES);
+    std::unordered_set<uint32_t> fresh;  // local objects without a node yet, at most one past the room
+    size_t descriptors = 0;
     uint64_t end = 0;
     for (uint32_t offset : offsets) {
         // Inside the data, aligned, ascending and disjoint.
-        if (offset % 4 != 0 || offset < end || uint64_t{offset} + sizeof(flat_zqbinder_object) > data->size())
-            return false;
+        if (offset % 4 != 0 || offset < end || uint64_t{offset} + sizeof(flat_zqbinder_object) > data.size())
+            return RET_FAILED_REPLY;
         end = uint64_t{offset} + sizeof(flat_zqbinder_object);
+        flat_zqbinder_object flat;
+        std::memcpy(&flat, data.data() + offset, sizeof flat);
+        if (flat.type == ZQBINDER_TYPE_BINDER) {
+            if (flat.binder == 0) return RET_FAILED_REPLY;
+            if (from != to && fresh.size() <= room && !LiveNode(from, flat.binder)) fresh.insert(flat.binder);
+        } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
+            if (!from->handles.count(flat.binder)) return RET_FAILED_REPLY;
+        } else if (flat.type != ZQBINDER_TYPE_FD || ++descriptors > fds) {
+            return RET_FAILED_REPLY;
+        }
+    }
+    const uint64_t bytes = data.size() + offsets.size() * 4;
+    if (to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
+    ZqUserLedger::Kind full = ZqUserLedger::KINDS;
+    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets)))
+        full = ZqUserLedger::BYTES;
+    else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors))
+        full = ZqUserLedger::DESCRIPTORS;
+    else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size()))
+        full = ZqUserLedger::NODES;
+    if (full == ZqUserLedger::KINDS) return 0;
+    NoteHeld(full, from->euid);
+    held->Clear();
+    return RET_FAILED_REPLY_NO_MEM;
+}
+
+void ZqBroker::Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
+                         std::vector<int>* fds, std::vector<int>* out) {
+    size_t nextFd = 0;
+    for (uint32_t offset : offsets) {
         flat_zqbinder_object flat;
         std::memcpy(&flat, data->data() + offset, sizeof flat);
         uint64_t node = 0;
-        if (flat.type == ZQBINDER_TYPE_BINDER) {
-            if (flat.binder == 0) return false;
+        if (flat.type == ZQBINDER_TYPE_BINDER && from != to) {
             node = NodeFor(from, flat.binder);
+        } else if (flat.type == ZQBINDER_TYPE_BINDER) {
+            flat.cookie = flat.binder;  // its own object, as its registry knows it
         } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
-            auto found = from->handles.find(flat.binder);
-            if (found == from->handles.end()) return false;
-            node = found->second;
-        } else if (flat.type == ZQBINDER_TYPE_FD) {
-            if (nextFd >= fds->size()) return false;
-            const int fd = dup((*fds)[nextFd++]);
-            if (fd < 0) return false;
-            out->push_back(fd);
+            node = from->handles[flat.binder];
+        } else {
+            out->push_back((*fds)[nextFd]);
+            (*fds)[nextFd++] = -1;
             flat.binder = 0;  // the receiver's device layer puts its own number here
             flat.cookie = 1;
-        } else {
-            return false;
         }
         if (node) flat = ObjectIn(to, node, flat.flags);
         std::memcpy(&(*data)[offset], &flat, sizeof flat);
     }
-    return true;
 }
 
-bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_transaction_data& record,
-                             std::string data, std::vector<uint32_t> offsets, std::vector<int>* fds,
+void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_transaction_data& record,
+                             std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                              uint32_t timeoutMs) {
+    OwnedFds own{std::move(fds)};
     Process* process = FindProcess(thread->session);
     if (command == CMD_REPLY) {
         // A pool thread's reply completes with the next work it is given.
         Queue(thread, RET_TRANSACTION_COMPLETE,
               thread->combine && thread->looper && thread->outgoing.empty());
-        if (thread->incoming.empty()) return true;
+        if (thread->incoming.empty()) return;
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
         SettleFailed(thread);
         Thread* sender = FindThread(txn->fromSerial);
-        if (!sender || !sender->Awaits(txn)) return true;
-        std::vector<int> moved;
+        if (!sender || !sender->Awaits(txn)) return;
         Process* to = FindProcess(sender->session);
-        if (!Translate(process, to, &data, offsets, fds, &moved)) {
-            ZqCloseFds(&moved);
+        ZqUserLedger::Hold held(&m_ledger, process->euid);
+        if (const uint32_t refused = Admit(process, to, data, offsets, own.fds.size(), &held)) {
             sender->outgoing.pop_back();
-            Queue(sender, RET_FAILED_REPLY);
-            return true;
+            Queue(sender, refused);
+            return;
         }
-        ReplyTo(sender, std::move(data), std::move(offsets), std::move(moved), record.flags, &record);
-        return true;
+        std::vector<int> moved;
+        Translate(process, to, &data, offsets, &own.fds, &moved);
+        ReplyTo(sender, std::move(data), std::move(offsets), std::move(moved), record.flags, &record,
+                std::move(held));
+        return;
     }
     auto txn = std::make_shared<Txn>();
     txn->fromSerial = thread->serial;
@@ -1045,66 +1270,50 @@ bool ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->depth = thread->incoming.size();
     // A thread waits on one call at a time; it calls again only from a call
     // it was handed while waiting.
-    if (txn->needsReply && !thread->outgoing.empty() && txn->depth <= thread->outgoing.back()->depth) {
-        Queue(thread, RET_FAILED_REPLY);
-        return true;
-    }
+    if (txn->needsReply && !thread->outgoing.empty() && txn->depth <= thread->outgoing.back()->depth)
+        return Queue(thread, RET_FAILED_REPLY);
     if (record.target == 0) {
         txn->data = std::move(data);
         txn->offsets = std::move(offsets);
         Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
         if (txn->needsReply) thread->outgoing.push_back(txn);
-        ServiceManager(thread, txn);
-        return true;
+        return ServiceManager(thread, txn);
     }
     auto handle = process->handles.find(record.target);
-    Process* to = nullptr;
-    if (handle != process->handles.end() && !m_nodes[handle->second].dead)
-        to = FindProcess(m_nodes[handle->second].owner);
-    if (!to) {
-        Queue(thread, RET_DEAD_REPLY);
-        return true;
-    }
+    const Node* node = handle == process->handles.end() ? nullptr : FindNode(handle->second);
+    Process* to = node && !node->dead ? FindProcess(node->owner) : nullptr;
+    if (!to) return Queue(thread, RET_DEAD_REPLY);
     txn->node = handle->second;
+    txn->toSession = to->session;
+    txn->targetId = node->localId;
+    ZqUserLedger::Hold held(&m_ledger, process->euid);
+    if (const uint32_t refused = Admit(process, to, data, offsets, own.fds.size(), &held))
+        return Queue(thread, refused);
     std::vector<int> moved;
-    if (!Translate(process, to, &data, offsets, fds, &moved)) {
-        ZqCloseFds(&moved);
-        Queue(thread, RET_FAILED_REPLY);
-        return true;
-    }
+    Translate(process, to, &data, offsets, &own.fds, &moved);
     txn->data = std::move(data);
     txn->offsets = std::move(offsets);
-    txn->fds = std::move(moved);
-    if (!Deliver(to, thread, txn)) {
-        Queue(thread, RET_FAILED_REPLY_NO_MEM);
-        return true;
-    }
+    Deliver(to, thread, txn, std::move(moved), std::move(held));
     Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
     if (txn->needsReply) thread->outgoing.push_back(txn);
-    return true;
 }
 
-bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn) {
-    const uint64_t bytes = txn->data.size() + txn->offsets.size() * 4;
-    if (to->outstanding + bytes > m_options.areaBytes) {
-        ZqCloseFds(&txn->fds);
-        return false;
-    }
-    to->outstanding += static_cast<uint32_t>(bytes);
+void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn, std::vector<int> fds,
+                       ZqUserLedger::Hold held) {
     Item item;
     item.word = RET_TRANSACTION;
-    const Node& node = m_nodes[txn->node];
+    item.data = std::move(txn->data);
+    item.offsets = std::move(txn->offsets);
+    item.fds = std::move(fds);
+    item.held = std::move(held);
+    to->outstanding += static_cast<uint32_t>(item.data.size() + item.offsets.size() * 4);
     zqbinder_transaction_data record = txn->record;
-    record.target = node.localId;
-    record.cookie = node.localId;
-    record.data_size = txn->data.size();
-    record.offsets_size = txn->offsets.size() * 4;
+    record.target = txn->targetId;
+    record.cookie = txn->targetId;
+    record.data_size = item.data.size();
+    record.offsets_size = item.offsets.size() * 4;
     record.data = record.offsets = 0;
     ZqPut(&item.payload, record);
-    item.data = txn->data;
-    item.offsets = txn->offsets;
-    item.fds = std::move(txn->fds);
-    txn->fds.clear();
     if (txn->needsReply) item.txn = txn;
     // A thread of the target that waits on this chain of calls takes the
     // nested call itself.
@@ -1113,16 +1322,15 @@ bool ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
         if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) {
             waiter->todo.push_back(std::move(item));
             Poke(waiter);
-            return true;
+            return;
         }
     }
     to->todo.push_back(std::move(item));
     PokePool(to);
-    return true;
 }
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
-                       uint32_t flags, const zqbinder_transaction_data* from) {
+                       uint32_t flags, const zqbinder_transaction_data* from, ZqUserLedger::Hold held) {
     sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
     const uint64_t bytes = data.size() + offsets.size() * 4;
@@ -1147,8 +1355,22 @@ void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> o
     item.data = std::move(data);
     item.offsets = std::move(offsets);
     item.fds = std::move(fds);
+    item.held = std::move(held);
     sender->todo.push_back(std::move(item));
     Poke(sender);
+}
+
+void ZqBroker::AnswerCall(Thread* thread, const std::shared_ptr<Txn>& txn, std::string data,
+                          std::vector<uint32_t> offsets) {
+    if (!txn->needsReply || !thread->Awaits(txn)) return;
+    const uid_t uid = FindProcess(thread->session)->euid;
+    ZqUserLedger::Hold held(&m_ledger, uid);
+    if (!held.Add(ZqUserLedger::BYTES, ItemBytes(data, offsets))) {
+        NoteHeld(ZqUserLedger::BYTES, uid);
+        thread->outgoing.pop_back();
+        return Queue(thread, RET_FAILED_REPLY_NO_MEM);
+    }
+    ReplyTo(thread, std::move(data), std::move(offsets), {}, 0, nullptr, std::move(held));
 }
 
 void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
@@ -1156,59 +1378,61 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
     const uint32_t code = txn->record.code;
     ZqReader in(txn->data);
     std::string descriptor, name;
-    auto reply = [&](std::string data, std::vector<uint32_t> offsets) {
-        if (txn->needsReply && thread->Awaits(txn))
-            ReplyTo(thread, std::move(data), std::move(offsets), {}, 0);
-    };
+    auto reply = [&](std::string data) { AnswerCall(thread, txn, std::move(data), {}); };
     auto binderReply = [&](uint64_t node) {
         std::string data;
         ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
-        reply(std::move(data), {0});
+        AnswerCall(thread, txn, std::move(data), {0});
     };
     const bool named =
         code == 1 || code == 3 || code == 5 || code == 65 || code == 0x7FFF8D86 || code == 0x7FFF8D87;
     if (named && (!ReadString(&in, &descriptor) || descriptor != kDescriptor))
-        return reply(Int32Parcel(kBadValue), {});
+        return reply(Int32Parcel(kBadValue));
     switch (code) {
         case 1:
         case 0x7FFF8D86: {
-            if (!ReadString(&in, &name)) return reply(Int32Parcel(kBadValue), {});
+            if (!ReadString(&in, &name)) return reply(Int32Parcel(kBadValue));
             auto found = m_services.find(name);
             if (found != m_services.end()) return binderReply(found->second);
-            if (code == 1) return reply(std::string(16, '\0'), {});  // an empty binder reference
+            if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
             m_parkedGets.emplace_back(name, txn);
             return;
         }
         case 3:
         case 65:
         case 0x7FFF8D87: {
-            if (!ReadString(&in, &name) || name.empty()) return reply(Int32Parcel(kNameNotFound), {});
+            if (!ReadString(&in, &name) || name.empty()) return reply(Int32Parcel(kNameNotFound));
             const size_t at = in.At();
             flat_zqbinder_object flat;
             if (txn->offsets.size() != 1 || txn->offsets[0] != at || !in.Get(&flat) ||
                 flat.type != ZQBINDER_TYPE_BINDER || flat.binder == 0)
-                return reply(Int32Parcel(kBadValue), {});
-            if (!UserAllowed(caller->euid)) return reply(Int32Parcel(kPermissionDenied), {});
+                return reply(Int32Parcel(kBadValue));
+            if (!UserAllowed(caller->euid)) return reply(Int32Parcel(kPermissionDenied));
             // A name belongs to its process while that lives (its end
             // removes its names), even when the object under it has gone.
             auto held = m_services.find(name);
-            if (held != m_services.end() && m_nodes[held->second].owner != caller->session)
-                return reply(Int32Parcel(kAlreadyExists), {});
-            m_services[name] = NodeFor(caller, flat.binder);
-            reply(Int32Parcel(0), {});
+            if (held != m_services.end() && FindNode(held->second)->owner != caller->session)
+                return reply(Int32Parcel(kAlreadyExists));
+            if (!LiveNode(caller, flat.binder) && !m_ledger.Take(caller->euid, ZqUserLedger::NODES, 1)) {
+                NoteHeld(ZqUserLedger::NODES, caller->euid);
+                thread->outgoing.pop_back();
+                return Queue(thread, RET_FAILED_REPLY_NO_MEM);
+            }
+            Name(name, NodeFor(caller, flat.binder));
+            reply(Int32Parcel(0));
             AnswerParked(name);
             return;
         }
         default:
             // Debug exchange, RPC agent, remote services and list syncing:
             // the values are carried, nothing more is kept.
-            return reply(Int32Parcel(0), {});
+            return reply(Int32Parcel(0));
     }
 }
 
 bool ZqBroker::UserAllowed(uid_t euid) const {
     const auto& allowed = m_options.allowedUids;
-    return euid == 0 || euid == geteuid() || std::count(allowed.begin(), allowed.end(), euid) > 0;
+    return ZqUserLedger::Privileged(euid) || std::count(allowed.begin(), allowed.end(), euid) > 0;
 }
 
 void ZqBroker::AnswerParked(const std::string& name) {
@@ -1220,9 +1444,10 @@ void ZqBroker::AnswerParked(const std::string& name) {
             if (entry.first != name) still.push_back(entry);
             continue;
         }
+        if (!waiter->Awaits(entry.second)) continue;
         std::string data;
         ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        if (waiter->Awaits(entry.second)) ReplyTo(waiter, std::move(data), {0}, {}, 0);
+        AnswerCall(waiter, entry.second, std::move(data), {0});
     }
     m_parkedGets.swap(still);
 }
@@ -1285,7 +1510,7 @@ bool ZqBroker::Answer(Thread* thread) {
         if (item.word == RET_TRANSACTION || item.word == RET_REPLY) {
             returns += item.data;
             returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
-            fds = std::move(item.fds);
+            fds.swap(item.fds);
             if (item.txn) thread->incoming.push_back(item.txn);
             tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
             source->pop_front();
@@ -1464,7 +1689,8 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
                     owner = entry.second.get();
             if (!owner || words[0] == 0) return answer(0, "");
             // Into another user's process only from root or the broker's user.
-            if (owner->euid != process->euid && !Privileged(process->euid)) return answer(-EPERM, "");
+            if (owner->euid != process->euid && !ZqUserLedger::Privileged(process->euid))
+                return answer(-EPERM, "");
             DebugRequest request;
             request.session = owner->session;
             ZqPut(&request.command, kCmdObjectName);
@@ -1490,10 +1716,9 @@ std::string ZqBroker::HangRecords(uint32_t readSize, uid_t euid) {
     // processes make or take.
     const int64_t now = NowMs();
     auto visible = [&](const Thread* sender, const Txn& txn) {
-        if (Privileged(euid)) return true;
+        if (ZqUserLedger::Privileged(euid)) return true;
         const Process* from = FindProcess(sender->session);
-        const auto node = m_nodes.find(txn.node);
-        const Process* to = node == m_nodes.end() ? nullptr : FindProcess(node->second.owner);
+        const Process* to = FindProcess(txn.toSession);
         return (from && from->euid == euid) || (to && to->euid == euid);
     };
     std::vector<std::pair<int64_t, std::pair<Thread*, const Txn*>>> hung;
@@ -1509,8 +1734,7 @@ std::string ZqBroker::HangRecords(uint32_t readSize, uid_t euid) {
             break;
         const Txn& txn = *one.second.second;
         Process* sender = FindProcess(one.second.first->session);
-        const auto node = m_nodes.find(txn.node);
-        Process* target = node == m_nodes.end() ? nullptr : FindProcess(node->second.owner);
+        Process* target = FindProcess(txn.toSession);
         std::string record(kHangRecordBytes, '\0');
         if (sender) PutText(&record, 0, ProcessName(sender->pid));
         if (target) PutText(&record, 96, ProcessName(target->pid));
@@ -1520,7 +1744,7 @@ std::string ZqBroker::HangRecords(uint32_t readSize, uid_t euid) {
         PutWord(&record, 156, 0);  // the main board
         // The object as its owner's registry knows it: the debug thread
         // there names it by that id.
-        PutWord(&record, 160, target ? node->second.localId : 0);
+        PutWord(&record, 160, target ? txn.targetId : 0);
         PutWord(&record, 164, txn.record.code);
         all += record;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZqDriverAbi.h"
+#include "ZqUserLedger.h"
 #include "ZqWire.h"
 
 namespace QZR0400 {
@@ -26,10 +27,13 @@ namespace QZR0400 {
 // It holds what the driver holds against its users: no client's pace
 // delays another (each connection's messages are put together in the event
 // loop, a message or an answer that makes no progress within a second
-// drops its connection), one user holds a bounded number of connections,
-// and a user reaches only what is its own (shared values are set by root
-// or the broker's own user, failure records are kept per user, debug
-// commands reach only the caller's own user's processes unless root asks).
+// drops its connection), what the broker keeps for a user is counted to
+// that user and bounded (connections, descriptors, bytes, objects; see
+// ZqUserLedger), a reserve of descriptors stays for root and the broker's
+// own user, and a user reaches only what is its own (shared values are
+// set by root or the broker's own user, failure records are kept per
+// user, debug commands reach only the caller's own user's processes
+// unless root asks).
 class ZqBroker {
 public:
     struct Options {
@@ -39,10 +43,11 @@ public:
         // Users besides root and the broker's own whose processes may add
         // service names; none unless the broker is told.
         std::vector<uid_t> allowedUids;
-        // Connections one user may hold at once (root and the broker's own
-        // user have no cap): a process takes one, and one per thread that
-        // talks to the driver.
-        int connectionsPerUser = 256;
+        // What one user other than root and the broker's own may hold: a
+        // process takes one connection, and one per thread that talks to
+        // the driver. Without a shared bound of its own, users together
+        // leave an eighth of the descriptor limit (at least 128) free.
+        ZqUserLedger::Limits limits;
     };
     explicit ZqBroker(const Options& options);
     ~ZqBroker();
@@ -60,10 +65,16 @@ public:
     struct Thread;
     struct Process;
     struct Conn;
+    // A local object that another process knows, or a name does. It lives
+    // while a handle or a name refers to it; its death drops the handles
+    // no proxy counted.
     struct Node {
         uint64_t owner = 0;  // session of the owning process
+        uid_t uid = 0;       // whose objects it counts among
         uint32_t localId = 0;
         bool dead = false;
+        std::set<uint64_t> holders;  // sessions with a handle for it
+        int names = 0;
     };
     // A command for a process's debug thread, and who waits for its end:
     // an admin connection or a thread of the driver.
@@ -96,17 +107,17 @@ private:
     // connection itself.
     void DropConn(int fd);
     void CloseConn(int fd);
-    // Drops connections whose message or answer stalled, fails calls past
-    // their time-out and debug relays past theirs, and resumes a paused
-    // listening socket.
+    // Drops connections whose message or answer stalled or whose unsent
+    // answers stayed too large, fails calls past their time-out and debug
+    // relays past theirs, and resumes a paused listening socket.
     void Expire();
     // Milliseconds until the next of those (-1: none).
     int NextTimeout();
-    enum Refusal { OVER_CAP, NO_DESCRIPTOR, STALLED, REFUSALS };
+    enum Refusal { OVER_CAP, NO_DESCRIPTOR, STALLED, HELD_DESCRIPTORS, HELD_BYTES, HELD_NODES, REFUSALS };
     void NoteRefusal(Refusal kind, uid_t uid);
+    // What a user was refused for lack of room of that kind.
+    void NoteHeld(ZqUserLedger::Kind kind, uid_t uid);
     void LogRefusals(int64_t now);
-    // Root and the broker's own user.
-    static bool Privileged(uid_t euid);
 
     void DropProcess(uint64_t session);
     void DropThread(Thread* thread);
@@ -119,21 +130,39 @@ private:
     void TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn);
     void OnIoctl(Thread* thread, ZqMessage& message);
     void OnWriteRead(Thread* thread, ZqMessage& message);
-    bool OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
-                       std::string data, std::vector<uint32_t> offsets, std::vector<int>* fds,
+    // fds: the descriptors of the transaction's descriptor objects, in
+    // their order (closed unless taken).
+    void OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
+                       std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                        uint32_t timeoutMs);
-    bool Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
+    // Whether data with its objects may go from one process to another:
+    // 0, or the failure return: RET_FAILED_REPLY for a bad object list,
+    // an unknown handle or type or a missing descriptor,
+    // RET_FAILED_REPLY_NO_MEM when the target's area or the sender's user
+    // has no room. Admitted, held holds the sender's bytes, descriptors
+    // and new objects until the target takes it. Changes nothing else.
+    uint32_t Admit(Process* from, Process* to, const std::string& data, const std::vector<uint32_t>& offsets,
+                   size_t fds, ZqUserLedger::Hold* held);
+    // Translates admitted objects: nodes and handles made, descriptors
+    // moved from fds to out in order.
+    void Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
                    std::vector<int>* fds, std::vector<int>* out);
     void ServiceManager(Thread* thread, std::shared_ptr<Txn> txn);
     void AnswerParked(const std::string& name);
     // Root, the broker's own user and the users it was told to allow.
     bool UserAllowed(uid_t euid) const;
     // from: the replying side's record, whose encrypted flag and region word
-    // the reply keeps (none for the broker's own answers).
+    // the reply keeps (none for the broker's own answers); held: what it
+    // holds for its user until the sender takes it.
     void ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
-                 uint32_t flags, const zqbinder_transaction_data* from = nullptr);
+                 uint32_t flags, const zqbinder_transaction_data* from, ZqUserLedger::Hold held);
+    // The service manager's answer to the call the thread waits on, held
+    // for the thread's user.
+    void AnswerCall(Thread* thread, const std::shared_ptr<Txn>& txn, std::string data,
+                    std::vector<uint32_t> offsets);
     void Queue(Thread* thread, uint32_t word, bool withNext = false, const std::string& payload = {});
-    bool Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn);
+    void Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn, std::vector<int> fds,
+                 ZqUserLedger::Hold held);
     // Threads that may have something to answer now: those given work or
     // returns, and a process's waiting pool threads.
     void Poke(Thread* thread);
@@ -144,10 +173,22 @@ private:
     bool IdleBeside(Process* process, Thread* thread, int wanted) const;
     Thread* FindThread(uint64_t serial);
     Process* FindProcess(uint64_t session);
+    Node* FindNode(uint64_t id);
+    // The live node of the owner's local object, 0 when there is none.
+    uint64_t LiveNode(Process* owner, uint32_t localId);
+    // The live node, made when there is none (the owner's user has been
+    // charged for it).
     uint64_t NodeFor(Process* owner, uint32_t localId);
     uint32_t HandleFor(Process* process, uint64_t node);
     // Reference counts of a process's handle; the handle goes with its last.
     void CountHandle(Process* process, uint32_t command, uint32_t handle);
+    void DropHandle(Process* process, uint32_t handle);
+    // The object has gone: the handles nobody counted go with it.
+    void KillNode(uint64_t id);
+    // Erases the node when no handle and no name refers to it any more.
+    void ReleaseNode(uint64_t id);
+    // The name refers to node (0: to nothing) from now on.
+    void Name(const std::string& name, uint64_t node);
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
 
@@ -163,22 +204,19 @@ private:
     // Fails the relays that waited too long.
     void ExpireDebug(int64_t now);
 
-    struct User {
-        int connections = 0;
-        size_t partialBytes = 0;  // of its messages begun and not finished
-    };
-
     Options m_options;
+    // Before everything that holds for a user.
+    ZqUserLedger m_ledger;
     int m_listen = -1;
     int m_admin = -1;
     int m_epoll = -1;
     int m_spare = -1;           // kept free to refuse connections when none is left
     std::vector<int> m_paused;  // listening sockets resting after running out of descriptors
     int64_t m_pausedUntilMs = 0;
+    size_t m_droppedBytes = 0;         // held by connections closed since the heap was last trimmed
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
     std::set<int> m_timed;  // connections with a deadline
-    std::map<uid_t, User> m_users;
     uint64_t m_refusals[REFUSALS] = {};
     uid_t m_lastRefused = 0;
     int64_t m_lastLogMs = -1;

@@ -8,6 +8,7 @@
 // by each user given with --allow-uid. A user other than those two holds
 // at most N connections (256 unless given). Runs until its standard input
 // ends.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
             }
             options.allowedUids.push_back(static_cast<uid_t>(uid));
         } else if (std::strcmp(argv[i], "--connections-per-user") == 0 && i + 1 < argc) {
-            options.connectionsPerUser = PositiveArgument(argv[++i]);
-            if (!options.connectionsPerUser) {
+            const int connections = PositiveArgument(argv[++i]);
+            options.limits.perUser[QZR0400::ZqUserLedger::CONNECTIONS] = static_cast<size_t>(connections);
+            if (!connections) {
                 std::fprintf(stderr, "zqbinderd: --connections-per-user takes a positive number, not %s\n",
                              argv[i]);
                 return 2;
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // A message's or an answer's buffer goes back to the system when it is
+    // freed, not into the heap: glibc raises its mapping threshold after
+    // the first such buffer is freed unless the threshold is set.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QZR0400::ZqBroker broker(options);
     if (!broker.Listen(QZR0400::kZqBrokerAddress)) {
         std::perror("zqbinderd: bind");

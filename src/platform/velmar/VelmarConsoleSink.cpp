@@ -1,7 +1,5 @@
 #include "VelmarConsoleSink.h"
 
-#include <cstdio>
-
 #include "VelmarConsole.h"
 
 namespace quorvex {
@@ -9,9 +7,9 @@ namespace application {
 namespace velmar {
 
 void VelmarConsoleSink::write(int, const std::string& text) {
-    // One printf per record: stdio keeps the records of different threads
-    // apart without a lock of the sink's own.
-    if (m_console.lock()) std::printf("%s", text.c_str());
+    // One printf per record keeps the records of different threads apart;
+    // Log::printf flushes it, so a reader on a pipe gets it at once.
+    if (m_console.lock()) base::Log::printf("%s", text.c_str());
 }
 
 }  // namespace velmar

@@ -161,21 +161,26 @@ TEST_F(TrelkRestServerTest, RepliesByteForByte) {
          "POST /m HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\n\r\n", ok,
          "incoming /m Host=" + own + " Origin=http://" + own + "\n"},
     };
+    // The reply goes out before the listeners hear of the message, so a
+    // message's event is waited for. A request that raises none could still
+    // raise one after its reply: such a line shows up with a later case's
+    // event or, once the server has stopped (its handlers have returned),
+    // at the end.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        listener.take();
         EXPECT_EQ(maskDate(exchange(port, c.request)), c.reply);
-        const std::vector<std::string> events = listener.take();
-        if (c.event.empty())
-            EXPECT_TRUE(events.empty()) << events.front();
-        else
-            EXPECT_EQ(events, std::vector<std::string>{c.event});
+        if (c.event.empty()) continue;
+        EXPECT_TRUE(listener.waitCount(1));
+        EXPECT_EQ(listener.take(), std::vector<std::string>{c.event});
     }
+    server->stop();
+    EXPECT_EQ(listener.take(), std::vector<std::string>{}) << "events of requests that raise none";
 }
 
 TEST_F(TrelkRestServerTest, OtherMethodsAreNotMessages) {
     const std::string reply = exchange(port, "PUT /m HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(reply.find("status=ok"), std::string::npos);
+    server->stop();  // its handlers have returned
     EXPECT_TRUE(listener.take().empty());
 }
 

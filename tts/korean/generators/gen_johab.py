@@ -59,6 +59,8 @@ def main():
     assert len(slot_letter["final"]) == 27
     # Anchors of the code: 가 8861, ㄱ 8841, ㄳ 8444, ㅏ 8461.
     assert syllables[0] == 0x8861 and jamo[0] == 0x8841 and jamo[2] == 0x8444 and jamo[30] == 0x8461
+    # The library looks syllables up by bisection: code order is Johab order.
+    assert all(a < b for a, b in zip(syllables, syllables[1:]))
 
     def letter_table(slot):
         table = [0xFF] * 32

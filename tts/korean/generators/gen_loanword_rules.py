@@ -13,6 +13,9 @@ for English say:
   - p t k: a final after a short vowel, or before a consonant other than
     l r m n after a short vowel, is a final consonant (gap 갭, napkin
     냅킨); elsewhere it takes ㅡ (make 메이크, desk 데스크);
+  - a vowel is short in a syllable that consonants close, its own or those
+    at the head of the next syllable that begin no English word (lap.top
+    랩톱, up.date 업데이트);
   - b d g, f v th s z: ㅡ before a consonant and at the end (land 랜드);
   - sh: 시 at the end, 슈 before a consonant; ch 치, j 지;
   - m n ng: finals; l: final ㄹ, and ㄹㄹ before a vowel inside a word
@@ -329,6 +332,23 @@ def split_onset(onset_letters, first):
     return onset_letters[:-1], onset_letters[-1]
 
 
+def closes_before(following):
+    """Whether the next syllable begins with consonants that no English word
+    begins with, the first of which close this syllable, whose vowel is then
+    short (lap.top 랩톱, up.date 업데이트)."""
+    return bool(following) and bool(split_onset(split_syllable(following)[0], False)[0])
+
+
+def closing_prefix(syllable):
+    """The two or three letters that tell a syllable beginning with closing
+    consonants apart (pt of ptop, skt of sktop), or None."""
+    for length in (2, 3):
+        prefix = syllable[:length]
+        if len(prefix) == length and not any(c in VOWEL_LETTERS for c in prefix) and closes_before(prefix + "a"):
+            return prefix
+    return None
+
+
 def closing_codes(letters, next_sound):
     """Consonants that close the syllable before this one: a stop a final
     (napkin 냅킨) unless l r m n follow, anything else its ㅡ syllable."""
@@ -393,7 +413,8 @@ def read_syllable(s, ctx):
         onset = onset + ["y"]
     elif onset_letters == "y":
         onset = ["y"]
-    if coda_letters or (ctx.next and (ctx.next[:2] in DOUBLED or ctx.next.startswith(("x", "dg")))):
+    if coda_letters or closes_before(ctx.next) or (ctx.next and (ctx.next[:2] in DOUBLED or
+                                                                  ctx.next.startswith(("x", "dg")))):
         position = "closed"
     elif final:
         position = "final"
@@ -450,25 +471,19 @@ class Context:
         self.first = first
 
 
-def next_cases(silent_e):
+def next_cases(silent_e, closing):
     """(feature, value, a next syllable that reads as every one with it) in
     the order the rules ask them, then the default's representative: an
-    onset's letters matter only as doubled, x, dg, l r m n, w or t."""
+    onset's letters matter only as doubled, x, dg, closing consonants, l r m
+    n, w or t."""
     cases = [("Next*", "]", None)]
     cases += [("Next2", d, "lla" if d[0] in LIQUID_NASAL else "bba") for d in DOUBLED]
     cases += [("Next1", "x", "xa"), ("Next2", "dg", "dga")]
     cases += [("Next*", e, e) for e in silent_e]
+    cases += [("Next%d" % len(c), c, c + "a") for c in closing]
     cases += [("Next1", c, "la") for c in LIQUID_NASAL]
     cases += [("Next1", "w", "wa"), ("Next1", "t", "ta")]
     return cases, "ba"
-
-
-def matches(feature, value, following):
-    if feature == "Next*":
-        return following == (None if value == "]" else value)
-    if following is None:
-        return False
-    return following[:2] == value if feature == "Next2" else following[:1] == value
 
 
 def emitted(cases, readings, default, base_of):
@@ -483,7 +498,7 @@ def emitted(cases, readings, default, base_of):
         base = base_of(feature, value)
         if reading != base:
             rules.append((feature, value, "=" + reading))
-        elif feature in ("Next1", "Next2") and any(
+        elif feature in ("Next1", "Next2", "Next3") and any(
                 f == "Next*" and v.startswith(value) and readings[j] is not None and readings[j] != base_of(f, v)
                 for j, (f, v, _) in enumerate(cases[k + 1:], start=k + 1)):
             rules.append((feature, value, "=" + reading))
@@ -498,8 +513,10 @@ def node_rules(s, previous_last, first, cases, other, seen, plain=None):
     the word list never has is read as the default)."""
     default = read_syllable(s, Context(previous_last, other, first))
     memo, readings = {}, []
+    shown = {("Next*", "]" if n is None else n) for n in seen}
+    shown |= {("Next%d" % k, n[:k]) for n in seen if n is not None for k in (1, 2, 3) if len(n) >= k}
     for feature, value, following in cases:
-        if not any(matches(feature, value, n) for n in seen):
+        if (feature, value) not in shown:
             readings.append(None)
             continue
         if following not in memo:
@@ -521,7 +538,8 @@ def main():
     # The final silent e syllables the rules name: one consonant or a
     # consonant and l (ta.ble), th ch dg ng; longer ones are rare.
     silent_e = [x for x in inventory if COMMON_SILENT_E.match(x)]
-    cases, other = next_cases(silent_e)
+    closing = sorted({c for c in map(closing_prefix, inventory) if c}, key=lambda c: (-len(c), c))
+    cases, other = next_cases(silent_e, closing)
     following = {}
     for word in words:
         parts = syllables(word)

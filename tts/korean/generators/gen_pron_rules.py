@@ -5,7 +5,13 @@ Reads the family file (data/pronunciation_rules.txt; its head describes the
 syntax), forces in the rows that the front end's behaviour is defined by, and
 writes the tables as constant C++ data (PronRuleTables.cpp) and as a plain
 list (pron_rules.tsv: table, letters, tags, replacement, weight; "_" for the
-blank) for tools that read the rules without the library.
+blank) for tools that read the rules without the library. The junction
+lexicon goes with them: in the C++ as pron_junctions_kr and
+pron_particles_kr, in the list as rows "junction", the first part (EUC-KR
+in hex), the joint ("+" within an eojeol, "_" a phrase, "-" a phrase with a
+verb stem), the second part, and the kind (N insert, M move) followed by
+the number of letters of the first part; and rows "particle", the particle
+in hex, "-", "-", "-".
 
 Checks: every letter pair that can meet between two syllables finds a CC rule
 whose first tag is "*"; no replacement holds a cluster letter or more letters
@@ -42,7 +48,7 @@ TABLES = {
 }
 TAGS = {"*", "S", "NN", "JKG", "VV", "VV+EC", "VV+ETM", "EC", "MA", "JX", "JK", "MM", "VX", "ETM", "EF",
         "VX+ETM", "ETN", "VV+EF", "VX+EC", "NN+JK", "SW", "VX+EF", "NN+VX+EC", "VV+ETN", "NN+VX+EF", "NN+JX",
-        "ETN+JK", "NN+NN"}
+        "ETN+JK", "JN", "JM"}
 
 # Rows whose letters, tags, replacements, weights and order the front end is
 # specified by; they open their letter's list.
@@ -77,6 +83,8 @@ NASAL = {}
 for letter, plain in PLAIN_CODA.items():
     NASAL[letter] = {LETTER["ㄱ"]: LETTER["ㅇ"], LETTER["ㄷ"]: LETTER["ㄴ"], LETTER["ㅂ"]: LETTER["ㅁ"]}.get(plain, plain)
 ASPIRATED = {LETTER[a]: LETTER[b] for a, b in zip("ㄱㄷㅂㅈ", "ㅋㅌㅍㅊ")}
+INITIAL_JAMO = "ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"
+FINAL_JAMO = [""] + list("ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ")
 CLUSTER_PARTS = {LETTER[c]: (LETTER[a], LETTER[b]) for c, a, b in zip(
     "ㄳㄵㄶㄺㄻㄼㄽㄾㄿㅀㅄ", "ㄱㄴㄴㄹㄹㄹㄹㄹㄹㄹㅂ", "ㅅㅈㅎㄱㅁㅂㅅㅌㅍㅎㅅ")}
 
@@ -132,10 +140,60 @@ def cc_reading(tables, c1, c2):
     return c1 + c2
 
 
+def word_letters(word, where):
+    """The letters of Hangul syllables, the silent initial ㅇ as "N"."""
+    out = ""
+    for c in word:
+        index = ord(c) - 0xAC00
+        if not 0 <= index < 11172:
+            raise Refused("%s: %r is no Hangul syllable" % (where, c))
+        out += LETTER[INITIAL_JAMO[index // 588]] + VOWELS[index % 588 // 28]
+        out += LETTER[FINAL_JAMO[index % 28]] if index % 28 else ""
+    return out
+
+
+def junction_of(words, where):
+    """(first part, joint, second part, kind, letters of the first part) of an
+    insert or move line; the parts as EUC-KR bytes."""
+    kind = "N" if words[0] == "insert" else "M"
+    if len(words) == 2 and words[1].count("+") == 1:
+        first, second = words[1].split("+")
+        joint = "+"
+    elif len(words) == 3 and kind == "N":
+        first, second = words[1], words[2]
+        joint = " "
+        if second.endswith("-"):
+            second, joint = second[:-1], "-"
+    else:
+        raise Refused("%s: a junction is: insert A+B, insert A B, insert A B- or move A+B" % where)
+    letters = word_letters(first, where)
+    if not letters or letters[-1] not in FINALS or letters[-2:-1] not in tuple(VOWELS):
+        raise Refused("%s: the first part must end in a final consonant" % where)
+    if not word_letters(second, where).startswith("N"):
+        raise Refused("%s: the second part must begin with a vowel" % where)
+    return euc_kr(first, where), joint, euc_kr(second, where), kind, len(letters)
+
+
+def euc_kr(word, where):
+    """The word in EUC-KR, each syllable one of KS X 1001's (the codec's
+    eight-byte makeshift for the others is no text the front end reads)."""
+    out = b""
+    for c in word:
+        try:
+            code = c.encode("euc_kr")
+        except UnicodeEncodeError:
+            code = b""
+        if len(code) != 2 or not 0xB0 <= code[0] <= 0xC8:
+            raise Refused("%s: %s is not in EUC-KR" % (where, word))
+        out += code
+    return out
+
+
 def parse(path):
     classes, tag_classes = {}, {}
     tables = forced_tables()
     family_lines = []
+    junctions, particles = [], []
     with open(path, encoding="utf-8") as source:
         for number, raw in enumerate(source, start=1):
             line = raw.split("#", 1)[0].strip()
@@ -143,6 +201,14 @@ def parse(path):
             if not line:
                 continue
             words = line.split()
+            if words[0] in ("insert", "move"):
+                junctions.append(junction_of(words, where))
+                continue
+            if words[0] == "particles":
+                for w in words[1:]:
+                    word_letters(w, where)
+                    particles.append(euc_kr(w, where))
+                continue
             if words[0] in ("class", "tags"):
                 if len(words) < 4 or words[2] != "=":
                     raise Refused("%s: a class is: %s NAME = members" % (where, words[0]))
@@ -160,7 +226,7 @@ def parse(path):
             family_lines.append((where, words))
     for where, words in family_lines:
         expand(where, words, classes, tag_classes, tables)
-    return tables
+    return tables, junctions, particles
 
 
 def tags_of(token, tag_classes, where):
@@ -240,7 +306,7 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_cpp(tables, path):
+def write_cpp(tables, junctions, particles, path):
     out = ["// Generated by gen_pron_rules.py from pronunciation_rules.txt: do not edit.",
            '#include "PronRules.h"', "", "namespace {", ""]
     index_of = {}
@@ -266,15 +332,26 @@ def write_cpp(tables, path):
             entries = [index_of[(table, v)] for v in VOWELS]
         out.append("const PronRule<%d>* const %s_rules[%d] = {\n    %s,\n};" % (
             n, table, len(entries), ",\n    ".join(entries)))
+    rows = ["    {%s, %s, '%s', '%s', %d}," % (c_bytes(a), c_bytes(b), joint, kind, n)
+            for a, joint, b, kind, n in junctions]
+    out.append("const PronJunction pron_junctions_kr[] = {\n%s\n    {nullptr, nullptr, 0, 0, 0},\n};" %
+               "\n".join(rows))
+    out.append("const char* const pron_particles_kr[] = {\n    %s,\n};" % ",\n    ".join(
+        [c_bytes(p) for p in particles] + ["nullptr"]))
     with open(path, "w", encoding="ascii") as f:
         f.write("\n".join(out) + "\n")
+
+
+def c_bytes(data):
+    """A C string of EUC-KR bytes, written as escapes."""
+    return '"%s"' % "".join("\\x%02x" % b for b in data)
 
 
 def c_char(letter):
     return "' '" if letter == " " else "'%s'" % letter
 
 
-def write_tsv(tables, path):
+def write_tsv(tables, junctions, particles, path):
     with open(path, "w", encoding="ascii") as f:
         f.write("# table\tletters\ttags\treplacement\tweight  (\"_\" is the blank)\n")
         for table in TABLES:
@@ -282,16 +359,20 @@ def write_tsv(tables, path):
                 for letters, tags, replacement, weight in tables[table].get(first, []):
                     f.write("%s\t%s\t%s\t%s\t%s\n" % (table, letters.replace(" ", "_"), " ".join(tags),
                                                       replacement.replace(" ", "_"), repr(float(weight))))
+        for first, joint, second, kind, n in junctions:
+            f.write("junction\t%s\t%s\t%s\t%s%d\n" % (first.hex(), joint.replace(" ", "_"), second.hex(), kind, n))
+        for particle in particles:
+            f.write("particle\t%s\t-\t-\t-\n" % particle.hex())
 
 
 def main():
     try:
-        tables = parse(sys.argv[1])
+        tables, junctions, particles = parse(sys.argv[1])
         check_coverage(tables)
     except Refused as refusal:
         sys.exit("gen_pron_rules: %s" % refusal)
-    write_cpp(tables, sys.argv[2])
-    write_tsv(tables, sys.argv[3])
+    write_cpp(tables, junctions, particles, sys.argv[2])
+    write_tsv(tables, junctions, particles, sys.argv[3])
 
 
 if __name__ == "__main__":

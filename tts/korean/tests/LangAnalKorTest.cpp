@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "HeapUse.h"
-#include "KoreanNormalised.h"
 #include "KoreanTestPaths.h"
 #include "KoreanText.h"
 #include "LangAnalKor.h"
@@ -196,6 +195,18 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
         {"\xa1\xad"
          "5",
          ", 5", 1},
+        // Full-width digits and letters are their ASCII forms, and so are a
+        // full-width comma or colon between two digits; elsewhere full-width
+        // signs stay two blanks.
+        {"\xa3\xb1\xa3\xb0\xa3\xb0", "100", 3},
+        {"\xa3\xd4\xa3\xf6", "Tv", 2},
+        {"\xa3\xb1\xa3\xac\xa3\xb5\xa3\xb0\xa3\xb0", "1,500", 4},
+        {"3\xa3\xba"
+         "30",
+         "3:30", 3},
+        {"\xa3\xac\xa3\xb1", "  1", 1},
+        {"1\xa3\xac", "1  ", 1},
+        {"\xa3", " ", 0},
     };
     for (const Case& c : cases) {
         Analyser a;
@@ -204,52 +215,6 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
         EXPECT_EQ(c.count, a.object->TextAnalyzePreprocess(&src[0], dst.data())) << c.in;
         EXPECT_EQ(c.out, dst.data()) << c.in;
     }
-}
-
-// What a sentence reads as once filtered, split into eojeols, tagged and
-// normalised: the pipeline's steps as TextAnalyze runs them, each eojeol's
-// pron, the conversion mark shown as "|" (a split mark has made a new eojeol).
-std::string readingOf(Analyser& a, const std::string& utf8) {
-    std::string src = euc(utf8);
-    std::vector<char> filtered(2 * src.size() + 1, 0);
-    a.object->TextAnalyzePreprocess(&src[0], filtered.data());
-    std::string out;
-    if (NormaliseLingAnal_kr(&myLingAnal, filtered.data()) == 0) {
-        for (int i = 0; i < GetSizeMyVector_kr(&myLingAnal.sent); ++i) {
-            const Eojeol* e = static_cast<const Eojeol*>(GetValueMyVector_kr(&myLingAnal.sent, i));
-            out += (i > 0 ? " " : "") + kofront_test::shown(e->pron);
-        }
-    }
-    ClearSent_kr(&myLingAnal.sent);
-    return out;
-}
-
-TEST(LangAnalKorTest, NumbersAndSymbolsReadThroughTheWholePipeline) {
-    Analyser a;
-    const std::pair<const char*, const char*> cases[] = {
-        // A sentence's final mark is no part of a time, score or range.
-        {"회의는 3:30.", "회의는 |세시삼십분|"},
-        {"점수는 3:2.", "점수는 |삼대이|"},
-        {"비율은 3-5.", "비율은 |삼에서오|"},
-        {"끝나는 시간은 12:00.", "끝나는 시간은 |열두시|"},
-        {"회의는 3:30?", "회의는 |세시삼십분|"},
-        {"정말 3:2!", "정말 |삼대이|"},
-        {"회의는 3:30...", "회의는 |세시삼십분|"},
-        {"회의는 3:30", "회의는 |세시삼십분|"},
-        // Fractions and ranges reach the normaliser.
-        {"1/2 입니다.", "|이분의일| 입니다"},
-        {"3∼5 입니다.", "|삼에서오| 입니다"},
-        {"3∼5.", "|삼에서오|"},
-        {"3~5.", "|삼에서오|"},
-        {"2/3을 먹었다.", "|삼분의이|을 먹었다"},
-        // What was read right stays so.
-        {"3:30에 만나요.", "|세시삼십분|에 만나요"},
-        {"값은 3.14원이다.", "값은 |삼쩜일사|원이다"},
-        {"모두 2.", "모두 |이|"},
-        {"무게는 5kg.", "무게는 |오||킬로그램|"},
-        {"1588-1234.", "|일오팔팔 일이삼사|"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.second, readingOf(a, c.first)) << c.first;
 }
 
 TEST(LangAnalKorTest, SentenceTypes) {

@@ -60,6 +60,24 @@ TEST(PronRulesTest, AfterTwoConsonantsTheVowelUiAsksCcv) {
     EXPECT_EQ("1n1t", pronounceTagged("1n1Nt", "NN NN NN NN NN"));
 }
 
+TEST(PronRulesTest, RulesThatAskTheTags) {
+    // A verb stem's ㄴ or ㅁ makes its ending's onset tense (안고 안꼬, 감다
+    // 감따); the same letters as a noun stay (안고 안고). Which one the
+    // tagger sees decides, so this is the rules' own table, tags given.
+    const struct {
+        const char* letters;
+        const char* tags;
+        const char* heard;
+    } cases[] = {
+        {"Na41i", "VV VV VV EC EC", "a42i"},
+        {"Na41i", "NN NN NN NN NN", "a41i"},
+        {"1aH7a", "VV VV VV EF EF", "1aH8a"},
+        {"Ua9 Nu9", "NN NN NN S JN NN NN", "Ua9 9u9"},  // the lexicon's phrase 할 일: 할 릴
+        {"Ua9 Nu9", "NN NN NN S NN NN NN", "Ua9 u9"},   // any other 할 일
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.heard, pronounceTagged(c.letters, c.tags)) << c.letters;
+}
+
 TEST(PronRulesTest, TheFirstMatchingRuleWinsWhateverItsWeight) {
     char result[32] = "";
     EXPECT_FLOAT_EQ(0.958437f, CC_conversion("*", "*", '1', '1', result));

@@ -3,11 +3,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <fstream>
 #include <iostream>
-
+#include <set>
 #include <string>
 #include <vector>
 
+#include "EngineReading.h"
 #include "KoreanTestPaths.h"
 #include "KoreanText.h"
 #include "ProcessRunner.h"
@@ -244,13 +246,35 @@ TEST(TransliterationTest, ThePlainInterfaceWithTheShippedModel) {
     DestroyObjectTransliteration(object);
 }
 
+// How many of the words the engine reads as it reads the Hangul given for
+// them (so a spelling that sounds the same counts); the others are printed.
+int heardAsGiven(const std::vector<std::pair<std::string, std::string>>& words, const char* what) {
+    std::vector<std::string> english, hangul;
+    for (const auto& w : words) {
+        english.push_back(w.first);
+        hangul.push_back(w.second);
+    }
+    const std::vector<std::string> heard = kofront_test::EngineReading::each(english);
+    const std::vector<std::string> given = kofront_test::EngineReading::each(hangul);
+    int same = 0;
+    std::string otherwise;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (heard[i] == given[i])
+            ++same;
+        else
+            otherwise += " " + words[i].first + " " + heard[i];
+    }
+    std::cout << same << " of " << words.size() << " " << what << " read as given; otherwise:" << otherwise
+              << "\n";
+    return same;
+}
+
 // Common English words, none of them in the other tests, with the Hangul
-// the loanword orthography gives them (mostly its own examples). The rules
-// read spelling, not sound: stress and reduced vowels (camera, salad),
-// compounds (headlight) and ng across syllables (hanging) are beyond them.
-// The count read as the orthography gives may only grow.
-TEST(TransliterationTest, TheShippedModelReadsCommonWordsByTheLoanwordOrthography) {
-    const std::pair<const char*, const char*> words[] = {
+// the loanword orthography gives them (mostly its own examples): the words
+// the rules were written with, so the count says only that a change to the
+// rules kept them. It may only grow.
+TEST(TransliterationTest, TheWordsTheRulesWereWrittenWith) {
+    const std::vector<std::pair<std::string, std::string>> words = {
         {"printer", "프린터"},
         {"camera", "카메라"},
         {"banana", "바나나"},
@@ -353,29 +377,30 @@ TEST(TransliterationTest, TheShippedModelReadsCommonWordsByTheLoanwordOrthograph
         {"cuplike", "컵라이크"},
         {"headlight", "헤드라이트"},
     };
-    Transliteration* object = CreateObjectTransliteration();
-    char path[] = KOFRONT_GENERATED "/transliteration.ma";
-    ASSERT_EQ(0, TransliterationInitialize(object, path));
-    int asGiven = 0;
-    std::string otherwise;
-    for (const auto& w : words) {
-        char word[64];
-        strcpy(word, w.first);
-        char out[10240];
-        // Every word gets a reading: none is spelled out.
-        EXPECT_EQ(0, TransliterationProcess(object, word, out)) << w.first;
-        if (euc(w.second) == out) {
-            ++asGiven;
-        } else {
-            otherwise += std::string(" ") + w.first;
-        }
+    EXPECT_GE(heardAsGiven(words, "of the rules' own words"), 90);
+}
+
+// Tech, brand and everyday words that no word list holds and that the rules
+// were not written from (tests/data/loanwords_heldout.tsv): what the general
+// rules read of words they have never seen. The count may only grow.
+TEST(TransliterationTest, HeldOutWordsReadByTheGeneralRules) {
+    std::set<std::string> listed;
+    {
+        std::ifstream in(KOFRONT_SOURCE "/data/english_words.tsv");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') listed.insert(line.substr(0, line.find('\t')));
     }
-    const int total = static_cast<int>(sizeof words / sizeof words[0]);
-    std::cout << asGiven << " of " << total << " read as the orthography gives; otherwise:" << otherwise
-              << "\n";
-    EXPECT_GE(asGiven, 86);
-    TransliterationFinalize(object);
-    DestroyObjectTransliteration(object);
+    std::vector<std::pair<std::string, std::string>> words;
+    std::ifstream in(KOFRONT_SOURCE "/tests/data/loanwords_heldout.tsv");
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        words.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        EXPECT_EQ(0u, listed.count(words.back().first))
+            << words.back().first << " is in the English word list";
+    }
+    ASSERT_EQ(62u, words.size());
+    EXPECT_GE(heardAsGiven(words, "held-out words"), 23);
 }
 
 TEST(TransliterationTest, StringHelpers) {

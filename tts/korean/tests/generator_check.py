@@ -82,6 +82,9 @@ coverage = "CC {F} {O} * * -> ~$1 $2\n"
 classes = ("class F = ㄱ ㄲ ㄳ ㄴ ㄵ ㄶ ㄷ ㄹ ㄺ ㄻ ㄼ ㄽ ㄾ ㄿ ㅀ ㅁ ㅂ ㅄ ㅅ ㅆ ㅇ ㅈ ㅊ ㅋ ㅌ ㅍ ㅎ\n"
            "class O = ㄱ ㄲ ㄴ ㄷ ㄸ ㄹ ㅁ ㅂ ㅃ ㅅ ㅆ ㅇ ㅈ ㅉ ㅊ ㅋ ㅌ ㅍ ㅎ\n")
 expect_success("complete rules", "gen_pron_rules.py", [rules_head + classes + coverage])
+expect_success("rules with a lexicon", "gen_pron_rules.py",
+               [rules_head + classes + coverage + "particles 이 을\ninsert 꽃+잎\ninsert 한 일\ninsert 옷 입-\n"
+                "move 겉+옷\n"])
 rule_cases = [
     ("a pair without a CC rule", classes + "CC {F} ㄱ * * -> ~$1 $2\n", "CC_rules find no rule for"),
     ("a cluster in a replacement", classes + "CC ㄱ ㄴ * * -> ㄳ\n" + coverage, "holds a cluster letter"),
@@ -92,6 +95,11 @@ rule_cases = [
     ("an unknown class", classes + "CC {X} ㄴ * * -> ㅇ ㄴ\n" + coverage, "unknown class"),
     ("an unknown tag set", classes + "CC ㄱ ㄴ {X} NN -> ㅇ ㄴ\n" + coverage, "unknown tag class"),
     ("a wildcard after a tag", classes + "CC ㄱ ㄴ NN * -> ㅇ ㄴ\n" + coverage, "matches no tag"),
+    ("a junction after an open syllable", classes + coverage + "insert 나+이불\n", "end in a final consonant"),
+    ("a junction before a consonant", classes + coverage + "insert 꽃+잎\ninsert 꽃+바구니\n", "begin with a vowel"),
+    ("a junction of three parts", classes + coverage + "insert 꽃+잎+새\n", "a junction is"),
+    ("a moving phrase", classes + coverage + "move 옷 안\n", "a junction is"),
+    ("a particle outside EUC-KR", classes + coverage + "particles 이 똠\n", "not in EUC-KR"),
 ]
 for name, text, message in rule_cases:
     expect_refusal(name, "gen_pron_rules.py", [text], message)

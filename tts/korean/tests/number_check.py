@@ -35,6 +35,12 @@ def main():
     for _ in range(1000):
         a, b = integer(), integer()
         cases.append(("s", rng.choice(["-" + a, a + "-" + b, a[:2] + ":" + b[:2], a + "/" + b, a + "~" + b]), ""))
+    # dates, some of them impossible, and longer runs of slashes
+    for _ in range(500):
+        parts = [str(rng.randint(0, 2100)), str(rng.randint(0, 13)).zfill(rng.choice([1, 2])),
+                 str(rng.randint(0, 32)).zfill(rng.choice([1, 2]))]
+        parts += [integer() for _ in range(rng.choice([0, 0, 0, 1, 2]))]
+        cases.append(("s", "/".join(parts), ""))
     normaliser = Normaliser(Dictionary(""), None, [])
     lines = "".join("%s\t%s\t%s\n" % (k, t, f) for k, t, f in cases).encode("cp949")
     run = subprocess.run([sys.argv[1]], input=lines, capture_output=True, timeout=120)

@@ -44,7 +44,8 @@ public:
 private:
     PlaybackState m_playbackState = PAUSE;
     base::Mutex m_mutex{MutexRank_ESPPlaybackGroupMutex, "ESP Playback Group Mutex"};
-    ESManagerNative* const m_manager;
+    // The manager that made the group (not owned); the group itself never calls it.
+    [[maybe_unused]] ESManagerNative* const m_manager;
     std::set<ESPlayerNative*> m_players;
     Rect m_videoWindow;
     std::unique_ptr<IESPlayerEmp> m_adapter;

@@ -226,9 +226,8 @@ void PCProcessState::setArgV0(const char* name) {
     std::memset(area + length, 0, mArgLen - length);
 }
 
-Thread::Thread(bool canCallJava)
-    : m_canCallJava(canCallJava),
-      status(0),
+Thread::Thread()
+    : status(0),
       m_exitPending(false),
       running(false),
       holdSelf(nullptr),

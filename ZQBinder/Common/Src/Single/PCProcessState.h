@@ -56,7 +56,7 @@ typedef int (*thread_func_t)(void* argument);
 // The small thread layer of the pool threads.
 class Thread : public PINoCopy {
 public:
-    explicit Thread(bool canCallJava = false);
+    Thread();
     virtual ~Thread();
     // INVALID_OPERATION while running; UNKNOWN_ERROR when the thread cannot
     // start.
@@ -77,7 +77,6 @@ protected:
 private:
     static int _threadLoop(void* self);
 
-    bool m_canCallJava;
     pthread_t threadId;
     bool m_started = false;
     mutable pthread_mutex_t lock;

@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -681,6 +683,31 @@ TEST(VelmarConsoleSinkTest, PrintsOnlyWhileTheConsoleExists) {
     console.reset();
     sink.write(base::Log::Warn, "after the console\n");
     EXPECT_EQ("while alive\n", testing::internal::GetCapturedStdout());
+}
+
+// A program that reads the runtime's standard output through a pipe (the
+// framework's driver, scripts/run) gets each record as it is written, not
+// when stdio's buffer fills or the process ends.
+TEST(VelmarConsoleSinkTest, ARecordReachesAPipeAtOnce) {
+    auto console = std::make_shared<VelmarConsole>(-1);
+    VelmarConsoleSink sink(console);
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    sink.write(base::Log::Warn, "a record\n");
+    pollfd reader{pipeEnds[0], POLLIN, 0};
+    const int ready = poll(&reader, 1, 10000);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t got = ready == 1 ? read(pipeEnds[0], text, sizeof text - 1) : 0;
+    close(pipeEnds[0]);
+    EXPECT_EQ(1, ready) << "the record stayed in stdio's buffer";
+    EXPECT_EQ("a record\n", std::string(text, got > 0 ? size_t(got) : 0));
 }
 
 }  // namespace

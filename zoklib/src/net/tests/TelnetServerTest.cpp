@@ -346,6 +346,7 @@ TEST_F(TelnetServerTest, ABurstOfClientsIsServedUpToTheCapAndTheRestRefusedAtOnc
 // descriptors: the console holds a descriptor for each client it serves
 // (a few) and none for those it refused.
 TEST_F(TelnetServerTest, ACrowdOfAnotherUserLeavesTheProcessItsDescriptors) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
     const int before = openDescriptors();
     quorvex::test::PeerProcess crowd;
     ASSERT_TRUE(crowd.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),

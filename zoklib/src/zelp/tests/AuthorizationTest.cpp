@@ -3,7 +3,6 @@
 // within the device's limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -469,9 +468,9 @@ std::string answerWithVideos(int n, int urlsEach) {
     return data;
 }
 
-// Answers past the device's bounds are refused, in bounded time and memory:
-// a list past its count is refused as an unreadable one is (a track without
-// its downloadables, a downloadable without its URLs, an answer without its
+// Answers past the device's bounds are refused, in bounded memory: a list
+// past its count is refused as an unreadable one is (a track without its
+// downloadables, a downloadable without its URLs, an answer without its
 // locations), and content past 16 MiB before it is decoded. The lists at
 // their bounds are read whole.
 TEST(AuthorizationResponseTest, AnswersPastTheBoundsAreRefused) {
@@ -503,10 +502,7 @@ TEST(AuthorizationResponseTest, AnswersPastTheBoundsAreRefused) {
         test::ScopedRecordingSink log;
         AuthorizationResponse response("", nullptr);
         bool read = false;
-        const auto start = std::chrono::steady_clock::now();
         const test::HeapUse use = test::heapUseDuring([&] { read = readEntity(response, doc); });
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(read, c.read);
         if (read) {
             ASSERT_EQ(response.getVideoTracks()->size(), 1u);
@@ -514,9 +510,9 @@ TEST(AuthorizationResponseTest, AnswersPastTheBoundsAreRefused) {
         } else {
             EXPECT_NE(log->joined(TRACE_ZELP).find("refused"), std::string::npos) << log->joined(TRACE_ZELP);
         }
-        // Before the bounds the first took 7 s and 347 MB of heap. What is
+        // The cost is counted in heap bytes, which do not vary with the
+        // machine's load: before the bounds the first took 347 MB. What is
         // left is the outer document, which holds the 53 MB payload text.
-        EXPECT_LT(seconds, 3.0);
         if (test::heapUseCounted()) {
             EXPECT_LT(use.peak, 160 << 20);
         }

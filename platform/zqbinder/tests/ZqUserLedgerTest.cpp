@@ -1,0 +1,98 @@
+#include "ZqUserLedger.h"
+
+#include <gtest/gtest.h>
+
+using QZR0400::ZqUserLedger;
+
+namespace {
+
+const uid_t kStranger = 65534, kOther = 65533;
+
+ZqUserLedger::Limits SmallLimits() {
+    ZqUserLedger::Limits limits;
+    limits.perUser[ZqUserLedger::CONNECTIONS] = 4;
+    limits.perUser[ZqUserLedger::DESCRIPTORS] = 10;
+    limits.perUser[ZqUserLedger::BYTES] = 1000;
+    limits.perUser[ZqUserLedger::NODES] = 3;
+    limits.sharedDescriptors = 20;
+    return limits;
+}
+
+TEST(ZqUserLedger, AUserStopsAtEachOfItsBoundsAndRootNever) {
+    const struct {
+        ZqUserLedger::Kind kind;
+        size_t bound;
+    } cases[] = {{ZqUserLedger::CONNECTIONS, 4},
+                 {ZqUserLedger::DESCRIPTORS, 10},
+                 {ZqUserLedger::BYTES, 1000},
+                 {ZqUserLedger::NODES, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ZqUserLedger ledger(SmallLimits());
+        EXPECT_TRUE(ledger.Take(kStranger, c.kind, c.bound - 1));
+        EXPECT_FALSE(ledger.Take(kStranger, c.kind, 2));  // nothing of it taken
+        EXPECT_EQ(1u, ledger.Room(kStranger, c.kind));
+        EXPECT_TRUE(ledger.Take(kStranger, c.kind, 1));
+        EXPECT_FALSE(ledger.Take(kStranger, c.kind, 1));
+        // Another user has its own; root and the broker's user are counted
+        // but never refused.
+        EXPECT_TRUE(ledger.Take(kOther, c.kind, 1));
+        EXPECT_TRUE(ledger.Take(0, c.kind, 100 * c.bound));
+        EXPECT_EQ(100 * c.bound, ledger.Held(0, c.kind));
+        ledger.Give(0, c.kind, 100 * c.bound);
+        ledger.Give(kStranger, c.kind, c.bound);
+        EXPECT_EQ(0u, ledger.Held(kStranger, c.kind));
+        EXPECT_TRUE(ledger.Take(kStranger, c.kind, 1));
+    }
+}
+
+// Connections and descriptors of all users together leave the rest of the
+// table to root: once they reach the shared bound, a user below its own
+// bound is refused too, and root's use counts towards it.
+TEST(ZqUserLedger, UsersTogetherStopAtTheSharedDescriptorBound) {
+    ZqUserLedger ledger(SmallLimits());
+    EXPECT_TRUE(ledger.Take(kStranger, ZqUserLedger::DESCRIPTORS, 10));
+    EXPECT_TRUE(ledger.Take(kStranger, ZqUserLedger::CONNECTIONS, 4));
+    EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::DESCRIPTORS, 4));
+    EXPECT_EQ(2u, ledger.Room(kOther, ZqUserLedger::CONNECTIONS));
+    EXPECT_TRUE(ledger.Take(0, ZqUserLedger::CONNECTIONS, 1));
+    EXPECT_FALSE(ledger.Take(kOther, ZqUserLedger::DESCRIPTORS, 2));
+    EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::CONNECTIONS, 1));
+    EXPECT_FALSE(ledger.Take(kOther, ZqUserLedger::CONNECTIONS, 1));
+    EXPECT_TRUE(ledger.Take(0, ZqUserLedger::DESCRIPTORS, 50));
+    // Bytes and objects are not shared.
+    EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::BYTES, 1000));
+    ledger.Give(0, ZqUserLedger::DESCRIPTORS, 50);
+    ledger.Give(kStranger, ZqUserLedger::DESCRIPTORS, 3);
+    EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::DESCRIPTORS, 2));
+}
+
+// A hold gives back what it holds when it goes, moves with what it holds
+// for, and never holds what did not fit.
+TEST(ZqUserLedger, AHoldGivesBackWhatItHoldsWhenItGoes) {
+    ZqUserLedger ledger(SmallLimits());
+    {
+        ZqUserLedger::Hold first(&ledger, kStranger);
+        EXPECT_TRUE(first.Set(ZqUserLedger::BYTES, 600));
+        EXPECT_TRUE(first.Add(ZqUserLedger::DESCRIPTORS, 3));
+        EXPECT_FALSE(first.Set(ZqUserLedger::BYTES, 1001));
+        EXPECT_EQ(600u, first.Amount(ZqUserLedger::BYTES));
+        EXPECT_TRUE(first.Set(ZqUserLedger::BYTES, 200));  // part given back
+        EXPECT_EQ(200u, ledger.Held(kStranger, ZqUserLedger::BYTES));
+        ZqUserLedger::Hold moved = std::move(first);
+        EXPECT_EQ(0u, first.Amount(ZqUserLedger::BYTES));
+        first.Clear();
+        EXPECT_EQ(200u, ledger.Held(kStranger, ZqUserLedger::BYTES));
+        EXPECT_EQ(3u, ledger.Held(kStranger, ZqUserLedger::DESCRIPTORS));
+        ZqUserLedger::Hold other(&ledger, kStranger);
+        EXPECT_TRUE(other.Add(ZqUserLedger::BYTES, 800));
+        other = std::move(moved);  // what other held goes back
+        EXPECT_EQ(200u, ledger.Held(kStranger, ZqUserLedger::BYTES));
+    }
+    for (int kind = 0; kind < ZqUserLedger::KINDS; ++kind)
+        EXPECT_EQ(0u, ledger.Held(kStranger, static_cast<ZqUserLedger::Kind>(kind)));
+    EXPECT_EQ(1000u, ledger.Room(kStranger, ZqUserLedger::BYTES));
+    EXPECT_EQ(10u, ledger.Room(kStranger, ZqUserLedger::DESCRIPTORS));
+}
+
+}  // namespace

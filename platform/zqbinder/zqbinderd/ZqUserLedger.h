@@ -1,0 +1,79 @@
+#ifndef ZQBINDERD_ZQUSERLEDGER_H
+#define ZQBINDERD_ZQUSERLEDGER_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace QZR0400 {
+
+// What the broker holds on each user's behalf, and the bounds of every
+// user but root and the broker's own: connections, descriptors (of begun
+// messages, queued calls and unsent answers), bytes (the same, and the
+// returns queued for its threads) and objects (nodes). Descriptors and
+// connections of those users together also leave a reserve of the
+// broker's descriptor table for root and the broker's own user, who are
+// counted but never refused. Used by the broker's one thread only.
+class ZqUserLedger {
+public:
+    enum Kind { CONNECTIONS, DESCRIPTORS, BYTES, NODES, KINDS };
+    struct Limits {
+        size_t perUser[KINDS] = {256, 1024, size_t{32} << 20, 4096};
+        // Connections and descriptors all users hold together, beyond which
+        // only root and the broker's own user are given more.
+        size_t sharedDescriptors = SIZE_MAX;
+    };
+    explicit ZqUserLedger(const Limits& limits) : m_limits(limits) {}
+    ZqUserLedger(const ZqUserLedger&) = delete;
+    ZqUserLedger& operator=(const ZqUserLedger&) = delete;
+
+    // Root and the broker's own user.
+    static bool Privileged(uid_t uid);
+    // Takes amount of kind for uid: false, and nothing taken, when that
+    // passes one of its bounds.
+    bool Take(uid_t uid, Kind kind, size_t amount);
+    void Give(uid_t uid, Kind kind, size_t amount);
+    // How much more of kind uid may take (SIZE_MAX for root and the
+    // broker's own user).
+    size_t Room(uid_t uid, Kind kind) const;
+    size_t Held(uid_t uid, Kind kind) const;
+
+    // What one thing the broker keeps holds for its user: given back when
+    // the thing goes (it moves with it).
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(ZqUserLedger* ledger, uid_t uid) : m_ledger(ledger), m_uid(uid) {}
+        Hold(Hold&& other) noexcept { *this = std::move(other); }
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { Clear(); }
+        // Holds amount of kind from now on, taking or giving back the
+        // difference: false, and nothing changed, when more does not fit.
+        bool Set(Kind kind, size_t amount);
+        bool Add(Kind kind, size_t amount) { return Set(kind, m_amounts[kind] + amount); }
+        size_t Amount(Kind kind) const { return m_amounts[kind]; }
+        void Clear();
+
+    private:
+        ZqUserLedger* m_ledger = nullptr;
+        uid_t m_uid = 0;
+        size_t m_amounts[KINDS] = {};
+    };
+
+private:
+    struct User {
+        size_t held[KINDS] = {};
+    };
+    Limits m_limits;
+    std::map<uid_t, User> m_users;  // only users that hold something
+    size_t m_sharedDescriptors = 0;
+};
+
+}  // namespace QZR0400
+
+#endif

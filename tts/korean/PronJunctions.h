@@ -1,0 +1,15 @@
+#pragma once
+
+#include <stddef.h>
+
+// Finds the junctions of the lexicon (pron_junctions_kr, PronRules.h) in the
+// Hangul of eojeols (their graph, EUC-KR): where a word of its own begins
+// that spelling does not show. A kind is 'N' (ㄴ comes in before 이 야 여 요
+// 유) or 'M' (the coda only moves over).
+
+// Within one eojeol: the letter position of the second part's silent ㅇ,
+// with its kind; kNoJunction when the eojeol begins with no listed compound.
+const size_t kNoJunction = static_cast<size_t>(-1);
+size_t CompoundJunction(const char* graph, char* kind);
+// Whether an eojeol and the next one make a listed phrase; its kind.
+bool PhraseJunction(const char* graph, const char* nextGraph, char* kind);

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineReading.h"
+
+namespace {
+
+using kofront_test::EngineReading;
+
+// A sentence and what the engine hears of it (EngineReading's notation:
+// eojeols separated by blanks, a pause shown as "|").
+struct Reading {
+    const char* text;
+    const char* heard;
+};
+
+template <size_t N>
+void expectReadings(const Reading (&rows)[N]) {
+    std::vector<std::string> texts;
+    for (const Reading& r : rows) texts.push_back(r.text);
+    const std::vector<std::string> heard = EngineReading::each(texts);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(rows[i].heard, heard[i]) << rows[i].text;
+}
+
+TEST(KoreanReadingTest, OrdinarySentencesOfTheFaq) {
+    // Sentences of the Korean Debian FAQ as the standard pronunciation reads
+    // them: no ㄴ or ㄹ comes in after a particle or an ending, and a pause
+    // keeps a coda where it is.
+    const Reading rows[] = {
+        {"데비안은 이러한 목적으로 도구를 제공합니다.", "데비아는 이러한 목쩌그로 도구를 제공함니다"},
+        {"대답은 약간 복잡합니다.", "대다븐 약깐 복짜팜니다"},
+        {"그렇다면 어떻게?", "그러타면 어떠케"},
+        {"실행 중인 배포판을 어떻게 아나요?", "실행 중인 배포파늘 어떠케 아나요"},
+        {"새 릴리스를 만들면 어떻게 되나요?", "새 릴리스를 만들면 | 어떠케 되나요"},
+        {"대부분의 하드웨어는 안정적으로 잘 작동해야 합니다.",
+         "대부부네 하드웨어는 안정저그로 잘 작똥해야 함니다"},
+        {"그러나 그것은 안팎으로 테스트되었습니다.", "그러나 그거슨 안파끄로 테스트되얻씀니다"},
+        {"그러나, 모든 게 늘 간단하지는 않습니다.", "그러나 | 모든 게 늘 간단하지는 안씀니다"},
+        {"대부분의 상황에서 이것을 알아내는 것은 매우 쉽습니다.",
+         "대부부네 상황에서 | 이거슬 아라내는 거슨 매우 쉽씀니다"},
+        {"사실, 이 장을 다 읽으면 결정할 수 있을 겁니다.",
+         "사실 | 이 장을 다 일그면 | 결정할 쑤 이쓸 검니다"},
+        {"이 문서는 우리가 데비안 패키지에 가진 품질과 표준을 정의합니다.",
+         "이 문서는 우리가 데비안 패키지에 가진 품질과 | 표주늘 | 정의함니다"},
+        {"현재 사용 가능한 대부분의 리눅스 배포판에는 일종의 패키지 관리 시스템이 있습니다.",
+         "현재 사용 가능한 대부부네 리눅쓰 배포파네는 | 일종의 패키지 괄리 시스테미 | 읻씀니다"},
+        {"그건 주관적 이슈입니다.", "그건 주관적 이슈임니다"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, AcrossTheBlankBetweenTwoWords) {
+    const Reading rows[] = {
+        // No ㄴ-insertion after a particle or an ending, nor before the
+        // copula.
+        {"책을 읽었다.", "채글 일걷따"},
+        {"데비안은 여러 가지가 있습니다.", "데비아는 여러 가지가 읻씀니다"},
+        {"옷을 입어요.", "오슬 이버요"},
+        {"회의는 3:30 입니다.", "회의는 세시삼십뿐 임니다"},
+        {"시간은 12:00 이다.", "시가는 열두시 이다"},
+        {"1/2 입니다.", "이부늬일 임니다"},
+        {"옷 입니다.", "옫 임니다"},
+        // The phrases said as one word that the lexicon lists.
+        {"한 일이 많다.", "한 니리 만타"},
+        {"할 일이 없다.", "할 리리 업따"},
+        {"옷 입고 나갔다.", "온 닙꼬 나갇따"},
+        // An obstruent's plain reading moves over before ㅏ ㅓ ㅗ ㅜ ㅟ; other
+        // codas stay.
+        {"옷 안에 있다.", "오 다네 읻따"},
+        {"몇 억이다.", "며 더기다"},
+        {"신발 안에 있다.", "신발 아네 읻따"},
+        // Nasalisation and tensification across the blank.
+        {"국 먹다.", "궁 먹따"},
+        {"설치할 것입니다.", "설치할 꺼심니다"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, APauseStopsEveryRuleThatJoinsTwoWords) {
+    const Reading rows[] = {
+        {"그렇다면, 어떻게 할까.", "그러타면 | 어떠케 할까"},
+        {"국, 먹다.", "국 | 먹따"},
+        {"밥, 맛있다.", "밥 | 마싣따"},
+        {"옷, 안에 있다.", "옫 | 아네 읻따"},
+        {"한, 일이 많다.", "한 | 이리 만타"},
+        // A pause the phrase-break model puts after a connective ending.
+        {"릴리스되면 어떻게 됩니까?", "릴리스되면 | 어떠케 됨니까"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, NumbersAndSymbols) {
+    const Reading rows[] = {
+        // A sentence's final mark is no part of a time, score or range.
+        {"회의는 3:30.", "회의는 세시삼십뿐"},
+        {"점수는 3:2.", "점수는 삼대이"},
+        {"비율은 3-5.", "비유른 사메서오"},
+        {"끝나는 시간은 12:00.", "끈나는 시가는 열두시"},
+        {"회의는 3:30?", "회의는 세시삼십뿐"},
+        {"정말 3:2!", "정말 삼대이"},
+        {"회의는 3:30...", "회의는 세시삼십뿐"},
+        // Fractions and ranges reach the normaliser.
+        {"3∼5 입니다.", "사메서오 임니다"},
+        {"3~5.", "사메서오"},
+        {"2/3을 먹었다.", "삼부늬이을 머걷따"},
+        {"3:30에 만나요.", "세시삼십뿌네 만나요"},
+        {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
+        {"무게는 5kg.", "무게는 오킬로그램"},
+        {"1588-1234.", "이로팔팔 이리삼사"},
+        // Full-width digits and letters read as their ASCII forms.
+        {"가격은 １０００원.", "가겨근 처눤"},
+        {"가격은 １，５００원.", "가겨근 처노배권"},
+        {"ＴＶ를 봤다.", "티브이를 봗따"},
+        {"３：３０에 만나요.", "세시삼십뿌네 만나요"},
+        // Numbers between slashes: a date, else each number by itself.
+        {"2024/12/28에 왔다.", "이처니십싸년 시비월 이십파리레 왇따"},
+        {"2024/06/08 입니다.", "이처니십싸년 유월 파릴 임니다"},
+        {"1/2/3/4 입니다.", "일 이 삼 사 임니다"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, ARunOfCapitalsIsSpelledUnlessAListReadsIt) {
+    const Reading rows[] = {
+        {"USB 메모리를 꽂았다.", "유에스비 메모리를 꼬잗따"},
+        {"DVD와 PDF 파일.", "디브이디와 피디에프 파일"},
+        {"GPS 신호.", "지피에스 신호"},
+        {"HTML 문서.", "에이치티에멜 문서"},
+        {"AI 기술.", "에이아이 기술"},
+        {"IT 회사.", "아이티 회사"},
+        {"URL을 입력하세요.", "유아레를 임녀카세요"},
+        // Words the lists read, whatever their case.
+        {"TV를 봤다.", "티브이를 봗따"},
+        {"UNESCO에 보냈다.", "유네스코에 보낻따"},
+        {"KOREA 팀.", "코리아 팀"},
+        {"NEWS 속보.", "뉴스 속뽀"},
+        {"Computer를 켰다.", "컴퓨터를 켣따"},
+    };
+    expectReadings(rows);
+}
+
+}  // namespace
