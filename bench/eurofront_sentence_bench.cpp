@@ -5,15 +5,19 @@
 // The analyser takes the text a sentence per call, as the engine gives it.
 // t2p takes the whole text in one run (one process, one utterance), with
 // its process start included; its rate is the analyser's sentence count
-// over its time. The analyser gets the US English pack's voice directly, so
-// no pack folder is needed. Target: at least 0.7 of t2p's rate.
+// over its time. The analyser gets the pack's voice directly, so no pack
+// folder is needed. Target: at least 0.7 of t2p's rate.
 //
 // Then the time per input byte as a text grows: one run-on sentence of
 // "123456 " (each token a number of several words) at 256 B, 1 KB and 2 KB,
-// and texts of 1 MB (the same numbers, random bytes, and punctuation runs).
-// Target: the time per byte at 2 KB at most 1.5 times that at 256 B, and no
-// text of 1 MB over 5 s.
+// and long texts: 1 MB of the same numbers, of random bytes, of punctuation
+// runs and of brackets in US English, and 64 KB of Chinese characters and
+// of Latin text in the German grapheme voice (which spells a character it
+// has no letters for by its code point). Target: the time per byte at 2 KB
+// at most 1.5 times that at 256 B, and no text of 1 MB over 5 s.
 //   build/bench/eurofront_sentence_bench [--growth]   (growth only)
+//   build/bench/eurofront_sentence_bench --only NAME  (alice, run-on or one long text)
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,65 +54,110 @@ std::string repeated(const std::string& piece, size_t bytes) {
     return text;
 }
 
-void growth(CLangAnalEu* analyser) {
-    // A smoke run: texts of an eighth of the sizes, and large ones of 256 B.
+void no_entries(eu_lexicon*) {}
+
+// An analyser on a pack's voice of its own: US English (language 1) or
+// the German grapheme voice without its table (language 4).
+struct Analyser {
+    explicit Analyser(bool german) : analyser(static_cast<CLangAnalEu*>(CreateLangEnglish())) {
+        analyser->SetLanguage(german ? 4 : 1);
+        analyser->voice = german ? new_grapheme_voice("ge", no_entries) : new_english_voice("usen");
+    }
+    ~Analyser() {
+        delete_pack_voice(analyser->voice);
+        analyser->voice = nullptr;
+        DestroyLangEnglish(analyser);
+    }
+    CLangAnalEu* analyser;
+};
+
+void run_on(CLangAnalEu* analyser) {
+    // A smoke run: texts of an eighth of the sizes.
     const std::vector<size_t> sizes = bench::smokeOr<std::vector<size_t>>({256, 1024, 2048}, {32, 128, 256});
     double perByte[3] = {};
     printf("one run-on sentence of \"123456 \":\n");
     for (int i = 0; i < 3; ++i) {
         const std::string text = repeated("123456 ", sizes[i]);
         long labels = 0;
-        const double ns = bestNsPerRun(1, [&] { labels = analyseAll(analyser, text); }, 5);
+        const double ns = bestNsPerRun(
+            1, [&] { labels = analyseAll(analyser, text); }, 5);
         perByte[i] = ns / static_cast<double>(sizes[i]);
-        printf("  %5zu B  %8.3f s  %8.1f us/byte  %ld labels\n", sizes[i], ns / 1e9, perByte[i] / 1e3, labels);
+        printf("  %5zu B  %8.3f s  %8.1f us/byte  %ld labels\n", sizes[i], ns / 1e9, perByte[i] / 1e3,
+               labels);
     }
     printf("  per byte at %zu B / per byte at %zu B: %.2f (target at most 1.5)\n", sizes[2], sizes[0],
            perByte[2] / perByte[0]);
+}
 
-    const size_t largeBytes = bench::smokeOr(size_t(1) << 20, size_t(256));
+struct LongText {
+    const char* name;
+    bool german;
+    std::string text;
+};
+
+std::vector<LongText> long_texts() {
+    // A smoke run: texts of 256 B.
+    const size_t mega = bench::smokeOr(size_t(1) << 20, size_t(256));
+    const size_t german = bench::smokeOr(size_t(64) << 10, size_t(256));
     std::mt19937 random(79);
-    std::string noise(largeBytes, '\0');
+    std::string noise(mega, '\0');
     for (char& c : noise) {
         // Random bytes without NUL, which would end the text.
         do c = static_cast<char>(random());
         while (c == 0);
     }
-    const std::pair<const char*, std::string> large[] = {
-        {"numbers", repeated("123456 ", largeBytes)},
-        {"random bytes", noise},
-        {"punctuation runs", repeated("Chapter one" + std::string(400, '.') + "\n", largeBytes)},
-        {"brackets", repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", largeBytes)},
+    return {
+        {"numbers", false, repeated("123456 ", mega)},
+        {"random bytes", false, noise},
+        {"punctuation runs", false, repeated("Chapter one" + std::string(400, '.') + "\n", mega)},
+        {"brackets", false, repeated(std::string(400, '[') + "word" + std::string(400, ']') + " ", mega)},
+        {"chinese (ge)", true, repeated("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6", german)},
+        {"latin (ge)", true, repeated("Hallo Welt. ", german)},
     };
-    printf("texts of 1 MB (target: each within 5 s):\n");
-    for (const auto& [name, text] : large) {
+}
+
+// Runs the body with standard output on /dev/null: flite's grapheme letter
+// rules print every letter they look up.
+template <typename Body>
+void quietly(Body body) {
+    fflush(stdout);
+    const int saved = dup(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    close(quiet);
+    body();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+// The long texts, or the one named `only`.
+void long_runs(const char* only) {
+    printf("long texts (target: a text of 1 MB within 5 s):\n");
+    for (const LongText& t : long_texts()) {
+        if (only && strcmp(only, t.name) != 0) continue;
+        Analyser a(t.german);
         long labels = 0;
-        const double ns = bestNsPerRun(1, [&] { labels = analyseAll(analyser, text); }, 1);
-        printf("  %-17s %8.3f s  %8.2f us/byte  %ld labels\n", name, ns / 1e9,
-               ns / static_cast<double>(text.size()) / 1e3, labels);
+        double ns = 0;
+        quietly([&] {
+            ns = bestNsPerRun(
+                1, [&] { labels = analyseAll(a.analyser, t.text); }, 1);
+        });
+        printf("  %-17s %5zu KB %8.3f s  %8.2f us/byte  %ld labels\n", t.name, t.text.size() >> 10, ns / 1e9,
+               ns / static_cast<double>(t.text.size()) / 1e3, labels);
+        fflush(stdout);
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const bool growthOnly = argc > 1 && strcmp(argv[1], "--growth") == 0;
-    if (growthOnly) {
-        CLangAnalEu* analyser = static_cast<CLangAnalEu*>(CreateLangEnglish());
-        analyser->voice = new_english_voice("usen");
-        growth(analyser);
-        delete_pack_voice(analyser->voice);
-        analyser->voice = nullptr;
-        DestroyLangEnglish(analyser);
-        return 0;
-    }
+// alice through the analyser and through t2p, in turns.
+void alice(CLangAnalEu* analyser) {
     std::ifstream in("/usr/share/doc/flite/examples/alice");
     std::stringstream text;
     text << in.rdbuf();
     // A smoke run reads the first 2 KB or so.
     const std::string alice = bench::smokeText(text.str(), 2048);
-
-    CLangAnalEu* analyser = static_cast<CLangAnalEu*>(CreateLangEnglish());
-    analyser->voice = new_english_voice("usen");
     long sentences = 0;
     long labels = 0;
     auto analyse = [&] {
@@ -149,10 +198,18 @@ int main(int argc, char** argv) {
     printf("  analyser %8.1f sentences/s (%.3f s)\n", ours, ns / 1e9);
     printf("  t2p      %8.1f sentences/s (%.3f s, one run over the whole text)\n", theirs, t2p_ns / 1e9);
     printf("  ratio    %.2fx\n", ours / theirs);
+}
 
-    growth(analyser);
-    delete_pack_voice(analyser->voice);
-    analyser->voice = nullptr;
-    DestroyLangEnglish(analyser);
+int main(int argc, char** argv) {
+    // --only alice | run-on | the name of a long text
+    const char* only = argc > 2 && strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
+    const bool growth = argc > 1 && strcmp(argv[1], "--growth") == 0;
+    if (!only || strcmp(only, "alice") == 0 || strcmp(only, "run-on") == 0) {
+        Analyser english(false);
+        if (!growth && (!only || strcmp(only, "alice") == 0)) alice(english.analyser);
+        if (!only || strcmp(only, "run-on") == 0) run_on(english.analyser);
+        if (only) return 0;
+    }
+    long_runs(only);
     return 0;
 }

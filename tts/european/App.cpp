@@ -10,6 +10,9 @@ namespace {
 
 // Longest line read at once; a longer one is read in such pieces.
 constexpr int kLineSize = 18432;
+// Longest -O text. flite's tokenizer, which cuts it, writes past its buffer
+// after a run of 307 closing braces; a shorter text holds no such run.
+constexpr size_t kMaxOptionBytes = 256;
 
 // The -O option pairs, ended by none.
 struct Pairs {
@@ -17,7 +20,10 @@ struct Pairs {
     int count;
 };
 
-void add_pair(Pairs& pairs, const char* text) {
+// Adds the pair of an -O text; false for a text longer than
+// kMaxOptionBytes.
+bool add_pair(Pairs& pairs, const char* text) {
+    if (strlen(text) > kMaxOptionBytes) return false;
     // "name:value", with or without braces around the pair.
     cst_tokenstream* ts = ts_open_string(text, ":", "", "{", "}");
     char** pair = cst_alloc(char*, 2);
@@ -27,6 +33,7 @@ void add_pair(Pairs& pairs, const char* text) {
     pairs.list = cst_realloc(pairs.list, char**, pairs.count + 2);
     pairs.list[pairs.count++] = pair;
     pairs.list[pairs.count] = nullptr;
+    return true;
 }
 
 void free_pairs(Pairs& pairs) {
@@ -36,6 +43,21 @@ void free_pairs(Pairs& pairs) {
         cst_free(pairs.list[i]);
     }
     cst_free(pairs.list);
+}
+
+// Reads the next text of standard input into line (kLineSize bytes): up to
+// and with a line break, up to a NUL byte, which it drops (a NUL separates
+// two texts, as it does for the engine), or kLineSize - 1 bytes. false at
+// the end of the input.
+bool read_text(char* line) {
+    int n = 0;
+    int c = EOF;
+    while (n < kLineSize - 1 && (c = getc(stdin)) != EOF && c != '\0') {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    return n > 0 || c == '\0';
 }
 
 }  // namespace
@@ -57,7 +79,11 @@ extern "C" int app(int argc, char** argv, const char* version, eu_create_voice c
     optind = 0;  // a fresh scan on every call
     for (int c; (c = getopt_long_only(argc, argv, "O:", kOptions, nullptr)) != -1;) {
         if (c == 'O') {
-            add_pair(pairs, optarg);
+            if (!add_pair(pairs, optarg)) {
+                fprintf(stderr, "-O %.32s...: longer than %zu bytes\n", optarg, kMaxOptionBytes);
+                free_pairs(pairs);
+                return -2;
+            }
         } else if (c == kMultiPronunciation) {
             multi_pronunciation = 1;
         } else if (c == kVersion) {
@@ -77,7 +103,7 @@ extern "C" int app(int argc, char** argv, const char* version, eu_create_voice c
         return 1;
     }
     char* line = cst_alloc(char, kLineSize);
-    while (fgets(line, kLineSize, stdin)) {
+    while (read_text(line)) {
         char** results = nullptr;
         int count = 0;
         g2p(voice, line, &results, &count, flags);

@@ -1,5 +1,6 @@
 #include "ContextLabel.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,10 +11,145 @@
 // segments next to it. The three items are found once per segment and the
 // features read from them: the same values as the full paths from the
 // segment give, without parsing each path again.
+//
+// flite's lookup of a feature by name walks the utterance's feature
+// functions (some 70, compared by name) before it reads the item's own
+// features, and a label reads some 50: so the functions of an utterance's
+// features are found once, when its first label is written, and called
+// directly. A word's phrase is found through the Phrase relation from its
+// first word (flite's parent walks back over the words before it) and the
+// end tone of a phrase through its last, so both are kept, once found, as
+// every segment of the phrase asks again.
 
 namespace eurofront {
 
 namespace {
+
+// The features the labels read.
+enum Feature {
+    kName,
+    kStress,
+    kAccented,
+    kSylNumphones,
+    kPosInSyl,
+    kPosInWord,
+    kSylIn,
+    kSylOut,
+    kSsylIn,
+    kSsylOut,
+    kAsylIn,
+    kAsylOut,
+    kDistanceToPStress,
+    kDistanceToNStress,
+    kDistanceToPAccent,
+    kDistanceToNAccent,
+    kSylVowel,
+    kSubPhrases,
+    kGpos,
+    kWordNumsyls,
+    kPosInPhrase,
+    kWordsOut,
+    kContentWordsIn,
+    kContentWordsOut,
+    kDistanceToPContent,
+    kDistanceToNContent,
+    kNumSylsInPhrase,
+    kNumWordsInPhrase,
+    kTotalSyls,
+    kTotalWords,
+    kTotalPhrases,
+    kEndtone,
+    kPunc,
+    kFeatureCount
+};
+const char* const kFeatureNames[kFeatureCount] = {
+    "name",
+    "stress",
+    "accented",
+    "syl_numphones",
+    "pos_in_syl",
+    "pos_in_word",
+    "syl_in",
+    "syl_out",
+    "ssyl_in",
+    "ssyl_out",
+    "asyl_in",
+    "asyl_out",
+    "lisp_distance_to_p_stress",
+    "lisp_distance_to_n_stress",
+    "lisp_distance_to_p_accent",
+    "lisp_distance_to_n_accent",
+    "syl_vowel",
+    "sub_phrases",
+    "gpos",
+    "word_numsyls",
+    "pos_in_phrase",
+    "words_out",
+    "content_words_in",
+    "content_words_out",
+    "lisp_distance_to_p_content",
+    "lisp_distance_to_n_content",
+    "lisp_num_syls_in_phrase",
+    "lisp_num_words_in_phrase",
+    "lisp_total_syls",
+    "lisp_total_words",
+    "lisp_total_phrases",
+    "endtone",
+    "punc",
+};
+
+// An utterance's feature functions for the features above, each none when
+// the feature is the item's own.
+struct Functions {
+    cst_ffunction of[kFeatureCount];
+};
+
+// The mark a labelled utterance carries, so that the functions found for it
+// are known to be its own: another utterance may later lie at its address.
+const char kLabelled[] = "_labelled";
+
+const Functions& functions_of(const cst_utterance* u) {
+    // The functions found last, for the utterance marked with `stamp`.
+    thread_local Functions found;
+    thread_local const cst_utterance* found_for = nullptr;
+    thread_local int stamp = 0;
+    if (u == found_for && get_param_int(u->features, kLabelled, 0) == stamp) return found;
+    for (int f = 0; f < kFeatureCount; ++f) {
+        const cst_val* v = feat_val(u->ffunctions, kFeatureNames[f]);
+        found.of[f] = v ? val_ffunc(v) : nullptr;
+    }
+    found_for = u;
+    stamp = stamp == INT_MAX ? 1 : stamp + 1;
+    feat_set_int(u->features, kLabelled, stamp);
+    return found;
+}
+
+// A feature of an item as flite's lookup answers it: the utterance's
+// function of that name, else the item's own feature, else "0", also for
+// a path that finds no item.
+class Features {
+public:
+    explicit Features(const cst_item* segment) : functions_(functions_of(item_utt(segment))) {}
+
+    const cst_val* value(const cst_item* item, Feature f) const {
+        if (!item) return &val_string_0;
+        if (const cst_ffunction function = functions_.of[f]) return function(item);
+        const cst_val* v = item_feat(item, kFeatureNames[f]);
+        return v ? v : &val_string_0;
+    }
+    int i(const cst_item* item, Feature f) const { return val_int(value(item, f)); }
+    const char* str(const cst_item* item, Feature f) const { return val_string(value(item, f)); }
+
+private:
+    const Functions& functions_;
+};
+
+const cst_item* prev(const cst_item* item) {
+    return item ? item_prev(item) : nullptr;
+}
+const cst_item* next(const cst_item* item) {
+    return item ? item_next(item) : nullptr;
+}
 
 // The five phone names, each kept to 7 characters: previous but one,
 // previous, current, next and next but one.
@@ -21,17 +157,24 @@ struct Names {
     char name[5][8];
 };
 
-void copy_name(char (&to)[8], const char* from, bool english) {
-    char name[8];
-    snprintf(name, sizeof name, "%s", from);
-    snprintf(to, sizeof to, "%s", english ? change_vowel(name) : name);
+// Copies at most 7 characters and a terminator.
+void copy_short(char (&to)[8], const char* from) {
+    size_t n = strnlen(from, sizeof to - 1);
+    memcpy(to, from, n);
+    to[n] = '\0';
 }
 
-Names read_names(const cst_item* s, bool english) {
-    static const char* const kPaths[5] = {"p.p.name", "p.name", "name", "n.name", "n.n.name"};
+void copy_name(char (&to)[8], const char* from, bool english) {
+    char name[8];
+    copy_short(name, from);
+    copy_short(to, english ? change_vowel(name) : name);
+}
+
+Names read_names(const Features& f, const cst_item* s, bool english) {
+    const cst_item* segments[5] = {prev(prev(s)), prev(s), s, next(s), next(next(s))};
     Names names;
     for (int i = 0; i < 5; ++i) {
-        copy_name(names.name[i], ffeature_string(s, kPaths[i]), english);
+        copy_name(names.name[i], f.str(segments[i], kName), english);
         // flite answers "0" for a missing neighbour.
         if (i != 2 && strcmp(names.name[i], "0") == 0) strcpy(names.name[i], "x");
     }
@@ -42,12 +185,18 @@ bool is_pause(const cst_item* s) {
     return strcmp(item_feat_string(s, "name"), "pau") == 0;
 }
 
-// A feature of an item, as flite answers for a path that finds no item: 0.
-int i(const cst_item* item, const char* feature) {
-    return item ? ffeature_int(item, feature) : 0;
-}
-const char* str(const cst_item* item, const char* feature) {
-    return item ? ffeature_string(item, feature) : "0";
+// The phrase (an item of the Phrase relation's top) that holds a word,
+// found for all words of the utterance when the first is asked and kept on
+// each word.
+const char kPhraseOfWord[] = "_phrase";
+
+const cst_item* phrase_of(const cst_item* word) {
+    if (!word) return nullptr;
+    if (const cst_val* kept = item_feat(word, kPhraseOfWord)) return val_item(kept);
+    for (cst_item* p = relation_head(utt_relation(item_utt(word), "Phrase")); p; p = item_next(p))
+        for (cst_item* w = item_daughter(p); w; w = item_next(w)) item_set(w, kPhraseOfWord, item_val(p));
+    const cst_val* kept = item_feat(word, kPhraseOfWord);
+    return kept ? val_item(kept) : nullptr;
 }
 
 // The items a segment's label reads.
@@ -60,14 +209,20 @@ struct Place {
 
 Place place_of(const cst_item* s) {
     if (!s) return {nullptr, nullptr, nullptr, nullptr};
-    return {s, path_to_item(s, "R:SylStructure.parent.R:Syllable"),
-            path_to_item(s, "R:SylStructure.parent.parent.R:Word"),
-            path_to_item(s, "R:SylStructure.parent.parent.R:Phrase.parent")};
+    const cst_item* word = path_to_item(s, "R:SylStructure.parent.parent.R:Word");
+    return {s, path_to_item(s, "R:SylStructure.parent.R:Syllable"), word, phrase_of(word)};
 }
 
-// The end tone of the last syllable of the phrase's last word.
-const char* end_tone(const Place& p) {
-    return str(p.phrase, "daughtern.R:SylStructure.daughtern.endtone");
+// The end tone of the last syllable of the phrase's last word, kept on the
+// phrase.
+const char* end_tone(const Features& f, const Place& p) {
+    if (!p.phrase) return "0";
+    if (const cst_val* kept = item_feat(p.phrase, "_end_tone")) return val_string(kept);
+    const cst_item* last_word = item_last_daughter(p.phrase);
+    const cst_item* in_structure = last_word ? item_as(last_word, "SylStructure") : nullptr;
+    const cst_item* syllable = in_structure ? item_last_daughter(in_structure) : nullptr;
+    item_set_string(p.phrase, "_end_tone", f.str(syllable, kEndtone));
+    return item_feat_string(p.phrase, "_end_tone");
 }
 
 // What a pause's label reads: its neighbours, and the sentence totals from
@@ -81,64 +236,64 @@ struct PauseContext {
     int phrases;
 };
 
-PauseContext pause_context(const cst_item* s) {
+PauseContext pause_context(const Features& f, const cst_item* s) {
     PauseContext c{place_of(item_prev(s)), place_of(item_next(s)), 0, 0, 0, 0};
     const Place& from = item_next(s) ? c.next : c.previous;
-    c.sub = i(from.syllable, "sub_phrases");
-    c.syls = i(from.phrase, "lisp_total_syls");
-    c.words = i(from.phrase, "lisp_total_words");
-    c.phrases = i(from.phrase, "lisp_total_phrases");
+    c.sub = f.i(from.syllable, kSubPhrases);
+    c.syls = f.i(from.phrase, kTotalSyls);
+    c.words = f.i(from.phrase, kTotalWords);
+    c.phrases = f.i(from.phrase, kTotalPhrases);
     return c;
 }
 
 int english_label(const cst_item* s, char* buffer, size_t size, char type) {
-    Names n = read_names(s, true);
+    const Features f(s);
+    Names n = read_names(f, s, true);
     if (is_pause(s)) {
-        PauseContext c = pause_context(s);
+        PauseContext c = pause_context(f, s);
         return snprintf(buffer, size,
                         "%s^%s-%s+%s=%s/A:%d_%d/B:x-x@x-x&x-x|x/C:%d+%d/D:%s_%d/E:x+x@x+x&x+x#x+x/F:%s_%d/"
                         "H:x=x@%d=%d|%s/J:%d-%d/T:utt%c",
                         n.name[0], n.name[1], n.name[2], n.name[3], n.name[4],
-                        i(c.previous.syllable, "stress"), i(c.previous.syllable, "accented"),
-                        i(c.next.syllable, "stress"), i(c.next.syllable, "accented"),
-                        str(c.previous.word, "gpos"), i(c.previous.word, "word_numsyls"),
-                        str(c.next.word, "gpos"), i(c.next.word, "word_numsyls"), c.sub + 1,
-                        c.phrases - c.sub, end_tone(place_of(s)), c.words, c.phrases, type);
+                        f.i(c.previous.syllable, kStress), f.i(c.previous.syllable, kAccented),
+                        f.i(c.next.syllable, kStress), f.i(c.next.syllable, kAccented),
+                        f.str(c.previous.word, kGpos), f.i(c.previous.word, kWordNumsyls),
+                        f.str(c.next.word, kGpos), f.i(c.next.word, kWordNumsyls), c.sub + 1,
+                        c.phrases - c.sub, end_tone(f, place_of(s)), c.words, c.phrases, type);
     }
     Place p = place_of(s);
     char vowel[8];
-    copy_name(vowel, str(p.syllable, "syl_vowel"), true);
-    int sub = i(p.syllable, "sub_phrases");
-    int phrases = i(p.phrase, "lisp_total_phrases");
-    int numsyls = i(p.word, "word_numsyls");
-    int pos_in_word = i(p.syllable, "pos_in_word");
-    return snprintf(buffer, size,
-                    "%s^%s-%s+%s=%s/A:%d_%d/B:%d-%d@%d-%d&%d-%d|%s/C:%d+%d/D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/"
-                    "F:%s_%d/H:%d=%d@%d=%d|%s/J:%d-%d/T:utt%c",
-                    n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], i(p.syllable, "p.stress"),
-                    i(p.syllable, "p.accented"), i(p.syllable, "stress"), i(p.syllable, "accented"),
-                    pos_in_word + 1, numsyls - pos_in_word, i(p.syllable, "syl_in") + 1,
-                    i(p.syllable, "syl_out") + 1, vowel, i(p.syllable, "n.stress"),
-                    i(p.syllable, "n.accented"), str(p.word, "p.gpos"), i(p.word, "p.word_numsyls"),
-                    str(p.word, "gpos"), numsyls, i(p.word, "pos_in_phrase") + 1, i(p.word, "words_out"),
-                    i(p.word, "content_words_in") + 1, i(p.word, "content_words_out") + 1,
-                    i(p.word, "lisp_distance_to_p_content"), i(p.word, "lisp_distance_to_n_content"),
-                    str(p.word, "n.gpos"), i(p.word, "n.word_numsyls"),
-                    i(p.phrase, "lisp_num_syls_in_phrase"), i(p.phrase, "lisp_num_words_in_phrase"), sub + 1,
-                    phrases - sub, end_tone(p), i(p.phrase, "lisp_total_words"), phrases, type);
+    copy_name(vowel, f.str(p.syllable, kSylVowel), true);
+    int sub = f.i(p.syllable, kSubPhrases);
+    int phrases = f.i(p.phrase, kTotalPhrases);
+    int numsyls = f.i(p.word, kWordNumsyls);
+    int pos_in_word = f.i(p.syllable, kPosInWord);
+    return snprintf(
+        buffer, size,
+        "%s^%s-%s+%s=%s/A:%d_%d/B:%d-%d@%d-%d&%d-%d|%s/C:%d+%d/D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/"
+        "F:%s_%d/H:%d=%d@%d=%d|%s/J:%d-%d/T:utt%c",
+        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], f.i(prev(p.syllable), kStress),
+        f.i(prev(p.syllable), kAccented), f.i(p.syllable, kStress), f.i(p.syllable, kAccented),
+        pos_in_word + 1, numsyls - pos_in_word, f.i(p.syllable, kSylIn) + 1, f.i(p.syllable, kSylOut) + 1,
+        vowel, f.i(next(p.syllable), kStress), f.i(next(p.syllable), kAccented), f.str(prev(p.word), kGpos),
+        f.i(prev(p.word), kWordNumsyls), f.str(p.word, kGpos), numsyls, f.i(p.word, kPosInPhrase) + 1,
+        f.i(p.word, kWordsOut), f.i(p.word, kContentWordsIn) + 1, f.i(p.word, kContentWordsOut) + 1,
+        f.i(p.word, kDistanceToPContent), f.i(p.word, kDistanceToNContent), f.str(next(p.word), kGpos),
+        f.i(next(p.word), kWordNumsyls), f.i(p.phrase, kNumSylsInPhrase), f.i(p.phrase, kNumWordsInPhrase),
+        sub + 1, phrases - sub, end_tone(f, p), f.i(p.phrase, kTotalWords), phrases, type);
 }
 
 // The full template's values as printf arguments, in template order, after
 // the five names: the pause form (18) and the segment form (48). The g2p
 // label line prints the same values with its own separators.
-#define PAUSE_VALUES(c, s)                                                                                 \
-    i(c.previous.syllable, "stress"), i(c.previous.syllable, "accented"),                                  \
-        i(c.previous.syllable, "syl_numphones"), i(c.next.syllable, "stress"),                             \
-        i(c.next.syllable, "accented"), i(c.next.syllable, "syl_numphones"), str(c.previous.word, "gpos"), \
-        i(c.previous.word, "word_numsyls"), str(c.next.word, "gpos"), i(c.next.word, "word_numsyls"),      \
-        i(c.previous.phrase, "lisp_num_syls_in_phrase"), i(c.previous.phrase, "lisp_num_words_in_phrase"), \
-        end_tone(place_of(s)), i(c.next.phrase, "lisp_num_syls_in_phrase"),                                \
-        i(c.next.phrase, "lisp_num_words_in_phrase"), c.syls, c.words, c.phrases
+#define PAUSE_VALUES(f, c, s)                                                                                \
+    f.i(c.previous.syllable, kStress), f.i(c.previous.syllable, kAccented),                                  \
+        f.i(c.previous.syllable, kSylNumphones), f.i(c.next.syllable, kStress),                              \
+        f.i(c.next.syllable, kAccented), f.i(c.next.syllable, kSylNumphones), f.str(c.previous.word, kGpos), \
+        f.i(c.previous.word, kWordNumsyls), f.str(c.next.word, kGpos), f.i(c.next.word, kWordNumsyls),       \
+        f.i(c.previous.phrase, kNumSylsInPhrase), f.i(c.previous.phrase, kNumWordsInPhrase),                 \
+        end_tone(f, place_of(s)), f.i(c.next.phrase, kNumSylsInPhrase),                                      \
+        f.i(c.next.phrase, kNumWordsInPhrase), c.syls, c.words, c.phrases
 
 // The counts of a segment's place that several values use.
 struct Counts {
@@ -150,33 +305,33 @@ struct Counts {
     int phrases;
 };
 
-Counts counts_of(const Place& p) {
-    return {i(item_as(p.segment, "SylStructure"), "pos_in_syl"),
-            i(p.syllable, "syl_numphones"),
-            i(p.syllable, "pos_in_word"),
-            i(p.word, "word_numsyls"),
-            i(p.syllable, "sub_phrases"),
-            i(p.phrase, "lisp_total_phrases")};
+Counts counts_of(const Features& f, const Place& p) {
+    return {f.i(item_as(p.segment, "SylStructure"), kPosInSyl),
+            f.i(p.syllable, kSylNumphones),
+            f.i(p.syllable, kPosInWord),
+            f.i(p.word, kWordNumsyls),
+            f.i(p.syllable, kSubPhrases),
+            f.i(p.phrase, kTotalPhrases)};
 }
 
-#define SEGMENT_VALUES(p, k)                                                                           \
-    k.pos_in_syl + 1, k.syl_numphones - k.pos_in_syl, i(p.syllable, "p.stress"),                       \
-        i(p.syllable, "p.accented"), i(p.syllable, "p.syl_numphones"), i(p.syllable, "stress"),        \
-        i(p.syllable, "accented"), k.syl_numphones, k.pos_in_word + 1, k.word_numsyls - k.pos_in_word, \
-        i(p.syllable, "syl_in") + 1, i(p.syllable, "syl_out") + 1, i(p.syllable, "ssyl_in") + 1,       \
-        i(p.syllable, "ssyl_out") + 1, i(p.syllable, "asyl_in") + 1, i(p.syllable, "asyl_out") + 1,    \
-        i(p.syllable, "lisp_distance_to_p_stress"), i(p.syllable, "lisp_distance_to_n_stress"),        \
-        i(p.syllable, "lisp_distance_to_p_accent"), i(p.syllable, "lisp_distance_to_n_accent"),        \
-        str(p.syllable, "syl_vowel"), i(p.syllable, "n.stress"), i(p.syllable, "n.accented"),          \
-        i(p.syllable, "n.syl_numphones"), str(p.word, "p.gpos"), i(p.word, "p.word_numsyls"),          \
-        str(p.word, "gpos"), k.word_numsyls, i(p.word, "pos_in_phrase") + 1, i(p.word, "words_out"),   \
-        i(p.word, "content_words_in") + 1, i(p.word, "content_words_out") + 1,                         \
-        i(p.word, "lisp_distance_to_p_content"), i(p.word, "lisp_distance_to_n_content"),              \
-        str(p.word, "n.gpos"), i(p.word, "n.word_numsyls"), i(p.phrase, "p.lisp_num_syls_in_phrase"),  \
-        i(p.phrase, "p.lisp_num_words_in_phrase"), i(p.phrase, "lisp_num_syls_in_phrase"),             \
-        i(p.phrase, "lisp_num_words_in_phrase"), k.sub + 1, k.phrases - k.sub, end_tone(p),            \
-        i(p.phrase, "n.lisp_num_syls_in_phrase"), i(p.phrase, "n.lisp_num_words_in_phrase"),           \
-        i(p.phrase, "lisp_total_syls"), i(p.phrase, "lisp_total_words"), k.phrases
+#define SEGMENT_VALUES(f, p, k)                                                                            \
+    k.pos_in_syl + 1, k.syl_numphones - k.pos_in_syl, f.i(prev(p.syllable), kStress),                      \
+        f.i(prev(p.syllable), kAccented), f.i(prev(p.syllable), kSylNumphones), f.i(p.syllable, kStress),  \
+        f.i(p.syllable, kAccented), k.syl_numphones, k.pos_in_word + 1, k.word_numsyls - k.pos_in_word,    \
+        f.i(p.syllable, kSylIn) + 1, f.i(p.syllable, kSylOut) + 1, f.i(p.syllable, kSsylIn) + 1,           \
+        f.i(p.syllable, kSsylOut) + 1, f.i(p.syllable, kAsylIn) + 1, f.i(p.syllable, kAsylOut) + 1,        \
+        f.i(p.syllable, kDistanceToPStress), f.i(p.syllable, kDistanceToNStress),                          \
+        f.i(p.syllable, kDistanceToPAccent), f.i(p.syllable, kDistanceToNAccent),                          \
+        f.str(p.syllable, kSylVowel), f.i(next(p.syllable), kStress), f.i(next(p.syllable), kAccented),    \
+        f.i(next(p.syllable), kSylNumphones), f.str(prev(p.word), kGpos), f.i(prev(p.word), kWordNumsyls), \
+        f.str(p.word, kGpos), k.word_numsyls, f.i(p.word, kPosInPhrase) + 1, f.i(p.word, kWordsOut),       \
+        f.i(p.word, kContentWordsIn) + 1, f.i(p.word, kContentWordsOut) + 1,                               \
+        f.i(p.word, kDistanceToPContent), f.i(p.word, kDistanceToNContent), f.str(next(p.word), kGpos),    \
+        f.i(next(p.word), kWordNumsyls), f.i(prev(p.phrase), kNumSylsInPhrase),                            \
+        f.i(prev(p.phrase), kNumWordsInPhrase), f.i(p.phrase, kNumSylsInPhrase),                           \
+        f.i(p.phrase, kNumWordsInPhrase), k.sub + 1, k.phrases - k.sub, end_tone(f, p),                    \
+        f.i(next(p.phrase), kNumSylsInPhrase), f.i(next(p.phrase), kNumWordsInPhrase),                     \
+        f.i(p.phrase, kTotalSyls), f.i(p.phrase, kTotalWords), k.phrases
 
 // The place of the segment's word among the words of its token, from 0.
 int pos_in_token(const cst_item* s) {
@@ -187,21 +342,22 @@ int pos_in_token(const cst_item* s) {
 }
 
 int full_label(const cst_item* s, char* buffer, size_t size) {
-    Names n = read_names(s, false);
+    const Features f(s);
+    Names n = read_names(f, s, false);
     if (is_pause(s)) {
-        PauseContext c = pause_context(s);
+        PauseContext c = pause_context(f, s);
         return snprintf(buffer, size,
                         "%s^%s-%s+%s=%s@x_x/A:%d_%d_%d/B:x-x-x@x-x&x-x#x-x$x-x!x-x;x-x|x/C:%d+%d+%d/D:%s_%d/"
                         "E:x+x@x+x&x+x#x+x/F:%s_%d/G:%d_%d/H:x=x@x=x|%s/I:%d=%d/J:%d+%d-%d",
-                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(c, s));
+                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(f, c, s));
     }
     Place p = place_of(s);
-    Counts k = counts_of(p);
+    Counts k = counts_of(f, p);
     return snprintf(
         buffer, size,
         "%s^%s-%s+%s=%s@%d_%d/A:%d_%d_%d/B:%d-%d-%d@%d-%d&%d-%d#%d-%d$%d-%d!%d-%d;%d-%d|%s/C:%d+%d+%d/"
         "D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/F:%s_%d/G:%d_%d/H:%d=%d@%d=%d|%s/I:%d=%d/J:%d+%d-%d",
-        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(p, k));
+        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(f, p, k));
 }
 
 }  // namespace
@@ -218,26 +374,28 @@ int write_context_label(const cst_item* segment, char* buffer, size_t size, char
 
 int write_label_line(const cst_item* s, char* buffer, size_t size) {
     size_t kept = size < kLabelLineSize ? size : kLabelLineSize;
-    Names n = read_names(s, false);
+    const Features f(s);
+    Names n = read_names(f, s, false);
     if (is_pause(s)) {
-        PauseContext c = pause_context(s);
+        PauseContext c = pause_context(f, s);
         return snprintf(
             buffer, kept,
             "%s %s %s %s %s x x %d %d %d x x x x x x x x x x x x x x x x %d %d %d %s %d x x x x x x x x "
             "%s %d %d %d x x x x %s %d %d %d %d %d x x x",
-            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(c, s));
+            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(f, c, s));
     }
     Place p = place_of(s);
-    Counts k = counts_of(p);
-    char token[80];
+    Counts k = counts_of(f, p);
+    const cst_item* token = path_to_item(s, "R:SylStructure.parent.parent.R:Token.parent");
+    char name[80];
     char punc[80];
-    snprintf(token, sizeof token, "%s", str(s, "R:SylStructure.parent.parent.R:Token.parent.name"));
-    snprintf(punc, sizeof punc, "%s", str(s, "R:SylStructure.parent.parent.R:Token.parent.punc"));
+    snprintf(name, sizeof name, "%s", f.str(token, kName));
+    snprintf(punc, sizeof punc, "%s", f.str(token, kPunc));
     return snprintf(
         buffer, kept,
         "%s %s %s %s %s %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %s %d %d %d %s %d %s "
         "%d %d %d %d %d %d %d %s %d %d %d %d %d %d %d %s %d %d %d %d %d %s %s %d",
-        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(p, k), token, punc,
+        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], SEGMENT_VALUES(f, p, k), name, punc,
         pos_in_token(s));
 }
 

@@ -24,14 +24,13 @@ size_t character_length(char c) {
     return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
 }
 
-}  // namespace
-
-char* bounded_tokenizer_input(const char* text, const TokenizerSets& sets) {
-    const size_t length = strlen(text);
-    // A blank goes in at most once every kMaxTokenBytes kept bytes.
-    char* out = cst_alloc(char, length + length / kMaxTokenBytes + 2);
+// Hands each byte of the bounded text to keep(byte), in order. A piece of
+// a divided token ends where its next character would pass kMaxTokenBytes,
+// so with multibyte characters it holds fewer bytes: the count of blanks
+// follows the pieces, not the text's length.
+template <typename Keep>
+void bound(const char* text, const TokenizerSets& sets, Keep keep) {
     const char divider = in_set(sets.whitespace, ' ') ? ' ' : sets.whitespace ? sets.whitespace[0] : '\0';
-    size_t n = 0;
     size_t white_run = 0;
     size_t punctuation_run = 0;
     size_t token = 0;
@@ -39,7 +38,7 @@ char* bounded_tokenizer_input(const char* text, const TokenizerSets& sets) {
         if (in_set(sets.whitespace, *c)) {
             punctuation_run = 0;
             token = 0;
-            if (white_run++ < kMaxWhitespaceRun) out[n++] = *c;
+            if (white_run++ < kMaxWhitespaceRun) keep(*c);
             continue;
         }
         white_run = 0;
@@ -50,12 +49,22 @@ char* bounded_tokenizer_input(const char* text, const TokenizerSets& sets) {
         }
         const size_t width = character_length(*c);
         if (width > 0 && token > 0 && token + width > kMaxTokenBytes && divider) {
-            out[n++] = divider;
+            keep(divider);
             token = 0;
         }
-        out[n++] = *c;
+        keep(*c);
         ++token;
     }
+}
+
+}  // namespace
+
+char* bounded_tokenizer_input(const char* text, const TokenizerSets& sets) {
+    size_t length = 0;
+    bound(text, sets, [&length](char) { ++length; });
+    char* out = cst_alloc(char, length + 1);
+    size_t n = 0;
+    bound(text, sets, [out, &n](char c) { out[n++] = c; });
     out[n] = '\0';
     return out;
 }

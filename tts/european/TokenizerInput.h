@@ -2,11 +2,12 @@
 //
 // flite 2.2's tokenizer (ts_get) writes past a buffer of its own when a
 // token ends in 307 or more characters of its post-punctuation set ("Chapter
-// one" and 307 full stops, 400 closing brackets): the heap is corrupted and
-// the process aborts. Runs of 306 are safe. Debian's flite has the fault, so
-// no outside text may reach it: the tokenizer gets no run of punctuation
-// longer than kMaxPunctuationRun, no run of white space longer than
-// kMaxWhitespaceRun and no token longer than kMaxTokenBytes.
+// one" and 307 full stops, 400 closing brackets): valgrind sees the first
+// invalid write at 307, the allocator notices it only some runs later, if at
+// all. Runs of 306 are safe. Debian's flite has the fault, so no outside text
+// may reach it: the tokenizer gets no run of punctuation longer than
+// kMaxPunctuationRun, no run of white space longer than kMaxWhitespaceRun and
+// no token longer than kMaxTokenBytes.
 #ifndef EUROFRONT_TOKENIZER_INPUT_H
 #define EUROFRONT_TOKENIZER_INPUT_H
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
 // This runs inside the utterance chain, where an error of flite jumps out:
 // it holds no objects with destructors, only flite's allocations.
 
@@ -82,6 +84,10 @@ void read_letters(Reading& r, const char* text, const char* const digit_names[10
             add(r, character, length);
         } else if (const char* fold = folded(code)) {
             add(r, fold, strlen(fold));
+        } else if (U_GET_GC_MASK(static_cast<UChar32>(code)) & U_GC_M_MASK) {
+            // A combining mark that composes with no letter before it (the
+            // pack reads composed text) is read with its letter, as the
+            // marks of the folded letters are: not at all.
         } else {
             // Spelled by its code point, whose digits are read by name too.
             char spelled[kMostPerCharacter];

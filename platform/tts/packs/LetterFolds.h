@@ -21,7 +21,9 @@ extern const size_t kLetterFoldCount;
 // base letter (e for e acute), its usual Latin letters (ss for sharp s) or
 // its name (alpha), and a letter of no table is spelled by its code point
 // ("u4e00"); each digit is read by its name in digit_names. Nothing of the
-// word is dropped but what the rules themselves pass over.
+// word is dropped but what the rules themselves pass over and combining
+// marks left over by composing it, which are read as the marks of a folded
+// letter are, with their letter. The word is composed (NFC) already.
 cst_val* grapheme_phones(const cst_lexicon* lexicon, cst_val* (*rules)(const cst_lexicon*, const char*),
                          const char* word, const char* const digit_names[10]);
 

@@ -23,10 +23,6 @@ const cst_val* kept_count(const cst_item* item, const char* name, int (*count)(c
     return owned_count(item, name, count(item));
 }
 
-const cst_item* phrase_of_syllable(const cst_item* syllable) {
-    return path_to_item(syllable, "R:SylStructure.parent.R:Phrase.parent");
-}
-
 bool stressed(const cst_item* syllable) {
     return strcmp(ffeature_string(syllable, "stress"), "1") == 0;
 }
@@ -34,18 +30,110 @@ bool accented(const cst_item* syllable) {
     return strcmp(ffeature_string(syllable, "accented"), "1") == 0;
 }
 
-// Syllables to the nearest one before (step -1) or after (+1) in the same
-// phrase that passes the test; 0 when there is none.
-int syllable_distance(const cst_item* syllable, int step, bool (*test)(const cst_item*)) {
-    const cst_item* phrase = phrase_of_syllable(syllable);
-    int d = 0;
-    for (const cst_item* s = item_as(syllable, "Syllable"); s;) {
-        s = step < 0 ? item_prev(s) : item_next(s);
-        ++d;
-        if (!s || !item_equal(phrase_of_syllable(s), phrase)) return 0;
-        if (test(s)) return d;
+const cst_item* as_syllable(const cst_item* in_structure) {
+    return in_structure ? item_as(in_structure, "Syllable") : nullptr;
+}
+
+// The first and last syllables of the words of a phrase; none when its
+// words have none.
+const cst_item* first_syllable(const cst_item* phrase) {
+    for (const cst_item* w = item_daughter(phrase); w; w = item_next(w))
+        if (const cst_item* s = item_daughter(item_as(w, "SylStructure"))) return as_syllable(s);
+    return nullptr;
+}
+const cst_item* last_syllable(const cst_item* phrase) {
+    for (const cst_item* w = item_last_daughter(phrase); w; w = item_prev(w))
+        if (const cst_item* s = item_last_daughter(item_as(w, "SylStructure"))) return as_syllable(s);
+    return nullptr;
+}
+
+// The names a syllable's context is kept under, for one test (stress or
+// accent): flite's counts of such syllables before and after it, and the
+// distances to the nearest before and after it in its phrase.
+struct ContextNames {
+    bool (*test)(const cst_item*);
+    bool count_first;  // whether the count before takes in the phrase's first syllable
+    const char* before;
+    const char* after;
+    const char* distance_before;
+    const char* distance_after;
+};
+const ContextNames kStress{
+    stressed, false, "_ssyl_in", "_ssyl_out", "_distance_to_p_stress", "_distance_to_n_stress"};
+const ContextNames kAccent{
+    accented, true, "_asyl_in", "_asyl_out", "_distance_to_p_accent", "_distance_to_n_accent"};
+
+int capped(int n) {
+    return n < CST_CONST_INT_MAX ? n : CST_CONST_INT_MAX;
+}
+
+// One direction of a phrase's pass, from `from` to `to` by step, as flite
+// counts (ssyl_in, asyl_in going back; ssyl_out, asyl_out going on): the
+// marked syllables between the syllable and its phrase's edge syllable (the
+// first of the first word, the last of the last), the edge taken in when
+// count_edge says so, none at the edge itself, at most 19. When the edge
+// word has no syllable the count runs on through the phrases beyond, whose
+// marked syllables are `beyond`.
+void pass(const cst_item* from, const cst_item* to, int step, const cst_item* edge, bool count_edge,
+          int beyond, bool (*test)(const cst_item*), const char* count_name, const char* distance_name) {
+    bool edge_passed = false;
+    int since_edge = 0;  // marked syllables since the edge, before this one
+    int all = beyond;    // marked syllables before this one, on to the utterance's end
+    int distance = 0;    // 0 until a marked syllable was passed
+    for (const cst_item* s = from; s; s = step < 0 ? item_prev(s) : item_next(s)) {
+        const int count = s == edge ? 0 : edge_passed ? since_edge : all;
+        owned_count(s, count_name, capped(count));
+        owned_count(s, distance_name, distance);
+        const bool marked = test(s);
+        if (s == edge) {
+            edge_passed = true;
+            since_edge = count_edge && marked ? 1 : 0;
+        } else if (edge_passed && marked) {
+            ++since_edge;
+        }
+        if (marked) ++all;
+        distance = marked ? 1 : distance > 0 ? distance + 1 : 0;
+        if (s == to) break;
     }
-    return 0;
+}
+
+// Walks from each syllable to the nearest marked one, or counting them to
+// its phrase's edge, would cross the whole phrase where nothing is stressed
+// (the grapheme languages stress nothing), for every segment's label. So a
+// test's counts and distances of every syllable of the utterance are found
+// in two passes of each phrase when the first is asked, and kept on the
+// syllables. Stress is final once the syllables are made; accents once the
+// intonation ran, before which nothing asks for them (the labels do).
+const cst_val* kept_context(const cst_item* syllable, const ContextNames& names, const char* name) {
+    if (item_feat_present(syllable, name)) return item_feat(syllable, name);
+    const cst_utterance* u = item_utt(syllable);
+    int total = 0;
+    for (const cst_item* s = relation_head(utt_relation(u, "Syllable")); s; s = item_next(s))
+        if (names.test(s)) ++total;
+    int before = 0;
+    for (const cst_item* p = relation_head(utt_relation(u, "Phrase")); p; p = item_next(p)) {
+        const cst_item* first = first_syllable(p);
+        if (!first) continue;
+        const cst_item* last = last_syllable(p);
+        int in_phrase = 0;
+        for (const cst_item* s = first; s; s = item_next(s)) {
+            if (names.test(s)) ++in_phrase;
+            if (s == last) break;
+        }
+        // flite's edges: the first syllable of the first word, the last of
+        // the last word.
+        const cst_item* first_edge = as_syllable(item_daughter(item_as(item_daughter(p), "SylStructure")));
+        const cst_item* last_edge =
+            as_syllable(item_last_daughter(item_as(item_last_daughter(p), "SylStructure")));
+        pass(first, last, +1, first_edge, names.count_first, before, names.test, names.before,
+             names.distance_before);
+        pass(last, first, -1, last_edge, true, total - before - in_phrase, names.test, names.after,
+             names.distance_after);
+        before += in_phrase;
+    }
+    // A syllable outside every phrase has no context.
+    if (!item_feat_present(syllable, name)) return owned_count(syllable, name, 0);
+    return item_feat(syllable, name);
 }
 
 int syllables_of_word(const cst_item* word) {
@@ -60,29 +148,39 @@ int count_items(const cst_item* first) {
     return n;
 }
 
+// The vowel is kept on the syllable: each of its segments' labels asks.
 const cst_val* syl_vowel(const cst_item* syllable) {
-    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s))
-        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) return item_feat(s, "name");
+    if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
     // flite's feature paths answer "0" for what is not there.
-    return &val_string_0;
+    const char* vowel = "0";
+    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s)) {
+        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) {
+            vowel = item_feat_string(s, "name");
+            break;
+        }
+    }
+    item_set_string(syllable, "_syl_vowel", vowel);
+    return item_feat(syllable, "_syl_vowel");
 }
 
-const cst_val* distance_to_p_stress(const cst_item* s) {
-    return owned_count(s, "_distance_to_p_stress", syllable_distance(s, -1, stressed));
-}
-const cst_val* distance_to_n_stress(const cst_item* s) {
-    return owned_count(s, "_distance_to_n_stress", syllable_distance(s, +1, stressed));
-}
-const cst_val* distance_to_p_accent(const cst_item* s) {
-    return owned_count(s, "_distance_to_p_accent", syllable_distance(s, -1, accented));
-}
-const cst_val* distance_to_n_accent(const cst_item* s) {
-    return owned_count(s, "_distance_to_n_accent", syllable_distance(s, +1, accented));
+// One kept value of a syllable's context, as a feature function.
+template <const ContextNames& names, const char* const ContextNames::*value>
+const cst_val* context_feature(const cst_item* s) {
+    return kept_context(s, names, names.*value);
 }
 
+// Words after a word in its phrase, kept on every word of the phrase once
+// one is asked: a count from each word to the phrase's end would walk the
+// phrase for each of its segments.
 const cst_val* words_out(const cst_item* word) {
     const cst_item* in_phrase = item_as(word, "Phrase");
-    return owned_count(word, "_words_out", in_phrase ? count_items(item_next(in_phrase)) : 0);
+    if (!in_phrase) return owned_count(word, "_words_out", 0);
+    if (item_feat_present(in_phrase, "_words_out")) return item_feat(in_phrase, "_words_out");
+    const cst_item* last = in_phrase;
+    while (item_next(last)) last = item_next(last);
+    int n = 0;
+    for (const cst_item* w = last; w; w = item_prev(w)) owned_count(w, "_words_out", n++);
+    return item_feat(in_phrase, "_words_out");
 }
 
 const cst_val* num_syls_in_phrase(const cst_item* phrase) {
@@ -119,10 +217,18 @@ const cst_val* total_phrases(const cst_item* phrase) {
 
 void register_pack_features(cst_features* ffunctions) {
     ff_register(ffunctions, "syl_vowel", syl_vowel);
-    ff_register(ffunctions, "lisp_distance_to_p_stress", distance_to_p_stress);
-    ff_register(ffunctions, "lisp_distance_to_n_stress", distance_to_n_stress);
-    ff_register(ffunctions, "lisp_distance_to_p_accent", distance_to_p_accent);
-    ff_register(ffunctions, "lisp_distance_to_n_accent", distance_to_n_accent);
+    ff_register(ffunctions, "ssyl_in", context_feature<kStress, &ContextNames::before>);
+    ff_register(ffunctions, "ssyl_out", context_feature<kStress, &ContextNames::after>);
+    ff_register(ffunctions, "asyl_in", context_feature<kAccent, &ContextNames::before>);
+    ff_register(ffunctions, "asyl_out", context_feature<kAccent, &ContextNames::after>);
+    ff_register(ffunctions, "lisp_distance_to_p_stress",
+                context_feature<kStress, &ContextNames::distance_before>);
+    ff_register(ffunctions, "lisp_distance_to_n_stress",
+                context_feature<kStress, &ContextNames::distance_after>);
+    ff_register(ffunctions, "lisp_distance_to_p_accent",
+                context_feature<kAccent, &ContextNames::distance_before>);
+    ff_register(ffunctions, "lisp_distance_to_n_accent",
+                context_feature<kAccent, &ContextNames::distance_after>);
     ff_register(ffunctions, "words_out", words_out);
     ff_register(ffunctions, "lisp_num_syls_in_phrase", num_syls_in_phrase);
     ff_register(ffunctions, "lisp_num_words_in_phrase", num_words_in_phrase);

@@ -7,11 +7,13 @@
 #include "eurofront.h"
 
 // Registers, on a voice's feature functions:
-// - on syllables: "syl_vowel" (the first vowel's name, "0" without one); "lisp_distance_to_p_stress",
-// "lisp_distance_to_n_stress",
+// - on syllables: "syl_vowel" (the first vowel's name, "0" without one);
+//   "lisp_distance_to_p_stress", "lisp_distance_to_n_stress",
 //   "lisp_distance_to_p_accent", "lisp_distance_to_n_accent" (syllables to
 //   the nearest syllable before or after it in its phrase whose "stress" or
-//   "accented" is 1, 0 when there is none);
+//   "accented" is 1, 0 when there is none); and in place of flite's own,
+//   "ssyl_in", "ssyl_out", "asyl_in" and "asyl_out" with flite's values,
+//   found for the whole utterance at once;
 // - on words: "words_out" (words after it in its phrase);
 // - on phrases: "lisp_num_syls_in_phrase", "lisp_num_words_in_phrase", and
 //   the sentence's "lisp_total_syls", "lisp_total_words" and

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "ComposedText.h"
 #include "FliteLanguages.h"
 #include "LetterFolds.h"
 #include "PackFeatures.h"
@@ -58,6 +59,21 @@ cst_voice* new_voice_with(const char* name, eu_lexicon* lexicon, cst_uttfunc pos
     return voice;
 }
 
+// flite's grapheme language's token-to-words, which the grapheme voices'
+// own reads after composing the token.
+cst_itemfunc letters_tokentowords = nullptr;
+
+// A token's words, read from its composed form (NFC): a letter typed as a
+// base and combining marks is then the letter the rules and the pack's table
+// know.
+cst_val* composed_tokentowords(cst_item* token) {
+    if (char* composed = composed_text(item_feat_string(token, "name"))) {
+        item_set_string(token, "name", composed);
+        cst_free(composed);
+    }
+    return letters_tokentowords(token);
+}
+
 // The grapheme languages tell no function words from content words.
 const cst_val* every_word_content(const cst_item*) {
     return &val_string_content;
@@ -84,6 +100,8 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     grapheme->lexicon.flite.lts_function = grapheme_letter_to_sound;
     cst_voice* voice = new_voice_with(name, &grapheme->lexicon, letters->postlex);
     cmu_grapheme_lang_init(voice);
+    letters_tokentowords = val_itemfunc(feat_val(voice->features, "tokentowords_func"));
+    feat_set(voice->features, "tokentowords_func", itemfunc_val(composed_tokentowords));
     ff_register_gpos(voice->ffunctions, every_word_content);
     register_pack_features(voice->ffunctions);
     eu_lexicon* lexicon = pack_voice_lexicon(voice);

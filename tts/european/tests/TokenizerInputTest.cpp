@@ -27,6 +27,12 @@ std::string run(char c, size_t n) {
     return std::string(n, c);
 }
 
+std::string times(const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 TEST(TokenizerInput, BoundsRunsAndTokensAndKeepsWhatIsRead) {
     const size_t punctuation = kMaxPunctuationRun, white = kMaxWhitespaceRun;
     const std::string token(kMaxTokenBytes, 'a');
@@ -49,6 +55,12 @@ TEST(TokenizerInput, BoundsRunsAndTokensAndKeepsWhatIsRead) {
          token.substr(1) + " \xC3\xA9"
                            "b"},
         {token + token + "12", token + " " + token + " 12"},
+        // Pieces of three- and four-byte characters hold 63 and 64 bytes;
+        // a long token of them needs more blanks than one per 64 bytes.
+        {times("\xE4\xB8\xAD", 21 * 160),
+         times(times("\xE4\xB8\xAD", 21) + " ", 159) + times("\xE4\xB8\xAD", 21)},
+        {times("\xF0\x9D\x84\x9E", 16 * 10),
+         times(times("\xF0\x9D\x84\x9E", 16) + " ", 9) + times("\xF0\x9D\x84\x9E", 16)},
         // Other characters are kept as they are.
         {"10% of $5 #1 & 3/4 a-b", "10% of $5 #1 & 3/4 a-b"},
         {"", ""},
@@ -68,18 +80,20 @@ TEST(TokenizerInput, ReadsTheVoicesOwnSets) {
     EXPECT_EQ(bounded(run('z', kMaxTokenBytes + 1), other), run('z', kMaxTokenBytes) + "\tz");
 }
 
-// Where Debian's flite tokenizer breaks, over generated runs (the probe,
-// which links flite alone, tokenizes each in a worker process): the bounds
-// must stay below. On the flite of Debian 12 a token that ends in 307
-// characters of the post-punctuation set writes past the heap block of the
-// tokenizer's post-punctuation (306 are safe), with any word before them;
-// runs before a word, of white space and long tokens break nothing up to
-// the longest tried.
-TEST(TokenizerInput, TheBoundsStayBelowWhereFlitesTokenizerBreaks) {
+// Where Debian's flite tokenizer writes past its buffers, over generated runs
+// under valgrind (the probe links flite alone and tokenizes each run in a
+// worker process, which valgrind ends at the first invalid write): every
+// bound stays at most a quarter of the shortest such run. On the flite of
+// Debian 12 a token that ends in 307 characters of the post-punctuation set
+// writes past the block of the tokenizer's post-punctuation (306 are safe),
+// with any word before them; runs before a word, of white space and long
+// tokens write nowhere they should not up to the longest tried.
+TEST(TokenizerInput, TheBoundsStayWellBelowWhereFlitesTokenizerWritesPastItsBuffers) {
     const int longest = 400;
     for (const char* voice : {"english", "grapheme"}) {
-        const quorvex::test::CommandResult probe =
-            quorvex::test::runCommand({FLITE_TOKENIZER_PROBE, voice, std::to_string(longest)});
+        const quorvex::test::CommandResult probe = quorvex::test::runCommand(
+            {"valgrind", "-q", "--error-exitcode=99", "--exit-on-first-error=yes", "--log-file=/dev/null",
+             FLITE_TOKENIZER_PROBE, voice, std::to_string(longest)});
         ASSERT_EQ(probe.exitCode, 0) << voice;
         std::istringstream lines(probe.output);
         int families = 0;
@@ -94,11 +108,11 @@ TEST(TokenizerInput, TheBoundsStayBelowWhereFlitesTokenizerBreaks) {
             const size_t bound = family == "token" ? kMaxTokenBytes
                                  : white           ? kMaxWhitespaceRun
                                                    : kMaxPunctuationRun;
-            EXPECT_GT(static_cast<size_t>(run), bound) << voice << " " << family << " " << code;
+            EXPECT_LE(bound * 4, static_cast<size_t>(run)) << voice << " " << family << " " << code;
         }
         EXPECT_GT(families, 20) << probe.output;
-        std::cout << voice << ": the shortest fatal run is " << fatal << " (0: none up to " << longest
-                  << ")\n";
+        std::cout << voice << ": the shortest run that writes past a buffer is " << fatal
+                  << " (0: none up to " << longest << ")\n";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -215,6 +217,106 @@ TEST_F(EuropeanEngine, PunctuationAndBracketRunsGiveLabelsAndTheEngineSurvives) 
     ASSERT_EQ(lines_of(g2p.output).size(), texts.size());
     for (const std::string& phones : lines_of(g2p.output))
         EXPECT_NE(phones.find("w ah n "), std::string::npos) << phones;
+}
+
+// The labels of a text, sentence after sentence.
+std::vector<std::string> labels_of(const std::string& language, const std::string& text) {
+    std::vector<std::string> labels;
+    for (const SentenceLabels& sentence : analyse(language, text))
+        labels.insert(labels.end(), sentence.lines.begin(), sentence.lines.end());
+    return labels;
+}
+
+TEST_F(EuropeanEngine, AGraphemePackReadsADecomposedLetterAsTheComposedOne) {
+    const struct {
+        const char* decomposed;
+        const char* composed;
+    } cases[] = {
+        {"Cafe\xCC\x81 ist gut.", "Caf\xC3\xA9 ist gut."},
+        // A word of the pack's table.
+        {"Das Haus ist scho\xCC\x88n.", "Das Haus ist sch\xC3\xB6n."},
+        // A mark that composes with no letter is read with its letter.
+        {"x\xCC\x81 ja.", "x ja."},
+    };
+    for (const auto& c : cases)
+        for (const char* language : {"ge", "fr"})
+            EXPECT_EQ(labels_of(language, c.decomposed), labels_of(language, c.composed))
+                << language << " " << c.composed;
+}
+
+// The CPU seconds of the test's children that a call waits for.
+double children_cpu_seconds(const std::function<void()>& call) {
+    const auto seconds = [] {
+        rusage r{};
+        getrusage(RUSAGE_CHILDREN, &r);
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = seconds();
+    call();
+    return seconds() - before;
+}
+
+// A grapheme pack spells a character it has no letters for by its code
+// point ("u4e2d"). Each costs what its labels cost, as Latin letters do: the
+// features of such labels used to walk each syllable's whole phrase, which
+// made 2 KB of Chinese characters 30 times as dear a label as Latin text.
+TEST_F(EuropeanEngine, AGraphemePackReadsCharactersItDoesNotKnowAtTheCostOfTheirLabels) {
+    std::string han, latin;
+    while (han.size() < 2048) han += "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97";
+    while (latin.size() < 2048) latin += "Hallo Welt. ";
+    const auto seconds_per_label = [](const std::string& text) {
+        quorvex::test::CommandResult run;
+        const double seconds = children_cpu_seconds([&] {
+            run = quorvex::test::runCommand({TTS_ENGINE, "--lang", "ge"}, text);
+        });
+        EXPECT_EQ(run.exitCode, 0);
+        size_t labels = 0;
+        // flite's grapheme letter rules print what they look up.
+        for (const std::string& line : lines_of(run.output))
+            if (line.rfind("sentence ", 0) != 0 && line.rfind("awb_debug", 0) != 0) ++labels;
+        EXPECT_GT(labels, 1000u);
+        return seconds / static_cast<double>(labels);
+    };
+    const double han_cost = seconds_per_label(han);
+    const double latin_cost = seconds_per_label(latin);
+    EXPECT_LT(han_cost, 5 * latin_cost) << han_cost << " s against " << latin_cost << " s a label";
+}
+
+// The g2p tool takes a line as one text, so its front end sees a whole
+// token however long: a line of one token of 3,360 Chinese characters
+// (pieces of 63 bytes, more than one blank per 64 bytes of it).
+TEST_F(EuropeanEngine, TheG2pToolReadsALongTokenOfMultibyteCharacters) {
+    std::string han;
+    for (int i = 0; i < 3360; ++i) han += "\xE4\xB8\xAD";
+    quorvex::test::CommandResult run = quorvex::test::runCommand({G2P_APP, "-pb"}, han + " one\n");
+    ASSERT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = lines_of(run.output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("w ah n "), std::string::npos) << lines[0];
+}
+
+TEST_F(EuropeanEngine, TheG2pToolTakesANulByteAsTheEndOfAText) {
+    using namespace std::string_literals;
+    quorvex::test::CommandResult run =
+        quorvex::test::runCommand({G2P_APP, "-pb"}, "Hello world.\0Is it?\n\0one"s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(lines_of(run.output),
+              (std::vector<std::string>{"hh ax l ow w er l d ", "ih z ih t ", "", "w ah n "}));
+}
+
+// An option pair is cut by flite's tokenizer, which writes past its buffer
+// after 307 closing braces: a pair longer than the tool reads is refused.
+TEST_F(EuropeanEngine, TheG2pToolRefusesAnOptionPairTooLongForFlitesTokenizer) {
+    const std::string braced = std::string(16, '{') + "dorv.phrasal_pauses:1" + std::string(16, '}');
+    quorvex::test::CommandResult run = quorvex::test::runCommand({G2P_APP, "-pb", "-O", braced}, "one\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "w ah n \n");
+    run = quorvex::test::runCommand({G2P_APP, "-pb", "-O", "dorv.phrasal_pauses:1" + std::string(400, '}')},
+                                    "one\n");
+    // app() returns -2, as for an unknown option.
+    EXPECT_EQ(run.exitCode, 254);
+    EXPECT_EQ(run.output, "");
 }
 
 TEST_F(EuropeanEngine, EachSentenceIsPrintedAsSoonAsItIsAnalysed) {

@@ -1,11 +1,13 @@
 // Debian's flite tokenizer alone (no code of the front end) over generated
-// runs, to find where it breaks: each run is tokenized in a worker process,
-// so that a write past a buffer inside libflite, which the sanitizer's
-// checks or the allocator end the process for, is seen by the parent.
-//   flite_tokenizer_probe english|grapheme LONGEST
+// runs, to find where it writes past its buffers. It runs under valgrind,
+// which sees an invalid write inside libflite where it happens (the
+// allocator notices one only some runs later, if at all), and each run is
+// tokenized in a worker process that valgrind ends at the first error:
+//   valgrind -q --error-exitcode=99 --exit-on-first-error=yes
+//       flite_tokenizer_probe english|grapheme LONGEST
 // For the voice's tokenizer sets it prints, one line each,
 //   after <code> <n>    the shortest run of n characters <code> (decimal)
-//                       after a word that ends the process
+//                       after a word that ends the worker
 //   before <code> <n>   the same before a word
 //   token 0 <n>         the shortest token of n letters that does
 // with n 0 when no run up to LONGEST characters does.
@@ -15,6 +17,7 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <functional>
 #include <set>
@@ -70,6 +73,10 @@ int shortestFatal(const Sets& sets, int longest, const std::function<std::string
 int main(int argc, char** argv) {
     if (argc != 3 || (strcmp(argv[1], "english") != 0 && strcmp(argv[1], "grapheme") != 0)) {
         fprintf(stderr, "usage: flite_tokenizer_probe english|grapheme LONGEST\n");
+        return 2;
+    }
+    if (!RUNNING_ON_VALGRIND) {
+        fprintf(stderr, "flite_tokenizer_probe: run it under valgrind (see its source)\n");
         return 2;
     }
     const int longest = atoi(argv[2]);
