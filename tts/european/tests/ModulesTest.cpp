@@ -225,8 +225,8 @@ cst_val* acronyms(cst_item* token) {
 TEST(ModulesLexicalInsertion, SpellsAnAcronymTheLexiconLacks) {
     TestVoice voice;
     eu_stringtable table{};
-    table.entry['x'] = "eh1 k s";
-    table.entry['q'] = "k y uw1";
+    table.entry[static_cast<unsigned char>('x')] = "eh1 k s";
+    table.entry[static_cast<unsigned char>('q')] = "k y uw1";
     feat_set(voice.get()->features, "spelling_table", stringtable_val(&table));
     feat_set(voice.get()->features, "tokentowords_func", itemfunc_val(acronyms));
     ChoiceUtterance u(voice, "xq hello");

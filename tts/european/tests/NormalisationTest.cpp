@@ -51,10 +51,10 @@ cst_val* spelled_by_function(cst_item*) {
 
 TEST(NormalisationSpelling, SpellsByTheTableSkippingLettersWithoutEntry) {
     eu_stringtable table{};
-    table.entry['a'] = "ey";
-    table.entry['b'] = "b iy";
-    table.entry['d'] = "";
-    table.entry['e'] = "x  y";
+    table.entry[static_cast<unsigned char>('a')] = "ey";
+    table.entry[static_cast<unsigned char>('b')] = "b iy";
+    table.entry[static_cast<unsigned char>('d')] = "";
+    table.entry[static_cast<unsigned char>('e')] = "x  y";
     table.entry[0xC3] = "u";
     TestUtterance u;
     feat_set(u.features(), "spelling_table", stringtable_val(&table));
