@@ -25,6 +25,9 @@ path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
+  /stall-body?size=N   announces N bytes, sends 10 and holds the connection
+                       until the client closes it (at most 60 s); counted
+                       once the 10 bytes are out
   /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
                        200 with the text T (or N zero bytes) compressed as
                        C: "gzip", "deflate" (zlib stream), "broken" (a gzip
@@ -48,6 +51,7 @@ standard input, each answered by one JSON line:
   {"op": "held"}         -> {"held": n}    (/hold requests waiting now)
   {"op": "release"}      -> {"released": n}
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
+  {"op": "stalled"}      -> {"stalled": n}  (/stall-body answers begun)
 
 The server ends when its standard input closes.
 """
@@ -65,7 +69,7 @@ import zlib
 
 lock = threading.Condition()
 log = []
-state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0}
+state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -80,6 +84,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def hold(self):
+        """Reads and drops what comes until the client closes (60 s at most)."""
+        self.close_connection = True
+        self.connection.settimeout(60)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
 
     def bytes_ahead(self):
         """Bytes already received after this request (a pipelined one)."""
@@ -128,13 +142,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/status/"):
             self.answer(int(path[len("/status/"):]), body=query.get("body", "").encode("utf-8"))
         elif path == "/stall":
-            self.close_connection = True
-            self.connection.settimeout(60)
-            try:
-                while self.connection.recv(4096):
-                    pass
-            except OSError:
-                pass
+            self.hold()
+        elif path == "/stall-body":
+            self.send_response(200)
+            self.send_header("Content-Length", query.get("size", "1000"))
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            with lock:
+                state["stalled"] += 1
+            self.hold()
         elif path in ("/slow", "/hold"):
             with lock:
                 state["slow"] += 1
@@ -246,6 +263,8 @@ def command(line):
             return {"peak": state["peak"]}
         if op == "connections":
             return {"connections": state["connections"]}
+        if op == "stalled":
+            return {"stalled": state["stalled"]}
         if op == "held":
             return {"held": state["held"]}
         if op == "release":

@@ -551,6 +551,30 @@ TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
     }
 }
 
+// The body budget is charged with what has arrived: two answers that state
+// the largest length and then stall, one on each road, hold only their
+// first bytes, and the small answers of another server beside them arrive
+// on both roads.
+TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
+    const std::string stalled = "/stall-body?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY);
+    const Request plainStalled = request(peers.scriptedUrl(stalled));
+    const Request secureStalled = request(peers.scriptedTlsUrl(stalled));
+    ASSERT_NE(0u, thread.addRequest(plainStalled, MicroTime::ZERO));
+    ASSERT_NE(0u, addSecure(secureStalled));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("stalled") >= 2; }))
+        << "stalled answers begun: " << peers.scriptedNumber("stalled");
+    for (bool secure : {false, true}) {
+        const Request small =
+            request(secure ? peers.nginxUrl("good.test", "/small.bin") : peers.nginxPlainUrl("/small.bin"));
+        ASSERT_NE(0u, secure ? addSecure(small) : thread.addRequest(small, MicroTime::ZERO));
+        ASSERT_TRUE(small->waitDone());
+        EXPECT_EQ(0, small->result()) << secure;
+        EXPECT_EQ(1024u, small->body().size()) << secure;
+    }
+    EXPECT_EQ(0, plainStalled->completions());
+    EXPECT_EQ(0, secureStalled->completions());
+}
+
 // A time-out of zero means no limit on both kinds; a set one applies.
 TEST_F(HttpServiceThreadTest, ZeroTimeOutMeansNoLimit) {
     const Request plain = request(peers.scriptedUrl("/slow?ms=300"));
