@@ -1,6 +1,7 @@
 #include "HttpServiceThread.h"
 
 #include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,6 +39,10 @@ const int kTransferReceiveBuffer = 32768;
 // A broken connection sends an idempotent request again, up to this many
 // sends in all.
 const uint32_t kMaxSends = 3;
+// States of an asynchronous request: its answer has begun, its body is
+// reached.
+const int kAnswerBegun = 4;
+const int kBodyReached = 6;
 const MicroTime kLongestWait(1000000);
 
 // A large body lands in fresh memory, where the first touch of every page
@@ -114,6 +119,36 @@ int64_t grownCapacity(int64_t capacity) {
 int64_t nextCapacity(int64_t capacity, int64_t stated) {
     if (stated > 0) return std::min(stated, std::max<int64_t>(4096, 2 * capacity));
     return grownCapacity(capacity);
+}
+
+bool isIdempotent(const HttpServiceRequest& request) {
+    return request.getMethod() == HttpServiceRequest::GET || request.getMethod() == HttpServiceRequest::HEAD;
+}
+
+// Whether the server keeps the connection after this answer, so that
+// requests may wait on it behind unanswered ones: HTTP/1.1 or later, no
+// "close" among its Connection tokens, and a body that does not end with
+// the connection.
+bool keepsConnection(IAsyncHttpRequest& response, bool bodyUntilClose) {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    response.getResponseHttpVersion(major, minor);
+    if (bodyUntilClose || major < 1 || (major == 1 && minor < 1)) return false;
+    for (const auto& field : response.getResponseHeaders()) {
+        if (strcasecmp(field.first.c_str(), "Connection") != 0) continue;
+        const std::string& tokens = field.second;
+        for (size_t start = 0; start <= tokens.size();) {
+            size_t end = tokens.find(',', start);
+            if (end == std::string::npos) end = tokens.size();
+            size_t first = start;
+            size_t last = end;
+            while (first < last && (tokens[first] == ' ' || tokens[first] == '\t')) ++first;
+            while (last > first && (tokens[last - 1] == ' ' || tokens[last - 1] == '\t')) --last;
+            if (last - first == 5 && strncasecmp(tokens.c_str() + first, "close", 5) == 0) return false;
+            start = end + 1;
+        }
+    }
+    return true;
 }
 
 std::once_flag g_sslExIndexOnce;
@@ -198,6 +233,9 @@ struct HttpServiceThread::RequestRecord {
     BodyCharge charge;
     std::shared_ptr<IAsyncHttpRequest> asyncRequest;
     bool headersPending = true;
+    // The answer's body ends with its connection (neither a length nor
+    // chunks).
+    bool bodyUntilClose = false;
     int64_t bytesReceived = 0;
     // How far the body's pages are faulted in, and whether its buffer was
     // sized once to the stated length.
@@ -206,7 +244,10 @@ struct HttpServiceThread::RequestRecord {
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
+    // Sends that count against kMaxSends: the first one again after a
+    // server's close that was no failure does not.
     uint32_t sends = 0;
+    bool resentAfterClose = false;
     RequestTiming timing;
 };
 
@@ -219,6 +260,11 @@ public:
     std::list<RequestPtr> outstanding;
     uint32_t pipelinedSent = 0;
     uint32_t pipelinedCompleted = 0;
+    // An answer has completed on this connection.
+    bool answered = false;
+    // Its last answer said the server keeps the connection: requests may be
+    // sent behind unanswered ones.
+    bool keepsAlive = false;
     // When to connect: ZERO at once, INFINITE while connected or idle.
     MicroTime retryTime = MicroTime::ZERO;
     bool fresh = false;
@@ -616,6 +662,11 @@ void HttpServiceThread::distributeRequests() {
 
 void HttpServiceThread::dispatchServer(ServerRecord& server) {
     while (!server.queued.empty()) {
+        const RequestPtr request = server.queued.begin()->second;
+        // Only idempotent requests wait behind others, and only on a
+        // connection whose server said that it keeps it: a server that ends
+        // the connection after an answer drops what was sent behind it.
+        const bool mayWait = isIdempotent(*request->request);
         ConnectionRecord* chosen = nullptr;
         for (auto& record : server.records) {
             if (!record->connection) continue;
@@ -624,7 +675,9 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
                 chosen = record.get();
                 break;
             }
-            if (state == CONNECTION_ACTIVE && record->outstanding.size() < m_pipeliningDepth &&
+            if (state == CONNECTION_ACTIVE && mayWait && record->keepsAlive && !record->outstanding.empty() &&
+                isIdempotent(*record->outstanding.back()->request) &&
+                record->outstanding.size() < m_pipeliningDepth &&
                 (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
                 chosen = record.get();
             }
@@ -632,7 +685,6 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
         if (!chosen) return;
         ConnectionRecord& record = *chosen;
 
-        const RequestPtr request = server.queued.begin()->second;
         const HttpServiceRequest& what = *request->request;
         const base::DataBuffer& body = what.getBody();
         const int sent =
@@ -713,10 +765,14 @@ void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
                 if (connection->getState() == CONNECTION_IDLE) {
                     record.pipelinedSent = 0;
                     record.pipelinedCompleted = 0;
+                    record.answered = false;
+                    record.keepsAlive = false;
                     record.fresh = true;
                     record.retryTime = MicroTime::INFINITE;
                 } else {
-                    connectionFailed(*server, record);
+                    // Answers that arrived whole before the end are kept.
+                    if (connection->wasConnected()) readResponse(*server, record);
+                    if (record.connection == connection) connectionFailed(*server, record);
                 }
             } else if (event == EVENT_RESPONSE_READY) {
                 readResponse(*server, record);
@@ -791,8 +847,13 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
 void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& record) {
     while (record.connection && !record.outstanding.empty()) {
         const std::shared_ptr<IAsyncHttpRequest> response = record.connection->takeResponse();
-        if (!response || response->getState() < 6) return;
+        if (!response || response->getState() < kBodyReached) return;
         const RequestPtr request = record.outstanding.front();
+        if (request->headersPending) {
+            request->responseHeaders = response->getResponseHeaders();
+            request->bodyUntilClose = response->getBodyLength() < 0 && !response->isChunked();
+            request->headersPending = false;
+        }
         if (request->cancelled) {
             uint32_t total = 0;
             const int discarded = response->discardResponseBody(total);
@@ -802,10 +863,6 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                 return;
             }
         } else {
-            if (request->headersPending) {
-                request->responseHeaders = response->getResponseHeaders();
-                request->headersPending = false;
-            }
             const int64_t length = response->getBodyLength();
             if (length == 0) {
                 request->request->setResponseHeaders(request->responseHeaders);
@@ -845,6 +902,12 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         --server.requestCount;
         server.failureCount = 0;
         record.outstanding.pop_front();
+        record.answered = true;
+        record.keepsAlive = keepsConnection(*response, request->bodyUntilClose);
+        // The server ends the connection after this answer (HTTP/1.0,
+        // "Connection: close", a body to the close): what waits behind it
+        // goes to a fresh one.
+        if (!record.keepsAlive) connectionEnded(server, record, AS_CONNECTION_CLOSED);
     }
 }
 
@@ -856,6 +919,16 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         server.lastError = code;
     } else if (!record.outstanding.empty()) {
         RequestRecord& first = *record.outstanding.front();
+        // A server that closes, or resets, a connection after answering on
+        // it and before the next answer begins lets it go: no failure.
+        const bool letGo =
+            firstResult == 0 && record.answered &&
+            (!first.asyncRequest || first.asyncRequest->getState() < kAnswerBegun) &&
+            (code == AS_CONNECTION_CLOSED || code == AS_CONNECTION_RESET || code == AS_SOCKET_ERROR);
+        if (letGo) {
+            connectionEnded(server, record, code);
+            return;
+        }
         first.responseHeaders.clear();
         first.responseBody.reset();
         first.charge.release();
@@ -876,9 +949,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         }
         for (const RequestPtr& request : record.outstanding) {
             server.inFlight.erase(request->id);
-            const int method = request->request->getMethod();
-            const bool resend = (method == HttpServiceRequest::GET || method == HttpServiceRequest::HEAD) &&
-                                request->sends < kMaxSends;
+            const bool resend = isIdempotent(*request->request) && request->sends < kMaxSends;
             if (request->cancelled) {
                 --server.requestCount;
             } else if (firstResult != 0 || !resend) {
@@ -889,9 +960,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
                 completeRequest(
                     *request, firstResult != 0 ? firstResult : (code != 0 ? code : AS_CONNECTION_FAILED), 0);
             } else {
-                request->asyncRequest.reset();
-                request->pipelined = false;
-                server.queued[request->id] = request;
+                requeue(server, request);
             }
             firstResult = 0;
         }
@@ -902,6 +971,38 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
     record.retryTime = server.requestCount == 0
                            ? MicroTime::INFINITE
                            : m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+}
+
+void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& record, int code) {
+    for (const RequestPtr& request : record.outstanding) {
+        server.inFlight.erase(request->id);
+        if (request->cancelled) {
+            --server.requestCount;
+            continue;
+        }
+        // Sent again once without counting; after that as after a failure.
+        if (!request->resentAfterClose) {
+            request->resentAfterClose = true;
+            --request->sends;
+        }
+        if (isIdempotent(*request->request) && request->sends < kMaxSends) {
+            requeue(server, request);
+        } else {
+            // It may have reached the server: never sent twice.
+            --server.requestCount;
+            completeRequest(*request, code, 0);
+        }
+    }
+    record.outstanding.clear();
+    m_client->closeConnection(record.connection);
+    record.connection.reset();
+    record.retryTime = server.requestCount == 0 ? MicroTime::INFINITE : m_now;
+}
+
+void HttpServiceThread::requeue(ServerRecord& server, const RequestPtr& request) {
+    request->asyncRequest.reset();
+    request->pipelined = false;
+    server.queued[request->id] = request;
 }
 
 void HttpServiceThread::retryConnections() {

@@ -27,8 +27,11 @@ namespace net {
 
 // A thread that carries out HTTP requests for callers on other threads and
 // reports each result through the request object (the UI's resources, trick
-// play). Plain requests (addRequest) are queued per server and pipelined on
-// a few persistent connections of the asynchronous client; HTTPS requests
+// play). Plain requests (addRequest) are queued per server and sent on a
+// few persistent connections of the asynchronous client, GETs and HEADs
+// pipelined on those whose server answered with HTTP/1.1 and kept them; a
+// server's close after an answer is no failure, and what it left
+// unanswered goes to a fresh connection. HTTPS requests
 // (addSecureRequest) run as curl transfers, at most six at a time, on
 // sockets that the asynchronous client connects. One wait on the client
 // drives both.
@@ -141,6 +144,12 @@ private:
     int64_t makeRoom(RequestRecord& request, int64_t length);
     // firstResult, when not 0, completes the first outstanding request.
     void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
+    // The server lets the connection go after an answer on it: no failure;
+    // the requests it left unanswered are sent again on a fresh one (once
+    // without counting, idempotent ones only), the others complete with
+    // the code.
+    void connectionEnded(ServerRecord& server, ConnectionRecord& record, int code);
+    void requeue(ServerRecord& server, const RequestPtr& request);
     void retryConnections();
     void failServer(ServerRecord& server);
     void cancelQueued(uint32_t id, const AseUrl& url);
