@@ -203,6 +203,27 @@ TEST_F(CertStatusTest, PermissiveWindowCloses) {
     EXPECT_TRUE(recorded("errreason=certpewrevoked cache=none nwerr=revokedcert"));
 }
 
+// A soft failure before the program clock has a server time (while it
+// reads its earliest date, or runs on from it as the application sets it at
+// start) is dated as the checks date everything then, by the system clock:
+// once the server time is set, it still lies within its window instead of
+// counting as failing for years.
+TEST_F(CertStatusTest, FailuresBeforeTheServerTimeKeepTheirWindow) {
+    for (const bool runsOn : {false, true}) {
+        SCOPED_TRACE(runsOn ? "runs on from its earliest date" : "reads its earliest date");
+        base::Time::resetServerTimeOffset();
+        if (runsOn) base::Time::setCurrentTime(base::Time::EARLIEST);
+        SetUp();
+        s_pki->command("crl down");
+        s_pki->command("ocsp down");
+        ASSERT_TRUE(handshake("other"));
+        EXPECT_TRUE(recorded("errreason=crldownload cache=savedtocec"));
+        base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+        EXPECT_TRUE(handshake("other"));
+        EXPECT_NE(STATUS_PERSISTENT_FAILURE, context.status);
+    }
+}
+
 // While the program clock has no server time it reads its earliest date:
 // dates are judged by the system clock then. A server time behind the lists'
 // own dates cannot judge them, and nothing is taken as good on it.
