@@ -36,16 +36,20 @@ def make_certificates(folder):
             "-out", "server.pem", "-days", "2", "-extfile", "san.ext", cwd=folder)
 
 
-def make_early_certificates(folder):
+def make_early_certificates(folder, revocation=None):
     """ca.pem, server.pem and server.key valid from before the device clock's
     first date (2014-06-01, kept until the first server time arrives), so
-    that the device's first control-server exchange verifies."""
+    that the device's first control-server exchange verifies. With
+    revocation (an http URL) the server's certificate comes from an
+    intermediate CA, and both name that URL as their CRL distribution point
+    and OCSP responder; server.pem then holds the leaf and the
+    intermediate."""
     import datetime
     import ipaddress
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import rsa
-    from cryptography.x509.oid import NameOID
+    from cryptography.x509.oid import AuthorityInformationAccessOID, NameOID
 
     start = datetime.datetime(2014, 1, 1)
     end = datetime.datetime.utcnow() + datetime.timedelta(days=2)
@@ -53,21 +57,39 @@ def make_early_certificates(folder):
     def name(text):
         return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
 
+    def certificate(subject, key, issuer, issuer_key, extensions):
+        builder = (x509.CertificateBuilder().subject_name(name(subject)).issuer_name(name(issuer))
+                   .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(start).not_valid_after(end))
+        for extension, critical in extensions:
+            builder = builder.add_extension(extension, critical=critical)
+        return builder.sign(issuer_key, hashes.SHA256())
+
+    points = []
+    if revocation:
+        points = [(x509.CRLDistributionPoints([x509.DistributionPoint(
+                       [x509.UniformResourceIdentifier(revocation)], None, None, None)]), False),
+                  (x509.AuthorityInformationAccess([x509.AccessDescription(
+                       AuthorityInformationAccessOID.OCSP, x509.UniformResourceIdentifier(revocation))]),
+                   False)]
+    signing = x509.KeyUsage(False, False, False, False, False, True, True, False, False)
     ca_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    ca = (x509.CertificateBuilder().subject_name(name("Test CA")).issuer_name(name("Test CA"))
-          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
-          .not_valid_before(start).not_valid_after(end)
-          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
-          .sign(ca_key, hashes.SHA256()))
+    ca = certificate("Test CA", ca_key, "Test CA", ca_key,
+                     [(x509.BasicConstraints(ca=True, path_length=1 if revocation else 0), True)] +
+                     ([(signing, True)] if revocation else []))
+    issuer, issuer_key, chain = "Test CA", ca_key, []
+    if revocation:
+        inter_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        chain = [certificate("Test Intermediate", inter_key, "Test CA", ca_key,
+                             [(x509.BasicConstraints(ca=True, path_length=0), True), (signing, True)] + points)]
+        issuer, issuer_key = "Test Intermediate", inter_key
     key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    server = (x509.CertificateBuilder().subject_name(name("127.0.0.1")).issuer_name(ca.subject)
-              .public_key(key.public_key()).serial_number(x509.random_serial_number())
-              .not_valid_before(start).not_valid_after(end)
-              .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
-                             critical=False)
-              .sign(ca_key, hashes.SHA256()))
+    server = certificate("127.0.0.1", key, issuer, issuer_key,
+                         [(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), False)] +
+                         points)
     pem = serialization.Encoding.PEM
-    for file, data in (("ca.pem", ca.public_bytes(pem)), ("server.pem", server.public_bytes(pem)),
+    for file, data in (("ca.pem", ca.public_bytes(pem)),
+                       ("server.pem", b"".join(c.public_bytes(pem) for c in [server] + chain)),
                        ("server.key", key.private_bytes(pem, serialization.PrivateFormat.TraditionalOpenSSL,
                                                         serialization.NoEncryption()))):
         with open(os.path.join(folder, file), "wb") as out:
@@ -76,11 +98,15 @@ def make_early_certificates(folder):
 
 class Runtime:
     """A data folder, the control-server peer and the environment of a run;
-    with early, certificates that the device's first exchange accepts."""
+    with early, certificates that the device's first exchange accepts
+    (naming the revocation URL, when given; see make_early_certificates)."""
 
-    def __init__(self, folder, early=False):
+    def __init__(self, folder, early=False, revocation=None):
         self.folder = folder
-        (make_early_certificates if early else make_certificates)(folder)
+        if early or revocation:
+            make_early_certificates(folder, revocation)
+        else:
+            make_certificates(folder)
         self.server = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "control_server.py"), "--cert",
              os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key")],

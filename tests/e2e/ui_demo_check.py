@@ -12,6 +12,8 @@ that nginx serves, on the X server that with-xvfb gives it.
               blue frame where they belong; "quit" exits 0
   mouse       an X pointer click (xdotool) on a tile reaches the page with the
               widgets under the pointer, topmost first, and moves the focus
+  keys-http10 the keys check with the page's files served by python's own
+              HTTP/1.0 server, which ends the connection after every answer
   not-found   a page answered 404 gives the error page ("Network", 404),
               drawn on the window
   throws      a page that throws gives the error page ("Script"), drawn
@@ -57,21 +59,38 @@ def fail(text):
 class Demo:
     """nginx serving the sample UI, the runtime's folder and its module."""
 
-    def __init__(self, folder, page, extra_files=(), titles=(), account=None, media=()):
+    def __init__(self, folder, page, extra_files=(), titles=(), account=None, media=(), http10=False,
+                 revocation=None):
         """titles and account as make_site.make takes them; media: more
         files that nginx serves at its root (the device then talks to the
-        control server from its first exchange on)."""
-        self.runtime = runtime_check.Runtime(folder, early=bool(media))
+        control server from its first exchange on); http10: python's own
+        HTTP/1.0 server serves the page's files instead of nginx;
+        revocation: the control server's certificates name this URL for
+        their revocation status (runtime_check.make_early_certificates)."""
+        self.runtime = runtime_check.Runtime(folder, early=bool(media), revocation=revocation)
+        self.http10 = http10
         site = os.path.join(folder, "ui")
         make_site.make(site, fonts=os.path.join(folder, "data"), titles=titles, account=account)
         for name, text in extra_files:
             with open(os.path.join(site, name), "w") as out:
                 out.write(text)
-        served = [argument for path in media for argument in ("--serve", path)]
-        self.nginx = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(PEERS, "nginx_peer.py"), "--ui-site", "--size", "1", "--small", "1",
-             "--serve", site, *served], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.port = port = int(self.nginx.stdout.readline())
+        if http10:
+            root = os.path.join(folder, "www")
+            os.mkdir(root)
+            os.symlink(site, os.path.join(root, "ui"))
+            self.nginx = subprocess.Popen(
+                ["/usr/bin/python3", "-u", "-m", "http.server", "--protocol", "HTTP/1.0", "--bind", "127.0.0.1",
+                 "--directory", root, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True)
+            # "Serving HTTP on 127.0.0.1 port <port> (...) ..."
+            port = int(re.search(r" port (\d+) ", self.nginx.stdout.readline()).group(1))
+        else:
+            served = [argument for path in media for argument in ("--serve", path)]
+            self.nginx = subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(PEERS, "nginx_peer.py"), "--ui-site", "--size", "1", "--small",
+                 "1", "--serve", site, *served], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            port = int(self.nginx.stdout.readline())
+        self.port = port
         self.env = dict(self.runtime.env)
         self.env.pop("ZV_UI_URL_PARAMS", None)
         # The page comes over plain HTTP from loopback; the page's own info
@@ -90,6 +109,8 @@ class Demo:
         if self.module:
             self.module.kill()
         self.nginx.stdin.close()
+        if self.http10:
+            self.nginx.terminate()  # python's server does not read its input
         self.nginx.wait(30)
         self.runtime.close()
 
@@ -266,12 +287,14 @@ def check_error_page(program, demo, category, status):
 
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
-    pages = {"keys": "main.js", "mouse": "main.js", "not-found": "missing.js", "throws": "throws.js"}
+    pages = {"keys": "main.js", "keys-http10": "main.js", "mouse": "main.js", "not-found": "missing.js",
+             "throws": "throws.js"}
     with tempfile.TemporaryDirectory() as folder:
         demo = Demo(folder, pages[scenario],
-                    extra_files=[("throws.js", "var before = 1;\nthrow new Error('the page gives up');\n")])
+                    extra_files=[("throws.js", "var before = 1;\nthrow new Error('the page gives up');\n")],
+                    http10=scenario == "keys-http10")
         try:
-            if scenario == "keys":
+            if scenario in ("keys", "keys-http10"):
                 check_keys(program, demo)
             elif scenario == "mouse":
                 check_mouse(program, demo)

@@ -5,7 +5,7 @@ titles of the control server (made here by tests/media/mktitle.py), and the
 TV's plug-in host qoxsim taking what the device feeds its player.
 
   ui_play_check.py PROGRAM QOXSIM [SCENARIO]     SCENARIO: play (the default),
-                                                tv-lost
+                                                tv-lost, stalled-responder
 
 play: the page signs the device in (its line of the server's date then
 shows the control server's day), Enter opens the catalogue and the first title
@@ -22,6 +22,11 @@ still while paused; the overlay is drawn on the window.
 tv-lost: the TV's plug-in host is killed while the title plays; the device
 error reaches the page, which shows it (a red overlay with "Error <code>")
 instead of the last state, and back closes the title.
+
+stalled-responder: the control server's certificate and its intermediate
+name a revocation responder that takes connections and never answers (the
+scripted peer's /stall): the revocation checks of the device's handshakes
+give up in time and fail softly, and the page signs in and plays.
 """
 import base64
 import json
@@ -387,7 +392,10 @@ def play(program, tv, demo, french):
     assert closed > stopped
 
 
-def tv_lost(program, tv, demo, french):
+def play_first_title(program, tv, demo):
+    """Starts the module, waits for the page to sign in and plays the
+    catalogue's first title for 1.5 s: (the module, its session, the index of
+    the "playing" event)."""
     module = demo.start(program)
     session = Session(module, tv)
     wait_line(module, r"demo: signed in code 1$", timeout=120)
@@ -395,6 +403,11 @@ def tv_lost(program, tv, demo, french):
     session.key(OK)
     playing = session.wait_event("statechanged 1", session.wait_event("opencomplete"))
     session.wait_pts(1500, playing)
+    return module, session, playing
+
+
+def tv_lost(program, tv, demo, french):
+    module, session, playing = play_first_title(program, tv, demo)
     tv.process.kill()
     tv.process.wait(30)
     failed = session.wait_event("error", playing)
@@ -406,16 +419,45 @@ def tv_lost(program, tv, demo, french):
     ui_demo_check.quit_module(module)
 
 
-def play_demo(folder):
+def stalled_responder(program, tv, demo, french):
+    module, session, playing = play_first_title(program, tv, demo)
+    session.key(BACK)
+    session.wait_event("statechanged 4", playing)
+    ui_demo_check.quit_module(module)
+
+
+class StalledResponder:
+    """The scripted peer, whose /stall takes a request and never answers."""
+
+    def __init__(self):
+        peer = os.path.join(ui_demo_check.PEERS, "scripted_http_peer.py")
+        self.process = subprocess.Popen(["/usr/bin/python3", peer], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.url = "http://127.0.0.1:%d/stall" % int(self.process.stdout.readline())
+
+    def asked(self):
+        """The methods of the requests it took (the CRL downloads, the OCSP
+        posts)."""
+        self.process.stdin.write('{"op": "log"}\n')
+        self.process.stdin.flush()
+        return [entry["method"] for entry in json.loads(self.process.stdout.readline())["log"]]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
+def play_demo(folder, revocation=None):
     """The sample UI with the two catalogue titles in folder, and the control
     server's peer set up to sign the device in and play them: (the Demo,
-    the folder of "Two tones")."""
+    the folder of "Two tones"). revocation as ui_demo_check.Demo takes it."""
     two, one = make_titles(os.path.join(folder, "titles"))
     account = os.path.join(folder, "account.json")
     with open(account, "w") as out:
         json.dump(ACCOUNT, out)
     demo = ui_demo_check.Demo(folder, "main.js", titles=[(TWO_TONES, "Two tones"), (ONE_TONE, "One tone")],
-                              account=account, media=[os.path.join(two, name) for name in sorted(os.listdir(two))])
+                              account=account, media=[os.path.join(two, name) for name in sorted(os.listdir(two))],
+                              revocation=revocation)
     try:
         runtime = demo.runtime
         provisioning = os.path.join(folder, "data", "system", "provisioning")
@@ -441,12 +483,14 @@ def play_demo(folder):
 
 def main():
     program, qoxsim = sys.argv[1], sys.argv[2]
-    scenario = {"play": play, "tv-lost": tv_lost}[sys.argv[3] if len(sys.argv) > 3 else "play"]
+    name = sys.argv[3] if len(sys.argv) > 3 else "play"
+    scenario = {"play": play, "tv-lost": tv_lost, "stalled-responder": stalled_responder}[name]
+    responder = StalledResponder() if name == "stalled-responder" else None
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "tv"))
         tv = TV(qoxsim, os.path.join(folder, "tv"))
         try:
-            demo, two = play_demo(folder)
+            demo, two = play_demo(folder, responder.url if responder else None)
             try:
                 demo.env.update(QOX_PLUGIN_SOCKET=tv.socket, QOX_REPORT_HUB_EVENTS="zoka.media")
                 scenario(program, tv, demo, os.path.join(two, "audio_fr.mp4"))
@@ -461,6 +505,11 @@ def main():
         finally:
             if tv.process.poll() is None:
                 tv.close()
+    if responder:
+        asked = responder.asked()
+        responder.close()
+        if not asked:
+            fail("the revocation responder was never asked")
     print("ok")
 
 

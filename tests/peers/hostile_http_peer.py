@@ -228,7 +228,9 @@ def header_without_colon(sock, req):
 
 
 def close_after(sock, req):
-    sock.sendall(head(b"200 OK", [(b"Content-Length", b"3")]) + b"abc")
+    # A whole answer, then the close: "abc", or size=N bytes of the pattern.
+    body = pattern(req.size(0)) if "size" in req.query else b"abc"
+    sock.sendall(head(b"200 OK", [(b"Content-Length", b"%d" % len(body))]) + body)
     return False
 
 

@@ -44,8 +44,10 @@ Prints "<P>", then "dir <folder>", then "ready". Commands, one per line,
 each answered with one line starting "ok" (or "error <why>"):
     revoke <leaf>         openssl ca -revoke, then new CRLs of that CA
     crl <mode>            normal | down (connection closed unanswered) | der |
-                          stale (nextUpdate passed)
-    ocsp <mode>           normal | down | trylater | garbage | nocerts |
+                          stale (nextUpdate passed) | stall (the request
+                          read, never answered; the connection held until
+                          the client closes it, 5 minutes at most)
+    ocsp <mode>           normal | down | stall | trylater | garbage | nocerts |
                           keyid | future (thisUpdate +1 h) | stale (nextUpdate
                           passed) | old (no nextUpdate, 32 days old) | nonce
                           (a foreign nonce) | noeku | issuer (signed by the
@@ -290,6 +292,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def hold(self):
+        self.close_connection = True
+        self.connection.settimeout(300)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
     def do_GET(self):
         p = self.path
         if (p.endswith(".crl") or p.endswith(".der")) and not p.startswith("/redirect/"):
@@ -298,6 +309,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 mode = STATE["crl"]
             if mode == "down":
                 return self.drop()
+            if mode == "stall":
+                return self.hold()
             name = p.lstrip("/")
             if mode == "der" and name.endswith(".crl"):
                 name = name[:-4] + ".der"
@@ -355,6 +368,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             mode = STATE["ocsp"]
         if mode == "down" or not self.path.startswith("/ocsp/"):
             return self.drop()
+        if mode == "stall":
+            return self.hold()
         ca = self.path[len("/ocsp/"):]
         try:
             body = ocsp_answer(ca, request)

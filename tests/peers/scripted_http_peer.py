@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """An HTTP/1.1 server that answers by script and records what arrived.
 
-Usage: scripted_http_peer.py [--cert PEM --key PEM]
+Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
+                             [--connection-close]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
-port and prints "tls <port>" next. Connections are kept alive. The request
+port and prints "tls <port>" next. Connections are kept alive, except with
+--protocol HTTP/1.0 (python's own HTTP/1.0 server: every answer says
+HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
+answers that carry "Connection: close" and end the connection). The request
 path chooses the answer:
 
   /redirect?status=S&location=L&name=N&second=M
@@ -19,12 +23,16 @@ path chooses the answer:
   /stall               nothing at all; the connection is held until the
                        client closes it (at most 60 s)
   /slow?ms=M           200 after M milliseconds
-  /hold                200 once the "release" command comes; its log entry
-                       then tells how many bytes of the connection's next
-                       request had arrived meanwhile ("ahead")
+  /hold?close=C        200 once the "release" command comes (with C given,
+                       "Connection: close", and the connection ends); its
+                       log entry tells how many bytes of the connection's
+                       next request had arrived meanwhile ("ahead")
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
+  /stall-body?size=N   announces N bytes, sends 10 and holds the connection
+                       until the client closes it (at most 60 s); counted
+                       once the 10 bytes are out
   /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
                        200 with the text T (or N zero bytes) compressed as
                        C: "gzip", "deflate" (zlib stream), "broken" (a gzip
@@ -46,8 +54,12 @@ standard input, each answered by one JSON line:
   {"op": "clear"}        -> {"ok": true}   (forgets the log and the peak)
   {"op": "peak"}         -> {"peak": n}
   {"op": "held"}         -> {"held": n}    (/hold requests waiting now)
+  {"op": "ahead"}        -> {"ahead": n}   (the most bytes of a next request
+                                            that arrived behind a /hold
+                                            waiting now)
   {"op": "release"}      -> {"released": n}
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
+  {"op": "stalled"}      -> {"stalled": n}  (/stall-body answers begun)
 
 The server ends when its standard input closes.
 """
@@ -65,12 +77,14 @@ import zlib
 
 lock = threading.Condition()
 log = []
-state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0}
+state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     scheme = "http"
+    # Every answer ends its connection, saying so.
+    close_each = False
 
     def setup(self):
         super().setup()
@@ -80,6 +94,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def send_response(self, code, message=None):
+        super().send_response(code, message)
+        if self.close_each:
+            self.send_header("Connection", "close")  # also ends the connection after the answer
+
+    def hold(self):
+        """Reads and drops what comes until the client closes (60 s at most)."""
+        self.close_connection = True
+        self.connection.settimeout(60)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
 
     def bytes_ahead(self):
         """Bytes already received after this request (a pipelined one)."""
@@ -128,13 +157,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/status/"):
             self.answer(int(path[len("/status/"):]), body=query.get("body", "").encode("utf-8"))
         elif path == "/stall":
-            self.close_connection = True
-            self.connection.settimeout(60)
-            try:
-                while self.connection.recv(4096):
-                    pass
-            except OSError:
-                pass
+            self.hold()
+        elif path == "/stall-body":
+            self.send_response(200)
+            self.send_header("Content-Length", query.get("size", "1000"))
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            with lock:
+                state["stalled"] += 1
+            self.hold()
         elif path in ("/slow", "/hold"):
             with lock:
                 state["slow"] += 1
@@ -145,11 +177,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with lock:
                     state["held"] += 1
                     generation = state["release"]
-                    lock.wait_for(lambda: state["release"] != generation)
-                entry["ahead"] = self.bytes_ahead()
+                    entry["ahead"] = 0
+                    # What arrives behind it is looked at while it waits.
+                    while state["release"] == generation:
+                        entry["ahead"] = max(entry["ahead"], self.bytes_ahead())
+                        state["ahead"] = max(state["ahead"], entry["ahead"])
+                        lock.wait(0.01)
             with lock:
                 state["slow"] -= 1
-            self.answer(200, body=b"slow")
+            self.answer(200, [("Connection", "close")] if "close" in query else [], b"slow")
         elif path == "/paced":
             size = int(query.get("size", "100000"))
             rate = max(int(query.get("kbps", "1000")), 1) * 1000 / 8.0  # bytes per second
@@ -246,11 +282,16 @@ def command(line):
             return {"peak": state["peak"]}
         if op == "connections":
             return {"connections": state["connections"]}
+        if op == "stalled":
+            return {"stalled": state["stalled"]}
         if op == "held":
             return {"held": state["held"]}
+        if op == "ahead":
+            return {"ahead": state["ahead"]}
         if op == "release":
             released = state["held"]
             state["held"] = 0
+            state["ahead"] = 0
             state["release"] += 1
             lock.notify_all()
             return {"released": released}
@@ -261,7 +302,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--protocol", choices=("HTTP/1.0", "HTTP/1.1"), default="HTTP/1.1")
+    parser.add_argument("--connection-close", action="store_true")
     args = parser.parse_args()
+    Handler.protocol_version = args.protocol
+    Handler.close_each = args.connection_close
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -358,6 +358,8 @@ int AsyncHttpSocketConnection::sendRequest(int method, int httpVersion, const As
 
 int AsyncHttpSocketConnection::sendPending(const MicroTime& now) {
     if (m_nextToSend == m_requests.end()) return AS_UNKNOWN_ERROR;
+    // Requests behind a failed send stay unsent until the connection ends.
+    if (m_writeError != 0) return AS_IN_PROGRESS;
     while (m_nextToSend != m_requests.end()) {
         AsyncHttpSocketRequest& request = **m_nextToSend;
         if (m_pendingLength > 0) {
@@ -366,6 +368,16 @@ int AsyncHttpSocketConnection::sendPending(const MicroTime& now) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return AS_IN_PROGRESS;
                 const int error = errno;
                 const int code = transferErrorCode(error);
+                if (m_receiving != m_requests.end()) {
+                    // The server has ended the connection, perhaps after
+                    // answering what it got: those answers are still read
+                    // from the socket, and the connection ends after them.
+                    m_writeError = code;
+                    m_writeSystemError = error;
+                    m_pending = nullptr;
+                    m_pendingLength = 0;
+                    return AS_IN_PROGRESS;
+                }
                 fail(CONNECTION_FAILED, code, error, CLOSED_SENDING, now);
                 return code;
             }
@@ -486,7 +498,7 @@ void AsyncHttpSocketConnection::preparePoll(const MicroTime& now, PollSet& set, 
             break;
         case CONNECTION_ACTIVE: {
             if (m_socket < 0) break;
-            if (m_nextToSend != m_requests.end()) set.add(m_socket, POLLOUT);
+            if (m_nextToSend != m_requests.end() && m_writeError == 0) set.add(m_socket, POLLOUT);
             if (m_paused) break;
             std::shared_ptr<AsyncHttpSocketRequest> timed;
             if (m_receiving != m_requests.end()) {
@@ -519,7 +531,7 @@ void AsyncHttpSocketConnection::processPoll(const MicroTime& now, const PollSet&
         case CONNECTION_ACTIVE: {
             if (m_socket < 0) break;
             int result = 0;
-            if (set.writable(m_socket)) result = sendPending(now);
+            if (m_writeError == 0 && set.writable(m_socket)) result = sendPending(now);
             if (m_paused || m_state != CONNECTION_ACTIVE) break;
             if ((result == 0 || result == AS_IN_PROGRESS) && set.readable(m_socket)) {
                 receiveData();
@@ -659,10 +671,14 @@ void AsyncHttpSocketConnection::moveReceptionOn(const MicroTime& now) {
     } else if ((*next)->getState() > AsyncHttpSocketRequest::SENDING_BODY) {
         m_receiving = next;
         (*next)->armDeadline(now);
+        return;
     } else {
         m_receiving = m_requests.end();
         m_deadline = MicroTime::INFINITE;
     }
+    // After a failed send nothing more can come: every answer the server
+    // owed has been received.
+    if (m_writeError != 0) fail(CONNECTION_FAILED, m_writeError, m_writeSystemError, CLOSED_SENDING, now);
 }
 
 void AsyncHttpSocketConnection::requestFinished(AsyncHttpSocketRequest* request) {

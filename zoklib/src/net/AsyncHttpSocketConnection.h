@@ -148,6 +148,10 @@ private:
     uint8_t m_sendBuffer[SEND_BUFFER_SIZE];
     const uint8_t* m_pending = nullptr;
     uint32_t m_pendingLength = 0;
+    // A send failed while answers were due: nothing more is sent, and the
+    // connection ends with this error once they are in.
+    int m_writeError = 0;
+    int m_writeSystemError = 0;
 
     AsyncHttpResponseParser m_parser;
     bool m_paused = false;

@@ -1,6 +1,7 @@
 #include "HttpServiceThread.h"
 
 #include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,6 +39,10 @@ const int kTransferReceiveBuffer = 32768;
 // A broken connection sends an idempotent request again, up to this many
 // sends in all.
 const uint32_t kMaxSends = 3;
+// States of an asynchronous request: its answer has begun, its body is
+// reached.
+const int kAnswerBegun = 4;
+const int kBodyReached = 6;
 const MicroTime kLongestWait(1000000);
 
 // A large body lands in fresh memory, where the first touch of every page
@@ -48,8 +53,23 @@ const MicroTime kLongestWait(1000000);
 // advice: where the system has neither, the faults are taken as before.
 const int kLargeBody = 1 << 20;
 const int64_t kPrefaultRun = 1 << 20;
+// Past what has arrived, a body holds at most this much room between reads
+// (the pages faulted in ahead of the data lie within it), and a plain
+// body's read takes at most kLargestRead, held only while it reads.
+const int64_t kReadAhead = kPrefaultRun;
+const int64_t kLargestRead = 8 << 20;
 const uintptr_t kPage = 4096;
 const int kHugePage = 2 << 20;
+
+// What a body holds of the budget while its bytes reach end. A buffer
+// sized once to the stated length holds those bytes, the room ahead of them
+// (kReadAhead) and, where it asked for huge pages, one more, as the system
+// may back it a huge page at a time; the rest of it is untouched. A buffer
+// that grew holds its whole capacity (each move wrote its old one).
+int64_t heldBy(int64_t capacity, int64_t end, bool sizedOnce) {
+    if (!sizedOnce) return capacity;
+    return std::min(capacity, end + kReadAhead + (capacity >= 2 * kHugePage ? kHugePage : 0));
+}
 
 void adviseLargeBody(base::DataBuffer& body) {
 #ifdef MADV_HUGEPAGE
@@ -93,6 +113,44 @@ int64_t grownCapacity(int64_t capacity) {
     return capacity + std::max<int64_t>(4096, capacity / 4);
 }
 
+// What a body's buffer grows to when it wants room and was not sized to
+// its stated length: doubled (few copies) up to that length, or, without
+// one, a quarter more.
+int64_t nextCapacity(int64_t capacity, int64_t stated) {
+    if (stated > 0) return std::min(stated, std::max<int64_t>(4096, 2 * capacity));
+    return grownCapacity(capacity);
+}
+
+bool isIdempotent(const HttpServiceRequest& request) {
+    return request.getMethod() == HttpServiceRequest::GET || request.getMethod() == HttpServiceRequest::HEAD;
+}
+
+// Whether the server keeps the connection after this answer, so that
+// requests may wait on it behind unanswered ones: HTTP/1.1 or later, no
+// "close" among its Connection tokens, and a body that does not end with
+// the connection.
+bool keepsConnection(IAsyncHttpRequest& response, bool bodyUntilClose) {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    response.getResponseHttpVersion(major, minor);
+    if (bodyUntilClose || major < 1 || (major == 1 && minor < 1)) return false;
+    for (const auto& field : response.getResponseHeaders()) {
+        if (strcasecmp(field.first.c_str(), "Connection") != 0) continue;
+        const std::string& tokens = field.second;
+        for (size_t start = 0; start <= tokens.size();) {
+            size_t end = tokens.find(',', start);
+            if (end == std::string::npos) end = tokens.size();
+            size_t first = start;
+            size_t last = end;
+            while (first < last && (tokens[first] == ' ' || tokens[first] == '\t')) ++first;
+            while (last > first && (tokens[last - 1] == ' ' || tokens[last - 1] == '\t')) --last;
+            if (last - first == 5 && strncasecmp(tokens.c_str() + first, "close", 5) == 0) return false;
+            start = end + 1;
+        }
+    }
+    return true;
+}
+
 std::once_flag g_sslExIndexOnce;
 int g_sslExIndex = -1;
 
@@ -115,41 +173,56 @@ MicroTime requestTimeout(const MicroTime& timeout) {
 
 }  // namespace
 
-// What one body being received holds of the thread's budget: its buffer's
-// capacity. Given back when the body is handed over or dropped, and when
-// its record goes, which may be on the thread that drops the last reference
-// (a caller cancelling or ending the service), so the sum is atomic.
+// What one body being received takes of the thread's two limits: the bytes
+// it holds (what has arrived, and the room of its next read) of the budget,
+// and its buffer's capacity of the address space for bodies. Given back when
+// the body is handed over or dropped, and when its record goes, which may be
+// on the thread that drops the last reference (a caller cancelling or ending
+// the service), so the sums are atomic.
 class HttpServiceThread::BodyCharge {
 public:
-    explicit BodyCharge(std::atomic<int64_t>& inFlight) : m_inFlight(inFlight) {}
+    BodyCharge(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : m_held(held), m_space(space) {}
     ~BodyCharge() { release(); }
     BodyCharge(const BodyCharge&) = delete;
     BodyCharge& operator=(const BodyCharge&) = delete;
 
-    // False, with nothing charged, when a buffer of that capacity would take
-    // the bodies in flight past the budget.
-    bool cover(int64_t capacity) {
-        if (capacity <= m_bytes) return true;
-        const int64_t more = capacity - m_bytes;
-        int64_t sum = m_inFlight.load();
-        do {
-            if (sum + more > MAX_BODIES_IN_FLIGHT) return false;
-        } while (!m_inFlight.compare_exchange_weak(sum, sum + more));
-        m_bytes = capacity;
-        return true;
-    }
+    // Holds that many bytes from now on (fewer give some back); false, with
+    // nothing changed, when more would take the bodies in flight past the
+    // budget.
+    bool hold(int64_t bytes) { return set(m_held, m_heldBytes, bytes, MAX_BODIES_IN_FLIGHT); }
+    // The same for a buffer of that capacity and the address space.
+    bool reserve(int64_t capacity) { return set(m_space, m_spaceBytes, capacity, MAX_BODY_SPACE); }
     void release() {
-        m_inFlight -= m_bytes;
-        m_bytes = 0;
+        m_held -= m_heldBytes;
+        m_heldBytes = 0;
+        m_space -= m_spaceBytes;
+        m_spaceBytes = 0;
     }
 
 private:
-    std::atomic<int64_t>& m_inFlight;
-    int64_t m_bytes = 0;
+    static bool set(std::atomic<int64_t>& sum, int64_t& mine, int64_t wanted, int64_t limit) {
+        if (wanted <= mine) {
+            sum -= mine - wanted;
+            mine = wanted;
+            return true;
+        }
+        const int64_t more = wanted - mine;
+        int64_t current = sum.load();
+        do {
+            if (current + more > limit) return false;
+        } while (!sum.compare_exchange_weak(current, current + more));
+        mine = wanted;
+        return true;
+    }
+
+    std::atomic<int64_t>& m_held;
+    std::atomic<int64_t>& m_space;
+    int64_t m_heldBytes = 0;
+    int64_t m_spaceBytes = 0;
 };
 
 struct HttpServiceThread::RequestRecord {
-    explicit RequestRecord(std::atomic<int64_t>& bodiesInFlight) : charge(bodiesInFlight) {}
+    RequestRecord(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : charge(held, space) {}
 
     uint32_t id = 0;
     std::shared_ptr<HttpServiceRequest> request;
@@ -160,13 +233,21 @@ struct HttpServiceThread::RequestRecord {
     BodyCharge charge;
     std::shared_ptr<IAsyncHttpRequest> asyncRequest;
     bool headersPending = true;
+    // The answer's body ends with its connection (neither a length nor
+    // chunks).
+    bool bodyUntilClose = false;
     int64_t bytesReceived = 0;
-    // How far the body's pages are faulted in.
+    // How far the body's pages are faulted in, and whether its buffer was
+    // sized once to the stated length.
     int64_t bodyPrepared = 0;
+    bool sizedOnce = false;
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
+    // Sends that count against kMaxSends: the first one again after a
+    // server's close that was no failure does not.
     uint32_t sends = 0;
+    bool resentAfterClose = false;
     RequestTiming timing;
 };
 
@@ -179,6 +260,11 @@ public:
     std::list<RequestPtr> outstanding;
     uint32_t pipelinedSent = 0;
     uint32_t pipelinedCompleted = 0;
+    // An answer has completed on this connection.
+    bool answered = false;
+    // Its last answer said the server keeps the connection: requests may be
+    // sent behind unanswered ones.
+    bool keepsAlive = false;
     // When to connect: ZERO at once, INFINITE while connected or idle.
     MicroTime retryTime = MicroTime::ZERO;
     bool fresh = false;
@@ -211,7 +297,7 @@ public:
 
 class HttpServiceThread::Node {
 public:
-    explicit Node(std::atomic<int64_t>& bodiesInFlight) : charge(bodiesInFlight) {}
+    Node(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : charge(held, space) {}
     virtual ~Node() {
         if (easy) curl_easy_cleanup(easy);
         curl_slist_free_all(headerList);
@@ -236,12 +322,16 @@ public:
     int socket = -1;
     MicroTime startTime;
     RequestTiming timing;
-    // The status of the response whose header is arriving.
+    // The status of the response whose header is arriving, and the body
+    // length it states (0: none stated).
     int headerStatus = 0;
+    int64_t statedLength = 0;
     // The response was larger than the thread takes.
     bool oversize = false;
-    // How far the body's pages are faulted in.
+    // How far the body's pages are faulted in, and whether its buffer was
+    // sized once to the stated length.
     int64_t bodyPrepared = 0;
+    bool sizedOnce = false;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -346,7 +436,7 @@ uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
     // This road has no TLS: an https request on it would go out in clear.
     if (!request->getUrl().isHttp()) return 0;
-    auto record = std::make_shared<RequestRecord>(m_bodiesInFlight);
+    auto record = std::make_shared<RequestRecord>(m_bodiesInFlight, m_bodySpace);
     record->id = m_nextPlainId;
     m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;
     record->request = request;
@@ -362,7 +452,7 @@ uint32_t HttpServiceThread::addSecureRequest(const std::shared_ptr<HttpServiceRe
     ScopedMutex lock(m_lockMutex);
     if (!ensureRunning()) return 0;
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
-    auto node = std::make_shared<Node>(m_bodiesInFlight);
+    auto node = std::make_shared<Node>(m_bodiesInFlight, m_bodySpace);
     node->id = m_nextSecureId;
     m_nextSecureId = m_nextSecureId == kLastSecureId ? kFirstSecureId : m_nextSecureId + 1;
     node->request = request;
@@ -572,6 +662,11 @@ void HttpServiceThread::distributeRequests() {
 
 void HttpServiceThread::dispatchServer(ServerRecord& server) {
     while (!server.queued.empty()) {
+        const RequestPtr request = server.queued.begin()->second;
+        // Only idempotent requests wait behind others, and only on a
+        // connection whose server said that it keeps it: a server that ends
+        // the connection after an answer drops what was sent behind it.
+        const bool mayWait = isIdempotent(*request->request);
         ConnectionRecord* chosen = nullptr;
         for (auto& record : server.records) {
             if (!record->connection) continue;
@@ -580,7 +675,9 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
                 chosen = record.get();
                 break;
             }
-            if (state == CONNECTION_ACTIVE && record->outstanding.size() < m_pipeliningDepth &&
+            if (state == CONNECTION_ACTIVE && mayWait && record->keepsAlive && !record->outstanding.empty() &&
+                isIdempotent(*record->outstanding.back()->request) &&
+                record->outstanding.size() < m_pipeliningDepth &&
                 (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
                 chosen = record.get();
             }
@@ -588,7 +685,6 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
         if (!chosen) return;
         ConnectionRecord& record = *chosen;
 
-        const RequestPtr request = server.queued.begin()->second;
         const HttpServiceRequest& what = *request->request;
         const base::DataBuffer& body = what.getBody();
         const int sent =
@@ -669,10 +765,14 @@ void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
                 if (connection->getState() == CONNECTION_IDLE) {
                     record.pipelinedSent = 0;
                     record.pipelinedCompleted = 0;
+                    record.answered = false;
+                    record.keepsAlive = false;
                     record.fresh = true;
                     record.retryTime = MicroTime::INFINITE;
                 } else {
-                    connectionFailed(*server, record);
+                    // Answers that arrived whole before the end are kept.
+                    if (connection->wasConnected()) readResponse(*server, record);
+                    if (record.connection == connection) connectionFailed(*server, record);
                 }
             } else if (event == EVENT_RESPONSE_READY) {
                 readResponse(*server, record);
@@ -697,11 +797,63 @@ void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
     }
 }
 
+int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
+    base::DataBuffer& body = request.responseBody;
+    const int64_t capacity = body.capacity();
+    const int64_t room = capacity - request.bytesReceived;
+    int64_t wanted = capacity;
+    if (length > MAX_RESPONSE_BODY) {
+        wanted = length;  // refused below, before a byte of it is read
+    } else if (length > 0) {
+        // Sized once to the stated length while the address space allows.
+        if (capacity == 0 && request.charge.reserve(length)) {
+            wanted = length;
+            request.sizedOnce = true;
+        } else if (room < std::min<int64_t>(1024, length - request.bytesReceived)) {
+            wanted = nextCapacity(capacity, length);
+        }
+    } else if (room < 1024) {
+        wanted = capacity < MAX_RESPONSE_BODY
+                     ? std::min<int64_t>(nextCapacity(capacity, 0), MAX_RESPONSE_BODY)
+                     : nextCapacity(capacity, 0);
+    }
+    const char* refusal = nullptr;
+    if (wanted > MAX_RESPONSE_BODY) {
+        refusal = "is too large";
+    } else if (!request.charge.reserve(wanted)) {
+        refusal = "finds no address space left for bodies";
+    } else if (!request.charge.hold(heldBy(wanted, std::min(wanted, request.bytesReceived + kLargestRead),
+                                           request.sizedOnce))) {
+        refusal = "would take the bodies in flight past their budget";
+    }
+    if (refusal) {
+        Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes) %s",
+                  request.request->getUrl().str().c_str(), static_cast<long long>(wanted), refusal);
+        return -1;
+    }
+    if (wanted != capacity) {
+        const uint8_t* before = body.data();
+        body.reserve(static_cast<int>(wanted));
+        // Huge pages for a buffer sized once only: a growing one would be
+        // backed a huge page at a time beyond what it holds.
+        if (request.sizedOnce && capacity == 0) adviseLargeBody(body);
+        // Pages faulted in ahead of the data stayed behind when it moved.
+        if (body.data() != before)
+            request.bodyPrepared = std::min(request.bodyPrepared, request.bytesReceived);
+    }
+    return std::min(wanted, request.bytesReceived + kLargestRead) - request.bytesReceived;
+}
+
 void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& record) {
     while (record.connection && !record.outstanding.empty()) {
         const std::shared_ptr<IAsyncHttpRequest> response = record.connection->takeResponse();
-        if (!response || response->getState() < 6) return;
+        if (!response || response->getState() < kBodyReached) return;
         const RequestPtr request = record.outstanding.front();
+        if (request->headersPending) {
+            request->responseHeaders = response->getResponseHeaders();
+            request->bodyUntilClose = response->getBodyLength() < 0 && !response->isChunked();
+            request->headersPending = false;
+        }
         if (request->cancelled) {
             uint32_t total = 0;
             const int discarded = response->discardResponseBody(total);
@@ -711,44 +863,18 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                 return;
             }
         } else {
-            if (request->headersPending) {
-                request->responseHeaders = response->getResponseHeaders();
-                request->headersPending = false;
-            }
             const int64_t length = response->getBodyLength();
             if (length == 0) {
                 request->request->setResponseHeaders(request->responseHeaders);
             } else {
+                const int64_t allowed = makeRoom(*request, length);
+                if (allowed < 0) {
+                    connectionFailed(server, record, AS_CONNECTION_FAILED);
+                    return;
+                }
                 base::DataBuffer& body = request->responseBody;
-                // The server's length sizes the buffer, within bounds.
-                int64_t capacity = body.capacity();
-                if (length < 0 && capacity - body.size() < 1024) {
-                    capacity = capacity < MAX_RESPONSE_BODY
-                                   ? std::min<int64_t>(grownCapacity(capacity), MAX_RESPONSE_BODY)
-                                   : grownCapacity(capacity);
-                } else if (length > 0 && capacity == 0) {
-                    capacity = length;
-                }
-                if (capacity > MAX_RESPONSE_BODY) {
-                    Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s is too large (%lld bytes)",
-                              request->request->getUrl().str().c_str(), static_cast<long long>(capacity));
-                    connectionFailed(server, record, AS_CONNECTION_FAILED);
-                    return;
-                }
-                if (!request->charge.cover(capacity)) {
-                    Log::warn(TRACE_HTTP_SERVICE_THREAD,
-                              "response of %s refused: %lld body bytes would pass the budget of %d",
-                              request->request->getUrl().str().c_str(),
-                              static_cast<long long>(m_bodiesInFlight.load() - body.capacity() + capacity),
-                              MAX_BODIES_IN_FLIGHT);
-                    connectionFailed(server, record, AS_CONNECTION_FAILED);
-                    return;
-                }
-                const bool sizing = body.capacity() == 0;
-                body.reserve(static_cast<int>(capacity));
-                if (sizing) adviseLargeBody(body);
                 prefaultBody(body, request->bytesReceived, request->bodyPrepared);
-                uint32_t room = static_cast<uint32_t>(body.capacity() - request->bytesReceived);
+                uint32_t room = static_cast<uint32_t>(allowed);
                 const int read = response->readResponseBody(body.data() + request->bytesReceived, room);
                 if (read < 0 || read > 1) {
                     connectionFailed(server, record);
@@ -756,7 +882,11 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                 }
                 request->bytesReceived += room;
                 body.setSize(static_cast<int>(request->bytesReceived));
-                if (read == 0) return;
+                // Between reads it holds what has arrived and little room.
+                request->charge.hold(heldBy(body.capacity(), request->bytesReceived, request->sizedOnce));
+                // A read that filled its room may have left more behind.
+                if (read == 0 && room < allowed) return;
+                if (read == 0) continue;
                 request->request->setResponseHeaders(request->responseHeaders);
                 request->request->setResponseBody(body);
             }
@@ -772,6 +902,12 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         --server.requestCount;
         server.failureCount = 0;
         record.outstanding.pop_front();
+        record.answered = true;
+        record.keepsAlive = keepsConnection(*response, request->bodyUntilClose);
+        // The server ends the connection after this answer (HTTP/1.0,
+        // "Connection: close", a body to the close): what waits behind it
+        // goes to a fresh one.
+        if (!record.keepsAlive) connectionEnded(server, record, AS_CONNECTION_CLOSED);
     }
 }
 
@@ -783,11 +919,22 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         server.lastError = code;
     } else if (!record.outstanding.empty()) {
         RequestRecord& first = *record.outstanding.front();
+        // A server that closes, or resets, a connection after answering on
+        // it and before the next answer begins lets it go: no failure.
+        const bool letGo =
+            firstResult == 0 && record.answered &&
+            (!first.asyncRequest || first.asyncRequest->getState() < kAnswerBegun) &&
+            (code == AS_CONNECTION_CLOSED || code == AS_CONNECTION_RESET || code == AS_SOCKET_ERROR);
+        if (letGo) {
+            connectionEnded(server, record, code);
+            return;
+        }
         first.responseHeaders.clear();
         first.responseBody.reset();
         first.charge.release();
         first.bytesReceived = 0;
         first.bodyPrepared = 0;
+        first.sizedOnce = false;
         if (first.pipelinedSentAtSend >= m_pipeliningSupportThreshold &&
             first.pipelinedCompletedAtSend < m_pipeliningSupportThreshold &&
             ++server.pipeliningFailureCount >= 2 * m_connectionsPerServer) {
@@ -802,9 +949,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         }
         for (const RequestPtr& request : record.outstanding) {
             server.inFlight.erase(request->id);
-            const int method = request->request->getMethod();
-            const bool resend = (method == HttpServiceRequest::GET || method == HttpServiceRequest::HEAD) &&
-                                request->sends < kMaxSends;
+            const bool resend = isIdempotent(*request->request) && request->sends < kMaxSends;
             if (request->cancelled) {
                 --server.requestCount;
             } else if (firstResult != 0 || !resend) {
@@ -815,9 +960,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
                 completeRequest(
                     *request, firstResult != 0 ? firstResult : (code != 0 ? code : AS_CONNECTION_FAILED), 0);
             } else {
-                request->asyncRequest.reset();
-                request->pipelined = false;
-                server.queued[request->id] = request;
+                requeue(server, request);
             }
             firstResult = 0;
         }
@@ -828,6 +971,38 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
     record.retryTime = server.requestCount == 0
                            ? MicroTime::INFINITE
                            : m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+}
+
+void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& record, int code) {
+    for (const RequestPtr& request : record.outstanding) {
+        server.inFlight.erase(request->id);
+        if (request->cancelled) {
+            --server.requestCount;
+            continue;
+        }
+        // Sent again once without counting; after that as after a failure.
+        if (!request->resentAfterClose) {
+            request->resentAfterClose = true;
+            --request->sends;
+        }
+        if (isIdempotent(*request->request) && request->sends < kMaxSends) {
+            requeue(server, request);
+        } else {
+            // It may have reached the server: never sent twice.
+            --server.requestCount;
+            completeRequest(*request, code, 0);
+        }
+    }
+    record.outstanding.clear();
+    m_client->closeConnection(record.connection);
+    record.connection.reset();
+    record.retryTime = server.requestCount == 0 ? MicroTime::INFINITE : m_now;
+}
+
+void HttpServiceThread::requeue(ServerRecord& server, const RequestPtr& request) {
+    request->asyncRequest.reset();
+    request->pipelined = false;
+    server.queued[request->id] = request;
 }
 
 void HttpServiceThread::retryConnections() {
@@ -1048,16 +1223,21 @@ size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, 
     if (!CurlHeaderLine::split(data, length, false, name, value)) return length;
     node.responseHeaders.emplace_back(name, value);
     uint64_t stated = 0;
-    if (CurlHeaderLine::isContentLength(name) && node.responseBody.capacity() == 0 &&
+    if (CurlHeaderLine::isContentLength(name) && node.statedLength == 0 &&
         CurlHeaderLine::hasBody(node.headerStatus, node.request->getMethod() == HttpServiceRequest::HEAD) &&
         CurlHeaderLine::parseLength(value, stated) && stated != 0) {
-        if (stated > static_cast<uint64_t>(MAX_RESPONSE_BODY) ||
-            !node.charge.cover(static_cast<int64_t>(stated))) {
+        if (stated > static_cast<uint64_t>(MAX_RESPONSE_BODY)) {
             node.oversize = true;
             return 0;  // ends the transfer
         }
-        node.responseBody.reserve(static_cast<int>(stated));
-        adviseLargeBody(node.responseBody);
+        // Sized once while the address space allows, else grown up to it;
+        // the budget is charged as the bytes arrive.
+        node.statedLength = static_cast<int64_t>(stated);
+        if (node.responseBody.capacity() == 0 && node.charge.reserve(node.statedLength)) {
+            node.responseBody.reserve(static_cast<int>(stated));
+            adviseLargeBody(node.responseBody);
+            node.sizedOnce = true;
+        }
     }
     return length;
 }
@@ -1072,13 +1252,21 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         return 0;
     }
     if (needed > node.responseBody.capacity()) {
-        const int64_t capacity = std::max(
-            needed, std::min<int64_t>(grownCapacity(node.responseBody.capacity()), MAX_RESPONSE_BODY));
-        if (!node.charge.cover(capacity)) {
+        const int64_t capacity =
+            std::max(needed, std::min<int64_t>(nextCapacity(node.responseBody.capacity(), node.statedLength),
+                                               MAX_RESPONSE_BODY));
+        if (!node.charge.reserve(capacity)) {
             node.oversize = true;
             return 0;
         }
+        const uint8_t* before = node.responseBody.data();
         node.responseBody.reserve(static_cast<int>(capacity));
+        if (node.responseBody.data() != before)
+            node.bodyPrepared = std::min<int64_t>(node.bodyPrepared, node.responseBody.size());
+    }
+    if (!node.charge.hold(heldBy(node.responseBody.capacity(), needed, node.sizedOnce))) {
+        node.oversize = true;
+        return 0;
     }
     prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));

@@ -27,8 +27,11 @@ namespace net {
 
 // A thread that carries out HTTP requests for callers on other threads and
 // reports each result through the request object (the UI's resources, trick
-// play). Plain requests (addRequest) are queued per server and pipelined on
-// a few persistent connections of the asynchronous client; HTTPS requests
+// play). Plain requests (addRequest) are queued per server and sent on a
+// few persistent connections of the asynchronous client, GETs and HEADs
+// pipelined on those whose server answered with HTTP/1.1 and kept them; a
+// server's close after an answer is no failure, and what it left
+// unanswered goes to a fresh connection. HTTPS requests
 // (addSecureRequest) run as curl transfers, at most six at a time, on
 // sockets that the asynchronous client connects. One wait on the client
 // drives both.
@@ -46,13 +49,19 @@ public:
     typedef std::shared_ptr<std::vector<X509*>> Certificates;
 
     // The largest response body the thread takes, whatever the server says;
-    // a larger one fails its request with -81.
+    // a larger one fails its request with -81, a stated length beyond it
+    // before a byte of the body is read.
     static const int32_t MAX_RESPONSE_BODY = 64 << 20;
-    // The most that the bodies being received, on both roads, hold at once
-    // (their buffers' capacity): two bodies of the largest size. The
-    // request whose body would take them past it fails with -81, as an
-    // oversized one does.
+    // The most that the bodies being received, on both roads, hold at once:
+    // two bodies of the largest size. A body holds what has arrived (and a
+    // few MiB of room past it at most), never what its server states, so an
+    // answer that stalls holds only about what it sent. The request whose
+    // body would take them past it fails with -81, as an oversized one does.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
+    // The most address space their buffers take at once. A body of stated
+    // length is sized once to it while this allows, else its buffer grows
+    // with what arrives; one that finds none left fails with -81.
+    static const int32_t MAX_BODY_SPACE = 8 * MAX_RESPONSE_BODY;
 
     explicit HttpServiceThread(base::ThreadConfig* config);
     // Stops the thread.
@@ -129,8 +138,18 @@ private:
     void dispatchServer(ServerRecord& server);
     void processConnectionEvents(ConnectionList& ready);
     void readResponse(ServerRecord& server, ConnectionRecord& record);
+    // Sizes and charges the body for the next read of an answer of the
+    // stated length (negative: unknown): the bytes that read may take, or
+    // -1, logged, when the body may not have them.
+    int64_t makeRoom(RequestRecord& request, int64_t length);
     // firstResult, when not 0, completes the first outstanding request.
     void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
+    // The server lets the connection go after an answer on it: no failure;
+    // the requests it left unanswered are sent again on a fresh one (once
+    // without counting, idempotent ones only), the others complete with
+    // the code.
+    void connectionEnded(ServerRecord& server, ConnectionRecord& record, int code);
+    void requeue(ServerRecord& server, const RequestPtr& request);
     void retryConnections();
     void failServer(ServerRecord& server);
     void cancelQueued(uint32_t id, const AseUrl& url);
@@ -157,10 +176,11 @@ private:
     std::atomic<uint32_t> m_connectBackoffTime{20};
     std::atomic<uint32_t> m_connectFailureThreshold{3};
     std::string m_name;
-    // Bytes the bodies being received hold; atomic, as a record's last owner
-    // gives its share back on its own thread. Declared before the records
-    // that charge it.
+    // Bytes the bodies being received hold, and the capacity of their
+    // buffers; atomic, as a record's last owner gives its share back on its
+    // own thread. Declared before the records that charge them.
     std::atomic<int64_t> m_bodiesInFlight{0};
+    std::atomic<int64_t> m_bodySpace{0};
     bool m_running = false;
     bool m_stopping = false;
     base::Mutex m_lockMutex{MutexRank_HttpServiceThreadLockMutex, "HttpServiceThreadLockMutex"};

@@ -139,6 +139,7 @@ void HttpStream2::perform(const Request& request) {
     m_effectiveUrl = request.url;
     m_error = ZVErr();
     m_socketState = NO_SOCKET;
+    m_sslData.requestDeadline = deadline;
     if (m_lib && m_lib->getSslPeerVerification() == 0) {
         Log::warn(TRACE_SSL, "sslPeerVerification is 0: ignored, peers and host names are verified");
     }
@@ -469,6 +470,10 @@ int HttpStream2::verifyCallback(int preverify, X509_STORE_CTX* store) {
     context.checkRevocation = 1;
     context.extraCaProvider = nullptr;
     context.timeoutSeconds = 60;
+    if (data && !data->requestDeadline.isInfinite()) {
+        const MicroTime now = MicroTime::now();
+        context.deadline = now + MicroTime((data->requestDeadline - now).microseconds() / 2);
+    }
     return verifyCertificateStatus(preverify, store, &context);
 }
 

@@ -48,6 +48,9 @@ public:
         std::shared_ptr<CertCache> errorCertCache;
         // Keeps the library's certificates alive while the stream uses them.
         std::shared_ptr<const HttpLib::Data> owner;
+        // The end of the request under way (INFINITE: none): the revocation
+        // checks of its handshakes must leave it time to finish.
+        MicroTime requestDeadline = MicroTime::INFINITE;
     };
 
     // A stream on the published library (HttpLib::instance).
@@ -85,7 +88,10 @@ public:
     // judges validity by the server-corrected clock and sends every
     // certificate of the chain through verifyCallback.
     static CURLcode sslContextCallback(CURL* easy, void* sslContext, void* data);
-    // OpenSSL's verify callback: the certificate-status check decides.
+    // OpenSSL's verify callback: the certificate-status check decides. Its
+    // revocation downloads end within half of what is left of the request's
+    // time, failing softly (as for a responder that is down) when a
+    // responder does not answer by then.
     static int verifyCallback(int preverify, X509_STORE_CTX* store);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,9 @@ uint32_t getU32(const uint8_t* in) {
     return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | uint32_t(in[3]);
 }
 
+// When the library was loaded, before the program clock could be set.
+const std::chrono::steady_clock::time_point g_loaded = std::chrono::steady_clock::now();
+
 // The ASN.1 text of a time: UTCTime up to 2049, GeneralizedTime after.
 std::string timeText(time_t when) {
     std::string text;
@@ -36,12 +40,19 @@ std::string timeText(time_t when) {
 }  // namespace
 
 uint32_t certStatusNow() {
-    return static_cast<uint32_t>(quorvex::base::Time::now().ms() / 1000);
+    return static_cast<uint32_t>(certStatusDateNow());
 }
 
 time_t certStatusDateNow() {
     const quorvex::base::Time now = quorvex::base::Time::now();
-    if (now > quorvex::base::Time::EARLIEST) return static_cast<time_t>(now.ms() / 1000);
+    const int64_t ran =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_loaded)
+            .count();
+    // Without a server time the clock reads its earliest date, or runs on
+    // from it where the application set it there at start: it is then never
+    // further past that date than the program has run.
+    if (now.ms() > quorvex::base::Time::EARLIEST.ms() + static_cast<uint64_t>(ran) + 1000)
+        return static_cast<time_t>(now.ms() / 1000);
     return time(nullptr);
 }
 

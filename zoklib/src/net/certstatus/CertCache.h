@@ -215,12 +215,16 @@ private:
 // Same pointer (also both null), or both present with equal fingerprints.
 bool sameCertificate(X509* first, X509* second);
 
-// Whole seconds of the program clock, as every time the caches keep.
+// Whole seconds of certStatusDateNow, as every time the caches keep: an
+// entry made before the program clock had a server time is dated as the
+// checks dated everything then, so that its age still holds once the time
+// is set (the clock's earliest date would make it years old).
 uint32_t certStatusNow();
 
 // The time that certificate, CRL and OCSP dates are judged by: the program
 // clock once it carries a server time. Until then it reads its earliest
-// date, before anything current, and the system clock stands in.
+// date or runs on from it, before anything current, and the system clock
+// stands in.
 time_t certStatusDateNow();
 
 #endif

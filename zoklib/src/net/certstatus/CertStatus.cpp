@@ -241,11 +241,10 @@ int verifyCertificateStatus(int ok, X509_STORE_CTX* store, CertStatusContext* co
     }
     X509_OBJECT_free(root);
 
-    if (context->deadline == quorvex::net::MicroTime::INFINITE) {
-        const int seconds = context->timeoutSeconds > 0 ? context->timeoutSeconds : 60;
-        context->deadline =
-            quorvex::net::MicroTime::now() + quorvex::net::MicroTime(int64_t(seconds) * 1000000);
-    }
+    const int seconds = context->timeoutSeconds > 0 ? context->timeoutSeconds : 60;
+    const quorvex::net::MicroTime walkEnd =
+        quorvex::net::MicroTime::now() + quorvex::net::MicroTime(int64_t(seconds) * 1000000);
+    if (walkEnd < context->deadline) context->deadline = walkEnd;
     context->validCache->maintain();
     for (size_t j = certs.size() - 1; j >= 1; --j) {
         const ZVErr result = checkCertificateStatus(certs, j, context);

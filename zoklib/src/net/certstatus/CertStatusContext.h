@@ -65,8 +65,9 @@ struct CertStatusContext {
     // bounds all downloads of one handshake together by the same amount.
     int32_t timeoutSeconds = 60;
     int32_t status = STATUS_NONE;
-    // Set by the walk: no download of this handshake runs past it
-    // (INFINITE when none is set).
+    // No download of this handshake runs past it. The caller may set it
+    // (the time its own exchange leaves); the walk brings it forward to
+    // timeoutSeconds from its start when that comes first.
     quorvex::net::MicroTime deadline = quorvex::net::MicroTime::INFINITE;
 
     // Sends a "certstatusinfo"/"certstatuserror" record in CRLOCSP with the

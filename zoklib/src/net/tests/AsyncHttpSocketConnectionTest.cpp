@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,6 +164,34 @@ TEST_F(AsyncHttpSocketConnectionTest, ServerClosingAnIdleConnectionClosesIt) {
     EXPECT_EQ(CONNECTION_CLOSED, connection->getState());
     EXPECT_EQ(-61, connection->getErrorCode());
     EXPECT_EQ("closed -61 phase 2", harness.listener.calls.back());
+}
+
+// A whole answer stays whole, whatever happens to the socket after it: the
+// server sends it and closes, and the next request's body then fails to go
+// out. The answer's body, still in the socket, is read to its end; the
+// request behind it fails with the connection.
+TEST_F(AsyncHttpSocketConnectionTest, AnswerBeforeTheServerClosedOutlivesAFailedSend) {
+    auto connection = connect();
+    std::shared_ptr<IAsyncHttpRequest> first, second;
+    ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/close-after?size=50000")), {}, nullptr, first));
+    while (first->getState() < 6) {
+        ASSERT_TRUE(harness.waitFor(connection, MicroTime(10000000)));
+        connection->takeEvent();
+    }
+    // The server's close has arrived behind the body.
+    pollfd closed{std::static_pointer_cast<AsyncHttpSocketConnection>(connection)->getSocket(), POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&closed, 1, 10000));
+    // More than one send: one after the server's reset fails.
+    const std::string body(400000, 'p');
+    ASSERT_EQ(
+        0, connection->sendRequest(IAsyncHttpRequest::POST, 1, AseUrl(url("/echo")), {},
+                                   reinterpret_cast<const uint8_t*>(body.data()),
+                                   static_cast<uint32_t>(body.size()), MicroTime::INFINITE, nullptr, second));
+    const Fetched answered = harness.finish(connection, first);
+    EXPECT_EQ(1, answered.result);
+    EXPECT_TRUE(answered.body == pattern(50000)) << answered.body.size() << " bytes";
+    EXPECT_LT(harness.finish(connection, second).result, 0);
+    EXPECT_TRUE(connection->getState() == CONNECTION_FAILED || connection->getState() == CONNECTION_CLOSED);
 }
 
 TEST_F(AsyncHttpSocketConnectionTest, WireHeadHasDefaultFieldsFirstInNameOrder) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "AseErrorCode.h"
@@ -183,25 +184,58 @@ TEST_F(HttpServiceThreadTest, PlainRequestsUseAtMostThreeConnections) {
     EXPECT_EQ(24u, log.size());
 }
 
-// Requests behind an unanswered one go out on the same connection at once.
-TEST_F(HttpServiceThreadTest, PlainRequestsArePipelined) {
+// Once the server has answered on a connection with HTTP/1.1 and kept it,
+// GETs behind an unanswered one go out on it at once.
+TEST_F(HttpServiceThreadTest, PlainRequestsArePipelinedOnKeptConnections) {
     thread.setNumberOfConnectionPerServer(1);
+    const Request first = request(peers.scriptedUrl("/first"));
+    ASSERT_NE(0u, thread.addRequest(first, MicroTime::ZERO));
+    ASSERT_TRUE(first->waitDone());
     std::vector<Request> requests;
     for (const char* path : {"/hold", "/second", "/third"}) {
         requests.push_back(request(peers.scriptedUrl(path)));
         ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
     }
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= 1; }))
-        << "the held request never reached the peer";
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("ahead") > 0; }))
+        << "nothing arrived behind the held request";
     peers.scripted().command(R"({"op":"release"})");
     for (const Request& r : requests) {
         ASSERT_TRUE(r->waitDone());
         EXPECT_EQ(0, r->result());
     }
-    const std::vector<base::Variant> log = peers.scriptedLog();
-    ASSERT_EQ(3u, log.size());
-    EXPECT_GT(log[0]["ahead"].integer(), 0);
+    EXPECT_EQ(4u, peers.scriptedLog().size());
     EXPECT_EQ(1, peers.scriptedNumber("connections"));
+}
+
+// A POST is never sent twice, so it is never sent behind an unanswered
+// request, where the server's close after that answer would leave it
+// unanswered: it waits for an idle connection, here a fresh one.
+TEST_F(HttpServiceThreadTest, APostWaitsForAnIdleConnection) {
+    thread.setNumberOfConnectionPerServer(1);
+    const Request first = request(peers.scriptedUrl("/first"));
+    ASSERT_NE(0u, thread.addRequest(first, MicroTime::ZERO));
+    ASSERT_TRUE(first->waitDone());
+    const std::vector<Request> requests = {
+        request(peers.scriptedUrl("/hold?close=1")),
+        request(peers.scriptedUrl("/post"), HttpServiceRequest::POST, "body"),
+        request(peers.scriptedUrl("/third"))};
+    for (const Request& r : requests) ASSERT_NE(0u, thread.addRequest(r, MicroTime::ZERO));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= 1; }))
+        << "the held request never reached the peer";
+    // Waits for ids the thread does not know end at its next pass: after
+    // two, the pass that dispatched the POST is over.
+    for (int pass = 0; pass < 2; ++pass)
+        ASSERT_TRUE(thread.waitForRequest(0x7FFFFFF0, first->getUrl(), base::Time(10000)));
+    peers.scripted().command(R"({"op":"release"})");
+    for (const Request& r : requests) {
+        ASSERT_TRUE(r->waitDone());
+        EXPECT_EQ(0, r->result()) << r->getUrl().str();
+        EXPECT_EQ(200, r->status());
+    }
+    const std::vector<base::Variant> log = peers.scriptedLog();
+    ASSERT_EQ(4u, log.size());
+    EXPECT_EQ("POST", log[2]["method"].string());
+    EXPECT_NE(log[1]["connection"].integer(), log[2]["connection"].integer());
 }
 
 // The method numbers of the service thread: 0 GET, 1 HEAD, 2 POST, on both
@@ -549,6 +583,64 @@ TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
             EXPECT_EQ(0, r->status());
         }
     }
+}
+
+// Servers that end the connection after every answer: python's own
+// HTTP/1.0 server, and HTTP/1.1 answers with "Connection: close". Twelve
+// GETs at once all arrive whole. Nothing is sent behind an unanswered
+// request on such a connection (the server would drop it), so each request
+// is sent once, on a connection of its own.
+TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) {
+    const size_t size = 200000;
+    const std::vector<std::vector<std::string>> servers = {{"--protocol", "HTTP/1.0"},
+                                                           {"--connection-close"}};
+    for (const std::vector<std::string>& args : servers) {
+        SCOPED_TRACE(args[0]);
+        quorvex::test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
+        std::vector<Request> requests;
+        for (int i = 0; i < 12; ++i) {
+            requests.push_back(request("http://127.0.0.1:" + std::to_string(server.port()) +
+                                       "/pattern?size=" + std::to_string(size) + "&n=" + std::to_string(i)));
+            ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+        }
+        for (const Request& r : requests) {
+            ASSERT_TRUE(r->waitDone());
+            EXPECT_EQ(0, r->result()) << r->getUrl().str();
+            EXPECT_EQ(200, r->status());
+            EXPECT_TRUE(r->body() == test::pattern(size)) << r->body().size() << " bytes";
+        }
+        std::istringstream answer(server.command(R"({"op":"log"})"));
+        const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
+        std::set<int64_t> connections;
+        for (const base::Variant& entry : log) connections.insert(entry["connection"].integer());
+        EXPECT_EQ(12u, log.size());
+        EXPECT_EQ(12u, connections.size());
+    }
+}
+
+// The body budget is charged with what has arrived: two answers that state
+// the largest length and then stall, one on each road, hold only their
+// first bytes, and the small answers of another server beside them arrive
+// on both roads.
+TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
+    const std::string stalled = "/stall-body?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY);
+    const Request plainStalled = request(peers.scriptedUrl(stalled));
+    const Request secureStalled = request(peers.scriptedTlsUrl(stalled));
+    ASSERT_NE(0u, thread.addRequest(plainStalled, MicroTime::ZERO));
+    ASSERT_NE(0u, addSecure(secureStalled));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return peers.scriptedNumber("stalled") >= 2; }))
+        << "stalled answers begun: " << peers.scriptedNumber("stalled");
+    for (bool secure : {false, true}) {
+        const Request small =
+            request(secure ? peers.nginxUrl("good.test", "/small.bin") : peers.nginxPlainUrl("/small.bin"));
+        ASSERT_NE(0u, secure ? addSecure(small) : thread.addRequest(small, MicroTime::ZERO));
+        ASSERT_TRUE(small->waitDone());
+        EXPECT_EQ(0, small->result()) << secure;
+        EXPECT_EQ(1024u, small->body().size()) << secure;
+    }
+    EXPECT_EQ(0, plainStalled->completions());
+    EXPECT_EQ(0, secureStalled->completions());
 }
 
 // A time-out of zero means no limit on both kinds; a set one applies.

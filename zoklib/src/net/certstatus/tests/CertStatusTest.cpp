@@ -10,6 +10,8 @@
 
 #include "AsyncHttpSocketClient.h"
 #include "CertStatus.h"
+#include "HttpLib.h"
+#include "HttpStream2.h"
 #include "LogRecorder.h"
 #include "RevocationPki.h"
 #include "TraceArea.h"
@@ -201,6 +203,27 @@ TEST_F(CertStatusTest, PermissiveWindowCloses) {
     EXPECT_TRUE(recorded("errreason=certpewrevoked cache=none nwerr=revokedcert"));
 }
 
+// A soft failure before the program clock has a server time (while it
+// reads its earliest date, or runs on from it as the application sets it at
+// start) is dated as the checks date everything then, by the system clock:
+// once the server time is set, it still lies within its window instead of
+// counting as failing for years.
+TEST_F(CertStatusTest, FailuresBeforeTheServerTimeKeepTheirWindow) {
+    for (const bool runsOn : {false, true}) {
+        SCOPED_TRACE(runsOn ? "runs on from its earliest date" : "reads its earliest date");
+        base::Time::resetServerTimeOffset();
+        if (runsOn) base::Time::setCurrentTime(base::Time::EARLIEST);
+        SetUp();
+        s_pki->command("crl down");
+        s_pki->command("ocsp down");
+        ASSERT_TRUE(handshake("other"));
+        EXPECT_TRUE(recorded("errreason=crldownload cache=savedtocec"));
+        base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+        EXPECT_TRUE(handshake("other"));
+        EXPECT_NE(STATUS_PERSISTENT_FAILURE, context.status);
+    }
+}
+
 // While the program clock has no server time it reads its earliest date:
 // dates are judged by the system clock then. A server time behind the lists'
 // own dates cannot judge them, and nothing is taken as good on it.
@@ -301,6 +324,38 @@ TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
     ASSERT_TRUE(handshake("other"));
     EXPECT_TRUE(recorded("errreason=crldownload cache=savedtocec"));
     certStatusStart();
+}
+
+// A responder that takes connections and never answers: the revocation
+// fetches of an exchange's handshake end within the exchange's own time and
+// fail softly, as for a responder that is down, so the exchange completes;
+// the error cache then spares the next handshake the responder.
+TEST_F(CertStatusTest, StalledResponderLeavesTheExchangeItsTime) {
+    ASSERT_EQ("ok", s_pki->command("crl stall"));
+    ASSERT_EQ("ok", s_pki->command("ocsp stall"));
+    net::HttpLib lib;
+    const std::string root = s_pki->read("root.pem");
+    ASSERT_TRUE(lib.init(root.data(), static_cast<int32_t>(root.size())).ok());
+    lib.setValidCertCache(context.validCache);
+    lib.setErrorCertCache(context.errorCache);
+    net::IHttpStream::Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(s_pki->tlsPort("spare")) + "/";
+    std::vector<std::pair<int, int>> counts = {s_pki->counts()};
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        SCOPED_TRACE(exchange);
+        net::HttpStream2 stream(&lib);
+        stream.setTimeout(8000);
+        stream.perform(request);
+        ASSERT_TRUE(stream.getError().ok()) << stream.getError().toString();
+        EXPECT_EQ(200, stream.getHttpStatus());
+        const std::vector<uint8_t>& body = stream.getResponseBody();
+        EXPECT_EQ("hello from spare", std::string(body.begin(), body.end()));
+        counts.push_back(s_pki->counts());
+    }
+    EXPECT_GT(counts[1].first + counts[1].second, counts[0].first + counts[0].second) << "nobody was asked";
+    EXPECT_EQ(counts[1], counts[2]);
+    EXPECT_TRUE(context.errorCache->contains(fingerprint("spare.pem")));
+    EXPECT_FALSE(context.validCache->contains(fingerprint("spare.pem")));
 }
 
 TEST_F(CertStatusTest, WithoutRevocationOnlyTheChainCounts) {
