@@ -103,10 +103,16 @@ TEST_F(DeviceAuthTest, CorruptDeviceStoreResetsAndNoOldTicketIsSent) {
                           .output,
                       "ok\n");
         } else {
+            // One byte of the ciphertext changed, never set: under a fresh
+            // nonce any fixed value is already there one seal in 256.
             std::fstream file(dir.path() + "/system/systemData.secure",
                               std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(40);
+            const int byte = file.get();
             file.seekp(40);
-            file.put('\x5a');
+            file.put(static_cast<char>(byte ^ 0x5a));
+            file.close();
+            ASSERT_FALSE(file.fail());
         }
         const Lines replies =
             run("log SECURE_STORE\naccounts\n" + send("after", "secret") + "log SECURE_STORE\n");

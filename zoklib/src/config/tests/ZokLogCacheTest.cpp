@@ -83,9 +83,15 @@ TEST_F(ZokLogCacheTest, ContinuesWithTheBlobsOfTheLastRun) {
 
 TEST_F(ZokLogCacheTest, GapsAndUnreadableEntriesAreSkipped) {
     storeBlobs({"12", "3", "5"});
-    // "5" no longer matches its signature.
-    const std::string path = dir.path() + "/cache/diskstore/log-cache/5";
-    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(40).put('!');
+    // "5" no longer matches its signature: one byte of its ciphertext is
+    // changed, never set, since under a fresh disk key any fixed value is
+    // already there one time in 256.
+    std::fstream file(dir.path() + "/cache/diskstore/log-cache/5",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    const int byte = file.seekg(40).get();
+    file.seekp(40).put(static_cast<char>(byte ^ '!'));
+    file.close();
+    ASSERT_FALSE(file.fail());
     ZokLogCache cache(owner);
     EXPECT_EQ(cache.front(), "blob 3");
     cache.pop();
