@@ -417,6 +417,7 @@ void HttpRequestManager::endPass(const MicroTime& now) {
         }
         if (++m_budgetPasses <= kBufferingPassBudget) return;
     }
+    ++m_passPauses;
     usleep(kPassSleepUs);
 }
 

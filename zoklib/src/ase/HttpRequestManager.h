@@ -109,6 +109,9 @@ public:
     // started); every downloader asks for its next one in the loop's next
     // pass instead of at its poll interval.
     void askDownloadersNow();
+    // Any thread: how many passes have ended in the pause so far (the
+    // thread's CPU budget at work, counted rather than timed).
+    uint32_t passPauses() const { return m_passPauses.load(); }
 
     // For the track downloaders, on the download thread.
     int getUrlRequest(uint32_t trackId, std::shared_ptr<UrlRequestTask>& task) override;
@@ -236,6 +239,7 @@ private:
     // The passes run without the pause since m_budgetStart.
     net::MicroTime m_budgetStart;
     uint32_t m_budgetPasses = 0;
+    std::atomic<uint32_t> m_passPauses{0};
 
     uint32_t m_nextMediaRequestTaskId = 0;
     uint32_t m_nextUrlRequestTaskId = 0;

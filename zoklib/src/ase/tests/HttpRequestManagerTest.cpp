@@ -139,43 +139,43 @@ TEST_F(HttpRequestManagerTest, EveryFragmentOfTwoTracksArrivesOnce) {
 
 // A request that the last one's data made possible is asked for in the
 // pass that delivered the data, not after the downloader's poll interval
-// (100 ms), and while buffering the pass does not sleep either: each
+// (100 ms), and while buffering the pass does not pause either: each
 // downloader fetches a run of small fragments, each handed out once the one
-// before has arrived, in about a millisecond each on loopback (the bound
-// leaves room for a loaded machine; one pass sleep would cost 30 ms). While
-// playing, every pass keeps its 30 ms sleep: the thread's CPU budget.
+// before has arrived, and fewer passes end in the pause than there are
+// fragments (a fast machine meets the budget of passes now and then; one
+// pause a pass would be at least one a fragment). While playing, every pass
+// keeps its 30 ms pause: the thread's CPU budget. Counted, not timed: a
+// loaded machine stretches every round trip.
 TEST_F(HttpRequestManagerTest, TheNextRequestLeavesInThePassThatEndedTheLastOne) {
     struct Case {
         const char* name;
         int32_t activity;
-        int count;
-        int minMsPerFragment;
-        int maxMsPerFragment;
+        uint32_t count;
+        bool pausesEachFragment;
     };
     const Case activities[] = {
-        {"buffering", IMediaConsumer::BUFFERING, 16, 0, 15},
-        {"playing", IMediaConsumer::PLAYING, 4, 30, 1000},
+        {"buffering", IMediaConsumer::BUFFERING, 16, false},
+        {"playing", IMediaConsumer::PLAYING, 4, true},
     };
     for (const Case& a : activities) {
-        const int count = a.count;
         for (const DownloaderCase& c : kDownloaderCases) {
             SCOPED_TRACE(std::string(a.name) + ", " + c.name);
             SetUp();
             config->values = c.values;
             consumer->activity = a.activity;
             consumer->oneAtATime = true;
-            consumer->addFragments({1}, "s", 4096, count);
+            consumer->addFragments({1}, "s", 4096, a.count);
             auto manager = started(simpleConnections());
-            const auto begin = std::chrono::steady_clock::now();
+            const uint32_t pausesBefore = manager->passPauses();
             ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
             EXPECT_TRUE(consumer->waitAllComplete());
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - begin)
-                                     .count();
+            const uint32_t pauses = manager->passPauses() - pausesBefore;
             EXPECT_EQ(manager->stop(), 0);
             expectByteExact();
-            EXPECT_GE(elapsed, count * a.minMsPerFragment);
-            EXPECT_LT(elapsed, count * a.maxMsPerFragment);
+            if (a.pausesEachFragment)
+                EXPECT_GE(pauses, a.count);
+            else
+                EXPECT_LT(pauses, a.count);
         }
     }
 }
