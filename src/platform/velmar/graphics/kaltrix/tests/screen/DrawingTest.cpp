@@ -22,11 +22,6 @@ namespace {
 
 using test::XScreenReader;
 
-// The software rasteriser's own threads hand work to each other in ways a
-// race detector cannot see (the driver is not instrumented): one thread
-// rasterises here. Set before the first display is opened.
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
-
 void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
     const XScreenReader::Pixel p = screen.pixelWhenNear(x, y, r, g, b, tolerance);
     EXPECT_NEAR(r, p.r, tolerance) << what << " at " << x << "," << y;
