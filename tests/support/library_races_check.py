@@ -1,11 +1,11 @@
-"""Checks that the race detector's list of library races
-(library-races.supp) leaves in a race between a thread of ours and the
-library: probe/LibraryRaceProbe.cpp writes a buffer on a thread of its own
-while the script engine, then Mesa, reads it, and the detector must report
-that, naming our writer and the library; the same program ordered by a join
-must run without a report (the list and the tree's test environment keep
-the libraries' own work quiet). Run beside an X server, in the
-race-detector tree, with the tree's test environment.
+"""Checks that the race detector's list of library races (library-races.supp)
+leaves in a race between a thread of ours and a library:
+probe/LibraryRaceProbe.cpp writes a buffer on a thread of its own while the
+script engine, Mesa or the software synthesizer reads it, and the detector
+must report that, naming our writer and the library; the same program
+ordered by a join must run without a report (the list and the tree's test
+environment keep the library's own work quiet). Run beside an X server, in
+the race-detector tree, with the tree's test environment.
 
     library_races_check.py PROBE SUPPRESSIONS
 """
@@ -13,8 +13,8 @@ import os
 import subprocess
 import sys
 
-# Each library as the report names it: the module of its frame.
-LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so"}
+# Each library of the probe, as the report names it: the module of its frame.
+LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so", "synth": "libfluidsynth.so"}
 # TSan's exit status for a run with reports.
 REPORTED = 66
 
@@ -26,7 +26,7 @@ def run(probe, suppressions, library, order):
 
 
 def main():
-    probe, suppressions = sys.argv[1], sys.argv[2]
+    probe, suppressions = sys.argv[1:3]
     for library, module in LIBRARIES.items():
         status, err = run(probe, suppressions, library, "racing")
         assert status == REPORTED, (library, status, err)

@@ -3,12 +3,13 @@
 // tests' list of library races, and stay silent when the same program waits
 // for the writer first.
 //
-//   zv_library_race_probe script|gl racing|ordered
+//   zv_library_race_probe script|gl|synth racing|ordered
 //
 // script: the script engine reads our text (JSStringCreateWithUTF8CString),
 // a script that keeps its compiler and collector busy, then runs it. gl:
 // Mesa reads our pixels (glTexSubImage2D), then draws them into a frame and
-// reads that back; needs an X server (DISPLAY).
+// reads that back; needs an X server (DISPLAY). synth: the software
+// synthesizer reads our MIDI file (fluid_player_add_mem), then plays it.
 // "racing" orders the writer's stores before the library's loads with a
 // relaxed flag only, which the detector takes for no order at all, so the
 // report does not depend on timing. Exit status 0, 2 for bad arguments, 3
@@ -17,9 +18,11 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <JavaScriptCore/JavaScript.h>
+#include <fluidsynth.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -139,15 +142,49 @@ int readByGL(bool racing) {
     return same ? 0 : 3;
 }
 
+int readBySynthesizer(bool racing) {
+    // One note of a quarter at 96 ticks, in a file of one track.
+    const std::string song(
+        "MThd\0\0\0\x06\0\0\0\x01\0\x60"
+        "MTrk\0\0\0\x0c\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
+        34);
+    std::vector<unsigned char> file(song.size());
+    fluid_settings_t* settings = new_fluid_settings();
+    // The player moves on with what is rendered, not with the clock.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
+    bool played = false;
+    if (player) {
+        Writer writer(file, song, racing);
+        if (writer.waitForStores() && fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
+            fluid_player_play(player) == FLUID_OK) {
+            // Rendered here, a block at a time, until the player is done
+            // (a few seconds of sound: about a hundred blocks).
+            std::vector<int16_t> block(2 * 1024);
+            for (int i = 0; i < 1000 && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING; ++i)
+                fluid_synth_write_s16(synth, 1024, block.data(), 0, 2, block.data(), 1, 2);
+            played = fluid_player_get_status(player) == FLUID_PLAYER_DONE;
+        }
+        delete_fluid_player(player);
+    }
+    if (synth) delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    if (!played) std::fprintf(stderr, "library race probe: the synthesizer did not play the file\n");
+    return played ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string library = argc == 3 ? argv[1] : "";
     const std::string order = argc == 3 ? argv[2] : "";
-    if ((library != "script" && library != "gl") || (order != "racing" && order != "ordered")) {
-        std::fprintf(stderr, "usage: %s script|gl racing|ordered\n", argv[0]);
+    if ((library != "script" && library != "gl" && library != "synth") ||
+        (order != "racing" && order != "ordered")) {
+        std::fprintf(stderr, "usage: %s script|gl|synth racing|ordered\n", argv[0]);
         return 2;
     }
     const bool racing = order == "racing";
-    return library == "script" ? readByScriptEngine(racing) : readByGL(racing);
+    if (library == "script") return readByScriptEngine(racing);
+    return library == "gl" ? readByGL(racing) : readBySynthesizer(racing);
 }
