@@ -154,7 +154,10 @@ int IVKMIDIDeviceManager::StartStream(_MIDIDeviceInfo* source, _MIDIDeviceInfo* 
         m_EndFilePlay();
         m_fileSynth = static_cast<fluid_synth_t*>(to.synth);
         snprintf(m_path, sizeof m_path, "%s", path.c_str());
-        m_player = m_fileSynth ? new_fluid_player(m_fileSynth) : nullptr;
+        {
+            std::lock_guard<std::mutex> block(m_blockLock);
+            m_player = m_fileSynth ? new_fluid_player(m_fileSynth) : nullptr;
+        }
         if (!m_player) return 0;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
@@ -247,7 +250,7 @@ int IVKMIDIDeviceManager::m_CreateRenderer(fluid_synth_t* synth) {
     IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIDeviceManager::m_CreateRenderer]\n");
     m_renderer = new IVKMIDIRenderer();
     if (m_renderer) {
-        m_renderer->Create(synth, m_appFirst, m_appSecond, m_appName);
+        m_renderer->Create(synth, m_appFirst, m_appSecond, m_appName, &m_blockLock);
         m_renderer->StartRenderer();
     }
     m_rendererCount = 1;
@@ -279,7 +282,10 @@ void IVKMIDIDeviceManager::m_EndFilePlay() {
         pthread_join(m_playThread, nullptr);
         m_playThreadMade = false;
     }
-    if (m_player) delete_fluid_player(m_player);
+    if (m_player) {
+        std::lock_guard<std::mutex> block(m_blockLock);
+        delete_fluid_player(m_player);
+    }
     m_player = nullptr;
 }
 
@@ -291,8 +297,11 @@ void* IVKMIDIDeviceManager::m_PlayFile(void* context) {
 void IVKMIDIDeviceManager::m_Play() {
     IVK_LOG(IVK_LOG_INFO, "\n[PlayFile] Enter %s\n", m_path);
     m_status = FILE_PLAYING;
-    fluid_player_add(m_player, m_path);
-    fluid_player_play(m_player);
+    {
+        std::lock_guard<std::mutex> block(m_blockLock);
+        fluid_player_add(m_player, m_path);
+        fluid_player_play(m_player);
+    }
     int lastTick = -1;
     auto progressed = std::chrono::steady_clock::now();
     while (!m_fileStop) {

@@ -61,6 +61,11 @@ private:
     std::mutex m_streamLock;
     // Guards the player and its thread.
     std::mutex m_fileLock;
+    // Held by the renderer while it renders a block, and here while the
+    // player is made, given its file or deleted: the synthesizer runs its
+    // players' work in the renderer's blocks and keeps them in a list it
+    // does not lock.
+    std::mutex m_blockLock;
     fluid_synth_t* m_fileSynth;
     fluid_player_t* m_player;
     std::atomic<int> m_status;

@@ -23,6 +23,7 @@ const std::chrono::milliseconds kMaxLag(100);
 
 IVKMIDIRenderer::IVKMIDIRenderer()
     : m_synth(nullptr),
+      m_blockLock(nullptr),
       m_stopped(true),
       m_threadRunning(false),
       m_renderer(nullptr),
@@ -46,9 +47,11 @@ bool IVKMIDIRenderer::ShouldWrite(int level, bool& holding) {
     return true;
 }
 
-int IVKMIDIRenderer::Create(fluid_synth_t* synth, int first, int second, std::string name) {
+int IVKMIDIRenderer::Create(fluid_synth_t* synth, int first, int second, std::string name,
+                            std::mutex* blockLock) {
     IVK_LOG(IVK_LOG_INFO, "INFO: IVKMIDIRenderer::Create().\n");
     m_synth = synth;
+    m_blockLock = blockLock;
     if (!m_mutex.Create()) {
         IVK_LOG(IVK_LOG_ERROR, "m_mutex.Create : error!\n");
         return IVK_ERR_INVALID_VALUE;
@@ -158,8 +161,14 @@ void IVKMIDIRenderer::t_Main() {
     auto rendered = std::chrono::steady_clock::now();
     while (!m_stopped) {
         if (!holding) {
-            if (!m_synth || fluid_synth_write_s16(m_synth, kBlockFrames, buffer.get(), 0, 2, buffer.get(), 1,
-                                                  2) != FLUID_OK) {
+            bool wrote = false;
+            {
+                std::unique_lock<std::mutex> held;
+                if (m_blockLock) held = std::unique_lock<std::mutex>(*m_blockLock);
+                wrote = m_synth && fluid_synth_write_s16(m_synth, kBlockFrames, buffer.get(), 0, 2,
+                                                         buffer.get(), 1, 2) == FLUID_OK;
+            }
+            if (!wrote) {
                 IVK_LOG(IVK_LOG_ERROR, "[IVKMIDIRenderer::t_Main] PCM data doesn't exist \n");
                 PCTime::Sleep(kRetryMs);
                 continue;

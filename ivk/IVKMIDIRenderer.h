@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "CMediaManager.h"
@@ -29,7 +30,10 @@ public:
     void Destroy() override;
 
     // IVK_OK, IVK_ERR_INVALID_VALUE (no lock) or IVK_ERR_FAIL (no audio renderer).
-    int Create(fluid_synth_t* synth, int first, int second, std::string name);
+    // The thread holds blockLock, when given, while it renders a block: the
+    // synthesizer's player is changed or deleted only under it.
+    int Create(fluid_synth_t* synth, int first, int second, std::string name,
+               std::mutex* blockLock = nullptr);
     // IVK_OK (started or running), IVK_ERR_FAIL or IVK_ERR_CREATE_THREAD.
     int StartRenderer();
     int StopRenderer();
@@ -44,6 +48,7 @@ public:
 private:
     PCMutex m_mutex;
     fluid_synth_t* m_synth;
+    std::mutex* m_blockLock;
     std::atomic<bool> m_stopped;
     bool m_threadRunning;
     IRenderer* m_renderer;

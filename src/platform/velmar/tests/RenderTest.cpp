@@ -21,7 +21,6 @@
 #include "GraphicsEngine.h"
 #include "Instrumentation.h"
 #include "LogRecorder.h"
-#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "RecordingInstrumentationListener.h"
 #include "Screen.h"

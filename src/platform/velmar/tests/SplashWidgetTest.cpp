@@ -14,7 +14,6 @@
 #include "AppConfiguration.h"
 #include "FunctionEvent.h"
 #include "Image.h"
-#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "Screen.h"

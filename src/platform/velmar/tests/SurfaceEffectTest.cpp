@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "GraphicsEngine.h"
-#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "Surface.h"
 #include "SurfaceCache.h"

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "GraphicsEngine.h"
-#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "Style.h"
 #include "Surface.h"

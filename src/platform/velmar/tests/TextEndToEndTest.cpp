@@ -13,7 +13,6 @@
 #include "DataBuffer.h"
 #include "Font.h"
 #include "GraphicsEngine.h"
-#include "OneRasteriserThread.h"
 #include "OpenGLContext.h"
 #include "ProcessRunner.h"
 #include "Style.h"

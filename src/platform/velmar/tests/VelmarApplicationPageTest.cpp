@@ -13,7 +13,6 @@
 
 #include "Animation.h"
 #include "FunctionEvent.h"
-#include "OneRasteriserThread.h"
 #include "ReadyServices.h"
 #include "RuntimeFolder.h"
 #include "TempDir.h"

@@ -10,7 +10,6 @@
 #include "Animation.h"
 #include "CursorTimer.h"
 #include "LogRecorder.h"
-#include "OneRasteriserThread.h"
 #include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"

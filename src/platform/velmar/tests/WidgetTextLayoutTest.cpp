@@ -11,7 +11,6 @@
 
 #include "FontTestSupport.h"
 #include "LogRecorder.h"
-#include "OneRasteriserThread.h"
 #include "SceneHarness.h"
 #include "Screen.h"
 #include "Style.h"

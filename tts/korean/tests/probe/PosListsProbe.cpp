@@ -11,15 +11,19 @@
 
 namespace {
 
-void syllable(const char* text, char* out) {
-    if (strlen(text) == 4 && strcmp(text, "NULL") != 0) {
-        const unsigned long code = strtoul(text, nullptr, 16);
-        out[0] = static_cast<char>(code >> 8);
-        out[1] = static_cast<char>(code & 0xFF);
-        out[2] = 0;
-        return;
+// A syllable field: its two EUC-KR bytes from four hex digits, or NULL as
+// the lists compare it. False for anything else.
+bool syllable(const char* text, char out[8]) {
+    if (strcmp(text, "NULL") == 0) {
+        memcpy(out, "NULL", 5);
+        return true;
     }
-    snprintf(out, 8, "%s", text);
+    if (strlen(text) != 4 || strspn(text, "0123456789abcdefABCDEF") != 4) return false;
+    const unsigned long code = strtoul(text, nullptr, 16);
+    out[0] = static_cast<char>(code >> 8);
+    out[1] = static_cast<char>(code & 0xFF);
+    out[2] = 0;
+    return true;
 }
 
 }  // namespace
@@ -35,7 +39,12 @@ int main() {
             return 2;
         }
         char s[5][8];
-        for (int i = 0; i < 5; ++i) syllable(words[i], s[i]);
+        for (int i = 0; i < 5; ++i) {
+            if (!syllable(words[i], s[i])) {
+                fprintf(stderr, "pos probe: bad syllable %s: %s", words[i], line);
+                return 2;
+            }
+        }
         char out[3][32];
         for (auto& o : out) memset(o, 0, sizeof o);
         _PredictPosTag1(tag, label, s[0], s[1], s[2], s[3], s[4], runPos, runRest, out[0]);

@@ -311,6 +311,10 @@ GLuint Surface::bind(const std::shared_ptr<OpenGLContext>& context) {
         return 0;
     }
     context->checkCurrent();
+    // A pixel lock's holder may still be writing the copy GL is about to take
+    // (and would go on writing it after it went back to the pool): the upload
+    // waits for the lock.
+    std::lock_guard<std::recursive_mutex> hold(m_lockMutex);
     if (m_texture) {
         if (!m_pixelsCurrent) return m_texture;  // drawTexture binds it
         glBindTexture(GL_TEXTURE_2D, m_texture);

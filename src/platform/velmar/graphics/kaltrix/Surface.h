@@ -99,7 +99,9 @@ public:
     void takeStorage(Surface& other);
     // The texture, made and uploaded as needed; 0 when the surface is not
     // valid or no texture could be made. Afterwards the texture is the only
-    // copy of the pixels. GL thread.
+    // copy of the pixels. Waits for a pixel lock another thread holds. GL
+    // thread; not under the screen mutex (a lock takes it after the
+    // surface's own).
     GLuint bind(const std::shared_ptr<OpenGLContext>& context);
     // The bound framebuffer into the pixel copy, rows as GL gives them;
     // false without a texture or a buffer. GL thread.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -29,9 +28,6 @@ namespace test {
 class BridgeHarness {
 public:
     BridgeHarness() {
-        // One rasteriser thread: the driver's own threads are invisible to a
-        // race detector. Set before the first display opens.
-        setenv("LP_NUM_THREADS", "0", 0);
         EXPECT_TRUE(hub.start());
         connection = hub.connect("ui");
         screen = std::make_shared<Screen>(1280, 720, Rect{0, 0, 1280, 720});

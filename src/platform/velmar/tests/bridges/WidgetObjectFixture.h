@@ -6,7 +6,6 @@
 #define QUORVEX_VELMAR_TESTS_BRIDGES_WIDGETOBJECTFIXTURE_H
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -29,13 +28,6 @@ namespace test {
 
 class WidgetObjectTest : public MainObjectTest {
 protected:
-    void SetUp() override {
-        // One rasteriser thread: the driver's own threads are invisible to a
-        // race detector. Set before the first display opens.
-        setenv("LP_NUM_THREADS", "0", 0);
-        MainObjectTest::SetUp();
-    }
-
     // A widget object from a description, as construct "Widget" makes it.
     std::shared_ptr<WidgetBridge> make(const base::Variant& description) {
         return onUi([&] { return WidgetDescription::apply(*bridge, description, true); });

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -21,11 +24,6 @@ namespace velmar {
 namespace {
 
 using test::XScreenReader;
-
-// The software rasteriser's own threads hand work to each other in ways a
-// race detector cannot see (the driver is not instrumented): one thread
-// rasterises here. Set before the first display is opened.
-const int kOneRasteriserThread = setenv("LP_NUM_THREADS", "0", 0);
 
 void expectPixel(XScreenReader& screen, int x, int y, int r, int g, int b, int tolerance, const char* what) {
     const XScreenReader::Pixel p = screen.pixelWhenNear(x, y, r, g, b, tolerance);
@@ -315,6 +313,34 @@ TEST(DrawingTest, BindUploadsOnceAndReturnsTheCopyToThePool) {
     GLint boundTexture = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
     EXPECT_EQ(0, boundTexture);
+}
+
+// A decoder thread still holds its write lock when the GL thread draws the
+// surface: the upload waits for the finished picture, and the copy goes back
+// to the pool only once nobody writes it.
+TEST(DrawingTest, BindWaitsForTheWriterOfTheCopy) {
+    auto context = std::make_shared<OpenGLContext>(64, 64);
+    auto surface = std::make_shared<Surface>(32, 32);
+    const uint8_t finished[4] = {10, 20, 30, 255};
+    std::promise<void> locked;
+    std::thread writer([&] {
+        Surface::PixelLock lock(surface, Surface::PixelLock::Write);
+        std::fill_n(lock.data, surface->byteSize(), uint8_t(0));
+        locked.set_value();
+        for (uint32_t i = 0; i < surface->byteSize(); ++i) lock.data[i] = finished[i % 4];
+    });
+    const bool held = locked.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    const GLuint texture = held ? surface->bind(context) : 0;
+    writer.join();
+    ASSERT_TRUE(held);
+    ASSERT_NE(0u, texture);
+    EXPECT_FALSE(surface->hasPixels());
+
+    Surface::PixelLock lock(surface, Surface::PixelLock::Read);  // read back from the texture
+    ASSERT_NE(nullptr, lock.data);
+    int wrong = 0;
+    for (uint32_t i = 0; i < surface->byteSize(); ++i) wrong += lock.data[i] != finished[i % 4];
+    EXPECT_EQ(0, wrong);
 }
 
 TEST(DrawingTest, AResizedWindowIsDrawnWhole) {

@@ -1,0 +1,41 @@
+"""Checks that the race detector's list of library races (library-races.supp)
+leaves in a race between a thread of ours and a library:
+probe/LibraryRaceProbe.cpp writes a buffer on a thread of its own while the
+script engine, Mesa or the software synthesizer reads it, and the detector
+must report that, naming our writer and the library; the same program
+ordered by a join must run without a report (the list and the tree's test
+environment keep the library's own work quiet). Run beside an X server, in
+the race-detector tree, with the tree's test environment.
+
+    library_races_check.py PROBE SUPPRESSIONS
+"""
+import os
+import subprocess
+import sys
+
+# Each library of the probe, as the report names it: the module of its frame.
+LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so", "synth": "libfluidsynth.so"}
+# TSan's exit status for a run with reports.
+REPORTED = 66
+
+
+def run(probe, suppressions, library, order):
+    env = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:suppressions=%s" % suppressions)
+    done = subprocess.run([probe, library, order], env=env, capture_output=True, text=True, timeout=300)
+    return done.returncode, done.stderr
+
+
+def main():
+    probe, suppressions = sys.argv[1:3]
+    for library, module in LIBRARIES.items():
+        status, err = run(probe, suppressions, library, "racing")
+        assert status == REPORTED, (library, status, err)
+        assert "WARNING: ThreadSanitizer: data race" in err, (library, err)
+        assert module in err and "LibraryRaceProbe.cpp" in err, (library, err)
+        status, err = run(probe, suppressions, library, "ordered")
+        assert status == 0 and "ThreadSanitizer" not in err, (library, status, err)
+    print("library races check: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,190 @@
+// A thread of ours writes a buffer that a library then reads, for
+// library_races_check.py: the race detector must report it under the
+// tests' list of library races, and stay silent when the same program waits
+// for the writer first.
+//
+//   zv_library_race_probe script|gl|synth racing|ordered
+//
+// script: the script engine reads our text (JSStringCreateWithUTF8CString),
+// a script that keeps its compiler and collector busy, then runs it. gl:
+// Mesa reads our pixels (glTexSubImage2D), then draws them into a frame and
+// reads that back; needs an X server (DISPLAY). synth: the software
+// synthesizer reads our MIDI file (fluid_player_add_mem), then plays it.
+// "racing" orders the writer's stores before the library's loads with a
+// relaxed flag only, which the detector takes for no order at all, so the
+// report does not depend on timing. Exit status 0, 2 for bad arguments, 3
+// when the writer or the library fails; the detector's own status on a
+// report.
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <JavaScriptCore/JavaScript.h>
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Writes the contents into the buffer on a thread of its own; `racing`
+// leaves the library no order with those stores but a relaxed flag, else
+// the writer is joined.
+class Writer {
+public:
+    Writer(std::vector<unsigned char>& buffer, const std::string& contents, bool racing)
+        : m_buffer(buffer), m_contents(contents), m_racing(racing) {
+        m_thread = std::thread([this] { write(); });
+        if (!m_racing) m_thread.join();
+    }
+    ~Writer() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // True once the stores are done (a minute at most).
+    bool waitForStores() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!m_written.load(std::memory_order_relaxed))
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        return true;
+    }
+
+private:
+    void write() {
+        for (size_t i = 0; i < m_contents.size() && i < m_buffer.size(); ++i)
+            m_buffer[i] = static_cast<unsigned char>(m_contents[i]);
+        m_written.store(true, std::memory_order_relaxed);
+    }
+
+    std::vector<unsigned char>& m_buffer;
+    const std::string m_contents;
+    const bool m_racing;
+    std::atomic<bool> m_written{false};
+    std::thread m_thread;
+};
+
+int readByScriptEngine(bool racing) {
+    // Enough objects and calls that the engine compiles the function and
+    // collects while it runs: 40 rounds of 5000.
+    const std::string source =
+        "function fill(n) { var a = []; for (var i = 0; i < n; i++) a.push({x: i, y: String(i)}); "
+        "return a.length; } var total = 0; for (var k = 0; k < 40; k++) total += fill(5000); total";
+    std::vector<unsigned char> text(source.size() + 1, 0);
+    JSContextGroupRef group = JSContextGroupCreate();
+    JSGlobalContextRef context = JSGlobalContextCreateInGroup(group, nullptr);
+    Writer writer(text, source, racing);
+    if (!writer.waitForStores()) return 3;
+    JSStringRef script = JSStringCreateWithUTF8CString(reinterpret_cast<const char*>(text.data()));
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSEvaluateScript(context, script, nullptr, nullptr, 1, &exception);
+    JSStringRelease(script);
+    const bool ran = value && !exception && JSValueToNumber(context, value, nullptr) == 200000;
+    JSGarbageCollect(context);
+    JSGlobalContextRelease(context);
+    JSContextGroupRelease(group);
+    if (!ran) std::fprintf(stderr, "library race probe: the engine did not run the text\n");
+    return ran ? 0 : 3;
+}
+
+int readByGL(bool racing) {
+    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    const EGLint configAttributes[] = {
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8,
+        EGL_NONE};
+    const EGLint surfaceAttributes[] = {EGL_WIDTH, 64, EGL_HEIGHT, 64, EGL_NONE};
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLConfig config;
+    EGLint configs = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) ||
+        !eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs != 1 ||
+        !eglBindAPI(EGL_OPENGL_ES_API)) {
+        std::fprintf(stderr, "library race probe: no EGL display or configuration\n");
+        return 3;
+    }
+    EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (!eglMakeCurrent(display, surface, surface, context)) {
+        std::fprintf(stderr, "library race probe: no GL context\n");
+        return 3;
+    }
+    constexpr int kSide = 64;
+    std::vector<unsigned char> pixels(kSide * kSide * 4);
+    std::string pattern(pixels.size(), '\0');
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Writer writer(pixels, pattern, racing);
+    if (!writer.waitForStores()) return 3;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // The texture drawn through a framebuffer and read back: the renderer's
+    // own work after the copy.
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<unsigned char> frame(pixels.size());
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    const bool same = glGetError() == GL_NO_ERROR && frame[4] == pixels[4];
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+    eglDestroySurface(display, surface);
+    eglTerminate(display);
+    if (!same) std::fprintf(stderr, "library race probe: GL did not keep the pixels\n");
+    return same ? 0 : 3;
+}
+
+int readBySynthesizer(bool racing) {
+    // One note of a quarter at 96 ticks, in a file of one track.
+    const std::string song(
+        "MThd\0\0\0\x06\0\0\0\x01\0\x60"
+        "MTrk\0\0\0\x0c\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
+        34);
+    std::vector<unsigned char> file(song.size());
+    fluid_settings_t* settings = new_fluid_settings();
+    // The player moves on with what is rendered, not with the clock.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
+    bool played = false;
+    if (player) {
+        Writer writer(file, song, racing);
+        if (writer.waitForStores() && fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
+            fluid_player_play(player) == FLUID_OK) {
+            // Rendered here, a block at a time, until the player is done
+            // (a few seconds of sound: about a hundred blocks).
+            std::vector<int16_t> block(2 * 1024);
+            for (int i = 0; i < 1000 && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING; ++i)
+                fluid_synth_write_s16(synth, 1024, block.data(), 0, 2, block.data(), 1, 2);
+            played = fluid_player_get_status(player) == FLUID_PLAYER_DONE;
+        }
+        delete_fluid_player(player);
+    }
+    if (synth) delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    if (!played) std::fprintf(stderr, "library race probe: the synthesizer did not play the file\n");
+    return played ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string library = argc == 3 ? argv[1] : "";
+    const std::string order = argc == 3 ? argv[2] : "";
+    if ((library != "script" && library != "gl" && library != "synth") ||
+        (order != "racing" && order != "ordered")) {
+        std::fprintf(stderr, "usage: %s script|gl|synth racing|ordered\n", argv[0]);
+        return 2;
+    }
+    const bool racing = order == "racing";
+    if (library == "script") return readByScriptEngine(racing);
+    return library == "gl" ? readByGL(racing) : readBySynthesizer(racing);
+}
