@@ -271,10 +271,12 @@ function(zv_discover_tests exe)
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
   return()
 endif()
-# Listed again whenever the executable or the lister changed; a failed
-# listing leaves no file and is listed again at the next run.
+# Listed again whenever the executable, the lister or this file (the tests'
+# environment, runner and per-test suites) changed; a failed listing leaves
+# no file and is listed again at the next run.
 if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\"
-   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${ZV_SUITE_TESTS}\")
+   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${ZV_SUITE_TESTS}\"
+   OR NOT \"${tests_file}\" IS_NEWER_THAN \"${include_file}\")
   set(ZV_EXE \"$<TARGET_FILE:${exe}>\")
   set(ZV_EXECUTOR \"${executor}\")
   set(ZV_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")

@@ -6,10 +6,13 @@ unchanged, its suites are listed again and run; an executable that declares
 no test fails instead of running nothing. While a listing fails, a run that
 selects tests by name fails too, naming the cause: ctest cannot know which
 of the unlisted tests the filter would have selected. With every
-listing passing, a filtered run runs what it selects and passes.
+listing passing, a filtered run runs what it selects and passes; a changed
+test environment is declared at the next run though the executable is the
+same.
 
     suite_listing_check.py CMAKE CTEST GENERATOR MAKE_PROGRAM CXX SOURCE
 """
+import json
 import os
 import shutil
 import subprocess
@@ -24,6 +27,7 @@ enable_testing()
 add_library(zvtestmain STATIC @SOURCE@/tests/support/TestMain.cpp)
 target_link_libraries(zvtestmain PUBLIC GTest::gmock GTest::gtest)
 include(cmake/ZvTargets.cmake)
+list(APPEND ZV_TEST_ENVIRONMENT "ZV_LISTING_CHECK=${LISTING_ENVIRONMENT}")
 add_executable(suites suites.cpp)
 zv_discover_tests(suites)
 if(NOT NO_ALL_DISABLED)
@@ -74,6 +78,19 @@ def ctest_results(ctest, build, *options):
     if os.path.exists(report):
         results = {case.get("name"): case.get("status") for case in ElementTree.parse(report).iter("testcase")}
     return status, results, text
+
+
+def suite_environment(ctest, build, name):
+    """The ENVIRONMENT property ctest gives the test name."""
+    status, text = run([ctest, "--show-only=json-v1"], cwd=build)
+    assert status == 0, text
+    for test in json.loads(text[text.index("{"):])["tests"]:
+        if test["name"] == name:
+            for entry in test.get("properties", []):
+                if entry["name"] == "ENVIRONMENT":
+                    return entry["value"]
+            return []
+    raise AssertionError(f"no test {name}: {text}")
 
 
 def main():
@@ -128,6 +145,14 @@ def main():
         for options, selected in ((["-R", "Alpha"], {"Alpha": "run"}), ([], {"Alpha": "run", "Beta": "run"})):
             status, results, text = ctest_results(ctest, build, *options)
             assert status == 0 and results == selected, (options, results, text)
+
+        # The tests' environment changed, the executable did not: the suites
+        # are declared again with the new one.
+        for value in ("first", "second"):
+            status, text = run([cmake, "-DLISTING_ENVIRONMENT=" + value, build])
+            assert status == 0, text
+            environment = suite_environment(ctest, build, "Alpha")
+            assert "ZV_LISTING_CHECK=" + value in environment, (value, environment)
     print("suite listing check: ok")
 
 
