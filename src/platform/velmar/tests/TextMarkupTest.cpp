@@ -2,12 +2,14 @@
 // colours, character positions, malformed documents and the size limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "LogRecorder.h"
 #include "Style.h"
 #include "TextFonts.h"
 #include "TextLayout.h"
+#include "ThreadCpuTime.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -244,15 +246,30 @@ TEST(TextMarkupTest, MalformedMarkupKeepsTheFinishedLines) {
 // source. Longer markup is refused whole.
 TEST(TextMarkupTest, LongMarkupIsReadInBoundedTime) {
     const std::string piece = "<b>ab</b>cd ";
-    std::string markup;
-    while (markup.size() + piece.size() + 10 <= TextLayout::kMaxMarkupBytes) markup += piece;
-    markup += "<i>end</i>";
+    const auto markupOf = [&](size_t bytes) {
+        std::string markup;
+        while (markup.size() + piece.size() + 10 <= bytes) markup += piece;
+        return markup + "<i>end</i>";
+    };
+    std::string markup = markupOf(TextLayout::kMaxMarkupBytes);
+    const std::string sixteenth = markupOf(TextLayout::kMaxMarkupBytes / 16);
     auto style = richStyle();
     style->maxLines = 1;
-    const auto start = std::chrono::steady_clock::now();
+    // The text at the bound against sixteen texts of a sixteenth, in this
+    // thread's CPU time (the best of three): reading linear in the text
+    // costs about the same, counting from its start for every piece sixteen
+    // times as much.
     TextLayout layout;
-    for (int i = 0; i < 5; ++i) layout = layOutMarkup(markup, style);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    double wholeCpu = 1e9, partsCpu = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        wholeCpu = std::min(wholeCpu,
+                            quorvex::test::threadCpuSeconds([&] { layout = layOutMarkup(markup, style); }));
+        partsCpu = std::min(partsCpu, quorvex::test::threadCpuSeconds([&] {
+                                for (int i = 0; i < 16; ++i) layOutMarkup(sixteenth, style);
+                            }));
+    }
+    EXPECT_LT(wholeCpu, 4 * partsCpu)
+        << wholeCpu << " s for the whole text, " << partsCpu << " s for its sixteenths";
     EXPECT_EQ(1u, layout.lines.size());
 
     quorvex::test::ScopedRecordingSink sink;
