@@ -103,7 +103,7 @@ void createCaches() {
 
 }  // namespace
 
-int appCertStatusVerify(int preverify, X509_STORE_CTX* store, int* status) {
+int appCertStatusVerify(int preverify, X509_STORE_CTX* store, int* status, const net::MicroTime& deadline) {
     CertStatusContext context;
     {
         ScopedMutex lock(appLock());
@@ -115,6 +115,7 @@ int appCertStatusVerify(int preverify, X509_STORE_CTX* store, int* status) {
     context.checkRevocation = appCertStatusIsEnabled() ? 1 : 0;
     context.extraCaProvider = &extraCas;
     context.timeoutSeconds = 60;
+    context.deadline = deadline;
     context.status = 0;
     const int result = verifyCertificateStatus(preverify, store, &context);
     if (status) *status = context.status;

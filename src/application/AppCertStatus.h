@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "MicroTime.h"
+
 class CertCache;
 
 namespace quorvex {
@@ -18,8 +20,12 @@ namespace quorvex {
 // The body of the application's TLS verify callbacks: creates the caches on
 // first use, then runs the revocation check. status (optional) receives the
 // check's outcome detail (0 none, 1 untrusted chain, 2 revoked or
-// malformed, 3 failing for longer than the permissive window).
-int appCertStatusVerify(int preverify, X509_STORE_CTX* store, int* status = nullptr);
+// malformed, 3 failing for longer than the permissive window). No
+// revocation download runs past the deadline (the caller's, when its
+// exchange has a time of its own): one cut short fails softly, as for a
+// responder that is down.
+int appCertStatusVerify(int preverify, X509_STORE_CTX* store, int* status = nullptr,
+                        const net::MicroTime& deadline = net::MicroTime::INFINITE);
 // "certStatusEnable": the run-time switch of the revocation checks.
 void appCertStatusSetEnabled(bool enabled);
 // "certPermissiveWindow": the error cache's lifetime in seconds.

@@ -116,8 +116,9 @@ Application::Application() {
     std::fflush(stdout);
 }
 
-int Application::setupCertCache(int preverify, X509_STORE_CTX* store, int* status) {
-    return appCertStatusVerify(preverify, store, status);
+int Application::setupCertCache(int preverify, X509_STORE_CTX* store, int* status,
+                                const net::MicroTime& deadline) {
+    return appCertStatusVerify(preverify, store, status, deadline);
 }
 
 std::string Application::networkTrustAnchors() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DataBuffer.h"
+#include "MicroTime.h"
 #include "PlatformIntegration.h"
 #include "Variant.h"
 #include "ZokApplication.h"
@@ -118,7 +119,8 @@ public:
     static void dumpMemoryStats();
     // The application's certificate-status check behind its TLS verify
     // callbacks (the values go to appCertStatusVerify unchanged).
-    static int setupCertCache(int preverify, X509_STORE_CTX* store, int* status);
+    static int setupCertCache(int preverify, X509_STORE_CTX* store, int* status,
+                              const net::MicroTime& deadline = net::MicroTime::INFINITE);
     // Seconds of a server-time text, or -1 when it is not a plain decimal
     // number of a plausible time (2014 to 2100).
     static long long parseServerTime(const std::string& text);

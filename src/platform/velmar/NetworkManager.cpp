@@ -31,9 +31,13 @@ std::weak_ptr<NetworkManager> currentManager;
 // Thirty seconds, in the service thread's microseconds.
 const net::MicroTime kTransferTimeout(30000000);
 
-int certificateCheck(int preverify, X509_STORE_CTX* store, void*) {
+// The service thread gives the time by which the checks must end for the
+// request to keep its own.
+int certificateCheck(int preverify, X509_STORE_CTX* store, void* checksEnd) {
     int status = 0;
-    return Application::setupCertCache(preverify, store, &status);
+    const net::MicroTime deadline =
+        checksEnd ? *static_cast<const net::MicroTime*>(checksEnd) : net::MicroTime::INFINITE;
+    return Application::setupCertCache(preverify, store, &status, deadline);
 }
 
 bool testSwitch(const std::atomic<bool>& flag) {

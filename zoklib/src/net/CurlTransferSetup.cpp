@@ -68,5 +68,11 @@ void* CurlTransferSetup::tlsContextData(X509_STORE_CTX* store, int index) {
     return context ? SSL_CTX_get_ex_data(context, index) : nullptr;
 }
 
+MicroTime CurlTransferSetup::revocationDeadline(const MicroTime& transferEnd) {
+    if (transferEnd.isInfinite()) return MicroTime::INFINITE;
+    const MicroTime now = MicroTime::now();
+    return now + MicroTime((transferEnd - now).microseconds() / 2);
+}
+
 }  // namespace net
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AseUrl.h"
+#include "MicroTime.h"
 
 namespace quorvex {
 namespace net {
@@ -46,6 +47,11 @@ public:
                                   const std::vector<X509*>* certificates, SSL_verify_cb verify);
     // The data that the handshake's TLS context carries under the index.
     static void* tlsContextData(X509_STORE_CTX* store, int index);
+    // When the revocation checks of a handshake must end for the transfer
+    // that ends at transferEnd (INFINITE: none) to keep its time: half of
+    // what is left of it, so that a responder that never answers fails
+    // softly, as one that is down does, instead of outlasting the transfer.
+    static MicroTime revocationDeadline(const MicroTime& transferEnd);
 };
 
 }  // namespace net

@@ -1288,7 +1288,11 @@ CURLcode HttpServiceThread::sslContextCallback(CURL*, void* sslContext, void* us
 int HttpServiceThread::verifyCallback(int preverify, X509_STORE_CTX* store) {
     const auto* node = static_cast<Node*>(CurlTransferSetup::tlsContextData(store, g_sslExIndex));
     if (!node || !node->verify) return preverify;
-    return node->verify(preverify, store, nullptr);
+    // A handshake runs on the socket handed over, where the transfer's time
+    // started.
+    const MicroTime timeout = requestTimeout(node->timeout);
+    MicroTime checksEnd = CurlTransferSetup::revocationDeadline(node->startTime + timeout);
+    return node->verify(preverify, store, &checksEnd);
 }
 
 }  // namespace net

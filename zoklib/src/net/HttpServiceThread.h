@@ -43,7 +43,9 @@ class HttpServiceThread : public base::Thread {
 public:
     // The caller's certificate check of a secure request, called for every
     // certificate of the server's chain with OpenSSL's verdict; non-zero
-    // accepts.
+    // accepts. data points to the MicroTime by which the check must end for
+    // the transfer to keep its own time (CurlTransferSetup's
+    // revocationDeadline; INFINITE for a transfer without time-out).
     typedef int (*VerifyFunction)(int preverify, X509_STORE_CTX* store, void* data);
     // Certificates a secure request trusts; the caller keeps them alive.
     typedef std::shared_ptr<std::vector<X509*>> Certificates;

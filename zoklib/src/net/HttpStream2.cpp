@@ -470,10 +470,7 @@ int HttpStream2::verifyCallback(int preverify, X509_STORE_CTX* store) {
     context.checkRevocation = 1;
     context.extraCaProvider = nullptr;
     context.timeoutSeconds = 60;
-    if (data && !data->requestDeadline.isInfinite()) {
-        const MicroTime now = MicroTime::now();
-        context.deadline = now + MicroTime((data->requestDeadline - now).microseconds() / 2);
-    }
+    if (data) context.deadline = CurlTransferSetup::revocationDeadline(data->requestDeadline);
     return verifyCertificateStatus(preverify, store, &context);
 }
 

@@ -1,6 +1,7 @@
 // The network manager against real peers: the scripted HTTP(S) peer for
-// headers, redirects, cookies and content decoding; local answers and the
-// pure tables (URLs, headers, error codes) beside them.
+// headers, redirects, cookies and content decoding; nginx serving a leaf of
+// the revocation peer's PKI for the application's revocation checks; local
+// answers and the pure tables (URLs, headers, error codes) beside them.
 #include "NetworkManager.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,16 @@
 #include <sstream>
 #include <thread>
 
+#include "AppCertStatus.h"
 #include "CacheControl.h"
+#include "CertCache.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
 #include "NetworkTestHost.h"
 #include "NetworkTestRequest.h"
 #include "NmHttpServiceRequest.h"
 #include "PeerProcess.h"
+#include "RevocationPki.h"
 #include "TestCertificates.h"
 #include "TestPaths.h"
 #include "Time.h"
@@ -431,6 +435,107 @@ TEST_F(NetworkManagerTest, SynchronousRequestsWaitAndAfterShutdownNothingIsSent)
     EXPECT_EQ(400, late->last().status);
     EXPECT_EQ(14, late->last().errorCode);
     EXPECT_EQ(3u, peerLog().size());
+}
+
+// HTTPS requests of the UI under the application's revocation checks: nginx
+// serves a leaf of the revocation peer's PKI, whose CRL and OCSP addresses
+// name the peer's responder.
+class NetworkManagerRevocationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::setWallClock();
+        s_pki = new quorvex::test::RevocationPki();
+        ASSERT_TRUE(s_pki->start());
+        s_nginx = new quorvex::test::PeerProcess();
+        ASSERT_TRUE(s_nginx->startPython(
+            quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+            {"--size", "4096", "--tls",
+             "127.0.0.1:" + s_pki->file("spare-chain.pem") + ":" + s_pki->file("spare.key")}));
+        const std::string tlsPort = s_nginx->readValue("tls");
+        ASSERT_FALSE(tlsPort.empty());
+        s_url = "https://127.0.0.1:" + tlsPort + "/small.bin";
+    }
+    static void TearDownTestSuite() {
+        delete s_nginx;
+        s_nginx = nullptr;
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_pki && s_nginx);
+        test::setWallClock();
+        NetworkHost::set(host);
+    }
+    void TearDown() override {
+        stopManager();
+        appCertStatusShutdown();
+        s_pki->command("crl normal");
+        s_pki->command("ocsp normal");
+        host->stopLoop();
+        NetworkHost::set(nullptr);
+    }
+    // A manager of its own: no connection of an earlier case is reused, so
+    // every case has its handshake.
+    void startManager() {
+        manager = std::make_shared<NetworkManager>();
+        NetworkManager::setInstance(manager);
+        manager->setTrustStore(base::DataBuffer(s_pki->read("root.pem")));
+    }
+    void stopManager() {
+        if (!manager) return;
+        manager->shutdown();
+        NetworkManager::setInstance(nullptr);
+        manager.reset();
+    }
+
+    static quorvex::test::RevocationPki* s_pki;
+    static quorvex::test::PeerProcess* s_nginx;
+    static std::string s_url;
+    std::shared_ptr<test::NetworkTestHost> host = std::make_shared<test::NetworkTestHost>();
+    std::shared_ptr<NetworkManager> manager;
+};
+
+quorvex::test::RevocationPki* NetworkManagerRevocationTest::s_pki = nullptr;
+quorvex::test::PeerProcess* NetworkManagerRevocationTest::s_nginx = nullptr;
+std::string NetworkManagerRevocationTest::s_url;
+
+// A responder that takes connections and never answers fails its checks
+// softly within the request's own time, as one that is down does: the page,
+// script or data still arrives, and the error cache notes the failed checks.
+TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyWithinTheRequestsTime) {
+    const struct {
+        const char* mode;
+        bool checked;  // the checks completed
+    } cases[] = {{"normal", true}, {"down", false}, {"stall", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        appCertStatusShutdown();  // a fresh pair of caches remembers nothing
+        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + c.mode));
+        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + c.mode));
+        startManager();
+        const std::pair<int, int> before = s_pki->counts();
+        auto request = std::make_shared<RecordingRequest>(s_url);
+        const auto started = std::chrono::steady_clock::now();
+        host->runOnUi([&] { manager->fetch(request); });
+        // Catches a hang only: the transfer's own 30 s decide the outcome.
+        ASSERT_TRUE(request->waitFinished(1, 300000));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const RecordingRequest::Completion answer = request->last();
+        EXPECT_EQ(200, answer.status)
+            << "after " << took.count() << " ms, network error " << answer.networkError;
+        EXPECT_EQ(HttpError, answer.errorCode);
+        EXPECT_EQ(1024u, answer.body.size());
+        const std::pair<int, int> after = s_pki->counts();
+        EXPECT_GT(after.first + after.second, before.first + before.second) << "nobody was asked";
+        const auto valid = appCertStatusValidCache();
+        const auto errors = appCertStatusErrorCache();
+        ASSERT_TRUE(valid && errors);
+        // The leaf and its intermediate: known good, or their checks failed.
+        EXPECT_EQ(c.checked ? 2u : 0u, valid->size());
+        EXPECT_EQ(c.checked ? 0u : 2u, errors->size());
+        stopManager();
+    }
 }
 
 }  // namespace
