@@ -137,6 +137,8 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 WebSocketConnections::remove(session->client, session->server);
             }
             if (old && !old->ending) replaced = old->server;
+            // A paired client stays paired when it opens its session anew.
+            if (old && old->server->paired()) server->markPaired();
             if (const std::shared_ptr<TrelkServer> registered = WebSocketConnections::find(client))
                 WebSocketConnections::remove(client, registered);
             Session session;

@@ -30,7 +30,7 @@ class TrelkServer;
 // session ends at once, else the idlest unpaired session that has been
 // quiet for a while is closed; only when there is neither is it refused
 // (503). A client replacing its own session always comes in, and a paired
-// client's session is never taken.
+// client's session is never taken (its new one is paired too).
 class TrelkSessions {
 public:
     static constexpr size_t kMaxSessions = 8;

@@ -149,10 +149,12 @@ TEST_F(TrelkSessionsTest, AFullTableMakesRoomFromItsIdlestUnpairedSession) {
 // A newcomer to a full table ends a closing session before any other.
 TEST_F(TrelkSessionsTest, ReplacingSessionsAreTakenAndCountedToTheirClient) {
     SessionClient first(sessions, "10.0.0.1"), other(sessions, "10.0.0.2");
-    SessionClient second(sessions, "10.0.0.1");
     ASSERT_EQ("101", first.status);
     ASSERT_EQ("101", other.status);
+    WebSocketConnections::find("10.0.0.1")->markPaired();
+    SessionClient second(sessions, "10.0.0.1");
     ASSERT_EQ("101", second.status);
+    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired()) << "the client is still the paired one";
     EXPECT_TRUE(test::waitFor([&] { return first.seen() == std::vector<std::string>{"close 1001"}; }, 10000))
         << "closing, its answer awaited";
     EXPECT_EQ(3u, sessions.size());
