@@ -16,6 +16,7 @@
 //   with plain sends).
 //   scripts/configure build && cmake --build build --target trelk_session_bench
 //   taskset -c 2-14 build/bench/trelk_session_bench
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,10 +214,26 @@ void cryptoHalf() {
     auto session = std::make_shared<trelk::TrelkServer>();
     auto connection = std::make_shared<Connection>(sockets[0], client, client, "trelk", session.get());
     // The REST port's receive buffer and its pieces per receive and send.
-    if (!connection->init(65536, 32768, 65536)) return;
+    WebSocket::Config config;
+    config.bufferSize = 65536;
+    config.maxReceiveChunk = 32768;
+    config.maxSendChunk = 65536;
+    if (!connection->init(config)) return;
     session->connection = connection;
     trelk::WebSocketConnections::add(client, session);
     FramePeer peer(sockets[1]);
+    // The serving thread's pass: the session hands its messages to the
+    // connection, and what the socket does not take at once is written as
+    // the peer reads.
+    auto serve = [&] {
+        session->sendPendingOutput();
+        while (session->hasPendingOutput()) {
+            pollfd writable{sockets[0], POLLOUT, 0};
+            ::poll(&writable, 1, 1000);
+            connection->writeOutput();
+            session->sendPendingOutput();
+        }
+    };
     long sent = 0;
     std::printf("\nSession-message cryptography, MB/s of plaintext\n");
     std::printf("%8s | %10s %10s %10s | %16s | %s\n", "size", "message", "send", "process",
@@ -241,7 +258,7 @@ void cryptoHalf() {
             sink += trelk::buildSessionMessage(*context, "ciphertext=ciphertext&", "ciphertext=ciphertext",
                                                text, &outgoing) == 0;
             sink += core.queueWebSocketMessage(client, ++sent, std::move(outgoing)) == 0;
-            session->sendPendingOutput();
+            serve();
         };
         const double sendNs = bestNsPerRun(runs, send);
         // The peer reads the last one as it was built.
@@ -249,7 +266,7 @@ void cryptoHalf() {
                                            &outgoing) == 0;
         const std::string last = outgoing;
         sink += core.queueWebSocketMessage(client, ++sent, std::move(outgoing)) == 0;
-        session->sendPendingOutput();
+        serve();
         if (!peer.waitFor(sent) || peer.last() != last)
             std::printf("  SEND FAILED at %zu bytes (%ld of %ld frames)\n", size, peer.messages(), sent);
         // What the socket alone costs: the same frame in plain sends, which

@@ -276,11 +276,13 @@ int TrelkInternal::SendWebSocketMessage(const std::string& host, int64_t xid, co
     return queueWebSocketMessage(host, xid, body);
 }
 
-int TrelkInternal::queueWebSocketMessage(const std::string& host, int64_t xid, std::string body) {
+int TrelkInternal::queueWebSocketMessage(const std::string& host, int64_t xid, std::string body,
+                                         bool sessionMessage) {
     const std::shared_ptr<TrelkServer> server = WebSocketConnections::find(host);
     if (!server) return TrelkError_NoConnection;
-    return server->queueMessage(static_cast<uint64_t>(xid), std::move(body)) ? TrelkError_OK
-                                                                             : TrelkError_NoConnection;
+    if (!server->queueMessage(static_cast<uint64_t>(xid), std::move(body))) return TrelkError_NoConnection;
+    if (sessionMessage) server->markPaired();
+    return TrelkError_OK;
 }
 
 int TrelkInternal::addListener(Listener* listener) {
@@ -496,7 +498,7 @@ int TrelkInternal::SendSessionMessage(const std::string& url, bool requestType, 
     }
     static const std::string kWebSocketScheme = "ws://";
     if (url.compare(0, kWebSocketScheme.size(), kWebSocketScheme) == 0)
-        return queueWebSocketMessage(url.substr(kWebSocketScheme.size()), xid, std::move(outgoing));
+        return queueWebSocketMessage(url.substr(kWebSocketScheme.size()), xid, std::move(outgoing), true);
     return SendTrelkHttpRequest(url, requestType, xid, curltimeout, requestHeader, outgoing);
 }
 

@@ -61,8 +61,11 @@ public:
                           const std::string& ssid) override;
     int SendWebSocketMessage(const std::string& host, int64_t xid, const std::string& body) override;
     // The same with the body moved into the session's queue: what a built
-    // session message to "ws://" takes, so that it is never copied.
-    int queueWebSocketMessage(const std::string& host, int64_t xid, std::string body);
+    // session message to "ws://" takes, so that it is never copied. A
+    // session message (sealed with a pairing's keys) marks the client's
+    // session paired once it is queued.
+    int queueWebSocketMessage(const std::string& host, int64_t xid, std::string body,
+                              bool sessionMessage = false);
     int addListener(Listener* listener) override;
     int removeListener(Listener* listener) override;
     int32_t getState() override { return m_state.load(); }

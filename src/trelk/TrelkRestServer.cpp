@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "ConfigData.h"
 #include "Configuration.h"
@@ -17,7 +18,6 @@
 #include "TraceArea.h"
 #include "TrelkInternal.h"
 #include "TrelkLog.h"
-#include "TrelkServer.h"
 #include "WebSocketConnections.h"
 
 namespace quorvex {
@@ -33,12 +33,6 @@ std::string ipText(uint32_t ip) {
              ip & 0xFF);
     return text;
 }
-
-// A session's receive buffer and the most payload bytes per receive and per
-// send call; the buffer must exceed the receive piece.
-constexpr uint64_t kWebSocketBufferSize = 65536;
-constexpr uint64_t kWebSocketReceiveChunk = 32768;
-constexpr uint64_t kWebSocketSendChunk = 65536;
 
 // The limits of the port's connections. A few at once from one address is
 // what a phone or a browser tab opens; a head has to come within 3 s on a
@@ -118,8 +112,6 @@ std::string lowered(std::string text) {
 
 TrelkRestServer::TrelkRestServer() {
     s_restServer = this;
-    m_webSocketThread.setClosedCallback(
-        [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) { sessionClosed(handler); });
 }
 
 TrelkRestServer::~TrelkRestServer() {
@@ -334,86 +326,10 @@ void TrelkRestServer::handleWebSocketUpgrade(net::RequestServer::Exchange& excha
     }
     for (const std::string& protocol : request.protocols)
         if (protocol == "trelk") {
-            startWebSocketServer(request, protocol);
+            m_sessions.start(request, protocol, maxPostSizeBytes());
             return;
         }
     ::close(socket);
-}
-
-void TrelkRestServer::startWebSocketServer(const WebSocket::Request& request,
-                                           const std::string& subprotocol) {
-    const std::string& client = request.client;
-    std::shared_ptr<TrelkServer> old = WebSocketConnections::find(client);
-    auto server = std::make_shared<TrelkServer>();
-    bool full;
-    {
-        std::lock_guard<std::mutex> lock(m_sessionsMutex);
-        // Beyond the limit a new client is told to come back later; a client
-        // replacing its own session is not new.
-        full = static_cast<int>(m_sessions.size()) >= kMaxSessions && !old;
-        if (!full) m_sessions[server.get()] = Session{client, request.socket};
-    }
-    if (full) {
-        uint64_t count = 0;
-        if (m_sessionsFull.add(count))
-            trelkLog(50, "Too many WebSocket sessions, refused clients: %llu",
-                     static_cast<unsigned long long>(count));
-        WebSocket::sendFormatted(request.socket,
-                                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
-        ::close(request.socket);
-        return;
-    }
-    if (old) {
-        // The older session closes on the WebSocket thread, which ends its
-        // handshake within its own limit; nothing here waits for it.
-        WebSocketConnections::remove(client, old);
-        old->closeConnection(false);
-        old.reset();
-    }
-    WebSocket::Config config;
-    WebSocket::initConfig(config);
-    // Pieces of 1 KiB cost a receive and a send call per KiB, which holds a
-    // megabyte message to a fraction of what the link carries; 64 KiB per
-    // session (at most 8) keeps the memory small.
-    config.bufferSize = kWebSocketBufferSize;
-    config.maxReceiveChunk = kWebSocketReceiveChunk;
-    config.maxSendChunk = kWebSocketSendChunk;
-    const bool accepted = WebSocket::accept(request, subprotocol, config, server.get()) == 0;
-    // Before the registry makes it known: a close asked from there on is
-    // then left to the WebSocket thread, which reads the connection.
-    if (accepted) m_webSocketThread.prepare(server);
-    if (accepted && WebSocketConnections::add(client, server)) {
-        server->setWakeup([this] { m_webSocketThread.wake(); });
-        server->setMaxMessageSize(maxPostSizeBytes());
-        // From here the WebSocket thread serves it, and ends it when it has
-        // closed (sessionClosed).
-        if (m_webSocketThread.addHandler(server)) return;
-        endSession(server.get(), server);
-        return;
-    }
-    base::Log::error(TRACE_WEBSOCKET, "Could not start TRELK websocket server for client %s (%s)",
-                     client.c_str(), subprotocol.c_str());
-    WebSocket::reject(request);
-    endSession(server.get(), server);
-}
-
-void TrelkRestServer::sessionClosed(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) {
-    auto* server = dynamic_cast<TrelkServer*>(handler.get());
-    if (server) endSession(server, std::static_pointer_cast<TrelkServer>(handler));
-}
-
-void TrelkRestServer::endSession(TrelkServer* server, const std::shared_ptr<TrelkServer>& shared) {
-    Session session;
-    {
-        std::lock_guard<std::mutex> lock(m_sessionsMutex);
-        const auto found = m_sessions.find(server);
-        if (found == m_sessions.end()) return;
-        session = found->second;
-        m_sessions.erase(found);
-    }
-    // Reported only when the registry still holds this very session.
-    WebSocketConnections::remove(session.client, shared);
-    ::close(session.socket);
 }
 
 }  // namespace trelk

@@ -3,21 +3,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "RateLimitedCount.h"
 #include "RequestServer.h"
+#include "TrelkSessions.h"
 #include "WebSocketHandshake.h"
 #include "WebSocketThread.h"
 
 namespace quorvex {
 namespace trelk {
-
-class TrelkServer;
 
 // The multi-device REST port: "/ping", the favicon redirect, WebSocket
 // sessions with the subprotocol "trelk" (handed to the WebSocket thread,
@@ -32,7 +29,7 @@ class TrelkServer;
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;
-    static constexpr int kMaxSessions = 8;
+    static constexpr int kMaxSessions = static_cast<int>(TrelkSessions::kMaxSessions);
 
     TrelkRestServer();
     ~TrelkRestServer();
@@ -62,19 +59,9 @@ public:
     static bool ownHost(const std::string& host, int port, const std::vector<std::string>& names);
 
 private:
-    struct Session {
-        std::string client;
-        int socket;
-    };
-
     void handleRequest(net::RequestServer::Exchange& exchange);
     void handleMessage(net::RequestServer::Exchange& exchange);
     void handleWebSocketUpgrade(net::RequestServer::Exchange& exchange);
-    // Owns the socket: it is closed when the session cannot start, else when
-    // the session ends (sessionClosed).
-    void startWebSocketServer(const WebSocket::Request& request, const std::string& subprotocol);
-    void sessionClosed(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
-    void endSession(TrelkServer* server, const std::shared_ptr<TrelkServer>& shared);
     // The request's Host names the TV and its Origin, if any, may act here.
     bool admitted(const net::RequestServer::Exchange& exchange) const;
     void readConfigurationFile(std::string& listeningPorts);
@@ -82,14 +69,12 @@ private:
     net::RequestServer m_server;
     std::atomic<uint32_t> m_maxPostSizeBytes{3300};
     WebSocketThread m_webSocketThread{"Trelk"};
-    std::mutex m_sessionsMutex;
-    std::map<TrelkServer*, Session> m_sessions;
+    TrelkSessions m_sessions{m_webSocketThread};
     std::vector<std::string> m_allowedOrigins;
     std::vector<std::string> m_hostNames;
     std::string m_faviconUrl = "http://www.quorvex.com/favicon.ico";
-    // Refusals (403, and sessions beyond the limit), logged as counts.
+    // Refusals (403), logged as counts.
     base::RateLimitedCount m_refused{10000};
-    base::RateLimitedCount m_sessionsFull{10000};
 };
 
 }  // namespace trelk

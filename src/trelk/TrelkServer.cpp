@@ -1,6 +1,6 @@
 #include "TrelkServer.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "ListenerEvent.h"
 #include "TrelkInternal.h"
@@ -72,45 +72,63 @@ void TrelkServer::onClose() {
     {
         base::ScopedMutex lock(m_mutex);
         m_receiveBuffer.clear();
+        // What has not gone out whole is not reported as sent.
         m_outgoing.clear();
         m_outgoingBytes = 0;
+        m_handed.clear();
     }
     IWebSocketServer::onClose();
 }
 
 bool TrelkServer::hasPendingOutput() {
     base::ScopedMutex lock(m_mutex);
-    return !m_outgoing.empty();
+    return !m_outgoing.empty() || !m_handed.empty();
 }
 
 void TrelkServer::sendPendingOutput() {
-    // The queue is taken whole and written without the lock: a sender never
-    // waits for the socket, which a peer that stops reading holds for up to
-    // the stall time, and a listener told of a write may queue the next.
-    std::deque<Entry> batch;
     std::shared_ptr<WebSocket::IConnection> target;
     {
         base::ScopedMutex lock(m_mutex);
-        if (!connection || m_outgoing.empty()) return;
-        batch.swap(m_outgoing);
-        m_writing = batch.size();
         target = connection;
     }
-    size_t batchBytes = 0;
-    for (const Entry& entry : batch) batchBytes += entry.text.size();
+    if (!target) return;
+    // Messages go to the connection while it has room, without the lock:
+    // a sender never waits for the socket. The connection holds what the
+    // socket does not take yet.
+    for (;;) {
+        Entry entry;
+        {
+            base::ScopedMutex lock(m_mutex);
+            if (m_outgoing.empty() || target->isClosed() || target->outputFull()) break;
+            entry = std::move(m_outgoing.front());
+            m_outgoing.pop_front();
+            m_outgoingBytes -= entry.text.size();
+        }
+        // A failed write ends the connection, and onClose empties the queue.
+        if (target->sendText(std::move(entry.text)) != 0) break;
+        base::ScopedMutex lock(m_mutex);
+        m_handed.push_back(Handed{target->outputMade(), entry.xid});
+    }
+    reportWritten(target);
+}
+
+void TrelkServer::reportWritten(const std::shared_ptr<WebSocket::IConnection>& target) {
+    std::vector<uint64_t> written;
+    {
+        base::ScopedMutex lock(m_mutex);
+        const uint64_t taken = target->outputWritten();
+        while (!m_handed.empty() && m_handed.front().end <= taken) {
+            written.push_back(m_handed.front().xid);
+            m_handed.pop_front();
+        }
+    }
+    if (written.empty()) return;
+    // A listener told of a write may queue the next message.
     const std::string client = target->client();
-    for (Entry& entry : batch) {
-        // A failed write ends the connection (and empties the queue through
-        // onClose): what did not go out is not reported as sent.
-        if (target->sendText(entry.text.data(), entry.text.size()) != 0) break;
-        std::string().swap(entry.text);
-        WebSocketSentEvent<ITrelk::Listener> event(client, static_cast<int64_t>(entry.xid));
+    for (const uint64_t xid : written) {
+        WebSocketSentEvent<ITrelk::Listener> event(client, static_cast<int64_t>(xid));
         if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
     }
-    base::ScopedMutex lock(m_mutex);
-    m_writing = 0;
-    // A close meanwhile has set the count to zero.
-    m_outgoingBytes -= std::min(m_outgoingBytes, batchBytes);
 }
 
 bool TrelkServer::queueMessage(uint64_t xid, std::string text) {
@@ -118,15 +136,15 @@ bool TrelkServer::queueMessage(uint64_t xid, std::string text) {
     {
         base::ScopedMutex lock(m_mutex);
         if (!connection || connection->isClosed()) return false;
-        if (m_outgoing.size() + m_writing >= kMaxQueuedMessages ||
+        if (m_outgoing.size() + m_handed.size() >= kMaxQueuedMessages ||
             m_outgoingBytes + text.size() > kMaxQueuedBytes) {
             trelkLog(50, "Outgoing queue of client %s is full, message %llu refused",
                      connection->client().c_str(), static_cast<unsigned long long>(xid));
             return false;
         }
-        // Each pass of the serving thread takes the whole queue, so only a
-        // message into an empty one needs to wake it: behind any other, a
-        // wake-up is already on its way.
+        // A pass takes messages until the connection's output is full and
+        // looks again when the socket has room, so only a message into an
+        // empty queue needs to wake it.
         if (m_outgoing.empty()) wake = m_wake;
         m_outgoingBytes += text.size();
         m_outgoing.push_back(Entry{xid, std::move(text)});

@@ -1,9 +1,11 @@
 #ifndef QUORVEX_TRELK_TRELKSERVER_H
 #define QUORVEX_TRELK_TRELKSERVER_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "WebSocketServer.h"
@@ -14,7 +16,9 @@ namespace trelk {
 // The handler of one second-screen client's WebSocket: collects its text
 // messages up to a size limit and raises them as WebSocketMessage events,
 // and writes the messages queued for it, each reported as WebSocketSent
-// once written.
+// once the socket has taken all of it. A message waits in the queue while
+// the connection holds as much output as it may for a client that does not
+// read.
 class TrelkServer : public IWebSocketServer {
 public:
     // Bounds on what may wait for a client that stops reading.
@@ -38,24 +42,39 @@ public:
     void setMaxMessageSize(uint64_t bytes);
     // How a queued message reaches the serving thread at once.
     void setWakeup(std::function<void()> wake);
+    // Any thread: the core has sent this client a session message, sealed
+    // with the keys of a pairing. A paired client's session is never taken
+    // to make room for another.
+    void markPaired() { m_paired = true; }
+    bool paired() const { return m_paired.load(); }
 
 private:
     struct Entry {
         uint64_t xid;
         std::string text;
     };
+    // A message handed to the connection: written once the connection's
+    // written bytes reach end.
+    struct Handed {
+        uint64_t end;
+        uint64_t xid;
+    };
+
+    // On the serving thread: reports the handed messages the socket has
+    // taken whole.
+    void reportWritten(const std::shared_ptr<WebSocket::IConnection>& target);
 
     uint64_t m_maxMessageSize = 3000;
     std::string m_receiveBuffer;
     bool m_overLimit = false;
     bool m_droppingNonText = false;
     std::deque<Entry> m_outgoing;
-    // The messages being written by a pass, which writes without the lock:
-    // the bounds count them with the queue.
-    size_t m_writing = 0;
-    // Of the queue and of the messages being written.
+    // Of the queue.
     size_t m_outgoingBytes = 0;
+    // Counted with the queue against its bound of messages.
+    std::deque<Handed> m_handed;
     std::function<void()> m_wake;
+    std::atomic<bool> m_paired{false};
 };
 
 }  // namespace trelk

@@ -11,6 +11,9 @@ line on standard output; byte strings travel in hex:
   frames OP:FIN:HEX ...  -> "ok": raw frames, e.g. a text message in pieces
                             that split one UTF-8 character (1:0:61e282 0:1:ac)
   ping HEX               -> "pong" once the answer came
+  pings N                -> "pongs LONGEST MEDIAN": N pings one after the other,
+                            each sent once the last was answered; the longest
+                            and the median wait for a pong, in microseconds
   recv                   -> "recv HEX" for the next message, "closed CODE" when
                             the server closed, "timeout" after 10 s
   close CODE             -> "closed CODE" with the code the server answered
@@ -21,6 +24,7 @@ one "timeout" line, never a hang.
 """
 import asyncio
 import sys
+import time
 
 import websockets
 import websockets.exceptions
@@ -73,6 +77,15 @@ async def main():
                 waiter = await ws.ping(bytes.fromhex(args[0] if args else ""))
                 await asyncio.wait_for(waiter, DEADLINE)
                 say("pong")
+            elif op == "pings":
+                waits = []
+                for i in range(int(args[0])):
+                    begun = time.monotonic()
+                    waiter = await ws.ping(b"%d" % i)
+                    await asyncio.wait_for(waiter, DEADLINE)
+                    waits.append(int((time.monotonic() - begun) * 1e6))
+                waits.sort()
+                say("pongs %d %d" % (waits[-1], waits[len(waits) // 2]))
             elif op == "recv":
                 try:
                     message = await asyncio.wait_for(ws.recv(), DEADLINE)

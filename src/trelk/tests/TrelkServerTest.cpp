@@ -235,18 +235,19 @@ TEST_F(TrelkServerTest, QueueFromManyThreadsWhileServedAndStopped) {
     EXPECT_EQ(bytes.load(), sent * 12) << "every reported message was written whole";
 }
 
-// A pass writing to a client that has stopped reading waits for the socket
-// (up to the stall time); a sender meanwhile is not held by it, and what it
-// queued goes out on the next pass, after what was being written.
-TEST_F(TrelkServerTest, ASenderIsNotHeldByAWriteToAStalledClient) {
+// A client that has stopped reading: the serving thread's writes never wait
+// for it, a message is reported sent only once the socket has taken all of
+// it, and what was queued behind it follows in order once the client reads.
+TEST_F(TrelkServerTest, AMessageIsReportedSentOnceTheSocketTookItAll) {
     Client client;
     // A small send buffer: the first message cannot go out whole.
     const int small = 4096;
     ASSERT_EQ(0, ::setsockopt(client.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    WebSocketThread thread("Trelk");
+    ASSERT_NO_FATAL_FAILURE(serve(client, thread));
     const std::string first(60000, 'a');
     ASSERT_TRUE(client.server->queueMessage(1, first));
-    std::thread pass([&] { client.server->sendPendingOutput(); });
-    // The pass has begun writing once the client's side holds bytes.
+    // The thread has begun writing once the client's side holds bytes.
     EXPECT_TRUE(quorvex::test::waitFor([&] {
         int queued = 0;
         return ::ioctl(client.fds[1], FIONREAD, &queued) == 0 && queued > 0;
@@ -254,15 +255,15 @@ TEST_F(TrelkServerTest, ASenderIsNotHeldByAWriteToAStalledClient) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.server->queueMessage(2, "second"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    std::vector<std::string> frames;
-    std::thread reader([&] { frames = client.writtenUntil(2); });
-    pass.join();
-    client.server->sendPendingOutput();
-    reader.join();
+    EXPECT_TRUE(listener.lines().empty()) << "nothing went out whole yet";
+    const std::vector<std::string> frames = client.writtenUntil(2);
     ASSERT_EQ(2u, frames.size());
     EXPECT_TRUE(frames[0] == "1:" + first) << "the first message whole, " << frames[0].size() << " bytes";
     EXPECT_EQ("1:second", frames[1]);
+    ASSERT_TRUE(listener.waitCount(2));
     EXPECT_EQ(listener.take(), (std::vector<std::string>{"sent 10.0.0.2 1", "sent 10.0.0.2 2"}));
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
 }
 
 // Senders on several threads against the serving thread: a sender wakes

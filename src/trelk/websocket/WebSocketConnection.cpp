@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "Log.h"
@@ -18,6 +19,7 @@ constexpr int kOpContinuation = 0x0;
 constexpr int kOpText = 0x1;
 constexpr int kOpBinary = 0x2;
 constexpr int kOpClose = 0x8;
+constexpr int kOpPing = 0x9;
 constexpr int kOpPong = 0xA;
 
 bool acceptedCloseStatus(int status) {
@@ -31,18 +33,24 @@ Connection::Connection(int socket, const std::string& host, const std::string& c
                        const std::string& subprotocol, IWebSocketHandler* handler)
     : IConnection(socket, host, client, subprotocol, handler) {}
 
-bool Connection::init(uint64_t bufferSize, uint64_t receiveChunk, uint64_t sendChunk) {
+bool Connection::init(const Config& config) {
     // The buffer holds the longest header and a control payload, and more
     // than one receive piece.
-    if (bufferSize < 140 || receiveChunk == 0 || receiveChunk >= bufferSize) return false;
+    if (config.bufferSize < 140 || config.maxReceiveChunk == 0 || config.maxReceiveChunk >= config.bufferSize)
+        return false;
     try {
-        m_buffer.assign(static_cast<size_t>(bufferSize), 0);
+        m_buffer.assign(static_cast<size_t>(config.bufferSize), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_bufferSize = bufferSize;
-    m_receiveChunk = receiveChunk;
-    m_sendChunk = sendChunk;
+    m_bufferSize = config.bufferSize;
+    m_receiveChunk = config.maxReceiveChunk;
+    m_sendChunk = config.maxSendChunk;
+    m_maxOutput = config.maxOutputBytes ? config.maxOutputBytes : 1;
+    m_writeStall = std::chrono::milliseconds(config.writeStallMs);
+    m_closeTimeout = std::chrono::milliseconds(config.closeTimeoutMs);
+    m_idleLimit = std::chrono::milliseconds(config.idleLimitMs);
+    m_lastHeard = std::chrono::steady_clock::now().time_since_epoch().count();
     m_state = Open;
     return true;
 }
@@ -59,17 +67,108 @@ int Connection::sendText(const char* data, uint64_t length) {
     return sendMessage(false, data, length);
 }
 
+int Connection::sendText(std::string&& text) {
+    if (m_state.load() == Closed) return WrongState;
+    return queueFrame(true, kOpText, text.data(), text.size(), &text) ? Ok : SocketFailure;
+}
+
 int Connection::sendBinary(const char* data, uint64_t length) {
     return sendMessage(true, data, length);
 }
 
+bool Connection::queueFrame(bool fin, int opcode, const char* data, uint64_t length, std::string* payload) {
+    unsigned char header[kMaxServerHeader];
+    const size_t headerLength = frameHeader(fin, opcode, length, header);
+    const uint64_t total = headerLength + length;
+    m_made += total;
+    uint64_t taken = 0;
+    if (m_output.empty()) {
+        // Nothing waits before it: the socket takes what it can straight
+        // from the caller's bytes.
+        iovec parts[2] = {{header, headerLength}, {const_cast<char*>(data), static_cast<size_t>(length)}};
+        size_t first = 0;
+        while (taken < total) {
+            const bool more = m_sendChunk && total - taken > m_sendChunk;
+            const ssize_t n = sendSome(m_socket, parts + first, 2 - first, m_sendChunk, more, "frame");
+            if (n < 0) {
+                abort();
+                return false;
+            }
+            if (n == 0) break;
+            taken += static_cast<uint64_t>(n);
+            for (size_t left = static_cast<size_t>(n); left && first < 2;) {
+                const size_t step = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + step;
+                parts[first].iov_len -= step;
+                left -= step;
+                if (!parts[first].iov_len) ++first;
+            }
+        }
+        m_written += taken;
+        if (taken == total) return true;
+        m_outputSince = std::chrono::steady_clock::now();
+    }
+    // The rest waits for the socket.
+    auto hold = [this](const char* bytes, size_t n) {
+        // Small frames (pongs, short messages) share a piece.
+        if (!m_output.empty() && m_output.back().size() + n <= 16384)
+            m_output.back().append(bytes, n);
+        else
+            m_output.emplace_back(bytes, n);
+    };
+    if (taken < headerLength)
+        hold(reinterpret_cast<const char*>(header) + taken, static_cast<size_t>(headerLength - taken));
+    const uint64_t payloadTaken = taken > headerLength ? taken - headerLength : 0;
+    if (length > payloadTaken) {
+        if (payload && length - payloadTaken > 16384) {
+            // Kept as it is. Part of it went out only when nothing waited
+            // before it, so it is the first piece: the part is skipped.
+            if (payloadTaken) m_outputOffset = static_cast<size_t>(payloadTaken);
+            m_output.push_back(std::move(*payload));
+        } else {
+            hold(data + payloadTaken, static_cast<size_t>(length - payloadTaken));
+        }
+    }
+    m_outputBytes += total - taken;
+    return true;
+}
+
+void Connection::writeOutput() {
+    while (m_outputBytes) {
+        iovec parts[64];
+        size_t count = 0;
+        size_t offset = m_outputOffset;
+        for (auto it = m_output.begin(); it != m_output.end() && count < 64; ++it, offset = 0)
+            parts[count++] = iovec{&(*it)[offset], it->size() - offset};
+        const bool more = m_sendChunk && m_outputBytes > m_sendChunk;
+        const ssize_t n = sendSome(m_socket, parts, count, m_sendChunk, more, "frame");
+        if (n < 0) {
+            abort();
+            return;
+        }
+        if (n == 0) return;
+        m_written += static_cast<uint64_t>(n);
+        m_outputBytes -= static_cast<uint64_t>(n);
+        m_outputSince = std::chrono::steady_clock::now();
+        for (size_t left = static_cast<size_t>(n); left;) {
+            const size_t rest = m_output.front().size() - m_outputOffset;
+            if (left < rest) {
+                m_outputOffset += left;
+                break;
+            }
+            left -= rest;
+            m_output.pop_front();
+            m_outputOffset = 0;
+        }
+    }
+}
+
 int Connection::sendData(int opcode, bool fin, const char* data, uint64_t length) {
     if (!data && length) return BadArgument;
-    if (sendFrame(m_socket, fin, opcode, data, length, m_sendChunk)) return Ok;
-    // Part of a frame may be on the wire: nothing sent after it could be
-    // read, so the connection ends here.
-    abort();
-    return SocketFailure;
+    if (m_state.load() == Closed) return WrongState;
+    // A failed send has ended the connection: nothing sent after a cut
+    // frame could be read.
+    return queueFrame(fin, opcode, data, length) ? Ok : SocketFailure;
 }
 
 int Connection::sendMessage(bool binary, const char* data, uint64_t length) {
@@ -124,32 +223,27 @@ int Connection::sendLastFragment(const char* data, uint64_t length) {
 }
 
 bool Connection::sendClose(int status, const std::string& reason) {
-    unsigned char payload[125];
-    payload[0] = static_cast<unsigned char>(status >> 8);
-    payload[1] = static_cast<unsigned char>(status);
+    char payload[125];
+    payload[0] = static_cast<char>(status >> 8);
+    payload[1] = static_cast<char>(status);
     const size_t reasonLength = reason.size() < 123 ? reason.size() : 123;
-    reason.copy(reinterpret_cast<char*>(payload + 2), reasonLength);
-    return sendFrame(m_socket, true, kOpClose, payload, 2 + reasonLength, m_sendChunk);
+    reason.copy(payload + 2, reasonLength);
+    return queueFrame(true, kOpClose, payload, 2 + reasonLength);
 }
 
 void Connection::initiateClose(int status, const std::string& reason) {
     m_incoming = None;
-    if (sendClose(status, reason)) {
-        m_state = Closing;
-        m_closingDeadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWebSocketCloseTimeoutMs);
-    } else {
-        m_outgoing = None;
-        // Nothing more can be said to this peer: whoever waits for the close
-        // hears of it now rather than never.
-        abort();
-    }
+    // A failed send has ended the connection: whoever waits for the close
+    // hears of it now rather than never.
+    if (!sendClose(status, reason)) return;
+    m_state = Closing;
+    m_closingDeadline = std::chrono::steady_clock::now() + m_closeTimeout;
 }
 
 void Connection::fail(int status) {
     if (m_state.load() == Open) {
         m_incoming = None;
-        sendClose(status, std::string());
+        if (!sendClose(status, std::string())) return;
     }
     m_readState = FrameStart;
     m_buffered = 0;
@@ -162,6 +256,9 @@ void Connection::abort() {
     m_state = Closed;
     m_incoming = None;
     m_outgoing = None;
+    m_output.clear();
+    m_outputOffset = 0;
+    m_outputBytes = 0;
     ::shutdown(m_socket, SHUT_RDWR);
     m_handler->onClose();
 }
@@ -188,23 +285,77 @@ int Connection::close(bool closeSocket) {
     return Ok;
 }
 
+void Connection::endNow() {
+    if (m_state.load() == Closed) return;
+    if (m_attached.load() && std::this_thread::get_id() != m_server) {
+        m_closeRequest = 3;
+        if (m_wake) m_wake();
+        return;
+    }
+    // Our close goes if the socket takes it; a failed send has ended the
+    // connection already.
+    if (m_state.load() == Open && !sendClose(1001, std::string())) return;
+    abort();
+}
+
 int Connection::service(std::chrono::steady_clock::time_point now) {
     const int request = m_closeRequest.exchange(0);
-    if (request) closeNow(request == 2);
-    if (m_state.load() != Closing) return -1;
-    if (now >= m_closingDeadline) {
-        base::Log::warn(TRACE_WEBSOCKET, "Close handshake timed out for client %s", m_client.c_str());
-        abort();
-        return -1;
+    if (request == 3)
+        endNow();
+    else if (request)
+        closeNow(request == 2);
+    if (m_state.load() == Closed) return -1;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::time_point::max();
+    if (m_outputBytes) {
+        const auto deadline = m_outputSince + m_writeStall;
+        if (now >= deadline) {
+            base::Log::warn(TRACE_WEBSOCKET, "Client %s took none of its output for %lld ms, cut off",
+                            m_client.c_str(), static_cast<long long>(m_writeStall.count()));
+            abort();
+            return -1;
+        }
+        next = std::min(next, deadline);
     }
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_closingDeadline - now).count() + 1);
+    if (m_state.load() == Open && m_idleLimit.count()) {
+        const auto quiet = lastHeard();
+        if (now >= quiet + m_idleLimit) {
+            base::Log::warn(TRACE_WEBSOCKET, "Client %s sent nothing for %lld ms, closing", m_client.c_str(),
+                            static_cast<long long>(m_idleLimit.count()));
+            initiateClose(1001, std::string());
+        } else if (!m_probed && now >= quiet + m_idleLimit / 2) {
+            // Its pong, or anything else it sends, shows it is still there.
+            m_probed = true;
+            if (!queueFrame(true, kOpPing, nullptr, 0)) return -1;
+            next = std::min(next, quiet + m_idleLimit);
+        } else {
+            next = std::min(next, m_probed ? quiet + m_idleLimit : quiet + m_idleLimit / 2);
+        }
+    }
+    if (m_state.load() == Closing) {
+        if (now >= m_closingDeadline) {
+            base::Log::warn(TRACE_WEBSOCKET, "Close handshake timed out for client %s", m_client.c_str());
+            abort();
+            return -1;
+        }
+        next = std::min(next, m_closingDeadline);
+    }
+    if (m_state.load() == Closed) return -1;
+    if (next == std::chrono::steady_clock::time_point::max()) return -1;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
+}
+
+void Connection::heard(uint64_t bytes) {
+    if (!bytes) return;
+    m_lastHeard = std::chrono::steady_clock::now().time_since_epoch().count();
+    m_probed = false;
 }
 
 int Connection::readHeader() {
     FrameCounters counters{m_buffered, m_headerLength};
     bool closed = false;
-    if (!receiveHeader(m_socket, m_buffer.data(), counters, closed)) {
+    const bool received = receiveHeader(m_socket, m_buffer.data(), counters, closed);
+    heard(counters.buffered - m_buffered);
+    if (!received) {
         m_buffered = counters.buffered;
         if (closed) {
             abort();
@@ -369,6 +520,7 @@ bool Connection::readPayloadChunk(bool& closed) {
         if (!receivePayload(m_socket, m_masked, m_maskKey, m_buffer.data() + m_buffered, piece,
                             m_payloadReceived, received, closed))
             return false;
+        heard(received);
         m_buffered += received;
         m_payloadReceived += received;
         if (received < piece) m_drained = true;
@@ -398,7 +550,7 @@ int Connection::replyToClose() {
     }
     if (m_state.load() == Open) {
         m_incoming = None;
-        if (!sendClose(status, reason)) m_outgoing = None;
+        if (!sendClose(status, reason)) return ProtocolViolation;
     }
     m_readState = FrameStart;
     m_buffered = 0;
@@ -427,7 +579,10 @@ int Connection::completeFrame() {
             }
             break;
         case Ping:
-            sendFrame(m_socket, true, kOpPong, m_buffer.data(), m_buffered, m_sendChunk);
+            // Held with the rest of the output when the peer does not take
+            // it yet; a failed send has ended the connection.
+            if (!queueFrame(true, kOpPong, reinterpret_cast<const char*>(m_buffer.data()), m_buffered))
+                return SocketFailure;
             break;
         case Close:
             return replyToClose();
@@ -493,6 +648,7 @@ int Connection::processIncoming() {
                         }
                         return SocketFailure;
                     }
+                    heard(received);
                     m_buffered += received;
                     m_payloadReceived += received;
                     if (received < missing) m_drained = true;

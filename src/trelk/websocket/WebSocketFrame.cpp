@@ -1,10 +1,8 @@
 #include "WebSocketFrame.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,57 +20,35 @@ bool wouldBlock(int error) {
 
 }  // namespace
 
-namespace {
-
-// Sends every byte the parts name, in as few calls as the kernel takes them;
-// the parts are advanced past what went out.
-bool sendParts(int socket, iovec* parts, size_t count, size_t length, const char* what, bool more) {
-    size_t sent = 0;
+ssize_t sendSome(int socket, const iovec* parts, size_t count, size_t limit, bool more, const char* what) {
+    // The parts cut to the limit; a frame has a header and one payload part,
+    // the output of a connection a few dozen.
+    iovec cut[64];
+    size_t used = 0, length = 0;
+    for (size_t i = 0; i < count && used < 64 && (!limit || length < limit); ++i) {
+        if (!parts[i].iov_len) continue;
+        cut[used] = parts[i];
+        if (limit && length + cut[used].iov_len > limit) cut[used].iov_len = limit - length;
+        length += cut[used].iov_len;
+        ++used;
+    }
+    if (!length) return 0;
+    msghdr message{};
+    message.msg_iov = cut;
+    message.msg_iovlen = used;
     // With more to follow the kernel joins the pieces into full segments
     // instead of holding each small one back for an acknowledgement.
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    while (sent < length) {
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
+    for (;;) {
         const ssize_t n = ::sendmsg(socket, &message, flags);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            for (size_t left = static_cast<size_t>(n); count;) {
-                if (left < parts->iov_len) {
-                    parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-                    parts->iov_len -= left;
-                    break;
-                }
-                left -= parts->iov_len;
-                ++parts;
-                --count;
-            }
-            continue;
-        }
+        if (n >= 0) return n;
         const int error = errno;
-        if (n < 0 && error == EINTR) continue;
-        if (n < 0 && wouldBlock(error)) {
-            pollfd pfd{socket, POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, kSendStallMs);
-            if (ready > 0 && !(pfd.revents & (POLLERR | POLLNVAL))) continue;
-            if (ready < 0 && errno == EINTR) continue;
-            base::Log::error(TRACE_WEBSOCKET, "Error sending %s: Only sent %zu of %zu bytes, peer stalled",
-                             what, sent, length);
-            return false;
-        }
+        if (error == EINTR) continue;
+        if (wouldBlock(error)) return 0;
         base::Log::warn(TRACE_WEBSOCKET, "Error sending %s: errno = %d %s", what, error,
                         errorText(error).c_str());
-        return false;
+        return -1;
     }
-    return true;
-}
-
-}  // namespace
-
-bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more) {
-    iovec part{const_cast<unsigned char*>(data), length};
-    return sendParts(socket, &part, 1, length, what, more);
 }
 
 std::string errorText(int error) {
@@ -132,39 +108,21 @@ int validateUtf8(const void* data, uint64_t length, int& state, uint32_t& accumu
     return state;
 }
 
-bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t length, uint64_t sendChunk) {
-    unsigned char header[10];
-    size_t headerLength = 2;
+size_t frameHeader(bool fin, int opcode, uint64_t length, unsigned char* header) {
     header[0] = static_cast<unsigned char>((fin ? 0x80 : 0) | (opcode & 0x0F));
     if (length < 126) {
         header[1] = static_cast<unsigned char>(length);
-    } else if (length < 65536) {
+        return 2;
+    }
+    if (length < 65536) {
         header[1] = 126;
         header[2] = static_cast<unsigned char>(length >> 8);
         header[3] = static_cast<unsigned char>(length);
-        headerLength = 4;
-    } else {
-        header[1] = 127;
-        for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
-        headerLength = 10;
+        return 4;
     }
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    if (sendChunk == 0) sendChunk = length;
-    // The header goes out with the first piece, straight from the caller's
-    // bytes: one send for a small frame.
-    const uint64_t firstPiece = std::min(length, sendChunk);
-    iovec parts[2] = {{header, headerLength},
-                      {const_cast<unsigned char*>(bytes), static_cast<size_t>(firstPiece)}};
-    if (!sendParts(socket, parts, 2, headerLength + static_cast<size_t>(firstPiece), "frame",
-                   firstPiece < length))
-        return false;
-    for (uint64_t done = firstPiece; done < length;) {
-        const uint64_t piece = length - done < sendChunk ? length - done : sendChunk;
-        if (!sendAll(socket, bytes + done, static_cast<size_t>(piece), "payload", done + piece < length))
-            return false;
-        done += piece;
-    }
-    return true;
+    header[1] = 127;
+    for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
+    return 10;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #ifndef QUORVEX_WEBSOCKET_WEBSOCKETFRAME_H
 #define QUORVEX_WEBSOCKET_WEBSOCKETFRAME_H
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,26 +18,23 @@ struct FrameCounters {
     uint64_t headerLength = 0;
 };
 
-// How long one frame may wait for the peer to take its bytes: a peer that
-// stops reading fails the connection instead of stalling the thread that
-// serves every connection.
-constexpr int kSendStallMs = 5000;
-
 // Incremental UTF-8 check. state: 0 nothing pending, 1..3 continuation bytes
 // expected, negative after an error (which stays). The accumulator carries
 // the bytes of a pending sequence. Returns the new state.
 int validateUtf8(const void* data, uint64_t length, int& state, uint32_t& accumulator);
 
-// Writes one unmasked frame (header, then the payload in pieces of at most
-// sendChunk bytes), waiting for writability while the socket is full, at
-// most kSendStallMs per stall. True when every byte went out; false (logged)
-// when a send failed or stalled, which leaves the stream unusable.
-bool sendFrame(int socket, bool fin, int opcode, const void* data, uint64_t length, uint64_t sendChunk);
+// The longest header of a server frame: no mask key, a 64-bit length.
+constexpr size_t kMaxServerHeader = 10;
 
-// Sends all of the bytes, waiting for room while the socket is full (at most
-// kSendStallMs per stall); what names them in the log line of a failure,
-// more tells that further bytes of the same frame follow at once.
-bool sendAll(int socket, const unsigned char* data, size_t length, const char* what, bool more = false);
+// The header of one unmasked frame (2, 4 or 10 bytes, the length in its
+// shortest form) into header; its length.
+size_t frameHeader(bool fin, int opcode, uint64_t length, unsigned char* header);
+
+// One non-blocking send of the bytes the parts name, at most limit of them
+// (0: no limit); more tells that further bytes follow at once. The bytes
+// the socket took (0 when it is full), or -1 after an error, logged with
+// what names the bytes.
+ssize_t sendSome(int socket, const iovec* parts, size_t count, size_t limit, bool more, const char* what);
 
 // Non-blocking read of a frame header into buffer (at least 14 bytes),
 // after counters.buffered bytes. closed is set when the peer ended the

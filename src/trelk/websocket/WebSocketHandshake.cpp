@@ -112,7 +112,7 @@ int accept(const Request& request, const std::string& subprotocol, const Config&
     if (!handler) return BadArgument;
     auto connection =
         std::make_shared<Connection>(request.socket, request.host, request.client, subprotocol, handler);
-    if (!connection->init(config.bufferSize, config.maxReceiveChunk, config.maxSendChunk)) {
+    if (!connection->init(config)) {
         base::Log::warn(TRACE_WEBSOCKET, "Could not allocate receive buffer %lld",
                         static_cast<long long>(config.bufferSize));
         connection.reset();
@@ -151,7 +151,17 @@ bool sendFormatted(int socket, const char* format, ...) {
         length = kReplyLimit;
     }
     if (length == 0) return true;
-    return sendAll(socket, reinterpret_cast<const unsigned char*>(text), length, "data");
+    // A reply to a request just read fits a fresh socket's buffer: one that
+    // does not take it is not waited for.
+    const iovec part{text, length};
+    const ssize_t sent = sendSome(socket, &part, 1, 0, false, "data");
+    if (sent < 0) return false;
+    if (static_cast<size_t>(sent) < length) {
+        base::Log::error(TRACE_WEBSOCKET, "Only sent %zu of %d bytes", static_cast<size_t>(sent),
+                         static_cast<int>(length));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace WebSocket

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "WebSocketConnection.h"
+
 namespace quorvex {
 namespace WebSocket {
-
-class IWebSocketHandler;
 
 // An upgrade request as the checks found it.
 struct Request {
@@ -19,13 +19,6 @@ struct Request {
     std::string key;
     std::vector<std::string> protocols;
     int socket = -1;
-};
-
-// Limits of a new connection.
-struct Config {
-    uint64_t bufferSize = 1048576;
-    uint64_t maxReceiveChunk = 1024;
-    uint64_t maxSendChunk = 1024;
 };
 
 // 0 for a valid upgrade request, else -5 (logged; a request without a key
@@ -47,8 +40,8 @@ int connect(IWebSocketHandler* handler);
 // list); null when none.
 const char* findHeader(const char* const* names, const char* const* values, int count, const char* name,
                        const char* after = nullptr);
-// Formats into at most 1024 bytes and sends it all; false when it did not go
-// out.
+// Formats into at most 1024 bytes and sends it in one send that does not
+// wait; false (logged) when the socket did not take all of it.
 bool sendFormatted(int socket, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The Sec-WebSocket-Accept value of a key.
 std::string acceptValue(const std::string& key);

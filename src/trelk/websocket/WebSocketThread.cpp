@@ -17,9 +17,10 @@ using WebSocket::IWebSocketHandler;
 
 namespace {
 
-// Calls of one connection's reading in one pass at most, so that a peer that
-// keeps sending leaves the others their turn.
-constexpr int kCallsPerPass = 64;
+// Calls of one connection's reading in one pass at most (a frame header and
+// a piece each), so that a peer that keeps sending leaves the others their
+// turn.
+constexpr int kCallsPerPass = 16;
 // How long a removal waits for the pass that may still use the handler.
 constexpr int kRemovalWaitMs = 5000;
 
@@ -154,23 +155,28 @@ void WebSocketThread::Run() {
             }
             if (!m_running) break;
         }
-        // Closes asked and closing deadlines first; the poll waits no longer
-        // than the nearest deadline.
+        // Closes asked and deadlines first; the poll waits no longer than
+        // the nearest deadline.
         int timeout = -1;
         const auto now = std::chrono::steady_clock::now();
         fds.clear();
         fds.push_back(pollfd{m_wakePipe[0], POLLIN, 0});
         for (const auto& handler : snapshot) {
-            const int left = handler->connection->service(now);
+            WebSocket::IConnection& connection = *handler->connection;
+            const int left = connection.service(now);
             if (left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
+            // One that has just ended is let go by the next pass, at once.
+            if (connection.isClosed()) timeout = 0;
             short events = 0;
-            if (!handler->connection->isClosed()) {
-                events = POLLIN;
-                if (handler->hasPendingOutput()) events |= POLLOUT;
+            if (!connection.isClosed()) {
+                // A peer that leaves its output unread is read no more: what
+                // it sends (pings) would only add to that output.
+                if (!connection.outputFull()) events |= POLLIN;
+                if (connection.outputPending() || handler->hasPendingOutput()) events |= POLLOUT;
             }
             // A negative descriptor is left out by poll and keeps the
             // entries in step with the snapshot.
-            fds.push_back(pollfd{events ? handler->connection->socket() : -1, events, 0});
+            fds.push_back(pollfd{events ? connection.socket() : -1, events, 0});
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready > 0) {
@@ -179,23 +185,25 @@ void WebSocketThread::Run() {
                 const short revents = fds[i + 1].revents;
                 if (!revents) continue;
                 const auto& handler = snapshot[i];
-                bool writable = (revents & POLLOUT) != 0;
-                if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                WebSocket::IConnection& connection = *handler->connection;
+                // An error or hang-up shows in the write, which ends the
+                // connection, also when its reading waits.
+                if ((revents & (POLLOUT | POLLERR | POLLHUP)) && connection.outputPending())
+                    connection.writeOutput();
+                if (!connection.isClosed() && !connection.outputFull() &&
+                    (revents & (POLLIN | POLLHUP | POLLERR))) {
                     // A call reads one header and one piece; while more has
                     // arrived a few more calls follow, a budget small enough
                     // that every connection still gets its turn soon.
                     for (int call = 0; call < kCallsPerPass; ++call) {
-                        handler->connection->processIncoming();
-                        if (!handler->connection->inputMayFollow()) break;
-                    }
-                    // An answer made by what was just read goes out in this
-                    // pass when the socket has room, not one wait later.
-                    if (!writable && !handler->connection->isClosed() && handler->hasPendingOutput()) {
-                        pollfd one{handler->connection->socket(), POLLOUT, 0};
-                        writable = ::poll(&one, 1, 0) == 1 && (one.revents & POLLOUT);
+                        connection.processIncoming();
+                        if (!connection.inputMayFollow() || connection.outputFull()) break;
                     }
                 }
-                if (writable && !handler->connection->isClosed()) handler->sendPendingOutput();
+                // What was just read made, or others queued, goes out in this
+                // pass as far as the socket takes it; none of it waits.
+                if (!connection.isClosed() && !connection.outputFull() && handler->hasPendingOutput())
+                    handler->sendPendingOutput();
             }
         }
     }

@@ -16,8 +16,11 @@ namespace quorvex {
 
 // The one thread that serves every WebSocket connection: it sleeps in poll
 // on their sockets and a wake pipe, reads what arrives, writes queued output
-// when a socket has room, and carries out closes asked from other threads.
-// With no open connection it sleeps on its condition.
+// when a socket has room, and carries out closes asked from other threads
+// and the connections' deadlines. No call of it waits for a peer: a
+// connection holds the output its socket does not take, and one whose held
+// output is full is read no more until the peer takes some. With no open
+// connection it sleeps on its condition.
 class WebSocketThread : public base::Thread {
 public:
     explicit WebSocketThread(const std::string& name);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WebSocketConnection.h"
@@ -52,16 +55,22 @@ struct RecordingHandler : IWebSocketHandler {
     void sendPendingOutput() override {}
 };
 
+Config smallConfig() {
+    Config config;
+    config.bufferSize = 4096;
+    return config;
+}
+
 // A connection on one end of a socket pair; the test is the client on the
 // other end.
 struct Fixture {
     int fds[2] = {-1, -1};
     RecordingHandler handler;
     std::shared_ptr<Connection> connection;
-    explicit Fixture(uint64_t bufferSize = 4096) {
+    explicit Fixture(const Config& config = smallConfig()) {
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         connection = std::make_shared<Connection>(fds[0], "tv", "10.0.0.2", "trelk", &handler);
-        EXPECT_TRUE(connection->init(bufferSize, 1024, 1024));
+        EXPECT_TRUE(connection->init(config));
         handler.connection = connection;
     }
     ~Fixture() {
@@ -225,7 +234,7 @@ TEST(WebSocketConnectionTest, UnansweredCloseEndsAfterTheTimeout) {
     const auto now = std::chrono::steady_clock::now();
     EXPECT_GT(f.connection->service(now), 0);
     EXPECT_FALSE(f.connection->isClosed());
-    EXPECT_EQ(f.connection->service(now + std::chrono::milliseconds(kWebSocketCloseTimeoutMs + 1)), -1);
+    EXPECT_EQ(f.connection->service(now + std::chrono::milliseconds(smallConfig().closeTimeoutMs + 1)), -1);
     EXPECT_TRUE(f.connection->isClosed());
     EXPECT_EQ(f.handler.events, (std::vector<std::string>{"close"})) << "the waiter is released";
 }
@@ -254,4 +263,121 @@ TEST(WebSocketConnectionTest, FailedWriteFailsTheConnection) {
     EXPECT_EQ(f.connection->sendText("x", 1), -4);
     EXPECT_TRUE(f.connection->isClosed());
     EXPECT_EQ(f.handler.events, (std::vector<std::string>{"close"}));
+}
+
+TEST(WebSocketConnectionTest, FramesArriveByteExactWhateverTheSocketTakes) {
+    // Small socket buffers make the kernel take each write in parts, across
+    // the seam between header and payload too; what it does not take is
+    // held and written as the peer reads.
+    const struct {
+        uint64_t length;
+        uint64_t sendChunk;
+        bool moved;
+    } cases[] = {{3, 1024, false},       {1000, 1024, false}, {70000, 1024, false}, {70000, 65536, true},
+                 {1 << 20, 65536, true}, {1 << 20, 0, false}, {20000, 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.sendChunk));
+        Config config = smallConfig();
+        config.maxSendChunk = c.sendChunk;
+        Fixture f(config);
+        const int small = 2048;
+        ::setsockopt(f.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(f.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string payload(c.length, '\0');
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 251);
+        const size_t header = c.length < 126 ? 2 : c.length < 65536 ? 4 : 10;
+        std::string wire;
+        std::thread reader([&] {
+            char buffer[65536];
+            while (wire.size() < header + c.length) {
+                const ssize_t n = ::recv(f.fds[1], buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                wire.append(buffer, static_cast<size_t>(n));
+            }
+        });
+        std::string copy = payload;
+        EXPECT_EQ(c.moved ? f.connection->sendText(std::move(copy))
+                          : f.connection->sendMessage(true, payload.data(), payload.size()),
+                  0);
+        while (f.connection->outputPending() && !f.connection->isClosed()) {
+            pollfd writable{f.fds[0], POLLOUT, 0};
+            ASSERT_EQ(::poll(&writable, 1, 10000), 1);
+            f.connection->writeOutput();
+        }
+        reader.join();
+        ASSERT_EQ(wire.size(), header + c.length);
+        EXPECT_EQ(static_cast<unsigned char>(wire[0]), c.moved ? 0x81 : 0x82);
+        EXPECT_TRUE(wire.compare(header, std::string::npos, payload) == 0);
+        EXPECT_EQ(f.connection->outputWritten(), f.connection->outputMade());
+    }
+}
+
+// A peer that sends and never reads: what it is owed is held up to the
+// limit, past which the serving thread reads it no more; a send never waits
+// for it; and once it has taken nothing for the stall time it is cut off.
+TEST(WebSocketConnectionTest, OutputForAPeerThatDoesNotReadIsBoundedThenCutOff) {
+    Config config = smallConfig();
+    config.maxOutputBytes = 8192;
+    Fixture f(config);
+    const int small = 2048;
+    ::setsockopt(f.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string ping = clientFrame(0x89, std::string(125, 'p'));
+    int pings = 0;
+    while (!f.connection->outputFull() && pings < 10000) {
+        f.send(ping);
+        ++pings;
+        ASSERT_EQ(f.connection->processIncoming(), 0);
+    }
+    ASSERT_TRUE(f.connection->outputFull()) << pings << " pings";
+    EXPECT_LT(f.connection->outputPending(), config.maxOutputBytes + 127)
+        << "one pong past the limit at most";
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.connection->sendText(std::string(4 << 20, 'x')), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5)) << "a send waited";
+    EXPECT_GT(f.connection->service(std::chrono::steady_clock::now()), 0) << "within the stall time";
+    EXPECT_TRUE(f.connection->isOpen());
+    EXPECT_EQ(f.connection->service(std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(config.writeStallMs + 1)),
+              -1);
+    EXPECT_TRUE(f.connection->isClosed());
+    EXPECT_EQ(f.handler.events, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(f.connection->outputPending(), 0u) << "what it was owed is let go";
+}
+
+// A peer that goes quiet is asked with a ping at half the idle limit; its
+// pong counts as hearing from it. One that stays quiet is closed at the limit.
+TEST(WebSocketConnectionTest, QuietPeerIsAskedThenClosed) {
+    Config config = smallConfig();
+    config.idleLimitMs = 1000;
+    Fixture f(config);
+    const auto half = std::chrono::milliseconds(config.idleLimitMs / 2);
+    const auto start = f.connection->lastHeard();
+    EXPECT_GT(f.connection->service(start), 0);
+    EXPECT_TRUE(f.frames().empty());
+    f.connection->service(start + half);
+    EXPECT_EQ(f.frames(), (std::vector<std::pair<int, std::string>>{{9, ""}}));
+    f.send(clientFrame(0x8A, ""));
+    EXPECT_EQ(f.connection->processIncoming(), 0);
+    const auto answered = f.connection->lastHeard();
+    EXPECT_GT(answered, start) << "a pong is hearing from the peer";
+    f.connection->service(start + 2 * half);
+    EXPECT_TRUE(f.connection->isOpen()) << "heard from within the limit";
+    f.connection->service(answered + half);
+    EXPECT_EQ(f.frames(), (std::vector<std::pair<int, std::string>>{{9, ""}})) << "asked again";
+    f.connection->service(answered + 2 * half);
+    EXPECT_EQ(f.frames(), (std::vector<std::pair<int, std::string>>{{8, closePayload(1001)}}));
+    EXPECT_FALSE(f.connection->isOpen());
+    EXPECT_FALSE(f.connection->isClosed()) << "closing, for the close timeout";
+}
+
+TEST(WebSocketConnectionTest, EndNowClosesWithoutWaitingForThePeer) {
+    Fixture f;
+    f.connection->endNow();
+    EXPECT_TRUE(f.connection->isClosed());
+    EXPECT_EQ(f.handler.events, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(f.frames(), (std::vector<std::pair<int, std::string>>{{8, closePayload(1001)}}));
+    char byte;
+    EXPECT_EQ(::recv(f.fds[1], &byte, 1, MSG_DONTWAIT), 0) << "the socket is shut down";
+    f.connection->endNow();
+    EXPECT_EQ(f.handler.events.size(), 1u) << "once";
 }

@@ -2,9 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "WebSocketFrame.h"
@@ -20,16 +18,6 @@ struct SocketPair {
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
     }
-    std::string readAll(size_t n) {
-        std::string out;
-        while (out.size() < n) {
-            char buffer[65536];
-            const ssize_t got = ::recv(fds[1], buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0) break;
-            out.append(buffer, static_cast<size_t>(got));
-        }
-        return out;
-    }
 };
 
 int validate(const std::string& bytes) {
@@ -43,62 +31,39 @@ int validate(const std::string& bytes) {
 TEST(WebSocketFrameTest, HeaderLengthFollowsPayloadLength) {
     const struct {
         uint64_t length;
-        size_t header;
-    } cases[] = {{0, 2}, {125, 2}, {126, 4}, {65535, 4}, {65536, 10}};
+        std::string header;
+    } cases[] = {{0, std::string("\x81\x00", 2)},
+                 {125, "\x81\x7D"},
+                 {126, std::string("\x81\x7E\x00\x7E", 4)},
+                 {65535, "\x81\x7E\xFF\xFF"},
+                 {65536, std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+                 {0x0102030405060708ull, "\x81\x7F\x01\x02\x03\x04\x05\x06\x07\x08"}};
     for (const auto& c : cases) {
-        SocketPair pair;
-        const std::string payload(c.length, 'x');
-        std::thread reader([&] {
-            const std::string wire = pair.readAll(c.header + c.length);
-            ASSERT_EQ(wire.size(), c.header + c.length) << c.length;
-            EXPECT_EQ(static_cast<unsigned char>(wire[0]), 0x81);
-            EXPECT_EQ(static_cast<unsigned char>(wire[1]) & 0x80, 0) << "server frames are never masked";
-            uint64_t announced = static_cast<unsigned char>(wire[1]) & 0x7F;
-            if (c.header == 4) announced = (uint64_t(uint8_t(wire[2])) << 8) | uint8_t(wire[3]);
-            if (c.header == 10) {
-                announced = 0;
-                for (int i = 0; i < 8; ++i) announced = (announced << 8) | uint8_t(wire[2 + i]);
-            }
-            EXPECT_EQ(announced, c.length);
-        });
-        EXPECT_TRUE(sendFrame(pair.fds[0], true, 1, payload.data(), payload.size(), 1024));
-        reader.join();
+        unsigned char header[kMaxServerHeader];
+        const size_t n = frameHeader(true, 1, c.length, header);
+        // Big-endian lengths, and never the mask bit: server frames are
+        // not masked.
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(header), n), c.header) << c.length;
     }
+    unsigned char header[kMaxServerHeader];
+    frameHeader(false, 0xA, 3, header);
+    EXPECT_EQ(header[0], 0x0A) << "FIN clear, the opcode in the low bits";
 }
 
-TEST(WebSocketFrameTest, FrameArrivesByteExactThroughShortSends) {
-    // Small socket buffers make the kernel take each piece in parts, across
-    // the seam between header and payload too.
-    const struct {
-        uint64_t length;
-        uint64_t sendChunk;
-    } cases[] = {{3, 1024}, {1000, 1024}, {70000, 1024}, {70000, 65536}, {1 << 20, 65536}, {1 << 20, 0}};
-    for (const auto& c : cases) {
-        SocketPair pair;
-        int small = 2048;
-        ::setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        ::setsockopt(pair.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        std::string payload(c.length, '\0');
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 251);
-        const size_t header = c.length < 126 ? 2 : c.length < 65536 ? 4 : 10;
-        std::string wire;
-        std::thread reader([&] { wire = pair.readAll(header + c.length); });
-        EXPECT_TRUE(sendFrame(pair.fds[0], false, 2, payload.data(), payload.size(), c.sendChunk));
-        reader.join();
-        ASSERT_EQ(wire.size(), header + c.length) << c.length << " " << c.sendChunk;
-        EXPECT_EQ(static_cast<unsigned char>(wire[0]), 0x02);
-        EXPECT_TRUE(wire.compare(header, std::string::npos, payload) == 0) << c.length << " " << c.sendChunk;
-    }
-}
-
-TEST(WebSocketFrameTest, SendToAPeerThatStopsReadingFailsInsteadOfCuttingTheFrame) {
+TEST(WebSocketFrameTest, SendSomeTakesWhatTheSocketHasRoomFor) {
     SocketPair pair;
     int small = 4096;
     ::setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    const std::string payload(4 << 20, 'x');
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(sendFrame(pair.fds[0], true, 2, payload.data(), payload.size(), 1024));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSendStallMs - 100));
+    std::string a(100, 'a'), b(1 << 20, 'b');
+    const iovec parts[2] = {{&a[0], a.size()}, {&b[0], b.size()}};
+    EXPECT_EQ(sendSome(pair.fds[0], parts, 2, 60, false, "test"), 60) << "at most the limit";
+    const ssize_t first = sendSome(pair.fds[0], parts, 2, 0, false, "test");
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, static_cast<ssize_t>(a.size() + b.size())) << "a socket that is full takes a part";
+    EXPECT_EQ(sendSome(pair.fds[0], parts, 2, 0, false, "test"), 0) << "and then nothing, at once";
+    ::close(pair.fds[1]);
+    pair.fds[1] = -1;
+    EXPECT_EQ(sendSome(pair.fds[0], parts, 2, 0, false, "test"), -1) << "a peer gone is an error";
 }
 
 TEST(WebSocketFrameTest, ValidatorTable) {
@@ -120,10 +85,14 @@ TEST(WebSocketFrameTest, ValidatorTable) {
         {"\xF4\x8F\xBF\xBF", 0},
         // Longer texts, where runs of ASCII are taken in steps.
         {"aaaaaaa\xC3\xA9", 0},
-        {"\xC3\xA9" "aaaaaaaaaaaaaa", 0},
+        {"\xC3\xA9"
+         "aaaaaaaaaaaaaa",
+         0},
         {"aaaaaaaa\xC3", 1},
         {"aaaaaaaaaaaaaaa\x80", -1},
-        {"aaaaaaa\x80" "bbbbbbbb", -1},
+        {"aaaaaaa\x80"
+         "bbbbbbbb",
+         -1},
         {"\xC3"
          "aaaaaaaaaaaaaaaa",
          -1},  // a character cut short by ASCII

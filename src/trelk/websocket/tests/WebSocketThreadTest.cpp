@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,11 @@ private:
 };
 
 struct Client : quorvex::test::SocketPairSession<EchoServer> {
+    explicit Client(const WebSocket::Config& config = smallBuffer()) : SocketPairSession("", "", config) {
+        // Reads give up after 10 s: a frame that never comes fails the test.
+        const timeval limit{10, 0};
+        ::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
     void sendText(const std::string& text) {
         std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
         frame += text;
@@ -157,6 +163,68 @@ TEST(WebSocketThreadTest, RemovalWaitsUntilThePassUsingTheHandlerEnds) {
     remover.join();
     EXPECT_TRUE(removed.load());
     held->connection.reset();
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
+}
+
+// One client pings and never reads its pongs: no write of the thread waits
+// for it, the other client's pings are answered at once throughout, and
+// the stalled one is cut off once it has taken nothing for the stall time,
+// and let go at once, however far off the other's next deadline is.
+TEST(WebSocketThreadTest, AClientThatNeverReadsHoldsNoOtherClient) {
+    WebSocketThread thread("Trelk");
+    std::mutex lettingGo;
+    std::condition_variable letGo;
+    std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> released;
+    thread.setClosedCallback([&](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) {
+        std::lock_guard<std::mutex> lock(lettingGo);
+        released.push_back(handler);
+        letGo.notify_all();
+    });
+    thread.Start();
+    thread.WaitRunning();
+    WebSocket::Config config = Client::smallBuffer();
+    config.maxOutputBytes = 16384;
+    config.writeStallMs = 300;
+    WebSocket::Config patient = Client::smallBuffer();
+    patient.idleLimitMs = 600000;
+    Client stalled(config), other(patient);
+    const int small = 4096;
+    ::setsockopt(stalled.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_TRUE(thread.addHandler(stalled.server));
+    ASSERT_TRUE(thread.addHandler(other.server));
+    const std::string ping = {
+        static_cast<char>(0x89), static_cast<char>(0x80 | 4), 0, 0, 0, 0, 'p', 'i', 'n', 'g'};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        // Until the thread reads no more of it, or it is cut off.
+        while (flooding &&
+               ::send(stalled.fds[1], ping.data(), ping.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+    });
+    int64_t longestUs = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_EQ(::send(other.fds[1], ping.data(), ping.size(), 0), static_cast<ssize_t>(ping.size()));
+        ASSERT_EQ(other.readFrame(), "10:ping");
+        longestUs = std::max<int64_t>(longestUs, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                     std::chrono::steady_clock::now() - begun)
+                                                     .count());
+    }
+    EXPECT_LT(longestUs, 1000000) << "a pong waited for the stalled client";
+    EXPECT_TRUE(stalled.server->waitForClose(base::Time(30000))) << "cut off after the stall time";
+    {
+        std::unique_lock<std::mutex> lock(lettingGo);
+        EXPECT_TRUE(letGo.wait_for(lock, std::chrono::seconds(10), [&] { return !released.empty(); }))
+            << "let go only at the other client's next deadline";
+        if (!released.empty()) {
+            EXPECT_EQ(released.front(), stalled.server);
+        }
+    }
+    flooding = false;
+    flood.join();
+    ASSERT_EQ(::send(other.fds[1], ping.data(), ping.size(), 0), static_cast<ssize_t>(ping.size()));
+    EXPECT_EQ(other.readFrame(), "10:ping") << "still served";
     thread.stop();
     EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
 }

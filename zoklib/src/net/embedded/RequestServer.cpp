@@ -30,6 +30,13 @@ constexpr size_t kLingerBytes = 65536;
 // Connections taken per listener and wake-up, so that one flood of connects
 // cannot keep the loop from its connections.
 constexpr int kAcceptsPerPass = 64;
+// How long accepting rests when the process has no descriptor left and no
+// spare either, instead of finding the listener readable again at once.
+constexpr uint64_t kAcceptPauseMs = 100;
+
+int spareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -172,6 +179,8 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
         for (const int open : listeners) ::close(open);
         return false;
     }
+    m_spare = spareDescriptor();
+    m_acceptPausedUntil = 0;
     m_settings = settings;
     if (!m_settings.area) m_settings.area = &TRACE_NETWORK;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
@@ -206,6 +215,8 @@ void RequestServer::stop() {
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_wake[0] = m_wake[1] = -1;
+    if (m_spare >= 0) ::close(m_spare);
+    m_spare = -1;
     m_running = false;
 }
 
@@ -224,7 +235,7 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_timedOut, &m_refused}) {
+    for (Refusals* refusals : {&m_overCap, &m_timedOut, &m_refused, &m_noDescriptor}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
             base::Log::warn(*m_settings.area, "%s: %llu", refusals->what,
@@ -329,11 +340,20 @@ void RequestServer::loop() {
         if (!expired.empty()) continue;
         const int refusalsDue = logDueRefusals();
         if (refusalsDue >= 0 && (timeout < 0 || refusalsDue < timeout)) timeout = refusalsDue;
+        if (m_spare < 0) m_spare = spareDescriptor();
+        const bool acceptPaused = m_acceptPausedUntil > now;
+        if (acceptPaused) {
+            const int left = static_cast<int>(m_acceptPausedUntil - now);
+            if (timeout < 0 || left < timeout) timeout = left;
+        }
 
         watched.clear();
         ids.clear();
         watched.push_back(pollfd{m_wake[0], POLLIN, 0});
-        for (const int listener : m_listeners) watched.push_back(pollfd{listener, POLLIN, 0});
+        // A negative descriptor is left out by poll and keeps the entries in
+        // step with the listeners.
+        for (const int listener : m_listeners)
+            watched.push_back(pollfd{acceptPaused ? -1 : listener, POLLIN, 0});
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
             short events = 0;
@@ -397,7 +417,14 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
         socklen_t length = sizeof peer;
         const int socket =
             ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (socket < 0) return;
+        if (socket < 0) {
+            if (errno != EMFILE && errno != ENFILE) return;
+            if (refuseWithSpare(listener)) continue;
+            // No spare either (another thread took it): the listener stays
+            // readable, so it is left alone for a moment.
+            if (m_spare < 0) m_acceptPausedUntil = now + kAcceptPauseMs;
+            return;
+        }
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
         size_t& fromSource = m_perSource[source];
         if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
@@ -424,6 +451,18 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
         const uint64_t id = connection->id;
         m_connections.emplace(id, std::move(connection));
     }
+}
+
+bool RequestServer::refuseWithSpare(int listener) {
+    if (m_spare < 0) return false;
+    ::close(m_spare);
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket >= 0) {
+        ::close(socket);
+        refuse(m_noDescriptor);
+    }
+    m_spare = spareDescriptor();
+    return socket >= 0;
 }
 
 bool RequestServer::readFrom(Connection& connection, uint64_t now) {

@@ -26,7 +26,9 @@ namespace net {
 // connection is a state machine with its own limits: a count per client
 // address and in all, a short time for the head and a longer one for the
 // whole request, bounded head and body sizes; a connection beyond a count is
-// closed at once. Refusals are logged as rate-limited counts.
+// closed at once. Refusals are logged as rate-limited counts. A spare
+// descriptor is kept for when the process has none left: a connection then
+// is taken with it and closed at once, rather than left for the next pass.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -149,6 +151,10 @@ private:
     void loop();
     void work();
     void acceptFrom(int listener, uint64_t now);
+    // With no descriptor left: takes one waiting connection on the spare
+    // descriptor and closes it; false when there was none to take, or no
+    // spare.
+    bool refuseWithSpare(int listener);
     // Reads what the connection holds; false when it is gone.
     bool readFrom(Connection& connection, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
@@ -172,6 +178,9 @@ private:
     std::vector<int> m_listeners;
     std::vector<int> m_ports;
     int m_wake[2] = {-1, -1};
+    int m_spare = -1;
+    // Without a spare, accepting waits until then (a monotonic ms time).
+    uint64_t m_acceptPausedUntil = 0;
     std::thread m_loop;
     std::vector<std::thread> m_workers;
 
@@ -189,6 +198,7 @@ private:
     Refusals m_overCap{"Connections closed at once, over the count per client or in all"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
+    Refusals m_noDescriptor{"Connections refused, no descriptor left"};
 };
 
 }  // namespace net

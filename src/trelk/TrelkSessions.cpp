@@ -1,0 +1,219 @@
+#include "TrelkSessions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Log.h"
+#include "TraceArea.h"
+#include "TrelkLog.h"
+#include "TrelkServer.h"
+#include "WebSocketConnections.h"
+#include "WebSocketThread.h"
+
+namespace quorvex {
+namespace trelk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool closingOfItself(const std::shared_ptr<WebSocket::IConnection>& connection) {
+    return connection && !connection->isOpen() && !connection->isClosed();
+}
+
+}  // namespace
+
+TrelkSessions::Limits TrelkSessions::restPortLimits() {
+    Limits limits;
+    limits.connection.bufferSize = 65536;
+    limits.connection.maxReceiveChunk = 32768;
+    limits.connection.maxSendChunk = 65536;
+    limits.connection.maxOutputBytes = 262144;
+    limits.connection.writeStallMs = 5000;
+    limits.connection.closeTimeoutMs = 2000;
+    limits.connection.idleLimitMs = 60000;
+    return limits;
+}
+
+TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits)
+    : m_thread(thread), m_limits(limits) {
+    m_thread.setClosedCallback(
+        [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) { closed(handler); });
+}
+
+size_t TrelkSessions::size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sessions.size();
+}
+
+bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, Session*& replaced,
+                             std::vector<Session*>& ending) {
+    replaced = nullptr;
+    std::vector<Session*> closing;  // live closing sessions, oldest first
+    std::vector<Session*> open;
+    size_t live = 0, ofClient = 0;
+    for (auto& entry : m_sessions) {
+        Session& session = entry.second;
+        if (session.ending || (session.connection && session.connection->isClosed())) continue;
+        ++live;
+        ofClient += session.client == client;
+        if (session.closing || closingOfItself(session.connection))
+            closing.push_back(&session);
+        else if (session.client == client)
+            replaced = &session;
+        else
+            open.push_back(&session);
+    }
+    auto since = [](const Session* session) {
+        return session->closing ? session->closingSince : session->started;
+    };
+    std::sort(closing.begin(), closing.end(),
+              [&](const Session* a, const Session* b) { return since(a) < since(b); });
+    // The replaced session closes last of all: it has only just begun.
+    if (replaced) closing.push_back(replaced);
+    std::vector<Session*> chosen;
+    auto chosenAlready = [&](const Session* session) {
+        return std::find(chosen.begin(), chosen.end(), session) != chosen.end();
+    };
+    // The client's own closing sessions first, beyond its share.
+    for (Session* session : closing) {
+        if (ofClient + 1 <= m_limits.perClient) break;
+        if (session->client != client) continue;
+        chosen.push_back(session);
+        --ofClient;
+        --live;
+    }
+    // Then any closing session, then the idlest unpaired one long quiet.
+    for (Session* session : closing) {
+        if (live + 1 <= m_limits.maxSessions) break;
+        if (chosenAlready(session)) continue;
+        chosen.push_back(session);
+        --live;
+    }
+    if (live + 1 > m_limits.maxSessions) {
+        Session* idlest = nullptr;
+        Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
+        for (Session* session : open) {
+            const auto& connection = session->connection;
+            if (!connection || session->server->paired()) continue;
+            const Clock::time_point heard = connection->lastHeard();
+            if (heard <= quietSince) {
+                quietSince = heard;
+                idlest = session;
+            }
+        }
+        if (!idlest) return false;
+        chosen.push_back(idlest);
+        --live;
+    }
+    for (Session* session : chosen) session->ending = true;
+    ending = chosen;
+    if (replaced && !replaced->ending) {
+        replaced->closing = true;
+        replaced->closingSince = now;
+    }
+    return true;
+}
+
+void TrelkSessions::start(const WebSocket::Request& request, const std::string& subprotocol,
+                          uint64_t maxMessageSize) {
+    const std::string& client = request.client;
+    auto server = std::make_shared<TrelkServer>();
+    std::vector<std::shared_ptr<WebSocket::IConnection>> ended;
+    std::shared_ptr<TrelkServer> replaced;
+    bool admitted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Clock::time_point now = Clock::now();
+        Session* old = nullptr;
+        std::vector<Session*> ending;
+        admitted = makeRoom(client, now, old, ending);
+        if (admitted) {
+            // What makes room is gone for the listeners (and for sends)
+            // before the new session comes, as is the client's replaced one.
+            for (Session* session : ending) {
+                if (session->connection) ended.push_back(session->connection);
+                WebSocketConnections::remove(session->client, session->server);
+            }
+            if (old && !old->ending) replaced = old->server;
+            // A paired client stays paired when it opens its session anew.
+            if (old && old->server->paired()) server->markPaired();
+            if (const std::shared_ptr<TrelkServer> registered = WebSocketConnections::find(client))
+                WebSocketConnections::remove(client, registered);
+            Session session;
+            session.client = client;
+            session.socket = request.socket;
+            session.server = server;
+            session.started = now;
+            m_sessions[server.get()] = session;
+        }
+    }
+    if (!admitted) {
+        uint64_t count = 0;
+        if (m_refused.add(count))
+            trelkLog(50, "Too many WebSocket sessions, refused clients: %llu",
+                     static_cast<unsigned long long>(count));
+        WebSocket::sendFormatted(request.socket,
+                                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+        ::close(request.socket);
+        return;
+    }
+    // Carried out by the WebSocket thread, which reads these connections.
+    for (const auto& connection : ended) connection->endNow();
+    if (replaced) replaced->closeConnection(false);
+    const bool accepted = WebSocket::accept(request, subprotocol, m_limits.connection, server.get()) == 0;
+    // Before the registry makes it known: a close asked from there on is
+    // then left to the WebSocket thread, which reads the connection.
+    if (accepted) m_thread.prepare(server);
+    bool registered = false;
+    bool overtaken = false;
+    if (accepted) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A newer session of the client may have replaced this one, or a
+        // newcomer ended it, while its handshake went on.
+        const auto found = m_sessions.find(server.get());
+        if (found != m_sessions.end()) {
+            found->second.connection = server->connection;
+            overtaken = found->second.closing || found->second.ending;
+            if (!overtaken) registered = WebSocketConnections::add(client, server);
+        }
+    }
+    if (registered || overtaken) {
+        server->setWakeup([this] { m_thread.wake(); });
+        server->setMaxMessageSize(maxMessageSize);
+        // From here the WebSocket thread serves it, and ends it when it has
+        // closed (closed).
+        if (m_thread.addHandler(server)) {
+            if (overtaken) server->connection->endNow();
+            return;
+        }
+        end(server.get());
+        return;
+    }
+    base::Log::error(TRACE_WEBSOCKET, "Could not start TRELK websocket server for client %s (%s)",
+                     client.c_str(), subprotocol.c_str());
+    WebSocket::reject(request);
+    end(server.get());
+}
+
+void TrelkSessions::closed(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) {
+    if (auto* server = dynamic_cast<TrelkServer*>(handler.get())) end(server);
+}
+
+void TrelkSessions::end(TrelkServer* server) {
+    int socket;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_sessions.find(server);
+        if (found == m_sessions.end()) return;
+        socket = found->second.socket;
+        // Reported only when the registry still holds this very session.
+        WebSocketConnections::remove(found->second.client, found->second.server);
+        m_sessions.erase(found);
+    }
+    ::close(socket);
+}
+
+}  // namespace trelk
+}  // namespace quorvex

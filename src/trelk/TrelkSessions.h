@@ -1,0 +1,105 @@
+#ifndef QUORVEX_TRELK_TRELKSESSIONS_H
+#define QUORVEX_TRELK_TRELKSESSIONS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RateLimitedCount.h"
+#include "WebSocketConnection.h"
+#include "WebSocketHandshake.h"
+
+namespace quorvex {
+
+class WebSocketThread;
+
+namespace trelk {
+
+class TrelkServer;
+
+// The WebSocket sessions of the REST port: which may start, the handover of
+// a new one to the client registry and the WebSocket thread, and its end.
+// What a client address holds is counted to it, closing sessions included:
+// its open session and the one that session replaced, and a few in all.
+// When the table is full a newcomer makes room, in this order: a closing
+// session ends at once, else the idlest unpaired session that has been
+// quiet for a while is closed; only when there is neither is it refused
+// (503). A client replacing its own session always comes in, and a paired
+// client's session is never taken (its new one is paired too).
+class TrelkSessions {
+public:
+    static constexpr size_t kMaxSessions = 8;
+
+    struct Limits {
+        // Sessions held at once, closing ones included: in all and of one
+        // client address (its open one and the one it replaced).
+        size_t maxSessions = kMaxSessions;
+        size_t perClient = 2;
+        // How long an unpaired session must have been quiet before it may
+        // make room for a newcomer: a session just opened is left its start.
+        uint64_t evictableAfterMs = 10000;
+        // Each session's connection.
+        WebSocket::Config connection;
+    };
+    // The REST port's: 64 KiB receive buffers with 32 KiB pieces and 64 KiB
+    // sends (a megabyte message costs few calls; at most eight sessions keep
+    // the memory small), 256 KiB held for a client that does not read, cut
+    // off after 5 s without progress, closes answered within 2 s, sessions
+    // quiet for a minute closed.
+    static Limits restPortLimits();
+
+    // Serves its sessions on the thread, which must outlive it.
+    explicit TrelkSessions(WebSocketThread& thread, const Limits& limits = restPortLimits());
+    TrelkSessions(const TrelkSessions&) = delete;
+    TrelkSessions& operator=(const TrelkSessions&) = delete;
+
+    // On a worker of the REST port, for a checked upgrade request: starts a
+    // session with the subprotocol, or refuses it. The request's socket is
+    // this object's from here on; it is closed when the session ends.
+    void start(const WebSocket::Request& request, const std::string& subprotocol, uint64_t maxMessageSize);
+    // Sessions held, closing ones included.
+    size_t size() const;
+
+private:
+    struct Session {
+        std::string client;
+        int socket = -1;
+        std::shared_ptr<TrelkServer> server;
+        // Once its handshake is done; read here instead of the server's, which
+        // the handshake sets without this lock.
+        std::shared_ptr<WebSocket::IConnection> connection;
+        std::chrono::steady_clock::time_point started;
+        // Replaced or told to end by a newcomer: since when.
+        bool closing = false;
+        std::chrono::steady_clock::time_point closingSince;
+        bool ending = false;
+    };
+
+    // Under the mutex: whether a session of the client fits, after closing
+    // the client's open session (replaced) and ending those of ending; the
+    // table is changed only when it fits.
+    bool makeRoom(const std::string& client, std::chrono::steady_clock::time_point now, Session*& replaced,
+                  std::vector<Session*>& ending);
+    // The WebSocket thread's report of a session whose connection closed.
+    void closed(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
+    // Takes the session out of the table and the registry and closes its
+    // socket.
+    void end(TrelkServer* server);
+
+    WebSocketThread& m_thread;
+    const Limits m_limits;
+    mutable std::mutex m_mutex;
+    std::map<TrelkServer*, Session> m_sessions;
+    // Newcomers refused, logged as counts.
+    base::RateLimitedCount m_refused{10000};
+};
+
+}  // namespace trelk
+}  // namespace quorvex
+
+#endif

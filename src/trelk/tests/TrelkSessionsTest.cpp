@@ -1,0 +1,179 @@
+// The REST port's session table over real socket pairs and the WebSocket
+// thread, with a small table and short waits: who may come in, who makes
+// room, and what the registry reports.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingListener.h"
+#include "TrelkInternal.h"
+#include "TrelkServer.h"
+#include "TrelkSessions.h"
+#include "WaitFor.h"
+#include "WebSocketConnections.h"
+#include "WebSocketThread.h"
+
+namespace quorvex {
+namespace trelk {
+namespace {
+
+// A client's end of a session the table was asked to start.
+struct SessionClient {
+    int fd = -1;
+    std::string status;
+    SessionClient(TrelkSessions& sessions, const std::string& address) {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        fd = fds[1];
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        WebSocket::Request request;
+        request.socket = fds[0];
+        request.client = address;
+        request.host = "tv";
+        request.key = "k";
+        sessions.start(request, "trelk", 3000);
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+        status = head.substr(9, 3);
+    }
+    ~SessionClient() { ::close(fd); }
+    SessionClient(const SessionClient&) = delete;
+    SessionClient& operator=(const SessionClient&) = delete;
+
+    void ping() {
+        const char frame[] = {static_cast<char>(0x89), static_cast<char>(0x80), 0, 0, 0, 0};
+        ASSERT_EQ(::send(fd, frame, sizeof frame, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof frame));
+    }
+    // What the server wrote so far: "close CODE" for a close frame, "end"
+    // when the stream has ended, other frames by opcode.
+    std::vector<std::string> seen() {
+        for (char buffer[4096];;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) m_ended = true;
+            if (n <= 0) break;
+            m_wire.append(buffer, static_cast<size_t>(n));
+        }
+        std::vector<std::string> out;
+        for (size_t at = 0; at + 2 <= m_wire.size();) {
+            const int opcode = m_wire[at] & 0x0F;
+            const size_t length = static_cast<unsigned char>(m_wire[at + 1]) & 0x7F;
+            if (at + 2 + length > m_wire.size()) break;
+            if (opcode == 8)
+                out.push_back("close " + std::to_string((static_cast<unsigned char>(m_wire[at + 2]) << 8) |
+                                                        static_cast<unsigned char>(m_wire[at + 3])));
+            else
+                out.push_back(std::to_string(opcode));
+            at += 2 + length;
+        }
+        if (m_ended) out.push_back("end");
+        return out;
+    }
+    // Waits until the server has closed and ended this client's session.
+    bool ended() {
+        return test::waitFor([&] { return !seen().empty() && seen().back() == "end"; }, 10000);
+    }
+
+private:
+    std::string m_wire;
+    bool m_ended = false;
+};
+
+class TrelkSessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TrelkInternal::getInstance()->addListener(&listener);
+        thread.Start();
+        thread.WaitRunning();
+    }
+    void TearDown() override {
+        thread.stop();
+        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+        if (TrelkInternal* core = TrelkInternal::existing()) core->removeListener(&listener);
+    }
+    static TrelkSessions::Limits small() {
+        TrelkSessions::Limits limits;
+        limits.maxSessions = 3;
+        limits.evictableAfterMs = 200;
+        limits.connection.bufferSize = 4096;
+        return limits;
+    }
+
+    RecordingListener listener;
+    WebSocketThread thread{"Trelk"};
+    TrelkSessions sessions{thread, small()};
+};
+
+// A newcomer to a full table is refused while the sessions in it are fresh;
+// once they have been quiet a while it takes the place of the idlest
+// unpaired one. A session that keeps talking, and a paired one however
+// quiet, stay.
+TEST_F(TrelkSessionsTest, AFullTableMakesRoomFromItsIdlestUnpairedSession) {
+    SessionClient quiet(sessions, "10.0.0.1"), talking(sessions, "10.0.0.2"), paired(sessions, "10.0.0.3");
+    ASSERT_EQ("101", quiet.status);
+    ASSERT_EQ("101", talking.status);
+    ASSERT_EQ("101", paired.status);
+    WebSocketConnections::find("10.0.0.3")->markPaired();
+    {
+        SessionClient early(sessions, "10.0.0.4");
+        EXPECT_EQ("503", early.status) << "every session in the table is fresh";
+        EXPECT_TRUE(early.ended());
+    }
+    std::unique_ptr<SessionClient> newcomer;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            talking.ping();
+            newcomer = std::make_unique<SessionClient>(sessions, "10.0.0.4");
+            return newcomer->status == "101";
+        },
+        10000));
+    EXPECT_TRUE(quiet.ended());
+    EXPECT_EQ(quiet.seen(), (std::vector<std::string>{"close 1001", "end"}));
+    for (const std::string& frame : talking.seen()) EXPECT_EQ("10", frame) << "only its pongs";
+    EXPECT_TRUE(paired.seen().empty());
+    EXPECT_TRUE(test::waitFor([&] { return sessions.size() == 3; }, 10000));
+    const std::vector<std::string> lines = listener.take();
+    EXPECT_EQ(lines, (std::vector<std::string>{"connect 10.0.0.1", "connect 10.0.0.2", "connect 10.0.0.3",
+                                               "disconnect 10.0.0.1", "connect 10.0.0.4"}));
+}
+
+// A client replacing its own session always comes in. It holds its open
+// session and the closing one it replaced; a third ends the oldest at once.
+// A newcomer to a full table ends a closing session before any other.
+TEST_F(TrelkSessionsTest, ReplacingSessionsAreTakenAndCountedToTheirClient) {
+    SessionClient first(sessions, "10.0.0.1"), other(sessions, "10.0.0.2");
+    ASSERT_EQ("101", first.status);
+    ASSERT_EQ("101", other.status);
+    WebSocketConnections::find("10.0.0.1")->markPaired();
+    SessionClient second(sessions, "10.0.0.1");
+    ASSERT_EQ("101", second.status);
+    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired()) << "the client is still the paired one";
+    EXPECT_TRUE(test::waitFor([&] { return first.seen() == std::vector<std::string>{"close 1001"}; }, 10000))
+        << "closing, its answer awaited";
+    EXPECT_EQ(3u, sessions.size());
+    SessionClient third(sessions, "10.0.0.1");
+    ASSERT_EQ("101", third.status);
+    EXPECT_TRUE(first.ended()) << "its share is two sessions";
+    EXPECT_TRUE(
+        test::waitFor([&] { return second.seen() == std::vector<std::string>{"close 1001"}; }, 10000));
+    SessionClient newcomer(sessions, "10.0.0.3");
+    EXPECT_EQ("101", newcomer.status) << "in place of the closing session";
+    EXPECT_TRUE(second.ended());
+    EXPECT_TRUE(other.seen().empty());
+    EXPECT_TRUE(test::waitFor([&] { return sessions.size() == 3; }, 10000));
+    EXPECT_EQ(listener.take(),
+              (std::vector<std::string>{"connect 10.0.0.1", "connect 10.0.0.2", "disconnect 10.0.0.1",
+                                        "connect 10.0.0.1", "disconnect 10.0.0.1", "connect 10.0.0.1",
+                                        "connect 10.0.0.3"}));
+}
+
+}  // namespace
+}  // namespace trelk
+}  // namespace quorvex
