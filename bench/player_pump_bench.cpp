@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,7 @@ public:
                               std::shared_ptr<mediacontrol::PlayerStateFlags> flags)
         : m_sink(std::move(sink)), m_flags(std::move(flags)) {}
 
-    bool load() override { return true; }
+    bool load(const std::function<void()>&) override { return true; }
     void postCurrentTracks() override {}
     void completeOpen() override {}
     void teardownSession() override {}
