@@ -11,8 +11,8 @@ bool loadTitleProfile(const std::string& name, const std::string& mime, AbrTitle
     if (bytes.empty()) return false;
     const std::shared_ptr<ase::IMediaFile> file = ase::makeMediaFile(mime);
     if (!file) return false;
-    ase::MediaFileDriver driver;
-    driver.fetch = ase::fromMemory(std::string(bytes.begin(), bytes.end()));
+    ase::MediaFileFeeder driver;
+    driver.fetch = ase::MediaFileFeeder::fromMemory(std::string(bytes.begin(), bytes.end()));
     if (driver.run(*file) != 0) return false;
     std::shared_ptr<ase::MediaFragmentList> list;
     ase::TimeValue start = ase::TimeValue::ZERO;

@@ -9,9 +9,18 @@ server of this check's own that it may kill:
                  the runtime's status 1 and says so
   module-killed  empZOKA40 is killed (kill -9): the run ends at once with
                  status 137
+  ctrl-c         DISPLAY names no X server, so the run starts its own;
+                 Ctrl-C (SIGINT to the run's process group, as a terminal
+                 sends it) quits as "q" does: the runtime's "exit" and its
+                 status 0, the run's X server untouched until then
+  no-display     DISPLAY unset while an X server (this check's, when :0 is
+                 free) answers on :0: the run's UI goes on an X server of
+                 the run's own, and stays when the one on :0 ends
 
-In both the page's reports reach the driver intact, the run stops its
-peers, and standard output, a pipe here, carries no colour.
+In each the page's reports reach the driver intact, the run stops its
+peers (and its own X server), and standard output, a pipe here, carries no
+colour. no-display ends with status 77 (skipped) when nothing can answer
+on :0.
 """
 import os
 import re
@@ -42,8 +51,10 @@ class Run:
 
     def __init__(self, tree, folder, display):
         env = {name: value for name, value in os.environ.items()
-               if not name.startswith("ZV_") or name == "ZV_TITLE_CACHE"}
-        env.update(DISPLAY=display, ZV_RUN_DIR=os.path.join(folder, "run"), ZV_RUN_BUILD=tree)
+               if (not name.startswith("ZV_") or name == "ZV_TITLE_CACHE") and name != "DISPLAY"}
+        if display is not None:
+            env["DISPLAY"] = display
+        env.update(ZV_RUN_DIR=os.path.join(folder, "run"), ZV_RUN_BUILD=tree)
         self.lines = []
         self.changed = threading.Condition()
         self.process = subprocess.Popen([os.path.join(ROOT, "scripts", "run")], env=env, stdin=subprocess.PIPE,
@@ -148,12 +159,102 @@ def check_module_killed(run, server, folder):
     run.wait_line(r"empZOKA40 ended with status 137", 1)
 
 
+def module_display(run):
+    """DISPLAY of the run's empZOKA40, and the pid of the X server of the
+    run's own (None when the run started none)."""
+    table = descendants(run.process.pid)
+    modules = [pid for pid, command in table.items() if command == "empZOKA40"]
+    if len(modules) != 1:
+        fail("not one empZOKA40 under the run: %r" % modules)
+    with open("/proc/%d/environ" % modules[0], "rb") as environ:
+        values = dict(item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item)
+    servers = [pid for pid, command in table.items() if command == "Xvfb"]
+    return values.get(b"DISPLAY", b"").decode(), servers[0] if servers else None
+
+
+def quit_by_ctrl_c(run):
+    """SIGINT to the run's process group, as the terminal sends it: the
+    runtime quits and tells "exit", and the run ends with its status 0."""
+    os.killpg(run.process.pid, signal.SIGINT)
+    status = run.wait_end(END_TIMEOUT)
+    if status != 0:
+        fail("status %d after Ctrl-C, not 0; the run printed:\n%s" % (status, "\n".join(run.lines[-30:])))
+    run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
+    run.wait_line(r"empZOKA40 ended with status 0", 1)
+
+
+def check_own_server_ended(own):
+    if os.path.exists("/proc/%d" % own):
+        fail("the run's X server (pid %d) outlives the run" % own)
+
+
+def check_ctrl_c(run, server, folder):
+    start(run)
+    display, own = module_display(run)
+    if own is None:
+        fail("the run did not start an X server of its own: DISPLAY %s" % display)
+    quit_by_ctrl_c(run)
+    check_own_server_ended(own)
+
+
+def check_no_display(run, server, folder):
+    start(run)
+    display, own = module_display(run)
+    if own is None or display in (":0", ":0.0"):
+        fail("the UI is on %s, not on an X server of the run's own" % display)
+    # The one on :0 goes away; the run's does not, and the quit is clean.
+    if server:
+        server.kill()
+    quit_by_ctrl_c(run)
+    check_own_server_ended(own)
+
+
+class DisplayZero:
+    """Something answering on :0: an Xvfb of this check's own when :0 is
+    free (then killed by the check), else whatever answers there."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["Xvfb", ":0", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.display = ":0"
+        for _ in range(400):
+            if subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=":0"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            if self.process.poll() is not None and not os.path.exists("/tmp/.X11-unix/X0"):
+                break
+            time.sleep(0.05)
+        self.kill()
+        self.display = None
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def __bool__(self):
+        return self.process.poll() is None
+
+
 def main():
     tree, scenario = sys.argv[1], sys.argv[2]
-    check = {"x-lost": check_x_lost, "module-killed": check_module_killed}[scenario]
+    check = {"x-lost": check_x_lost, "module-killed": check_module_killed, "ctrl-c": check_ctrl_c,
+             "no-display": check_no_display}[scenario]
     with tempfile.TemporaryDirectory() as folder:
-        server = PrivateXServer()
-        run = Run(tree, folder, server.display)
+        if scenario == "no-display":
+            server = DisplayZero()
+            if server.display is None:
+                print("zv-test: skipped run_script_no-display: nothing answers on :0 and no Xvfb can take it")
+                sys.exit(77)
+            display = None
+        elif scenario == "ctrl-c":
+            server = PrivateXServer()
+            # A display number no X server takes.
+            display = ":65000"
+        else:
+            server = PrivateXServer()
+            display = server.display
+        run = Run(tree, folder, display)
         try:
             check(run, server, folder)
             # The run stops its peers before it ends.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "AnswerArchive.h"
 #include "ArchiveFactory.h"
 #include "AuthorizationResponse.h"
 #include "Manifest.h"
@@ -40,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     zelp::AuthorizationResponse response(zelp::zelpNamespacePrefix(), nullptr);
     auto& data = dataOf(response);
-    if (!archiving::ArchiveFactory::createXmlInputArchive(zelp::zelpNamespacePrefix(), text)
-             ->readRecord(data))
-        return 0;
+    // As the answer's payload is read: counted first, then read.
+    if (!zelp::AnswerArchive::open(zelp::zelpNamespacePrefix(), text)->readRecord(data)) return 0;
 
     // The stored form writes every list, also an empty one, and an empty
     // video track list does not read: an answer without video tracks (which

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerArchive.h"
 #include "AppTrustStoreRequest.h"
 #include "ArchiveFactory.h"
 #include "AuthRenewRequest.h"
@@ -31,7 +32,8 @@ void readAnswer(const std::string& text, zelp::ZelpResponse& response,
                 const std::shared_ptr<oxta::OxtaContext>& context) {
     const std::string& prefix = zelp::zelpNamespacePrefix();
     response.setSecurityContext(context);
-    if (!archiving::ArchiveFactory::createXmlInputArchive(prefix, text)->readRecord(response)) return;
+    // As the engine reads an answer: counted first, then read.
+    if (!zelp::AnswerArchive::open(prefix, text)->readRecord(response)) return;
     response.setValid();
     if (response.getTransactionResult().ok() != response.resultSucceeded()) __builtin_trap();
 

@@ -37,6 +37,9 @@ Command:
       with T-fr.
                                               -> {"ok": true, "movie": n}
 
+  {"op": "filler", "id": n, "count": k}  sets movie n's "filler" (below)
+                                              -> {"ok": true}
+
 Catalogue: {"movies": [movie, ...]}, a movie being
   id            the movie id the request names (decimal)
   movie_id      the text of the answer's "movie_id" attribute (default: id)
@@ -59,6 +62,8 @@ Catalogue: {"movies": [movie, ...]}, a movie being
   pairs         [[audio id, timed-text id, order]]
   urls          [[cdn id, URL], ...]; language {"bcp47", "iso639-1",
                 "iso639-2", "name"}
+  filler        n: n empty elements "<f/>" at the end of authorizationdata
+                (a payload grown large from nothing)
 Lists that a movie leaves out are written empty; other keys are the test's.
 """
 import base64
@@ -163,6 +168,16 @@ def load_titles(request):
     return {"ok": True, "movie": movie["id"]}
 
 
+@server.command("filler")
+def set_filler(request):
+    with catalogue_lock:
+        movie = catalogue.get(int(request["id"]))
+        if movie is None:
+            return {"error": "no movie %s" % request["id"]}
+        movie["filler"] = int(request["count"])
+    return {"ok": True}
+
+
 def urls_xml(urls):
     return element("downloadurls", "".join(
         element("downloadurl", text_element("expiration", 0) + text_element("cdnid", cdn) + text_element("url", url))
@@ -262,7 +277,8 @@ def authorization_data(exchange, movie):
                element("videotracks", "".join(video_xml(t) for t in movie.get("video", []))) +
                element("audiogroups", "".join(audio_group_xml(g) for g in movie.get("audio", []))) +
                element("timedtexttracks", "".join(text_track_xml(t) for t in movie.get("text", []))) +
-               element("streamingparams", params) + element("preferredtrackcombinations", pairs))
+               element("streamingparams", params) + element("preferredtrackcombinations", pairs) +
+               "<f/>" * int(movie.get("filler", 0)))
     return element("authorizationdata", content, {"movie_id": movie.get("movie_id", str(movie["id"]))})
 
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "AseUrl.h"
 #include "CacheControl.h"
@@ -61,6 +62,11 @@ bool sameIdentity(const base::Variant& cookie, const std::string& domain, const 
 
 bool hasExpiry(const base::Variant& cookie) {
     return cookie["expires"].type() == base::Variant::Type::Integer;
+}
+
+// The wall clock has been set (it reads its earliest date until then).
+bool timeKnown() {
+    return base::Time::now() > base::Time::EARLIEST;
 }
 
 // Control characters (all but the tab) that would end or split the header a
@@ -145,6 +151,7 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     bool fromMaxAge = false;
     bool expired = false;
     uint64_t expiry = 0;
+    uint64_t ageMs = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         const std::string piece = trimWhiteSpace(pieces[i]);
         if (piece.size() < 5) continue;
@@ -184,7 +191,8 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
                 const uint64_t limit = (std::numeric_limits<uint64_t>::max() - now) / 1000;
                 uint64_t delta = std::strtoull(seconds.c_str(), nullptr, 10);
                 if (delta > limit) delta = limit;
-                expiry = now + delta * 1000;
+                ageMs = delta * 1000;
+                expiry = now + ageMs;
             }
         } else if (piece.size() >= 6 && startsWithNoCase(piece, "Secure")) {
             cookie["secure"] = base::Variant(true);
@@ -195,6 +203,9 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     if (haveExpiry) {
         cookie["expires"] = base::Variant(static_cast<long long>(expiry / 1000));
         expired = base::Time::now().ms() >= expiry;
+        const uint64_t mono = base::Time::mono().ms();
+        if (fromMaxAge && ageMs && !timeKnown() && ageMs <= std::numeric_limits<long long>::max() - mono)
+            cookie["monoExpires"] = base::Variant(static_cast<long long>(mono + ageMs));
     }
     // Without a domain the cookie is its host's alone (RFC 6265's host-only
     // flag), never its subdomains'.
@@ -208,6 +219,7 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
     const bool removal = deletion || expired;
 
     base::ScopedMutex lock(m_mutex);
+    settleClocklessExpiries();
     base::Variant::Array& jar = m_jar.array();
     for (size_t i = 0; i < jar.size(); ++i) {
         base::Variant& stored = jar[i];
@@ -219,6 +231,7 @@ bool NetworkManager::CookieManager::parseSetCookie(const std::string& url, const
         }
         if (stored["value"] == cookie["value"] && stored["secure"] == cookie["secure"] &&
             stored["http"] == cookie["http"] && stored["expires"] == cookie["expires"] &&
+            std::as_const(stored)["monoExpires"] == std::as_const(cookie)["monoExpires"] &&
             stored["hostOnly"] == cookie["hostOnly"]) {
             return false;
         }
@@ -257,6 +270,7 @@ std::string NetworkManager::CookieManager::serialize(const std::string& url, boo
     std::string text;
     base::ScopedMutex lock(m_mutex);
     if (m_jar.type() != base::Variant::Type::Array) return text;
+    settleClocklessExpiries();
     base::Variant::Array& jar = m_jar.array();
     for (size_t i = 0; i < jar.size();) {
         const base::Variant& cookie = jar[i];
@@ -322,6 +336,7 @@ void NetworkManager::CookieManager::writeCookies() {
     std::shared_ptr<CookieWriteTimer> timer;
     {
         base::ScopedMutex lock(m_mutex);
+        settleClocklessExpiries();
         timer.swap(m_writeTimer);
         json = m_jar.toString();
     }
@@ -345,7 +360,31 @@ void NetworkManager::CookieManager::dump() {
 
 base::Variant NetworkManager::CookieManager::jar() {
     base::ScopedMutex lock(m_mutex);
+    settleClocklessExpiries();
     return m_jar;
+}
+
+void NetworkManager::CookieManager::settleClocklessExpiries() {
+    if (m_jar.type() != base::Variant::Type::Array || !timeKnown()) return;
+    const uint64_t now = base::Time::now().ms();
+    const uint64_t mono = base::Time::mono().ms();
+    bool changed = false;
+    for (base::Variant& cookie : m_jar.array()) {
+        const base::Variant& entry = cookie;
+        if (entry["monoExpires"].type() != base::Variant::Type::Integer || !hasExpiry(entry)) continue;
+        // Set at the earliest date, its expiry is that date and the age it
+        // was given. What is left: by the monotonic clock within a boot, and
+        // never more than that age (a jar stored before a reboot).
+        const uint64_t stored =
+            static_cast<uint64_t>(std::max<int64_t>(0, entry["expires"].integer())) * 1000;
+        const uint64_t given = stored > base::Time::EARLIEST.ms() ? stored - base::Time::EARLIEST.ms() : 0;
+        const uint64_t end = static_cast<uint64_t>(std::max<int64_t>(0, entry["monoExpires"].integer()));
+        const uint64_t left = std::min(end > mono ? end - mono : 0, given);
+        cookie["expires"] = base::Variant(static_cast<long long>((now + left) / 1000));
+        cookie.remove("monoExpires");
+        changed = true;
+    }
+    if (changed) scheduleWrite();
 }
 
 bool NetworkManager::CookieManager::writePending() {

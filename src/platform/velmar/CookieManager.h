@@ -21,6 +21,12 @@ class CookieWriteTimer;
 // the zlib stream of the jar's JSON text). A cookie set without a domain
 // carries "hostOnly" true and goes to its host alone; cookies of jars
 // stored before that key match by domain.
+//
+// Until the device learns the time its wall clock stands at its earliest
+// date. A Max-Age cookie set then also carries "monoExpires", its end on
+// the monotonic clock, and once the time is known its "expires" is set from
+// the age it has left (never more than it was given), so that the clock's
+// step does not end it.
 class NetworkManager::CookieManager : public std::enable_shared_from_this<NetworkManager::CookieManager> {
 public:
     // RFC 6265 size floors we hold the jar to: a cookie's name and value
@@ -55,6 +61,10 @@ public:
     static bool domainMatches(const std::string& host, const std::string& domain);
 
 private:
+    // Under the mutex: the expiry of the cookies set before the time was
+    // known, once it is; schedules a write when one changed.
+    void settleClocklessExpiries();
+
     base::Mutex m_mutex;
     base::Variant m_jar;
     std::shared_ptr<CookieWriteTimer> m_writeTimer;

@@ -90,8 +90,10 @@ void BaseTrackDownloader2::onConnected(uint32_t, int socketId, int connectionId,
                                        const std::string& remoteAddress, uint16_t remotePort,
                                        const MicroTime& resolutionTime, const MicroTime& attemptTime) {
     if (m_locationSetMonitor) m_locationSetMonitor->connectionEstablished(attemptTime, remoteAddress);
+    // The reporters know a connection by its connection id, which every
+    // attempt record of it carries; the socket's id changes per attempt.
     if (m_transportReporter)
-        m_transportReporter->connectionOpened(socketId, connectionId, host, remotePort,
+        m_transportReporter->connectionOpened(connectionId, socketId, host, remotePort,
                                               serverIdText(serverId), localAddress, remoteAddress,
                                               milliseconds(attemptTime), milliseconds(resolutionTime));
     if (m_requestManager) m_requestManager->flushBandwidthSamples();
@@ -104,7 +106,7 @@ void BaseTrackDownloader2::onConnectFailed(uint32_t, int attemptId, int connecti
                                            const MicroTime& resolutionTime, const MicroTime& attemptTime) {
     if (m_transportReporter)
         m_transportReporter->connectionFailed(
-            attemptId, connectionId, host, remotePort, serverIdText(serverId), localAddress, remoteAddress,
+            connectionId, attemptId, host, remotePort, serverIdText(serverId), localAddress, remoteAddress,
             millisecondsOrNone(attemptTime), millisecondsOrNone(resolutionTime), errorCode, systemError);
 }
 
@@ -112,7 +114,7 @@ void BaseTrackDownloader2::onConnectionClosed(uint32_t, const UrlPtr& frontUrl, 
                                               int connectionId, int32_t, int errorCode, int, int closeCode,
                                               bool pending) {
     if (m_transportReporter)
-        m_transportReporter->connectionClosed(socketId, connectionId, errorCode, closeCode, pending);
+        m_transportReporter->connectionClosed(connectionId, socketId, errorCode, closeCode, pending);
     if (m_locationSet) m_locationSet->downloadFailed(frontUrl, errorCode, pending ? 1 : 0, closeCode, false);
 }
 

@@ -19,8 +19,8 @@ namespace {
 constexpr uint64_t MAX_BOX_SIZE = 0xA00000;      // 10 MiB
 constexpr uint64_t MAX_HANDLED_SIZE = 0x100000;  // 1 MiB
 
-bool s_logEnabled = true;
-ConfigLogger s_logger("IsoMediaFile", s_logEnabled);
+bool s_isoLogEnabled = true;
+ConfigLogger s_isoLogger("IsoMediaFile", s_isoLogEnabled);
 }  // namespace
 
 IsoMediaFile::BoxHandler::~BoxHandler() = default;

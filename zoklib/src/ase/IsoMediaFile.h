@@ -88,6 +88,9 @@ public:
     bool getIndex(std::shared_ptr<MediaFragmentList>& fragments, TimeValue& indexStart, TimeValue& indexEnd,
                   int64_t& firstFragmentOffset) override;
     int getError() override { return m_error; }
+    // Where the walker stands: the file offset of the box it reads or met
+    // last, the one it failed in after an error.
+    int64_t walkerOffset() const { return m_boxOffset; }
     void abortRequest() override;
     // The first size and duration learned win; a later different one is logged.
     virtual void setFileSize(uint64_t size);

@@ -20,8 +20,8 @@ constexpr size_t INDEX_HEADER_BYTES = 76;
 // 'tfra' (24).
 constexpr uint64_t MIN_INDEX_BOX_BYTES = 84;
 
-bool s_logEnabled = true;
-ConfigLogger s_logger("quorvex::ase::QvrxIsoMediaFile", s_logEnabled);
+bool s_qvrxLogEnabled = true;
+ConfigLogger s_qvrxLogger("quorvex::ase::QvrxIsoMediaFile", s_qvrxLogEnabled);
 }  // namespace
 
 // Claims any file not claimed before and requires both vendor boxes.

@@ -48,7 +48,10 @@ void EventThread::postEvent(const std::shared_ptr<asp::ListenerEvent>& event) {
     // The thread may be in its wait: it delivers the event now, not when
     // the wait runs out. Under the thread mutex, so that a wait about to
     // begin cannot miss it; the mutex is the last lock its holders take.
+    // The thread lets the mutex go around deliveries and device queries,
+    // when no wait hears the broadcast: the flag tells its next wait.
     base::ScopedMutex lock(m_mutex);
+    m_posted = true;
     m_condition.broadcast();
 }
 
@@ -123,6 +126,7 @@ int32_t EventThread::pollMode() {
 void EventThread::Run() {
     base::ScopedMutex lock(m_mutex);
     while (isRunning()) {
+        m_posted = false;
         if (dispatchOneEvent()) continue;
         switch (m_pollMode) {
             case POLL_START_REQUESTED:
@@ -138,6 +142,7 @@ void EventThread::Run() {
             default:
                 break;
         }
+        if (m_posted) continue;
         m_condition.wait(&m_mutex, base::Time(POLL_WAIT_MS));
     }
     // Events still waiting are dropped undelivered with the thread.

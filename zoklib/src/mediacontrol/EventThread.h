@@ -112,6 +112,9 @@ private:
 
     Player& m_player;
     int32_t m_pollMode = POLL_IDLE;
+    // Under the thread mutex: another thread posted since the loop last
+    // looked at the queue.
+    bool m_posted = false;
     std::atomic<uint64_t> m_sessionId{0};
     base::Mutex m_listenerMutex{MutexRank_ASPEventListener, "ASPEventListener"};
     std::vector<std::shared_ptr<IAdaptiveStreamingPlayer::Listener>> m_listeners;

@@ -57,6 +57,15 @@ TelnetConnection::~TelnetConnection() {
     close();
 }
 
+void TelnetConnection::close(const std::string& reason) {
+    base::ScopedMutex lock(m_mutex);
+    if (!m_closing && m_socket >= 0 && !hasPendingOutput() &&
+        ::send(m_socket, reason.data(), reason.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // Gone already, or no room: nothing more to tell.
+    }
+    close();
+}
+
 void TelnetConnection::close() {
     base::ScopedMutex lock(m_mutex);
     m_closing = true;
@@ -100,6 +109,7 @@ bool TelnetConnection::processInput() {
     Parser::Item item;
     while (m_input.next(item)) {
         if (m_closing || m_socket < 0) return false;
+        m_madeRequest = true;
         switch (item.kind) {
             case Parser::HELLO:
                 if (!send("ServerHello\n")) return false;

@@ -79,6 +79,15 @@ public:
     // The console's thread: closes the socket; the sink and every call do
     // nothing afterwards, and wake is no longer called.
     void close();
+    // The same, telling the client why first when the socket takes the
+    // text at once behind what it has been sent.
+    void close(const std::string& reason);
+    // The console's thread: the client has made a request (its hello, or
+    // any other complete line). Until then it is a silent client, which the
+    // console closes after a while or to make room.
+    bool madeRequest() const { return m_madeRequest; }
+    // When the connection was made, on the monotonic clock.
+    const base::Time& startTime() const { return m_startTime; }
 
     // Any thread: the log sink operation. Never blocks on the client.
     void receive(const base::Log::Message& message) override;
@@ -120,6 +129,7 @@ private:
     std::string m_pending;
     size_t m_pendingOffset = 0;
     bool m_overflowed = false;
+    bool m_madeRequest = false;
 };
 
 }  // namespace net

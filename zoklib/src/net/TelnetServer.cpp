@@ -24,7 +24,13 @@ const int ACCEPTS_PER_PASS = 64;
 constexpr char TelnetServer::REFUSAL_TEXT[];
 
 TelnetServer::TelnetServer(uint16_t port, const ZokIpAddr& address)
-    : Thread(&base::THREAD_TELNET_SERVER, std::string()), m_port(port), m_address(address) {}
+    : TelnetServer(port, address, Limits{HELLO_TIMEOUT_MS, EVICTABLE_AFTER_MS}) {}
+
+TelnetServer::TelnetServer(uint16_t port, const ZokIpAddr& address, const Limits& limits)
+    : Thread(&base::THREAD_TELNET_SERVER, std::string()),
+      m_port(port),
+      m_address(address),
+      m_limits(limits) {}
 
 TelnetServer::~TelnetServer() {
     stop();
@@ -123,11 +129,14 @@ void TelnetServer::Run() {
             fds.push_back({connection->socket(),
                            static_cast<short>(POLLIN | (connection->hasPendingOutput() ? POLLOUT : 0)), 0});
         int timeout = -1;
-        if (m_listenSocket < 0) timeout = static_cast<int>(retryAt > now ? retryAt - now : 0);
-        if (m_refusals.pending()) {
-            const int due = static_cast<int>(m_refusals.untilDue());
+        const auto wakeAt = [&timeout](uint64_t ms) {
+            const int due = static_cast<int>(std::min<uint64_t>(ms, INT32_MAX));
             timeout = timeout < 0 ? due : std::min(timeout, due);
-        }
+        };
+        if (m_listenSocket < 0) wakeAt(retryAt > now ? retryAt - now : 0);
+        if (const uint64_t deadline = nextHelloDeadline()) wakeAt(deadline > now ? deadline - now : 0);
+        if (m_refusals.pending()) wakeAt(m_refusals.untilDue());
+        if (m_silentDrops.pending()) wakeAt(m_silentDrops.untilDue());
         const int ready = poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (m_stopping) break;
@@ -137,10 +146,12 @@ void TelnetServer::Run() {
         }
         if (fds[0].revents && readWake() != WOKEN) break;
         serve(fds);
+        closeSilent(base::Time::monoMS());
         reap();
         if (fds[1].revents) accept();
-        uint64_t refused = 0;
-        if (m_refusals.due(refused)) logRefusals(refused);
+        uint64_t count = 0;
+        if (m_refusals.due(count)) logRefusals(count);
+        if (m_silentDrops.due(count)) logSilentDrops(count);
     }
     // Every client's socket closes with the server's thread; a logging
     // thread that still holds a connection finds it closed.
@@ -206,7 +217,7 @@ void TelnetServer::accept() {
             return;
         }
         m_acceptFailures = 0;
-        if (m_connections.size() >= MAX_CONNECTIONS) {
+        if (m_connections.size() >= MAX_CONNECTIONS && !evictSilent(base::Time::monoMS())) {
             // Told why, without waiting for the client to read it.
             if (::send(fd, REFUSAL_TEXT, sizeof REFUSAL_TEXT - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
                 // Gone already: nothing to tell.
@@ -221,6 +232,62 @@ void TelnetServer::accept() {
         m_connectionCount = m_connections.size();
         base::Log::addSink(connection, false);
     }
+}
+
+uint64_t TelnetServer::nextHelloDeadline() const {
+    uint64_t next = 0;
+    for (const auto& connection : m_connections) {
+        if (connection->madeRequest() || connection->isClosing()) continue;
+        const uint64_t deadline = connection->startTime().ms() + m_limits.helloTimeoutMs;
+        if (!next || deadline < next) next = deadline;
+    }
+    return next;
+}
+
+void TelnetServer::closeSilent(uint64_t now) {
+    for (const auto& connection : m_connections) {
+        if (connection->madeRequest() || connection->isClosing() ||
+            now < connection->startTime().ms() + m_limits.helloTimeoutMs)
+            continue;
+        connection->close();
+        countSilentDrop();
+    }
+}
+
+bool TelnetServer::evictSilent(uint64_t now) {
+    auto silentLongest = m_connections.end();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if ((*it)->madeRequest() || (*it)->isClosing() ||
+            now < (*it)->startTime().ms() + m_limits.evictableAfterMs)
+            continue;
+        if (silentLongest == m_connections.end() || (*it)->startTime() < (*silentLongest)->startTime())
+            silentLongest = it;
+    }
+    if (silentLongest == m_connections.end()) return false;
+    base::Log::removeSink(*silentLongest);
+    (*silentLongest)->close(REFUSAL_TEXT);
+    m_connections.erase(silentLongest);
+    countSilentDrop();
+    return true;
+}
+
+void TelnetServer::countSilentDrop() {
+    uint64_t count = 0;
+    if (m_silentDrops.add(count)) logSilentDrops(count);
+}
+
+void TelnetServer::logSilentDrops(uint64_t count) {
+    const unsigned long long ms = m_limits.helloTimeoutMs;
+    if (count == 1)
+        base::Log::error(
+            TRACE_TELNET,
+            "Dropped a silent telnet client: no request within %llu ms, or a newcomer took its place", ms);
+    else
+        base::Log::error(
+            TRACE_TELNET,
+            "Dropped %llu silent telnet clients since the last report: no request within %llu ms, "
+            "or a newcomer took the place",
+            static_cast<unsigned long long>(count), ms);
 }
 
 void TelnetServer::logRefusals(uint64_t count) {

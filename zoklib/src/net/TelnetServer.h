@@ -25,8 +25,13 @@ namespace net {
 // log and runs console commands) from one poll loop. The console is for a
 // developer on the device, so it listens on the loopback address unless its
 // owner names another. Every local process can reach that port, so the
-// clients are few: past MAX_CONNECTIONS a client is closed as soon as it is
-// accepted, and the refusals are logged as counts, a line per second.
+// clients are few, MAX_CONNECTIONS, and a client that connects and says
+// nothing cannot keep its place: it is closed when it has made no request
+// (its hello, or any other line) within its hello time-out, and a newcomer
+// that finds every place taken takes the place of the client silent
+// longest once that one has been silent for a while. Past that a client is
+// closed as soon as it is accepted. Refusals and dropped silent clients are
+// logged as counts, a line per second.
 //
 // Use: construct, Start, and at shutdown stop and release it; the
 // destructor waits for the thread, and the thread ends every connection.
@@ -37,11 +42,21 @@ public:
     // Clients served at once.
     static constexpr size_t MAX_CONNECTIONS = 4;
     static constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 1000;
-    // What a refused client reads before its socket closes.
+    // What a refused client, or one whose place a newcomer took, reads
+    // before its socket closes.
     static constexpr char REFUSAL_TEXT[] = "Too many telnet clients\n";
+    // How long a client may stay silent, and how long before a newcomer
+    // may take its place.
+    static constexpr uint64_t HELLO_TIMEOUT_MS = 10000;
+    static constexpr uint64_t EVICTABLE_AFTER_MS = 2000;
+    struct Limits {
+        uint64_t helloTimeoutMs;
+        uint64_t evictableAfterMs;
+    };
 
     // port 0 listens on a port the system picks (see waitListening).
     explicit TelnetServer(uint16_t port, const ZokIpAddr& address = ZokIpAddr("127.0.0.1"));
+    TelnetServer(uint16_t port, const ZokIpAddr& address, const Limits& limits);
     // Stops the thread if needed and waits for it; closes the listening socket.
     ~TelnetServer() override;
 
@@ -70,11 +85,22 @@ private:
     void serve(const std::vector<pollfd>& fds);
     void reap();
     void end(const std::shared_ptr<TelnetConnection>& connection);
+    // The monotonic time at which the next silent client's hello time-out
+    // passes; 0 when no client is silent.
+    uint64_t nextHelloDeadline() const;
+    // Closes the silent clients whose hello time-out has passed.
+    void closeSilent(uint64_t now);
+    // Makes room for a newcomer: false when no client has been silent long
+    // enough to give up its place.
+    bool evictSilent(uint64_t now);
+    void countSilentDrop();
     void logRefusals(uint64_t count);
+    void logSilentDrops(uint64_t count);
     void setListening(uint16_t port);
 
     const uint16_t m_port;
     const ZokIpAddr m_address;
+    const Limits m_limits;
     int m_listenSocket = -1;
     TelnetWakePipe m_wakePipe;
     std::atomic<bool> m_stopping{false};
@@ -85,6 +111,7 @@ private:
     std::vector<std::shared_ptr<TelnetConnection>> m_connections;
     std::atomic<size_t> m_connectionCount{0};
     base::RateLimitedCount m_refusals{REFUSAL_LOG_INTERVAL_MS};
+    base::RateLimitedCount m_silentDrops{REFUSAL_LOG_INTERVAL_MS};
 
     // The port while listening, for waitListening.
     base::Mutex m_listenMutex{MutexRank_Unranked, "TelnetListen"};

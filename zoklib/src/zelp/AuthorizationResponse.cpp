@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "AnswerArchive.h"
 #include "ArchiveFactory.h"
 #include "EntityFields.h"
 #include "Log.h"
@@ -88,8 +89,7 @@ bool AuthorizationResult::AuthorizationData::deserialize(archiving::InputArchive
         // The ticket may come encrypted once more, in a payload of its own.
         std::string content;
         if (!securityContext || !readPayloadContent(archive, p, securityContext, content)) return false;
-        const std::shared_ptr<archiving::InputArchive> inner =
-            archiving::ArchiveFactory::createXmlInputArchive(p, content);
+        const std::shared_ptr<archiving::InputArchive> inner = AnswerArchive::open(p, content);
         if (!inner->readRecord(*mTicket)) return false;
     }
     if (!archive.readRecord(runtime)) return false;
@@ -139,8 +139,7 @@ AuthorizationResult::AuthorizationPayload::AuthorizationPayload(const std::strin
 bool AuthorizationResult::AuthorizationPayload::deserialize(archiving::InputArchive& archive) {
     std::string content;
     if (!readPayloadContent(archive, getNamespace(), securityContext, content)) return false;
-    const std::shared_ptr<archiving::InputArchive> inner =
-        archiving::ArchiveFactory::createXmlInputArchive(getNamespace(), content);
+    const std::shared_ptr<archiving::InputArchive> inner = AnswerArchive::open(getNamespace(), content);
     return inner->readRecord(authorizationData);
 }
 

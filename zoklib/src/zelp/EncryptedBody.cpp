@@ -1,5 +1,6 @@
 #include "EncryptedBody.h"
 
+#include "AnswerArchive.h"
 #include "ArchiveFactory.h"
 #include "ZelpPayload.h"
 
@@ -39,7 +40,7 @@ bool EncryptedData::deserialize(archiving::InputArchive& archive) {
     ZelpPayload payload(getNamespace(), m_context);
     std::string content;
     if (!archive.readRecord(payload) || !payload.getContent(content)) return false;
-    return archiving::ArchiveFactory::createXmlInputArchive(getNamespace(), content)->readRecord(*m_readInto);
+    return AnswerArchive::open(getNamespace(), content)->readRecord(*m_readInto);
 }
 
 void EncryptedData::serialize(archiving::OutputArchive& archive) const {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "AnswerArchive.h"
 #include "ArchiveFactory.h"
 #include "AseUrl.h"
 #include "AuthRenewRequest.h"
@@ -337,8 +338,7 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
             break;
         } else {
             postValue(request, "respbytes", static_cast<int64_t>(answer.size()));
-            if (!archiving::ArchiveFactory::createXmlInputArchive(zelpNamespacePrefix(), answer)
-                     ->readRecord(response)) {
+            if (!AnswerArchive::open(zelpNamespacePrefix(), answer)->readRecord(response)) {
                 base::Log::info(TRACE_ZELP, "Failed to parse response (%zu bytes)", answer.size());
                 break;
             }

@@ -1,6 +1,6 @@
 #include "ZelpResponse.h"
 
-#include "ArchiveFactory.h"
+#include "AnswerArchive.h"
 #include "ClientServerTimes.h"
 #include "ZelpError.h"
 
@@ -83,7 +83,7 @@ bool ZelpResponse::deserialize(archiving::InputArchive& archive) {
     std::string content;
     if (!archive.readRecord(*m_header) || !payload->getContent(content)) return false;
     ClientServerTimes times(prefix);
-    if (archiving::ArchiveFactory::createXmlInputArchive(prefix, content)->readRecord(times)) {
+    if (AnswerArchive::open(prefix, content)->readRecord(times)) {
         m_clientTime = times.getClientTime();
         m_serverTime = times.getServerTime();
     }

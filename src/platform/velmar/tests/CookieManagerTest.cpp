@@ -1,13 +1,18 @@
 // The cookie jar: Set-Cookie parsing, matching and serializing, the stored
-// form, and the coalesced writes on a real UI loop.
+// form, and the coalesced writes on a real UI loop; against the scripted
+// HTTP peer, cookies set before the device knows the time.
 #include "CookieManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "NetworkTestHost.h"
+#include "NetworkTestRequest.h"
+#include "PeerProcess.h"
+#include "TestPaths.h"
 #include "Time.h"
 #include "ZLib.h"
 
@@ -323,6 +328,59 @@ TEST_F(CookieManagerTest, ChangesAreWrittenOnceByTheTimerWhenAnimationsRest) {
     // A session cookie does not survive; what was written is the latest jar.
     EXPECT_EQ("", restarted->serialize(url, true));
     EXPECT_EQ("a=11", cookies->serialize(url, true));
+}
+
+// A device boots with its clock at its earliest date and learns the time
+// from the service later. A cookie whose lifetime came as Max-Age before
+// that keeps the age it has left when the clock steps: a year's cookie set
+// at first boot still goes out once the time is known, and is stored to
+// expire a year from then.
+class CookieClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Time::resetServerTimeOffset();
+        NetworkHost::set(host);
+        NetworkManager::setInstance(manager);
+        ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), {}));
+        origin = "http://127.0.0.1:" + std::to_string(peer.port());
+    }
+    void TearDown() override {
+        manager->shutdown();
+        host->stopLoop();
+        NetworkManager::setInstance(nullptr);
+        NetworkHost::set(nullptr);
+        test::setWallClock();
+    }
+    // The status of a fetch of the URL.
+    int32_t load(const std::string& url) {
+        auto request = std::make_shared<test::RecordingRequest>(url);
+        host->runOnUi([&] { manager->fetch(request); });
+        EXPECT_TRUE(request->waitFinished()) << url;
+        return request->last().status;
+    }
+
+    std::shared_ptr<test::NetworkTestHost> host = std::make_shared<test::NetworkTestHost>();
+    std::shared_ptr<NetworkManager> manager = std::make_shared<NetworkManager>();
+    quorvex::test::PeerProcess peer;
+    std::string origin;
+};
+
+TEST_F(CookieClockTest, AMaxAgeCookieSetBeforeTheTimeIsKnownKeepsItsAge) {
+    ASSERT_EQ(base::Time::EARLIEST, base::Time::now());
+    ASSERT_EQ(200, load(origin + "/headers?Set-Cookie=year%3D1%3B%20Max-Age%3D31536000"));
+    // The service's time arrives.
+    test::setWallClock();
+    const uint64_t known = base::Time::now().ms() / 1000;
+    ASSERT_EQ(200, load(origin + "/headers"));
+    std::istringstream log(peer.command("{\"op\": \"log\"}"));
+    const base::Variant requests = base::Variant::fromJSON(log)["log"];
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("year=1", requests[size_t(1)]["headers"]["Cookie"].string());
+    const base::Variant jar = manager->cookieManager()->jar();
+    ASSERT_EQ(1u, jar.size());
+    const uint64_t expires = static_cast<uint64_t>(jar[size_t(0)]["expires"].integer());
+    EXPECT_LE(known + 31536000 - 60, expires);
+    EXPECT_GE(known + 31536000, expires);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include "IMediaRequest.h"
+#include "IsoMediaFile.h"
 #include "IsoMediaFileRequest.h"
 #include "LogRecorder.h"
 #include "MediaFileDriver.h"
@@ -79,9 +81,9 @@ std::shared_ptr<IMediaFile> qvrx(const std::map<std::string, std::string>& param
     return makeMediaFile("video/x-qvrx-mp4", nullptr, parameters);
 }
 
-int readAll(IMediaFile& file, const std::string& bytes, MediaFileDriver* used = nullptr) {
-    MediaFileDriver driver;
-    driver.fetch = fromMemory(bytes);
+int readAll(IMediaFile& file, const std::string& bytes, MediaFileFeeder* used = nullptr) {
+    MediaFileFeeder driver;
+    driver.fetch = MediaFileFeeder::fromMemory(bytes);
     const int result = driver.run(file);
     if (used) *used = driver;
     return result;
@@ -274,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DashIndexTest, ReferencesArrivingInSeveralBlocksGrowTheList) {
     std::vector<std::pair<uint32_t, uint32_t>> references(1000, {4000, 1000});
     auto file = qvrx();
-    MediaFileDriver driver;
+    MediaFileFeeder driver;
     const std::string bytes = ftyp("iso6", "dash") + moov(1000, 0) + sidx(1, 1000, 0, 0, references);
-    driver.fetch = fromMemory(bytes);
+    driver.fetch = MediaFileFeeder::fromMemory(bytes);
     size_t seen = 0;
     bool grew = false;
     driver.order = [&](std::vector<uint32_t>&) {
@@ -315,7 +317,7 @@ TEST(VendorIndexTest, HeaderVersion1AsksForExactlyTheIndexRange) {
     bytes += vendorHeader(1, indexOffset + index.size(), 1000, 5000, indexOffset, uint32_t(index.size()));
     bytes += box("free", std::string(indexOffset - bytes.size() - 8, 0)) + index;
     auto file = qvrx();
-    MediaFileDriver driver;
+    MediaFileFeeder driver;
     EXPECT_EQ(0, readAll(*file, bytes, &driver));
     ASSERT_EQ(2u, driver.ranges.size());
     EXPECT_EQ(0, driver.ranges[0].first);
@@ -466,8 +468,8 @@ TEST_P(DashIndexSizeTest, FragmentsMustLieInsideTheFile) {
     const std::string header = c.sizeInHeader ? vendorHeader(0, fileSize, 1000, 4000) : "";
     const std::string bytes = mediaDataTo(head + header + index, fileSize);
     auto file = qvrx();
-    MediaFileDriver driver;
-    driver.fetch = fromMemory(bytes);
+    MediaFileFeeder driver;
+    driver.fetch = MediaFileFeeder::fromMemory(bytes);
     if (!c.sizeInHeader) driver.resourceSize = bytes.size();
     EXPECT_EQ(c.result, driver.run(*file));
     EXPECT_EQ(c.result == 0, file->hasIndex());
@@ -649,8 +651,8 @@ TEST_P(TitleMediaFileTest, FragmentListEqualsTheWalkersInAnyBlockOrder) {
     ASSERT_FALSE(bytes.empty());
     for (int order = 0; order < 3; ++order) {
         auto file = makeMediaFile(GetParam() == "vendor_audio" ? "audio/mp4" : "video/x-qvrx-mp4");
-        MediaFileDriver driver;
-        driver.fetch = fromMemory(bytes);
+        MediaFileFeeder driver;
+        driver.fetch = MediaFileFeeder::fromMemory(bytes);
         std::mt19937 random(order);
         if (order == 1) driver.order = [](std::vector<uint32_t>& v) { std::reverse(v.begin(), v.end()); };
         if (order == 2)

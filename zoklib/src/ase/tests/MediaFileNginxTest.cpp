@@ -53,7 +53,7 @@ TEST_P(MediaFileNginxTest, FragmentListEqualsTheWalkersFromTheFewestRanges) {
     const std::string path = std::string("/") + c.title + ".mp4";
     const std::string url = "http://127.0.0.1:" + std::to_string(s_nginx->port()) + path;
     auto file = makeMediaFile(c.mime);
-    MediaFileDriver driver;
+    MediaFileFeeder driver;
     driver.fetch = [&url](int64_t first, int64_t last) { return fetch(url, first, last); };
     ASSERT_EQ(0, driver.run(*file));
 

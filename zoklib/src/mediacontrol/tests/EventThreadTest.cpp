@@ -42,6 +42,7 @@ public:
         return m_events.size();
     }
     ZVErr getEvent(int32_t& type, int64_t& param1, int64_t& param2, std::string& message) override {
+        if (duringQuery) duringQuery();
         std::lock_guard<std::mutex> lock(m_mutex);
         ++queries;
         if (m_events.empty()) return ZVErr(ZVErr_NotFound);
@@ -77,6 +78,8 @@ public:
     ZVErr reservedOperation() override { return ZVErr(); }
 
     std::atomic<int> queries{0};
+    // Runs in every query, on the querying thread; set before polling starts.
+    std::function<void()> duringQuery;
 
 private:
     std::mutex m_mutex;
@@ -309,6 +312,45 @@ TEST_F(EventThreadTest, APostedEventEndsTheThreadsWait) {
     }
     const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin).count();
     EXPECT_LT(elapsed, count * EventThread::POLL_WAIT_MS / 4);
+}
+
+// While the thread polls, the device is asked without the thread's mutex:
+// an event posted from another thread meanwhile is delivered as soon as the
+// query returns, not when the next 100 ms wait runs out.
+TEST_F(EventThreadTest, AnEventPostedDuringAPollIsDeliveredAtOnce) {
+    const size_t count = 10;
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    std::condition_variable delivered;
+    steady_clock::time_point postedAt;
+    std::vector<milliseconds::rep> delays;
+    player.device->duringQuery = [&] {
+        if (!armed.exchange(false)) return;
+        std::thread([&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                postedAt = steady_clock::now();
+            }
+            thread.postStateChanged(1);
+        }).join();
+    };
+    listener->hook = [&](const std::string&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        delays.push_back(std::chrono::duration_cast<milliseconds>(steady_clock::now() - postedAt).count());
+        delivered.notify_all();
+    };
+    thread.startPolling();
+    for (size_t i = 0; i < count; ++i) {
+        armed = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(delivered.wait_for(lock, milliseconds(5000), [&] { return delays.size() > i; }));
+    }
+    thread.stopPolling();
+    player.device->duringQuery = nullptr;
+    milliseconds::rep total = 0;
+    for (const auto delay : delays) total += delay;
+    EXPECT_LT(total, static_cast<milliseconds::rep>(count * EventThread::POLL_WAIT_MS / 4))
+        << ::testing::PrintToString(delays);
 }
 
 TEST_F(EventThreadTest, AnEventWithNoListenerIsTakenOutAndDropped) {

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "ASPlayer.h"
 #include "AdaptiveStreamingPlayer.h"
 #include "AuthCache.h"
 #include "BufferManagerNative.h"
+#include "LogRecorder.h"
 #include "Manifest.h"
 #include "MediaControl.h"
 #include "PeerProcess.h"
@@ -22,6 +25,8 @@
 #include "ServedTitles.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
+#include "TraceArea.h"
+#include "Variant.h"
 #include "WaitFor.h"
 #include "ZVErrorCode.h"
 #include "ZelpLibStandIn.h"
@@ -232,6 +237,65 @@ TEST_F(MediaControlPlaybackTest, ACachedManifestStartPlaysToItsEnd) {
     EXPECT_FALSE(listener->heard("error ")) << ::testing::PrintToString(listener->events());
     control->close();
     EXPECT_EQ("stateChanged 4", listener->events().back());
+}
+
+// A played title's download records name the connection each download came
+// over: every "dlreq" carries its connection's addresses and connect time,
+// every download of a "dlreport" is filed under a connection the report
+// lists, and no attempt goes without its transport data.
+TEST_F(MediaControlPlaybackTest, APlayedTitlesDownloadReportsCarryTheirTransportData) {
+    lib.getSystemData()->setSystemFileGroup(
+        "streaming", {{"enableDlreportLogs", "true"}, {"verbosePlaybackInfoDenominator", "1"}});
+    test::ScopedRecordingSink log;
+    auto listener = std::make_shared<SessionListener>();
+    control->addListener(listener);
+    // The reporter as the media bridge makes it: told of the play request
+    // before the title opens.
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    reporter->playRequested(ase::TimeValue(0, 1));
+    ASSERT_TRUE(
+        control->open(90003, 5, 1, reporter, handler, 401, 0, false, "A-en", "", makeManifest(), true).ok());
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return listener->heard("endOfStream"); }, 60000))
+        << ::testing::PrintToString(listener->events());
+    control->close();
+
+    auto parse = [](const std::string& json) {
+        std::istringstream in(json);
+        return base::Variant::fromJSON(in);
+    };
+    size_t requests = 0, downloads = 0, withoutTransport = 0;
+    std::set<int64_t> connections, filedUnder;
+    for (const base::Log::Message& record : log->records()) {
+        if (record.text.find("transport data for tcpId") != std::string::npos) ++withoutTransport;
+        if (record.area != &TRACE_PLAYBACK_REPORTER) continue;
+        const auto tag = [&](const char* key) {
+            const auto found = record.tags.find(key);
+            return found == record.tags.end() ? std::string() : found->second;
+        };
+        if (record.type == "dlreq") {
+            ++requests;
+            EXPECT_EQ("127.0.0.1", tag("ip1")) << record.toString();
+            EXPECT_FALSE(tag("rtt1").empty()) << record.toString();
+        } else if (record.type == "dlreport") {
+            const base::Variant listed = parse(tag("connections")), urls = parse(tag("urls"));
+            for (const base::Variant& connection : listed.array())
+                connections.insert(connection["id"].integer());
+            for (const base::Variant& url : urls.array())
+                for (const base::Variant& download : url["downloads"].array()) {
+                    downloads += download["ranges"].size();
+                    filedUnder.insert(download["tcpid"].integer());
+                }
+        }
+    }
+    EXPECT_EQ(0u, withoutTransport);
+    // The title's header, index and fragments of both tracks.
+    EXPECT_GE(requests, 6u);
+    // One download record for each request, all of them answered.
+    EXPECT_EQ(requests, downloads);
+    EXPECT_FALSE(connections.empty());
+    for (const int64_t id : filedUnder) EXPECT_EQ(1u, connections.count(id)) << "tcpid " << id;
 }
 
 }  // namespace

@@ -383,6 +383,64 @@ TEST_F(TelnetServerTest, LoggingFromSeveralThreadsWhileClientsComeAndGo) {
     for (std::thread& logger : loggers) logger.join();
 }
 
+// Four clients of another local user that connect and say nothing hold
+// every place only until a client comes that needs one: the newcomer takes
+// the place of the one silent longest, once it has been silent for
+// EVICTABLE_AFTER_MS, and the other three stay.
+TEST_F(TelnetServerTest, SilentClientsOfAnotherUserMakeRoomForANewcomer) {
+    if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+    quorvex::test::PeerProcess silent;
+    const int count = static_cast<int>(TelnetServer::MAX_CONNECTIONS);
+    ASSERT_TRUE(silent.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
+                                            {"crowd", std::to_string(port), std::to_string(count)}));
+    ASSERT_EQ("held " + std::to_string(count), silent.readLine(60000));
+    // Refused while the places are freshly taken, served after that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::unique_ptr<Client> developer;
+    int refusals = 0;
+    while (!developer && std::chrono::steady_clock::now() < deadline) {
+        auto client = std::make_unique<Client>(port);
+        ASSERT_TRUE(client->connected());
+        ASSERT_TRUE(client->send("ClientHello warn \n"));
+        if (!client->readUntil("ServerHello\n", 20000).empty()) {
+            developer = std::move(client);
+        } else {
+            ++refusals;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(developer) << refusals << " refusals";
+    EXPECT_EQ("closed 1", silent.command("count"));
+    EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
+    EXPECT_EQ(0, silent.finish(20000));
+}
+
+// A client that makes no request within its hello time-out is closed,
+// whether it says nothing or sends a line it never ends; a client that
+// made a request, its hello or a command, stays.
+TEST(TelnetServerSilenceTest, ClientsThatMakeNoRequestAreClosedAtTheirHelloTimeOut) {
+    quorvex::test::ScopedRecordingSink recorder;
+    TelnetServer server(0, ZokIpAddr("127.0.0.1"), TelnetServer::Limits{2000, 1000});
+    server.Start();
+    const uint16_t port = server.waitListening(base::Time(20000));
+    ASSERT_NE(0, port);
+    Client silent(port), trickling(port), greeting(port), commanding(port);
+    ASSERT_TRUE(trickling.send("ClientHel"));
+    ASSERT_TRUE(greeting.hello("warn "));
+    ASSERT_TRUE(commanding.send("/level\n"));
+    ASSERT_FALSE(commanding.readUntil("LogLevel: warn\n").empty());
+    EXPECT_TRUE(silent.readToEnd());
+    EXPECT_TRUE(trickling.readToEnd());
+    for (Client* staying : {&greeting, &commanding}) {
+        ASSERT_TRUE(staying->send("/level\n"));
+        EXPECT_FALSE(staying->readUntil("LogLevel: warn\n").empty());
+    }
+    EXPECT_EQ(2u, server.connectionCount());
+    const std::string logged = recorder->joined(TRACE_TELNET);
+    EXPECT_NE(std::string::npos, logged.find("Dropped a silent telnet client: no request within 2000 ms"))
+        << logged;
+}
+
 TEST(TelnetServerListenTest, PortInUseIsLoggedOnceAndRetried) {
     uint16_t port = 0;
     int occupant = test::boundLoopbackSocket(true, port);

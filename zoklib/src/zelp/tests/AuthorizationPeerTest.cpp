@@ -3,6 +3,7 @@
 // no way down to plain HTTP.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,9 +11,12 @@
 #include "AuthorizationRequest.h"
 #include "AuthorizationResponse.h"
 #include "ControlServerPeer.h"
+#include "HeapUse.h"
+#include "LogRecorder.h"
 #include "PingRequest.h"
 #include "SystemData.h"
 #include "TempDir.h"
+#include "TraceArea.h"
 #include "Variant.h"
 #include "Zelp.h"
 #include "ZelpLibStandIn.h"
@@ -119,6 +123,29 @@ TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
     EXPECT_EQ(pings.back()["port"].integer(), plainPort);
     EXPECT_EQ(pings.back()["scheme"].stringValue(), "http");
 #endif
+}
+
+// An answer whose payload holds 15 MiB of empty elements, inside the 16 MiB
+// a payload may inflate to, is refused while it is read, before a tree of
+// it is built (at some 190 bytes an element, that took 766 MB), and the
+// engine's next authorisation is served as usual.
+TEST_F(AuthorizationPeerTest, APayloadOfManyEmptyElementsIsRefusedWhileItIsRead) {
+    ASSERT_EQ(R"({"ok": true})", server.command(R"({"op": "filler", "id": 80001, "count": 4000000})"));
+    test::ScopedRecordingSink log;
+    std::shared_ptr<AuthorizationResponse> response;
+    ZVErr result;
+    const test::HeapUse use = test::heapUseDuring([&] { result = authorize(80001, response); });
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(std::string::npos, log->joined(TRACE_ZELP).find("refused")) << log->joined(TRACE_ZELP);
+    std::cout << "peak heap while authorising: " << use.peak / (1 << 20) << " MiB" << std::endl;
+    // The answer's own copies: its 20 MiB of Base64 text, the payload's
+    // bytes and its decrypted text.
+    if (test::heapUseCounted()) {
+        EXPECT_LT(use.peak, 200 << 20);
+    }
+    ASSERT_EQ(R"({"ok": true})", server.command(R"({"op": "filler", "id": 80001, "count": 0})"));
+    ASSERT_TRUE(authorize(80001, response).ok());
+    EXPECT_EQ(80001u, response->getMovieId());
 }
 
 }  // namespace

@@ -3,22 +3,31 @@
 // (tracks, codec data, sample tables, fragments with their samples and
 // encryption entries). With --fragment N only the movie header and the N-th
 // movie fragment (counted from 1) are read, as the playback device reads them.
-// Exits 0 for a file that parses and whose vendor index the streaming reader
-// would take, 1 with a message naming the box and its offset for one that
+// Either way the file is then read as the streaming engine reads it before
+// it downloads fragments (its media file, with its own checks, over the
+// ranges it asks for). Exits 0 for a file that parses and that the streaming
+// reader takes, 1 with a message naming the box and its offset for one that
 // does not, 2 for a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BoxReadHandler.h"
+#include "IAseConfigParameter.h"
+#include "IsoMediaFile.h"
+#include "Manifest.h"
+#include "MediaFileFactory.h"
+#include "MediaFileFeeder.h"
 #include "Parse.h"
 #include "RecordingContext.h"
 
 using namespace quorvex::containerlib::mp4parser;
+namespace ase = quorvex::ase;
 
 namespace {
 
@@ -101,73 +110,42 @@ std::string walkTopLevel(const std::vector<uint8_t>& bytes, std::vector<BoxHeade
     return std::string();
 }
 
-uint64_t bigEndian(const std::vector<uint8_t>& bytes, uint64_t at, int length) {
-    uint64_t value = 0;
-    for (int i = 0; i < length; ++i) value = value << 8 | bytes[at + i];
-    return value;
-}
+// The streaming engine's parameters, all at their defaults.
+class DefaultParameters : public ase::IAseConfigParameter {
+public:
+    std::string getParameter(const std::string&) const override { return std::string(); }
+    void setParameter(const std::string&, const std::string&) override {}
+};
 
-bool isUuidBox(const BoxHeader& box, const UuidBytes& userType) {
-    return box.type == boxtype::UUID && box.userType && *box.userType == userType;
-}
-
-// The vendor index as the streaming reader finds it, for a file it indexes
-// through the vendor boxes (no 'dash' brand) whose header box the walk met:
-// empty when the reader takes the index, else what is wrong. A version 0
-// header leaves the index to be walked to; a later one points at it, and
-// the reader asks for exactly that range, which must lie behind the header
-// box, hold at least an empty index, end inside the file the header states
-// and begin with the index box.
-std::string vendorIndexProblem(const std::vector<uint8_t>& bytes, const std::vector<BoxHeader>& walked) {
-    const BoxHeader* header = nullptr;
-    const BoxHeader* fileType = nullptr;
-    for (const BoxHeader& box : walked) {
-        if (isUuidBox(box, boxuuid::QUORVEX_HEADER) && !header) header = &box;
-        if (box.type == boxtype::FTYP && !fileType) fileType = &box;
+// The streaming reader's verdict on the file: empty when it takes the file
+// (its movie box and its whole index), else why not, named by the top-level
+// box the reader stopped in.
+std::string readerProblem(const std::vector<uint8_t>& bytes, const std::vector<BoxHeader>& walked) {
+    auto stream = std::make_shared<ase::ManifestStream>(
+        std::make_shared<ase::ManifestTrack>(std::make_shared<ase::Manifest>(ase::TimeValue(0, 1))));
+    stream->mimeType.parse("video/x-qvrx-mp4");
+    std::shared_ptr<ase::IMediaFile> file;
+    int result = ase::createMediaFile(std::make_shared<DefaultParameters>(), stream, file);
+    ase::MediaFileFeeder feeder;
+    if (!result) {
+        // The file as it stands: no range answer tells the reader the
+        // file's size, so what the file's header states is what it checks.
+        feeder.fetch = ase::MediaFileFeeder::fromMemory(std::string(bytes.begin(), bytes.end()));
+        result = feeder.run(*file);
     }
-    if (!header || !fileType) return std::string();
-    // Major brand, minor version, compatible brands.
-    for (uint64_t at = fileType->offset + fileType->headerLength; at + 4 <= fileType->offset + fileType->size;
-         at += at == fileType->offset + fileType->headerLength ? 8 : 4) {
-        if (bigEndian(bytes, at, 4) == boxtype::DASH) return std::string();
-    }
-    bool indexBox = false;
-    for (const BoxHeader& box : walked) indexBox = indexBox || isUuidBox(box, boxuuid::QUORVEX_INDEX);
-    const uint64_t fields = header->offset + header->headerLength;
-    const uint64_t headerEnd = header->offset + header->size;
-    // Version and flags, five 64-bit fields, then in later versions the
-    // index's 64-bit offset and 32-bit size.
-    if (headerEnd - fields < 4 + 40) return std::string();  // the parse names a short header box
-    const uint64_t version = bytes[fields];
-    const uint64_t fileSize = bigEndian(bytes, fields + 4, 8);
-    if (fileSize < headerEnd)
-        return boxText(*header) + ": file size " + std::to_string(fileSize) +
-               " is below the header box's end (" + std::to_string(headerEnd) + ")";
-    if (version == 0)
-        return indexBox ? std::string() : boxText(*header) + ": version 0 and no vendor index box to walk to";
-    // The index's offset and size, a further 64-bit and 32-bit value and 16
-    // bytes.
-    if (headerEnd - fields < 4 + 40 + 40)
-        return boxText(*header) + ": version " + std::to_string(version) +
-               " cut short before its index position";
-    const uint64_t offset = bigEndian(bytes, fields + 44, 8);
-    const uint64_t size = bigEndian(bytes, fields + 52, 4);
-    std::string problem;
-    if (size < 84) {
-        problem = "vendor index size " + std::to_string(size) + " is below the 84 bytes of an empty index";
-    } else if (offset < headerEnd) {
-        problem = "vendor index offset " + std::to_string(offset) + " lies before the header box's end (" +
-                  std::to_string(headerEnd) + ")";
-    } else if (offset > fileSize || size > fileSize - offset) {
-        problem = "vendor index of " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
-                  " ends past the file's " + std::to_string(fileSize) + " bytes";
-    } else {
-        bool found = false;
+    printf("--- reader %d (%s), %zu ranges asked for\n", result, ase::MediaFileFeeder::resultText(result),
+           feeder.ranges.size());
+    if (!result && file->hasHeader() && file->isIndexComplete()) return std::string();
+    std::string where;
+    if (const auto walker = std::dynamic_pointer_cast<ase::IsoMediaFile>(file)) {
+        where = "offset " + std::to_string(walker->walkerOffset()) + ": ";
         for (const BoxHeader& box : walked)
-            found = found || (box.offset == offset && isUuidBox(box, boxuuid::QUORVEX_INDEX));
-        if (!found) problem = "no vendor index box at offset " + std::to_string(offset);
+            if (static_cast<int64_t>(box.offset) == walker->walkerOffset()) where = boxText(box) + ": ";
     }
-    return problem.empty() ? problem : boxText(*header) + ": " + problem;
+    if (result)
+        return where + "the streaming reader refuses the file (" + std::to_string(result) + ", " +
+               ase::MediaFileFeeder::resultText(result) + ")";
+    return where + "the streaming reader finds no " + (file->hasHeader() ? "complete index" : "movie box");
 }
 
 // The parse's failure, named by the top-level box it stopped in (the first
@@ -188,7 +166,7 @@ int dumpFile(const char* name, const std::vector<uint8_t>& bytes, const std::vec
     printRecords(context.lines());
     printf("--- status %d (%s)\n", context.status, statusText(context.status));
     std::string failure = parseFailure(context.status, boxes.size(), walked);
-    if (failure.empty()) failure = vendorIndexProblem(bytes, walked);
+    if (failure.empty()) failure = readerProblem(bytes, walked);
     return failure.empty() ? 0 : fail(name, failure);
 }
 
@@ -222,7 +200,8 @@ int dumpFragment(const char* name, const std::vector<uint8_t>& bytes, const std:
     dumpBoxes(boxes);
     printRecords(fragmentContext.fragmentLines);
     printf("--- status %d (%s)\n", fragmentContext.status, statusText(fragmentContext.status));
-    const std::string failure = parseFailure(fragmentContext.status, 0, {fragment});
+    std::string failure = parseFailure(fragmentContext.status, 0, {fragment});
+    if (failure.empty()) failure = readerProblem(bytes, walked);
     return failure.empty() ? 0 : fail(name, failure);
 }
 

@@ -1,10 +1,8 @@
 // mp4dump on the test titles and on files broken at their top level: a file
 // that parses exits 0, one that does not exits 1 naming the box and its
-// offset, in a bounded time and without reading outside the file.
+// offset, in a bounded time and without reading outside the file. (That the
+// tool takes what the streaming reader takes is tested with the reader.)
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 #include "MediaTitles.h"
 #include "ProcessRunner.h"
@@ -95,52 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                "box 'moov' at offset 20: read failure or end of data", false},
         Broken{"noMovieBox", FTYP, "a required box missing", false}),
     [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
-
-// A vendor-indexed title whose header points its index where the streaming
-// reader finds none fails as that reader fails it (-15, -202 for the
-// stream): the index must lie behind the header box, hold at least an empty
-// index (84 bytes), end inside the file the header states, and start with
-// the index box.
-TEST(Mp4dumpTest, TheVendorIndexIsCheckedAsTheStreamingReaderChecksIt) {
-    std::ifstream in(titlePath("vendor_v1"), std::ios::binary);
-    const std::string title((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The header box: its uuid's user type, a full box header, five 64-bit
-    // fields, then the index's 64-bit offset and 32-bit size.
-    const size_t userType = title.find("QuorvexP");
-    ASSERT_NE(std::string::npos, userType);
-    const size_t boxStart = userType - 8, indexOffset = userType + 16 + 4 + 40, indexSize = indexOffset + 8;
-    const uint64_t boxEnd =
-        boxStart + (uint32_t(uint8_t(title[boxStart])) << 24 | uint32_t(uint8_t(title[boxStart + 1])) << 16 |
-                    uint32_t(uint8_t(title[boxStart + 2])) << 8 | uint8_t(title[boxStart + 3]));
-    // The title's header states its real size.
-    const uint64_t fileSize = title.size();
-    const std::string header = "box 'uuid' at offset " + std::to_string(boxStart) + ": ";
-    struct Case {
-        const char* name;
-        uint64_t offset;
-        uint32_t size;
-        const std::string message;  // empty: the title as it is
-    } cases[] = {
-        {"offset 0", 0, 1000,
-         "vendor index offset 0 lies before the header box's end (" + std::to_string(boxEnd) + ")"},
-        {"size 8", UINT64_MAX, 8, "vendor index size 8 is below the 84 bytes of an empty index"},
-        {"past the file", fileSize - 50, 100,
-         "vendor index of 100 bytes at offset " + std::to_string(fileSize - 50) + " ends past the file's " +
-             std::to_string(fileSize) + " bytes"},
-        {"not at a box", boxEnd + 1, 100, "no vendor index box at offset " + std::to_string(boxEnd + 1)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string broken = title;
-        if (c.offset != UINT64_MAX) broken.replace(indexOffset, 8, be64(c.offset));
-        broken.replace(indexSize, 4, be32(c.size));
-        TempDir folder;
-        const std::string file = folder.write("broken.mp4", broken);
-        const CommandResult result = dump(file);
-        EXPECT_EQ(1, result.exitCode);
-        EXPECT_EQ("mp4dump: " + file + ": " + header + c.message + "\n", result.output);
-    }
-}
 
 TEST(Mp4dumpTest, CommandLine) {
     EXPECT_EQ(2, runCommand({programPath("mp4dump")}).exitCode);
