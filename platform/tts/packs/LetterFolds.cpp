@@ -40,10 +40,9 @@ const char* folded(uint32_t code) {
     return at != end && at->code == code ? at->letters : nullptr;
 }
 
-using Rules = cst_val* (*)(const cst_lexicon*, const char*);
+using Rules = cst_val* (*)(const char*);
 
 struct Reading {
-    const cst_lexicon* lexicon;
     Rules rules;
     char* piece;  // the letters not yet read, in a buffer big enough for all
     size_t length;
@@ -53,7 +52,7 @@ struct Reading {
 void flush(Reading& r) {
     if (r.length == 0) return;
     r.piece[r.length] = '\0';
-    if (cst_val* phones = r.rules(r.lexicon, r.piece)) r.phones = val_append(r.phones, phones);
+    if (cst_val* phones = r.rules(r.piece)) r.phones = val_append(r.phones, phones);
     r.length = 0;
 }
 
@@ -65,7 +64,7 @@ void add(Reading& r, const char* text, size_t length) {
 bool read_alone(const Reading& r, const char* character, size_t length) {
     char alone[8] = {};
     memcpy(alone, character, length);
-    cst_val* phones = r.rules(r.lexicon, alone);
+    cst_val* phones = r.rules(alone);
     delete_val(phones);
     return phones != nullptr;
 }
@@ -99,14 +98,13 @@ void read_letters(Reading& r, const char* text, const char* const digit_names[10
 
 }  // namespace
 
-cst_val* grapheme_phones(const cst_lexicon* lexicon, Rules rules, const char* word,
-                         const char* const digit_names[10]) {
+cst_val* grapheme_phones(Rules rules, const char* word, const char* const digit_names[10]) {
     // A digit's name is read on its own, so the buffer holds at most the
     // longest reading of each character.
     size_t longest_name = 0;
     for (int d = 0; digit_names && d < 10; ++d) longest_name = std::max(longest_name, strlen(digit_names[d]));
     const size_t size = strlen(word) * kMostPerCharacter + longest_name * kMostPerCharacter + 1;
-    Reading r{lexicon, rules, cst_alloc(char, size), 0, nullptr};
+    Reading r{rules, cst_alloc(char, size), 0, nullptr};
     read_letters(r, word, digit_names);
     flush(r);
     cst_free(r.piece);

@@ -24,7 +24,6 @@ extern const size_t kLetterFoldCount;
 // word is dropped but what the rules themselves pass over and combining
 // marks left over by composing it, which are read as the marks of a folded
 // letter are, with their letter. The word is composed (NFC) already.
-cst_val* grapheme_phones(const cst_lexicon* lexicon, cst_val* (*rules)(const cst_lexicon*, const char*),
-                         const char* word, const char* const digit_names[10]);
+cst_val* grapheme_phones(cst_val* (*rules)(const char*), const char* word, const char* const digit_names[10]);
 
 #endif

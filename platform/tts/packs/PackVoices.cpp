@@ -4,6 +4,7 @@
 
 #include "ComposedText.h"
 #include "FliteLanguages.h"
+#include "GraphemeLetters.h"
 #include "LetterFolds.h"
 #include "PackFeatures.h"
 
@@ -11,14 +12,11 @@ namespace {
 
 DEF_CONST_VAL_STRING(val_string_content, "content");
 
-using LetterToSound = cst_val* (*)(const cst_lexicon*, const char*, const char*, const cst_features*);
-
 // A grapheme pack's lexicon: flite's letter-to-sound rules read only some
 // letters and no digits, so the lexicon reads a word through them as
 // grapheme_phones does, with the digits' names of the pack's language.
 struct GraphemeLexicon {
     eu_lexicon lexicon;  // first: the voice's "lexicon" value points at it
-    LetterToSound letters;
     const char* const* digit_names;
 };
 
@@ -40,15 +38,10 @@ const char* const* digit_names_of(const char* language) {
     return kDigitNames[0].names;
 }
 
-cst_val* read_with_letters(const cst_lexicon* lexicon, const char* word) {
-    const GraphemeLexicon* g = reinterpret_cast<const GraphemeLexicon*>(lexicon);
-    return g->letters(lexicon, word, "", nullptr);
-}
-
 cst_val* grapheme_letter_to_sound(const cst_lexicon* lexicon, const char* word, const char*,
                                   const cst_features*) {
     const GraphemeLexicon* g = reinterpret_cast<const GraphemeLexicon*>(lexicon);
-    return grapheme_phones(lexicon, read_with_letters, word, g->digit_names);
+    return grapheme_phones(grapheme_letter_phones, word, g->digit_names);
 }
 
 cst_voice* new_voice_with(const char* name, eu_lexicon* lexicon, cst_uttfunc postlex) {
@@ -95,7 +88,6 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     const cst_lexicon* letters = cmu_grapheme_lex_init();
     GraphemeLexicon* grapheme = new GraphemeLexicon{};
     grapheme->lexicon.flite = *letters;
-    grapheme->letters = letters->lts_function;
     grapheme->digit_names = digit_names_of(name);
     grapheme->lexicon.flite.lts_function = grapheme_letter_to_sound;
     cst_voice* voice = new_voice_with(name, &grapheme->lexicon, letters->postlex);

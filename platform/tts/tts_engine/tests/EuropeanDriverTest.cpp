@@ -244,6 +244,38 @@ TEST_F(EuropeanEngine, AGraphemePackReadsADecomposedLetterAsTheComposedOne) {
                 << language << " " << c.composed;
 }
 
+// The engine's standard output is its blocks alone, a "sentence" line and
+// as many labels as it counts, whatever letters a grapheme pack reads:
+// Latin letters with and without accents, letters typed with combining
+// marks and a mark alone, Chinese and Hangul, digits, symbols, an emoji.
+TEST_F(EuropeanEngine, AGraphemePackPrintsNothingButTheEnginesBlocks) {
+    const std::string text =
+        "Hallo Welt. Caf\xC3\xA9, ni\xC3\xB1o, citt\xC3\xA0 und Stra\xC3\x9F"
+        "e: \xC3\xA9\xC3\xA9ntje 34 ans!\n"
+        "Cafe\xCC\x81 x\xCC\x81 \xE4\xB8\xAD\xE6\x96\x87 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 "
+        "\xEA\xB0\x80\xEB\x82\x98 \xC2\xBD \xE2\x82\xAC 2024 \xF0\x9F\x98\x80 \xCE\xB1\xCE\xB2 \xD0\x96 ja?";
+    static const std::regex header("^sentence [AB] [01] ([0-9]+)$");
+    // Phone names hold any mark ("^" too): a label is told by its fields.
+    static const std::regex label("^.+/A:.*/G:.*/J:[0-9]+\\+[0-9]+-[0-9]+$");
+    for (const char* language : {"ge", "fr", "es", "it", "nl"}) {
+        quorvex::test::CommandResult run = quorvex::test::runCommand({TTS_ENGINE, "--lang", language}, text);
+        ASSERT_EQ(run.exitCode, 0) << language;
+        const std::vector<std::string> lines = lines_of(run.output);
+        size_t blocks = 0;
+        for (size_t i = 0; i < lines.size();) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(lines[i], m, header)) << language << ": " << lines[i];
+            const size_t count = std::stoul(m[1]);
+            ASSERT_LE(i + 1 + count, lines.size()) << language << ": " << lines[i];
+            for (size_t k = i + 1; k <= i + count; ++k)
+                EXPECT_TRUE(std::regex_match(lines[k], label)) << language << ": " << lines[k];
+            i += 1 + count;
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, 3u) << language << "\n" << run.output.substr(0, 2000);
+    }
+}
+
 // The CPU seconds of the test's children that a call waits for.
 double children_cpu_seconds(const std::function<void()>& call) {
     const auto seconds = [] {
@@ -272,9 +304,8 @@ TEST_F(EuropeanEngine, AGraphemePackReadsCharactersItDoesNotKnowAtTheCostOfTheir
         });
         EXPECT_EQ(run.exitCode, 0);
         size_t labels = 0;
-        // flite's grapheme letter rules print what they look up.
         for (const std::string& line : lines_of(run.output))
-            if (line.rfind("sentence ", 0) != 0 && line.rfind("awb_debug", 0) != 0) ++labels;
+            if (line.rfind("sentence ", 0) != 0) ++labels;
         EXPECT_GT(labels, 1000u);
         return seconds / static_cast<double>(labels);
     };
