@@ -48,12 +48,12 @@ cst_val* grapheme_letter_phones(const char* word) {
             snprintf(key, sizeof key, "let_%c", code - 'A' + 'a');
         else
             snprintf(key, sizeof key, "u%04Xp", static_cast<unsigned>(code));
-        // The library conses a row's phones last first onto a list it turns
-        // round at the end, so a character of several phones reads them in
-        // reverse (Hangul "ga", "k a" in the table, as "a k"); the packs keep
-        // its readings.
+        // A row's phones in the table's order. (The library's own function
+        // conses them last first onto a list it turns round at the end, so
+        // it reads every character of several phones backwards: "x" as
+        // "s k", Hangul "ga" as "a k".)
         if (Row row = row_of(key))
-            for (int p = 4; p >= 1; --p)
+            for (int p = 1; p <= 4; ++p)
                 if (row[p]) phones = cons_val(string_val(row[p]), phones);
     }
     delete_val(characters);
