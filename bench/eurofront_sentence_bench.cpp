@@ -17,7 +17,6 @@
 // at most 1.5 times that at 256 B, and no text of 1 MB over 5 s.
 //   build/bench/eurofront_sentence_bench [--growth]   (growth only)
 //   build/bench/eurofront_sentence_bench --only NAME  (alice, run-on or one long text)
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,21 +115,6 @@ std::vector<LongText> long_texts() {
     };
 }
 
-// Runs the body with standard output on /dev/null: flite's grapheme letter
-// rules print every letter they look up.
-template <typename Body>
-void quietly(Body body) {
-    fflush(stdout);
-    const int saved = dup(1);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    close(quiet);
-    body();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-}
-
 // The long texts, or the one named `only`.
 void long_runs(const char* only) {
     printf("long texts (target: a text of 1 MB within 5 s):\n");
@@ -138,11 +122,8 @@ void long_runs(const char* only) {
         if (only && strcmp(only, t.name) != 0) continue;
         Analyser a(t.german);
         long labels = 0;
-        double ns = 0;
-        quietly([&] {
-            ns = bestNsPerRun(
-                1, [&] { labels = analyseAll(a.analyser, t.text); }, 1);
-        });
+        const double ns = bestNsPerRun(
+            1, [&] { labels = analyseAll(a.analyser, t.text); }, 1);
         printf("  %-17s %5zu KB %8.3f s  %8.2f us/byte  %ld labels\n", t.name, t.text.size() >> 10, ns / 1e9,
                ns / static_cast<double>(t.text.size()) / 1e3, labels);
         fflush(stdout);

@@ -5,9 +5,8 @@
 // letter rules). The first byte:
 //   0x01 word marks, 0x02 syllable marks, 0x04 phone marks, 0x08 stress,
 //   0x10 words, 0x80 label lines (g2p's flags); 0x20 flite_norm_text
-//   instead of g2p; 0x40 the grapheme voice.
-// The grapheme voice's letter rules print to standard output, so close it:
-//   build-fuzz/tests/fuzz/fuzz_g2p -close_fd_mask=1 -max_total_time=300
+//   instead of g2p; 0x40 the grapheme voice. To fuzz:
+//   build-fuzz/tests/fuzz/fuzz_g2p -max_total_time=300
 //       /tmp/fuzz_g2p tests/fuzz/corpus/fuzz_g2p
 #include <stddef.h>
 #include <stdint.h>
