@@ -198,6 +198,7 @@ TYPED_TEST(ConditionStressTest, NoWakeUpIsLostAndNoWaitOutlivesItsDeadline) {
     const int slackMs = 2000;
     const int waiters = 4;
     const int signallers = 3;
+    const long minimumPosts = 200;
 
     for (const bool signalUnderLock : {true, false}) {
         TypeParam kind;
@@ -226,13 +227,22 @@ TYPED_TEST(ConditionStressTest, NoWakeUpIsLostAndNoWaitOutlivesItsDeadline) {
                 kind.unlock();
             });
         }
+        // For runFor and until enough tokens went round to show anything (a
+        // loaded machine posts fewer in the same time), but never past
+        // giveUp, whatever a lost wake-up held up.
         const auto until = std::chrono::steady_clock::now() + runFor;
+        const auto giveUp = until + std::chrono::seconds(60);
         for (int i = 0; i < signallers; ++i) {
             threads.emplace_back([&] {
-                while (std::chrono::steady_clock::now() < until) {
+                for (;;) {
+                    const auto now = std::chrono::steady_clock::now();
                     // A few tokens at most, so that the waiters keep going
                     // back to sleep instead of finding one waiting.
                     kind.lock();
+                    if (now >= giveUp || (now >= until && posted >= minimumPosts)) {
+                        kind.unlock();
+                        break;
+                    }
                     const bool post = tokens < waiters;
                     if (post) {
                         ++tokens;
@@ -265,7 +275,7 @@ TYPED_TEST(ConditionStressTest, NoWakeUpIsLostAndNoWaitOutlivesItsDeadline) {
         EXPECT_EQ(0, missed.load()) << "signal under lock: " << signalUnderLock;
         EXPECT_EQ(0, outlived.load()) << "signal under lock: " << signalUnderLock;
         EXPECT_EQ(posted, consumed) << "signal under lock: " << signalUnderLock;
-        EXPECT_GT(posted, 100) << "signal under lock: " << signalUnderLock;
+        EXPECT_GE(posted, minimumPosts) << "signal under lock: " << signalUnderLock;
     }
 }
 
