@@ -16,13 +16,12 @@ namespace W {
 namespace {
 
 const long kConnectSeconds = 10;
-const long kExecuteSeconds = 60;
-const long kDefaultStallSeconds = 30;
 
-long stallSeconds() {
-    const std::string text = WConfigManager::getInstance()->getFrameworkOption("stall_seconds");
+// A framework setting in seconds: its value when it is 1 to most, else fallback.
+long secondsSetting(const char* name, long fallback, long most) {
+    const std::string text = WConfigManager::getInstance()->getFrameworkOption(name);
     const long value = std::strtol(text.c_str(), nullptr, 10);
-    return value > 0 && value <= 3600 ? value : kDefaultStallSeconds;
+    return value > 0 && value <= most ? value : fallback;
 }
 
 }  // namespace
@@ -149,7 +148,7 @@ void HttpRequest::setUp(const HttpHeader& header) {
     curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
+    curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, secondsSetting("stall_seconds", 30, 3600));
     curl_easy_setopt(m_handle, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(m_toFile ? kMaxFileBytes : int64_t(kMaxBodyBytes)));
     curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -218,11 +217,16 @@ GSTATUS HttpRequest::execute() {
     if (m_cancelled.load()) return GSTATUS_CANCELLED;
     const GSTATUS opened = begin();
     if (opened != GSTATUS_OK) return opened;
-    curl_easy_setopt(m_handle, CURLOPT_TIMEOUT, kExecuteSeconds);
     return finish(curl_easy_perform(m_handle));
 }
 
 GSTATUS HttpRequest::begin() {
+    // A peer that keeps sending a little (above the stall rule) still ends
+    // here: a service answer within a minute, a file within an hour.
+    const bool file = m_toFile || m_upload;
+    curl_easy_setopt(
+        m_handle, CURLOPT_TIMEOUT,
+        file ? secondsSetting("transfer_seconds", 3600, 86400) : secondsSetting("request_seconds", 60, 3600));
     m_response = HttpResponse();
     m_writeFailure = GSTATUS_OK;
     m_fileBytes = 0;

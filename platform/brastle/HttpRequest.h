@@ -50,8 +50,10 @@ typedef void (*HttpRequestCallback)(SESSION_STATUS status, HttpRequest* request,
 // and "https" addresses are fetched; redirects are not followed; TLS peers
 // and their host names are verified against the framework's "ca_file" (the
 // system's store when not set). A connection waits 10 s at most, a transfer
-// that moves no byte for "stall_seconds" (30 by default) fails, and
-// execute() ends after 60 s.
+// that moves no byte for "stall_seconds" (30 by default) fails, and every
+// exchange, queued or executed, fails with GSTATUS_TIMED_OUT once it has run
+// "request_seconds" (60 by default) or, when its answer or body is a file,
+// "transfer_seconds" (3600 by default).
 class HttpRequest {
 public:
     // An answer body kept in memory has at most this many bytes, one written

@@ -44,8 +44,9 @@ Configuration (the JSON file of --config, merged by "set"):
 Each operation answers from a table of fixtures: "ok" (an answer of its
 kind), "fail" (stat fail), "malformed" (not well-formed XML), "wrongroot"
 (another root element), "huge" (about 5 MB of well-formed answer), or
-{"status": S, "body": B} as given, or {"hold": true} (the ok answer once
-"release" comes). The operations are named provision, auth, register,
+{"status": S, "body": B} as given, {"hold": true} (the ok answer once
+"release" comes), or {"drip": N} (the ok answer, N bytes a second until the
+client goes). The operations are named provision, auth, register,
 group.list, group.create, group.delete, feeds, upload, transfer, view,
 delete, comment.list, comment.add; "<name>:<id>" names one id's answer.
 "ok" answers hold as many items as the behaviour named "count" says where
@@ -84,6 +85,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 SERVICE = "/openapi/service/velbrook/"
@@ -351,13 +353,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if isinstance(behaviour, dict) and behaviour.get("hold"):
             wait_for_release()
             behaviour = "ok"
+        drip = behaviour.get("drip") if isinstance(behaviour, dict) else None
+        if drip:
+            behaviour = "ok"
         if isinstance(behaviour, dict):
             entry["status"] = int(behaviour.get("status", 200))
             return self.answer(entry["status"], behaviour.get("body", "").encode("utf-8"))
         count = int(behaviours.get("count", 2))
         text = fixture(behaviour, operation, host, ident, dict(query + entry["form"]), count)
         entry["status"] = 200
+        if drip:
+            return self.drip(text.encode("utf-8"), int(drip))
         self.answer(200, text.encode("utf-8"))
+
+    def drip(self, body, rate):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        for at in range(0, len(body), rate):
+            self.wfile.write(body[at:at + rate])
+            self.wfile.flush()
+            time.sleep(1)
 
     do_GET = do_POST = handle_any
 

@@ -304,11 +304,28 @@ int VBService::getVBSTATUS(int httpCode) {
     }
 }
 
-bool VBService::readCount(const std::string& text, unsigned& count) {
+namespace {
+
+// The text's leading decimal digits, when they give 0 to most.
+bool readDecimal(const std::string& text, long long most, long long& value) {
     errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < 0 || value > static_cast<long long>(UINT_MAX)) return false;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno != ERANGE && value >= 0 && value <= most;
+}
+
+}  // namespace
+
+bool VBService::readCount(const std::string& text, unsigned& count) {
+    long long value = 0;
+    if (!readDecimal(text, UINT_MAX, value)) return false;
     count = static_cast<unsigned>(value);
+    return true;
+}
+
+bool VBService::readPixels(const std::string& text, int& pixels) {
+    long long value = 0;
+    if (!readDecimal(text, INT_MAX, value)) return false;
+    pixels = static_cast<int>(value);
     return true;
 }
 

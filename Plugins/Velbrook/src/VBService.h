@@ -157,6 +157,9 @@ public:
     // reads as 0). False when it is below 0 or does not fit 32 bits: the
     // answer is wrong, and its largest value would be a wrong count.
     static bool readCount(const std::string& text, unsigned& count);
+    // A picture's width or height, read as a count is: false when it is
+    // below 0 or above INT_MAX.
+    static bool readPixels(const std::string& text, int& pixels);
 
 private:
     // What a builder makes: the body or the answer's file, and a form.

@@ -1,6 +1,4 @@
 // Readers of the persons and pictures in the service's answers.
-#include <cstdlib>
-
 #include "VBService.h"
 #include "VBXml.h"
 #include "WVBOAI.h"
@@ -12,9 +10,13 @@ namespace {
 WSize sizeOf(const xmlpp::Node* element, const char* widthName, const char* heightName) {
     const std::string width = VBService::getEntryContent(widthName, element),
                       height = VBService::getEntryContent(heightName, element);
-    if (width.empty() || height.empty()) return WSize();
-    return WSize(static_cast<int>(std::strtol(width.c_str(), nullptr, 10)),
-                 static_cast<int>(std::strtol(height.c_str(), nullptr, 10)));
+    int widthPixels = 0, heightPixels = 0;
+    // A size out of range is no size, as a missing one is: wrapped or
+    // clamped it would be a wrong one.
+    if (width.empty() || height.empty() || !VBService::readPixels(width, widthPixels) ||
+        !VBService::readPixels(height, heightPixels))
+        return WSize();
+    return WSize(widthPixels, heightPixels);
 }
 
 }  // namespace

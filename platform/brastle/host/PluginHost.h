@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -139,16 +140,18 @@ inline int hostMain(const char* host, int argc, char** argv,
                 continue;
             }
             if (line.empty()) continue;
-            Json::Value command;
-            std::string errors;
-            if (!reader->parse(line.data(), line.data() + line.size(), &command, &errors) ||
-                !command.isObject()) {
-                Json::Value out;
-                out["error"] = "not a JSON object";
-                emit(out);
-                continue;
-            }
+            // A line the reader throws on (nested too deep, say) is answered
+            // like any other bad line: the plug-in's requests stay in flight.
             try {
+                Json::Value command;
+                std::string errors;
+                if (!reader->parse(line.data(), line.data() + line.size(), &command, &errors) ||
+                    !command.isObject()) {
+                    Json::Value out;
+                    out["error"] = "not a JSON object";
+                    emit(out);
+                    continue;
+                }
                 if (command["op"].asString() == "destroy") {
                     plugin.destroy();
                     Json::Value out;
@@ -164,7 +167,7 @@ inline int hostMain(const char* host, int argc, char** argv,
                     continue;
                 }
                 emit(run(plugin, command));
-            } catch (const Json::Exception& error) {
+            } catch (const std::exception& error) {
                 Json::Value out;
                 out["error"] = error.what();
                 emit(out);

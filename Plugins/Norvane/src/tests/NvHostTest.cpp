@@ -389,6 +389,30 @@ TEST_F(NvHostTest, MissingOptionsAndPlainHttpSendNothing) {
     EXPECT_EQ(plain.finish(), 0);
 }
 
+// Lines the host cannot take are answered with an error, and the next
+// command still runs.
+TEST_F(NvHostTest, ABadCommandLineIsAnsweredAndTheHostGoesOn) {
+    startHost();
+    const std::string deep = std::string(11, '[') + std::string(11, ']');
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"not JSON", "{\"op\": "},
+        {"not an object", "[\"getAuthSeedkey\"]"},
+        {"nested deeper than the host reads", "{\"op\": \"getAuthSeedkey\", \"a\": " + deep + "}"},
+        {"an object nested as deep", std::string(11, '[') + "{}" + std::string(11, ']')},
+    };
+    for (const auto& c : cases) {
+        const Json::Value refused = host.runLine(c.line);
+        EXPECT_TRUE(refused.isMember("error")) << c.what << ": " << jsonText(refused);
+        EXPECT_FALSE(refused.isMember("return")) << c.what;
+        const Json::Value done = call(R"({"op": "getAuthSeedkey"})");
+        EXPECT_EQ(done["status"].asInt(), 0) << c.what << ": " << jsonText(done);
+    }
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(NvHostTest, BadAnswersReachTheCallbackAsStatuses) {
     startHost();
     session();

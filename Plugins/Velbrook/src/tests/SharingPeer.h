@@ -37,12 +37,14 @@ public:
                                   {"--cert", leaf.certificatePath, "--key", leaf.keyPath}) &&
                configure("");
     }
-    // The framework's configuration: the CA, the peer's credentials and
-    // the further provider options (JSON members, each followed by a comma).
-    bool configure(const std::string& options) {
+    // The framework's configuration: the CA, the further framework
+    // settings, the peer's credentials and the further provider options
+    // (JSON members, each followed by a comma).
+    bool configure(const std::string& options, const std::string& settings = std::string()) {
         return W::WConfigManager::getInstance()->load(m_dir.write(
-            "config.json", "{\"framework\": {\"ca_file\": \"" + m_ca.certificate().certificatePath +
-                               "\"}, \"providers\": {\"Velbrook\": {" + options +
+            "config.json", "{\"framework\": {" + settings + "\"ca_file\": \"" +
+                               m_ca.certificate().certificatePath + "\"}, \"providers\": {\"Velbrook\": {" +
+                               options +
                                "\"app_id\": \"app-1\", \"AuthToken\": \"token-1\", \"duid\": \"duid-1\", "
                                "\"app_secret\": \"secret-1\"}}}"));
     }

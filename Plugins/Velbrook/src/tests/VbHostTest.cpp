@@ -110,6 +110,17 @@ TEST_F(VbHostTest, RegistrationGoesSignedToTheRegistrationServer) {
     EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(VbHostTest, ALineNestedDeeperThanTheHostReadsIsAnsweredAndTheHostGoesOn) {
+    startHost();
+    const Json::Value refused =
+        host.runLine(R"({"op": "registerVB", "a": )" + std::string(11, '[') + std::string(11, ']') + "}");
+    EXPECT_TRUE(refused.isMember("error")) << jsonText(refused);
+    ASSERT_EQ(host.run(R"({"op": "registerVB"})")["return"].asInt(), 0);
+    EXPECT_EQ(host.done("registerVB")["status"].asInt(), 0);
+    EXPECT_EQ(entries("register").size(), 1u);
+    EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(VbHostTest, ProvisioningAndAuthenticationFailures) {
     struct Case {
         const char* what;

@@ -112,6 +112,20 @@ TEST_F(WVBOAIGroupsTest, BadListAnswers) {
     }
 }
 
+// A service that keeps sending a few bytes a second passes the stall rule;
+// the request's own deadline ends it with the time-out.
+TEST_F(WVBOAIGroupsTest, AListThatDripsEndsAtTheRequestDeadline) {
+    ASSERT_TRUE(s_peer->configure("", "\"request_seconds\": 2, "));
+    s_peer->answer("count", "20");
+    s_peer->answer("group.list", R"({"drip": 5})");
+    GroupCall call;
+    ASSERT_EQ(list(W::WPerson(), 0, 10, 0, 0, call), 0);
+    EXPECT_EQ(call.status, -13);
+    EXPECT_TRUE(call.ids.empty());
+    EXPECT_EQ(last()["operation"].asString(), "group.list");
+    ASSERT_TRUE(s_peer->configure(""));
+}
+
 TEST_F(WVBOAIGroupsTest, CreationSendsTheNameEncodedAndHandsBackTheGroupRead) {
     W::WGroup group;
     group.setUID("passed-in");

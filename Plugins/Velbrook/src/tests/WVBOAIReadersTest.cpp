@@ -115,6 +115,11 @@ TEST(WVBOAIReadersTest, Resolutions) {
         {"<d><width>640</width><height>480</height></d>", 640, 480},
         {"<d><width>wide</width><height>480</height></d>", 0, 480},
         {R"(<d width="12px" height="7"/>)", 12, 7},
+        {R"(<d width="2147483647" height="1"/>)", 2147483647, 1},
+        // Out of range: no size rather than a wrapped or clamped one.
+        {R"(<d width="4294967936" height="480"/>)", -1, -1},
+        {R"(<d width="640" height="99999999999999999999"/>)", -1, -1},
+        {R"(<d width="-5" height="480"/>)", -1, -1},
     };
     for (const Case& c : cases) {
         const Fixture fixture(c.xml);
@@ -125,6 +130,10 @@ TEST(WVBOAIReadersTest, Resolutions) {
     const Fixture video(
         "<d><contentResolutionX>1920</contentResolutionX><contentResolutionY>1080</contentResolutionY></d>");
     EXPECT_EQ(plugin.getVideoResolution(video.element()).width(), 1920);
+    const Fixture wrapped(
+        "<d><contentResolutionX>4294969216</contentResolutionX><contentResolutionY>1080</"
+        "contentResolutionY></d>");
+    EXPECT_FALSE(plugin.getVideoResolution(wrapped.element()).isValid());
     EXPECT_FALSE(plugin.getPhotoResolution(nullptr).isValid());
 }
 
