@@ -285,6 +285,14 @@ std::string RequestServer::statusReply(int status) {
 
 const char* RequestServer::reasonPhrase(int status) {
     switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 304:
+            return "Not Modified";
         case 400:
             return "Bad Request";
         case 403:
@@ -293,12 +301,18 @@ const char* RequestServer::reasonPhrase(int status) {
             return "Not Found";
         case 408:
             return "Request Timeout";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
         case 411:
             return "Length Required";
         case 413:
             return "Payload Too Large";
         case 431:
             return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
         case 501:
             return "Not Implemented";
         case 503:
