@@ -101,6 +101,9 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     // longer than a few seconds more than a slow head would.
     settings.requestTimeoutMs = 5000;
     settings.writeTimeoutMs = 10000;
+    // What one address leaves untaken: a few of the largest answers, the
+    // whole programme list of a large guide among them.
+    settings.outputBytesPerSource = 32 << 20;
     settings.maxHeadBytes = 16384;
     settings.maxBodyBytes = 2097152;
     settings.workers = workers;

@@ -132,7 +132,8 @@ private:
 
 // 8 clients ask 8 MB answers and read none of them (each far more than the
 // socket buffers on the way take): the answers wait with their own
-// connections, and every other client's answer comes at once.
+// connections (or go with them, past what one address may leave untaken),
+// and every other client's answer comes at once.
 TEST_F(QuilbHostTest, ClientsThatDoNotReadHoldNoOneElsesAnswer) {
     start(8);
     std::vector<int> stalled;
