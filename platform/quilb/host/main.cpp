@@ -22,7 +22,6 @@
 // each with one line. It stops when standard input closes.
 #include <dlfcn.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -101,8 +100,8 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     // longer than a few seconds more than a slow head would.
     settings.requestTimeoutMs = 5000;
     settings.writeTimeoutMs = 10000;
-    // What one address leaves untaken: a few of the largest answers, the
-    // whole programme list of a large guide among them.
+    // What one address leaves untaken: a few large answers (one alone may
+    // be larger, as the whole programme list of a large guide is).
     settings.outputBytesPerSource = 32 << 20;
     settings.maxHeadBytes = 16384;
     settings.maxBodyBytes = 2097152;
