@@ -6,7 +6,8 @@
 //  - GET /ws/epg2/channels through quilbhost, one client at a time (p50),
 //    beside the same SELECT run bare through SQLite's C interface on the
 //    same rows in this process (goal: at most 3x), then 8 clients (p50 and
-//    p99) and 200 clients (wrk, requests per second);
+//    p99) and 200 clients (wrk, requests per second), alone and beside a
+//    client that asks the whole programme list every 9 s and never reads;
 //  - programs/{id}/detail for the first and the last programme, beside an
 //    indexed lookup of the EventId.
 // Run from the optimised tree, pinned away from the CI cores:
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,22 +63,20 @@ long rssKib(const char* field) {
     return 0;
 }
 
-// One keep-alive HTTP/1.1 client on loopback.
+// One HTTP/1.1 client on loopback: it keeps its connection while the server
+// does, and opens another once an answer has ended it.
 class Client {
 public:
-    explicit Client(uint16_t port) {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+    explicit Client(uint16_t port) : m_port(port) {}
+    ~Client() {
+        if (m_socket >= 0) close(m_socket);
     }
-    ~Client() { close(m_socket); }
     // The status of one GET; the body is read and dropped.
     int get(const std::string& target) {
+        if (m_socket < 0 && !open()) return -1;
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (send(m_socket, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+        if (send(m_socket, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
             return -1;
         std::string head;
         while (head.find("\r\n\r\n") == std::string::npos) {
@@ -95,11 +95,66 @@ public:
             if (got <= 0) return -1;
             left -= static_cast<size_t>(got);
         }
+        if (head.find("Connection: close") < end) {
+            close(m_socket);
+            m_socket = -1;
+        }
         return std::atoi(head.c_str() + 9);
     }
 
 private:
-    int m_socket;
+    bool open() {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    uint16_t m_port;
+    int m_socket = -1;
+};
+
+// A client that never reads: every 9 s it asks the whole open programme
+// list again on a new connection, with its receive window kept at 4 KiB,
+// and leaves the answer where it is, until it is stopped.
+class StalledReader {
+public:
+    explicit StalledReader(uint16_t port)
+        : m_thread([this, port] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              do {
+                  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                  const int window = 4096;
+                  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+                  sockaddr_in address{};
+                  address.sin_family = AF_INET;
+                  address.sin_port = htons(port);
+                  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                  const std::string request = "GET /ws/epg2/programs?items_max=1000000 HTTP/1.1\r\n\r\n";
+                  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                      send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
+                      std::abort();
+                  m_sockets.push_back(fd);
+              } while (!m_stopped.wait_for(lock, std::chrono::seconds(9), [this] { return m_stop; }));
+          }) {}
+    ~StalledReader() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
+        m_thread.join();
+        for (const int fd : m_sockets) close(fd);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::vector<int> m_sockets;
+    std::thread m_thread;
 };
 
 double percentile(std::vector<double> samples, double p) {
@@ -193,14 +248,19 @@ double bareChannelSelect(sqlite3* db) {
     return percentile(samples, 0.5);
 }
 
-// Requests per second of 200 keep-alive clients for 10 s (wrk, 4 threads);
-// in a smoke run 8 clients for a second.
+// Requests per second of 200 clients for 10 s (wrk, 4 threads; each answer
+// ends its connection, and wrk opens the next); in a smoke run 8 clients for
+// a second. Every answer must be a 200.
 double wrkRate(uint16_t port, const std::string& path) {
     const quorvex::test::CommandResult run = quorvex::test::runCommand(
         {"wrk", bench::smokeOr<std::string>("-t4", "-t2"), bench::smokeOr<std::string>("-c200", "-c8"),
          bench::smokeOr<std::string>("-d10s", "-d1s"), "http://127.0.0.1:" + std::to_string(port) + path});
     const size_t at = run.output.find("Requests/sec:");
     if (run.exitCode != 0 || at == std::string::npos) std::abort();
+    if (run.output.find("Non-2xx") != std::string::npos) {
+        std::fprintf(stderr, "wrk had answers other than 200:\n%s", run.output.c_str());
+        std::abort();
+    }
     return std::strtod(run.output.c_str() + at + 13, nullptr);
 }
 
@@ -216,11 +276,11 @@ int main() {
     // A smoke run: a guide of 5 channels over a day, each figure of few samples.
     std::vector<int> sizes = bench::smokeOr<std::vector<int>>({100, 350, 1000}, {5});
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-9s | %-30s\n", "channels", "rows",
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-30s\n", "channels", "rows",
                 "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
-                "8 clients p50/p99 ms", "200 req/s", "detail first/last ms (lookup)");
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-9s |\n", "", "", "", "",
-                "p50 (bare SELECT, x)", "", "");
+                "8 clients p50/p99 ms", "200 clients req/s", "detail first/last ms (lookup)");
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s |\n", "", "", "", "",
+                "p50 (bare SELECT, x)", "", "(1 stalled reader)");
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
         const std::string guide = folder.path() + "/guide.json";
@@ -251,7 +311,11 @@ int main() {
             nullptr);
 
         quorvex::test::PeerProcess host;
-        if (!host.start({hostProgram, "--plugin", plugin, "--tv", guide, "--threads", "8"}, 600000)) return 1;
+        // 200 clients from the one loopback address.
+        if (!host.start(
+                {hostProgram, "--plugin", plugin, "--tv", guide, "--threads", "8", "--per-source", "256"},
+                600000))
+            return 1;
         {
             Client warm(host.port());
             warm.get("/ws/epg2/channels");  // the first build (and, before, the forced second one)
@@ -284,6 +348,11 @@ int main() {
         }
         for (std::thread& client : clients) client.join();
         const double rate = wrkRate(host.port(), "/ws/epg2/channels");
+        double besideStalled = 0;
+        {
+            const StalledReader stalled(host.port());
+            besideStalled = wrkRate(host.port(), "/ws/epg2/channels");
+        }
         double detail[2] = {0, 0};
         {
             Client client(host.port());
@@ -303,12 +372,12 @@ int main() {
         const double single = percentile(alone, 0.5);
         std::printf(
             "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %5.1f/%5.1f (%5.1f/%5.1f)    | %7.2f (%6.2f, %5.2fx)     | "
-            "%7.1f / %7.1f    | %9.1f | %7.2f / %7.2f (%6.3f / %6.3f)\n",
+            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)\n",
             channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAdded / 1024.0,
             rssPeak / 1024.0, floor["sqlite_kib"].asDouble() / 1024.0,
             floor["rss_peak_kib"].asDouble() / 1024.0, 1000 * single, 1000 * bare, single / bare,
-            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate, 1000 * detail[0],
-            1000 * detail[1], 1000 * floor["lookup_first_s"].asDouble(),
+            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate, besideStalled,
+            1000 * detail[0], 1000 * detail[1], 1000 * floor["lookup_first_s"].asDouble(),
             1000 * floor["lookup_last_s"].asDouble());
         std::fflush(stdout);
     }

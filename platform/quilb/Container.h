@@ -51,11 +51,12 @@ public:
     // true and value set when the request has it.
     virtual bool getVariable(const std::string& name, std::string& value) const = 0;
     virtual const Uri& getUri() const = 0;
-    // The body; reads end at the content length. A stalled client ends a
-    // read at the server's request time-out.
+    // The body; reads end at the content length. The server has read it
+    // whole before the handler runs: a read never waits on the client.
     virtual std::istream& getInputStream() = 0;
     // Bytes of body announced; 0 without a body; -1 when the length is not
-    // known before reading (a chunked body).
+    // known before reading (a chunked body, which quilbhost refuses with
+    // 411 before the handler runs).
     virtual long long getContentLength() const = 0;
     // The path below the plug-ins' mount point ("epg2/channels" for
     // "/ws/epg2/channels"), still percent-encoded.

@@ -1,46 +1,51 @@
 // quilbhost: the embedded web server as the TV runs it, for one plug-in
-// library. It loads the plug-in, mounts it under "/ws/" on a loopback port
-// served by civetweb worker threads, calls the plug-in's upkeep at the
-// interval it asks for, and supplies the TV's objects (platform/tvapp)
-// from a guide file. It listens on loopback unless --listen names another
-// of the machine's IPv4 addresses (0.0.0.0: all of them), as the TV's
-// server listens on its network.
+// library. It loads the plug-in, mounts it under "/ws/" on a loopback port,
+// calls the plug-in's upkeep at the interval it asks for, and supplies the
+// TV's objects (platform/tvapp) from a guide file. It listens on loopback
+// unless --listen names another of the machine's IPv4 addresses (0.0.0.0:
+// all of them), as the TV's server listens on its network.
+//
+// The server is net::RequestServer: one event loop reads every request
+// whole (head and body, each within its time and size) and writes every
+// answer from the connection's own queue within a write deadline, so that
+// a client that sends slowly or does not read its answer holds no worker
+// and no one else's answer. The plug-in's handler runs on the workers
+// (--threads) on complete requests only. Each answer ends its connection.
 //
 //   quilbhost --plugin LIB [--tv GUIDE.json] [--listen ADDR] [--port N]
-//             [--threads N] [--upkeep-divisor N] [--paired ADDR,ADDR...]
+//             [--threads N] [--per-source N] [--upkeep-divisor N]
+//             [--paired ADDR,ADDR...]
 //
+// --per-source: connections open at once from one client address (16).
 // It prints the port it listens on as its first line, then reads one TV
 // control command per line on standard input (tvapp::command) and answers
 // each with one line. It stops when standard input closes.
-#include <civetweb.h>
 #include <dlfcn.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CivetExchange.h"
 #include "Container.h"
 #include "FakeTv.h"
 #include "PluginDescriptor.h"
+#include "PluginExchange.h"
+#include "RequestServer.h"
 
 namespace {
 
 const char* const kMount = "/ws/";
 
+using quorvex::net::RequestServer;
+
 struct Host {
     PluginDescriptor* descriptor = nullptr;
-    // civetweb formats an answer's Date header with gmtime(), whose buffer
-    // all threads share: answers are sent one at a time.
-    std::mutex sending;
     std::mutex mutex;
     std::condition_variable stopping;
     bool stop = false;
@@ -50,28 +55,61 @@ const Container::Logger& hostLog() {
     return Container::Logger::logger("quilbhost");
 }
 
-int handleRequest(mg_connection* connection, void* data) {
-    Host* host = static_cast<Host*>(data);
-    quilbhost::CivetRequest request(connection, kMount);
-    quilbhost::CivetResponse response;
-    try {
-        host->descriptor->handler(request, response);
-    } catch (const Container::DomainException& error) {
-        // The plug-in has written its answer already; the server only logs.
-        hostLog().error("plug-in raised: %s", error.what());
-    } catch (const std::exception& error) {
-        hostLog().error("plug-in failed: %s", error.what());
-        if (!response.committed()) response.setStatus(500);
+// What the server answers for a path nothing serves.
+void answerNotFound(quilbhost::PluginResponse& response) {
+    response.setStatus(404);
+    response.setHeader("Content-Type", "text/plain");
+    response.getOutputStream() << "Not found";
+}
+
+// On a worker, for one complete request.
+void handleRequest(Host& host, RequestServer::Exchange& exchange) {
+    quilbhost::PluginResponse response;
+    if (exchange.truncated()) {
+        // The client ended its side before the body it announced.
+        exchange.respond(RequestServer::statusReply(400));
+        return;
     }
-    std::lock_guard<std::mutex> lock(host->sending);
-    if (!response.touched()) {
-        // What the server answers for a path nothing serves.
-        response.setStatus(404);
-        response.setHeader("Content-Type", "text/plain");
-        response.getOutputStream() << "Not found";
+    if (quilbhost::PluginRequest::mounted(exchange.head().uri, kMount)) {
+        quilbhost::PluginRequest request(exchange, kMount);
+        try {
+            host.descriptor->handler(request, response);
+        } catch (const Container::DomainException& error) {
+            // The plug-in has written its answer already; the server only logs.
+            hostLog().error("plug-in raised: %s", error.what());
+        } catch (const std::exception& error) {
+            hostLog().error("plug-in failed: %s", error.what());
+            if (!response.committed()) response.setStatus(500);
+        } catch (...) {
+            hostLog().error("plug-in failed with an unknown exception");
+            if (!response.committed()) response.setStatus(500);
+        }
     }
-    response.send(connection);
-    return 1;
+    if (!response.touched()) answerNotFound(response);
+    exchange.respond(response.reply(exchange.method() == "HEAD"));
+}
+
+// The limits of one connection. The plug-ins take bodies of up to 2 MiB;
+// past that the server answers 413 before a byte of the body is read.
+RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
+    RequestServer::Settings settings;
+    settings.connectionsPerSource = perSource;
+    settings.maxConnections = 256;
+    settings.headTimeoutMs = 3000;
+    // A body that was announced but does not come holds its connection no
+    // longer than a few seconds more than a slow head would.
+    settings.requestTimeoutMs = 5000;
+    settings.writeTimeoutMs = 10000;
+    // What one address leaves untaken: a few large answers (one alone may
+    // be larger, as the whole programme list of a large guide is).
+    settings.outputBytesPerSource = 32 << 20;
+    settings.maxHeadBytes = 16384;
+    settings.maxBodyBytes = 2097152;
+    settings.workers = workers;
+    // Every connection may have its request waiting for a worker: a
+    // request queued costs no more than one being read.
+    settings.queueLimit = settings.maxConnections;
+    return settings;
 }
 
 void runUpkeep(Host& host, double divisor) {
@@ -107,14 +145,15 @@ std::vector<std::string> splitList(const std::string& text) {
 int usage() {
     std::fprintf(stderr,
                  "usage: quilbhost --plugin LIB [--tv GUIDE.json] [--listen ADDR] [--port N] [--threads N] "
-                 "[--upkeep-divisor N] [--paired ADDR,...]\n");
+                 "[--per-source N] [--upkeep-divisor N] [--paired ADDR,...]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin, guide, address = "127.0.0.1", port = "0", threads = "8";
+    std::string plugin, guide, address = "127.0.0.1", port = "0";
+    long threads = 8, perSource = 16;
     double divisor = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -129,7 +168,9 @@ int main(int argc, char** argv) {
         else if (option == "--port")
             port = value;
         else if (option == "--threads")
-            threads = value;
+            threads = std::atol(value.c_str());
+        else if (option == "--per-source")
+            perSource = std::atol(value.c_str());
         else if (option == "--upkeep-divisor")
             divisor = std::atof(value.c_str());
         else if (option == "--paired")
@@ -137,7 +178,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (plugin.empty() || divisor <= 0) return usage();
+    if (plugin.empty() || divisor <= 0 || threads <= 0 || perSource <= 0) return usage();
     if (!guide.empty()) {
         const std::string problem = tvapp::loadGuide(guide);
         if (!problem.empty()) {
@@ -158,30 +199,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    mg_init_library(0);
     const std::string listening = address + ":" + port;
-    const char* options[] = {"listening_ports", listening.c_str(), "num_threads", threads.c_str(),
-                             "request_timeout_ms", "10000", "enable_keep_alive", "yes",
-                             "keep_alive_timeout_ms", "1000",
-                             // An answer goes out as its head and then its
-                             // body: without this the body waits for the
-                             // client's delayed acknowledgement of the head.
-                             "tcp_nodelay", "1", nullptr};
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    mg_context* server = mg_start(&callbacks, nullptr, options);
-    if (!server) {
+    RequestServer server;
+    if (!server.start(listening, serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource)),
+                      [&host](RequestServer::Exchange& exchange) { handleRequest(host, exchange); })) {
         std::fprintf(stderr, "quilbhost: cannot listen on %s\n", listening.c_str());
         return 1;
     }
-    mg_set_request_handler(server, "/ws", handleRequest, &host);
-    mg_server_port ports[1];
-    if (mg_get_server_ports(server, 1, ports) < 1) {
-        std::fprintf(stderr, "quilbhost: no listening port\n");
-        mg_stop(server);
-        return 1;
-    }
-    std::printf("%d\n", ports[0].port);
+    std::printf("%d\n", server.port());
     std::fflush(stdout);
 
     std::thread upkeep([&] { runUpkeep(host, divisor); });
@@ -197,8 +222,7 @@ int main(int argc, char** argv) {
     }
     host.stopping.notify_all();
     upkeep.join();
-    mg_stop(server);
-    mg_exit_library();
+    server.stop();
     dlclose(library);
     return 0;
 }

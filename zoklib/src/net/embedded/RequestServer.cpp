@@ -107,6 +107,7 @@ struct RequestServer::Connection {
     uint64_t acceptedMs = 0;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
+    uint64_t replyStartedMs = 0;
     std::string output;
     size_t sent = 0;
     size_t lingered = 0;
@@ -235,7 +236,7 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_timedOut, &m_refused, &m_noDescriptor}) {
+    for (Refusals* refusals : {&m_overCap, &m_timedOut, &m_refused, &m_noDescriptor, &m_overOutput}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
             base::Log::warn(*m_settings.area, "%s: %llu", refusals->what,
@@ -285,6 +286,14 @@ std::string RequestServer::statusReply(int status) {
 
 const char* RequestServer::reasonPhrase(int status) {
     switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 304:
+            return "Not Modified";
         case 400:
             return "Bad Request";
         case 403:
@@ -293,12 +302,18 @@ const char* RequestServer::reasonPhrase(int status) {
             return "Not Found";
         case 408:
             return "Request Timeout";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
         case 411:
             return "Length Required";
         case 413:
             return "Payload Too Large";
         case 431:
             return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
         case 501:
             return "Not Implemented";
         case 503:
@@ -550,8 +565,26 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.state = Connection::Writing;
     connection.output = std::move(reply);
     connection.sent = 0;
+    connection.replyStartedMs = now;
     connection.deadlineMs = now + m_settings.writeTimeoutMs;
     flush(connection, now);
+}
+
+void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
+    for (;;) {
+        size_t untaken = 0;
+        const Connection* oldest = nullptr;
+        for (const auto& entry : m_connections) {
+            const Connection& connection = *entry.second;
+            if (connection.remoteIp != source || connection.state != Connection::Writing) continue;
+            untaken += connection.output.size() - connection.sent;
+            if (connection.id != keep && (!oldest || connection.replyStartedMs < oldest->replyStartedMs))
+                oldest = &connection;
+        }
+        if (untaken <= m_settings.outputBytesPerSource || !oldest) return;
+        refuse(m_overOutput);
+        close(oldest->id);
+    }
 }
 
 bool RequestServer::flush(Connection& connection, uint64_t now) {
@@ -611,9 +644,13 @@ void RequestServer::takeCompletions(uint64_t now) {
         if (found == m_connections.end()) continue;
         Connection& connection = *found->second;
         switch (completion.kind) {
-            case Completion::Reply:
+            case Completion::Reply: {
+                // The reply's first write may end the connection.
+                const uint32_t source = connection.remoteIp;
                 startReply(connection, std::move(completion.reply), now);
+                if (m_settings.outputBytesPerSource) limitOutputOf(source, completion.id);
                 break;
+            }
             case Completion::Detached: {
                 const auto source = m_perSource.find(connection.remoteIp);
                 if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);

@@ -46,6 +46,11 @@ public:
         uint64_t requestTimeoutMs = 10000;
         // For a reply to go out.
         uint64_t writeTimeoutMs = 10000;
+        // Reply bytes one client address may leave untaken, summed over its
+        // connections; past it the reply of that address that has waited
+        // longest is dropped with its connection (one reply alone may be
+        // larger). 0: no such limit.
+        size_t outputBytesPerSource = 0;
         size_t maxHeadBytes = 8192;
         uint64_t maxBodyBytes = 4096;
         // Threads that run the handler, and complete requests that may wait
@@ -161,6 +166,9 @@ private:
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
+    // Closes the source's connections whose replies have waited longest
+    // until what it leaves untaken is within its limit; never keep's.
+    void limitOutputOf(uint32_t source, uint64_t keep);
     void drain(Connection& connection, uint64_t now);
     void close(uint64_t id);
     void takeCompletions(uint64_t now);
@@ -199,6 +207,7 @@ private:
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
     Refusals m_noDescriptor{"Connections refused, no descriptor left"};
+    Refusals m_overOutput{"Replies dropped, their client leaving too many bytes untaken"};
 };
 
 }  // namespace net

@@ -24,9 +24,10 @@ namespace net {
 namespace {
 
 // A client from a loopback address of its own choosing; reads wait at most
-// 10 s.
-int connectFrom(uint32_t source, int port) {
+// 10 s. A window > 0 keeps its receive buffer that small.
+int connectFrom(uint32_t source, int port, int window = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(source);
@@ -242,6 +243,27 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
     ::close(first);
     ::close(queued);
+}
+
+// Replies a client leaves untaken count to its address: past the limit the
+// one that has waited longest goes with its connection, while the newest,
+// and every other address's, go out whole.
+TEST_F(RequestServerTest, UntakenRepliesAreBoundedPerClient) {
+    settings.outputBytesPerSource = 1 << 20;
+    // Far more than the socket buffers on the way take.
+    const std::string reply(16 << 20, 'r');
+    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const int first = connectFrom(0x7F000002, port, 4096);
+    sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
+    pollfd begun{first, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&begun, 1, 10000));
+    const int second = connectFrom(0x7F000002, port, 4096);
+    sendAll(second, "GET /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.size(), roundTrip(port, "GET /3 HTTP/1.1\r\n\r\n", 0x7F000003).size());
+    EXPECT_EQ(reply.size(), readAll(second).size());
+    EXPECT_LT(readAll(first).size(), reply.size());
+    ::close(first);
+    ::close(second);
 }
 
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {

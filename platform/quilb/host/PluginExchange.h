@@ -1,34 +1,18 @@
-#ifndef QUILB_HOST_CIVETEXCHANGE_H
-#define QUILB_HOST_CIVETEXCHANGE_H
-
-#include <civetweb.h>
+#ifndef QUILB_HOST_PLUGINEXCHANGE_H
+#define QUILB_HOST_PLUGINEXCHANGE_H
 
 #include <map>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include "Container.h"
+#include "RequestServer.h"
 
 namespace quilbhost {
 
-// The request body read from civetweb, at most the announced length.
-class CivetBodyBuffer : public std::streambuf {
+class PluginUri : public Container::Uri {
 public:
-    CivetBodyBuffer(mg_connection* connection, long long length) : m_connection(connection), m_left(length) {}
-
-protected:
-    int_type underflow() override;
-
-private:
-    mg_connection* m_connection;
-    long long m_left;
-    char m_buffer[8192];
-};
-
-class CivetUri : public Container::Uri {
-public:
-    CivetUri(std::string file, std::string query) : m_file(std::move(file)), m_query(std::move(query)) {}
+    PluginUri(std::string file, std::string query) : m_file(std::move(file)), m_query(std::move(query)) {}
     std::string getFile() const override { return m_file; }
     std::string getQuery() const override { return m_query; }
 
@@ -37,11 +21,13 @@ private:
     std::string m_query;
 };
 
-// One civetweb request as the plug-ins see it. mount is the path prefix the
-// plug-in is mounted under ("/ws/").
-class CivetRequest : public Container::HttpRequest {
+// One complete request as the plug-ins see it: the server has read its
+// head and its whole body before the handler runs, so no read of the body
+// waits on the client. mount is the path prefix the plug-in is mounted
+// under ("/ws/").
+class PluginRequest : public Container::HttpRequest {
 public:
-    CivetRequest(mg_connection* connection, const std::string& mount);
+    PluginRequest(const quorvex::net::RequestServer::Exchange& exchange, const std::string& mount);
     std::string getMethod() const override { return m_method; }
     bool getVariable(const std::string& name, std::string& value) const override;
     const Container::Uri& getUri() const override { return m_uri; }
@@ -49,19 +35,21 @@ public:
     long long getContentLength() const override { return m_contentLength; }
     std::string getPathInfo() const override { return m_pathInfo; }
 
+    // Whether the target lies under the mount ("/ws" itself or below it).
+    static bool mounted(const std::string& target, const std::string& mount);
+
 private:
     std::string m_method;
     std::map<std::string, std::string> m_variables;
-    CivetUri m_uri;
+    PluginUri m_uri;
     long long m_contentLength;
     std::string m_pathInfo;
-    CivetBodyBuffer m_buffer;
-    std::istream m_body;
+    std::istringstream m_body;
 };
 
-// The answer, kept until the handler returns and then sent whole with its
-// Content-Length, so the connection can stay open.
-class CivetResponse : public Container::HttpResponse {
+// The answer, kept until the handler returns and then handed whole to the
+// server, which writes it out on the connection's own queue.
+class PluginResponse : public Container::HttpResponse {
 public:
     void setHeader(const std::string& name, const std::string& value) override;
     void setStatus(int status) override { m_status = status; }
@@ -71,9 +59,10 @@ public:
     // Whether the plug-in set anything at all.
     bool touched() const { return m_touched || m_committed || m_status != 0; }
     bool committed() const { return m_committed; }
-    // Sends status, headers and body (none for 1xx, 204 and 304); a status
-    // never set goes as 500.
-    void send(mg_connection* connection);
+    // Status line, headers and body (none for 1xx, 204, 304 and an answer
+    // to HEAD); a status never set goes as 500. The connection ends after
+    // it.
+    std::string reply(bool toHead) const;
 
 private:
     int m_status = 0;
