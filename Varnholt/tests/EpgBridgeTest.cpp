@@ -4,6 +4,7 @@
 
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgTestHarness.h"
+#include "ThreadCpuTime.h"
 
 namespace {
 
@@ -218,6 +219,27 @@ TEST_F(EpgBridge, RowsUnderUrlNamesWithTheirFixedFields) {
     const Answer two = get("epg2/channels?name=channel&program_name=late");
     ASSERT_EQ(two.status, 200);
     EXPECT_EQ(two.json["items_total"].asInt(), 1);
+}
+
+// A name search costs about the same whatever the length of its text: the
+// search is split into words once per request, and only its first words
+// count.
+TEST_F(EpgBridge, ALongNameSearchCostsAboutWhatAShortOneDoes) {
+    std::string words;
+    for (int i = 0; i < 7000; ++i) words += i ? "+x" : "x";  // 14 KB
+    Answer shortAnswer, longAnswer;
+    const double shortCost =
+        quorvex::test::threadCpuSeconds([&] { shortAnswer = get("epg2/programs?name=x&items_max=1000"); });
+    const double longCost = quorvex::test::threadCpuSeconds(
+        [&] { longAnswer = get("epg2/programs?items_max=1000&name=" + words); });
+    EXPECT_EQ(shortAnswer.status, 204);
+    EXPECT_EQ(longAnswer.status, 204);
+    EXPECT_LT(longCost, 3 * shortCost + 0.05) << "short " << shortCost << " s, long " << longCost << " s";
+    // The words past the first 64 are not looked at.
+    std::string padding = "x";
+    for (int i = 1; i < 64; ++i) padding += "+x";
+    EXPECT_EQ(get("epg2/programs?name=weather+" + padding).json["items_total"].asInt(), 1);
+    EXPECT_EQ(get("epg2/programs?name=" + padding + "+weather").status, 204);
 }
 
 }  // namespace
