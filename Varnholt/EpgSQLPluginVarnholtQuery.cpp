@@ -489,12 +489,17 @@ int EpgSQLPluginVarnholt::m_validateQueryParams(const QUILB_rstr_query* query) {
             (name == "start" ? haveStart : haveEnd) = true;
             (name == "start" ? start : end) = seconds;
         } else if (name == "select") {
+            // A select list names at least one field: with none the
+            // statement would select nothing.
             boost::char_separator<char> bar("|");
             boost::tokenizer<boost::char_separator<char>> pieces(value, bar);
+            if (pieces.begin() == pieces.end()) return -1;
             for (const std::string& piece : pieces)
                 if (m_validateQueryParamsFieldName(piece) != 0) return -1;
         }
     }
+    // A direction is one of a sort.
+    if (params.count("sort_order") && !params.count("sort")) return -1;
     if (haveStart && haveEnd && start > end) {
         epgLog().warning("!!startTime is later than the start time\n");
         return -1;
