@@ -29,6 +29,11 @@ const std::chrono::milliseconds kClientSqlBudget(2000);
 const int kClientSqlMaxRows = 100000;
 const size_t kClientSqlMaxAnswerBytes = 4194304;
 
+// Leaves out the rows of timers without a guide programme (added by the
+// schedule synchronisation, m_insertSchedData): they are schedules, which
+// only paired clients read, and the open programme queries do not show them.
+const std::string kNoTimerRows = " AND NOT (ProgramName='scheduled_event' AND ChannelPath='') ";
+
 bool isGet(const char* method) {
     if (method && std::strcmp(method, "GET") == 0) return true;
     epgLog().warning("Function does not support this %s method", method ? method : "(null)");
@@ -243,6 +248,7 @@ int EpgSQLPluginVarnholt::m_execPrgmListForChnlSqlQuery(const char* channelId, c
         sql += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
     else
         sql += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
+    sql += kNoTimerRows;
     binds.emplace_back(channelId);
     m_getSqlSortConditions(sql, params, 2);
     sql += ";";
@@ -266,6 +272,7 @@ int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, 
         sql += " WHERE NOT ProgramName='channel_stub' ";
     else
         sql += " AND NOT ProgramName='channel_stub' ";
+    sql += kNoTimerRows;
     m_getSqlSortConditions(sql, params, 2);
     sql += ";";
     return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
@@ -278,7 +285,8 @@ int EpgSQLPluginVarnholt::m_execPrgmInfoSqlQuery(const char* programId, QUILB_rd
     epgLog().debug("selectSql statement\n");
     return m_writeOneRow(
         "SELECT EventId, ProgramName, ChannelId, ChannelPath, ChannelName, ChannelNumber, AntennaType, "
-        "ProgramStartTime, ProgramEndTime, ScrambledFlag FROM myView WHERE EventId=?;",
+        "ProgramStartTime, ProgramEndTime, ScrambledFlag FROM myView WHERE EventId=?" +
+            kNoTimerRows + ";",
         {programId}, document, 2, connection, nullptr);
 }
 
