@@ -4,22 +4,34 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 
-// Keeps SQL that a client sends read-only and bounded. install() gives the
-// connection an authorizer and a progress handler that act only while the
-// calling thread holds a Scope: inside it every action but reading, SELECT
-// and calling functions is refused at compile time (ATTACH, PRAGMA, writes,
-// schema changes, transactions), and a statement that runs longer than the
-// scope's time is interrupted. No database can be attached at all.
+// Keeps SQL that a client sends read-only and bounded. install() gives a
+// connection that runs client statements an authorizer and a progress
+// handler that act only while the calling thread holds a Scope: inside it
+// every action but reading, SELECT and calling functions is refused at
+// compile time (ATTACH, PRAGMA, writes, schema changes, transactions), and a
+// statement that runs longer than the scope's time, or adds more than
+// kMaxStatementHeapBytes to SQLite's heap, is interrupted. No database can
+// be attached at all.
 class ClientSqlGate {
 public:
-    // The longest text or blob the connection makes or stores (SQLite's
+    // The longest text or blob the connection makes or reads (SQLite's
     // default is a gigabyte). The guide's own values are names and titles
     // of a few hundred bytes; a client statement that builds a longer one
     // fails with "string or blob too big" before it takes the memory.
     static const int kMaxValueBytes = 65536;
+    // What one client statement may add to SQLite's heap: its sorts and
+    // temporary tables live there (not in files of the in-memory database,
+    // which would count nowhere). More than the guide's table itself may
+    // take (20 MiB).
+    static const int64_t kMaxStatementHeapBytes = 32 * 1048576;
+    // SQLite's heap in the whole process, beyond which its allocations fail:
+    // the guide (twice, while a build runs), the connections' caches and the
+    // statements of several clients at once.
+    static const int64_t kMaxProcessHeapBytes = 192 * 1048576;
 
-    // Once per connection, before any client statement.
+    // Once per connection that runs client statements, before the first.
     static void install(sqlite3* db);
 
     class Scope {
@@ -28,13 +40,15 @@ public:
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+        // Whether the gate interrupted the statement for its memory.
+        bool overMemory() const;
     };
 
     // Whether a compiled statement leaves the database as it is.
     static bool readOnly(sqlite3_stmt* statement);
-    // Runs "vacuum;", which attaches a database of its own; SQLite's result
-    // code. Only under the database's write lock, so that no client
-    // statement runs meanwhile.
+    // Runs "vacuum;", which attaches a database of its own, on a connection
+    // that otherwise attaches none; SQLite's result code. Only under the
+    // database's write lock, so that no other statement runs meanwhile.
     static int vacuum(sqlite3* db);
 };
 

@@ -122,9 +122,10 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
             Container::SharedPtr<EpgSQLPluginVarnholt> plugin = EpgSQLPluginVarnholt::Instance();
             entryLog.debug("EPG DB plugin instance created by EPG 2 plugin\n");
             plugin->refreshGuideWhenDue();
-            if (!queryText.empty() && !state.query) {
-                // A query the server could not read is not the same as none:
-                // a route that does everything when nothing is named would.
+            if (!queryText.empty() && (!state.query || state.query->count == 0)) {
+                // A query the server could not read, or one of separators
+                // only, is not the same as none: a route that does
+                // everything when nothing is named would take it for none.
                 entryLog.debug("[EPG callback] Unreadable query\n");
                 state.status = 400;
             } else if (state.path->count == 1) {

@@ -98,6 +98,13 @@ public:
 
     int64_t now() const { return m_now; }
 
+    // A text of the guide as the table keeps it.
+    std::string kept(std::string text) {
+        if (epgKeepGuideText(text)) ++m_cutTexts;
+        return text;
+    }
+    int cutTexts() const { return m_cutTexts; }
+
     void insertProgramme(const EpgBinds& values, int64_t start) {
         if (start >= m_cutoff) return;
         m_insert.rebindInPlace(values);
@@ -179,6 +186,7 @@ private:
     int64_t m_now;
     int64_t m_cutoff = INT64_MAX;
     long long m_programmeRows = 0;
+    int m_cutTexts = 0;
 };
 
 // The seven channel values of a row, by column code.
@@ -220,9 +228,10 @@ std::string scheduleValue(int code, bool found, const CRemindInfo& reminder) {
 // The channel's values of codes 1 to 7, made once per channel.
 using ChannelTexts = std::array<std::string, 8>;
 
-ChannelTexts channelTexts(const TCChannel& channel) {
+ChannelTexts channelTexts(GuideLoad& load, const TCChannel& channel) {
     ChannelTexts texts;
-    for (int code = 1; code <= 7; ++code) texts[static_cast<size_t>(code)] = channelValue(code, channel);
+    for (int code = 1; code <= 7; ++code)
+        texts[static_cast<size_t>(code)] = load.kept(channelValue(code, channel));
     return texts;
 }
 
@@ -251,7 +260,7 @@ void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::v
         else {
             std::string crids;
             plugin.m_getCRIDsForPrgm(&programme, crids);
-            row[i] = crids;
+            row[i] = load.kept(crids);
         }
     }
     load.insertProgramme(row, start);
@@ -270,6 +279,19 @@ std::map<std::string, std::string> EpgSQLPluginVarnholt::epgTableList;
 
 const Container::Logger& epgLog() {
     return classLog;
+}
+
+bool epgKeepGuideText(std::string& text) {
+    if (text.size() <= kEpgMaxGuideTextBytes) return false;
+    size_t end = kEpgMaxGuideTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return true;
+}
+
+void epgLogCutGuideTexts(int count) {
+    if (count > 0)
+        classLog.warning("%d guide texts longer than %zu bytes were cut\n", count, kEpgMaxGuideTextBytes);
 }
 
 int64_t epgLastUpdateTime() {
@@ -311,7 +333,10 @@ Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::
     // In memory, under a name that the reading connections open too.
     connection->open(GuideReaderPool::databaseName());
     classLog.debug("DB created [IN MEMORY]\n");
-    ClientSqlGate::install(connection->handle());
+    // Client statements run on the reading connections, which carry the
+    // client SQL gate; this one runs only the plug-in's own, and attaches
+    // nothing but what vacuum attaches itself (ClientSqlGate::vacuum).
+    sqlite3_limit(connection->handle(), SQLITE_LIMIT_ATTACHED, 0);
     m_configEpgDB(connection.get());
     return connection;
 }
@@ -440,7 +465,7 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
                     "============");
                 continue;
             }
-            const ChannelTexts texts = channelTexts(*channel);
+            const ChannelTexts texts = channelTexts(load, *channel);
             OwnedList programmes(t_get_cached_program_list(channel.get(), 0, 0), t_dispose_list);
             if (!programmes || !programmes->Seek(0, 0) || !programmes->Data()) {
                 EpgBinds values;
@@ -461,12 +486,13 @@ int EpgSQLPluginVarnholt::m_parseEpgData(const std::string& viewSql, const std::
                 if (!id) return 0;  // no memory: what was loaded so far stays
                 const std::string programmeId = owned(id);
                 insertProgramme(*this, load, codes, row, manager, programmeId,
-                                owned(t_get_program_name(programme)), *programme);
+                                load.kept(owned(t_get_program_name(programme))), *programme);
             }
         }
         classLog.debug("End of retrieveEpgData\n");
     }
     classLog.debug("\n*** Number of programs parsed: %d\n", counter);
+    epgLogCutGuideTexts(load.cutTexts());
     return 0;
 }
 

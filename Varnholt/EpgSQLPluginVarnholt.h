@@ -139,6 +139,17 @@ private:
     void m_checkAndRebuild();
 };
 
+// The longest text of the guide that the table keeps, in bytes: no name or
+// title needs more, and the reading connections refuse values longer than
+// their client statement limit. Longer texts are cut (texts made from them,
+// such as identifiers, stay short).
+const size_t kEpgMaxGuideTextBytes = 4096;
+// Cuts text to what the table keeps, at a character boundary; true when it
+// was cut.
+bool epgKeepGuideText(std::string& text);
+// The warning for texts that epgKeepGuideText cut, when there were any.
+void epgLogCutGuideTexts(int count);
+
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;
 // The table's generation: it moves with every rebuild and every

@@ -2,6 +2,7 @@
 // the row writer, the client SQL command, and the dispatch of a request.
 #include <boost/tokenizer.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +21,18 @@ namespace {
 const char* const kPlaceholderUrl = "/ws/epg2/images/placeholder.png";
 const char* const kNoSynopsis = "NONE";
 // Client SQL: how long a statement may run, how many rows it may give, and
-// how many bytes of names and values its answer may hold. The answer is
-// built whole before it is sent, at a few times its size in the document
-// and its text; several clients at once must not take the TV's memory.
+// how many bytes its answer may take as it is sent, in JSON or XML
+// (escapes included). The answer is built whole before it is sent, in the
+// document and then as its text; several clients at once must not take the
+// TV's memory.
 const std::chrono::milliseconds kClientSqlBudget(2000);
 const int kClientSqlMaxRows = 100000;
 const size_t kClientSqlMaxAnswerBytes = 4194304;
+
+// Leaves out the rows of timers without a guide programme (added by the
+// schedule synchronisation, m_insertSchedData): they are schedules, which
+// only paired clients read, and the open programme queries do not show them.
+const std::string kNoTimerRows = " AND NOT (ProgramName='scheduled_event' AND ChannelPath='') ";
 
 bool isGet(const char* method) {
     if (method && std::strcmp(method, "GET") == 0) return true;
@@ -48,6 +55,13 @@ long long leadingInteger(const std::string& value) {
 void addThumbnail(QUILB_rdoc_node* node) {
     QUILB_rdoc_add_UTF8(node, "thumb_uri", kPlaceholderUrl);
     QUILB_rdoc_add_UTF8(node, "category", "TBD");
+}
+
+// What a node takes in the answer, in the larger of its two formats: the
+// client's Accept header chooses between them after the rows are read.
+size_t printedBytes(const QUILB_rdoc_node* node) {
+    return std::max(QUILB_rdoc_printed_size(node, QUILB_RDOC_JSON),
+                    QUILB_rdoc_printed_size(node, QUILB_RDOC_XML));
 }
 
 void addOwned(QUILB_rdoc_node* node, const char* name, char* text) {
@@ -234,6 +248,7 @@ int EpgSQLPluginVarnholt::m_execPrgmListForChnlSqlQuery(const char* channelId, c
         sql += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
     else
         sql += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
+    sql += kNoTimerRows;
     binds.emplace_back(channelId);
     m_getSqlSortConditions(sql, params, 2);
     sql += ";";
@@ -257,6 +272,7 @@ int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, 
         sql += " WHERE NOT ProgramName='channel_stub' ";
     else
         sql += " AND NOT ProgramName='channel_stub' ";
+    sql += kNoTimerRows;
     m_getSqlSortConditions(sql, params, 2);
     sql += ";";
     return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
@@ -269,7 +285,8 @@ int EpgSQLPluginVarnholt::m_execPrgmInfoSqlQuery(const char* programId, QUILB_rd
     epgLog().debug("selectSql statement\n");
     return m_writeOneRow(
         "SELECT EventId, ProgramName, ChannelId, ChannelPath, ChannelName, ChannelNumber, AntennaType, "
-        "ProgramStartTime, ProgramEndTime, ScrambledFlag FROM myView WHERE EventId=?;",
+        "ProgramStartTime, ProgramEndTime, ScrambledFlag FROM myView WHERE EventId=?" +
+            kNoTimerRows + ";",
         {programId}, document, 2, connection, nullptr);
 }
 
@@ -414,22 +431,17 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
     QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
     if (!items || QUILB_rdoc_add_object(document, "items", items) != 0) return -1;
     int rows = 0;
-    size_t answerBytes = 0;
+    size_t answerBytes = printedBytes(document);
     while (true) {
         const int code = sqlite3_step(statement.handle());
         if (code == SQLITE_DONE) break;
+        if (code == SQLITE_INTERRUPT && gate.overMemory())
+            Container::raiseError("client SQL statement needs more than " +
+                                  std::to_string(ClientSqlGate::kMaxStatementHeapBytes) + " bytes of memory");
         if (code != SQLITE_ROW) Container::raiseError(sqlite3_errmsg(connection->handle()));
         if (++rows > kClientSqlMaxRows)
             Container::raiseError("client SQL answer longer than " + std::to_string(kClientSqlMaxRows) +
                                   " rows");
-        for (int i = 0; i < sqlite3_column_count(statement.handle()); ++i) {
-            const char* name = sqlite3_column_name(statement.handle(), i);
-            answerBytes += (name ? std::strlen(name) : 0) +
-                           static_cast<size_t>(sqlite3_column_bytes(statement.handle(), i));
-        }
-        if (answerBytes > kClientSqlMaxAnswerBytes)
-            Container::raiseError("client SQL answer larger than " +
-                                  std::to_string(kClientSqlMaxAnswerBytes) + " bytes");
         if (epgLog().isTraceEnabled()) {
             std::string line;
             const int columns = std::min(8, sqlite3_column_count(statement.handle()));
@@ -443,6 +455,11 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
         if (!item) return -1;
         QUILB_rdoc_add_object(items, nullptr, item);
         m_output_sql_result(item, 1, statement.handle());
+        // The row as it prints, and the separator before it.
+        answerBytes += printedBytes(item) + 1;
+        if (answerBytes > kClientSqlMaxAnswerBytes)
+            Container::raiseError("client SQL answer larger than " +
+                                  std::to_string(kClientSqlMaxAnswerBytes) + " bytes");
     }
     return rows > 0 ? 200 : 204;
 }
@@ -480,12 +497,17 @@ int EpgSQLPluginVarnholt::m_validateQueryParams(const QUILB_rstr_query* query) {
             (name == "start" ? haveStart : haveEnd) = true;
             (name == "start" ? start : end) = seconds;
         } else if (name == "select") {
+            // A select list names at least one field: with none the
+            // statement would select nothing.
             boost::char_separator<char> bar("|");
             boost::tokenizer<boost::char_separator<char>> pieces(value, bar);
+            if (pieces.begin() == pieces.end()) return -1;
             for (const std::string& piece : pieces)
                 if (m_validateQueryParamsFieldName(piece) != 0) return -1;
         }
     }
+    // A direction is one of a sort.
+    if (params.count("sort_order") && !params.count("sort")) return -1;
     if (haveStart && haveEnd && start > end) {
         epgLog().warning("!!startTime is later than the start time\n");
         return -1;

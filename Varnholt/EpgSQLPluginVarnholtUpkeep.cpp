@@ -231,6 +231,12 @@ int EpgSQLPluginVarnholt::m_applyReminders(CReminder* manager, const std::vector
                                            Connection* connection) {
     if (!manager) return 0;
     TCProgram details;
+    int cutTexts = 0;
+    const auto keptText = [&cutTexts](const char* text) {
+        std::string kept = text ? text : "";
+        if (epgKeepGuideText(kept)) ++cutTexts;
+        return kept;
+    };
     for (size_t i = 0; i < reminders.size(); ++i) {
         epgLog().trace("Getting remind item: %d\n", static_cast<int>(i));
         const CRemindInfo reminder = reminders[i];
@@ -239,16 +245,17 @@ int EpgSQLPluginVarnholt::m_applyReminders(CReminder* manager, const std::vector
         reminder.CopyDetailsInto(details);
         if (!channel) {
             epgLog().error("ERROR! get remind item failed!\n");
+            epgLogCutGuideTexts(cutTexts);
             return -1;
         }
         std::string channelId, number, name, antenna, scrambled, serviceType;
         if (ws_epg_channel_source* source = t_create_channel_source(channel.get())) {
-            channelId = source->id ? source->id : "";
-            name = source->name ? source->name : "";
-            number = source->number ? source->number : "";
-            antenna = source->antenna ? source->antenna : "";
-            scrambled = source->scrambled ? source->scrambled : "";
-            serviceType = source->service_type ? source->service_type : "";
+            channelId = keptText(source->id);
+            name = keptText(source->name);
+            number = keptText(source->number);
+            antenna = keptText(source->antenna);
+            scrambled = keptText(source->scrambled);
+            serviceType = keptText(source->service_type);
             t_delete_channel_source(source);
         }
         epgLog().trace("Determining program name..\n");
@@ -275,6 +282,7 @@ int EpgSQLPluginVarnholt::m_applyReminders(CReminder* manager, const std::vector
         EpgStatement update(connection, sql, {scheduleId, status, repeat, channelId, programId});
         if (update.run() == SQLITE_DONE) epgLog().trace("Schedule data updated!\n");
     }
+    epgLogCutGuideTexts(cutTexts);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgTestHarness.h"
+#include "ThreadCpuTime.h"
 
 namespace {
 
@@ -135,7 +136,13 @@ TEST_F(EpgBridge, QueryParametersAreCheckedBeforeAnyQueryRuns) {
         {"start=2026-05-28T21:00:00Z&end=2026-05-28T21:00:00Z", 204},
         {"select=id|name", 200},
         {"select=id,name", 400},
-        {"select=%7C", 500},            // no pieces: passes, and then names no column
+        // A select or a direction that names no column is the client's
+        // mistake, not a statement to try.
+        {"select=", 400},
+        {"select=%7C", 400},
+        {"select=%7C%7C", 400},
+        {"sort_order=descend", 400},
+        {"sort_order=descend&sort=name", 200},
         {"sort=bogus&sort=name", 200},  // the last of a name counts
         {"sort=name&sort=bogus", 400},
         {"items_max=0", 400},
@@ -145,14 +152,9 @@ TEST_F(EpgBridge, QueryParametersAreCheckedBeforeAnyQueryRuns) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(get(std::string("epg2/channels?") + c.first).status, c.second) << c.first;
-    // Builders that cannot make a statement of what passed the check end in
-    // the statement wrapper's error, answered 500 with its message.
-    const Answer noColumns = get("epg2/channels?select=");
-    EXPECT_EQ(noColumns.status, 500);
-    EXPECT_TRUE(noColumns.raised);
-    EXPECT_EQ(noColumns.header("Content-Type"), "text/plain");
-    EXPECT_NE(noColumns.body.find("syntax error"), std::string::npos) << noColumns.body;
-    EXPECT_EQ(get("epg2/channels?sort_order=descend").status, 500);
+    for (const char* list : {"epg2/programs?", "epg2/channels/cid-000-1/programs?"})
+        for (const char* query : {"select=", "select=%7C", "sort_order=ascend"})
+            EXPECT_EQ(get(std::string(list) + query).status, 400) << list << query;
 }
 
 TEST_F(EpgBridge, PagingOfChannelAndProgrammeLists) {
@@ -218,6 +220,27 @@ TEST_F(EpgBridge, RowsUnderUrlNamesWithTheirFixedFields) {
     const Answer two = get("epg2/channels?name=channel&program_name=late");
     ASSERT_EQ(two.status, 200);
     EXPECT_EQ(two.json["items_total"].asInt(), 1);
+}
+
+// A name search costs about the same whatever the length of its text: the
+// search is split into words once per request, and only its first words
+// count.
+TEST_F(EpgBridge, ALongNameSearchCostsAboutWhatAShortOneDoes) {
+    std::string words;
+    for (int i = 0; i < 7000; ++i) words += i ? "+x" : "x";  // 14 KB
+    Answer shortAnswer, longAnswer;
+    const double shortCost =
+        quorvex::test::threadCpuSeconds([&] { shortAnswer = get("epg2/programs?name=x&items_max=1000"); });
+    const double longCost = quorvex::test::threadCpuSeconds(
+        [&] { longAnswer = get("epg2/programs?items_max=1000&name=" + words); });
+    EXPECT_EQ(shortAnswer.status, 204);
+    EXPECT_EQ(longAnswer.status, 204);
+    EXPECT_LT(longCost, 3 * shortCost + 0.05) << "short " << shortCost << " s, long " << longCost << " s";
+    // The words past the first 64 are not looked at.
+    std::string padding = "x";
+    for (int i = 1; i < 64; ++i) padding += "+x";
+    EXPECT_EQ(get("epg2/programs?name=weather+" + padding).json["items_total"].asInt(), 1);
+    EXPECT_EQ(get("epg2/programs?name=" + padding + "+weather").status, 204);
 }
 
 }  // namespace

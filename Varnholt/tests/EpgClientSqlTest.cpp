@@ -6,7 +6,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
+#include "HeapUse.h"
 #include "WaitFor.h"
 
 #include "EpgSQLPluginVarnholt.h"
@@ -33,9 +36,17 @@ std::string escaped(const std::string& sql) {
     return out;
 }
 
-Answer sql(const std::string& text) {
-    return get("epg2?sql=" + escaped(text));
+Answer sql(const std::string& text, const std::string& accept = "") {
+    return epgtest::request("GET", "epg2?sql=" + escaped(text), "", accept);
 }
+
+// n rows counted up by a recursive table c(x); the select list follows.
+std::string counted(int n, const std::string& select) {
+    return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT " + std::to_string(n) +
+           ") SELECT " + select + " FROM c";
+}
+
+const int64_t kMiB = 1048576;
 
 std::string rows() {
     return sql("SELECT count(*) AS n FROM myView").json["items"][0]["n"].asString();
@@ -145,6 +156,49 @@ TEST_F(EpgClientSql, AnswersAndTheirValuesAreBoundedInBytes) {
     const Answer under = sql(text);
     EXPECT_EQ(under.status, 200);
     EXPECT_EQ(under.json["items"].size(), 60u);
+}
+
+// What one statement's sort or temporary tables take is SQLite's heap, not
+// files of the in-memory database, and one statement may take only so much.
+TEST_F(EpgClientSql, AStatementsMemoryIsBounded) {
+    if (!quorvex::test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
+    // 3,000 sort keys of 60,000 bytes: 180 MB to sort.
+    Answer large;
+    const quorvex::test::HeapUse use = quorvex::test::heapUseDuring(
+        [&] { large = sql(counted(3000, "x") + " ORDER BY randomblob(60000)"); });
+    EXPECT_EQ(large.status, 500);
+    EXPECT_EQ(large.body.substr(0, 100), "client SQL statement needs more than 33554432 bytes of memory");
+    EXPECT_LT(use.peak, 64 * kMiB);
+    // 300 of them fit: the sort answers.
+    const Answer small = sql(counted(300, "x") + " ORDER BY randomblob(60000)");
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.json["items"].size(), 300u);
+}
+
+// The cap is on the answer as it is sent: a control character is one byte
+// in SQLite, six in JSON ("\u0001") and three in XML (U+FFFD).
+TEST_F(EpgClientSql, TheAnswerCapCountsTheAnswerAsSent) {
+    const std::string controls = "printf('%.60000c', char(1)) AS v";
+    for (const char* accept : {"", "application/xml"}) {
+        // 69 rows: 4.1 MB from SQLite, 24.8 MB of JSON, 12.4 MB of XML.
+        const Answer over = sql(counted(69, controls), accept);
+        EXPECT_EQ(over.status, 500) << accept;
+        EXPECT_EQ(over.body.substr(0, 100), "client SQL answer larger than 4194304 bytes") << accept;
+        // 11 rows: 3.96 MB of JSON.
+        const Answer under = sql(counted(11, controls), accept);
+        EXPECT_EQ(under.status, 200) << accept;
+        EXPECT_GT(under.body.size(), 1000000u) << accept;
+        EXPECT_LE(under.body.size(), 4194304u) << accept;
+    }
+    if (!quorvex::test::heapUseCounted()) return;
+    // Eight such statements at once.
+    const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.emplace_back([&] { EXPECT_EQ(sql(counted(69, controls)).status, 500); });
+        for (std::thread& client : clients) client.join();
+    });
+    EXPECT_LT(use.peak, 64 * kMiB);
 }
 
 TEST_F(EpgClientSql, OnlyPairedClientsRunIt) {

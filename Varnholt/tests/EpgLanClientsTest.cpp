@@ -4,6 +4,7 @@
 // when they are paired.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "EpgTestHarness.h"
@@ -20,6 +21,15 @@ std::string statusFrom(const NetNamespace& from, const std::string& url) {
     return quorvex::test::runCommand({"ip", "netns", "exec", from.name(), "curl", "-s", "-o", "/dev/null",
                                       "-w", "%{http_code}", "--max-time", "20", url})
         .output;
+}
+
+// The status, a blank and the body of a GET made from inside the namespace.
+std::string answerFrom(const NetNamespace& from, const std::string& url) {
+    const std::string output = quorvex::test::runCommand({"ip", "netns", "exec", from.name(), "curl", "-s",
+                                                          "-w", "\n%{http_code}", "--max-time", "20", url})
+                                   .output;
+    const size_t end = output.rfind('\n');
+    return end == std::string::npos ? output : output.substr(end + 1) + " " + output.substr(0, end);
 }
 
 TEST(EpgLanClients, OnlyPairedClientsReadTheSchedulesOrRunSql) {
@@ -55,6 +65,58 @@ TEST(EpgLanClients, OnlyPairedClientsReadTheSchedulesOrRunSql) {
         EXPECT_EQ(statusFrom(tv, loopback + "/ws/epg2/schedules"), "403") << c.paired;
         host.stop();
     }
+}
+
+// A timer without title is a row of the guide's table of its own, but a
+// schedule: the open programme lists do not show it to a stranger.
+TEST(EpgLanClients, TimersStayOutOfTheOpenProgrammeLists) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    quorvex::test::TempDir folder;
+    epgtest::Guide guide;
+    epgtest::Guide::programme(guide.channel(0, 1, 0, u"One"), 1, 1780000600, 1780001200, u"News");
+    Json::Value timer;
+    timer["channel_type"] = 100;
+    timer["major"] = 1;
+    timer["minor"] = 0;
+    timer["start_utc"] = 1780090000;
+    timer["duration"] = 1800;
+    timer["reserve"] = 1;
+    guide.root()["reminders"].append(timer);
+    ASSERT_EQ(guide.load(folder), "");
+    NetNamespace tv, lan;
+    ASSERT_TRUE(tv.create());
+    ASSERT_TRUE(lan.create());
+    ASSERT_TRUE(tv.link("zvepg0", "10.77.0.1/24", lan, "zvepg1", "10.77.0.2/24"));
+    quorvex::test::PeerProcess host;
+    ASSERT_TRUE(host.start({"ip", "netns", "exec", tv.name(), QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv",
+                            folder.path() + "/guide.json", "--listen", "0.0.0.0", "--paired", "127.0.0.1"}));
+    const std::string lanBase = "http://10.77.0.1:" + std::to_string(host.port()) + "/ws/epg2/";
+    const std::string loopback = "http://127.0.0.1:" + std::to_string(host.port()) + "/ws/epg2/";
+    // The TV itself (paired) has the timer in its schedules.
+    const std::string schedules = answerFrom(tv, loopback + "schedules");
+    ASSERT_EQ(schedules.substr(0, 4), "200 ");
+    EXPECT_NE(schedules.find("scheduled_event"), std::string::npos) << schedules;
+    struct Case {
+        const char* path;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"programs", "200 "},
+        {"programs?name=scheduled_event", "204 "},
+        {"channels/cid-000-1/programs", "200 "},
+        {"programs/pid-000-1-0-0", "404 "},  // the timer's own programme identifier
+        {"programs?select=id|start|end", "200 {\"items\":[{\"end\":\"2026-05-28T21:46:40+01:00\""},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = answerFrom(lan, lanBase + c.path);
+        EXPECT_EQ(answer.substr(0, std::strlen(c.answer)), c.answer) << c.path;
+        EXPECT_EQ(answer.find("scheduled_event"), std::string::npos) << c.path << ": " << answer;
+        EXPECT_EQ(answer.find("2026-05-29T"), std::string::npos) << c.path << ": " << answer;
+        if (answer.compare(0, 4, "200 ") == 0) {
+            EXPECT_NE(answer.find("\"items_total\":1}"), std::string::npos) << c.path << ": " << answer;
+        }
+    }
+    host.stop();
 }
 
 }  // namespace

@@ -286,6 +286,10 @@ TEST_F(EpgSchedules, StopRecordingStopsWhatItNamesAndAllOnlyWhenAskedForNothing)
         {"?channel_id=", "", 400, {}},
         {"?channel_id", "", 400, {}},
         {"?=cid-000-1", "", 400, {}},
+        // Separators alone name nothing either: only a request without a
+        // query asks for every recording.
+        {"?&", "", 400, {}},
+        {"?&&&", "", 400, {}},
         // Selectors in a form body are not read: refused, not taken as none.
         {"", "channel_id=cid-000-1", 400, {}},
         // A query the server cannot read (more pairs than it parses) is no

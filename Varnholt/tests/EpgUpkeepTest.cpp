@@ -2,6 +2,7 @@
 // schedule columns that follow the TV's reminders, and the database cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgTestHarness.h"
+#include "PeerProcess.h"
+#include "ProcessRunner.h"
 #include "WaitFor.h"
 
 namespace {
@@ -436,6 +439,76 @@ TEST(EpgLoading, ProgrammesUpToSevenDaysAheadAreLoaded) {
               "{\"name\":\"Channel\",\"program_id\":\"pid-000-1-0-2\",\"program_name\":\"Last\"},"
               "{\"name\":\"\",\"program_id\":\"\",\"program_name\":\"No information\"}]}");
     tv("{\"cmd\":\"clock\",\"dst\":false}");
+}
+
+// The routes a client reads, with their answers for that guide.
+const std::pair<const char*, int> kEveryRoute[] = {{"epg2/channels", 200},
+                                                   {"epg2/channels/cid-000-1", 200},
+                                                   {"epg2/channels/cid-000-1/programs", 200},
+                                                   {"epg2/programs", 200},
+                                                   {"epg2/programs/pid-000-1-0-1", 200},
+                                                   {"epg2/programs/pid-000-1-0-1/schedule", 200},
+                                                   {"epg2/schedules", 204},
+                                                   {"epg2/recordingAvailable", 200},
+                                                   {"epg2/recordingSpec", 200},
+                                                   {"epg2/antennas", 200},
+                                                   {"epg2?sql=SELECT%20count(*)%20FROM%20myView", 200}};
+
+// A guide with one title and one channel name of 200 KB each.
+std::string loadLongTexts(quorvex::test::TempDir& folder) {
+    epgtest::Guide guide(kUpkeepNow);
+    const std::u16string huge(100000, u'\u00e9');
+    Json::Value& channel = guide.channel(0, 1, 0, u"Channel " + huge);
+    epgtest::Guide::programme(channel, 1, kUpkeepNow + 600, kUpkeepNow + 1200, u"Show " + huge);
+    epgtest::Guide::programme(guide.channel(0, 2, 0, u"Two"), 1, kUpkeepNow + 600, kUpkeepNow + 1200,
+                              u"News");
+    return guide.load(folder);
+}
+
+// A guide text longer than the guide keeps is cut where it loads (the
+// length limit of client statements is not the loader's), and every route
+// answers as with any other guide.
+TEST(EpgLoading, LongGuideTextsAreCutAndEveryRouteStillAnswers) {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    Container::Logger::setSink(
+        [&](Container::Logger::Level level, const std::string&, const std::string& text) {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (level == Container::Logger::WARNING) warnings.push_back(text);
+        },
+        Container::Logger::WARNING);
+    quorvex::test::TempDir folder;
+    ASSERT_EQ(loadLongTexts(folder), "");
+    EXPECT_NO_THROW(plugin().rebuildDB(true));
+    plugin().checkDB_UpdateNeeded();
+    for (const auto& route : kEveryRoute) EXPECT_EQ(get(route.first).status, route.second) << route.first;
+    const Answer programme = get("epg2/programs/pid-000-1-0-1");
+    const std::string name = programme.json["name"].asString();
+    const std::string channelName = programme.json["channel_name"].asString();
+    EXPECT_EQ(name.size(), 4095u);  // whole characters of two bytes
+    EXPECT_EQ(name.substr(0, 7), "Show \xc3\xa9");
+    EXPECT_EQ(channelName.size(), 4096u);  // after "Channel ", 4096 ends a character
+    EXPECT_EQ(get("epg2/programs/pid-000-2-0-1").json["name"].asString(), "News");
+    Container::Logger::setSink(nullptr);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "2 guide texts longer than 4096 bytes were cut\n"),
+              warnings.end())
+        << ::testing::PrintToString(warnings);
+}
+
+// The same guide as the host's first: its first build loads it too.
+TEST(EpgLoading, AFirstBuildWithLongGuideTextsAnswersEveryRoute) {
+    quorvex::test::TempDir folder;
+    ASSERT_EQ(loadLongTexts(folder), "");
+    quorvex::test::PeerProcess host;
+    ASSERT_TRUE(host.start({QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv", folder.path() + "/guide.json"}));
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.port()) + "/ws/";
+    for (const auto& route : kEveryRoute)
+        EXPECT_EQ(quorvex::test::runCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                             "--max-time", "20", base + route.first})
+                      .output,
+                  std::to_string(route.second))
+            << route.first;
+    host.stop();
 }
 
 }  // namespace

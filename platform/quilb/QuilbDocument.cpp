@@ -26,6 +26,31 @@ struct QUILB_rdoc_node {
 
 namespace {
 
+// Where a document prints: only counted, or written into a buffer that the
+// count has sized.
+class Printer {
+public:
+    explicit Printer(char* buffer = nullptr) : m_buffer(buffer) {}
+    void push_back(char c) { write(&c, 1); }
+    Printer& operator+=(const std::string& text) {
+        write(text.data(), text.size());
+        return *this;
+    }
+    Printer& operator+=(const char* text) {
+        write(text, std::strlen(text));
+        return *this;
+    }
+    size_t size() const { return m_size; }
+
+private:
+    void write(const char* bytes, size_t count) {
+        if (m_buffer) std::memcpy(m_buffer + m_size, bytes, count);
+        m_size += count;
+    }
+    char* m_buffer;
+    size_t m_size = 0;
+};
+
 QUILB_rdoc_node* newNode(QUILB_rdoc* document, QUILB_rdoc_node::Kind kind) {
     if (!document) return nullptr;
     std::unique_ptr<QUILB_rdoc_node> node(new (std::nothrow) QUILB_rdoc_node);
@@ -104,7 +129,7 @@ unsigned nextCodePoint(const std::string& text, size_t& i) {
     return cp;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
+void appendUtf8(Printer& out, unsigned cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -122,7 +147,7 @@ void appendUtf8(std::string& out, unsigned cp) {
     }
 }
 
-void jsonString(std::string& out, const std::string& text) {
+void jsonString(Printer& out, const std::string& text) {
     out.push_back('"');
     for (size_t i = 0; i < text.size();) {
         const unsigned cp = nextCodePoint(text, i);
@@ -155,7 +180,7 @@ void jsonString(std::string& out, const std::string& text) {
     out.push_back('"');
 }
 
-void printJson(std::string& out, const QUILB_rdoc_node& node) {
+void printJson(Printer& out, const QUILB_rdoc_node& node) {
     switch (node.kind) {
         case QUILB_rdoc_node::OBJECT:
         case QUILB_rdoc_node::LIST: {
@@ -194,7 +219,7 @@ bool xmlAllowed(unsigned cp) {
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-void xmlText(std::string& out, const std::string& text) {
+void xmlText(Printer& out, const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         unsigned cp = nextCodePoint(text, i);
         if (!xmlAllowed(cp)) cp = 0xFFFD;
@@ -248,7 +273,9 @@ const char* kindName(QUILB_rdoc_node::Kind kind) {
     return "null";
 }
 
-void printXml(std::string& out, const QUILB_rdoc_node& node, const std::string& tag,
+void printXmlElement(Printer& out, const QUILB_rdoc_node& node);
+
+void printXml(Printer& out, const QUILB_rdoc_node& node, const std::string& tag,
               const std::string* attribute) {
     out += "<" + tag;
     if (attribute) {
@@ -267,14 +294,7 @@ void printXml(std::string& out, const QUILB_rdoc_node& node, const std::string& 
     switch (node.kind) {
         case QUILB_rdoc_node::OBJECT:
         case QUILB_rdoc_node::LIST:
-            for (const QUILB_rdoc_node* child : node.children) {
-                if (node.kind == QUILB_rdoc_node::LIST || !child->named)
-                    printXml(out, *child, "item", nullptr);
-                else if (xmlName(child->name))
-                    printXml(out, *child, child->name, nullptr);
-                else
-                    printXml(out, *child, "member", &child->name);
-            }
+            for (const QUILB_rdoc_node* child : node.children) printXmlElement(out, *child);
             break;
         case QUILB_rdoc_node::INTEGER:
             out += std::to_string(node.integer);
@@ -289,6 +309,32 @@ void printXml(std::string& out, const QUILB_rdoc_node& node, const std::string& 
             break;
     }
     out += "</" + tag + ">";
+}
+
+// The element of a node as its parent holds it.
+void printXmlElement(Printer& out, const QUILB_rdoc_node& node) {
+    if (&node == node.document) {
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        printXml(out, node, "rdoc", nullptr);
+    } else if (!node.named) {
+        printXml(out, node, "item", nullptr);
+    } else if (xmlName(node.name)) {
+        printXml(out, node, node.name, nullptr);
+    } else {
+        printXml(out, node, "member", &node.name);
+    }
+}
+
+// Prints a node in the format as it stands in its document; false for an
+// unknown format.
+bool print(Printer& out, const QUILB_rdoc_node& node, int format) {
+    if (format == QUILB_RDOC_JSON)
+        printJson(out, node);
+    else if (format == QUILB_RDOC_XML)
+        printXmlElement(out, node);
+    else
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -330,21 +376,22 @@ int QUILB_rdoc_add_UTF8(QUILB_rdoc_node* parent, const char* name, const char* t
 
 int QUILB_rdoc_print_opt(QUILB_rdoc* document, int format, char** text, size_t* length, int) {
     if (!document || !text || document->document != document) return -1;
-    std::string out;
-    if (format == QUILB_RDOC_JSON) {
-        printJson(out, *document);
-    } else if (format == QUILB_RDOC_XML) {
-        out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-        printXml(out, *document, "rdoc", nullptr);
-    } else {
-        return -1;
-    }
-    char* buffer = static_cast<char*>(std::malloc(out.size() + 1));
+    // Counted first, so that the text is made once at its size.
+    Printer counter;
+    if (!print(counter, *document, format)) return -1;
+    char* buffer = static_cast<char*>(std::malloc(counter.size() + 1));
     if (!buffer) return -1;
-    std::memcpy(buffer, out.c_str(), out.size() + 1);
+    Printer writer(buffer);
+    print(writer, *document, format);
+    buffer[writer.size()] = '\0';
     *text = buffer;
-    if (length) *length = out.size();
+    if (length) *length = writer.size();
     return 0;
+}
+
+size_t QUILB_rdoc_printed_size(const QUILB_rdoc_node* node, int format) {
+    Printer counter;
+    return node && print(counter, *node, format) ? counter.size() : 0;
 }
 
 void QUILB_rdoc_destroy(QUILB_rdoc* document) {

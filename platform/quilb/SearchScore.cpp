@@ -1,6 +1,9 @@
 #include "SearchScore.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 namespace quilb {
 
@@ -8,6 +11,7 @@ namespace {
 
 const size_t kMaxTextBytes = 65536;
 const size_t kMaxSearchWords = 64;
+static_assert(kMaxSearchWords <= 64, "a score keeps one bit per search word");
 
 bool isSeparator(unsigned char c) {
     return c < 0x80 && (c <= ' ' || c == 0x7F || (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
@@ -18,20 +22,13 @@ unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (isSeparator(c)) {
-            if (!word.empty()) out.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(static_cast<char>(fold(c)));
-        }
-    }
-    if (!word.empty()) out.push_back(word);
-    return out;
+// Whether the folded word begins the text's bytes [at, end).
+bool begins(const std::string& word, const std::string& text, size_t at, size_t end) {
+    if (end - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (fold(static_cast<unsigned char>(text[at + i])) != static_cast<unsigned char>(word[i]))
+            return false;
+    return true;
 }
 
 void searchScoreFunction(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -41,29 +38,62 @@ void searchScoreFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         sqlite3_result_int64(context, 0);
         return;
     }
+    // The search is a bound value, the same for every row: SQLite keeps its
+    // words with the statement for as long as it stays so.
+    const SearchWords* words = static_cast<const SearchWords*>(sqlite3_get_auxdata(context, 1));
+    std::unique_ptr<SearchWords> made;
+    if (!words) {
+        made.reset(new (std::nothrow) SearchWords(std::string(
+            reinterpret_cast<const char*>(search), static_cast<size_t>(sqlite3_value_bytes(argv[1])))));
+        if (!made) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        words = made.get();
+    }
     sqlite3_result_int64(context,
-                         searchScore(std::string(reinterpret_cast<const char*>(text),
-                                                 static_cast<size_t>(sqlite3_value_bytes(argv[0]))),
-                                     std::string(reinterpret_cast<const char*>(search),
-                                                 static_cast<size_t>(sqlite3_value_bytes(argv[1])))));
+                         words->score(std::string(reinterpret_cast<const char*>(text),
+                                                  static_cast<size_t>(sqlite3_value_bytes(argv[0])))));
+    // Last: SQLite may release what it is given at once.
+    if (made)
+        sqlite3_set_auxdata(context, 1, made.release(), [](void* p) { delete static_cast<SearchWords*>(p); });
 }
 
 }  // namespace
 
-long long searchScore(const std::string& text, const std::string& search) {
-    const std::vector<std::string> textWords = words(text.substr(0, kMaxTextBytes));
-    std::vector<std::string> searchWords = words(search.substr(0, kMaxTextBytes));
-    if (searchWords.size() > kMaxSearchWords) searchWords.resize(kMaxSearchWords);
-    long long score = 0;
-    for (const std::string& wanted : searchWords) {
-        for (const std::string& word : textWords) {
-            if (word.compare(0, wanted.size(), wanted) == 0) {
-                ++score;
-                break;
-            }
+SearchWords::SearchWords(const std::string& search) {
+    std::string word;
+    const size_t end = std::min(search.size(), kMaxTextBytes);
+    for (size_t i = 0; i <= end && m_words.size() < kMaxSearchWords; ++i) {
+        const unsigned char c = i < end ? static_cast<unsigned char>(search[i]) : ' ';
+        if (!isSeparator(c)) {
+            word.push_back(static_cast<char>(fold(c)));
+        } else if (!word.empty()) {
+            m_words.push_back(word);
+            word.clear();
         }
     }
-    return score;
+}
+
+long long SearchWords::score(const std::string& text) const {
+    if (m_words.empty()) return 0;
+    uint64_t found = 0;  // one bit per search word
+    const size_t end = std::min(text.size(), kMaxTextBytes);
+    size_t at = 0;
+    while (at < end) {
+        while (at < end && isSeparator(static_cast<unsigned char>(text[at]))) ++at;
+        size_t wordEnd = at;
+        while (wordEnd < end && !isSeparator(static_cast<unsigned char>(text[wordEnd]))) ++wordEnd;
+        if (wordEnd > at)
+            for (size_t w = 0; w < m_words.size(); ++w)
+                if (!(found >> w & 1) && begins(m_words[w], text, at, wordEnd)) found |= uint64_t(1) << w;
+        at = wordEnd;
+    }
+    return __builtin_popcountll(found);
+}
+
+long long searchScore(const std::string& text, const std::string& search) {
+    return SearchWords(search).score(text);
 }
 
 bool registerSearchScore(sqlite3* db) {
