@@ -5,15 +5,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Configuration.h"
@@ -60,6 +63,32 @@ std::string readAllFrom(int fd) {
     ssize_t n;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(n));
     return text;
+}
+
+// Pings the TV from a LAN address, one connection each.
+struct Pings {
+    // Microseconds from each connect to the end of its answer, shortest
+    // first.
+    std::vector<int64_t> sortedUs;
+    int answered = 0;
+};
+
+Pings pingFrom(const test::NetNamespace& lan, const std::string& from, int port, int count) {
+    Pings pings;
+    for (int i = 0; i < count; ++i) {
+        const auto begun = std::chrono::steady_clock::now();
+        const int fd = lanClient(lan, from, port);
+        const std::string ping = "GET /ping HTTP/1.1\r\n\r\n";
+        ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+        const std::string reply = readAllFrom(fd);
+        pings.sortedUs.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
+                .count());
+        ::close(fd);
+        if (reply.size() >= 4 && reply.rfind("pong") == reply.size() - 4) ++pings.answered;
+    }
+    std::sort(pings.sortedUs.begin(), pings.sortedUs.end());
+    return pings;
 }
 
 class TrelkRestServerLanTest : public ::testing::Test {
@@ -121,28 +150,127 @@ TEST_F(TrelkRestServerLanTest, IdleConnectionsAndSessionsLeaveThePingFree) {
         sockets.push_back(fd);
     }
     for (int i = 0; i < 50; ++i) sockets.push_back(lanClient(lan, "10.78.0.2", port));
-    // Microseconds from the connect to the end of the answer.
-    std::vector<int64_t> times;
-    for (int i = 0; i < 5; ++i) {
-        const auto begun = std::chrono::steady_clock::now();
-        const int fd = lanClient(lan, "10.78.0.3", port);
-        const std::string ping = "GET /ping HTTP/1.1\r\n\r\n";
-        ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
-        const std::string reply = readAllFrom(fd);
-        times.push_back(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
-                .count());
-        ::close(fd);
-        EXPECT_EQ(reply.size() - 4, reply.rfind("pong")) << reply;
-    }
-    std::sort(times.begin(), times.end());
+    const Pings pings = pingFrom(lan, "10.78.0.3", port, 5);
+    const std::vector<int64_t>& times = pings.sortedUs;
     std::printf(
         "ping from another host with 50 idle connections and %d sessions open: median %.2f ms, "
         "longest %.2f ms\n",
         TrelkRestServer::kMaxSessions, times[2] / 1000.0, times.back() / 1000.0);
     RecordProperty("ping_us_longest", static_cast<int>(times.back()));
+    EXPECT_EQ(5, pings.answered);
     EXPECT_LT(times.back(), 100000);
     for (const int fd : sockets) ::close(fd);
+}
+
+// Hosts of the LAN that keep as many connections open as each may, every
+// one sending its head a byte at a time (a new one as soon as the TV closes
+// one), from its own thread in the LAN's namespace.
+class SlowHeads {
+public:
+    SlowHeads(const test::NetNamespace& lan, std::vector<std::string> sources, size_t perSource, int port)
+        : m_lan(lan), m_sources(std::move(sources)), m_perSource(perSource), m_port(port) {
+        m_thread = std::thread(&SlowHeads::run, this);
+    }
+    ~SlowHeads() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Connections the TV has closed on them.
+    int closedByTheTv() const { return m_closed; }
+    int opened() const { return m_opened; }
+
+private:
+    struct Slot {
+        std::string source;
+        int fd = -1;
+        bool connected = false;
+        size_t sent = 0;
+    };
+
+    void open(Slot& slot) {
+        slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        slot.connected = false;
+        slot.sent = 0;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
+        ::bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in tv{};
+        tv.sin_family = AF_INET;
+        tv.sin_port = htons(static_cast<uint16_t>(m_port));
+        inet_pton(AF_INET, kTv, &tv.sin_addr);
+        ::connect(slot.fd, reinterpret_cast<sockaddr*>(&tv), sizeof tv);
+        ++m_opened;
+    }
+
+    void run() {
+        test::NetNamespace::Enter inside(m_lan);
+        std::vector<Slot> slots;
+        for (const std::string& source : m_sources)
+            for (size_t i = 0; i < m_perSource; ++i) slots.push_back(Slot{source});
+        for (Slot& slot : slots) open(slot);
+        // Never ends within the head's time: a byte per connection and pass.
+        const std::string head = "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(8000, 'a');
+        std::vector<pollfd> watched(slots.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < slots.size(); ++i)
+                watched[i] =
+                    pollfd{slots[i].fd, static_cast<short>(slots[i].connected ? POLLIN : POLLOUT), 0};
+            ::poll(watched.data(), watched.size(), 100);
+            for (size_t i = 0; i < slots.size(); ++i) {
+                Slot& slot = slots[i];
+                bool gone = watched[i].revents & (POLLERR | POLLHUP);
+                if (!gone && (watched[i].revents & POLLIN)) {
+                    char buffer[512];
+                    gone = ::recv(slot.fd, buffer, sizeof buffer, 0) <= 0;
+                }
+                if (!gone && !slot.connected && (watched[i].revents & POLLOUT)) slot.connected = true;
+                if (!gone && slot.connected && slot.sent < head.size())
+                    gone = ::send(slot.fd, head.data() + slot.sent++, 1, MSG_NOSIGNAL) != 1;
+                if (!gone) continue;
+                if (slot.connected) ++m_closed;
+                ::close(slot.fd);
+                open(slot);
+            }
+        }
+        for (Slot& slot : slots) ::close(slot.fd);
+    }
+
+    const test::NetNamespace& m_lan;
+    const std::vector<std::string> m_sources;
+    const size_t m_perSource;
+    const int m_port;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_closed{0};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+// 50 hosts with six slow heads each are more than the port holds at once;
+// the TV gives up the connection quiet longest, so every ping of a phone is
+// answered, in a few milliseconds on an idle machine.
+TEST_F(TrelkRestServerLanTest, SlowHeadsFromManyAddressesLeaveThePingFree) {
+    std::vector<std::string> sources;
+    for (int i = 100; i < 150; ++i) {
+        sources.push_back("10.78.0." + std::to_string(i));
+        ASSERT_TRUE(lan.ip({"addr", "add", sources.back() + "/24", "dev", "v1"}));
+    }
+    SlowHeads heads(lan, sources, 6, port);
+    // The table is full once the TV has closed one of them (over its total,
+    // or to make room for another).
+    ASSERT_TRUE(test::waitFor([&] { return heads.opened() >= 300 && heads.closedByTheTv() > 0; }, 30000));
+    const Pings pings = pingFrom(lan, "10.78.0.3", port, 20);
+    const std::vector<int64_t>& times = pings.sortedUs;
+    std::printf(
+        "phone's pings beside 50 hosts with 6 slow heads each: %d of 20 answered, median %.2f ms, "
+        "longest %.2f ms\n",
+        pings.answered, times[10] / 1000.0, times.back() / 1000.0);
+    EXPECT_EQ(20, pings.answered);
+    // Unloaded, the longest takes a few ms; a loaded two-core machine has
+    // seen single ones over 100 ms, so the longest bound only catches a
+    // ping that waits for the others' time-outs (3 s).
+    EXPECT_LT(times[10], 100000);
+    EXPECT_LT(times.back(), 1000000);
 }
 
 // A real browser on the LAN: neither a sandboxed frame of another site
