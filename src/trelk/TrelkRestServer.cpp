@@ -258,12 +258,27 @@ bool TrelkRestServer::admitted(const net::RequestServer::Exchange& exchange) con
     return ownHost(hasPort ? authority : authority + ":80", exchange.localPort(), m_hostNames);
 }
 
+void TrelkRestServer::refuse(net::RequestServer::Exchange& exchange, int status) {
+    uint64_t count = 0;
+    if (m_refused.add(count))
+        base::Log::warn(TRACE_TRELK_MONGOOSE,
+                        "Requests refused, cut short, from a page of another origin or for a host that "
+                        "is not this TV: %llu",
+                        static_cast<unsigned long long>(count));
+    exchange.respond(net::RequestServer::statusReply(status));
+}
+
 void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
     const std::string& method = exchange.method();
     if (method != "POST" && method != "GET" && method != "HEAD") {
         exchange.respond(
             "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST\r\nContent-Length: 0\r\nConnection: "
             "close\r\n\r\n");
+        return;
+    }
+    // What came of a body whose client stopped before its end is no message.
+    if (exchange.truncated()) {
+        refuse(exchange, 400);
         return;
     }
     const std::string& path = exchange.path();
@@ -282,13 +297,7 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
             strcasecmp(header.second.c_str(), "websocket") == 0)
             upgrade = true;
     if (!admitted(exchange)) {
-        uint64_t count = 0;
-        if (m_refused.add(count))
-            base::Log::warn(
-                TRACE_TRELK_MONGOOSE,
-                "Requests refused, from a page of another origin or for a host that is not this TV: %llu",
-                static_cast<unsigned long long>(count));
-        exchange.respond(net::RequestServer::statusReply(403));
+        refuse(exchange, 403);
         return;
     }
     if (upgrade)

@@ -25,7 +25,7 @@ namespace trelk {
 // a Host that names the TV (its own addresses, or names it is known by) and
 // from clients without an Origin (apps) or of an allowed one: a page of
 // another site, a sandboxed frame or a name rebound to the TV's address
-// gets 403. One instance per process.
+// gets 403; a body cut short gets 400. One instance per process.
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;
@@ -64,6 +64,8 @@ private:
     void handleWebSocketUpgrade(net::RequestServer::Exchange& exchange);
     // The request's Host names the TV and its Origin, if any, may act here.
     bool admitted(const net::RequestServer::Exchange& exchange) const;
+    // Answers with the status, counted among the refusals.
+    void refuse(net::RequestServer::Exchange& exchange, int status);
     void readConfigurationFile(std::string& listeningPorts);
 
     net::RequestServer m_server;

@@ -273,6 +273,21 @@ TEST_F(TrelkRestServerLanTest, SlowHeadsFromManyAddressesLeaveThePingFree) {
     EXPECT_LT(times.back(), 1000000);
 }
 
+// A body the client ends before its length does is refused, never a
+// message. (This port takes no chunked bodies: 411.)
+TEST_F(TrelkRestServerLanTest, ABodyCutShortIsRefused) {
+    const std::string request = std::string("POST /cut HTTP/1.1\r\nHost: ") + kTv + ":" +
+                                std::to_string(port) + "\r\nContent-Length: 100\r\n\r\n" +
+                                std::string(60, 'y');
+    const int fd = lanClient(lan, "10.78.0.2", port);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    const std::string reply = readAllFrom(fd);
+    ::close(fd);
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 400 ")) << reply;
+    EXPECT_EQ("", listener.waitFor("incoming", 500));
+}
+
 // A real browser on the LAN: neither a sandboxed frame of another site
 // (Origin "null") nor a page whose name was rebound to the TV's address
 // (Host and Origin agree on that name) gets a session or a message.

@@ -396,15 +396,14 @@ TEST_F(TrelkRestServerTest, APayloadLengthWithItsTopBitSetFailsTheSession) {
     EXPECT_EQ(listener.waitFor("message", 100), "");
 }
 
-TEST_F(TrelkRestServerTest, ShortBodyGivesWhatArrived) {
+TEST_F(TrelkRestServerTest, ShortBodyIsRefused) {
     const int fd = connectTo(port);
     const std::string request = "POST /short HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'y');
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
-    EXPECT_NE(readToEnd(fd).find("status=ok"), std::string::npos);
+    EXPECT_EQ(readToEnd(fd), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ::close(fd);
-    EXPECT_EQ(listener.waitFor("incoming /short"),
-              "incoming /short Content-Length=100\n" + std::string(60, 'y'));
+    EXPECT_EQ(listener.waitFor("incoming", 200), "");
 }
 
 TEST_F(TrelkRestServerTest, LimitsAndAFailedStart) {
