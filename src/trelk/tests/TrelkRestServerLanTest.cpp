@@ -108,7 +108,8 @@ protected:
         m_savedConfigFile = base::Configuration::configFile;
         base::Configuration::configFile =
             dir.write("config.xml", std::string("<config_root><trelk_rest_port>") + kTv +
-                                        ":0</trelk_rest_port></config_root>");
+                                        ":0</trelk_rest_port><trelk_allowed_origins>http://"
+                                        "allowed.example</trelk_allowed_origins></config_root>");
         TrelkInternal::getInstance()->addListener(&listener);
         server = std::make_unique<TrelkRestServer>();
         ASSERT_TRUE(server->start(9080));
@@ -289,13 +290,16 @@ TEST_F(TrelkRestServerLanTest, ABodyCutShortIsRefused) {
 }
 
 // A real browser on the LAN: neither a sandboxed frame of another site
-// (Origin "null") nor a page whose name was rebound to the TV's address
-// (Host and Origin agree on that name) gets a session or a message.
+// (Origin "null"), nor a page whose name was rebound to the TV's address
+// (Host and Origin agree on that name), nor the GETs a page sends without
+// an Origin (images, no-cors fetches, navigations) get a session or a
+// message; a page of an allowed origin reads the TV's answers, another
+// page does not.
 TEST_F(TrelkRestServerLanTest, BrowserPagesOfOtherSitesAreRefused) {
     const test::CommandResult run =
-        test::runCommand({"timeout", "120", "ip", "netns", "exec", lan.name(), ZV_PYTHON3,
+        test::runCommand({"timeout", "180", "ip", "netns", "exec", lan.name(), ZV_PYTHON3,
                           test::sourcePath("src/trelk/tests/trelk_browser_check.py"),
-                          std::string(kTv) + ":" + std::to_string(port)});
+                          std::string(kTv) + ":" + std::to_string(port), "10.78.0.2"});
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::istringstream in(run.output);
     const base::Variant result = base::Variant::fromJSON(in);
@@ -303,7 +307,17 @@ TEST_F(TrelkRestServerLanTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ("closed 1006", result["rebound"].mapString("ws")) << run.output;
     EXPECT_EQ(403, result["rebound"].mapInt("post")) << run.output;
     EXPECT_EQ(403, result["rebound"].mapInt("get")) << run.output;
+    EXPECT_EQ("settled", result["lan"].mapString("frame")) << run.output;
+    EXPECT_EQ("status=ok", result["allowed"].mapString("get")) << run.output;
+    EXPECT_EQ("status=ok", result["allowed"].mapString("post")) << run.output;
+    EXPECT_EQ("failed", result["other"].mapString("get")) << run.output;
+    EXPECT_EQ("failed", result["other"].mapString("post")) << run.output;
+    EXPECT_NE("", listener.waitFor("incoming /read-post"));
     for (const std::string& line : listener.lines()) {
+        if (line.rfind("incoming /read-", 0) == 0) {
+            EXPECT_NE(std::string::npos, line.find("Origin=http://allowed.example")) << line;
+            continue;
+        }
         EXPECT_NE(0u, line.rfind("incoming", 0)) << line;
         EXPECT_NE(0u, line.rfind("message", 0)) << line;
         EXPECT_NE(0u, line.rfind("connect", 0)) << line;
