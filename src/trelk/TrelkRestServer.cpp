@@ -188,17 +188,24 @@ void TrelkRestServer::stop() {
     m_webSocketThread.Wait(base::Time());
 }
 
+std::string TrelkRestServer::corsFields(const net::RequestServer::Exchange& exchange) {
+    const char* origin = exchange.header("Origin");
+    const TrelkRestServer* server = instance();
+    if (!origin || !server || !server->originAllowed(origin, exchange.localPort())) return std::string();
+    return std::string("Access-Control-Allow-Origin: ") + origin + "\r\nVary: Origin\r\n";
+}
+
 void TrelkRestServer::sendPong(net::RequestServer::Exchange& exchange) {
-    exchange.respond(
-        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: " +
-        net::httpDate() + "\r\nContent-Length: 4\r\n\r\npong");
+    exchange.respond("HTTP/1.1 200 OK\r\n" + corsFields(exchange) +
+                     "Cache: no-cache\r\nContent-Type: text/plain\r\nConnection: close\r\nDate: " +
+                     net::httpDate() + "\r\nContent-Length: 4\r\n\r\npong");
 }
 
 void TrelkRestServer::sendResponse(const std::string& body, net::RequestServer::Exchange& exchange) {
-    exchange.respond(
-        "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: application/json\r\nConnection: close\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\nDate: " + net::httpDate() + "\r\n\r\n" + body);
+    exchange.respond("HTTP/1.1 200 OK\r\n" + corsFields(exchange) +
+                     "Cache: no-cache\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\nDate: " + net::httpDate() + "\r\n\r\n" + body);
 }
 
 bool TrelkRestServer::ownHost(const std::string& host, int port, const std::vector<std::string>& names) {
@@ -244,7 +251,10 @@ bool TrelkRestServer::admitted(const net::RequestServer::Exchange& exchange) con
     }
     if (host && (!*host || !ownHost(host, exchange.localPort(), m_hostNames))) return false;
     const char* origin = exchange.header("Origin");
-    if (!origin) return true;  // apps send none
+    return !origin || originAllowed(origin, exchange.localPort());  // apps send none
+}
+
+bool TrelkRestServer::originAllowed(const char* origin, int localPort) const {
     for (const std::string& allowed : m_allowedOrigins)
         if (strcasecmp(origin, allowed.c_str()) == 0) return true;
     // A page the TV itself served ("http://" and its own address and port);
@@ -255,7 +265,33 @@ bool TrelkRestServer::admitted(const net::RequestServer::Exchange& exchange) con
     if (authority.empty() || authority.find('/') != std::string::npos) return false;
     const bool hasPort = authority[0] == '[' ? authority.find("]:") != std::string::npos
                                              : authority.find(':') != std::string::npos;
-    return ownHost(hasPort ? authority : authority + ":80", exchange.localPort(), m_hostNames);
+    return ownHost(hasPort ? authority : authority + ":80", localPort, m_hostNames);
+}
+
+bool TrelkRestServer::sentForAPage(const net::RequestServer::Exchange& exchange) {
+    if (exchange.method() != "GET" && exchange.method() != "HEAD") return false;
+    const char* mode = exchange.header("Sec-Fetch-Mode");
+    if (mode && (strcasecmp(mode, "no-cors") == 0 || strcasecmp(mode, "navigate") == 0)) return true;
+    // A script's request of an allowed page brings its Origin (checked
+    // already); a page's own, or one the user asked for, is no other site's.
+    if (exchange.header("Origin")) return false;
+    if (const char* site = exchange.header("Sec-Fetch-Site"))
+        return strcasecmp(site, "same-origin") != 0 && strcasecmp(site, "none") != 0;
+    // Browsers send no Fetch metadata to a plain http address, but every
+    // one of them names itself "Mozilla/", which a page cannot change;
+    // the HTTP libraries of phone apps do not.
+    const char* agent = exchange.header("User-Agent");
+    return agent && strncmp(agent, "Mozilla/", 8) == 0;
+}
+
+void TrelkRestServer::refuse(net::RequestServer::Exchange& exchange, int status) {
+    uint64_t count = 0;
+    if (m_refused.add(count))
+        base::Log::warn(TRACE_TRELK_MONGOOSE,
+                        "Requests refused, cut short, sent for a page of another site or for a host that "
+                        "is not this TV: %llu",
+                        static_cast<unsigned long long>(count));
+    exchange.respond(net::RequestServer::statusReply(status));
 }
 
 void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
@@ -264,6 +300,11 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
         exchange.respond(
             "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST\r\nContent-Length: 0\r\nConnection: "
             "close\r\n\r\n");
+        return;
+    }
+    // What came of a body whose client stopped before its end is no message.
+    if (exchange.truncated()) {
+        refuse(exchange, 400);
         return;
     }
     const std::string& path = exchange.path();
@@ -281,14 +322,8 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
         if (strcasecmp(header.first.c_str(), "upgrade") == 0 &&
             strcasecmp(header.second.c_str(), "websocket") == 0)
             upgrade = true;
-    if (!admitted(exchange)) {
-        uint64_t count = 0;
-        if (m_refused.add(count))
-            base::Log::warn(
-                TRACE_TRELK_MONGOOSE,
-                "Requests refused, from a page of another origin or for a host that is not this TV: %llu",
-                static_cast<unsigned long long>(count));
-        exchange.respond(net::RequestServer::statusReply(403));
+    if (!admitted(exchange) || (!upgrade && sentForAPage(exchange))) {
+        refuse(exchange, 403);
         return;
     }
     if (upgrade)

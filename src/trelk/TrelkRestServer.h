@@ -24,8 +24,10 @@ namespace trelk {
 // peer of the LAN holds the port. Messages and sessions are taken only for
 // a Host that names the TV (its own addresses, or names it is known by) and
 // from clients without an Origin (apps) or of an allowed one: a page of
-// another site, a sandboxed frame or a name rebound to the TV's address
-// gets 403. One instance per process.
+// another site, a sandboxed frame, a name rebound to the TV's address or a
+// GET a browser sent for a page without an Origin gets 403, and only pages
+// of allowed origins may read the answers (CORS). A body cut short gets
+// 400. One instance per process.
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;
@@ -51,6 +53,7 @@ public:
     void setHostNames(const std::vector<std::string>& names) { m_hostNames = names; }
     void setFaviconUrl(const std::string& url) { m_faviconUrl = url; }
 
+    // Both answer a page of an allowed origin so that it may read them.
     static void sendResponse(const std::string& body, net::RequestServer::Exchange& exchange);
     static void sendPong(net::RequestServer::Exchange& exchange);
     // Whether a Host value ("host[:port]") names this machine on the port:
@@ -64,6 +67,17 @@ private:
     void handleWebSocketUpgrade(net::RequestServer::Exchange& exchange);
     // The request's Host names the TV and its Origin, if any, may act here.
     bool admitted(const net::RequestServer::Exchange& exchange) const;
+    // An allowed origin, or a page of the TV itself on this port.
+    bool originAllowed(const char* origin, int localPort) const;
+    // A GET or HEAD that a browser sent for a page (an image, a no-cors
+    // fetch, a navigation), not a script's request: it brings no Origin,
+    // yet a page of any site may send it.
+    static bool sentForAPage(const net::RequestServer::Exchange& exchange);
+    // The fields that let a page of an allowed origin read the answer;
+    // empty for any other request.
+    static std::string corsFields(const net::RequestServer::Exchange& exchange);
+    // Answers with the status, counted among the refusals.
+    void refuse(net::RequestServer::Exchange& exchange, int status);
     void readConfigurationFile(std::string& listeningPorts);
 
     net::RequestServer m_server;

@@ -5,15 +5,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Configuration.h"
@@ -62,6 +65,32 @@ std::string readAllFrom(int fd) {
     return text;
 }
 
+// Pings the TV from a LAN address, one connection each.
+struct Pings {
+    // Microseconds from each connect to the end of its answer, shortest
+    // first.
+    std::vector<int64_t> sortedUs;
+    int answered = 0;
+};
+
+Pings pingFrom(const test::NetNamespace& lan, const std::string& from, int port, int count) {
+    Pings pings;
+    for (int i = 0; i < count; ++i) {
+        const auto begun = std::chrono::steady_clock::now();
+        const int fd = lanClient(lan, from, port);
+        const std::string ping = "GET /ping HTTP/1.1\r\n\r\n";
+        ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+        const std::string reply = readAllFrom(fd);
+        pings.sortedUs.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
+                .count());
+        ::close(fd);
+        if (reply.size() >= 4 && reply.rfind("pong") == reply.size() - 4) ++pings.answered;
+    }
+    std::sort(pings.sortedUs.begin(), pings.sortedUs.end());
+    return pings;
+}
+
 class TrelkRestServerLanTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +108,8 @@ protected:
         m_savedConfigFile = base::Configuration::configFile;
         base::Configuration::configFile =
             dir.write("config.xml", std::string("<config_root><trelk_rest_port>") + kTv +
-                                        ":0</trelk_rest_port></config_root>");
+                                        ":0</trelk_rest_port><trelk_allowed_origins>http://"
+                                        "allowed.example</trelk_allowed_origins></config_root>");
         TrelkInternal::getInstance()->addListener(&listener);
         server = std::make_unique<TrelkRestServer>();
         ASSERT_TRUE(server->start(9080));
@@ -121,38 +151,155 @@ TEST_F(TrelkRestServerLanTest, IdleConnectionsAndSessionsLeaveThePingFree) {
         sockets.push_back(fd);
     }
     for (int i = 0; i < 50; ++i) sockets.push_back(lanClient(lan, "10.78.0.2", port));
-    // Microseconds from the connect to the end of the answer.
-    std::vector<int64_t> times;
-    for (int i = 0; i < 5; ++i) {
-        const auto begun = std::chrono::steady_clock::now();
-        const int fd = lanClient(lan, "10.78.0.3", port);
-        const std::string ping = "GET /ping HTTP/1.1\r\n\r\n";
-        ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
-        const std::string reply = readAllFrom(fd);
-        times.push_back(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
-                .count());
-        ::close(fd);
-        EXPECT_EQ(reply.size() - 4, reply.rfind("pong")) << reply;
-    }
-    std::sort(times.begin(), times.end());
+    const Pings pings = pingFrom(lan, "10.78.0.3", port, 5);
+    const std::vector<int64_t>& times = pings.sortedUs;
     std::printf(
         "ping from another host with 50 idle connections and %d sessions open: median %.2f ms, "
         "longest %.2f ms\n",
         TrelkRestServer::kMaxSessions, times[2] / 1000.0, times.back() / 1000.0);
     RecordProperty("ping_us_longest", static_cast<int>(times.back()));
+    EXPECT_EQ(5, pings.answered);
     EXPECT_LT(times.back(), 100000);
     for (const int fd : sockets) ::close(fd);
 }
 
+// Hosts of the LAN that keep as many connections open as each may, every
+// one sending its head a byte at a time (a new one as soon as the TV closes
+// one), from its own thread in the LAN's namespace.
+class SlowHeads {
+public:
+    SlowHeads(const test::NetNamespace& lan, std::vector<std::string> sources, size_t perSource, int port)
+        : m_lan(lan), m_sources(std::move(sources)), m_perSource(perSource), m_port(port) {
+        m_thread = std::thread(&SlowHeads::run, this);
+    }
+    ~SlowHeads() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Connections the TV has closed on them.
+    int closedByTheTv() const { return m_closed; }
+    int opened() const { return m_opened; }
+
+private:
+    struct Slot {
+        std::string source;
+        int fd = -1;
+        bool connected = false;
+        size_t sent = 0;
+    };
+
+    void open(Slot& slot) {
+        slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        slot.connected = false;
+        slot.sent = 0;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
+        ::bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in tv{};
+        tv.sin_family = AF_INET;
+        tv.sin_port = htons(static_cast<uint16_t>(m_port));
+        inet_pton(AF_INET, kTv, &tv.sin_addr);
+        ::connect(slot.fd, reinterpret_cast<sockaddr*>(&tv), sizeof tv);
+        ++m_opened;
+    }
+
+    void run() {
+        test::NetNamespace::Enter inside(m_lan);
+        std::vector<Slot> slots;
+        for (const std::string& source : m_sources)
+            for (size_t i = 0; i < m_perSource; ++i) slots.push_back(Slot{source});
+        for (Slot& slot : slots) open(slot);
+        // Never ends within the head's time: a byte per connection and pass.
+        const std::string head = "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(8000, 'a');
+        std::vector<pollfd> watched(slots.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < slots.size(); ++i)
+                watched[i] =
+                    pollfd{slots[i].fd, static_cast<short>(slots[i].connected ? POLLIN : POLLOUT), 0};
+            ::poll(watched.data(), watched.size(), 100);
+            for (size_t i = 0; i < slots.size(); ++i) {
+                Slot& slot = slots[i];
+                bool gone = watched[i].revents & (POLLERR | POLLHUP);
+                if (!gone && (watched[i].revents & POLLIN)) {
+                    char buffer[512];
+                    gone = ::recv(slot.fd, buffer, sizeof buffer, 0) <= 0;
+                }
+                if (!gone && !slot.connected && (watched[i].revents & POLLOUT)) slot.connected = true;
+                if (!gone && slot.connected && slot.sent < head.size())
+                    gone = ::send(slot.fd, head.data() + slot.sent++, 1, MSG_NOSIGNAL) != 1;
+                if (!gone) continue;
+                if (slot.connected) ++m_closed;
+                ::close(slot.fd);
+                open(slot);
+            }
+        }
+        for (Slot& slot : slots) ::close(slot.fd);
+    }
+
+    const test::NetNamespace& m_lan;
+    const std::vector<std::string> m_sources;
+    const size_t m_perSource;
+    const int m_port;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_closed{0};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+// 50 hosts with six slow heads each are more than the port holds at once;
+// the TV gives up the connection quiet longest, so every ping of a phone is
+// answered, in a few milliseconds on an idle machine.
+TEST_F(TrelkRestServerLanTest, SlowHeadsFromManyAddressesLeaveThePingFree) {
+    std::vector<std::string> sources;
+    for (int i = 100; i < 150; ++i) {
+        sources.push_back("10.78.0." + std::to_string(i));
+        ASSERT_TRUE(lan.ip({"addr", "add", sources.back() + "/24", "dev", "v1"}));
+    }
+    SlowHeads heads(lan, sources, 6, port);
+    // The table is full once the TV has closed one of them (over its total,
+    // or to make room for another).
+    ASSERT_TRUE(test::waitFor([&] { return heads.opened() >= 300 && heads.closedByTheTv() > 0; }, 30000));
+    const Pings pings = pingFrom(lan, "10.78.0.3", port, 20);
+    const std::vector<int64_t>& times = pings.sortedUs;
+    std::printf(
+        "phone's pings beside 50 hosts with 6 slow heads each: %d of 20 answered, median %.2f ms, "
+        "longest %.2f ms\n",
+        pings.answered, times[10] / 1000.0, times.back() / 1000.0);
+    EXPECT_EQ(20, pings.answered);
+    // Unloaded, the longest takes a few ms; a loaded two-core machine has
+    // seen single ones over 100 ms, so the longest bound only catches a
+    // ping that waits for the others' time-outs (3 s).
+    EXPECT_LT(times[10], 100000);
+    EXPECT_LT(times.back(), 1000000);
+}
+
+// A body the client ends before its length does is refused, never a
+// message. (This port takes no chunked bodies: 411.)
+TEST_F(TrelkRestServerLanTest, ABodyCutShortIsRefused) {
+    const std::string request = std::string("POST /cut HTTP/1.1\r\nHost: ") + kTv + ":" +
+                                std::to_string(port) + "\r\nContent-Length: 100\r\n\r\n" +
+                                std::string(60, 'y');
+    const int fd = lanClient(lan, "10.78.0.2", port);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    const std::string reply = readAllFrom(fd);
+    ::close(fd);
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 400 ")) << reply;
+    EXPECT_EQ("", listener.waitFor("incoming", 500));
+}
+
 // A real browser on the LAN: neither a sandboxed frame of another site
-// (Origin "null") nor a page whose name was rebound to the TV's address
-// (Host and Origin agree on that name) gets a session or a message.
+// (Origin "null"), nor a page whose name was rebound to the TV's address
+// (Host and Origin agree on that name), nor the GETs a page sends without
+// an Origin (images, no-cors fetches, navigations) get a session or a
+// message; a page of an allowed origin reads the TV's answers, another
+// page does not.
 TEST_F(TrelkRestServerLanTest, BrowserPagesOfOtherSitesAreRefused) {
     const test::CommandResult run =
-        test::runCommand({"timeout", "120", "ip", "netns", "exec", lan.name(), ZV_PYTHON3,
+        test::runCommand({"timeout", "180", "ip", "netns", "exec", lan.name(), ZV_PYTHON3,
                           test::sourcePath("src/trelk/tests/trelk_browser_check.py"),
-                          std::string(kTv) + ":" + std::to_string(port)});
+                          std::string(kTv) + ":" + std::to_string(port), "10.78.0.2"});
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::istringstream in(run.output);
     const base::Variant result = base::Variant::fromJSON(in);
@@ -160,7 +307,17 @@ TEST_F(TrelkRestServerLanTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ("closed 1006", result["rebound"].mapString("ws")) << run.output;
     EXPECT_EQ(403, result["rebound"].mapInt("post")) << run.output;
     EXPECT_EQ(403, result["rebound"].mapInt("get")) << run.output;
+    EXPECT_EQ("settled", result["lan"].mapString("frame")) << run.output;
+    EXPECT_EQ("status=ok", result["allowed"].mapString("get")) << run.output;
+    EXPECT_EQ("status=ok", result["allowed"].mapString("post")) << run.output;
+    EXPECT_EQ("failed", result["other"].mapString("get")) << run.output;
+    EXPECT_EQ("failed", result["other"].mapString("post")) << run.output;
+    EXPECT_NE("", listener.waitFor("incoming /read-post"));
     for (const std::string& line : listener.lines()) {
+        if (line.rfind("incoming /read-", 0) == 0) {
+            EXPECT_NE(std::string::npos, line.find("Origin=http://allowed.example")) << line;
+            continue;
+        }
         EXPECT_NE(0u, line.rfind("incoming", 0)) << line;
         EXPECT_NE(0u, line.rfind("message", 0)) << line;
         EXPECT_NE(0u, line.rfind("connect", 0)) << line;

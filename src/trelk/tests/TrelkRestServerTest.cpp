@@ -125,6 +125,11 @@ TEST_F(TrelkRestServerTest, RepliesByteForByte) {
     const std::string ok =
         "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: application/json\r\nConnection: close\r\n"
         "Content-Length: 9\r\nDate: <date>\r\n\r\nstatus=ok";
+    // A page of an allowed origin may read the answer.
+    const auto okFor = [&](const std::string& origin) {
+        return "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: " + origin + "\r\nVary: Origin\r\n" +
+               ok.substr(ok.find("\r\n") + 2);
+    };
     const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const std::string own = "127.0.0.1:" + std::to_string(port);
     const struct {
@@ -155,11 +160,11 @@ TEST_F(TrelkRestServerTest, RepliesByteForByte) {
         {"post from another site's page",
          "POST /m HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 1\r\n\r\nx", forbidden, ""},
         {"post from an allowed origin",
-         "POST /m HTTP/1.1\r\nOrigin: https://remote.example\r\nContent-Length: 1\r\n\r\nx", ok,
-         "incoming /m Content-Length=1 Origin=https://remote.example\nx"},
+         "POST /m HTTP/1.1\r\nOrigin: https://remote.example\r\nContent-Length: 1\r\n\r\nx",
+         okFor("https://remote.example"), "incoming /m Content-Length=1 Origin=https://remote.example\nx"},
         {"post from a page of the TV itself",
-         "POST /m HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\n\r\n", ok,
-         "incoming /m Host=" + own + " Origin=http://" + own + "\n"},
+         "POST /m HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\n\r\n",
+         okFor("http://" + own), "incoming /m Host=" + own + " Origin=http://" + own + "\n"},
     };
     // The reply goes out before the listeners hear of the message, so a
     // message's event is waited for. A request that raises none could still
@@ -396,15 +401,69 @@ TEST_F(TrelkRestServerTest, APayloadLengthWithItsTopBitSetFailsTheSession) {
     EXPECT_EQ(listener.waitFor("message", 100), "");
 }
 
-TEST_F(TrelkRestServerTest, ShortBodyGivesWhatArrived) {
+// A GET or HEAD that a browser sends for a page (an image, a no-cors fetch,
+// a navigation) brings no Origin, so its Fetch metadata or, where the
+// browser sends none (plain http), its User-Agent tells it from an app's.
+// Only pages of allowed origins get their answers back (CORS).
+TEST_F(TrelkRestServerTest, PagesGetNoMessageInAndOnlyAllowedOnesReadAnswers) {
+    const std::string browser =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36\r\n";
+    const std::string allowed = "Origin: https://remote.example\r\n";
+    const std::string cors = "Access-Control-Allow-Origin: https://remote.example\r\nVary: Origin\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+        std::string corsFields;  // what the reply must carry; otherwise no such field
+    } cases[] = {
+        {"a phone app", "GET /m?a=1 HTTP/1.1\r\n\r\n", 200, ""},
+        {"an app's HTTP library", "GET /m?a=1 HTTP/1.1\r\nUser-Agent: okhttp/4.12.0\r\n\r\n", 200, ""},
+        {"a page's own request",
+         "GET /m HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n\r\n", 200, ""},
+        {"a typed address", "GET /m HTTP/1.1\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n\r\n",
+         403, ""},
+        {"another site's image",
+         "GET /m HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n\r\n", 403, ""},
+        {"a site of the same domain", "GET /m HTTP/1.1\r\nSec-Fetch-Site: same-site\r\n\r\n", 403, ""},
+        {"a no-cors fetch", "GET /m HTTP/1.1\r\nSec-Fetch-Mode: no-cors\r\n\r\n", 403, ""},
+        {"a navigation by HEAD", "HEAD /m HTTP/1.1\r\nSec-Fetch-Mode: navigate\r\n\r\n", 403, ""},
+        {"a browser without Fetch metadata", "GET /m?a=1 HTTP/1.1\r\n" + browser + "\r\n", 403, ""},
+        {"an allowed page's fetch",
+         "GET /m?a=1 HTTP/1.1\r\n" + browser + allowed +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n\r\n",
+         200, cors},
+        {"an allowed page's post", "POST /m HTTP/1.1\r\n" + browser + allowed + "Content-Length: 1\r\n\r\nx",
+         200, cors},
+        {"an allowed page's ping", "GET /ping HTTP/1.1\r\n" + allowed + "\r\n", 200, cors},
+        {"a sandboxed frame's post", "POST /m HTTP/1.1\r\nOrigin: null\r\nContent-Length: 1\r\n\r\nx", 403,
+         ""},
+        {"another site's ping", "GET /ping HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 200, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.take();
+        const std::string reply = exchange(port, c.request);
+        EXPECT_EQ(0u, reply.find("HTTP/1.1 " + std::to_string(c.status) + " ")) << reply;
+        const size_t headEnd = reply.find("\r\n\r\n");
+        const std::string head = reply.substr(0, headEnd);
+        if (c.corsFields.empty())
+            EXPECT_EQ(std::string::npos, head.find("Access-Control-")) << reply;
+        else
+            EXPECT_NE(std::string::npos, reply.find("\r\n" + c.corsFields)) << reply;
+        const bool message = c.status == 200 && c.request.find("/ping") == std::string::npos;
+        EXPECT_EQ(message, !listener.waitFor("incoming", message ? 10000 : 200).empty());
+    }
+}
+
+TEST_F(TrelkRestServerTest, ShortBodyIsRefused) {
     const int fd = connectTo(port);
     const std::string request = "POST /short HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'y');
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
-    EXPECT_NE(readToEnd(fd).find("status=ok"), std::string::npos);
+    EXPECT_EQ(readToEnd(fd), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ::close(fd);
-    EXPECT_EQ(listener.waitFor("incoming /short"),
-              "incoming /short Content-Length=100\n" + std::string(60, 'y'));
+    EXPECT_EQ(listener.waitFor("incoming", 200), "");
 }
 
 TEST_F(TrelkRestServerTest, LimitsAndAFailedStart) {

@@ -105,6 +105,11 @@ struct RequestServer::Connection {
     State state = Reading;
     RequestReader reader;
     uint64_t acceptedMs = 0;
+    // Where the client's last bytes (or its connect) stand in the order of
+    // everything the loop has heard: the connection quiet longest is the
+    // one a full table gives up. An order, not a time, so that two events
+    // of one millisecond still tell which came last.
+    uint64_t lastHeard = 0;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
@@ -441,19 +446,20 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             return;
         }
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
-        size_t& fromSource = m_perSource[source];
+        const auto counted = m_perSource.find(source);
+        const size_t fromSource = counted == m_perSource.end() ? 0 : counted->second;
         if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
-            m_connections.size() >= m_settings.maxConnections) {
-            if (!fromSource) m_perSource.erase(source);
+            (m_connections.size() >= m_settings.maxConnections && !evictIdlest())) {
             ::close(socket);
             refuse(m_overCap);
             continue;
         }
-        ++fromSource;
+        ++m_perSource[source];
         const int on = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
         connection->acceptedMs = now;
+        connection->lastHeard = ++m_heard;
         connection->deadlineMs = now + m_settings.headTimeoutMs;
         connection->remoteIp = source;
         connection->remotePort = ntohs(peer.sin_port);
@@ -466,6 +472,23 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
         const uint64_t id = connection->id;
         m_connections.emplace(id, std::move(connection));
     }
+}
+
+bool RequestServer::evictIdlest() {
+    // Only a connection whose request is still coming, or whose reply has
+    // gone out: one a worker has or whose reply is on its way is kept. The
+    // one quiet longest goes, so that slow heads make room for clients that
+    // send theirs at once.
+    const Connection* idlest = nullptr;
+    for (const auto& entry : m_connections) {
+        const Connection& candidate = *entry.second;
+        if (candidate.state != Connection::Reading && candidate.state != Connection::Lingering) continue;
+        if (!idlest || candidate.lastHeard < idlest->lastHeard) idlest = &candidate;
+    }
+    if (!idlest) return false;
+    refuse(m_evicted);
+    close(idlest->id);
+    return true;
 }
 
 bool RequestServer::refuseWithSpare(int listener) {
@@ -495,6 +518,7 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
             close(connection.id);
             return false;
         }
+        connection.lastHeard = ++m_heard;
         const bool inHead = connection.reader.state() == RequestReader::ReadingHead;
         connection.reader.take(buffer, static_cast<size_t>(n));
         switch (connection.reader.state()) {

@@ -25,10 +25,12 @@ namespace net {
 // requests only, so that no peer holds a worker or a blocking read. Each
 // connection is a state machine with its own limits: a count per client
 // address and in all, a short time for the head and a longer one for the
-// whole request, bounded head and body sizes; a connection beyond a count is
-// closed at once. Refusals are logged as rate-limited counts. A spare
-// descriptor is kept for when the process has none left: a connection then
-// is taken with it and closed at once, rather than left for the next pass.
+// whole request, bounded head and body sizes; a connection beyond the count
+// per address is closed at once, and when all are taken the one quiet
+// longest (a slow head, a reply's lingering end) makes room first.
+// Refusals are logged as rate-limited counts. A spare descriptor is kept
+// for when the process has none left: a connection then is taken with it
+// and closed at once, rather than left for the next pass.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -156,6 +158,10 @@ private:
     void loop();
     void work();
     void acceptFrom(int listener, uint64_t now);
+    // With every connection taken: closes the one that has been quiet
+    // longest while its request comes or after its reply; false when none
+    // may go.
+    bool evictIdlest();
     // With no descriptor left: takes one waiting connection on the spare
     // descriptor and closes it; false when there was none to take, or no
     // spare.
@@ -203,7 +209,10 @@ private:
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::map<uint32_t, size_t> m_perSource;
     uint64_t m_nextId = 1;
+    // Counts every connect and read, ordering the connections' last ones.
+    uint64_t m_heard = 0;
     Refusals m_overCap{"Connections closed at once, over the count per client or in all"};
+    Refusals m_evicted{"Connections closed to make room, quiet longest when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
     Refusals m_noDescriptor{"Connections refused, no descriptor left"};

@@ -70,6 +70,30 @@ bool closedSilently(int fd, int withinMs) {
     return ::recv(fd, &byte, 1, 0) == 0;
 }
 
+// Holds handlers until opened (at most 10 s), counting those it holds.
+class Gate {
+public:
+    void hold() {
+        ++m_held;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int held() const { return m_held; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    std::atomic<int> m_held{0};
+};
+
 class RequestServerTest : public ::testing::Test {
 protected:
     void start(RequestServer::Handler handler = nullptr) {
@@ -81,8 +105,11 @@ protected:
         ASSERT_TRUE(server.start("127.0.0.1:0", settings, std::move(handler)));
         port = server.port();
     }
+    // Lets go of handlers a failed test left held, before the server stops.
+    void TearDown() override { gate.open(); }
 
     RequestServer::Settings settings;
+    Gate gate;
     RequestServer server;
     int port = 0;
 };
@@ -200,20 +227,52 @@ TEST_F(RequestServerTest, IdleAndSlowClientsHoldNothingForLong) {
         5000));
 }
 
+// A full table makes room for a new client by closing the connection that
+// has been quiet longest while its head comes; one a handler has is never
+// closed under it, and with only such connections a new one is refused.
+TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
+    settings.maxConnections = 2;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/block") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    // Taken in the order they connect: the table is full for the third.
+    const int quiet = connectFrom(0x7F000002, port);
+    const int slow = connectFrom(0x7F000003, port);
+    sendAll(slow, "GET /slow HTTP/1.1\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
+              roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000004));
+    EXPECT_TRUE(closedSilently(quiet, 5000));
+    pollfd open{slow, POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&open, 1, 0)) << "the slow head is still read";
+    ::close(quiet);
+    ::close(slow);
+
+    // Both places held by a handler: the next client finds none.
+    const int first = connectFrom(0x7F000005, port);
+    const int second = connectFrom(0x7F000006, port);
+    sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
+    sendAll(second, "GET /block HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
+    const int third = connectFrom(0x7F000007, port);
+    EXPECT_TRUE(closedSilently(third, 5000));
+    ::close(third);
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(first));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(second));
+    ::close(first);
+    ::close(second);
+}
+
 // With every worker busy and the queue full, a request is told to come back
 // at once; a handler may keep a connection for itself.
 TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     settings.workers = 1;
     settings.queueLimit = 1;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool release = false;
-    std::atomic<int> blocked{0};
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") {
-            ++blocked;
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+            gate.hold();
             exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         } else if (exchange.path() == "/take") {
             const int fd = exchange.detach();
@@ -228,17 +287,13 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     EXPECT_EQ("", roundTrip(port, "GET /nothing HTTP/1.1\r\n\r\n"));
     const int first = connectFrom(INADDR_LOOPBACK, port);
     sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(test::waitFor([&] { return blocked == 1; }, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
     const int queued = connectFrom(0x7F000002, port);
     sendAll(queued, "GET /block HTTP/1.1\r\n\r\n");
     // The queued request is in; the next one finds no room.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(RequestServer::statusReply(503), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000003));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    gate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
     ::close(first);
