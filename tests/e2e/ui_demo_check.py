@@ -150,14 +150,15 @@ def window_dump():
 
 def check_window(points, timeout=5):
     """The window's own pixels, read back from the X server, until they show
-    the points (a frame may still be on its way)."""
+    the points (the page is built while the screen sets up, so the window
+    may not be there yet, and a frame may still be on its way)."""
     deadline = time.monotonic() + timeout
     while True:
-        image = window_dump()
         try:
+            image = window_dump()
             check_points("window", image.pixel, points)
             return image
-        except AssertionError:
+        except (AssertionError, subprocess.CalledProcessError):
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.1)
