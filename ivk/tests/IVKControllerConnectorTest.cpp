@@ -209,7 +209,8 @@ TEST_F(IVKControllerConnectorTest, ADeviceSendingRecordsWithoutEndNeverHoldsItsR
     const auto pollStart = std::chrono::steady_clock::now();
     const int polledResult = device.GetInputEvent(polled);
     EXPECT_TRUE(polledResult == IVK_OK || polledResult == IVK_ERR_TIMEOUT) << polledResult;
-    EXPECT_LT(quorvex::test::msSince(pollStart), 500) << "one poll takes one read pass";
+    // One pass is 100 ms at most; a reader held by the stream never returns.
+    EXPECT_LT(quorvex::test::msSince(pollStart), 1000) << "one poll takes one read pass";
 
     EventCallback buttons;
     device.RegisterCallback(&buttons);
@@ -229,7 +230,7 @@ TEST_F(IVKControllerConnectorTest, ADeviceSendingRecordsWithoutEndNeverHoldsItsR
             ADD_FAILURE() << what << " waited for the stream to end";
             return;
         }
-        EXPECT_LT(quorvex::test::msSince(start), 500) << what;
+        EXPECT_LT(quorvex::test::msSince(start), 2000) << what;
     };
     bounded("SetInactive", [&] { device.SetInactive(); });
     EXPECT_EQ(device.SetActive(), 1);

@@ -185,13 +185,14 @@ TEST_F(TrelkCoreTest, NotificationFloodsBecomeFewEvents) {
                std::to_string(maxAge) + "\r\nLOCATION: http://10.77.0.2:8008/\r\nNT: " + type +
                "\r\nNTS: ssdp:alive\r\nUSN: " + uuid + "::" + type + "\r\n\r\n";
     };
-    // The number of "found" lines once none has come for half a second.
+    // The number of "found" lines once the first has come and then none for
+    // half a second (a loaded machine may take longer for the first).
     auto settledFound = [&] {
         size_t count = 0;
         auto quiet = std::chrono::steady_clock::now();
         const auto limit = quiet + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit &&
-               std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(500)) {
+               (count == 0 || std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(500))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             size_t now = 0;
             for (const std::string& line : listener.lines()) now += line.rfind("found", 0) == 0;

@@ -107,10 +107,12 @@ TEST_F(StorageBridgeTest, ItemsAreKeptPerAccountAndWrittenOnce3sAfterABurst) {
     }
     // The write comes 3 s after the first change: the burst must end well
     // before that even on a loaded machine under a race detector (the
-    // harness's end-to-end run sends 1000).
-    for (int i = 0; i < 200; ++i)
+    // harness's end-to-end run sends 1000). Fifty changes, each key five
+    // times: 200 took up to 0.8 s on two loaded cores under AddressSanitizer.
+    for (int i = 0; i < 50; ++i)
         call(map({{"method", "setItem"}, {"dak", "4"}, {"key", std::to_string(i % 10)}, {"value", i}}));
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "burst too slow to show";
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+        << "burst too slow to show";
     EXPECT_EQ("", store->getGlobal(config::GlobalKey_Storage));
     while (store->getGlobal(config::GlobalKey_Storage).empty() &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))

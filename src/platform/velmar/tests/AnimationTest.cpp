@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "FunctionEvent.h"
 #include "GraphicsEngine.h"
 #include "OpenGLContext.h"
 #include "Screen.h"
 #include "TempDir.h"
-#include "FunctionEvent.h"
 #include "XScreenReader.h"
 
 namespace quorvex {
@@ -252,14 +252,15 @@ TEST_F(AnimationTest, TasksRunThereAndTheirWaitersAreAlwaysFreed) {
         30000);  // the first frame opens the window: slow under a race detector
     EXPECT_NE(std::this_thread::get_id(), ranOn);
     ASSERT_FALSE(png.empty());
-    const auto decoded = quorvex::test::runPython(R"(
+    const auto decoded =
+        quorvex::test::runPython(R"(
 import io, sys
 from PIL import Image
 image = Image.open(io.BytesIO(sys.stdin.buffer.read()))
 image.load()
 print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
 )",
-                                         std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+                                 std::string(reinterpret_cast<const char*>(png.data()), png.size()));
     EXPECT_EQ("1280 720 5 5 5 255\n", decoded.output);  // the dark background
 
     // Released unrun by a restart: the waiter wakes at once, not at its time-out.
@@ -272,8 +273,10 @@ print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
     }));
     ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
     std::atomic<bool> taskRan{false};
+    std::atomic<bool> asking{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
+        asking = true;
         const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
             [&] {
                 taskRan = true;
@@ -282,7 +285,10 @@ print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
             60000);
         EXPECT_TRUE(bytes.empty());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the task queues behind the blocker
+    // The task queues behind the blocker: the waiter has begun (a loaded
+    // machine may start a thread late), and then the post is quick.
+    EXPECT_TRUE(eventually([&] { return asking.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::thread restarter([] { Animation::restart(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;

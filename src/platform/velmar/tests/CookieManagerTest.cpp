@@ -14,6 +14,7 @@
 #include "PeerProcess.h"
 #include "TestPaths.h"
 #include "Time.h"
+#include "WaitFor.h"
 #include "ZLib.h"
 
 namespace quorvex {
@@ -320,7 +321,9 @@ TEST_F(CookieManagerTest, ChangesAreWrittenOnceByTheTimerWhenAnimationsRest) {
     EXPECT_EQ(1, host->cookieWrites.load());
     EXPECT_TRUE(cookies->writePending());
     host->animationIdle = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(Cookies::kWriteDelayMs + 400));
+    // The next firing writes; a loaded machine may run it late.
+    EXPECT_TRUE(
+        quorvex::test::waitFor([&] { return host->cookieWrites.load() == 2 && !cookies->writePending(); }));
     EXPECT_EQ(2, host->cookieWrites.load());
     EXPECT_FALSE(cookies->writePending());
     auto restarted = std::make_shared<Cookies>();

@@ -109,7 +109,9 @@ TEST_F(RevocationFetchTest, StopEndsARunningFetchWithinAPoll) {
     certStatusStop();
     ASSERT_EQ(std::future_status::ready, fetch.wait_for(std::chrono::seconds(5)));
     EXPECT_FALSE(fetch.get());
-    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(250));
+    // A poll is 100 ms; a stop seen only when the next byte comes would take
+    // about 700 ms (one byte a second).
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(500));
 
     const auto before = s_pki->counts();
     std::string body;
