@@ -75,12 +75,23 @@ private:
     bool m_held = false;
 };
 
+// The user-agent header of the process, empty until a device system is there.
+struct UserAgentCache {
+    std::mutex mutex;
+    std::string agent;
+};
+
+UserAgentCache& userAgentCache() {
+    static UserAgentCache cache;
+    return cache;
+}
+
 // "UserAgent: Quorvex/<sdk> ZELP/<version> (DEVTYPE=<type>; CERTVER=<n>)",
 // formatted from the first device system that is there, then kept.
 std::string userAgent(IZelpLib* lib) {
-    static std::mutex mutex;
-    static std::string agent;
-    std::lock_guard<std::mutex> lock(mutex);
+    UserAgentCache& cache = userAgentCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::string& agent = cache.agent;
     if (agent.empty()) {
         const std::shared_ptr<device::ISystem> system = lib ? lib->getSystem() : nullptr;
         if (!system)
@@ -124,6 +135,12 @@ Zelp::Zelp(std::shared_ptr<IZelpHandler> handler, uint32_t attemptCount)
       m_random(defaultRandom) {}
 
 Zelp::~Zelp() = default;
+
+void Zelp::forgetUserAgent() {
+    UserAgentCache& cache = userAgentCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.agent.clear();
+}
 
 void Zelp::setPlainHttpOption(bool on) {
     s_plainHttpOption = on;

@@ -76,6 +76,11 @@ public:
     void setAttemptCount(uint32_t count) { m_attemptCount = count; }
     void setRandomSource(RandomSource source) { m_random = std::move(source); }
 
+    // The user-agent header is formatted from the first device system an
+    // exchange finds and kept for the process; this forgets it, so that the
+    // next exchange formats it again (a process that runs one device after
+    // another: tests).
+    static void forgetUserAgent();
     // The debug option under which requests that allow it go over plain
     // HTTP; release builds ignore it.
     static void setPlainHttpOption(bool on);

@@ -45,14 +45,19 @@ const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 class ZelpPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The user-agent header is kept for the process from the first
+        // device an exchange finds: here that is this fixture's, whatever
+        // suites ran before in the same process.
+        Zelp::forgetUserAgent();
         base::Time::setCurrentTime(base::Time(static_cast<uint64_t>(time(nullptr)) * 1000));
         const std::string& pem = ca.certificate().certificatePem;
         ASSERT_TRUE(http.init(pem.data(), static_cast<int32_t>(pem.size())).ok());
         net::HttpLib::setInstance(&http);
         ASSERT_TRUE(test::startControlServer(server, ca));
         url = "https://127.0.0.1:" + std::to_string(server.port());
-        ASSERT_EQ(R"({"ok": true})", peer(std::string(R"({"op": "device", "esn": ")") + kPeerEsn +
-                                          R"(", "kpe": ")" + kPeerKeyHex + R"(", "kph": ")" + kPeerKeyHex + R"("})"));
+        ASSERT_EQ(R"({"ok": true})",
+                  peer(std::string(R"({"op": "device", "esn": ")") + kPeerEsn + R"(", "kpe": ")" +
+                       kPeerKeyHex + R"(", "kph": ")" + kPeerKeyHex + R"("})"));
         ASSERT_EQ(R"({"ok": true})",
                   peer(R"({"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1", )"
                        R"("email": "a@b.test", "password": "pw 1"})"));
@@ -123,8 +128,9 @@ protected:
     net::HttpLib http;
     test::PeerProcess server;
     std::string url;
-    test::ZelpLibStandIn lib{dir, std::string("esn=") + kPeerEsn + "\nauthenticationType=0\nkpe=" + kKeyBase64 +
-                                      "\nkph=" + kKeyBase64 + "\ndeviceType=QV-TV\ncertificationVersion=4\n"};
+    test::ZelpLibStandIn lib{dir, std::string("esn=") + kPeerEsn +
+                                      "\nauthenticationType=0\nkpe=" + kKeyBase64 + "\nkph=" + kKeyBase64 +
+                                      "\ndeviceType=QV-TV\ncertificationVersion=4\n"};
     const std::shared_ptr<ZelpRegister> registration = std::make_shared<ZelpRegister>(&lib);
     std::string account;
 };
@@ -190,12 +196,14 @@ TEST_F(ZelpPeerTest, RegisterPingRenewAcrossRestart) {
     EXPECT_NE(std::string::npos, body.find("<zelp:rc version=\"1\">")) << body;
     // Nothing of the secret travels in clear.
     EXPECT_EQ(std::string::npos, log[0]["document"].stringValue().find("pw 1"));
-    bool agent = false;
-    for (const base::Variant& header : log[1]["headers"].array())
-        if (header[size_t(0)].stringValue() == "UserAgent")
-            agent =
-                header[size_t(1)].stringValue() == "Quorvex/2013.2.64 ZELP/2.16 (DEVTYPE=QV-TV; CERTVER=4)";
-    EXPECT_TRUE(agent);
+    // The device's user agent, the same before and after the restart.
+    for (const base::Variant& entry : log) {
+        std::string agent;
+        for (const base::Variant& header : entry["headers"].array())
+            if (header[size_t(0)].stringValue() == "UserAgent") agent = header[size_t(1)].stringValue();
+        EXPECT_EQ("Quorvex/2013.2.64 ZELP/2.16 (DEVTYPE=QV-TV; CERTVER=4)", agent)
+            << entry["name"].stringValue();
+    }
 }
 
 // A registration that the server refuses leaves the credentials as they
