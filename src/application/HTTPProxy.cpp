@@ -12,6 +12,7 @@
 #include "AppConfiguration.h"
 #include "Application.h"
 #include "AseUrl.h"
+#include "CurlTransferSetup.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "HttpDate.h"
@@ -61,6 +62,12 @@ constexpr size_t kMaxHeadBytes = 32768;
 
 // A transfer's outcome before curl's result is in.
 constexpr int kPending = -1;
+
+// Where an upstream TLS context carries its transfer's UpstreamTls.
+int upstreamTlsIndex() {
+    static const int index = net::CurlTransferSetup::newExIndex("proxy upstream transfer");
+    return index;
+}
 
 uint64_t after(uint64_t ms) {
     return base::Time::monoMS() + ms;
@@ -346,7 +353,8 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
     const bool verify = ZokLibConfiguration::sslPeerVerification;
     // Read here: the transfer thread's stack is too small for file reading.
     Application* const app = application();
-    const std::string anchors = app ? app->networkTrustAnchors() : std::string();
+    UpstreamTls upstream{app ? app->networkTrustAnchors() : std::string(),
+                         net::MicroTime::now() + net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
     struct Option {
         CURLoption option;
         const char* name;
@@ -384,9 +392,14 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         {CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION",
          curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPProxy::sslContextCallback)},
         {CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA",
-         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &anchors)},
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &upstream)},
         {CURLOPT_CAPATH, "CURLOPT_CAPATH", curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr)},
         {CURLOPT_CAINFO, "CURLOPT_CAINFO", curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr)},
+        // Each transfer's anchors are its own: a store curl kept from an
+        // earlier transfer would stand in for them, and a changed trust
+        // store would not count.
+        {CURLOPT_CA_CACHE_TIMEOUT, "CURLOPT_CA_CACHE_TIMEOUT",
+         curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L)},
         {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST",
          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L)},
         {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER",
@@ -484,7 +497,8 @@ bool HTTPProxy::finishRedirect(ProxyRequest& request) {
 
 CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
     SSL_CTX* const ssl = static_cast<SSL_CTX*>(context);
-    const std::string& anchors = *static_cast<const std::string*>(user);
+    SSL_CTX_set_ex_data(ssl, upstreamTlsIndex(), user);
+    const std::string& anchors = static_cast<const UpstreamTls*>(user)->anchors;
     std::vector<void*> certificates;
     if (!anchors.empty() &&
         crypto::OpenSSLLib::readPemObjects(anchors.data(), static_cast<long>(anchors.size()), &certificates,
@@ -503,7 +517,15 @@ CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
 
 int HTTPProxy::verifyCallback(int preverify, X509_STORE_CTX* store) {
     Application* const app = application();
-    return app ? app->verifyNetworkCertificate(preverify, store, nullptr) : preverify;
+    if (!app) return preverify;
+    // The checks run on the transfer thread inside the handshake, which
+    // curl's connect time bounds: they leave the handshake time to finish, a
+    // stalled responder failing softly as one that is down.
+    const auto* upstream =
+        static_cast<const UpstreamTls*>(net::CurlTransferSetup::tlsContextData(store, upstreamTlsIndex()));
+    return app->verifyNetworkCertificate(preverify, store, nullptr,
+                                         net::CurlTransferSetup::revocationDeadline(
+                                             upstream ? upstream->connectedBy : net::MicroTime::INFINITE));
 }
 
 }  // namespace http

@@ -113,7 +113,14 @@ private:
     bool serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count, size_t headLength,
                const net::RequestHead& head, const std::string& url);
     bool finishRedirect(ProxyRequest& request);
-    // user: the trust anchors' PEM text.
+    // What the upstream's TLS callbacks of one transfer read.
+    struct UpstreamTls {
+        // The trust anchors' PEM text.
+        std::string anchors;
+        // When curl gives up on the connection, its TLS handshake included.
+        net::MicroTime connectedBy;
+    };
+    // user: the transfer's UpstreamTls.
     static CURLcode sslContextCallback(CURL* curl, void* context, void* user);
     static int verifyCallback(int preverify, X509_STORE_CTX* store);
 

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AppCertStatus.h"
 #include "AppConfiguration.h"
 #include "Base64.h"
 #include "BodyFramingCases.h"
@@ -31,6 +32,8 @@
 #include "LoopbackPort.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "RevocationOutcome.h"
+#include "RevocationPki.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "Variant.h"
@@ -544,6 +547,55 @@ TEST_F(HTTPProxyTest, UpstreamCertificatesAreChecked) {
         EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
         EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
     }
+}
+
+// The upstream's certificate-status checks run inside its handshake, on the
+// proxy's transfer thread: a responder that takes the requests and never
+// answers fails them softly within the transfer's time, as one that is down
+// does, and the answer arrives; the error cache notes the failed checks.
+TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
+    test::RevocationPki pki;
+    ASSERT_TRUE(pki.start());
+    // Certificates are judged by the program clock.
+    base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+    // The PKI's root is the one trust anchor.
+    const std::string uiCert = AppConfiguration::uiCert;
+    const bool updatable = AppConfiguration::updatableTrustStore;
+    AppConfiguration::uiCert = "file://" + peers->data.write("revocation-root.pem", pki.read("root.pem"));
+    AppConfiguration::updatableTrustStore = false;
+    // As the system services may have left it.
+    appCertStatusSetEnabled(true);
+    const struct {
+        const char* mode;
+        bool checked;  // the checks completed
+    } cases[] = {{"normal", true}, {"down", false}, {"stall", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // A site of its own: no upstream connection or TLS session of an
+        // earlier case is reused, so every case has its full handshake.
+        test::PeerProcess site;
+        ASSERT_TRUE(
+            site.startPython(test::sourcePath("tests/peers/nginx_peer.py"),
+                             {"--size", "4096", "--tls",
+                              "127.0.0.1:" + pki.file("spare-chain.pem") + ":" + pki.file("spare.key")}));
+        const std::string target = "127.0.0.1:" + site.readValue("tls");
+        appCertStatusShutdown();  // a fresh pair of caches remembers nothing
+        ASSERT_EQ("ok", pki.command(std::string("crl ") + c.mode));
+        ASSERT_EQ("ok", pki.command(std::string("ocsp ") + c.mode));
+        const std::pair<int, int> before = pki.counts();
+        const auto begun = std::chrono::steady_clock::now();
+        const Exchange result =
+            exchange(target, "127.0.0.1", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+        std::printf("%s responder: the answer came after %lld ms\n", c.mode,
+                    static_cast<long long>(test::msSince(begun)));
+        ASSERT_EQ(1u, result.answers.size());
+        EXPECT_EQ(0u, result.answers[0].find("HTTP/1.1 200 ")) << result.answers[0];
+        EXPECT_EQ(1024u, result.answers[0].size() - result.answers[0].find("\r\n\r\n") - 4);
+        test::expectRevocationOutcome(pki, before, c.checked);
+    }
+    AppConfiguration::uiCert = uiCert;
+    AppConfiguration::updatableTrustStore = updatable;
+    appCertStatusShutdown();
 }
 
 // An address literal in brackets: the proxy connects to IPv4 hosts alone,
