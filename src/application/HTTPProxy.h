@@ -43,7 +43,8 @@ public:
         // then the head and body together.
         uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 30000;
-        // Connections open at once, waiting for their heads or served.
+        // Connections that wait for a request at once (those a worker
+        // serves are bounded by the workers).
         size_t maxConnections = 256;
         // The upstream's name lookup and connect, and then its answer's
         // head: past either the client is answered 504 (a refusal or a
@@ -52,6 +53,7 @@ public:
         uint64_t firstByteTimeoutMs = 30000;
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
+        // Requests served at once; a tunnel holds its worker until it ends.
         size_t workers = 10;
         // The application's URL filter, which requests, CONNECT targets,
         // answers' types and redirect targets pass.

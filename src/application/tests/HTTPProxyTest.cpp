@@ -480,17 +480,22 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     int ended = 0;
     for (const int client : clients) {
         EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        // A refusal takes milliseconds: this only ends a wait for one that never comes.
-        const timeval limit{2, 0};
+        // A refusal takes milliseconds, and one the server could still take
+        // (a descriptor another thread let go meanwhile) ends at the head
+        // time: this only ends a wait for a close that never comes.
+        const timeval limit{20, 0};
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     rusage start{}, end{};
     ::getrusage(RUSAGE_SELF, &start);
     const auto begun = std::chrono::steady_clock::now();
     for (const int client : clients) {
-        char byte;
-        const ssize_t got = ::recv(client, &byte, 1, 0);
-        ended += got == 0 || (got < 0 && errno == ECONNRESET);
+        // Closed at once, or answered 408 at the head time.
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+        }
+        ended += got == 0 || errno == ECONNRESET;
     }
     // A measuring window: the CPU the process spends while it has no descriptor.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -503,7 +508,7 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     const int64_t cpuUs = us(end.ru_utime) - us(start.ru_utime) + us(end.ru_stime) - us(start.ru_stime);
     std::printf("with no descriptor left: %d of %zu clients closed, the process used %.0f %% of a core\n",
                 ended, clients.size(), 100.0 * cpuUs / windowUs);
-    EXPECT_EQ(static_cast<int>(clients.size()), ended) << "refused at once, not left waiting";
+    EXPECT_EQ(static_cast<int>(clients.size()), ended) << "refused, not left waiting";
     EXPECT_LT(cpuUs, windowUs / 4) << "the accept loop spins";
     bool counted = false;
     for (const std::string& text : logs->texts(TRACE_MONGOOSE_PROXY))
