@@ -134,8 +134,9 @@ std::string Application::networkTrustAnchors() {
     return pem;
 }
 
-int Application::verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) {
-    return setupCertCache(preverify, store, status);
+int Application::verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status,
+                                          const net::MicroTime& deadline) {
+    return setupCertCache(preverify, store, status, deadline);
 }
 
 void Application::retiring() {

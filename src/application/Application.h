@@ -64,7 +64,8 @@ public:
     // file.
     std::string networkTrustAnchors() override;
     // setupCertCache.
-    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) override;
+    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status,
+                                 const net::MicroTime& deadline) override;
 
     virtual int exec() { return 0; }
     virtual bool hasZeq() { return zeq() != nullptr; }

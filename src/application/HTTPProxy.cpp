@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "AppConfiguration.h"
 #include "Application.h"
 #include "AseUrl.h"
+#include "CurlTransferSetup.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "HttpDate.h"
@@ -54,8 +57,17 @@ Application* application() {
     return dynamic_cast<Application*>(ZokApplication::instance());
 }
 
+// A head longer than this is refused (431) before it is parsed.
+constexpr size_t kMaxHeadBytes = 32768;
+
 // A transfer's outcome before curl's result is in.
 constexpr int kPending = -1;
+
+// Where an upstream TLS context carries its transfer's UpstreamTls.
+int upstreamTlsIndex() {
+    static const int index = net::CurlTransferSetup::newExIndex("proxy upstream transfer");
+    return index;
+}
 
 uint64_t after(uint64_t ms) {
     return base::Time::monoMS() + ms;
@@ -69,9 +81,7 @@ bool hopField(const std::string& name) {
 }  // namespace
 
 HTTPProxy::HTTPProxy(ProxyCertificates& certificates, Settings settings)
-    : m_certificates(certificates),
-      m_settings(std::move(settings)),
-      m_listener([this](net::ProxyConnection& client) { handleConnection(client); }, m_settings.workers) {}
+    : m_certificates(certificates), m_settings(std::move(settings)) {}
 
 HTTPProxy::~HTTPProxy() {
     stop();
@@ -82,13 +92,49 @@ bool HTTPProxy::start(uint16_t port) {
         m_transfers = std::make_unique<net::CurlMultiThread>(&THREAD_HTTP_PROXY);
         m_transfers->setConnectTimeout(base::Time(m_settings.connectTimeoutMs));
     }
-    if (m_certificates.init() && m_listener.start(port)) return true;
+    net::RequestServer::Settings server;
+    // Every client is on loopback, all of them one source: the total is the
+    // bound that counts.
+    server.maxConnections = server.connectionsPerSource = m_settings.maxConnections;
+    server.headTimeoutMs = m_settings.headTimeoutMs;
+    server.requestTimeoutMs = m_settings.requestTimeoutMs;
+    server.maxHeadBytes = kMaxHeadBytes;
+    server.maxBodyBytes = kBufferSize;
+    server.workers = m_settings.workers;
+    server.area = &TRACE_MONGOOSE_PROXY;
+    {
+        std::lock_guard<std::mutex> lock(m_servedMutex);
+        m_stopping = false;
+    }
+    if (m_certificates.init() &&
+        (m_server.isRunning() ||
+         m_server.start("127.0.0.1:" + std::to_string(port), server,
+                        [this](net::RequestServer::Exchange& exchange) { handleExchange(exchange); })))
+        return true;
     base::Log::fatal(TRACE_MONGOOSE_PROXY, "Unable to initialize the proxy!");
     return false;
 }
 
 void HTTPProxy::stop() {
-    m_listener.stop();
+    {
+        // Workers blocked on their clients return.
+        std::lock_guard<std::mutex> lock(m_servedMutex);
+        m_stopping = true;
+        for (const int socket : m_served) ::shutdown(socket, SHUT_RDWR);
+    }
+    m_server.stop();
+}
+
+bool HTTPProxy::track(int socket) {
+    std::lock_guard<std::mutex> lock(m_servedMutex);
+    if (m_stopping) return false;
+    m_served.insert(socket);
+    return true;
+}
+
+void HTTPProxy::untrack(int socket) {
+    std::lock_guard<std::mutex> lock(m_servedMutex);
+    m_served.erase(socket);
 }
 
 std::string HTTPProxy::proxyErrorPage(int status, const std::string& category, long code,
@@ -124,37 +170,64 @@ bool HTTPProxy::connectTarget(const std::string& target, std::string& host, std:
     return true;
 }
 
-void HTTPProxy::handleConnection(net::ProxyConnection& client) {
-    serveRequests(client, std::string());
+void HTTPProxy::handleExchange(net::RequestServer::Exchange& exchange) {
+    const net::RequestHead& head = exchange.head();
+    const int socket = exchange.detach();
+    if (socket < 0) return;
+    net::SocketConnection client(socket);
+    if (!track(socket)) return;
+    bool keepOpen = false;
+    // A body cut short by the end of the stream is no request to forward.
+    if (exchange.truncated()) {
+        client.write(proxyErrorPage(400, "Proxy", -1, "Request body cut short", head.uri));
+    } else if (head.method == "CONNECT") {
+        // The client waits for the answer before it starts TLS.
+        if (exchange.following().empty()) tunnel(client, head.uri);
+    } else {
+        const std::string url = requestUrl(client, head, std::string());
+        keepOpen = !url.empty() && relay(client, head, url, exchange.body());
+    }
+    untrack(socket);
+    if (keepOpen) m_server.readNext(client.release(), exchange.following());
 }
 
-void HTTPProxy::serveRequests(net::ProxyConnection& client, const std::string& origin) {
+std::string HTTPProxy::requestUrl(net::ProxyConnection& client, const net::RequestHead& head,
+                                  const std::string& origin) {
+    const net::AseUrl uri(head.uri);
+    if (head.uri.empty() || !uri.isValid() || (!origin.empty() && head.method == "CONNECT")) {
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "Unable to parse request!\n");
+        client.write(proxyErrorPage(400, "Proxy", -1, "Unable to parse request", head.uri));
+        return std::string();
+    }
+    // Inside a tunnel a path is on the tunnel's host; an absolute URL names
+    // a target of its own, which the filter judges as any other.
+    return origin.empty() || !uri.getHost().empty() ? head.uri : origin + head.uri;
+}
+
+bool HTTPProxy::relay(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
+                      const std::string& body) {
+    if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
+        client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
+        return false;
+    }
+    ProxyRequest request(client, head, url, m_settings.urlAllowed);
+    // The client was told the connection closes after this answer.
+    return forwardProxyRequest(request, body) && request.keepAlive;
+}
+
+void HTTPProxy::serveTunnel(net::ProxyConnection& client, const std::string& origin) {
     std::vector<char> buffer(kBufferSize);
     size_t count = 0;
     for (;;) {
+        // The next head comes soon or the tunnel ends: an idle tunnel holds
+        // its worker for the head time at most.
         const size_t length =
-            client.readHead(buffer.data(), buffer.size(), count, after(m_settings.requestTimeoutMs));
+            client.readHead(buffer.data(), buffer.size(), count, after(m_settings.headTimeoutMs));
         if (!length) return;
         net::RequestHead head;
-        const net::AseUrl uri(head.parse(buffer.data(), length) ? head.uri : std::string());
-        if (head.uri.empty() || !uri.isValid() || (!origin.empty() && head.method == "CONNECT")) {
-            base::Log::warn(TRACE_MONGOOSE_PROXY, "Unable to parse request!\n");
-            client.write(proxyErrorPage(400, "Proxy", -1, "Unable to parse request", head.uri));
-            return;
-        }
-        if (head.method == "CONNECT") {
-            // The client waits for the answer before it starts TLS.
-            if (count == length) tunnel(client, head.uri);
-            return;
-        }
-        // Inside a tunnel a path is on the tunnel's host; an absolute URL
-        // names a target of its own, which the filter judges as any other.
-        const std::string url = origin.empty() || !uri.getHost().empty() ? head.uri : origin + head.uri;
-        if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
-            client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
-            return;
-        }
-        if (!serve(client, buffer, count, length, head, url)) return;
+        if (!head.parse(buffer.data(), length)) head = net::RequestHead();
+        const std::string url = requestUrl(client, head, origin);
+        if (url.empty() || !serve(client, buffer, count, length, head, url)) return;
     }
 }
 
@@ -177,10 +250,7 @@ bool HTTPProxy::serve(net::ProxyConnection& client, std::vector<char>& buffer, s
         return false;
     }
     if (count < total) count = total;
-    ProxyRequest request(client, head, url, m_settings.urlAllowed);
-    if (!forwardProxyRequest(request, std::string(buffer.data() + headLength, bodyLength))) return false;
-    // The client was told the connection closes after this answer.
-    if (!request.keepAlive) return false;
+    if (!relay(client, head, url, std::string(buffer.data() + headLength, bodyLength))) return false;
     std::memmove(buffer.data(), buffer.data() + total, count - total);
     count -= total;
     return true;
@@ -216,11 +286,11 @@ void HTTPProxy::tunnel(net::ProxyConnection& client, const std::string& target) 
     }
     if (!client.write("HTTP/1.0 200 Connection established\r\n\r\n")) return;
     net::TlsConnection tls(client, pair->sslContext());
-    if (!tls.accept(after(m_settings.requestTimeoutMs))) {
+    if (!tls.accept(after(m_settings.headTimeoutMs))) {
         base::Log::warn(TRACE_MONGOOSE_PROXY, "%s (socket: %d)", tls.error().c_str(), client.descriptor());
         return;
     }
-    serveRequests(tls, origin);
+    serveTunnel(tls, origin);
 }
 
 int HTTPProxy::reach(const std::string& host, const std::string& port, std::string& why) {
@@ -259,8 +329,11 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         request.responseCode = 0;
         net::RequestHead local = request.head;
         local.uri = parsed.getPath() + (parsed.hasQuery() ? "?" + parsed.getQuery() : std::string());
-        if (!m_settings.localRoute || !m_settings.localRoute(request.client, local, body))
+        if (!m_settings.localRoute || !m_settings.localRoute(request.client, local, body)) {
+            // The page tells the client that the connection closes.
+            request.keepAlive = false;
             request.client.write(proxyErrorPage(404, "Proxy", 404, "Not found", request.url));
+        }
         return true;
     }
 
@@ -280,7 +353,8 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
     const bool verify = ZokLibConfiguration::sslPeerVerification;
     // Read here: the transfer thread's stack is too small for file reading.
     Application* const app = application();
-    const std::string anchors = app ? app->networkTrustAnchors() : std::string();
+    UpstreamTls upstream{app ? app->networkTrustAnchors() : std::string(),
+                         net::MicroTime::now() + net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
     struct Option {
         CURLoption option;
         const char* name;
@@ -318,9 +392,14 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         {CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION",
          curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPProxy::sslContextCallback)},
         {CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA",
-         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &anchors)},
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &upstream)},
         {CURLOPT_CAPATH, "CURLOPT_CAPATH", curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr)},
         {CURLOPT_CAINFO, "CURLOPT_CAINFO", curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr)},
+        // Each transfer's anchors are its own: a store curl kept from an
+        // earlier transfer would stand in for them, and a changed trust
+        // store would not count.
+        {CURLOPT_CA_CACHE_TIMEOUT, "CURLOPT_CA_CACHE_TIMEOUT",
+         curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L)},
         {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST",
          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L)},
         {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER",
@@ -418,7 +497,8 @@ bool HTTPProxy::finishRedirect(ProxyRequest& request) {
 
 CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
     SSL_CTX* const ssl = static_cast<SSL_CTX*>(context);
-    const std::string& anchors = *static_cast<const std::string*>(user);
+    SSL_CTX_set_ex_data(ssl, upstreamTlsIndex(), user);
+    const std::string& anchors = static_cast<const UpstreamTls*>(user)->anchors;
     std::vector<void*> certificates;
     if (!anchors.empty() &&
         crypto::OpenSSLLib::readPemObjects(anchors.data(), static_cast<long>(anchors.size()), &certificates,
@@ -437,7 +517,15 @@ CURLcode HTTPProxy::sslContextCallback(CURL*, void* context, void* user) {
 
 int HTTPProxy::verifyCallback(int preverify, X509_STORE_CTX* store) {
     Application* const app = application();
-    return app ? app->verifyNetworkCertificate(preverify, store, nullptr) : preverify;
+    if (!app) return preverify;
+    // The checks run on the transfer thread inside the handshake, which
+    // curl's connect time bounds: they leave the handshake time to finish, a
+    // stalled responder failing softly as one that is down.
+    const auto* upstream =
+        static_cast<const UpstreamTls*>(net::CurlTransferSetup::tlsContextData(store, upstreamTlsIndex()));
+    return app->verifyNetworkCertificate(preverify, store, nullptr,
+                                         net::CurlTransferSetup::revocationDeadline(
+                                             upstream ? upstream->connectedBy : net::MicroTime::INFINITE));
 }
 
 }  // namespace http

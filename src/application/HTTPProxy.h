@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CurlMultiThread.h"
 #include "LocalUrls.h"
 #include "ProxyCertificates.h"
-#include "ProxyListener.h"
 #include "ProxyRequest.h"
+#include "RequestServer.h"
 
 namespace quorvex {
 namespace application {
@@ -27,15 +29,23 @@ namespace http {
 // trust anchors and host name. Requests for the bridge itself take the local
 // route instead. Failures before any response byte is relayed are answered
 // with a real error status (403, 502, 504 ...); after it the connection is
-// closed. Clients are loopback only (ProxyListener).
+// closed. Clients are loopback only. Heads are read by the request server's
+// event loop, so a worker only ever serves a connection whose request is
+// complete; a plain connection kept open goes back to the loop for its next.
 class HTTPProxy {
 public:
     // Head and body of one request, in a tunnel or on a plain connection.
     static constexpr size_t kBufferSize = 131072;
 
     struct Settings {
-        // How long a client may take to send a request head and body.
+        // How long a client may take to send a request head (or, in a
+        // tunnel, its TLS handshake, or the next head after an answer), and
+        // then the head and body together.
+        uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 30000;
+        // Connections that wait for a request at once (those a worker
+        // serves are bounded by the workers).
+        size_t maxConnections = 256;
         // The upstream's name lookup and connect, and then its answer's
         // head: past either the client is answered 504 (a refusal or a
         // failed lookup 502 at once).
@@ -43,7 +53,8 @@ public:
         uint64_t firstByteTimeoutMs = 30000;
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
-        size_t workers = net::ProxyListener::kDefaultWorkers;
+        // Requests served at once; a tunnel holds its worker until it ends.
+        size_t workers = 10;
         // The application's URL filter, which requests, CONNECT targets,
         // answers' types and redirect targets pass.
         ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
@@ -63,11 +74,9 @@ public:
     // listens on 127.0.0.1 at the port (0: the system picks); false when
     // any of it fails ("Unable to initialize the proxy!").
     bool start(uint16_t port);
-    uint16_t port() const { return m_listener.port(); }
+    uint16_t port() const { return static_cast<uint16_t>(m_server.port()); }
     void stop();
 
-    // Serves one client connection until it ends.
-    void handleConnection(net::ProxyConnection& client);
     // Forwards one request and relays the answer (or takes the local
     // route). True when it was answered and the connection may go on.
     bool forwardProxyRequest(ProxyRequest& request, const std::string& body);
@@ -81,27 +90,49 @@ public:
     static bool connectTarget(const std::string& target, std::string& host, std::string& port);
 
 private:
-    // Reads and serves requests until one ends the connection; origin is
-    // the tunnel's "https://host[:port]", empty on a plain connection.
-    void serveRequests(net::ProxyConnection& client, const std::string& origin);
+    // One complete request on a plain connection, on a worker.
+    void handleExchange(net::RequestServer::Exchange& exchange);
+    // Reads and serves the requests of a tunnel ("https://host[:port]")
+    // until one ends it.
+    void serveTunnel(net::ProxyConnection& client, const std::string& origin);
+    // The URL a request names, or empty (400 answered) when it names none.
+    static std::string requestUrl(net::ProxyConnection& client, const net::RequestHead& head,
+                                  const std::string& origin);
+    // Forwards a request that passed the filter; true when the connection
+    // may go on.
+    bool relay(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
+               const std::string& body);
+    // Descriptors that workers serve now, so that stop ends their streams.
+    bool track(int socket);
+    void untrack(int socket);
     void tunnel(net::ProxyConnection& client, const std::string& target);
     // Looks the host up and connects to it on the transfer thread, within
     // the connect time: 0 when it was reached, else the status to answer
     // (502, or 504 past the time), with why.
     int reach(const std::string& host, const std::string& port, std::string& why);
     // Reads the body of the head in buffer[0, count) and forwards it; false
-    // when the connection must end.
+    // when the tunnel must end.
     bool serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count, size_t headLength,
                const net::RequestHead& head, const std::string& url);
     bool finishRedirect(ProxyRequest& request);
-    // user: the trust anchors' PEM text.
+    // What the upstream's TLS callbacks of one transfer read.
+    struct UpstreamTls {
+        // The trust anchors' PEM text.
+        std::string anchors;
+        // When curl gives up on the connection, its TLS handshake included.
+        net::MicroTime connectedBy;
+    };
+    // user: the transfer's UpstreamTls.
     static CURLcode sslContextCallback(CURL* curl, void* context, void* user);
     static int verifyCallback(int preverify, X509_STORE_CTX* store);
 
     ProxyCertificates& m_certificates;
     const Settings m_settings;
     std::unique_ptr<net::CurlMultiThread> m_transfers;
-    net::ProxyListener m_listener;
+    net::RequestServer m_server;
+    std::mutex m_servedMutex;
+    std::set<int> m_served;
+    bool m_stopping = false;
 };
 
 }  // namespace http

@@ -10,6 +10,7 @@
 
 #include "ConsoleSink.h"
 #include "IZokLib.h"
+#include "MicroTime.h"
 #include "Time.h"
 #include "Variant.h"
 
@@ -53,9 +54,11 @@ public:
     // The certificate-status check of each certificate of a chain that a
     // network tool's TLS connection receives, as the body of an OpenSSL
     // verify callback (non-zero accepts); status takes the check's outcome
-    // detail. Runs on the tool's thread. The base application refuses
-    // every chain.
-    virtual int verifyNetworkCertificate(int /*preverify*/, X509_STORE_CTX* /*store*/, int* /*status*/) {
+    // detail; no revocation download runs past the deadline (the caller's
+    // share of its exchange's time). Runs on the tool's thread. The base
+    // application refuses every chain.
+    virtual int verifyNetworkCertificate(int /*preverify*/, X509_STORE_CTX* /*store*/, int* /*status*/,
+                                         const net::MicroTime& /*deadline*/) {
         return 0;
     }
 

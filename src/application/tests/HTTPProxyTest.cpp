@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,15 +21,19 @@
 #include <sstream>
 #include <thread>
 
+#include "AppCertStatus.h"
 #include "AppConfiguration.h"
 #include "Base64.h"
 #include "BodyFramingCases.h"
 #include "Configuration.h"
 #include "CurlTestPeers.h"
 #include "HTTPApplication.h"
+#include "LogRecorder.h"
 #include "LoopbackPort.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "RevocationOutcome.h"
+#include "RevocationPki.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "Variant.h"
@@ -139,6 +145,25 @@ protected:
         out.closed = answer["closed"].boolean();
         for (const auto& name : answer["peer"].array()) out.peer.push_back(name.string());
         return out;
+    }
+    // A CONNECT on a connection of the test's own: the answer's head, empty
+    // when the proxy closed without one.
+    static std::string connectOnly(const std::string& target) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(peers->proxy.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval limit{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        const std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string head;
+        char byte;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) head += byte;
+        ::close(fd);
+        return head;
     }
     std::vector<std::string> scriptedPaths() {
         std::vector<std::string> paths;
@@ -380,23 +405,6 @@ TEST_F(HTTPProxyTest, HostCertificatesAreBounded) {
         return count;
     };
     const size_t before = files();
-    auto connectOnly = [&](const std::string& target) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(peers->proxy.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval limit{20, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        const std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string head;
-        char byte;
-        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) head += byte;
-        ::close(fd);
-        return head;
-    };
     // Every name resolves to 127.0.0.1, where nothing listens on 443.
     for (int i = 0; i < 3000; ++i) {
         const std::string head = connectOnly("host-" + std::to_string(i) + ".invalid:443");
@@ -414,6 +422,99 @@ TEST_F(HTTPProxyTest, HostCertificatesAreBounded) {
     }
     EXPECT_LE(files(), ProxyCertificates::kMaxHosts);
     EXPECT_GE(files(), ProxyCertificates::kMaxHosts - 1);
+}
+
+// Connections of another local user that send nothing wait in the proxy's
+// event loop, not on its workers: beside twice as many as there are
+// workers, a CONNECT is answered at once; the silent ones are closed once
+// their head time is over.
+TEST_F(HTTPProxyTest, IdleConnectionsOfAnotherUserHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    // The host's certificate is made before the clock runs.
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    const std::string count = std::to_string(2 * ProxyPeers::settings().workers);
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("tests/peers/telnet_client.py"),
+                                           {"crowd", std::to_string(peers->proxy.port()), count}));
+    ASSERT_EQ("held " + count, crowd.readLine(60000));
+    for (int i = 0; i < 3; ++i) {
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+        const int64_t ms = test::msSince(begun);
+        std::printf("a CONNECT beside %s silent connections: answered in %lld ms\n", count.c_str(),
+                    static_cast<long long>(ms));
+        EXPECT_LT(ms, 1000);
+    }
+    EXPECT_TRUE(test::waitFor([&] { return crowd.command("count") == "closed " + count; }, 20000));
+    EXPECT_EQ(0, crowd.finish(20000));
+}
+
+// With no descriptor left, a connection is taken and closed at once with
+// the spare descriptor instead of being retried in a busy loop: the process
+// stays quiet, the refusals are logged as a count, and once descriptors are
+// back the proxy answers again.
+TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
+    test::ScopedRecordingSink logs;
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    // The clients' descriptors are had before there are none.
+    std::vector<int> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit lowered = saved;
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest);
+    lowered.rlim_cur = static_cast<rlim_t>(lowest + 64);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+    // The sanitizers' runtime needs descriptors of its own the first time it
+    // checks the type of an object: the log's sinks are checked once here.
+    base::Log::warn(TRACE_MONGOOSE_PROXY, "Filling the descriptor table");
+    std::vector<int> filling;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peers->proxy.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int ended = 0;
+    for (const int client : clients) {
+        EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        // A refusal takes milliseconds, and one the server could still take
+        // (a descriptor another thread let go meanwhile) ends at the head
+        // time: this only ends a wait for a close that never comes.
+        const timeval limit{20, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    rusage start{}, end{};
+    ::getrusage(RUSAGE_SELF, &start);
+    const auto begun = std::chrono::steady_clock::now();
+    for (const int client : clients) {
+        // Closed at once, or answered 408 at the head time.
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+        }
+        ended += got == 0 || errno == ECONNRESET;
+    }
+    // A measuring window: the CPU the process spends while it has no descriptor.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::getrusage(RUSAGE_SELF, &end);
+    const int64_t windowUs = test::msSince(begun) * 1000;
+    for (const int fd : filling) ::close(fd);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+    for (const int client : clients) ::close(client);
+    auto us = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; };
+    const int64_t cpuUs = us(end.ru_utime) - us(start.ru_utime) + us(end.ru_stime) - us(start.ru_stime);
+    std::printf("with no descriptor left: %d of %zu clients closed, the process used %.0f %% of a core\n",
+                ended, clients.size(), 100.0 * cpuUs / windowUs);
+    EXPECT_EQ(static_cast<int>(clients.size()), ended) << "refused, not left waiting";
+    EXPECT_LT(cpuUs, windowUs / 4) << "the accept loop spins";
+    bool counted = false;
+    for (const std::string& text : logs->texts(TRACE_MONGOOSE_PROXY))
+        counted = counted || text.rfind("Connections refused, no descriptor left: ", 0) == 0;
+    EXPECT_TRUE(counted) << logs->lines();
+    EXPECT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 ")) << "descriptors again, answers again";
 }
 
 // A client that leaves in the middle of a large answer ends that relay
@@ -451,6 +552,55 @@ TEST_F(HTTPProxyTest, UpstreamCertificatesAreChecked) {
         EXPECT_EQ(0u, result.answers[0].find(c.status)) << result.answers[0];
         EXPECT_NE(std::string::npos, result.answers[0].find(c.page)) << result.answers[0];
     }
+}
+
+// The upstream's certificate-status checks run inside its handshake, on the
+// proxy's transfer thread: a responder that takes the requests and never
+// answers fails them softly within the transfer's time, as one that is down
+// does, and the answer arrives; the error cache notes the failed checks.
+TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
+    test::RevocationPki pki;
+    ASSERT_TRUE(pki.start());
+    // Certificates are judged by the program clock.
+    base::Time::setCurrentTime(base::Time(test::RevocationPki::systemMs()));
+    // The PKI's root is the one trust anchor.
+    const std::string uiCert = AppConfiguration::uiCert;
+    const bool updatable = AppConfiguration::updatableTrustStore;
+    AppConfiguration::uiCert = "file://" + peers->data.write("revocation-root.pem", pki.read("root.pem"));
+    AppConfiguration::updatableTrustStore = false;
+    // As the system services may have left it.
+    appCertStatusSetEnabled(true);
+    const struct {
+        const char* mode;
+        bool checked;  // the checks completed
+    } cases[] = {{"normal", true}, {"down", false}, {"stall", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // A site of its own: no upstream connection or TLS session of an
+        // earlier case is reused, so every case has its full handshake.
+        test::PeerProcess site;
+        ASSERT_TRUE(
+            site.startPython(test::sourcePath("tests/peers/nginx_peer.py"),
+                             {"--size", "4096", "--tls",
+                              "127.0.0.1:" + pki.file("spare-chain.pem") + ":" + pki.file("spare.key")}));
+        const std::string target = "127.0.0.1:" + site.readValue("tls");
+        appCertStatusShutdown();  // a fresh pair of caches remembers nothing
+        ASSERT_EQ("ok", pki.command(std::string("crl ") + c.mode));
+        ASSERT_EQ("ok", pki.command(std::string("ocsp ") + c.mode));
+        const std::pair<int, int> before = pki.counts();
+        const auto begun = std::chrono::steady_clock::now();
+        const Exchange result =
+            exchange(target, "127.0.0.1", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+        std::printf("%s responder: the answer came after %lld ms\n", c.mode,
+                    static_cast<long long>(test::msSince(begun)));
+        ASSERT_EQ(1u, result.answers.size());
+        EXPECT_EQ(0u, result.answers[0].find("HTTP/1.1 200 ")) << result.answers[0];
+        EXPECT_EQ(1024u, result.answers[0].size() - result.answers[0].find("\r\n\r\n") - 4);
+        test::expectRevocationOutcome(pki, before, c.checked);
+    }
+    AppConfiguration::uiCert = uiCert;
+    AppConfiguration::updatableTrustStore = updatable;
+    appCertStatusShutdown();
 }
 
 // An address literal in brackets: the proxy connects to IPv4 hosts alone,

@@ -5,10 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "AppCertStatus.h"
+#include "AppConfiguration.h"
+#include "Configuration.h"
 #include "DnsmasqPeer.h"
+#include "HTTPApplication.h"
 #include "NetworkErrorCode.h"
 #include "PeerProcess.h"
 #include "Request.h"
+#include "RevocationOutcome.h"
+#include "RevocationPki.h"
+#include "TempDir.h"
 #include "TestPaths.h"
 #include "ZeqTestSupport.h"
 
@@ -126,6 +133,57 @@ TEST_F(NetworkBridgeTest, GetAgainstNginx) {
     noTimeout["url"] = base + "/small.bin";
     noTimeout["connectiontimeout"] = 5000;
     EXPECT_TRUE(call(noTimeout).isNull());
+}
+
+// An HTTPS get is checked by the application's certificate-status checks,
+// inside its handshake: a responder that takes the requests and never
+// answers fails them softly within the request's own time, as one that is
+// down does, and the answer arrives; the error cache notes the failed checks.
+TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
+    quorvex::test::RevocationPki pki;
+    ASSERT_TRUE(pki.start());
+    // Certificates are judged by the program clock.
+    base::Time::setCurrentTime(base::Time(quorvex::test::RevocationPki::systemMs()));
+    test::PeerProcess nginx;
+    ASSERT_TRUE(
+        nginx.startPython(quorvex::test::sourcePath("tests/peers/nginx_peer.py"),
+                          {"--size", "4096", "--tls",
+                           "127.0.0.1:" + pki.file("spare-chain.pem") + ":" + pki.file("spare.key")}));
+    const std::string url = "https://127.0.0.1:" + nginx.readValue("tls") + "/small.bin";
+    test::TempDir data;
+    const std::string dataPath = base::Configuration::dataPath;
+    // The PKI's root is the one trust anchor.
+    const std::string uiCert = AppConfiguration::uiCert;
+    const bool updatable = AppConfiguration::updatableTrustStore;
+    base::Configuration::dataPath = data.path();
+    AppConfiguration::uiCert = "file://" + data.write("root.pem", pki.read("root.pem"));
+    AppConfiguration::updatableTrustStore = false;
+    // As the system services may have left it.
+    appCertStatusSetEnabled(true);
+    // The checks are the application's.
+    http::HTTPApplication app;
+    const struct {
+        const char* mode;
+        bool checked;  // the checks completed
+    } cases[] = {{"normal", true}, {"stall", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        appCertStatusShutdown();  // a fresh pair of caches remembers nothing
+        ASSERT_EQ("ok", pki.command(std::string("crl ") + c.mode));
+        ASSERT_EQ("ok", pki.command(std::string("ocsp ") + c.mode));
+        const std::pair<int, int> before = pki.counts();
+        Variant get = request("get");
+        get["url"] = url;
+        get["connectiontimeout"] = 3000;
+        get["datatimeout"] = 3.0;
+        const Variant result = call(get);
+        EXPECT_EQ(0, result["result"].integerValue()) << result.toString();
+        quorvex::test::expectRevocationOutcome(pki, before, c.checked);
+    }
+    appCertStatusShutdown();
+    AppConfiguration::uiCert = uiCert;
+    AppConfiguration::updatableTrustStore = updatable;
+    base::Configuration::dataPath = dataPath;
 }
 
 }  // namespace

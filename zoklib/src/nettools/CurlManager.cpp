@@ -1,5 +1,6 @@
 #include "CurlManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -159,6 +160,12 @@ int32_t CurlManager::perform(Request& request) {
     warnOnFailure(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L), "CURLOPT_SSL_VERIFYPEER",
                   "(ZokConfiguration::getSSLPeerVerification()) ? 1 : 0");
 
+    const net::MicroTime now = net::MicroTime::now();
+    request.handshakeEnd =
+        std::min(request.connectTimeout > 0 ? now + net::MicroTime(int64_t(request.connectTimeout) * 1000)
+                                            : net::MicroTime::INFINITE,
+                 request.dataTimeout > 0 ? now + net::MicroTime(int64_t(request.dataTimeout) * 1000000)
+                                         : net::MicroTime::INFINITE);
     const CURLcode code = curl_easy_perform(easy);
     m_lastCurlCode = code;
     client->deinit();
@@ -215,7 +222,12 @@ int CurlManager::curlVerifyCallback(int preverify, X509_STORE_CTX* store) {
     int status = 0;
     // Without an application nobody checks the chain: it is refused.
     IZokApplication* application = IZokApplication::instance();
-    const int verdict = application ? application->verifyNetworkCertificate(preverify, store, &status) : 0;
+    // The checks leave the handshake time to finish, a stalled responder
+    // failing softly as one that is down.
+    const net::MicroTime checksEnd = net::CurlTransferSetup::revocationDeadline(
+        request ? request->handshakeEnd : net::MicroTime::INFINITE);
+    const int verdict =
+        application ? application->verifyNetworkCertificate(preverify, store, &status, checksEnd) : 0;
     if (verdict) return verdict;
     if (request) {
         if (status == 2) request->result = 11;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MicroTime.h"
 #include "ReadWriteLock.h"
 
 namespace quorvex {
@@ -43,6 +44,9 @@ public:
         std::string body;
         std::vector<std::string> headers;
         int32_t socket = -1;
+        // When curl gives up on the TLS handshake, which its connect time
+        // and the whole transfer's time both bound (INFINITE: neither).
+        net::MicroTime handshakeEnd = net::MicroTime::INFINITE;
     };
 
     CurlManager();

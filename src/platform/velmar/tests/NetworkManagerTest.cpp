@@ -19,6 +19,7 @@
 #include "NetworkTestRequest.h"
 #include "NmHttpServiceRequest.h"
 #include "PeerProcess.h"
+#include "RevocationOutcome.h"
 #include "RevocationPki.h"
 #include "TestCertificates.h"
 #include "TestPaths.h"
@@ -526,14 +527,7 @@ TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyWithinTheRequest
             << "after " << took.count() << " ms, network error " << answer.networkError;
         EXPECT_EQ(HttpError, answer.errorCode);
         EXPECT_EQ(1024u, answer.body.size());
-        const std::pair<int, int> after = s_pki->counts();
-        EXPECT_GT(after.first + after.second, before.first + before.second) << "nobody was asked";
-        const auto valid = appCertStatusValidCache();
-        const auto errors = appCertStatusErrorCache();
-        ASSERT_TRUE(valid && errors);
-        // The leaf and its intermediate: known good, or their checks failed.
-        EXPECT_EQ(c.checked ? 2u : 0u, valid->size());
-        EXPECT_EQ(c.checked ? 0u : 2u, errors->size());
+        quorvex::test::expectRevocationOutcome(*s_pki, before, c.checked);
         stopManager();
     }
 }

@@ -112,6 +112,12 @@ SocketConnection::~SocketConnection() {
     if (m_descriptor != -1) ::close(m_descriptor);
 }
 
+int SocketConnection::release() {
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    return descriptor;
+}
+
 long SocketConnection::read(char* buffer, size_t size, uint64_t deadlineMs) {
     for (;;) {
         const ssize_t got = ::recv(m_descriptor, buffer, size, 0);

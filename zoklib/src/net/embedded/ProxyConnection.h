@@ -57,6 +57,8 @@ public:
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
     int descriptor() const override { return m_descriptor; }
+    // Gives the descriptor up (to be kept open by another owner).
+    int release();
 
 private:
     int m_descriptor;

@@ -115,6 +115,8 @@ struct RequestServer::Connection {
     uint64_t replyStartedMs = 0;
     std::string output;
     size_t sent = 0;
+    // Received after the request was complete.
+    std::string following;
     size_t lingered = 0;
     bool continueSent = false;
     uint32_t remoteIp = 0;
@@ -419,6 +421,7 @@ void RequestServer::loop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_loopDone = true;
     for (const Completion& completion : m_completions) {
+        if (completion.kind == Completion::Resumed) ::close(completion.socket);
         const auto found = m_connections.find(completion.id);
         if (found == m_connections.end()) continue;
         if (completion.kind != Completion::Detached) ::close(found->second->socket);
@@ -445,33 +448,55 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (m_spare < 0) m_acceptPausedUntil = now + kAcceptPauseMs;
             return;
         }
-        const uint32_t source = ntohl(peer.sin_addr.s_addr);
-        const auto counted = m_perSource.find(source);
-        const size_t fromSource = counted == m_perSource.end() ? 0 : counted->second;
-        if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
-            (m_connections.size() >= m_settings.maxConnections && !evictIdlest())) {
-            ::close(socket);
-            refuse(m_overCap);
-            continue;
-        }
-        ++m_perSource[source];
-        const int on = 1;
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
-        connection->acceptedMs = now;
-        connection->lastHeard = ++m_heard;
-        connection->deadlineMs = now + m_settings.headTimeoutMs;
-        connection->remoteIp = source;
-        connection->remotePort = ntohs(peer.sin_port);
-        sockaddr_in local{};
-        length = sizeof local;
-        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            connection->localIp = ntohl(local.sin_addr.s_addr);
-            connection->localPort = ntohs(local.sin_port);
-        }
-        const uint64_t id = connection->id;
-        m_connections.emplace(id, std::move(connection));
+        admit(socket, peer, now);
     }
+}
+
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, uint64_t now) {
+    const uint32_t source = ntohl(peer.sin_addr.s_addr);
+    size_t& fromSource = m_perSource[source];
+    if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
+        (m_connections.size() >= m_settings.maxConnections && !evictIdlest())) {
+        if (!fromSource) m_perSource.erase(source);
+        ::close(socket);
+        refuse(m_overCap);
+        return nullptr;
+    }
+    ++fromSource;
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
+    connection->acceptedMs = now;
+    connection->lastHeard = ++m_heard;
+    connection->deadlineMs = now + m_settings.headTimeoutMs;
+    connection->remoteIp = source;
+    connection->remotePort = ntohs(peer.sin_port);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        connection->localIp = ntohl(local.sin_addr.s_addr);
+        connection->localPort = ntohs(local.sin_port);
+    }
+    Connection* const admitted = connection.get();
+    m_connections.emplace(admitted->id, std::move(connection));
+    return admitted;
+}
+
+void RequestServer::readNext(int socket, std::string received) {
+    Completion completion{0, Completion::Resumed, std::move(received)};
+    completion.socket = socket;
+    if (!complete(std::move(completion))) ::close(socket);
+}
+
+void RequestServer::resume(int socket, const std::string& received, uint64_t now) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        ::close(socket);
+        return;
+    }
+    Connection* const connection = admit(socket, peer, now);
+    if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
 bool RequestServer::evictIdlest() {
@@ -518,35 +543,42 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
             close(connection.id);
             return false;
         }
-        connection.lastHeard = ++m_heard;
-        const bool inHead = connection.reader.state() == RequestReader::ReadingHead;
-        connection.reader.take(buffer, static_cast<size_t>(n));
-        switch (connection.reader.state()) {
-            case RequestReader::ReadingHead:
-                continue;
-            case RequestReader::ReadingBody: {
-                if (inHead) connection.deadlineMs = connection.acceptedMs + m_settings.requestTimeoutMs;
-                // The client waits for this before it sends the body.
-                const char* expect = nullptr;
-                for (const auto& field : connection.reader.head().headers)
-                    if (strcasecmp(field.first.c_str(), "expect") == 0) expect = field.second.c_str();
-                if (inHead && expect && strcasecmp(expect, "100-continue") == 0 && !connection.continueSent) {
-                    connection.continueSent = true;
-                    connection.output = "HTTP/1.1 100 Continue\r\n\r\n";
-                    connection.sent = 0;
-                    if (!flush(connection, now)) return false;
-                }
-                continue;
-            }
-            case RequestReader::Complete:
-                dispatch(connection, now);
-                return true;
-            case RequestReader::Refused:
-                refuse(m_refused);
-                startReply(connection, statusReply(connection.reader.status()), now);
-                return true;
-        }
+        const int taken = take(connection, buffer, static_cast<size_t>(n), now);
+        if (taken <= 0) return taken == 0;
     }
+}
+
+int RequestServer::take(Connection& connection, const char* data, size_t length, uint64_t now) {
+    connection.lastHeard = ++m_heard;
+    const bool inHead = connection.reader.state() == RequestReader::ReadingHead;
+    const size_t used = connection.reader.take(data, length);
+    switch (connection.reader.state()) {
+        case RequestReader::ReadingHead:
+            return 1;
+        case RequestReader::ReadingBody: {
+            if (inHead) connection.deadlineMs = connection.acceptedMs + m_settings.requestTimeoutMs;
+            // The client waits for this before it sends the body.
+            const char* expect = nullptr;
+            for (const auto& field : connection.reader.head().headers)
+                if (strcasecmp(field.first.c_str(), "expect") == 0) expect = field.second.c_str();
+            if (inHead && expect && strcasecmp(expect, "100-continue") == 0 && !connection.continueSent) {
+                connection.continueSent = true;
+                connection.output = "HTTP/1.1 100 Continue\r\n\r\n";
+                connection.sent = 0;
+                if (!flush(connection, now)) return -1;
+            }
+            return 1;
+        }
+        case RequestReader::Complete:
+            connection.following.assign(data + used, length - used);
+            dispatch(connection, now);
+            return 0;
+        case RequestReader::Refused:
+            refuse(m_refused);
+            startReply(connection, statusReply(connection.reader.status()), now);
+            return 0;
+    }
+    return 0;
 }
 
 void RequestServer::dispatch(Connection& connection, uint64_t now) {
@@ -559,6 +591,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     exchange->m_head = reader.head();
     exchange->m_body = reader.body();
     exchange->m_truncated = reader.truncated();
+    exchange->m_following.swap(connection.following);
     exchange->m_remoteIp = connection.remoteIp;
     exchange->m_remotePort = connection.remotePort;
     exchange->m_localIp = connection.localIp;
@@ -664,6 +697,10 @@ void RequestServer::takeCompletions(uint64_t now) {
         completions.swap(m_completions);
     }
     for (Completion& completion : completions) {
+        if (completion.kind == Completion::Resumed) {
+            resume(completion.socket, completion.reply, now);
+            continue;
+        }
         const auto found = m_connections.find(completion.id);
         if (found == m_connections.end()) continue;
         Connection& connection = *found->second;
@@ -683,6 +720,8 @@ void RequestServer::takeCompletions(uint64_t now) {
             }
             case Completion::Closed:
                 close(completion.id);
+                break;
+            case Completion::Resumed:
                 break;
         }
     }

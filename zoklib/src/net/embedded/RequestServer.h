@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+
 #include "RateLimitedCount.h"
 #include "RequestHead.h"
 #include "TraceArea.h"
@@ -82,6 +84,9 @@ public:
         const std::string& body() const { return m_body; }
         // The stream ended before the body it announced: body() holds what came.
         bool truncated() const { return m_truncated; }
+        // What the client sent after this request and the server had read
+        // already: the start of a pipelined next one.
+        const std::string& following() const { return m_following; }
         // IPv4 addresses, most significant byte first.
         uint32_t remoteIp() const { return m_remoteIp; }
         int remotePort() const { return m_remotePort; }
@@ -110,6 +115,7 @@ public:
         bool m_hasQuery = false;
         std::string m_body;
         bool m_truncated = false;
+        std::string m_following;
         uint32_t m_remoteIp = 0;
         int m_remotePort = 0;
         uint32_t m_localIp = 0;
@@ -133,6 +139,12 @@ public:
     // waits for the workers' handlers to return.
     void stop();
     bool isRunning() const { return m_running; }
+    // From a handler that detached a connection and answered it itself, to
+    // keep it open: the loop takes the descriptor back and reads its next
+    // request as it does a new connection's (counted, with its own time-outs),
+    // from the bytes already received. Closed when the server is full or
+    // stopping.
+    void readNext(int socket, std::string received);
     // The first listening port as bound; 0 while stopped.
     int port() const { return m_ports.empty() ? 0 : m_ports.front(); }
 
@@ -151,8 +163,11 @@ private:
 
     struct Completion {
         uint64_t id;
-        enum Kind { Reply, Detached, Closed } kind;
+        enum Kind { Reply, Detached, Closed, Resumed } kind;
+        // The reply, or for Resumed the bytes received.
         std::string reply;
+        // For Resumed: the descriptor handed back.
+        int socket = -1;
     };
 
     void loop();
@@ -162,12 +177,19 @@ private:
     // longest while its request comes or after its reply; false when none
     // may go.
     bool evictIdlest();
+    // Counts the connection against its source and the total and starts
+    // reading it; null (the descriptor closed) when a count is full.
+    Connection* admit(int socket, const sockaddr_in& peer, uint64_t now);
+    void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
     // descriptor and closes it; false when there was none to take, or no
     // spare.
     bool refuseWithSpare(int listener);
     // Reads what the connection holds; false when it is gone.
     bool readFrom(Connection& connection, uint64_t now);
+    // Takes bytes of the stream: 1 when the request wants more, 0 when it is
+    // dispatched or refused, -1 when the connection is gone.
+    int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.

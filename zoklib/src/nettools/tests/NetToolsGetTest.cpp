@@ -140,9 +140,11 @@ public:
     std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override { return nullptr; }
     base::Time startTime() const override { return base::Time(); }
     std::string networkTrustAnchors() override { return m_anchors; }
-    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status) override {
+    int verifyNetworkCertificate(int preverify, X509_STORE_CTX* store, int* status,
+                                 const net::MicroTime& deadline) override {
         ++checked;
-        return m_checks ? preverify : IZokApplication::verifyNetworkCertificate(preverify, store, status);
+        return m_checks ? preverify
+                        : IZokApplication::verifyNetworkCertificate(preverify, store, status, deadline);
     }
     std::atomic<int> checked{0};
 

@@ -321,6 +321,43 @@ TEST_F(RequestServerTest, UntakenRepliesAreBoundedPerClient) {
     ::close(second);
 }
 
+// A handler that answers a taken connection itself can hand it back: its
+// next request is read by the loop again, from the bytes that came with the
+// last one (pipelined requests in one segment, or one split across it),
+// under the head time-out of any connection.
+TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
+    settings.headTimeoutMs = 300;
+    start([&](RequestServer::Exchange& exchange) {
+        const int fd = exchange.detach();
+        const std::string text = exchange.method() + " " + exchange.path() + " " + exchange.body() + "\n";
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (exchange.path() == "/last")
+            ::close(fd);
+        else
+            server.readNext(fd, exchange.following());
+    });
+    const int client = connectFrom(INADDR_LOOPBACK, port);
+    sendAll(client,
+            "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nxyGET /b HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nCont");
+    std::string got;
+    char buffer[256];
+    while (got.find("/b") == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << got;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    sendAll(client, "ent-Length: 1\r\n\r\nzGET /last HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("POST /a xy\nGET /b \nPOST /c z\nGET /last \n", got + readAll(client));
+    ::close(client);
+
+    // Handed back and then silent, the connection is closed at the head
+    // time-out.
+    const int idle = connectFrom(INADDR_LOOPBACK, port);
+    sendAll(idle, "GET /first HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("GET /first \n" + RequestServer::statusReply(408), readAll(idle));
+    ::close(idle);
+}
+
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
     std::atomic<bool> inHandler{false};
     start([&](RequestServer::Exchange& exchange) {

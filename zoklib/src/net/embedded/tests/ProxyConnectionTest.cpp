@@ -1,4 +1,4 @@
-#include "ProxyListener.h"
+#include "ProxyConnection.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -49,6 +51,42 @@ std::string receiveAll(int client) {
     return text;
 }
 
+// Runs the handler on each of the next connections to port(), one after
+// the other, on a thread of its own.
+class Served {
+public:
+    Served(std::function<void(ProxyConnection&)> handler, int connections = 1) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(0, ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        EXPECT_EQ(0, ::listen(m_listen, 8));
+        EXPECT_EQ(0, ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length));
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, handler, connections] {
+            for (int i = 0; i < connections; ++i) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) return;
+                SocketConnection connection(client);
+                handler(connection);
+            }
+        });
+    }
+    ~Served() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
 uint64_t in(int ms) {
     return base::Time::monoMS() + static_cast<uint64_t>(ms);
 }
@@ -76,10 +114,8 @@ void answerHeads(ProxyConnection& connection) {
     }
 }
 
-TEST(ProxyListenerTest, HeadsAndBodiesInAnySplitAndPipelined) {
-    ProxyListener listener(&answerHeads, 2);
-    ASSERT_TRUE(listener.start(0));
-    ASSERT_NE(0, listener.port());
+TEST(ProxyConnectionTest, HeadsAndBodiesInAnySplitAndPipelined) {
+    Served listener(&answerHeads, 3);
 
     // Two heads and bodies in one segment, then a head whose body comes later.
     const int client = connectTo(listener.port());
@@ -106,16 +142,15 @@ TEST(ProxyListenerTest, HeadsAndBodiesInAnySplitAndPipelined) {
     ::close(full);
 }
 
-TEST(ProxyListenerTest, AStalledClientMeetsTheDeadline) {
+TEST(ProxyConnectionTest, AStalledClientMeetsTheDeadline) {
     std::atomic<int64_t> waited{-1};
-    ProxyListener listener([&](ProxyConnection& connection) {
+    Served listener([&](ProxyConnection& connection) {
         char buffer[64];
         size_t count = 0;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0u, connection.readHead(buffer, sizeof buffer, count, in(300)));
         waited = test::msSince(start);
     });
-    ASSERT_TRUE(listener.start(0));
     const int client = connectTo(listener.port());
     sendText(client, "GET / HTTP/1.1\r\n");
     ASSERT_TRUE(test::waitFor([&] { return waited >= 0; }, 10000));
@@ -124,49 +159,17 @@ TEST(ProxyListenerTest, AStalledClientMeetsTheDeadline) {
     ::close(client);
 }
 
-// With every worker busy and the queue full, further clients are closed at
-// once; stop ends the busy ones, whose handlers wait on their clients.
-TEST(ProxyListenerTest, BoundedWorkersAndQueueAndAStopThatEndsBlockedHandlers) {
-    std::atomic<int> running{0};
-    ProxyListener listener(
-        [&](ProxyConnection& connection) {
-            ++running;
-            char buffer[16];
-            connection.read(buffer, sizeof buffer, in(60000));
-        },
-        2);
-    ASSERT_TRUE(listener.start(0));
-    // The workers busy first, then the queue filled in the order of the
-    // backlog, so the next client finds it full.
-    std::vector<int> clients = {connectTo(listener.port()), connectTo(listener.port())};
-    ASSERT_TRUE(test::waitFor([&] { return running == 2; }));
-    for (size_t i = 0; i < ProxyListener::kQueueLimit; ++i) clients.push_back(connectTo(listener.port()));
-    const int refused = connectTo(listener.port());
-    char byte;
-    EXPECT_EQ(0, ::recv(refused, &byte, 1, 0));
-    ::close(refused);
-
-    const auto start = std::chrono::steady_clock::now();
-    listener.stop();
-    EXPECT_LT(test::msSince(start), 5000);
-    EXPECT_EQ(2, running.load());
-    for (const int client : clients) {
-        EXPECT_EQ(0, ::recv(client, &byte, 1, 0));
-        ::close(client);
-    }
-}
-
 // A TLS client that has gone (its end closed, then reset by the first bytes
 // that reach it) makes a write fail; the process goes on, where a plain
 // write() to the socket would raise SIGPIPE.
-TEST(ProxyListenerTest, WritingToAGoneTlsClientFails) {
+TEST(ProxyConnectionTest, WritingToAGoneTlsClientFails) {
     test::TestCa ca;
     const test::TestCertificate leaf = ca.issueServer("proxy.test");
     SSL_CTX* server = SSL_CTX_new(TLS_server_method());
     ASSERT_EQ(1, SSL_CTX_use_certificate_file(server, leaf.certificatePath.c_str(), SSL_FILETYPE_PEM));
     ASSERT_EQ(1, SSL_CTX_use_PrivateKey_file(server, leaf.keyPath.c_str(), SSL_FILETYPE_PEM));
     std::atomic<int> outcome{-1};
-    ProxyListener listener([&](ProxyConnection& connection) {
+    Served listener([&](ProxyConnection& connection) {
         TlsConnection tls(connection, server);
         if (!tls.accept(in(10000))) return;
         // Until the client has closed its end.
@@ -176,7 +179,6 @@ TEST(ProxyListenerTest, WritingToAGoneTlsClientFails) {
         usleep(100000);
         outcome = first && !tls.write(std::string(65536, 'y')) ? 1 : 0;
     });
-    ASSERT_TRUE(listener.start(0));
 
     SSL_CTX* client = SSL_CTX_new(TLS_client_method());
     // TLS 1.2: nothing arrives after the handshake that could stay unread
@@ -191,7 +193,6 @@ TEST(ProxyListenerTest, WritingToAGoneTlsClientFails) {
     EXPECT_EQ(1, outcome.load());
     SSL_free(session);
     SSL_CTX_free(client);
-    listener.stop();
     SSL_CTX_free(server);
 }
 
