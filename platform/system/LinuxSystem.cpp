@@ -84,8 +84,9 @@ std::set<std::string> defaultRouteInterfaces() {
 }  // namespace
 
 LinuxSystem::LinuxSystem(const std::string& dataDir, const std::string& provisioningFile,
-                         const std::string& resolverFile)
+                         const std::string& resolverFile, const Capability& capability)
     : m_dataDir(dataDir), m_resolverFile(resolverFile) {
+    m_provisioning.capability = capability;
     if (!provisioningFile.empty() && !m_provisioning.load(provisioningFile, m_provisioningError))
         base::Log::error(TRACE_DPI, "provisioning refused: %s", m_provisioningError.c_str());
     if (access(commandsPath().c_str(), F_OK) == 0 && !m_commands.load(commandsPath(), m_commandsError))

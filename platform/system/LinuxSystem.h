@@ -29,11 +29,12 @@ namespace platform {
 // Nothing is written in the clear. A key file that others may read, or of the wrong size, is refused:
 // the store then reads as empty and every write fails.
 //
-// Identity and capabilities come from the provisioning file (Provisioning);
-// without one, or when it is refused, the device has no identity (type 6)
-// and the default capabilities. What the TV's system plug-in answers comes
-// from the command table "<dataDir>/commands.json" (CommandTable) when it
-// has the command: "getDeviceModel" and "getLanguage" before the
+// Identity comes from the provisioning file (Provisioning), and so do the
+// capabilities it names; the others are the given record's (the device
+// options'). Without a file, or when it is refused, the device has no
+// identity (type 6) and the given capabilities. What the TV's system
+// plug-in answers comes from the command table "<dataDir>/commands.json"
+// (CommandTable) when it has the command: "getDeviceModel" and "getLanguage" before the
 // provisioning file, "getFriendlyName", "isScreensaverOn" ("true" when on). Interfaces come
 // from getifaddrs and the calling thread's routing table, DNS servers from
 // the resolver file. The NP ticket and its private key are the
@@ -59,10 +60,13 @@ namespace platform {
 // the answers the events change changes after construction.
 class LinuxSystem : public device::ISystem {
 public:
+    static constexpr const char* kResolverFile = "/etc/resolv.conf";
+
     // provisioningFile: empty for none. resolverFile: where the DNS servers
-    // are read.
+    // are read. capability: what the provisioning file does not name.
     explicit LinuxSystem(const std::string& dataDir, const std::string& provisioningFile = std::string(),
-                         const std::string& resolverFile = "/etc/resolv.conf");
+                         const std::string& resolverFile = kResolverFile,
+                         const Capability& capability = Capability());
     ~LinuxSystem() override;
 
     void init(const std::shared_ptr<EventDispatcher>& dispatcher) override;

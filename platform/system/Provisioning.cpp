@@ -110,6 +110,7 @@ bool Provisioning::load(const std::string& path, std::string& why) {
         return false;
     }
     Provisioning read;
+    read.capability = capability;
     std::string certificatePath;
     std::string keyPath;
     std::string ticketKeyPath;

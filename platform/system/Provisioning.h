@@ -25,6 +25,9 @@ namespace platform {
 //   secureStoreCapacity              bytes
 //   tcpReceiveBufferSize             bytes
 //   and every flag of ISystem::Capability by its name, "1"/"true" or "0"/"false".
+// The capability lines are read over the record's capability as it stands
+// before load (LinuxSystem puts the device options' there): what the file
+// does not name keeps its value.
 // The file holds secrets: it, and the private key it names, are refused
 // when anyone but their owner may read them.
 struct Provisioning {

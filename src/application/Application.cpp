@@ -181,14 +181,17 @@ void Application::registerObjects() {
 
 std::shared_ptr<device::IDeviceLib> Application::createDeviceLib() {
     // On this machine the device's identity is the provisioning file of its
-    // system folder, when there is one.
+    // system folder, when there is one; the capabilities it does not name
+    // are the device options'.
+    const device::DeviceOptions* current = device::DeviceOptions::current();
+    const device::DeviceOptions options = current ? *current : device::DeviceOptions();
     const std::string folder = base::Configuration::dataPath + "/system";
     const std::string provisioning = folder + "/provisioning";
     auto system = std::make_shared<platform::LinuxSystem>(
-        folder, access(provisioning.c_str(), F_OK) == 0 ? provisioning : "");
+        folder, access(provisioning.c_str(), F_OK) == 0 ? provisioning : "",
+        platform::LinuxSystem::kResolverFile, options.capability());
     system->publishCredentials();
-    const device::DeviceOptions* options = device::DeviceOptions::current();
-    return std::make_shared<device::DeviceLibNative>(system, options ? *options : device::DeviceOptions());
+    return std::make_shared<device::DeviceLibNative>(system, options);
 }
 
 std::string Application::mimeType(const std::string& url) {

@@ -197,15 +197,20 @@ TEST_F(LinuxSystemTest, RefusedProvisioningLeavesNoIdentity) {
         {"ticket key readable by others", "esn=X\nnpTicket=AQI=\nnpTicketPrivateKey=" + openKey + "\n", 0600},
         {"certificate missing", "x509Certificate=" + dir.path() + "/absent\n", 0600},
     };
+    // The capabilities the device options gave stay.
+    device::ISystem::Capability given;
+    given.supportVideoSkipBack = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinuxSystem system(data(), privateFile("provisioning", c.text, c.mode));
+        LinuxSystem system(data(), privateFile("provisioning", c.text, c.mode), LinuxSystem::kResolverFile,
+                           given);
         EXPECT_NE(system.provisioningError(), "");
         EXPECT_EQ(system.getEsn(), "");
         EXPECT_EQ(system.getAuthenticationType(), 6);
         std::string model;
         EXPECT_FALSE(system.getDeviceModel(model));
         EXPECT_TRUE(system.getCapability().trustStoreBudgetsEnabled());
+        EXPECT_TRUE(system.getCapability().supportVideoSkipBack);
         EXPECT_EQ(system.getSecureStoreCapacity(), 1048576);
     }
     LinuxSystem none(data(), dir.path() + "/absent");

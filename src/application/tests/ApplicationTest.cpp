@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "AppConfiguration.h"
 #include "Configuration.h"
 #include "ControlServerPeer.h"
+#include "DeviceOptions.h"
 #include "FPSTimer.h"
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
+#include "IDeviceLib.h"
 #include "NetworkBridge.h"
 #include "Request.h"
 #include "SystemBridge.h"
@@ -383,6 +386,74 @@ TEST_F(ApplicationTest, LockFollowsTheApplicationsLife) {
     EXPECT_FALSE(Application::lock());
     EXPECT_EQ(nullptr, ZokApplication::instance());
     EXPECT_EQ(0u, ZokApplication::timeSinceStart().ms());
+}
+
+// The device options of the runtime's command line (or of ZV_FLAGS) reach
+// the capability record of the device system it starts with; a line of the
+// provisioning file keeps the value it names, and without either the
+// defaults hold: no video skip back, seamless switch on.
+TEST_F(ApplicationTest, DeviceOptionsReachTheCapabilityRecord) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* flags;         // ZV_FLAGS, null for none
+        const char* provisioning;  // null for no file
+        bool skipBack, seamless, pointer;
+    };
+    const Case cases[] = {
+        {"defaults", {}, nullptr, nullptr, false, true, false},
+        {"options",
+         {"--dpi-support-videoskipback", "--dpi-has-pointer", "--dpi-support-videoseamlessswitch=false"},
+         nullptr,
+         nullptr,
+         true,
+         false,
+         true},
+        {"ZV_FLAGS", {}, "--dpi-support-videoskipback", nullptr, true, true, false},
+        {"file without capability lines",
+         {"--dpi-support-videoskipback"},
+         nullptr,
+         "esn=APP-0001\n",
+         true,
+         true,
+         false},
+        {"file lines win",
+         {"--dpi-support-videoskipback", "--dpi-support-videoseamlessswitch=false"},
+         nullptr,
+         "supportVideoSkipBack=false\nhasPointer=true\n",
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeq::test::HubSettings settings;
+        if (c.provisioning) {
+            std::filesystem::create_directories(settings.data.path() + "/system");
+            settings.data.writePrivate("system/provisioning", c.provisioning);
+        }
+        if (c.flags) setenv("ZV_FLAGS", c.flags, 1);
+        device::DeviceOptions::release();
+        std::vector<std::string> words = {"empZOKA40"};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<const char*> argv;
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        const bool parsed = HTTPConfiguration::init(static_cast<int>(argv.size()), argv.data(),
+                                                    HTTPConfiguration::getOptions());
+        unsetenv("ZV_FLAGS");
+        ASSERT_TRUE(parsed);
+        UnstartedApplication application;
+        ASSERT_TRUE(application.init());
+        const device::ISystem::Capability capability =
+            device::IDeviceLib::instance()->getSystem()->getCapability();
+        EXPECT_EQ(c.skipBack, capability.supportVideoSkipBack);
+        EXPECT_EQ(c.seamless, capability.supportVideoSeamlessSwitch);
+        EXPECT_EQ(c.pointer, capability.hasPointer);
+        EXPECT_FALSE(capability.support3DVideoSkipBack);
+        EXPECT_TRUE(capability.supportDrmPlaybackTransition);
+        EXPECT_EQ(131072, capability.tcpReceiveBufferSize);
+    }
+    device::DeviceOptions::release();
 }
 
 }  // namespace

@@ -22,6 +22,29 @@ void DeviceOptions::release() {
     record().reset();
 }
 
+ISystem::Capability DeviceOptions::capability() const {
+    ISystem::Capability c;
+    c.hasPointer = hasPointer;
+    c.hasTouchSupport = false;
+    c.hasKeyboard = hasKeyboard;
+    c.hasOnScreenKeyboard = hasOnScreenKeyboard;
+    c.hasScreensaver = hasScreensaver;
+    c.supportVideoSeamlessSwitch = supportVideoSeamlessSwitch;
+    c.support3DVideoSeamlessSwitch = support3DVideoSeamlessSwitch;
+    c.supportVideoSkipBack = supportVideoSkipBack;
+    c.support3DVideoSkipBack = support3DVideoSkipBack;
+    c.support2DVideoResize = support2DVideoResize;
+    c.support3DVideoResize = support3DVideoResize;
+    c.support2DVideoResizeDuringPlayback = support2DVideoResizeDuringPlayback;
+    c.support3DVideoResizeDuringPlayback = support3DVideoResizeDuringPlayback;
+    c.support2DVideoResizeAnimation = support2DVideoResizeAnimation;
+    c.support3DVideoResizeAnimation = support3DVideoResizeAnimation;
+    c.supportVideoOverGraphics = supportVideoOverGraphics;
+    c.supportDrmPlaybackTransition = supportDrmPlaybackTransition;
+    c.tcpReceiveBufferSize = tcpReceiveBufferSize;
+    return c;
+}
+
 base::ConfigurationOptions getConfigurationOptions() {
     // A list made earlier may still be parsed into or read: its record stays.
     if (!record()) record().reset(new DeviceOptions());

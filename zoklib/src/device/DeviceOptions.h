@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConfigurationOption.h"
+#include "ISystem.h"
 
 namespace quorvex {
 namespace device {
@@ -40,6 +41,11 @@ struct DeviceOptions {
     bool support3DVideoResizeAnimation = false;
     int32_t videoScreenWidth = 1280;
     int32_t videoScreenHeight = 720;
+
+    // The device's capability record as these options give it: the flags
+    // and the TCP receive buffer size; no touch support and no content
+    // profiles, which the system services add.
+    ISystem::Capability capability() const;
 
     // The process's record; null before getConfigurationOptions and after
     // release.

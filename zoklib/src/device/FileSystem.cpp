@@ -410,26 +410,7 @@ bool FileSystem::isScreensaverOn() {
 }
 
 ISystem::Capability FileSystem::getCapability() {
-    const DeviceOptions& o = m_setup.options;
-    Capability c;
-    c.hasPointer = o.hasPointer;
-    c.hasTouchSupport = false;
-    c.hasKeyboard = o.hasKeyboard;
-    c.hasOnScreenKeyboard = o.hasOnScreenKeyboard;
-    c.hasScreensaver = o.hasScreensaver;
-    c.supportVideoSeamlessSwitch = o.supportVideoSeamlessSwitch;
-    c.support3DVideoSeamlessSwitch = o.support3DVideoSeamlessSwitch;
-    c.supportVideoSkipBack = o.supportVideoSkipBack;
-    c.support3DVideoSkipBack = o.support3DVideoSkipBack;
-    c.support2DVideoResize = o.support2DVideoResize;
-    c.support3DVideoResize = o.support3DVideoResize;
-    c.support2DVideoResizeDuringPlayback = o.support2DVideoResizeDuringPlayback;
-    c.support3DVideoResizeDuringPlayback = o.support3DVideoResizeDuringPlayback;
-    c.support2DVideoResizeAnimation = o.support2DVideoResizeAnimation;
-    c.support3DVideoResizeAnimation = o.support3DVideoResizeAnimation;
-    c.supportVideoOverGraphics = o.supportVideoOverGraphics;
-    c.supportDrmPlaybackTransition = o.supportDrmPlaybackTransition;
-    c.tcpReceiveBufferSize = o.tcpReceiveBufferSize;
+    Capability c = m_setup.options.capability();
     c.videoProfiles = m_videoProfiles;
     c.audioProfiles = m_audioProfiles;
     c.unavailableVideoProfiles = m_unavailableVideoProfiles;
