@@ -1,6 +1,5 @@
 #include "PCThread.h"
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,6 +63,9 @@ int PCThread::Create(const char* name, unsigned long stackSize) {
     }
     m_thread.store(handle);
     pthread_attr_destroy(&attributes);
+    // Named before it may run, so that the thread has its name from the
+    // moment Create returns (a list of the process's threads shows it so).
+    if (m_name[0]) pthread_setname_np(handle, m_name);
     m_start.Give();
     return 1;
 }
@@ -71,9 +73,6 @@ int PCThread::Create(const char* name, unsigned long stackSize) {
 void* PCThread::StartRoutine(void* argument) {
     PCThread* self = static_cast<PCThread*>(argument);
     self->m_start.Take();
-    // Named before the id is announced: whoever waits for the id finds the
-    // thread's name in place too.
-    if (self->m_name[0]) prctl(PR_SET_NAME, self->m_name, 0, 0, 0);
     self->m_tid.store(static_cast<int>(gettid()));
     self->m_tidReady.Give();
     self->t_Main();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 
 #include "PCMultiQTask.h"
@@ -15,17 +13,7 @@ using qzrtest::EventFor;
 typedef qzrtest::Recording<PCMultiQTask> RecordingMultiQTask;
 
 using qzrtest::kPlain;
-
-int ThreadsNamed(const std::string& name) {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        if (qzrtest::TaskFile(std::stoi(entry->d_name), "comm") == name) ++count;
-    }
-    closedir(tasks);
-    return count;
-}
+using qzrtest::ThreadsNamed;
 
 class PCMultiQTaskTest : public testing::Test {
 protected:

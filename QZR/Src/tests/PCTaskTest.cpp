@@ -263,6 +263,8 @@ TEST_F(PCTaskTest, TheTaskListFindsNamesCutTo15) {
     RecordingTask task;
     ASSERT_EQ(task.Create("ABCDEFGHIJKLMNOPQRST", 0xFFFFFFFFu, 8192), 1);
     EXPECT_STREQ(task.m_name, "ABCDEFGHIJKLMNO");
+    // Named as soon as it exists, whether or not it has run yet.
+    EXPECT_EQ(qzrtest::ThreadsNamed("ABCDEFGHIJKLMNO"), 1);
     EXPECT_EQ(PCTaskList::Find("ABCDEFGHIJKLMNOPQRST"), 0);
     {
         PCMutexLock hold(*PCTaskList::m_pTaskList);

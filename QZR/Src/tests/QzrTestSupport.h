@@ -1,6 +1,7 @@
 #ifndef QZR_TESTS_QZRTESTSUPPORT_H
 #define QZR_TESTS_QZRTESTSUPPORT_H
 
+#include <dirent.h>
 #include <sys/prctl.h>
 
 #include <atomic>
@@ -164,6 +165,18 @@ inline std::string TaskFile(int tid, const char* file) {
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// How many threads of this process have the name.
+inline int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        if (TaskFile(std::stoi(entry->d_name), "comm") == name) ++count;
+    }
+    closedir(tasks);
+    return count;
 }
 
 // The nice value of a thread of this process (field 19 of its stat line).
