@@ -570,11 +570,7 @@ TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
     AppConfiguration::updatableTrustStore = false;
     // As the system services may have left it.
     appCertStatusSetEnabled(true);
-    const struct {
-        const char* mode;
-        bool checked;  // the checks completed
-    } cases[] = {{"normal", true}, {"down", false}, {"stall", false}};
-    for (const auto& c : cases) {
+    for (const test::ResponderCase& c : test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         // A site of its own: no upstream connection or TLS session of an
         // earlier case is reused, so every case has its full handshake.

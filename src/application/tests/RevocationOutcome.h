@@ -11,6 +11,14 @@
 namespace quorvex {
 namespace test {
 
+// How the revocation peer's responder behaves in a case, and whether the
+// checks then complete: a responder that is down or stalls fails softly.
+struct ResponderCase {
+    const char* mode;
+    bool checked;
+};
+constexpr ResponderCase kResponderCases[] = {{"normal", true}, {"down", false}, {"stall", false}};
+
 // After one handshake to a leaf of the revocation peer's PKI, under a fresh
 // pair of the application's caches: the responder was asked (before: its
 // counts until then), and the leaf and its intermediate are known good when

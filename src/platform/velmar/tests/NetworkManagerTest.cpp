@@ -504,11 +504,7 @@ std::string NetworkManagerRevocationTest::s_url;
 // softly within the request's own time, as one that is down does: the page,
 // script or data still arrives, and the error cache notes the failed checks.
 TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyWithinTheRequestsTime) {
-    const struct {
-        const char* mode;
-        bool checked;  // the checks completed
-    } cases[] = {{"normal", true}, {"down", false}, {"stall", false}};
-    for (const auto& c : cases) {
+    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         appCertStatusShutdown();  // a fresh pair of caches remembers nothing
         ASSERT_EQ("ok", s_pki->command(std::string("crl ") + c.mode));
