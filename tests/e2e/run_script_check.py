@@ -54,7 +54,8 @@ class Run:
                if (not name.startswith("ZV_") or name == "ZV_TITLE_CACHE") and name != "DISPLAY"}
         if display is not None:
             env["DISPLAY"] = display
-        env.update(ZV_RUN_DIR=os.path.join(folder, "run"), ZV_RUN_BUILD=tree)
+        self.folder = os.path.join(folder, "run")
+        env.update(ZV_RUN_DIR=self.folder, ZV_RUN_BUILD=tree)
         self.lines = []
         self.changed = threading.Condition()
         self.process = subprocess.Popen([os.path.join(ROOT, "scripts", "run")], env=env, stdin=subprocess.PIPE,
@@ -67,6 +68,17 @@ class Run:
                 self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self.changed.notify_all()
 
+    def fail(self, text):
+        """Fails with what the run printed and the end of the runtime's own
+        log (its standard error, which the run keeps out of its output)."""
+        try:
+            with open(os.path.join(self.folder, "logs", "framework.log"), errors="replace") as log:
+                runtime = log.read().splitlines()[-30:]
+        except OSError as error:
+            runtime = [str(error)]
+        fail("%s; the run printed:\n%s\nframework.log ends:\n%s"
+             % (text, "\n".join(self.lines[-30:]), "\n".join(runtime)))
+
     def wait_line(self, pattern, timeout):
         deadline = time.monotonic() + timeout
         with self.changed:
@@ -76,14 +88,14 @@ class Run:
                         return line
                 left = deadline - time.monotonic()
                 if left <= 0 or self.process.poll() is not None:
-                    fail("no line %r; the run printed:\n%s" % (pattern, "\n".join(self.lines[-30:])))
+                    self.fail("no line %r" % pattern)
                 self.changed.wait(min(left, 1))
 
     def wait_end(self, timeout):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            fail("scripts/run still runs %d s later; it printed:\n%s" % (timeout, "\n".join(self.lines[-30:])))
+            self.fail("scripts/run still runs %d s later" % timeout)
 
     def stop(self):
         if self.process.poll() is None:
@@ -142,7 +154,7 @@ def check_x_lost(run, server, folder):
     server.kill()
     status = run.wait_end(END_TIMEOUT)
     if status != 1:
-        fail("status %d, not 1; the run printed:\n%s" % (status, "\n".join(run.lines[-30:])))
+        run.fail("status %d, not 1" % status)
     run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
     run.wait_line(r"empZOKA40 ended with status 1", 1)
 
@@ -155,7 +167,7 @@ def check_module_killed(run, server, folder):
     os.kill(modules[0], signal.SIGKILL)
     status = run.wait_end(END_TIMEOUT)
     if status != 128 + signal.SIGKILL:
-        fail("status %d, not 137; the run printed:\n%s" % (status, "\n".join(run.lines[-30:])))
+        run.fail("status %d, not 137" % status)
     run.wait_line(r"empZOKA40 ended with status 137", 1)
 
 
@@ -178,7 +190,7 @@ def quit_by_ctrl_c(run):
     os.killpg(run.process.pid, signal.SIGINT)
     status = run.wait_end(END_TIMEOUT)
     if status != 0:
-        fail("status %d after Ctrl-C, not 0; the run printed:\n%s" % (status, "\n".join(run.lines[-30:])))
+        run.fail("status %d after Ctrl-C, not 0" % status)
     run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
     run.wait_line(r"empZOKA40 ended with status 0", 1)
 

@@ -22,11 +22,15 @@ program's status when the program ends or closes its reports (a second
 Ctrl-C, or no exit within QUIT_WAIT seconds, kills it). Further command
 lines can be typed on standard input.
 """
+import array
+import fcntl
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -34,6 +38,9 @@ import time
 # How long a module that was asked to quit, or whose reports ended, may
 # take to end before it is killed.
 QUIT_WAIT = 30
+# How long, once the module has ended, its readers may take to hand on
+# what it wrote before it ended.
+DRAIN_WAIT = 10
 
 
 class ModuleEnded(Exception):
@@ -55,6 +62,61 @@ def exit_status(returncode):
     return 128 - returncode if returncode < 0 else returncode
 
 
+class LineReader(threading.Thread):
+    """Reads a pipe on a thread of its own and hands each line to take
+    (without its newline); calls ended() at the pipe's end."""
+
+    def __init__(self, fd, take, ended=None):
+        super().__init__(daemon=True)
+        self._fd = fd
+        self._take = take
+        self._ended = ended
+        self._done = False
+        # Held while a read chunk is taken apart: drain() waits on it.
+        self._taking = threading.Condition()
+        self.start()
+
+    def run(self):
+        pending = b""
+        poller = select.poll()
+        poller.register(self._fd, select.POLLIN)
+        while True:
+            poller.poll()
+            with self._taking:
+                chunk = os.read(self._fd, 65536)
+                if not chunk:
+                    break
+                *lines, pending = (pending + chunk).split(b"\n")
+                for raw in lines:
+                    self._take(raw.decode("utf-8", "replace"))
+                self._taking.notify_all()
+        with self._taking:
+            if pending:
+                self._take(pending.decode("utf-8", "replace"))
+            os.close(self._fd)
+            self._done = True
+            self._taking.notify_all()
+        if self._ended:
+            self._ended()
+
+    def _unread(self):
+        count = array.array("i", [0])
+        fcntl.ioctl(self._fd, termios.FIONREAD, count)
+        return count[0]
+
+    def drain(self, deadline):
+        """Waits until the lines written so far are taken, or the monotonic
+        deadline: once its writer has ended, what the pipe still holds is
+        all there is to come, though a process the writer started may keep
+        the pipe open."""
+        with self._taking:
+            while not self._done and self._unread() > 0:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                self._taking.wait(left)
+
+
 class Module:
     def __init__(self, program, env=None, args=(), echo=False):
         reports, writer = os.pipe()
@@ -71,46 +133,44 @@ class Module:
         self.echo = echo
         self.reports_ended = False
         self._changed = threading.Condition()
-        threading.Thread(target=self._read_reports, args=(os.fdopen(reports, "rb"),), daemon=True).start()
-        threading.Thread(target=self._read_text, daemon=True).start()
+        self._readers = [LineReader(reports, self._take_report, self._end_reports),
+                         LineReader(os.dup(self.process.stdout.fileno()), self._take_text)]
+        self.process.stdout.close()
         if not echo:
             self.stderr = []
-            threading.Thread(target=self._read_errors, daemon=True).start()
+            self._readers.append(LineReader(os.dup(self.process.stderr.fileno()), self._take_error))
+            self.process.stderr.close()
 
-    def _read_reports(self, reports):
-        with reports:
-            for raw in reports:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
-                try:
-                    report = json.loads(line)
-                except ValueError:
-                    report = None
-                if self.echo:
-                    echo_line(line)
-                with self._changed:
-                    if isinstance(report, dict):
-                        self.reports.append(report)
-                    else:
-                        self.text.append(line)
-                    self._changed.notify_all()
+    def _take_report(self, line):
+        try:
+            report = json.loads(line)
+        except ValueError:
+            report = None
+        if self.echo:
+            echo_line(line)
+        with self._changed:
+            if isinstance(report, dict):
+                self.reports.append(report)
+            else:
+                self.text.append(line)
+            self._changed.notify_all()
+
+    def _end_reports(self):
         with self._changed:
             self.reports_ended = True
             self._changed.notify_all()
 
-    def _read_text(self):
-        for raw in self.process.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            if self.echo:
-                echo_line(line)
-            with self._changed:
-                self.text.append(line)
-                self._changed.notify_all()
+    def _take_text(self, line):
+        if self.echo:
+            echo_line(line)
+        with self._changed:
+            self.text.append(line)
+            self._changed.notify_all()
 
-    def _read_errors(self):
-        for raw in self.process.stderr:
-            with self._changed:
-                self.stderr.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self._changed.notify_all()
+    def _take_error(self, line):
+        with self._changed:
+            self.stderr.append(line)
+            self._changed.notify_all()
 
     def send(self, message):
         self.process.stdin.write((json.dumps(message) + "\n").encode())
@@ -186,15 +246,25 @@ class Module:
         it when it has not. Its exit status as a shell gives it."""
         self.close_input()
         try:
-            return exit_status(self.process.wait(timeout))
+            self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.kill()
-            return exit_status(self.process.returncode)
+        self.drain()
+        return exit_status(self.process.returncode)
+
+    def drain(self):
+        """Once the module has ended: waits until every line it wrote has
+        been taken (a module that ends right after its last report leaves
+        it in the pipe)."""
+        deadline = time.monotonic() + DRAIN_WAIT
+        for reader in self._readers:
+            reader.drain(deadline)
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.drain()
 
 
 def run(module, stopping, note):
