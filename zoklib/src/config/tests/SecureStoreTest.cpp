@@ -326,16 +326,22 @@ TEST_F(SecureStoreTest, ConcurrentTransactionsOneOfThemClearingLoseNoCommittedKe
     EXPECT_EQ(store->get("s", "b2"), "1");
 
     // At once: every commit applies whole, and the device ends with the map.
+    // Each side commits at least 40 times, however late the clearing one
+    // starts.
     std::atomic<bool> stop{false};
+    std::atomic<int> clears{0};
     std::thread clearing([&] {
         for (int i = 0; !stop; ++i) {
-            SecureStore::Transaction transaction(store);
-            store->clear();
-            store->set("s", "a", std::to_string(i));
-            store->set("s", "a2", std::to_string(i));
+            {
+                SecureStore::Transaction transaction(store);
+                store->clear();
+                store->set("s", "a", std::to_string(i));
+                store->set("s", "a2", std::to_string(i));
+            }
+            ++clears;
         }
     });
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 40 || clears < 40; ++i) {
         SecureStore::Transaction transaction(store);
         store->set("7", "b", std::to_string(i));
         store->set("7", "b2", std::to_string(i));
