@@ -210,26 +210,35 @@ TEST_F(ZelpLogUploadTest, CriticalRecordsLastUntilDelivered) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("servererror", sent[0]["fault"].string());
 
-    // A restart finds it stored.
+    // A restart, once the refused blob is in the log cache, finds the
+    // record stored.
+    for (int i = 0; i < 500 && sink->pendingUploads() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(0, sink->pendingUploads());
     stopSink();
     lib.restart();
     lib.getSystemData()->setZelpUrl(server.url());
     startSink();
     EXPECT_EQ(1u, sink->criticalRecords());
 
+    // The next upload sends the refused blob from the log cache first, then
+    // its own; both carry the record.
     sink->receive(flushRecord());
-    sent = uploads(2);
-    ASSERT_EQ(2u, sent.size());
-    expectDelivered(sent[1]);
-    const std::vector<std::string> texts = messages(sent[1]);
-    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "connection refused"));
+    sent = uploads(3);
+    ASSERT_EQ(3u, sent.size());
+    for (size_t i : {1, 2}) {
+        expectDelivered(sent[i]);
+        EXPECT_EQ(int64_t(i - 1), sent[i]["logblob"]["sequencenumber"].integer());
+        const std::vector<std::string> texts = messages(sent[i]);
+        EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "connection refused"));
+    }
     waitForCriticalRecords(0);
 
     sink->receive(critical);
     EXPECT_EQ(1u, sink->criticalRecords());
     inject(R"({"kind": "servererror", "actionid": 3})", 1);
     sink->receive(flushRecord());
-    uploads(3);
+    uploads(4);
     waitForCriticalRecords(0);
     EXPECT_TRUE(ZelpLogSink::loadCriticalRecords(&lib).empty());
 }
