@@ -209,11 +209,31 @@ def check_ctrl_c(run, server, folder):
     check_own_server_ended(own)
 
 
+def serves(pid, display):
+    """Whether process pid listens on the X socket of display ":N[.S]"."""
+    number = display.lstrip(":").split(".")[0]
+    paths = {"/tmp/.X11-unix/X" + number, "@/tmp/.X11-unix/X" + number}
+    inodes = set()
+    with open("/proc/net/unix") as table:
+        for line in table.read().splitlines()[1:]:
+            fields = line.split()
+            # Flags 00010000: a listening socket.
+            if len(fields) >= 8 and fields[7] in paths and fields[3] == "00010000":
+                inodes.add("socket:[%s]" % fields[6])
+    try:
+        held = {os.readlink("/proc/%d/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%d/fd" % pid)}
+    except OSError:
+        return False
+    return bool(inodes & held)
+
+
 def check_no_display(run, server, folder):
     start(run)
     display, own = module_display(run)
-    if own is None or display in (":0", ":0.0"):
-        fail("the UI is on %s, not on an X server of the run's own" % display)
+    # The run's own server may have the number :0 when the one there (not
+    # this check's) ended before the run looked; it is told by its socket.
+    if own is None or not serves(own, display):
+        fail("the UI is on %s, not on the X server of the run's own" % display)
     # The one on :0 goes away; the run's does not, and the quit is clean.
     if server:
         server.kill()
