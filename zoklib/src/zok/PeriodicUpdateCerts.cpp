@@ -19,9 +19,11 @@ void PeriodicUpdateCerts::execute(std::shared_ptr<zelp::Zelp> engine) {
         std::shared_ptr<zelp::AppTrustStoreResponse> response;
         result = zelp::AppTrustStoreRequest::send(response, *engine, account);
     }
-    m_library->setTrustStoreResult(result);
     setInterval(kRepeatIntervalSeconds);
+    // Finished before the result is out: a request its waiters make once
+    // woken starts a run of its own instead of waiting on this one.
     m_finished = true;
+    m_library->setTrustStoreResult(result);
 }
 
 }  // namespace quorvex

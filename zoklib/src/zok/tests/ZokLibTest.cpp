@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -40,6 +41,19 @@ namespace {
 using test::ManualClock;
 using test::parseJson;
 using test::stackNames;
+
+// The manual clock, at which a thread that looks while it is slowed stays
+// two seconds: the worker's thread lingers wherever it reads the time.
+struct SlowedClock {
+    static std::atomic<bool>& slowed() {
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static base::Time now() {
+        if (slowed()) std::this_thread::sleep_for(std::chrono::seconds(2));
+        return ManualClock::now();
+    }
+};
 
 ::testing::Environment* const seededOpenSSL = ::testing::AddGlobalTestEnvironment(new test::SeededOpenSSL);
 
@@ -253,6 +267,42 @@ TEST_F(ZokLibTest, WaitersDuringARunGetThatRunsResultOnceReleased) {
     EXPECT_EQ("OK", stackNames(first));
     EXPECT_EQ("OK", stackNames(second));
     EXPECT_EQ(1u, exchanges("apptruststore").size());
+    library->stop();
+}
+
+// Once a run's result is out, the run counts as finished: a request its
+// waiter makes right then starts a run of its own, rather than waiting on
+// the ending one for a result it will not give.
+TEST_F(ZokLibTest, ARunHasFinishedOnceItsResultIsOut) {
+    build();
+    activate();
+    library->setPeriodicWorkerClock(&SlowedClock::now);
+    ASSERT_EQ(ZVErr_OK, library->start(handler).code());
+    stall("apptruststore");
+    runFirstUpdate();
+    waitStalled(1);
+    test::ScopedRecordingSink log;
+    ZVErr first(ZVErr_Bad);
+    bool finishedThen = false;
+    std::thread a([&] {
+        first = library->getUpdatedTrustStore();
+        finishedThen = library->getTrustStoreUpdate()->finished();
+    });
+    ASSERT_TRUE(log->waitForText("getUpdatedTrustStore called 0"));
+    // The run is in its request; from its answer on it lingers wherever it
+    // reads the clock.
+    SlowedClock::slowed() = true;
+    release();
+    a.join();
+    SlowedClock::slowed() = false;
+    EXPECT_EQ("OK", stackNames(first));
+    EXPECT_TRUE(finishedThen);
+
+    std::thread b([&] { EXPECT_EQ("OK", stackNames(library->getUpdatedTrustStore())); });
+    EXPECT_TRUE(log->waitForText("getUpdatedTrustStore called 1", 1, 10000)) << log->joined(TRACE_SSL);
+    runFirstUpdate();
+    b.join();
+    EXPECT_EQ(2u, exchanges("apptruststore").size());
     library->stop();
 }
 
