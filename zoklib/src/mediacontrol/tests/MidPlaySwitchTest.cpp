@@ -215,8 +215,11 @@ protected:
         Walk result;
         const test::PublishedSlices* current = nullptr;
         size_t next = 0;
-        for (const SequenceTap::Item& item : items) {
+        uint32_t headerStream = 0;
+        for (size_t at = 0; at < items.size(); ++at) {
+            const SequenceTap::Item& item = items[at];
             if (item.header) {
+                headerStream = item.stream;
                 current = nullptr;
                 const std::string sha = test::sha256Hex(item.bytes);
                 for (const auto& file : files)
@@ -237,7 +240,10 @@ protected:
             const auto found =
                 std::find(current->fragments.begin(), current->fragments.end(), test::sha256Hex(item.bytes));
             if (found == current->fragments.end()) {
-                ADD_FAILURE() << "a fragment not of " << result.files.back();
+                ADD_FAILURE() << "a fragment not of " << result.files.back() << ": item " << at << " of "
+                              << items.size() << ", " << item.bytes.size() << " bytes fed for stream "
+                              << item.stream << " (the header's " << headerStream << "), after "
+                              << result.fragmentsFed.back() << " of the file's";
                 return result;
             }
             const size_t index = size_t(found - current->fragments.begin());
