@@ -46,8 +46,8 @@ const int32_t kAudioProfile = 0x6002;
 const uint32_t kLadder[] = {150, 300, 600};
 
 // A tap that also keeps, per medium, what the device accepted in the order
-// it came: each header, and each fragment (from one fragment-start block to
-// the next) with the stream it was fed for.
+// it came: each header, each fragment (from one fragment-start block to the
+// next) with the stream it was fed for, and each flush.
 class SequenceTap : public test::RecordingPlaybackDevice {
 public:
     using RecordingPlaybackDevice::RecordingPlaybackDevice;
@@ -56,6 +56,7 @@ public:
         bool header;
         uint32_t stream;
         std::string bytes;
+        bool flush = false;
     };
 
     ZVErr feedStreamHeader(const std::vector<uint8_t>& header, uint32_t streamIndex, int32_t manifestIndex,
@@ -75,12 +76,21 @@ public:
         if (fed.ok() && (mediaType == 0 || mediaType == 1)) {
             std::lock_guard<std::mutex> guard(m_items);
             std::vector<Item>& list = items[mediaType];
-            if (list.empty() || list.back().header ||
+            if (list.empty() || list.back().header || list.back().flush ||
                 (block.flags & device::Mp4Demultiplexer::DataBlock::FRAGMENT_START))
                 list.push_back(Item{false, streamIndex, std::string()});
             list.back().bytes.append(reinterpret_cast<const char*>(block.data), block.size);
         }
         return fed;
+    }
+    ZVErr flush() override {
+        markFlush(0);
+        markFlush(1);
+        return RecordingPlaybackDevice::flush();
+    }
+    ZVErr flushAudio() override {
+        markFlush(0);
+        return RecordingPlaybackDevice::flushAudio();
     }
     std::vector<Item> sequence(int32_t mediaType) {
         std::lock_guard<std::mutex> guard(m_items);
@@ -94,6 +104,11 @@ public:
     }
 
 private:
+    void markFlush(int32_t mediaType) {
+        std::lock_guard<std::mutex> guard(m_items);
+        items[mediaType].push_back(Item{false, 0, std::string(), true});
+    }
+
     std::mutex m_items;
     std::vector<Item> items[2];
 };
@@ -201,9 +216,10 @@ protected:
 
     // Which of the files each header of the sequence is the movie box of, in
     // order; every fragment must be the next one of the file whose header
-    // came last, or (after a flush or a switch) a later one. Returns the
-    // files' names in header order and, per header, the first fragment
-    // index fed after it.
+    // came last, or (after a flush or a switch) a later one, but the one a
+    // flush cuts short (a switch may come mid-download, while the device has
+    // taken the first blocks of a fragment). Returns the files' names in
+    // header order and, per header, the first fragment index fed after it.
     struct Walk {
         std::vector<std::string> files;
         std::vector<size_t> firstFragment;
@@ -216,8 +232,13 @@ protected:
         const test::PublishedSlices* current = nullptr;
         size_t next = 0;
         uint32_t headerStream = 0;
+        bool flushed = false;
         for (size_t at = 0; at < items.size(); ++at) {
             const SequenceTap::Item& item = items[at];
+            if (item.flush) {
+                flushed = true;
+                continue;
+            }
             if (item.header) {
                 headerStream = item.stream;
                 current = nullptr;
@@ -240,6 +261,8 @@ protected:
             const auto found =
                 std::find(current->fragments.begin(), current->fragments.end(), test::sha256Hex(item.bytes));
             if (found == current->fragments.end()) {
+                // The device drops what a flush cut short.
+                if (at + 1 < items.size() && items[at + 1].flush) continue;
                 ADD_FAILURE() << "a fragment not of " << result.files.back() << ": item " << at << " of "
                               << items.size() << ", " << item.bytes.size() << " bytes fed for stream "
                               << item.stream << " (the header's " << headerStream << "), after "
@@ -249,9 +272,12 @@ protected:
             const size_t index = size_t(found - current->fragments.begin());
             if (result.firstFragment.back() == SIZE_MAX) {
                 result.firstFragment.back() = index;
+            } else if (flushed) {
+                EXPECT_LE(next, index) << "fragments of " << result.files.back() << " again after a flush";
             } else {
                 EXPECT_EQ(next, index) << "fragments of " << result.files.back() << " out of order";
             }
+            flushed = false;
             next = index + 1;
             ++result.fragmentsFed.back();
             result.reachedEnd = next == current->fragments.size();
