@@ -68,6 +68,11 @@ uint8_t AnimationThread::flags() {
     return m_flags;
 }
 
+size_t AnimationThread::queued() {
+    base::ScopedMutex lock(m_mutex);
+    return m_events.size();
+}
+
 namespace {
 const char kInterval[] = "velmar.animation";
 }  // namespace
@@ -275,6 +280,11 @@ bool Animation::postEvent(const std::shared_ptr<VelmarEvent>& event) {
     if (!engine().thread) return false;
     engine().thread->post(event);
     return true;
+}
+
+size_t Animation::queuedEvents() {
+    base::ScopedMutex lock(engine().mutex);
+    return engine().thread ? engine().thread->queued() : 0;
 }
 
 bool Animation::running() {

@@ -35,6 +35,8 @@ public:
     void wake(uint8_t bits);
     void post(const std::shared_ptr<VelmarEvent>& event);
     uint8_t flags();
+    // Events posted and not yet taken by the thread.
+    size_t queued();
     // Passes of the loop so far.
     unsigned frames();
 
@@ -193,6 +195,8 @@ public:
     // else queued. False (the event released unrun) when no thread runs.
     static bool sendEvent(const std::shared_ptr<VelmarEvent>& event);
     static bool postEvent(const std::shared_ptr<VelmarEvent>& event);
+    // Events waiting for the thread to take them; 0 without a thread.
+    static size_t queuedEvents();
     static bool isAnimationThread();
     // Whether the thread exists.
     static bool running();

@@ -273,10 +273,8 @@ print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
     }));
     ASSERT_TRUE(eventually([&] { return blocking.load(); }));  // the task queues behind it
     std::atomic<bool> taskRan{false};
-    std::atomic<bool> asking{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
-        asking = true;
         const base::DataBuffer bytes = AnimationTask::runOnAnimationThread(
             [&] {
                 taskRan = true;
@@ -285,11 +283,11 @@ print(image.width, image.height, *image.convert('RGBA').getpixel((640, 360)))
             60000);
         EXPECT_TRUE(bytes.empty());
     });
-    // The task queues behind the blocker: the waiter has begun (a loaded
-    // machine may start a thread late), and then the post is quick.
-    EXPECT_TRUE(eventually([&] { return asking.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The task queues behind the blocker.
+    EXPECT_TRUE(eventually([&] { return Animation::queuedEvents() == 1; }));
     std::thread restarter([] { Animation::restart(); });
+    // Mostly while the restart waits for the blocker; released before it
+    // began, the blocker waits for the quit all the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;
     restarter.join();
