@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 
+#include "LoopbackClient.h"
 #include "TestCertificates.h"
 #include "Time.h"
 #include "WaitFor.h"
@@ -24,32 +25,9 @@ namespace quorvex {
 namespace net {
 namespace {
 
-int connectTo(uint16_t port) {
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    // A failing test ends instead of waiting for ever.
-    const timeval limit{20, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return client;
-}
-
-void sendText(int client, const std::string& text) {
-    ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(client, text.data(), text.size(), MSG_NOSIGNAL));
-}
-
-// Everything until the server closes.
-std::string receiveAll(int client) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::recv(client, buffer, sizeof buffer, 0)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
-    return text;
-}
+using quorvex::test::connectLoopback;
+using quorvex::test::readAll;
+using quorvex::test::sendAll;
 
 // Runs the handler on each of the next connections to port(), one after
 // the other, on a thread of its own.
@@ -118,27 +96,27 @@ TEST(ProxyConnectionTest, HeadsAndBodiesInAnySplitAndPipelined) {
     Served listener(&answerHeads, 3);
 
     // Two heads and bodies in one segment, then a head whose body comes later.
-    const int client = connectTo(listener.port());
-    sendText(client, "P 3\r\n\r\nabcP 0\n\nP 4\r\n\r\n");
+    const int client = connectLoopback(listener.port());
+    sendAll(client, "P 3\r\n\r\nabcP 0\n\nP 4\r\n\r\n");
     usleep(20000);
-    sendText(client, "wx");
+    sendAll(client, "wx");
     usleep(20000);
-    sendText(client, "yz");
+    sendAll(client, "yz");
     ::shutdown(client, SHUT_WR);
-    EXPECT_EQ("7 abc\n5 \n7 wxyz\nend\n", receiveAll(client));
+    EXPECT_EQ("7 abc\n5 \n7 wxyz\nend\n", readAll(client));
     ::close(client);
 
     // A body cut short by the end of the stream.
-    const int cut = connectTo(listener.port());
-    sendText(cut, "P 9\r\n\r\nabc");
+    const int cut = connectLoopback(listener.port());
+    sendAll(cut, "P 9\r\n\r\nabc");
     ::shutdown(cut, SHUT_WR);
-    EXPECT_EQ("short\n", receiveAll(cut));
+    EXPECT_EQ("short\n", readAll(cut));
     ::close(cut);
 
     // A buffer full without a head ends the reading.
-    const int full = connectTo(listener.port());
-    sendText(full, std::string(300, 'x'));
-    EXPECT_EQ("end\n", receiveAll(full));
+    const int full = connectLoopback(listener.port());
+    sendAll(full, std::string(300, 'x'));
+    EXPECT_EQ("end\n", readAll(full));
     ::close(full);
 }
 
@@ -151,8 +129,8 @@ TEST(ProxyConnectionTest, AStalledClientMeetsTheDeadline) {
         EXPECT_EQ(0u, connection.readHead(buffer, sizeof buffer, count, in(300)));
         waited = test::msSince(start);
     });
-    const int client = connectTo(listener.port());
-    sendText(client, "GET / HTTP/1.1\r\n");
+    const int client = connectLoopback(listener.port());
+    sendAll(client, "GET / HTTP/1.1\r\n");
     ASSERT_TRUE(test::waitFor([&] { return waited >= 0; }, 10000));
     EXPECT_GE(waited, 250);
     EXPECT_LT(waited, 5000);
@@ -184,7 +162,7 @@ TEST(ProxyConnectionTest, WritingToAGoneTlsClientFails) {
     // TLS 1.2: nothing arrives after the handshake that could stay unread
     // and turn the client's close into a reset.
     SSL_CTX_set_max_proto_version(client, TLS1_2_VERSION);
-    const int socket = connectTo(listener.port());
+    const int socket = connectLoopback(listener.port());
     SSL* session = SSL_new(client);
     SSL_set_fd(session, socket);
     ASSERT_EQ(1, SSL_connect(session));

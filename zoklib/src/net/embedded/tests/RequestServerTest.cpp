@@ -17,45 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackClient.h"
 #include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
 namespace {
 
-// A client from a loopback address of its own choosing; reads wait at most
-// 10 s. A window > 0 keeps its receive buffer that small.
-int connectFrom(uint32_t source, int port, int window = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(source);
-    EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
-
-void sendAll(int fd, const std::string& text) {
-    ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(fd, text.data(), text.size(), MSG_NOSIGNAL));
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
+using quorvex::test::readAll;
+using quorvex::test::sendAll;
 
 std::string roundTrip(int port, const std::string& request, uint32_t source = INADDR_LOOPBACK) {
-    const int fd = connectFrom(source, port);
+    const int fd = quorvex::test::connectLoopback(port, source);
     sendAll(fd, request);
     const std::string reply = readAll(fd);
     ::close(fd);
@@ -132,7 +105,7 @@ TEST_F(RequestServerTest, HandsTheHandlerTheWholeRequest) {
         roundTrip(port, "POST /a%20b%2Fc+d%zz%00?x=%20 HTTP/1.1\r\nX-A: 1\r\nContent-Length: 3\r\n\r\nabc",
                   0x7F000005));
     // A body the client ends early is handed over as it came.
-    const int fd = connectFrom(0x7F000005, port);
+    const int fd = quorvex::test::connectLoopback(port, 0x7F000005);
     sendAll(fd, "POST /short HTTP/1.1\r\nX-A: 2\r\nContent-Length: 9\r\n\r\nab");
     ::shutdown(fd, SHUT_WR);
     EXPECT_EQ("HTTP/1.1 204 No Content\r\n\r\n", readAll(fd));
@@ -173,7 +146,7 @@ TEST_F(RequestServerTest, RefusesWhatItCannotFrame) {
 
 TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
     start();
-    const int fd = connectFrom(INADDR_LOOPBACK, port);
+    const int fd = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
     sendAll(fd, "POST /m HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 3\r\n\r\n");
     char interim[26] = {};
     ASSERT_EQ(25, ::recv(fd, interim, 25, MSG_WAITALL));
@@ -194,15 +167,15 @@ TEST_F(RequestServerTest, IdleAndSlowClientsHoldNothingForLong) {
     settings.headTimeoutMs = 600;
     start();
     std::vector<int> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(connectFrom(0x7F000002, port));
+    for (int i = 0; i < 3; ++i) idle.push_back(quorvex::test::connectLoopback(port, 0x7F000002));
     // The server counts a connection once it has taken it.
     ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
               roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000003));
-    const int over = connectFrom(0x7F000002, port);
+    const int over = quorvex::test::connectLoopback(port, 0x7F000002);
     EXPECT_TRUE(closedSilently(over, 500));
     ::close(over);
     const auto begun = std::chrono::steady_clock::now();
-    const int slow = connectFrom(0x7F000004, port);
+    const int slow = quorvex::test::connectLoopback(port, 0x7F000004);
     for (const char c : std::string("GET /slow HTTP/1.1\r\nX-Pad: ")) ::send(slow, &c, 1, MSG_NOSIGNAL);
     // A byte every 50 ms keeps it sending, never completing its head.
     for (pollfd answered{slow, POLLIN, 0}; ::poll(&answered, 1, 0) == 0 && test::msSince(begun) < 3000;) {
@@ -238,8 +211,8 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
                          "\r\n\r\n" + exchange.path());
     });
     // Taken in the order they connect: the table is full for the third.
-    const int quiet = connectFrom(0x7F000002, port);
-    const int slow = connectFrom(0x7F000003, port);
+    const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
               roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000004));
@@ -250,12 +223,12 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     ::close(slow);
 
     // Both places held by a handler: the next client finds none.
-    const int first = connectFrom(0x7F000005, port);
-    const int second = connectFrom(0x7F000006, port);
+    const int first = quorvex::test::connectLoopback(port, 0x7F000005);
+    const int second = quorvex::test::connectLoopback(port, 0x7F000006);
     sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
     sendAll(second, "GET /block HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
-    const int third = connectFrom(0x7F000007, port);
+    const int third = quorvex::test::connectLoopback(port, 0x7F000007);
     EXPECT_TRUE(closedSilently(third, 5000));
     ::close(third);
     gate.open();
@@ -285,10 +258,10 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     });
     EXPECT_EQ("mine\n", roundTrip(port, "GET /take HTTP/1.1\r\n\r\n"));
     EXPECT_EQ("", roundTrip(port, "GET /nothing HTTP/1.1\r\n\r\n"));
-    const int first = connectFrom(INADDR_LOOPBACK, port);
+    const int first = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
     sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
-    const int queued = connectFrom(0x7F000002, port);
+    const int queued = quorvex::test::connectLoopback(port, 0x7F000002);
     sendAll(queued, "GET /block HTTP/1.1\r\n\r\n");
     // The queued request is in; the next one finds no room.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -308,11 +281,11 @@ TEST_F(RequestServerTest, UntakenRepliesAreBoundedPerClient) {
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
     start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
-    const int first = connectFrom(0x7F000002, port, 4096);
+    const int first = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
     sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
     pollfd begun{first, POLLIN, 0};
     ASSERT_EQ(1, ::poll(&begun, 1, 10000));
-    const int second = connectFrom(0x7F000002, port, 4096);
+    const int second = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
     sendAll(second, "GET /2 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.size(), roundTrip(port, "GET /3 HTTP/1.1\r\n\r\n", 0x7F000003).size());
     EXPECT_EQ(reply.size(), readAll(second).size());
@@ -336,7 +309,7 @@ TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
         else
             server.readNext(fd, exchange.following());
     });
-    const int client = connectFrom(INADDR_LOOPBACK, port);
+    const int client = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
     sendAll(client,
             "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nxyGET /b HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nCont");
     std::string got;
@@ -352,7 +325,7 @@ TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
 
     // Handed back and then silent, the connection is closed at the head
     // time-out.
-    const int idle = connectFrom(INADDR_LOOPBACK, port);
+    const int idle = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
     sendAll(idle, "GET /first HTTP/1.1\r\n\r\n");
     EXPECT_EQ("GET /first \n" + RequestServer::statusReply(408), readAll(idle));
     ::close(idle);
@@ -365,8 +338,8 @@ TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         exchange.respond("late");
     });
-    const int idle = connectFrom(INADDR_LOOPBACK, port);
-    const int busy = connectFrom(0x7F000002, port);
+    const int idle = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
+    const int busy = quorvex::test::connectLoopback(port, 0x7F000002);
     sendAll(busy, "GET / HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return inHandler.load(); }, 10000));
     server.stop();
