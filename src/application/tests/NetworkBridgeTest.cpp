@@ -162,11 +162,7 @@ TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
     appCertStatusSetEnabled(true);
     // The checks are the application's.
     http::HTTPApplication app;
-    const struct {
-        const char* mode;
-        bool checked;  // the checks completed
-    } cases[] = {{"normal", true}, {"stall", false}};
-    for (const auto& c : cases) {
+    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         appCertStatusShutdown();  // a fresh pair of caches remembers nothing
         ASSERT_EQ("ok", pki.command(std::string("crl ") + c.mode));

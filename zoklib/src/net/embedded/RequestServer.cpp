@@ -421,7 +421,10 @@ void RequestServer::loop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_loopDone = true;
     for (const Completion& completion : m_completions) {
-        if (completion.kind == Completion::Resumed) ::close(completion.socket);
+        if (completion.kind == Completion::Resumed) {
+            ::close(completion.socket);
+            continue;
+        }
         const auto found = m_connections.find(completion.id);
         if (found == m_connections.end()) continue;
         if (completion.kind != Completion::Detached) ::close(found->second->socket);
