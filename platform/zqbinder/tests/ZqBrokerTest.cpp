@@ -964,6 +964,27 @@ TEST_F(ZqBrokerTest, ACallTimeOutEndsTheWaitAndDropsTheLateReply) {
     EXPECT_EQ((std::vector<uint32_t>{2, 3}), codes);
 }
 
+// A time-out is a lower bound: the broker counts in milliseconds, and a
+// deadline taken from a clock read mid-millisecond must not come early.
+TEST_F(ZqBrokerTest, ACallTimeOutNeverEndsTheWaitEarly) {
+    Process server, client;
+    Thread serverMain(server), clientMain(client);
+    ASSERT_EQ(0, serverMain.AddService("unserved", 3));
+    const uint32_t handle = clientMain.GetService("unserved");
+    ASSERT_NE(0u, handle);
+    for (const uint32_t ms : {1u, 2u, 5u}) {
+        const uint32_t previous = ZqDeviceSetCallTimeout(ms);
+        for (int call = 0; call < 20; ++call) {
+            const auto start = std::chrono::steady_clock::now();
+            const Returned ended = clientMain.Call(handle, 1, Int(1));
+            const auto took = std::chrono::steady_clock::now() - start;
+            ASSERT_EQ(Int(-ETIMEDOUT), ended.payload) << ms;
+            ASSERT_GE(took, std::chrono::milliseconds(ms)) << ms << " ms, call " << call;
+        }
+        ZqDeviceSetCallTimeout(previous);
+    }
+}
+
 TEST_F(ZqBrokerTest, ABrokerThatEndsEndsTheWaitsWithARefusedConnection) {
     Process server;
     Thread pool(server);

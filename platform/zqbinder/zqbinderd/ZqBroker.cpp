@@ -73,6 +73,14 @@ int64_t NowMs() {
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
+// The time ms after now, counted from the next whole millisecond: NowMs()
+// rounds down, so a deadline taken from it would come up to 1 ms early.
+int64_t DeadlineInMs(int64_t ms) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + (now.tv_nsec + 999999) / 1000000 + ms;
+}
+
 std::string Int32Parcel(int32_t value) {
     std::string out;
     ZqPut(&out, value);
@@ -362,7 +370,7 @@ void ZqBroker::Accept(int listenFd, bool admin) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             epoll_ctl(m_epoll, EPOLL_CTL_DEL, listenFd, nullptr);
             m_paused.push_back(listenFd);
-            m_pausedUntilMs = NowMs() + kListenPauseMs;
+            m_pausedUntilMs = DeadlineInMs(kListenPauseMs);
             return;
         }
         ucred peer{};
@@ -387,7 +395,7 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         conn->pid = peer.pid;
         conn->uid = peer.uid;
         if (!admin) {
-            conn->inDeadlineMs = NowMs() + kOpeningMs;
+            conn->inDeadlineMs = DeadlineInMs(kOpeningMs);
             m_timed.insert(fd);
         }
         m_conns[fd] = std::move(conn);
@@ -436,7 +444,7 @@ void ZqBroker::OnReadable(int fd) {
                 return DropConn(fd);
             }
             // Each packet before the last is a whole chunk: progress.
-            conn->inDeadlineMs = NowMs() + kProgressMs;
+            conn->inDeadlineMs = DeadlineInMs(kProgressMs);
             m_timed.insert(fd);
             continue;
         }
@@ -558,12 +566,12 @@ bool ZqBroker::Send(int fd, uint32_t op, const std::string& bytes, const std::ve
     conn->outBytes += left;
     if (conn->out.empty()) {
         WatchOutput(conn, true);
-        conn->outDeadlineMs = NowMs() + kProgressMs;
+        conn->outDeadlineMs = DeadlineInMs(kProgressMs);
         m_timed.insert(fd);
     }
     // Progress does not count here: what passed the bound must be taken.
     if (conn->outBytes > kUnsentBound && !conn->drainDeadlineMs) {
-        conn->drainDeadlineMs = NowMs() + kDrainMs;
+        conn->drainDeadlineMs = DeadlineInMs(kDrainMs);
         m_timed.insert(fd);
     }
     conn->out.push_back(std::move(answer));
@@ -579,7 +587,7 @@ void ZqBroker::Flush(int fd) {
         const size_t before = answer.sent;
         const int result = ZqSendPackets(fd, answer.op, answer.bytes, answer.fds, &answer.sent);
         if (result < 0) return DropConn(fd);
-        if (answer.sent > before || result > 0) conn->outDeadlineMs = NowMs() + kProgressMs;
+        if (answer.sent > before || result > 0) conn->outDeadlineMs = DeadlineInMs(kProgressMs);
         conn->outBytes -= answer.sent - before;
         if (conn->outBytes <= kUnsentBound) conn->drainDeadlineMs = 0;
         // The descriptors went with the first packet.
@@ -1264,7 +1272,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
     txn->sentMs = NowMs();
     if (txn->needsReply && timeoutMs) {
-        txn->deadlineMs = txn->sentMs + timeoutMs;
+        txn->deadlineMs = DeadlineInMs(timeoutMs);
         m_timedCallers.insert(thread->serial);
     }
     txn->depth = thread->incoming.size();
@@ -1698,7 +1706,7 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
             ZqPut(&request.command, words[2]);
             ZqPut(&request.command, words[0]);
             request.serial = thread->serial;
-            request.deadlineMs = NowMs() + kDebugRelayMs;
+            request.deadlineMs = DeadlineInMs(kDebugRelayMs);
             thread->waitingDebug = true;
             thread->debugReadSize = readSize;
             m_debugRequests.push_back(request);
@@ -1760,7 +1768,7 @@ void ZqBroker::DeliverDebug(Process* process) {
         if (request.session != process->session) continue;
         if (request.command.size() > debug->debugReadSize) continue;
         request.delivered = true;
-        request.deadlineMs = NowMs() + kDebugRelayMs;
+        request.deadlineMs = DeadlineInMs(kDebugRelayMs);
         debug->waitingDebug = false;
         if (!Send(debug->fd, ZQ_OP_ANSWER, Int32Parcel(0) + request.command)) DropThread(debug);
         return;
@@ -1810,7 +1818,7 @@ void ZqBroker::OnAdmin(int fd, ZqMessage& message) {
     request.session = target->session;
     request.command = message.bytes.substr(sizeof pid);
     request.adminFd = fd;
-    request.deadlineMs = NowMs() + kDebugRelayMs;
+    request.deadlineMs = DeadlineInMs(kDebugRelayMs);
     m_debugRequests.push_back(request);
     DeliverDebug(target);
 }
