@@ -16,6 +16,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+from listening import listens  # noqa: E402
+
 TIMEOUT = 60
 SECRET = "console-secret-pw"
 
@@ -162,15 +165,7 @@ def check_pipe(program, folder):
 
 class Telnet:
     def __init__(self, port):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                self.socket = socket.create_connection(("127.0.0.1", port), timeout=5)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.2)
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
         self.received = b""
 
     def send(self, data):
@@ -190,9 +185,22 @@ class Telnet:
 
 
 def telnet_harness(program, folder):
-    port = free_port()
-    harness = Harness(program, folder, dict(os.environ, CONSOLE_TELNET_PORT=str(port)))
-    return harness, Telnet(port)
+    """The program with its telnet console connected. The console's port is
+    picked free before the program binds it; should another program take it
+    meanwhile, connecting would reach that one, so the console counts as open
+    once the program itself listens there, and a lost port is given up."""
+    for _ in range(5):
+        port = free_port()
+        harness = Harness(program, folder, dict(os.environ, CONSOLE_TELNET_PORT=str(port)))
+        deadline = time.monotonic() + TIMEOUT
+        while harness.process.poll() is None and time.monotonic() < deadline:
+            if listens(harness.process.pid, port):
+                return harness, Telnet(port)
+            if any("could not bind to port" in line for line in harness.since(0)):
+                break
+            time.sleep(0.05)
+        harness.kill()
+    raise AssertionError("the telnet console never listened; output:\n%s" % "\n".join(harness.since(0)))
 
 
 def check_telnet(program, folder):

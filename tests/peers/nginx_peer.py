@@ -68,6 +68,8 @@ import sys
 import tempfile
 import time
 
+from listening import listens
+
 CONFIG = """
 daemon off;
 worker_processes {workers};
@@ -142,14 +144,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def answers(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
 def redirect_locations(count, relative, loops=()):
     lines = ["        absolute_redirect off;"] if relative else []
     for k in range(1, count + 1):
@@ -209,7 +203,7 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while proc.poll() is None and time.monotonic() < deadline:
-            if answers(port) and (not tls or answers(tls_port)):
+            if listens(proc.pid, port) and (not tls or listens(proc.pid, tls_port)):
                 return proc, port, tls_port
             time.sleep(0.02)
         # Lost the port to someone else (or nginx failed): try another one.
