@@ -64,8 +64,9 @@ int sock_read_write(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSe
     const Clock::time_point deadline = start + std::chrono::seconds(limit);
     struct pollfd watched = {info->socket, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
     for (;;) {
-        const int64_t left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: poll counts whole milliseconds, and a rest rounded
+        // down would end the wait (one resumed after a signal, say) early.
+        const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready > 0) break;
         if (ready == 0) return UPNP_E_TIMEDOUT;

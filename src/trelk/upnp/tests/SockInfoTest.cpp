@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <thread>
 
 #include "SockInfo.h"
@@ -54,6 +57,39 @@ TEST(SockInfo, TimeOutsAndClosedPeers) {
     EXPECT_EQ(0, sock_read(&pair.info, buffer, sizeof(buffer), &five));
     // A peer that has gone: a failed write, and no SIGPIPE kills the test.
     EXPECT_EQ(-1, sock_write(&pair.info, "abc", 3, &five));
+}
+
+void Interrupted(int) {}
+
+// A time-out is a lower bound: poll counts whole milliseconds, and a wait
+// that goes on after a signal must not round its rest down. A timer signals
+// the reading thread every 250 us, so the last rest is below a millisecond.
+TEST(SockInfo, ASignalledWaitNeverEndsBeforeItsTimeOut) {
+    struct sigaction action {};
+    action.sa_handler = Interrupted;  // no SA_RESTART: poll ends with EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &previous));
+    sigevent toThisThread{};
+    toThisThread.sigev_notify = SIGEV_THREAD_ID;
+    toThisThread.sigev_signo = SIGUSR1;
+    toThisThread._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t signaller;
+    ASSERT_EQ(0, timer_create(CLOCK_MONOTONIC, &toThisThread, &signaller));
+    const itimerspec every{{0, 250000}, {0, 250000}};
+    ASSERT_EQ(0, timer_settime(signaller, 0, &every, nullptr));
+    Pair pair;
+    char buffer[16];
+    for (int trial = 0; trial < 3; ++trial) {
+        int one = 1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UPNP_E_TIMEDOUT, sock_read(&pair.info, buffer, sizeof(buffer), &one));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(1))
+            << "trial " << trial << ": "
+            << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+    }
+    timer_delete(signaller);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(SockInfo, WriteSendsEverythingAndDestroyClosesOnce) {
