@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
-#include <ctime>
 #include <thread>
 
 #include "SockInfo.h"
+#include "ThreadSignals.h"
 #include "UpnpErrors.h"
 
 namespace quorvex {
@@ -59,24 +57,12 @@ TEST(SockInfo, TimeOutsAndClosedPeers) {
     EXPECT_EQ(-1, sock_write(&pair.info, "abc", 3, &five));
 }
 
-void Interrupted(int) {}
-
 // A time-out is a lower bound: poll counts whole milliseconds, and a wait
-// that goes on after a signal must not round its rest down. A timer signals
-// the reading thread every 250 us, so the last rest is below a millisecond.
+// that goes on after a signal must not round its rest down. Signals every
+// 250 us leave a last rest below a millisecond.
 TEST(SockInfo, ASignalledWaitNeverEndsBeforeItsTimeOut) {
-    struct sigaction action {};
-    action.sa_handler = Interrupted;  // no SA_RESTART: poll ends with EINTR
-    struct sigaction previous {};
-    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &previous));
-    sigevent toThisThread{};
-    toThisThread.sigev_notify = SIGEV_THREAD_ID;
-    toThisThread.sigev_signo = SIGUSR1;
-    toThisThread._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    timer_t signaller;
-    ASSERT_EQ(0, timer_create(CLOCK_MONOTONIC, &toThisThread, &signaller));
-    const itimerspec every{{0, 250000}, {0, 250000}};
-    ASSERT_EQ(0, timer_settime(signaller, 0, &every, nullptr));
+    const test::ThreadSignals signals(250000);
+    ASSERT_TRUE(signals.armed());
     Pair pair;
     char buffer[16];
     for (int trial = 0; trial < 3; ++trial) {
@@ -88,8 +74,6 @@ TEST(SockInfo, ASignalledWaitNeverEndsBeforeItsTimeOut) {
             << "trial " << trial << ": "
             << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
     }
-    timer_delete(signaller);
-    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(SockInfo, WriteSendsEverythingAndDestroyClosesOnce) {
