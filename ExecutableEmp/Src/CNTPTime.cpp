@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,21 @@ constexpr int kNtpAttempts = 4;
 constexpr int kNtpWaitMs = 3000;
 constexpr size_t kMaxDateLine = 50;
 constexpr size_t kMaxLookupBuffer = 64 * 1024;
+
+// Whether a datagram comes within ms, going on after signals: an interrupted
+// wait would count as no answer and send the next request at once.
+bool answerWithin(pollfd* ready, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        // Rounded up, so that the rest of the wait never ends it early.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        ready->revents = 0;
+        const int result = ::poll(ready, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (result > 0) return ready->revents & POLLIN;
+        if (result == 0 || errno != EINTR) return false;
+    }
+}
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -183,8 +199,7 @@ int CNTPTime::getTimeInfo_NTPprotocol(NTPInfo* info) {
             }
             wait = kNtpWaitMs;
         }
-        ready.revents = 0;
-        if (::poll(&ready, 1, wait) > 0 && (ready.revents & POLLIN)) {
+        if (answerWithin(&ready, wait)) {
             // MSG_TRUNC: the datagram's real size, so a longer one is refused.
             const ssize_t got = ::recv(fd, info->packet, sizeof info->packet, MSG_TRUNC);
             if (got > 0) {

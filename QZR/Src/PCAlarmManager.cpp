@@ -85,7 +85,9 @@ PTTimerNode* PCAlarmManager::FindAndRemove(unsigned int id) {
 
 void PCAlarmManager::AddTimer(PTTimerNode* node) {
     PTTimerData& timer = *node->data;
-    timer.start = PCTime::Tick();
+    // Due once interval whole milliseconds have passed: the manager looks
+    // at its timers whenever it runs, not only when its wait ends.
+    timer.start = PCTime::NextTick();
     if (timer.progressCount != timer.baseCount && timer.interval != PTTimerData::INFINITE_INTERVAL)
         m_pActive->AddOrdered(node);
     else

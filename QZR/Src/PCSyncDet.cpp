@@ -63,6 +63,17 @@ int PCSyncDet::PCTaskSyncMonitoring(pthread_t sender, const PTEvent* event) {
     return Add(&info);
 }
 
+namespace {
+
+// Whole milliseconds the sender has waited by tick now: its record's tick is
+// the next whole millisecond after it began, so now may still be before it.
+long WaitedMs(const PCSyncDet::PTSyncDetInfo& slot, unsigned long now) {
+    const long waited = static_cast<long>(now - slot.registeredAt);
+    return waited > 0 ? waited : 0;
+}
+
+}  // namespace
+
 int PCSyncDet::Add(const PTSyncDetInfo* info) {
     if (!m_arrPCSyncDet) return -1;
     PCMutexLock hold(*m_pLock);
@@ -70,7 +81,7 @@ int PCSyncDet::Add(const PTSyncDetInfo* info) {
         PTSyncDetInfo& slot = m_arrPCSyncDet[index];
         if (slot.inUse) continue;
         slot = *info;
-        slot.registeredAt = PCTime::Tick();
+        slot.registeredAt = PCTime::NextTick();
         slot.inUse = 1;
         return index;
     }
@@ -91,7 +102,7 @@ bool PCSyncDet::FindBlocker(pthread_t handle, PTDataMember* member, unsigned lon
         const PTSyncDetInfo& slot = m_arrPCSyncDet[index];
         if (!slot.inUse || slot.senderHandle != static_cast<unsigned long>(handle)) continue;
         if (member) *member = slot.receiver;
-        if (waited) *waited = PCTime::Tick() - slot.registeredAt;
+        if (waited) *waited = static_cast<unsigned long>(WaitedMs(slot, PCTime::Tick()));
         return true;
     }
     return false;
@@ -116,7 +127,7 @@ void PCSyncDet::DumpBlockers(long minimum) {
         for (int index = 0; index < SLOT_COUNT; ++index) {
             const PTSyncDetInfo& slot = m_arrPCSyncDet[index];
             if (!slot.inUse) continue;
-            const long waited = static_cast<long>(now - slot.registeredAt);
+            const long waited = WaitedMs(slot, now);
             if (minimum >= 1 && waited < minimum) continue;
             PCLog::Print("#%2d %-16s %-10d 0x%08lx   %-16s 0x%08lx  %8ld #\n", ++line, slot.senderName,
                          slot.senderTid, slot.senderHandle, slot.receiver.receiverName,

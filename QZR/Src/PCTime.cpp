@@ -150,14 +150,27 @@ int PCTime::Sleep(unsigned long ms) {
     return 0;
 }
 
-unsigned long PCTime::Tick() {
+namespace {
+
+// Milliseconds of the monotonic clock, the part of one added as roundUp says.
+unsigned long MonotonicMs(long roundUp) {
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
         PCError::Set(PCErrorNumber::ERROR_AGAIN, 0);
         return static_cast<unsigned long>(-1);
     }
     return static_cast<unsigned long>(now.tv_sec) * 1000UL +
-           static_cast<unsigned long>(now.tv_nsec / 1000000L);
+           static_cast<unsigned long>((now.tv_nsec + roundUp) / 1000000L);
+}
+
+}  // namespace
+
+unsigned long PCTime::Tick() {
+    return MonotonicMs(0);
+}
+
+unsigned long PCTime::NextTick() {
+    return MonotonicMs(999999L);
 }
 
 int64_t PCTime::EpochTime() {

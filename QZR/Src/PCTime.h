@@ -53,6 +53,10 @@ public:
     // Milliseconds of the monotonic clock from an arbitrary fixed point;
     // (unsigned long)-1 with ERROR_AGAIN when the clock cannot be read.
     static unsigned long Tick();
+    // Tick() rounded up to the next whole millisecond, -1 likewise: the
+    // start of a span or age, which then never comes out longer than the
+    // time really passed (from Tick() itself it could by up to 1 ms).
+    static unsigned long NextTick();
     // The epoch time in whole seconds; -1 on failure.
     static int64_t EpochTime();
     static int64_t Epoch_CLOCK_REALTIME();

@@ -12,6 +12,7 @@
 #include "BillingTestWorld.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
+#include "ThreadSignals.h"
 #include "WaitFor.h"
 
 namespace {
@@ -233,6 +234,23 @@ TEST_F(TrustedTimeTest, WithNoWebServerTheNtpAnswerDecides) {
     // Web server names that do not resolve lead there too.
     writeSettings({{"timeWebServer1", "nowhere.time.test"}, {"timeWebServer2", "nowhere2.time.test"}});
     EXPECT_NEAR(double(std::time(nullptr) + 86400), double(trusted()), 2);
+}
+
+// Signals to the waiting thread do not end the wait for an NTP answer: the
+// one request is answered half a second later and its time is taken.
+TEST_F(TrustedTimeTest, ASignalledWaitForTheNtpAnswerGoesOn) {
+    ASSERT_TRUE(sources.start(false, true));
+    Json::Value late = offset(86400);
+    late["delay"] = 0.5;
+    ASSERT_TRUE(sources.ntp(late));
+    time_t got;
+    {
+        const quorvex::test::ThreadSignals signals(250000);
+        ASSERT_TRUE(signals.armed());
+        got = trusted();
+    }
+    EXPECT_NEAR(double(std::time(nullptr) + 86400), double(got), 2);
+    EXPECT_EQ(1, sources.seen("ntp"));
 }
 
 TEST_F(TrustedTimeTest, BadNtpAnswersGiveNoTime) {

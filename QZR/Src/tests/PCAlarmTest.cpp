@@ -15,6 +15,7 @@
 #include "PCErrorNumber.h"
 #include "PCTime.h"
 #include "QzrTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -95,6 +96,35 @@ TEST_F(PCAlarmTest, FiresCountTimesThenWaitsInTheInactiveList) {
     EXPECT_NE(printed.find("] -> [client]"), std::string::npos);
     alarm.Destroy();
     EXPECT_FALSE(alarm.IsArmed());
+}
+
+// An alarm that notes when it fired, on the client's thread.
+class TimedAlarm : public PCAlarm {
+public:
+    bool t_OnAlarm(const PTEvent*) override {
+        at = std::chrono::steady_clock::now();
+        fired = true;
+        return false;
+    }
+    std::chrono::steady_clock::time_point at;
+    std::atomic<bool> fired{false};
+};
+
+// The manager looks at its timers after every event that reaches it: kept
+// busy, it would fire an alarm whose start was rounded down to the whole
+// millisecond up to 1 ms early. Short alarms, many times over, show that.
+TEST_F(PCAlarmTest, ABusyManagerNeverFiresAnAlarmBeforeItsInterval) {
+    for (int trial = 0; trial < 20; ++trial) {
+        TimedAlarm alarm;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(alarm.Create(&client, 10, 1), 1);
+        while (!alarm.fired.load() && quorvex::test::msSince(start) < 10000) OnManagerThread([] {});
+        ASSERT_TRUE(alarm.fired.load()) << trial;
+        EXPECT_GE(alarm.at - start, std::chrono::milliseconds(10))
+            << "trial " << trial << ": "
+            << std::chrono::duration_cast<std::chrono::microseconds>(alarm.at - start).count() << " us";
+        alarm.Destroy();
+    }
 }
 
 TEST_F(PCAlarmTest, IntervalFloorInfinityAndOverflow) {

@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "PCSyncDet.h"
 #include "QzrTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -42,6 +44,30 @@ TEST_F(PCSyncDetTest, The65thSenderIsNotRecordedAndAFreedSlotIsReused) {
     EXPECT_LT(waited, 10000u);
     for (int i = 0; i < 64; ++i)
         if (i != 40) PCSyncDet::Remove(i);
+    task.Stop();
+}
+
+// A sender's wait is whole milliseconds of the time it has really waited:
+// read many times over a few milliseconds, it never passes the time since
+// before the sender was recorded, whatever point of a millisecond that was.
+TEST_F(PCSyncDetTest, AWaitIsNeverReportedLongerThanItIs) {
+    RecordingTask task;
+    ASSERT_EQ(task.Create("receiver", 0xFFFFFFFFu, 8192), 1);
+    const PTEvent event = EventFor(&task, 0x7000);
+    for (int trial = 0; trial < 20; ++trial) {
+        const auto start = std::chrono::steady_clock::now();
+        const int slot = PCSyncDet::PCTaskSyncMonitoring(pthread_self(), &event);
+        ASSERT_GE(slot, 0);
+        bool sound = true;
+        while (sound && quorvex::test::msSince(start) < 3) {
+            unsigned long waited = 0;
+            sound = PCSyncDet::FindBlocker(pthread_self(), nullptr, &waited);
+            const auto since = static_cast<unsigned long>(quorvex::test::msSince(start));
+            sound = sound && waited <= since;
+            EXPECT_TRUE(sound) << "trial " << trial << ": " << waited << " ms after " << since << " ms";
+        }
+        PCSyncDet::Remove(slot);
+    }
     task.Stop();
 }
 

@@ -35,7 +35,7 @@ TEST_F(PCTaskTest, IdlesOncePerWaitTimeAndNeverWithoutOne) {
     ASSERT_TRUE(periodic.WaitIdles(4));
     const auto idles = periodic.idles();
     for (size_t i = 1; i < idles.size(); ++i)
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(idles[i] - idles[i - 1]).count(), 35);
+        EXPECT_GE(idles[i] - idles[i - 1], std::chrono::milliseconds(40));
     periodic.Stop();
     EXPECT_FALSE(patient.WaitIdles(1, 150));
     patient.Stop();
@@ -197,7 +197,7 @@ TEST_F(PCTaskTest, APingToABusyTaskTimesOutAndTheLateAnswerFreesThePair) {
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(PCTask::Ping(&task, 50), 0);
     const long waited = quorvex::test::msSince(start);
-    EXPECT_GE(waited, 45);
+    EXPECT_GE(waited, 50);
     EXPECT_LT(waited, 5000);
     const size_t before = task.seen().size();
     task.Release();

@@ -31,7 +31,7 @@ TEST(PCSemaphore, TryPollsTakesAndTimesOut) {
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(semaphore.Try(250), 0);
     const long waited = quorvex::test::msSince(start);
-    EXPECT_GE(waited, 245);
+    EXPECT_GE(waited, 250);
     EXPECT_LT(waited, 5000);
     semaphore.Destroy();
     EXPECT_EQ(semaphore.m_pRecord, nullptr);

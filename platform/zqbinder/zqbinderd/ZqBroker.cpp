@@ -67,18 +67,20 @@ bool ReadString(ZqReader* in, std::string* out) {
     return out->find('\0') == std::string::npos;
 }
 
-int64_t NowMs() {
+int64_t NowNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+int64_t NowMs() {
+    return NowNs() / 1000000;
 }
 
 // The time ms after now, counted from the next whole millisecond: NowMs()
 // rounds down, so a deadline taken from it would come up to 1 ms early.
 int64_t DeadlineInMs(int64_t ms) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + (now.tv_nsec + 999999) / 1000000 + ms;
+    return (NowNs() + 999999) / 1000000 + ms;
 }
 
 std::string Int32Parcel(int32_t value) {
@@ -149,7 +151,7 @@ struct ZqBroker::Txn {
     std::string data;  // the service manager's request
     std::vector<uint32_t> offsets;
     bool needsReply = false;
-    int64_t sentMs = 0;      // when the sender began to wait
+    int64_t sentNs = 0;      // when the sender began to wait
     int64_t deadlineMs = 0;  // when its reply is late (0: never)
     size_t depth = 0;        // calls the sender was executing when it sent this
     bool dead = false;       // the callee has gone while the sender waited deeper
@@ -1270,7 +1272,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
     txn->needsReply = !(record.flags & ZQBINDER_FLAG_ONE_WAY);
-    txn->sentMs = NowMs();
+    txn->sentNs = NowNs();
     if (txn->needsReply && timeoutMs) {
         txn->deadlineMs = DeadlineInMs(timeoutMs);
         m_timedCallers.insert(thread->serial);
@@ -1722,7 +1724,7 @@ std::string ZqBroker::HangRecords(uint32_t readSize, uid_t euid) {
     // wait for a name on purpose) whose sender has waited past the limit,
     // the longest first; another user sees only the calls its own
     // processes make or take.
-    const int64_t now = NowMs();
+    const int64_t now = NowNs();
     auto visible = [&](const Thread* sender, const Txn& txn) {
         if (ZqUserLedger::Privileged(euid)) return true;
         const Process* from = FindProcess(sender->session);
@@ -1731,10 +1733,14 @@ std::string ZqBroker::HangRecords(uint32_t readSize, uid_t euid) {
     };
     std::vector<std::pair<int64_t, std::pair<Thread*, const Txn*>>> hung;
     for (auto& entry : m_threadConns)
-        for (const auto& txn : entry.second->outgoing)
-            if (txn->node && !txn->dead && !txn->timedOut && now - txn->sentMs >= m_options.hangMs &&
+        for (const auto& txn : entry.second->outgoing) {
+            // Whole milliseconds of the wait itself: two clock reads each
+            // rounded down could make it up to 1 ms older than it is.
+            const int64_t ageMs = (now - txn->sentNs) / 1000000;
+            if (txn->node && !txn->dead && !txn->timedOut && ageMs >= m_options.hangMs &&
                 visible(entry.second.get(), *txn))
-                hung.push_back({now - txn->sentMs, {entry.second.get(), txn.get()}});
+                hung.push_back({ageMs, {entry.second.get(), txn.get()}});
+        }
     std::sort(hung.begin(), hung.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::string all;
     for (const auto& one : hung) {

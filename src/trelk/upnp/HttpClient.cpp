@@ -108,8 +108,8 @@ int connectTo(const sockaddr_storage& address, int timeout, int* fd) {
         struct pollfd writable = {*fd, POLLOUT, 0};
         int error = ETIMEDOUT;
         socklen_t size = sizeof(error);
-        if (poll(&writable, 1, limitOf(timeout) * 1000) == 1)
-            getsockopt(*fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitOf(timeout));
+        if (sock_poll_until(&writable, deadline) == 1) getsockopt(*fd, SOL_SOCKET, SO_ERROR, &error, &size);
         status = error == 0 ? 0 : -1;
     }
     if (status != 0 || sock_make_blocking(*fd) != 0) {

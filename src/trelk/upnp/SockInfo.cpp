@@ -63,14 +63,9 @@ int sock_read_write(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSe
         (*timeoutSecs == 0 || *timeoutSecs > SOCK_MAX_WAIT_SECONDS) ? SOCK_MAX_WAIT_SECONDS : *timeoutSecs;
     const Clock::time_point deadline = start + std::chrono::seconds(limit);
     struct pollfd watched = {info->socket, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
-    for (;;) {
-        const int64_t left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready > 0) break;
-        if (ready == 0) return UPNP_E_TIMEDOUT;
-        if (errno != EINTR) return UPNP_E_SOCKET_ERROR;
-    }
+    const int ready = sock_poll_until(&watched, deadline);
+    if (ready == 0) return UPNP_E_TIMEDOUT;
+    if (ready < 0) return UPNP_E_SOCKET_ERROR;
     int result;
     if (reading) {
         const ssize_t got = recv(info->socket, buffer, bufsize, MSG_NOSIGNAL);
@@ -98,6 +93,18 @@ int sock_read(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSecs) {
 
 int sock_write(sockinfo* info, const char* buffer, size_t bufsize, int* timeoutSecs) {
     return sock_read_write(info, const_cast<char*>(buffer), bufsize, timeoutSecs, false);
+}
+
+int sock_poll_until(pollfd* watched, Clock::time_point deadline) {
+    for (;;) {
+        // Rounded up: poll counts whole milliseconds, and a rest rounded
+        // down would end the wait (one resumed after a signal, say) early.
+        const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready = poll(watched, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready > 0) return 1;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
 }
 
 int sock_make_blocking(int sock) {

@@ -1,8 +1,10 @@
 #ifndef QUORVEX_UPNP_SOCKINFO_H
 #define QUORVEX_UPNP_SOCKINFO_H
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 
 namespace quorvex {
@@ -31,6 +33,9 @@ int sock_read(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSecs);
 // part way. Never raises SIGPIPE.
 int sock_write(sockinfo* info, const char* buffer, size_t bufsize, int* timeoutSecs);
 int sock_read_write(sockinfo* info, char* buffer, size_t bufsize, int* timeoutSecs, bool reading);
+// Polls one descriptor until it is ready or the deadline has passed, going
+// on after signals: 1 ready, 0 at the deadline, -1 on an error.
+int sock_poll_until(pollfd* watched, std::chrono::steady_clock::time_point deadline);
 // 0, or -1 when the mode cannot be set.
 int sock_make_blocking(int sock);
 int sock_make_no_blocking(int sock);

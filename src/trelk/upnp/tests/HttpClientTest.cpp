@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,6 +16,7 @@
 #include "HttpClient.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
+#include "ThreadSignals.h"
 #include "UpnpErrors.h"
 
 namespace quorvex {
@@ -110,6 +116,40 @@ TEST_F(HttpClientTest, StalledAndUnusablePeersGiveOneClearError) {
     EXPECT_EQ(UPNP_E_INTERNAL_ERROR,
               http_OpenHttpGetEx((base + "/ok").c_str(), &handle, &type, &length, &status, 10, 5, 2));
     EXPECT_EQ(UPNP_E_INVALID_PARAM, http_OpenHttpGet(nullptr, &handle, &type, &length, &status, 2));
+}
+
+// A listener whose accept queue is full drops further SYNs: a connect to it
+// stays in progress. A signal during that wait does not end it before the
+// time-out.
+TEST_F(HttpClientTest, AConnectThatSignalsInterruptWaitsItsWholeTimeOut) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), size));
+    ASSERT_EQ(0, listen(listener, 0));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size));
+    const int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(queued, reinterpret_cast<sockaddr*>(&address), size));  // fills the queue
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    {
+        const test::ThreadSignals signals(250000);
+        ASSERT_TRUE(signals.armed());
+        http_get_handle_t* handle = nullptr;
+        char* type = nullptr;
+        int length = 0;
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UPNP_E_SOCKET_CONNECT, http_OpenHttpGet(url.c_str(), &handle, &type, &length, &status, 1));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+    close(queued);
+    close(listener);
 }
 
 TEST_F(HttpClientTest, ChunkedPostsFrameEachBlock) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SockInfo.h"
+#include "ThreadSignals.h"
 #include "UpnpErrors.h"
 
 namespace quorvex {
@@ -54,6 +55,25 @@ TEST(SockInfo, TimeOutsAndClosedPeers) {
     EXPECT_EQ(0, sock_read(&pair.info, buffer, sizeof(buffer), &five));
     // A peer that has gone: a failed write, and no SIGPIPE kills the test.
     EXPECT_EQ(-1, sock_write(&pair.info, "abc", 3, &five));
+}
+
+// A time-out is a lower bound: poll counts whole milliseconds, and a wait
+// that goes on after a signal must not round its rest down. Signals every
+// 250 us leave a last rest below a millisecond.
+TEST(SockInfo, ASignalledWaitNeverEndsBeforeItsTimeOut) {
+    const test::ThreadSignals signals(250000);
+    ASSERT_TRUE(signals.armed());
+    Pair pair;
+    char buffer[16];
+    for (int trial = 0; trial < 3; ++trial) {
+        int one = 1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UPNP_E_TIMEDOUT, sock_read(&pair.info, buffer, sizeof(buffer), &one));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(1))
+            << "trial " << trial << ": "
+            << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+    }
 }
 
 TEST(SockInfo, WriteSendsEverythingAndDestroyClosesOnce) {

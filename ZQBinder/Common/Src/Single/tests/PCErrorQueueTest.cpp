@@ -36,7 +36,7 @@ TEST_F(PCErrorQueueTest, WaitsTakeInOrderAndAnEmptyQueueAnswersAtOnce) {
     EXPECT_FALSE(queue.GetData(&code));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, queue.WaitForData(50, &code));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
     queue.PutData(7);
     queue.PutData(8);
