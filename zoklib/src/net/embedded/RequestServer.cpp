@@ -104,7 +104,8 @@ struct RequestServer::Connection {
     const int socket;
     State state = Reading;
     RequestReader reader;
-    uint64_t acceptedMs = 0;
+    // requestTimeoutMs after the accept.
+    uint64_t requestDeadlineMs = 0;
     // Where the client's last bytes (or its connect) stand in the order of
     // everything the loop has heard: the connection quiet longest is the
     // one a full table gives up. An order, not a time, so that two events
@@ -448,7 +449,7 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (refuseWithSpare(listener)) continue;
             // No spare either (another thread took it): the listener stays
             // readable, so it is left alone for a moment.
-            if (m_spare < 0) m_acceptPausedUntil = now + kAcceptPauseMs;
+            if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
         admit(socket, peer, now);
@@ -469,9 +470,9 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
-    connection->acceptedMs = now;
+    connection->requestDeadlineMs = base::Time::monoDeadlineMS(m_settings.requestTimeoutMs);
     connection->lastHeard = ++m_heard;
-    connection->deadlineMs = now + m_settings.headTimeoutMs;
+    connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
     connection->remoteIp = source;
     connection->remotePort = ntohs(peer.sin_port);
     sockaddr_in local{};
@@ -559,7 +560,7 @@ int RequestServer::take(Connection& connection, const char* data, size_t length,
         case RequestReader::ReadingHead:
             return 1;
         case RequestReader::ReadingBody: {
-            if (inHead) connection.deadlineMs = connection.acceptedMs + m_settings.requestTimeoutMs;
+            if (inHead) connection.deadlineMs = connection.requestDeadlineMs;
             // The client waits for this before it sends the body.
             const char* expect = nullptr;
             for (const auto& field : connection.reader.head().headers)
@@ -626,7 +627,7 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.output = std::move(reply);
     connection.sent = 0;
     connection.replyStartedMs = now;
-    connection.deadlineMs = now + m_settings.writeTimeoutMs;
+    connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     flush(connection, now);
 }
 
@@ -664,7 +665,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     // dropped until it closes or the lingering ends.
     ::shutdown(connection.socket, SHUT_WR);
     connection.state = Connection::Lingering;
-    connection.deadlineMs = now + kLingerMs;
+    connection.deadlineMs = base::Time::monoDeadlineMS(kLingerMs);
     std::string().swap(connection.output);
     connection.sent = 0;
     return true;
