@@ -402,14 +402,14 @@ void RequestServer::loop() {
         }
         if (ready <= 0) continue;
         for (size_t i = 0; i < m_listeners.size(); ++i)
-            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i], now);
+            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i]);
         for (size_t i = 0; i < ids.size(); ++i) {
             const short revents = watched[1 + m_listeners.size() + i].revents;
             if (!revents) continue;
             const auto found = m_connections.find(ids[i]);
             if (found == m_connections.end()) continue;
             Connection& connection = *found->second;
-            if ((revents & POLLOUT) && !flush(connection, now)) continue;
+            if ((revents & POLLOUT) && !flush(connection)) continue;
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (connection.state == Connection::Reading)
                 readFrom(connection, now);
@@ -438,7 +438,7 @@ void RequestServer::loop() {
     m_perSource.clear();
 }
 
-void RequestServer::acceptFrom(int listener, uint64_t now) {
+void RequestServer::acceptFrom(int listener) {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -452,11 +452,11 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
-        admit(socket, peer, now);
+        admit(socket, peer);
     }
 }
 
-RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, uint64_t now) {
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
     size_t& fromSource = m_perSource[source];
     if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
@@ -499,7 +499,7 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
         ::close(socket);
         return;
     }
-    Connection* const connection = admit(socket, peer, now);
+    Connection* const connection = admit(socket, peer);
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
@@ -569,7 +569,7 @@ int RequestServer::take(Connection& connection, const char* data, size_t length,
                 connection.continueSent = true;
                 connection.output = "HTTP/1.1 100 Continue\r\n\r\n";
                 connection.sent = 0;
-                if (!flush(connection, now)) return -1;
+                if (!flush(connection)) return -1;
             }
             return 1;
         }
@@ -628,7 +628,7 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.sent = 0;
     connection.replyStartedMs = now;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
-    flush(connection, now);
+    flush(connection);
 }
 
 void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
@@ -648,7 +648,7 @@ void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
     }
 }
 
-bool RequestServer::flush(Connection& connection, uint64_t now) {
+bool RequestServer::flush(Connection& connection) {
     while (connection.sent < connection.output.size()) {
         const ssize_t n = ::send(connection.socket, connection.output.data() + connection.sent,
                                  connection.output.size() - connection.sent, MSG_NOSIGNAL);
