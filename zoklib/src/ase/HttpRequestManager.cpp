@@ -163,9 +163,9 @@ int HttpRequestManager::command(uint32_t kind, uint32_t trackIndex, int32_t medi
         m_slot.pending = false;
         return -50;
     }
-    base::Time remaining(kCommandTimeoutMs);
+    const base::Deadline deadline{base::Time(kCommandTimeoutMs)};
     while (m_slot.answered != sequence) {
-        const ZVErr waited = m_commandDone.waitRemaining(&m_signalMutex, remaining);
+        const ZVErr waited = m_commandDone.waitUntil(&m_signalMutex, deadline);
         if (m_slot.answered == sequence) break;
         if (!waited.ok()) {
             // Withdrawn: the thread skips a slot that is no longer pending,

@@ -18,12 +18,19 @@ ZVErr ConditionVariable::timedOut(uint64_t timeoutMs) {
 // The lock-order hooks are left out, as a system wait would: the mutex is
 // released and taken back for the caller, who holds it before and after.
 ZVErr ConditionVariable::wait(Mutex* mutex, const Time& timeout) {
+    if (timeout.ms() == 0) return sleep(mutex, nullptr, timeout);
+    const Deadline deadline(timeout);
+    return sleep(mutex, deadline.instant(), timeout);
+}
+
+ZVErr ConditionVariable::waitUntil(Mutex* mutex, const Deadline& deadline) {
     if (!mutex) return ZVErr_BadParameter;
-    timespec storage;
-    const timespec* deadline =
-        timeout.ms() == 0
-            ? nullptr
-            : WakeSequence::deadlineAfter(std::chrono::duration<uint64_t, std::milli>(timeout.ms()), storage);
+    if (deadline.passed()) return timedOut(deadline.timeout().ms());
+    return sleep(mutex, deadline.instant(), deadline.timeout());
+}
+
+ZVErr ConditionVariable::sleep(Mutex* mutex, const timespec* deadline, const Time& timeout) {
+    if (!mutex) return ZVErr_BadParameter;
     const uint32_t seen = m_wakes.enter();
     const int status = pthread_mutex_unlock(&mutex->m_mutex);
     if (status != 0) {

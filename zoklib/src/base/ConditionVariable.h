@@ -1,6 +1,7 @@
 #ifndef QUORVEX_BASE_CONDITIONVARIABLE_H
 #define QUORVEX_BASE_CONDITIONVARIABLE_H
 
+#include "Deadline.h"
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Time.h"
@@ -26,14 +27,24 @@ public:
     // out; ZVErr_InvalidAccess when the caller does not own the mutex; OK
     // otherwise, so callers re-check their condition.
     ZVErr wait(Mutex* mutex, const Time& timeout);
-    // For wait loops: reduces remaining by the time spent; with nothing
-    // remaining, times out at once.
+    // For wait loops: waits until the deadline at most, and times out at
+    // once when it has passed. The time-out detail is the deadline's whole
+    // time-out.
+    ZVErr waitUntil(Mutex* mutex, const Deadline& deadline);
+    // The same, reducing remaining by the time spent. Each call may count
+    // up to a millisecond that has not passed (the clock reads whole
+    // milliseconds), so a loop woken often ends early: loops that must last
+    // their time-out take a Deadline.
     ZVErr waitRemaining(Mutex* mutex, Time& remaining);
 
     // The result of a wait that ran out after the given milliseconds.
     static ZVErr timedOut(uint64_t timeoutMs);
 
 private:
+    // Sleeps until the absolute deadline (null: none); timeout is the detail
+    // of a time-out.
+    ZVErr sleep(Mutex* mutex, const timespec* deadline, const Time& timeout);
+
     WakeSequence m_wakes;
 };
 

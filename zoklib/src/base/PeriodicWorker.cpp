@@ -79,7 +79,10 @@ void PeriodicWorker::beginStop() {
 void PeriodicWorker::beginStopLocked() {
     if (m_stopping) return;
     m_stopping = true;
-    m_stopDeadlineMs = monoTime().ms() + stopGraceMs;
+    // The system clock reads rounded down; a clock of the caller's is taken
+    // to read whole milliseconds.
+    m_stopDeadlineMs =
+        m_clock == &Time::mono ? Time::monoDeadlineMS(stopGraceMs) : monoTime().ms() + stopGraceMs;
 }
 
 void PeriodicWorker::stop() {
@@ -94,8 +97,9 @@ void PeriodicWorker::stop() {
         bool overdue;
         {
             ScopedMutex execute(m_executeLock);
-            Time left(leftMs);
-            while (m_busy && left.ms() > 0) m_finished.waitRemaining(&m_executeLock, left);
+            const base::Deadline deadline{Time(leftMs)};
+            while (m_busy && m_finished.waitUntil(&m_executeLock, deadline).ok()) {
+            }
             overdue = m_busy;
         }
         if (overdue) {

@@ -30,9 +30,9 @@ bool Semaphore::timedWait(uint32_t timeoutMs) {
         return true;
     }
     ScopedMutex lock(m_mutex);
-    Time remaining(timeoutMs);
+    const Deadline deadline{Time(timeoutMs)};
     while (m_count <= 0) {
-        if (!m_condition.waitRemaining(&m_mutex, remaining).ok()) return false;
+        if (!m_condition.waitUntil(&m_mutex, deadline).ok()) return false;
     }
     --m_count;
     return true;

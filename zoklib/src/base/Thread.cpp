@@ -195,9 +195,9 @@ ZVErr Thread::Wait(const Time& timeout) {
     if (timeout.ms() == 0) {
         while (impl.state == Running) impl.stateCondition.wait(&impl.stateLock, timeout);
     } else {
-        Time remaining = timeout;
+        const Deadline deadline(timeout);
         while (impl.state == Running && !timedOut)
-            timedOut = !impl.stateCondition.waitRemaining(&impl.stateLock, remaining).ok();
+            timedOut = !impl.stateCondition.waitUntil(&impl.stateLock, deadline).ok();
     }
     if (impl.state == Finished) {
         impl.joinThread();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -106,6 +107,20 @@ uint64_t Time::monoMS() {
     if (scale == 1.0f || monoSource.load()) return unscaled;
     const uint64_t base = multiplierBase.load();
     return base + static_cast<uint64_t>(scale * static_cast<float>(unscaled - base));
+}
+
+uint64_t Time::monoDeadlineMS(uint64_t ms) {
+    // A replaced clock reads whole milliseconds.
+    if (const Time::MonoSource source = monoSource.load()) return source() + ms;
+    const float scale = rate.load();
+    if (scale == 1.0f) {
+        const timespec now = monotonicNow();
+        const uint64_t whole =
+            static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+        return whole + (now.tv_nsec % 1000000 != 0 ? 1 : 0) + ms;
+    }
+    const double base = static_cast<double>(multiplierBase.load());
+    return static_cast<uint64_t>(std::ceil(base + scale * (fractionalMonoMS() - base))) + ms;
 }
 
 Time Time::mono() {

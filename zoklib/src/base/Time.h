@@ -41,6 +41,10 @@ public:
     // blocks: it is on the path of every log line and time-out.
     static uint64_t monoMS();
     static Time mono();
+    // The monoMS() reading that marks ms from now. It counts from the next
+    // whole millisecond: monoMS() rounds down, so monoMS() + ms would be
+    // reached up to 1 ms early.
+    static uint64_t monoDeadlineMS(uint64_t ms);
     // Restarts the scaled clock from the unscaled reading at this moment.
     static void setMultiplier(float multiplier);
     // The rate of the scaled clock: waits for a scaled span last it divided

@@ -85,7 +85,7 @@ bool ESPlayerNative::closeThreadsFlagIsSet() {
 
 void ESPlayerNative::beginFlushHandshake(const char* cls) {
     flushState = 1;
-    const uint64_t deadline = base::Time::monoMS() + ESPlayerTiming::LOOP_ANSWER_LIMIT;
+    const uint64_t deadline = base::Time::monoDeadlineMS(ESPlayerTiming::LOOP_ANSWER_LIMIT);
     for (;;) {
         sleepFor(ESPlayerTiming::WAIT_FOR_FLUSH_END);
         // A loop that has ended answers nothing: there is nothing left in
@@ -108,7 +108,7 @@ void ESPlayerNative::beginFlushHandshake(const char* cls) {
 }
 
 bool ESPlayerNative::waitForLoopEnd(const char* cls, const char* op) {
-    const uint64_t deadline = base::Time::monoMS() + ESPlayerTiming::LOOP_ANSWER_LIMIT;
+    const uint64_t deadline = base::Time::monoDeadlineMS(ESPlayerTiming::LOOP_ANSWER_LIMIT);
     while (!mCloseThreadsEnd) {
         if (base::Time::monoMS() >= deadline) {
             ES_TRACE(cls, op, "ERROR : mCloseThreadsEnd isn't false for any time. \n");

@@ -16,10 +16,10 @@ void PumpingWait::signal() {
 
 void PumpingWait::waitFor(const base::Time& timeout) {
     base::ScopedMutex lock(m_mutex);
-    base::Time remaining = timeout;
+    const base::Deadline deadline(timeout);
     // Spurious wake-ups go back to waiting for what is left of the time.
     while (!m_signalled) {
-        if (m_condition.waitRemaining(&m_mutex, remaining).code() == ZVErr_TimedOut) break;
+        if (m_condition.waitUntil(&m_mutex, deadline).code() == ZVErr_TimedOut) break;
     }
     m_signalled = false;
 }

@@ -171,7 +171,7 @@ bool SubtitleManagerThread::waitOnClient(int64_t microseconds) {
 }
 
 void SubtitleManagerThread::Run() {
-    m_deadline = base::Time::monoMS() + static_cast<uint64_t>(std::max<int64_t>(m_deadlineMs, 0));
+    m_deadline = base::Time::monoDeadlineMS(static_cast<uint64_t>(std::max<int64_t>(m_deadlineMs, 0)));
     ZVErr fetched = fetch();
     if (!fetched.ok()) {
         fetched.push(ZVErr_FileNotOpened);

@@ -162,13 +162,12 @@ bool CurlMultiThread::waitLocked(Node* node, const base::Time& timeout) {
     const auto waiter = std::make_shared<Waiter>();
     node->waiters.push_back(waiter);
     // The node may be freed while this thread waits: only the waiter is read.
-    base::Time remaining = timeout;
+    const base::Deadline deadline(timeout);
     while (!waiter->delivered) {
         if (timeout.ms() == 0) {
             waiter->condition.wait(&m_mutex, base::Time(0));
-        } else {
-            waiter->condition.waitRemaining(&m_mutex, remaining);
-            if (!waiter->delivered && remaining.ms() == 0) return false;
+        } else if (!waiter->condition.waitUntil(&m_mutex, deadline).ok() && !waiter->delivered) {
+            return false;
         }
     }
     return true;
@@ -401,7 +400,7 @@ void CurlMultiThread::processMulti(CURLM* multi, CurlSocketWatch& sockets, bool&
                     node->connection->setUserValue(static_cast<int>(node->id));
                     node->state = Connecting;
                     node->connectDeadlineMs =
-                        m_connectTimeoutMs ? base::Time::monoMS() + m_connectTimeoutMs : UINT64_MAX;
+                        m_connectTimeoutMs ? base::Time::monoDeadlineMS(m_connectTimeoutMs) : UINT64_MAX;
                     curl_easy_cleanup(finished);
                     node->duplicate = nullptr;
                     continue;

@@ -15,6 +15,7 @@
 #include "CurlTransferSetup.h"
 #include "IpConnectivityManager.h"
 #include "Log.h"
+#include "Time.h"
 #include "TraceArea.h"
 #include "ZVError.h"
 
@@ -134,8 +135,12 @@ void HttpStream2::perform(const Request& request) {
         }
     }
     m_startTime = MicroTime::now();
+    // Counted from the next whole millisecond: the clock reads rounded down.
     const MicroTime deadline =
-        m_timeout > 0 ? m_startTime + MicroTime(m_timeout * 1000) : MicroTime::INFINITE;
+        m_timeout > 0
+            ? MicroTime(static_cast<int64_t>(base::Time::monoDeadlineMS(static_cast<uint64_t>(m_timeout))) *
+                        1000)
+            : MicroTime::INFINITE;
     m_effectiveUrl = request.url;
     m_error = ZVErr();
     m_socketState = NO_SOCKET;

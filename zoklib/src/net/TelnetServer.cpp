@@ -49,9 +49,9 @@ void TelnetServer::wake() {
 
 uint16_t TelnetServer::waitListening(const base::Time& timeout) {
     base::ScopedMutex lock(m_listenMutex);
-    base::Time remaining = timeout;
+    const base::Deadline deadline(timeout);
     while (!m_listeningPort && !m_ended)
-        if (!m_listenCondition.waitRemaining(&m_listenMutex, remaining).ok()) break;
+        if (!m_listenCondition.waitUntil(&m_listenMutex, deadline).ok()) break;
     return m_listeningPort;
 }
 

@@ -18,7 +18,7 @@ const double kRateProbeMs = 50.0;
 
 bool waitScaled(base::ConditionVariable& condition, base::Mutex& mutex, uint64_t ms,
                 const std::function<bool()>& woken) {
-    const uint64_t deadline = base::Time::monoMS() + ms;
+    const uint64_t deadline = base::Time::monoDeadlineMS(ms);
     // Scaled clock milliseconds per real one, learnt as the wait goes: the
     // condition waits in real time.
     double rate = 1.0;

@@ -51,9 +51,9 @@ bool ZelpTracker::abortAll(const base::Time& maxWait) {
     base::ScopedMutex lock(m_mutex);
     // An engine's abort takes only its own locks and never this one.
     for (const Entry& entry : m_entries) entry.engine->abort();
-    base::Time remaining = maxWait;
+    const base::Deadline deadline(maxWait);
     while (othersListed()) {
-        if (m_changed.waitRemaining(&m_mutex, remaining).contains(ZVErr_TimedOut)) {
+        if (m_changed.waitUntil(&m_mutex, deadline).contains(ZVErr_TimedOut)) {
             if (!othersListed()) break;
             base::Log::error(TRACE_ZELP, "%zu transactions still running %llu ms after they were aborted",
                              m_entries.size(), static_cast<unsigned long long>(maxWait.ms()));

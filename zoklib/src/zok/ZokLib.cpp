@@ -558,9 +558,9 @@ ZVErr ZokLib::getUpdatedTrustStore() {
     const bool started = updateTrustStore();
     Log::info(TRACE_SSL, "getUpdatedTrustStore called %d", started ? 1 : 0);
     // One result ends the wait; a spurious wake does not.
-    base::Time remaining(m_trustStoreWaitMs);
+    const base::Deadline deadline{base::Time(m_trustStoreWaitMs)};
     while (m_trustStoreDeliveries == deliveries) {
-        if (!m_trustStoreCondition.waitRemaining(&m_waitForTrustStoreMutex, remaining).ok()) break;
+        if (!m_trustStoreCondition.waitUntil(&m_waitForTrustStoreMutex, deadline).ok()) break;
     }
     return m_trustStoreResult;
 }

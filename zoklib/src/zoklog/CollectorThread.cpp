@@ -96,7 +96,7 @@ void Instrumentation::CollectorThread::Run() {
         if (esn.type() == Variant::Type::String) m_esn = esn.string();
     }
     if (Settings::stash) m_stashWindow = false;
-    const uint64_t stashDeadline = Time::monoMS() + kStashWindowMs;
+    const uint64_t stashDeadline = Time::monoDeadlineMS(kStashWindowMs);
     m_nextDeadline = 0;
     m_throttle.restart();
 

@@ -175,9 +175,9 @@ std::vector<Variant> Instrumentation::popStash() {
     {
         base::ScopedMutex lock(request->mutex);
         postEvent(std::make_unique<PopStashEvent>(request));
-        base::Time remaining(kPopStashTimeoutMs);
+        const base::Deadline deadline{base::Time(kPopStashTimeoutMs)};
         while (!request->answered) {
-            if (!request->done.waitRemaining(&request->mutex, remaining).ok()) break;
+            if (!request->done.waitUntil(&request->mutex, deadline).ok()) break;
         }
     }
     // Whatever came after the time-out stays with the request.

@@ -85,7 +85,7 @@ TEST(ConditionVariableTest, TimedOutWaitCarriesItsTimeOut) {
     ScopedMutex lock(mutex);
     const Stopwatch watch;
     const ZVErr result = condition.wait(&mutex, Time(60));
-    EXPECT_GE(watch.elapsed(), 59.0);
+    EXPECT_GE(watch.elapsed(), 60.0);
     EXPECT_EQ(ZVErr_TimedOut, result.code());
     EXPECT_EQ(1u, result.stack().size());
     EXPECT_EQ(60u, detailTimeout(result));
@@ -152,6 +152,37 @@ TEST(ConditionVariableTest, WaitRemainingKeepsWhatWasNotSpent) {
     EXPECT_TRUE(result.ok());
     EXPECT_LT(remaining, Time(10000) + Time(1));
     EXPECT_GE(remaining.ms() + static_cast<uint64_t>(spent) + 2, 10000u);
+}
+
+// Wake-ups for another condition end each wait early; a loop on one
+// deadline still lasts its whole time-out and times out with it.
+TEST(ConditionVariableTest, WaitUntilWokenOverAndOverEndsAtTheDeadline) {
+    Waiter w;
+    std::atomic<bool> done{false};
+    FunctionThread waker([&] {
+        while (!done) {
+            w.condition.broadcast();
+            std::this_thread::yield();
+        }
+    });
+    waker.Start();
+    for (const uint64_t ms : {1u, 2u, 5u}) {
+        for (int round = 0; round < 20; ++round) {
+            ScopedMutex lock(w.mutex);
+            const Stopwatch watch;
+            const Deadline deadline{Time(ms)};
+            ZVErr result;
+            while ((result = w.condition.waitUntil(&w.mutex, deadline)).ok()) {
+            }
+            const double spent = watch.elapsed();
+            EXPECT_GE(spent, static_cast<double>(ms)) << ms << " ms, round " << round;
+            EXPECT_EQ(ms, detailTimeout(result));
+            EXPECT_TRUE(deadline.passed());
+            if (spent < static_cast<double>(ms)) break;
+        }
+    }
+    done = true;
+    waker.Wait(Time(0));
 }
 
 // The two condition variables behind one face for the stress below: wait

@@ -364,7 +364,7 @@ TEST_F(PeriodicWorkerTest, StopAbortsAStalledTransactionThreeSecondsAfterBeginSt
         double minWaitMs;       // real time that stop waits before it aborts
         double maxWaitMs;
     };
-    const Case cases[] = {{3000, 0, 1000}, {60000, 0, 1000}, {2900, 95, 2500}};
+    const Case cases[] = {{3000, 0, 1000}, {60000, 0, 1000}, {2900, 100, 2500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.beforeStopMs);
         engine = std::make_shared<StallingEngine>();

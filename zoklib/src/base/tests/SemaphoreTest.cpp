@@ -57,7 +57,7 @@ TEST(SemaphoreTest, TimedWait) {
 
     const Stopwatch empty;
     EXPECT_FALSE(semaphore.timedWait(50));
-    EXPECT_GE(empty.elapsed(), 49.0);
+    EXPECT_GE(empty.elapsed(), 50.0);
 }
 
 TEST(SemaphoreTest, HandsOverEveryUnitUnderContention) {

@@ -514,7 +514,7 @@ TEST(AsyncQueueTest, FirstInFirstOut) {
     const Stopwatch watch;
     queue.pop(item, Time(30));
     EXPECT_EQ(nullptr, item);
-    EXPECT_GE(watch.elapsed(), 29.0);
+    EXPECT_GE(watch.elapsed(), 30.0);
 }
 
 TEST(AsyncQueueTest, PushFrontOvertakesAndBatchesTakeTheFirstMaximum) {
@@ -537,7 +537,7 @@ TEST(AsyncQueueTest, PushFrontOvertakesAndBatchesTakeTheFirstMaximum) {
     const Stopwatch watch;
     queue.popBatch(none, Time(30), 0);
     EXPECT_TRUE(none.empty());
-    EXPECT_GE(watch.elapsed(), 29.0);
+    EXPECT_GE(watch.elapsed(), 30.0);
 }
 
 TEST(AsyncQueueTest, AStoppedQueueHandsOutNoBatchAndDropsFrontPushes) {

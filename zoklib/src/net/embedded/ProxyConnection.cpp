@@ -129,13 +129,13 @@ long SocketConnection::read(char* buffer, size_t size, uint64_t deadlineMs) {
 
 bool SocketConnection::write(const char* data, size_t length) {
     size_t done = 0;
-    uint64_t deadline = base::Time::monoMS() + writeTimeoutMs;
+    uint64_t deadline = base::Time::monoDeadlineMS(writeTimeoutMs);
     while (done < length) {
         const ssize_t sent = ::send(m_descriptor, data + done, length - done, MSG_NOSIGNAL);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
             // The time limit is on a stall, not on the whole write.
-            deadline = base::Time::monoMS() + writeTimeoutMs;
+            deadline = base::Time::monoDeadlineMS(writeTimeoutMs);
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
@@ -224,7 +224,7 @@ bool TlsConnection::write(const char* data, size_t length) {
     while (done < length) {
         const size_t left = length - done;
         const int piece = left > 1 << 20 ? 1 << 20 : static_cast<int>(left);
-        const uint64_t deadline = base::Time::monoMS() + writeTimeoutMs;
+        const uint64_t deadline = base::Time::monoDeadlineMS(writeTimeoutMs);
         int sent = 0;
         // A write that must wait is repeated with the same arguments.
         while ((sent = SSL_write(m_ssl, data + done, piece)) <= 0) {

@@ -104,7 +104,8 @@ struct RequestServer::Connection {
     const int socket;
     State state = Reading;
     RequestReader reader;
-    uint64_t acceptedMs = 0;
+    // requestTimeoutMs after the accept.
+    uint64_t requestDeadlineMs = 0;
     // Where the client's last bytes (or its connect) stand in the order of
     // everything the loop has heard: the connection quiet longest is the
     // one a full table gives up. An order, not a time, so that two events
@@ -401,14 +402,14 @@ void RequestServer::loop() {
         }
         if (ready <= 0) continue;
         for (size_t i = 0; i < m_listeners.size(); ++i)
-            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i], now);
+            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i]);
         for (size_t i = 0; i < ids.size(); ++i) {
             const short revents = watched[1 + m_listeners.size() + i].revents;
             if (!revents) continue;
             const auto found = m_connections.find(ids[i]);
             if (found == m_connections.end()) continue;
             Connection& connection = *found->second;
-            if ((revents & POLLOUT) && !flush(connection, now)) continue;
+            if ((revents & POLLOUT) && !flush(connection)) continue;
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (connection.state == Connection::Reading)
                 readFrom(connection, now);
@@ -437,7 +438,7 @@ void RequestServer::loop() {
     m_perSource.clear();
 }
 
-void RequestServer::acceptFrom(int listener, uint64_t now) {
+void RequestServer::acceptFrom(int listener) {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -448,14 +449,14 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (refuseWithSpare(listener)) continue;
             // No spare either (another thread took it): the listener stays
             // readable, so it is left alone for a moment.
-            if (m_spare < 0) m_acceptPausedUntil = now + kAcceptPauseMs;
+            if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
-        admit(socket, peer, now);
+        admit(socket, peer);
     }
 }
 
-RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, uint64_t now) {
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
     size_t& fromSource = m_perSource[source];
     if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
@@ -469,9 +470,9 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
-    connection->acceptedMs = now;
+    connection->requestDeadlineMs = base::Time::monoDeadlineMS(m_settings.requestTimeoutMs);
     connection->lastHeard = ++m_heard;
-    connection->deadlineMs = now + m_settings.headTimeoutMs;
+    connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
     connection->remoteIp = source;
     connection->remotePort = ntohs(peer.sin_port);
     sockaddr_in local{};
@@ -498,7 +499,7 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
         ::close(socket);
         return;
     }
-    Connection* const connection = admit(socket, peer, now);
+    Connection* const connection = admit(socket, peer);
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
@@ -559,7 +560,7 @@ int RequestServer::take(Connection& connection, const char* data, size_t length,
         case RequestReader::ReadingHead:
             return 1;
         case RequestReader::ReadingBody: {
-            if (inHead) connection.deadlineMs = connection.acceptedMs + m_settings.requestTimeoutMs;
+            if (inHead) connection.deadlineMs = connection.requestDeadlineMs;
             // The client waits for this before it sends the body.
             const char* expect = nullptr;
             for (const auto& field : connection.reader.head().headers)
@@ -568,7 +569,7 @@ int RequestServer::take(Connection& connection, const char* data, size_t length,
                 connection.continueSent = true;
                 connection.output = "HTTP/1.1 100 Continue\r\n\r\n";
                 connection.sent = 0;
-                if (!flush(connection, now)) return -1;
+                if (!flush(connection)) return -1;
             }
             return 1;
         }
@@ -626,8 +627,8 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.output = std::move(reply);
     connection.sent = 0;
     connection.replyStartedMs = now;
-    connection.deadlineMs = now + m_settings.writeTimeoutMs;
-    flush(connection, now);
+    connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
+    flush(connection);
 }
 
 void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
@@ -647,7 +648,7 @@ void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
     }
 }
 
-bool RequestServer::flush(Connection& connection, uint64_t now) {
+bool RequestServer::flush(Connection& connection) {
     while (connection.sent < connection.output.size()) {
         const ssize_t n = ::send(connection.socket, connection.output.data() + connection.sent,
                                  connection.output.size() - connection.sent, MSG_NOSIGNAL);
@@ -664,7 +665,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     // dropped until it closes or the lingering ends.
     ::shutdown(connection.socket, SHUT_WR);
     connection.state = Connection::Lingering;
-    connection.deadlineMs = now + kLingerMs;
+    connection.deadlineMs = base::Time::monoDeadlineMS(kLingerMs);
     std::string().swap(connection.output);
     connection.sent = 0;
     return true;

@@ -172,14 +172,14 @@ private:
 
     void loop();
     void work();
-    void acceptFrom(int listener, uint64_t now);
+    void acceptFrom(int listener);
     // With every connection taken: closes the one that has been quiet
     // longest while its request comes or after its reply; false when none
     // may go.
     bool evictIdlest();
     // Counts the connection against its source and the total and starts
     // reading it; null (the descriptor closed) when a count is full.
-    Connection* admit(int socket, const sockaddr_in& peer, uint64_t now);
+    Connection* admit(int socket, const sockaddr_in& peer);
     void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
     // descriptor and closes it; false when there was none to take, or no
@@ -193,7 +193,7 @@ private:
     void dispatch(Connection& connection, uint64_t now);
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
-    bool flush(Connection& connection, uint64_t now);
+    bool flush(Connection& connection);
     // Closes the source's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
     void limitOutputOf(uint32_t source, uint64_t keep);

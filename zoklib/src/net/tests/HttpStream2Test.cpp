@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -167,6 +168,23 @@ TEST_F(HttpStream2Test, StallEndsAtTheDeadline) {
     EXPECT_GE(timedOut->timeoutMs(), 300u);
     EXPECT_GE(took, MicroTime(300000));
     EXPECT_LT(took, MicroTime(3000000));
+}
+
+// Short time-outs, many times over, show a deadline that comes less than a
+// millisecond early.
+TEST_F(HttpStream2Test, AStallNeverEndsBeforeTheTimeOut) {
+    const std::string stall = peers.scriptedUrl("/stall");
+    for (const int ms : {1, 2, 5}) {
+        stream->setTimeout(ms);
+        for (int round = 0; round < 20; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            get(stall);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            ASSERT_EQ(AS_CURL_TIMEOUT, aseCode(stream->getError())) << stream->getError().toString();
+            ASSERT_GE(took.count(), ms) << ms << " ms, round " << round;
+            stream->reset();
+        }
+    }
 }
 
 // A body beyond the stream's limit fails the request as the service thread

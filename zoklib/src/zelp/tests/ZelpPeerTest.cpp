@@ -475,10 +475,10 @@ TEST_F(ZelpPeerTest, PeriodicRenewalOnTheWorker) {
         test::parseJson(peer(std::string(R"({"op": "state", "esn": ")") + kPeerEsn + "\"}"));
     EXPECT_EQ(state["ticket"].stringValue(), std::string(ticket.begin(), ticket.end()));
 
-    worker->beginStop();
     const base::Stopwatch stopping;
+    worker->beginStop();
     worker->stop();
-    EXPECT_GE(stopping.elapsed(), util::PeriodicWorker::stopGraceMs - 500.0);
+    EXPECT_GE(stopping.elapsed(), static_cast<double>(util::PeriodicWorker::stopGraceMs));
     EXPECT_EQ(ticket, data().getCTicket(std::string()));
     util::IPeriodicWorkerEngine::setFactory(util::IPeriodicWorkerEngine::Factory());
     peer(R"({"op": "release"})");

@@ -301,11 +301,48 @@ TEST(ZelpTrackerTest, ListingsAndWaits) {
     std::thread([&] { tracker.add(&two); }).join();
     const base::Stopwatch watch;
     EXPECT_FALSE(tracker.abortAll(base::Time(200)));
-    EXPECT_GE(watch.elapsed(), 150.0);
+    EXPECT_GE(watch.elapsed(), 200.0);
     EXPECT_EQ(2, one.aborts);
     EXPECT_EQ(1, two.aborts);
     tracker.remove(&two);
     tracker.remove(&one);
+}
+
+// Others that come and go wake the wait over and over while one listed
+// by another thread stays; the wait still lasts its whole time. Short
+// waits, many times over, show a count that is off by less than a
+// millisecond.
+TEST(ZelpTrackerTest, AWaitWokenByOthersComingAndGoingLastsItsTime) {
+    class Engine : public IZelp {
+    public:
+        void abort() override {}
+        ZVErr execute(ZelpRequest&, ZelpResponse&, int) override { return ZVErr(); }
+        bool wait(uint64_t) override { return true; }
+        IZelpLib* getLibrary() const override { return nullptr; }
+    } staying, passing;
+    ZelpTracker tracker;
+    std::thread([&] { tracker.add(&staying); }).join();
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            tracker.add(&passing);
+            tracker.remove(&passing);
+            std::this_thread::yield();
+        }
+    });
+    test::ScopedRecordingSink quiet;
+    for (const uint64_t ms : {1u, 2u, 5u}) {
+        for (int round = 0; round < 20; ++round) {
+            const base::Stopwatch watch;
+            EXPECT_FALSE(tracker.abortAll(base::Time(ms)));
+            const double spent = watch.elapsed();
+            EXPECT_GE(spent, static_cast<double>(ms)) << ms << " ms, round " << round;
+            if (spent < static_cast<double>(ms)) break;
+        }
+    }
+    done = true;
+    churn.join();
+    tracker.remove(&staying);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(InstrumentationTest, PopStashGivesUpWhenNoCollectorAnswers) {
     Instrumentation::event("waiting", Variant());
     base::Stopwatch watch;
     EXPECT_TRUE(Instrumentation::popStash().empty());
-    EXPECT_GE(watch.elapsed(), 4990.0);
+    EXPECT_GE(watch.elapsed(), 5000.0);
     EXPECT_LT(watch.elapsed(), 8000.0);
     // The abandoned request is answered later without touching the caller.
     Instrumentation::start();

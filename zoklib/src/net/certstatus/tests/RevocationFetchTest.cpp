@@ -88,7 +88,7 @@ TEST_F(RevocationFetchTest, OversizedAndSlowBodiesEnd) {
     start = Clock::now();
     EXPECT_FALSE(getCrlOverHttp(s_pki->url("/trickle"), body, 1).ok());
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
 
     // The handshake's deadline ends a fetch before its own time-out.

@@ -66,7 +66,7 @@ private:
 };
 
 uint64_t in(int ms) {
-    return base::Time::monoMS() + static_cast<uint64_t>(ms);
+    return base::Time::monoDeadlineMS(static_cast<uint64_t>(ms));
 }
 
 // Each head the client sends is answered with its length and the bytes of
@@ -132,7 +132,7 @@ TEST(ProxyConnectionTest, AStalledClientMeetsTheDeadline) {
     const int client = connectLoopback(listener.port());
     sendAll(client, "GET / HTTP/1.1\r\n");
     ASSERT_TRUE(test::waitFor([&] { return waited >= 0; }, 10000));
-    EXPECT_GE(waited, 250);
+    EXPECT_GE(waited, 300);
     EXPECT_LT(waited, 5000);
     ::close(client);
 }
