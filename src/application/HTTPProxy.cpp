@@ -70,7 +70,7 @@ int upstreamTlsIndex() {
 }
 
 uint64_t after(uint64_t ms) {
-    return base::Time::monoMS() + ms;
+    return base::Time::monoDeadlineMS(ms);
 }
 
 // Request fields that belong to the hop to the proxy, not to the upstream.

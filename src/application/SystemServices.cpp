@@ -137,13 +137,10 @@ bool SystemServices::isReady() {
 
 bool SystemServices::waitForReady() {
     base::ScopedMutex lock(m_mutex);
-    const uint64_t deadline = base::Time::monoMS() + kReadyWaitMs;
+    const base::Deadline deadline{base::Time(kReadyWaitMs)};
     auto ready = [this] { return m_synced && m_connected.load() && m_cache[ZokaReady] == "true"; };
-    while (!ready() && !m_quitting) {
-        const uint64_t now = base::Time::monoMS();
-        if (now >= deadline) break;
-        m_readyCondition.wait(&m_mutex, base::Time(deadline - now));
-    }
+    while (!ready() && !m_quitting)
+        if (!m_readyCondition.waitUntil(&m_mutex, deadline).ok()) break;
     return ready();
 }
 

@@ -41,6 +41,12 @@ uint32_t PosixEventLoop::now32() {
     return static_cast<uint32_t>(base::Time::monoMS());
 }
 
+// The loop looks at its timers on every pass, not only when its wait ends,
+// so a due time counted from a reading rounded down would fire early.
+uint32_t PosixEventLoop::dueAfter(int interval) {
+    return static_cast<uint32_t>(base::Time::monoDeadlineMS(static_cast<uint32_t>(interval)));
+}
+
 void PosixEventLoop::setInputManager(std::shared_ptr<InputManager> input) {
     base::ScopedMutex lock(m_mutex);
     m_input = std::move(input);
@@ -114,7 +120,7 @@ void PosixEventLoop::loop() {
             if (static_cast<int32_t>(entry->due - now32()) > 0) continue;
             const int before = m_depth.load();
             entry->timer->timerFired();
-            const uint32_t due = now32() + static_cast<uint32_t>(entry->timer->interval);
+            const uint32_t due = dueAfter(entry->timer->interval);
             {
                 base::ScopedMutex lock(m_mutex);
                 entry->due = due;
@@ -150,8 +156,7 @@ void PosixEventLoop::postEvent(const std::shared_ptr<VelmarEvent>& event) {
 
 int PosixEventLoop::startTimer(const std::shared_ptr<PlatformIntegration::PlatformTimer>& timer) {
     base::ScopedMutex lock(m_mutex);
-    m_timers.push_back(
-        std::make_shared<VelmarTimer>(VelmarTimer{timer, now32() + static_cast<uint32_t>(timer->interval)}));
+    m_timers.push_back(std::make_shared<VelmarTimer>(VelmarTimer{timer, dueAfter(timer->interval)}));
     wakeLocked();
     return 1;
 }

@@ -84,6 +84,8 @@ private:
     };
 
     static uint32_t now32();
+    // The now32() reading at which interval ms have surely passed.
+    static uint32_t dueAfter(int interval);
     void loop();
     // Under m_mutex.
     void wakeLocked();

@@ -10,14 +10,13 @@ void IWebSocketServer::onClose() {
 
 bool IWebSocketServer::waitForClose(const base::Time& timeout) {
     base::ScopedMutex lock(m_mutex);
-    base::Time remaining = timeout;
     const bool limited = timeout.ms() != 0;
+    const base::Deadline deadline(timeout);
     while (!m_closed) {
-        if (limited && remaining.ms() == 0) return false;
-        if (limited)
-            m_closedCondition.waitRemaining(&m_mutex, remaining);
-        else
+        if (!limited)
             m_closedCondition.wait(&m_mutex, base::Time());
+        else if (!m_closedCondition.waitUntil(&m_mutex, deadline).ok())
+            return m_closed;
     }
     return true;
 }

@@ -63,15 +63,15 @@ bool WebSocketThread::removeHandler(const std::shared_ptr<IWebSocketHandler>& ha
     m_handlers.erase(it);
     if (std::this_thread::get_id() == m_self) return true;
     const uint64_t pass = m_passes;
-    base::Time left(kRemovalWaitMs);
+    const base::Deadline deadline{base::Time(kRemovalWaitMs)};
     while (m_inPass && m_passes == pass) {
-        if (left.ms() == 0) {
+        if (deadline.passed()) {
             base::Log::error(TRACE_WEBSOCKET, "A removed WebSocket handler is still in use after %d ms",
                              kRemovalWaitMs);
             break;
         }
         wake();
-        m_passBegun.waitRemaining(&m_mutex, left);
+        m_passBegun.waitUntil(&m_mutex, deadline);
     }
     return true;
 }

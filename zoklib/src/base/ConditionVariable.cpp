@@ -42,15 +42,5 @@ ZVErr ConditionVariable::sleep(Mutex* mutex, const timespec* deadline, const Tim
     return woken ? ZVErr(ZVErr_OK) : timedOut(timeout.ms());
 }
 
-ZVErr ConditionVariable::waitRemaining(Mutex* mutex, Time& remaining) {
-    if (remaining.ms() == 0) return timedOut(0);
-    const Time before = Time::mono();
-    const ZVErr result = wait(mutex, remaining);
-    const Time after = Time::mono();
-    const Time elapsed = after > before ? after - before : Time(0);
-    remaining = elapsed >= remaining ? Time(0) : remaining - elapsed;
-    return result;
-}
-
 }  // namespace base
 }  // namespace quorvex

@@ -31,11 +31,6 @@ public:
     // once when it has passed. The time-out detail is the deadline's whole
     // time-out.
     ZVErr waitUntil(Mutex* mutex, const Deadline& deadline);
-    // The same, reducing remaining by the time spent. Each call may count
-    // up to a millisecond that has not passed (the clock reads whole
-    // milliseconds), so a loop woken often ends early: loops that must last
-    // their time-out take a Deadline.
-    ZVErr waitRemaining(Mutex* mutex, Time& remaining);
 
     // The result of a wait that ran out after the given milliseconds.
     static ZVErr timedOut(uint64_t timeoutMs);

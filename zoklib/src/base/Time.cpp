@@ -110,6 +110,7 @@ uint64_t Time::monoMS() {
 }
 
 uint64_t Time::monoDeadlineMS(uint64_t ms) {
+    if (ms == 0) return monoMS();  // due at once, not at the next millisecond
     // A replaced clock reads whole milliseconds.
     if (const Time::MonoSource source = monoSource.load()) return source() + ms;
     const float scale = rate.load();

@@ -43,7 +43,7 @@ public:
     static Time mono();
     // The monoMS() reading that marks ms from now. It counts from the next
     // whole millisecond: monoMS() rounds down, so monoMS() + ms would be
-    // reached up to 1 ms early.
+    // reached up to 1 ms early. monoMS() itself for 0: due at once.
     static uint64_t monoDeadlineMS(uint64_t ms);
     // Restarts the scaled clock from the unscaled reading at this moment.
     static void setMultiplier(float multiplier);

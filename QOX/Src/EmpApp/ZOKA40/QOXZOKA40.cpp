@@ -42,9 +42,9 @@ public:
     // Built or Refused; Pending when the wait ran out first.
     State wait(uint64_t limitMs) {
         quorvex::base::ScopedMutex lock(m_mutex);
-        quorvex::base::Time remaining(limitMs);
+        const quorvex::base::Deadline deadline{quorvex::base::Time(limitMs)};
         while (m_state == Pending)
-            if (m_changed.waitRemaining(&m_mutex, remaining).contains(quorvex::ZVErr_TimedOut)) break;
+            if (m_changed.waitUntil(&m_mutex, deadline).contains(quorvex::ZVErr_TimedOut)) break;
         return m_state;
     }
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "FunctionEvent.h"
 #include "InputManager.h"
 #include "TempDir.h"
 #include "Time.h"
-#include "FunctionEvent.h"
 #include "WaitFor.h"
 
 namespace quorvex {
@@ -150,6 +150,46 @@ TEST_F(PosixEventLoopTest, RepeatingTimerFiresEveryIntervalUntilStopped) {
     EXPECT_GE(times[1] - times[0], 30u);
     EXPECT_GE(times[2] - times[1], 30u);
     EXPECT_LT(times[2] - start, 2000u);
+}
+
+// A busy loop (an event that posts itself again each pass) looks at its
+// timers on every pass, not only when its wait ends: a due time counted from
+// a clock read rounded down to the millisecond would fire up to 1 ms early.
+// Short intervals, many times over, show that.
+TEST_F(PosixEventLoopTest, ABusyLoopNeverFiresATimerBeforeItsInterval) {
+    using Clock = std::chrono::steady_clock;
+    const int intervals[] = {1, 2, 5};
+    constexpr int kTrials = 20;
+    std::vector<std::string> early;
+    int trial = 0;
+    bool running = false;
+    Clock::time_point start;
+    std::shared_ptr<FunctionTimer> measured;
+    std::function<void()> busy = [&] {
+        if (!running) {
+            if (trial == kTrials * 3) return loop->quit();
+            const int interval = intervals[trial / kTrials];
+            measured = timer(interval, [&, interval] {
+                const auto took = Clock::now() - start;
+                if (took < std::chrono::milliseconds(interval))
+                    early.push_back(
+                        std::to_string(interval) + " ms after " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()) +
+                        " us");
+                loop->stopTimer(measured);
+                running = false;
+                ++trial;
+            });
+            running = true;
+            start = Clock::now();
+            loop->startTimer(measured);
+        }
+        loop->postEvent(event(busy));
+    };
+    loop->postEvent(event(busy));
+    loop->run();
+    EXPECT_EQ(kTrials * 3, trial);
+    EXPECT_EQ(std::vector<std::string>(), early);
 }
 
 std::atomic<uint64_t> s_virtualNow{0};

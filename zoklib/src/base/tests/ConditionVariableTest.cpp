@@ -111,35 +111,33 @@ TEST(ConditionVariableTest, WaitWithAMutexNotHeldFails) {
     EXPECT_EQ(ZVErr_InvalidAccess, condition.wait(&mutex, Time(10)).code());
 }
 
-TEST(ConditionVariableTest, WaitRemainingCountsDown) {
+TEST(ConditionVariableTest, WaitUntilAPassedDeadlineTimesOutAtOnce) {
     Mutex mutex(MutexRank_Default, "Test");
     ConditionVariable condition;
     ScopedMutex lock(mutex);
 
-    Time remaining(0);
-    const ZVErr none = condition.waitRemaining(&mutex, remaining);
-    EXPECT_EQ(ZVErr_TimedOut, none.code());
-    EXPECT_EQ(0u, detailTimeout(none));
+    const Deadline none{Time(0)};
+    EXPECT_TRUE(none.passed());
+    const ZVErr atOnce = condition.waitUntil(&mutex, none);
+    EXPECT_EQ(ZVErr_TimedOut, atOnce.code());
+    EXPECT_EQ(0u, detailTimeout(atOnce));
 
-    remaining = Time(40);
-    const ZVErr expired = condition.waitRemaining(&mutex, remaining);
+    const Deadline soon{Time(40)};
+    const ZVErr expired = condition.waitUntil(&mutex, soon);
     EXPECT_EQ(ZVErr_TimedOut, expired.code());
     EXPECT_EQ(40u, detailTimeout(expired));
-    EXPECT_EQ(Time(0), remaining);
+    EXPECT_TRUE(soon.passed());
 }
 
-TEST(ConditionVariableTest, WaitRemainingKeepsWhatWasNotSpent) {
+TEST(ConditionVariableTest, WaitUntilASignalEndsTheWaitBeforeItsDeadline) {
     Waiter w;
-    Time remaining(10000);
+    const Deadline deadline{Time(10000)};
     ZVErr result = ZVErr_Bad;
-    double spent = 0;
     FunctionThread waiter([&] {
         ScopedMutex lock(w.mutex);
         w.ready.post();
-        const Stopwatch watch;
         while (!w.signalled && result.code() != ZVErr_TimedOut)
-            result = w.condition.waitRemaining(&w.mutex, remaining);
-        spent = watch.elapsed();
+            result = w.condition.waitUntil(&w.mutex, deadline);
     });
     waiter.Start();
     w.ready.wait();
@@ -150,8 +148,7 @@ TEST(ConditionVariableTest, WaitRemainingKeepsWhatWasNotSpent) {
     }
     waiter.Wait(Time(0));
     EXPECT_TRUE(result.ok());
-    EXPECT_LT(remaining, Time(10000) + Time(1));
-    EXPECT_GE(remaining.ms() + static_cast<uint64_t>(spent) + 2, 10000u);
+    EXPECT_FALSE(deadline.passed());
 }
 
 // Wake-ups for another condition end each wait early; a loop on one
