@@ -927,16 +927,21 @@ TEST_F(ZqBrokerTest, ACallTimeOutEndsTheWaitAndDropsTheLateReply) {
     const uint32_t handle = clientMain.GetService("late");
     ASSERT_NE(0u, handle);
     const uint32_t previous = ZqDeviceSetCallTimeout(300);
-    auto timedOut = [&](uint32_t code) {
+    auto timedOut = [&](uint32_t code, uint32_t ms = 300) {
+        ZqDeviceSetCallTimeout(ms);
         const auto start = std::chrono::steady_clock::now();
         const Returned ended = clientMain.Call(handle, code, Int(static_cast<int32_t>(code)));
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(RET_ERROR, ended.word) << code;
         EXPECT_EQ(Int(-ETIMEDOUT), ended.payload) << code;
-        EXPECT_GE(took, std::chrono::milliseconds(300)) << code;
+        EXPECT_GE(took, std::chrono::milliseconds(ms)) << code << " after a time-out of " << ms << " ms";
         EXPECT_LT(took, std::chrono::seconds(2)) << code;
     };
-    // Nobody serves yet.
+    // Nobody serves yet. A time-out is a lower bound: the broker counts in
+    // milliseconds, and a deadline taken from a clock read mid-millisecond
+    // must not come early, which short time-outs, many times over, show.
+    for (const uint32_t ms : {1u, 2u, 5u})
+        for (int call = 0; call < 20; ++call) timedOut(1, ms);
     timedOut(1);
     std::vector<uint32_t> codes;
     std::promise<void> answer;
@@ -962,27 +967,6 @@ TEST_F(ZqBrokerTest, ACallTimeOutEndsTheWaitAndDropsTheLateReply) {
     pool.join();
     // The first call never reached the server.
     EXPECT_EQ((std::vector<uint32_t>{2, 3}), codes);
-}
-
-// A time-out is a lower bound: the broker counts in milliseconds, and a
-// deadline taken from a clock read mid-millisecond must not come early.
-TEST_F(ZqBrokerTest, ACallTimeOutNeverEndsTheWaitEarly) {
-    Process server, client;
-    Thread serverMain(server), clientMain(client);
-    ASSERT_EQ(0, serverMain.AddService("unserved", 3));
-    const uint32_t handle = clientMain.GetService("unserved");
-    ASSERT_NE(0u, handle);
-    for (const uint32_t ms : {1u, 2u, 5u}) {
-        const uint32_t previous = ZqDeviceSetCallTimeout(ms);
-        for (int call = 0; call < 20; ++call) {
-            const auto start = std::chrono::steady_clock::now();
-            const Returned ended = clientMain.Call(handle, 1, Int(1));
-            const auto took = std::chrono::steady_clock::now() - start;
-            ASSERT_EQ(Int(-ETIMEDOUT), ended.payload) << ms;
-            ASSERT_GE(took, std::chrono::milliseconds(ms)) << ms << " ms, call " << call;
-        }
-        ZqDeviceSetCallTimeout(previous);
-    }
 }
 
 TEST_F(ZqBrokerTest, ABrokerThatEndsEndsTheWaitsWithARefusedConnection) {
