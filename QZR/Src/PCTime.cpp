@@ -152,7 +152,8 @@ int PCTime::Sleep(unsigned long ms) {
 
 namespace {
 
-// Milliseconds of the monotonic clock, the part of one added as roundUp says.
+// Milliseconds of the monotonic clock, roundUp nanoseconds added before the
+// fraction is dropped (999999: the next whole millisecond).
 unsigned long MonotonicMs(long roundUp) {
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {

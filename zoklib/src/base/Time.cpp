@@ -116,9 +116,8 @@ uint64_t Time::monoDeadlineMS(uint64_t ms) {
     const float scale = rate.load();
     if (scale == 1.0f) {
         const timespec now = monotonicNow();
-        const uint64_t whole =
-            static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-        return whole + (now.tv_nsec % 1000000 != 0 ? 1 : 0) + ms;
+        return static_cast<uint64_t>(now.tv_sec) * 1000 +
+               (static_cast<uint64_t>(now.tv_nsec) + 999999) / 1000000 + ms;
     }
     const double base = static_cast<double>(multiplierBase.load());
     return static_cast<uint64_t>(std::ceil(base + scale * (fractionalMonoMS() - base))) + ms;
