@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -226,12 +225,7 @@ void PCProcessState::setArgV0(const char* name) {
     std::memset(area + length, 0, mArgLen - length);
 }
 
-Thread::Thread()
-    : status(0),
-      m_exitPending(false),
-      running(false),
-      holdSelf(nullptr),
-      tid(-1) {
+Thread::Thread() : status(0), m_exitPending(false), running(false), holdSelf(nullptr), tid(-1) {
     pthread_mutex_init(&lock, nullptr);
     pthread_cond_init(&exitCondition, nullptr);
 }
@@ -325,10 +319,12 @@ bool PoolThread::threadLoop() {
 
 void* thread_data_t::trampoline(void* argument) {
     thread_data_t* record = static_cast<thread_data_t*>(argument);
+    while (sem_wait(&record->named) != 0 && errno == EINTR) {
+    }
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), record->priority);
-    prctl(PR_SET_NAME, record->name, 0, 0, 0);
     const thread_func_t entry = record->entry;
     void* entryArgument = record->argument;
+    sem_destroy(&record->named);
     delete record;
     entry(entryArgument);
     return nullptr;
@@ -340,6 +336,7 @@ void* PlainEntry(void* argument) {
     thread_data_t* record = static_cast<thread_data_t*>(argument);
     const thread_func_t entry = record->entry;
     void* entryArgument = record->argument;
+    sem_destroy(&record->named);
     delete record;
     entry(entryArgument);
     return nullptr;
@@ -362,21 +359,27 @@ extern "C" bool CreateRawThreadEtc(thread_func_t entry, void* argument, const ch
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize) pthread_attr_setstacksize(&attributes, stackSize);  // a refused size keeps the default
-    thread_data_t* record = new (std::nothrow) thread_data_t{entry, argument, priority, {}};
+    thread_data_t* record = new (std::nothrow) thread_data_t{entry, argument, priority, {}, {}};
     if (!record) {
         pthread_attr_destroy(&attributes);
         return false;
     }
     const bool named = name || priority != 0;
     if (name) ThreadName(name, record->name);
+    sem_init(&record->named, 0, 0);
     pthread_t id;
     const int result =
         pthread_create(&id, &attributes, named ? thread_data_t::trampoline : PlainEntry, record);
     pthread_attr_destroy(&attributes);
     if (result != 0) {
+        sem_destroy(&record->named);
         delete record;
         return false;
     }
+    // Named before it may run, so that a list of the process's threads shows
+    // the name as soon as this returns; the thread waits for that.
+    if (name) pthread_setname_np(id, record->name);
+    if (named) sem_post(&record->named);
     if (idOut) *idOut = id;
     return true;
 }

@@ -2,6 +2,7 @@
 #define ZQBINDER_PCPROCESSSTATE_H
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/types.h>
 
 #include "PCBinder.h"
@@ -102,6 +103,8 @@ struct thread_data_t {
     void* argument;
     int priority;
     char name[16];
+    // Given by the creator once it has named the thread.
+    sem_t named;
     static void* trampoline(void* record);
 };
 

@@ -644,6 +644,28 @@ TEST(PCThreadLayerTest, ThreadNamesKeepTheEndOfDottedNamesWithoutAnAtSign) {
     }
 }
 
+// A list of the process's threads (a peer's "[BT]" pool threads, say) is
+// read right after the thread was made: it must show the name by then, not
+// once the new thread has run.
+int HoldUntilReleased(void* argument) {
+    auto* released = static_cast<std::atomic<bool>*>(argument);
+    while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+TEST(PCThreadLayerTest, ANamedThreadShowsItsNameOnceItsCreationReturns) {
+    // The threads are detached and may look after the test has returned.
+    static std::atomic<bool> released{false};
+    std::vector<std::string> unnamed;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "held #" + std::to_string(i);
+        ASSERT_TRUE(CreateRawThreadEtc(HoldUntilReleased, &released, name.c_str(), 0, 0, nullptr));
+        if (!quorvex::test::threadNames(getpid()).count(name)) unnamed.push_back(name);
+    }
+    released = true;
+    EXPECT_EQ(std::vector<std::string>(), unnamed);
+}
+
 class SelfWaiter : public Thread {
 public:
     bool threadLoop() override {
