@@ -10,6 +10,7 @@
 
 #include "AuthorizationRequest.h"
 #include "AuthorizationResponse.h"
+#include "BuildKind.h"
 #include "ControlServerPeer.h"
 #include "HeapUse.h"
 #include "LogRecorder.h"
@@ -112,8 +113,9 @@ TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
     const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
     for (const base::Variant& entry : log["log"].array())
         EXPECT_NE(entry["port"].integer(), plainPort) << entry["name"].stringValue();
-#ifndef NDEBUG
-    // The same set-up lets a request that asks for plain HTTP through.
+    // The same set-up lets a request that asks for plain HTTP through, in a
+    // build that allows plain HTTP at all.
+    if (base::kReleaseBuild) return;
     Zelp engine(handler());
     PlainPing ping(&lib);
     EmptyResponse answer(zelpNamespacePrefix(), &lib);
@@ -122,7 +124,6 @@ TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
     ASSERT_FALSE(pings.empty());
     EXPECT_EQ(pings.back()["port"].integer(), plainPort);
     EXPECT_EQ(pings.back()["scheme"].stringValue(), "http");
-#endif
 }
 
 // An answer whose payload holds 15 MiB of empty elements, inside the 16 MiB
