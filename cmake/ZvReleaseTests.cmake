@@ -7,18 +7,22 @@
 # when a build-kind conditional of the preprocessor lies in a file that no
 # such executable compiles.
 
-# zv_release_tests(<target> <sources...> DEPS <libraries...>): a test
+# zv_release_tests(<target> [SCREEN] <sources...> DEPS <libraries...>): a test
 # executable whose own sources (the product files and their release tests)
 # are compiled as a release build has them, whatever the tree's type: NDEBUG
 # and the release build's debug paths. Its product files replace their
 # library's archive members, which must be compiled alone
 # (ZV_COMPILED_ALONE, set in their folder before the library is made) so
-# that the linker leaves them out.
+# that the linker leaves them out. SCREEN: the tests open the UI's window
+# (see zv_tests).
 function(zv_release_tests target)
-  cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZV "SCREEN" "" "DEPS" ${ARGN})
   add_executable(${target} ${ZV_UNPARSED_ARGUMENTS})
   target_compile_definitions(${target} PRIVATE NDEBUG)
   zv_debug_paths(${target} RELEASE)
   target_link_libraries(${target} PRIVATE ${ZV_DEPS} zvtestsupport)
+  if(ZV_SCREEN)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_WITH_XVFB})
+  endif()
   zv_discover_tests(${target})
 endfunction()
