@@ -14,7 +14,7 @@
 #include "ControlServerPeer.h"
 #include "HeapUse.h"
 #include "LogRecorder.h"
-#include "PingRequest.h"
+#include "PlainPing.h"
 #include "SystemData.h"
 #include "TempDir.h"
 #include "TraceArea.h"
@@ -31,14 +31,6 @@ namespace {
 const char kEsn[] = "ESN-AUTH-0001";
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
-
-// A ping that would go over plain HTTP wherever the engine allows it: shows
-// that the plain listener is reachable when a request asks for it.
-class PlainPing : public PingRequest {
-public:
-    explicit PlainPing(IZelpLib* lib) : PingRequest(lib, std::string(), false) {}
-    bool allowsPlainHttp() const override { return true; }
-};
 
 class AuthorizationPeerTest : public ::testing::Test {
 protected:

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "../PlainPing.h"
 #include "ControlServerPeer.h"
 #include "JsonText.h"
-#include "PingRequest.h"
 #include "SystemData.h"
 #include "TempDir.h"
 #include "Variant.h"
@@ -23,13 +23,6 @@ namespace {
 const char kProvisioning[] =
     "esn=ESN-RELEASE-0001\nauthenticationType=0\n"
     "kpe=AAECAwQFBgcICQoLDA0ODw==\nkph=AAECAwQFBgcICQoLDA0ODw==\n";
-
-// A ping that would go over plain HTTP wherever the engine allows it.
-class PlainPing : public PingRequest {
-public:
-    explicit PlainPing(IZelpLib* lib) : PingRequest(lib, std::string(), false) {}
-    bool allowsPlainHttp() const override { return true; }
-};
 
 class ZelpRelease : public ::testing::Test {
 protected:
