@@ -1,6 +1,8 @@
 #ifndef IVK_IVKLOG_H
 #define IVK_IVKLOG_H
 
+#include "BuildKind.h"
+
 // Levels of the input-device manager's lines in the host's debug log.
 enum IVKLogLevel {
     IVK_LOG_ERROR = 1,
@@ -23,10 +25,9 @@ void IVKPrintLog(int level, const char* function, int line, const char* format, 
 // A line per record of input (a datagram, an event device's record): at the
 // debug level, and left out of release builds, where input from outside
 // must never write a line per record. Its arguments have no side effects.
-#ifdef NDEBUG
-#define IVK_TRACE(...) ((void)0)
-#else
-#define IVK_TRACE(...) IVK_LOG(IVK_LOG_DEBUG, __VA_ARGS__)
-#endif
+#define IVK_TRACE(...)                                                          \
+    do {                                                                        \
+        if (!quorvex::base::kReleaseBuild) IVK_LOG(IVK_LOG_DEBUG, __VA_ARGS__); \
+    } while (0)
 
 #endif

@@ -7,6 +7,7 @@
 #include "BillingLog.h"
 #include "BillingRest.h"
 #include "BillingSettings.h"
+#include "BuildKind.h"
 #include "CurlGlobal.h"
 #include "PCTask.h"
 
@@ -103,9 +104,7 @@ int CBillingTxnThread::Perform(std::string& answer) {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, TOTAL_TIMEOUT);
-#ifndef NDEBUG
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-#endif
+        if (!quorvex::base::kReleaseBuild) curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
         curl_easy_setopt(curl, CURLOPT_CAINFO, CA_FILE);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtxCallback);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Application.h"
+#include "BuildKind.h"
 #include "DeviceOptions.h"
 #include "PercentEncoding.h"
 #include "TrelkBridge.h"
@@ -212,11 +213,7 @@ bool AppConfiguration::aspectRatioOption(const char* value, std::string* text) {
 }
 
 bool AppConfiguration::scriptEvaluationAllowed() {
-#ifdef NDEBUG
-    return false;
-#else
-    return enableScriptEval;
-#endif
+    return !base::kReleaseBuild && enableScriptEval;
 }
 
 }  // namespace quorvex

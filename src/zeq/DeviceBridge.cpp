@@ -7,6 +7,7 @@
 #include <openssl/opensslv.h>
 #include <zlib.h>
 
+#include "BuildKind.h"
 #include "ContentProfiles.h"
 #include "DiskStore.h"
 #include "IDeviceLib.h"
@@ -72,11 +73,6 @@ const ZvObject::MethodInfo* deviceMethods() {
 const char kVersion[] = "2013.2.64";
 const char kBuildTime[] = __TIME__;
 const char kBuildDate[] = __DATE__;
-#ifdef NDEBUG
-const bool kDebugBuild = false;
-#else
-const bool kDebugBuild = true;
-#endif
 
 // The device system of the application's device library, asked anew.
 std::shared_ptr<device::ISystem> deviceSystem() {
@@ -209,8 +205,8 @@ Variant DeviceBridge::sdkVersion() {
             std::to_string(XML_MICRO_VERSION));
 
     Variant report;
-    report["debug"] = kDebugBuild;
-    report["production"] = !kDebugBuild;
+    report["debug"] = !base::kReleaseBuild;
+    report["production"] = base::kReleaseBuild;
     report["string"] = std::string("ZOKLIB ") + kVersion + " - Built " + kBuildTime + " " + kBuildDate;
     report["version"] = kVersion;
     report["versionString"] = kVersion;

@@ -19,6 +19,8 @@ then builds in a fresh folder (EC P-256 keys, openssl ca databases):
     good, other, spare
                 leaves of inter (IP 127.0.0.1); CRL
                 http://127.0.0.1:P/inter.crl, OCSP http://127.0.0.1:P/ocsp/inter
+    elsewhere   the same for IP 127.0.0.2 (served on 127.0.0.1: a name
+                mismatch in a chain that is otherwise good)
     revoked     leaf of inter with the OCSP URL only
     bothrevoked leaf of inter with both URLs (for tests that revoke it)
     crlrevoked  leaf of inter with the CRL URL only
@@ -196,6 +198,8 @@ def build(port):
     for name in ("good", "other", "spare"):
         issue(name, "inter", "Leaf " + name, leaf + points)
         ISSUER[name] = "inter"
+    issue("elsewhere", "inter", "Leaf elsewhere", leaf.replace("127.0.0.1", "127.0.0.2") + points)
+    ISSUER["elsewhere"] = "inter"
     issue("revoked", "inter", "Leaf revoked", leaf + ocsp_only)
     ISSUER["revoked"] = "inter"
     issue("bothrevoked", "inter", "Leaf bothrevoked", leaf + points)

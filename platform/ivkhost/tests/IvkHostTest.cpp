@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "BuildKind.h"
 #include "JsonLineHost.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -631,13 +632,9 @@ TEST_F(IvkHostMIDITest, AFloodOfNotesWritesNoLinePerNote) {
     }
     const std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
-#ifdef NDEBUG
-    // Release builds leave out even the debug level.
-    const bool kCountDebugLines = true;
-#else
-    // Debug builds write the debug level's traces.
-    const bool kCountDebugLines = false;
-#endif
+    // Debug builds write the debug level's traces; release builds leave out
+    // even the debug level.
+    const bool kCountDebugLines = quorvex::base::kReleaseBuild;
     size_t written = 0;
     std::string first;
     bool debugEntry = false;

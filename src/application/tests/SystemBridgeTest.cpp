@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppConfiguration.h"
+#include "BuildKind.h"
 #include "NetworkBridge.h"
 #include "Request.h"
 #include "ZeqTestSupport.h"
@@ -70,14 +71,17 @@ TEST_F(SystemBridgeTest, EvalIsRefusedUnlessEnabledInADebugBuild) {
     size_t from = connection->writeCount();
     EXPECT_FALSE(run(eval).boolean());
     EXPECT_TRUE(events("evaluate", from).empty());
-#ifndef NDEBUG
     AppConfiguration::enableScriptEval = true;
     from = connection->writeCount();
-    EXPECT_TRUE(run(eval).boolean());
-    ASSERT_EQ(1u, events("evaluate", from).size());
-    EXPECT_EQ("alert(1)", events("evaluate", from)[0].stringValue());
+    EXPECT_EQ(!base::kReleaseBuild, run(eval).boolean());
+    const std::vector<Variant> evaluated = events("evaluate", from);
     AppConfiguration::enableScriptEval = false;
-#endif
+    if (base::kReleaseBuild) {
+        EXPECT_TRUE(evaluated.empty());
+    } else {
+        ASSERT_EQ(1u, evaluated.size());
+        EXPECT_EQ("alert(1)", evaluated[0].stringValue());
+    }
 }
 
 TEST_F(SystemBridgeTest, MethodsBecomeEvents) {

@@ -6,6 +6,7 @@
 
 #include "AseUrl.h"
 #include "AsyncHttpSocketClient.h"
+#include "BuildKind.h"
 #include "CurlTransferSetup.h"
 #include "IAsyncHttpConnection.h"
 #include "IZokApplication.h"
@@ -28,12 +29,9 @@ int networkDataIndex() {
     return index;
 }
 
+// "disable-ssl-peer-verification" serves debugging only.
 bool peerVerification() {
-#ifdef NDEBUG
-    return true;  // "disable-ssl-peer-verification" serves debugging only
-#else
-    return ZokLibConfiguration::sslPeerVerification;
-#endif
+    return base::kReleaseBuild || ZokLibConfiguration::sslPeerVerification;
 }
 
 void warnOnFailure(CURLcode code, const char* option, const char* value) {

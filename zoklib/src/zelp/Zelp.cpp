@@ -12,6 +12,7 @@
 #include "ArchiveFactory.h"
 #include "AseUrl.h"
 #include "AuthRenewRequest.h"
+#include "BuildKind.h"
 #include "Credentials.h"
 #include "HttpError.h"
 #include "HttpStream2.h"
@@ -147,11 +148,7 @@ void Zelp::setPlainHttpOption(bool on) {
 }
 
 bool Zelp::isPlainHttpAllowed(config::SystemData& data) {
-#ifdef NDEBUG
-    (void)data;
-    return false;
-#else
-    if (!s_plainHttpOption) return false;
+    if (base::kReleaseBuild || !s_plainHttpOption) return false;
     const config::SystemData::Group streaming = data.getSystemFileGroup("streaming");
     const auto found = streaming.find("disableUnsecureZelpUrl");
     if (found == streaming.end()) return true;
@@ -159,7 +156,6 @@ bool Zelp::isPlainHttpAllowed(config::SystemData& data) {
     const bool disabled =
         strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "t") == 0 || value == "1";
     return !disabled;
-#endif
 }
 
 bool Zelp::parsePlainTextAnswer(const std::string& text, int64_t& serverTime, uint32_t& actionId,

@@ -1,5 +1,6 @@
 #include "ZelpParameters.h"
 
+#include "BuildKind.h"
 #include "IZelpLib.h"
 #include "Log.h"
 #include "SecureStore.h"
@@ -116,9 +117,7 @@ void ZelpParameters::applyTo(IZelpLib& lib) const {
     data->setRetryControl(asInt(retryControl.getValue()));
     data->setMinTimeout(boundedTimeout(minTimeout.getValue()));
     data->setLogInterval(asInt(logInterval.getValue()));
-#ifndef NDEBUG
-    data->setTestDriverIpAddress(testDriverIpAddress.getValue());
-#endif
+    if (!base::kReleaseBuild) data->setTestDriverIpAddress(testDriverIpAddress.getValue());
     data->setMaxLogSize(asInt(maxLogSize.getValue()));
     data->setSendHeartbeats(playback.sendHeartbeats.getValue());
     data->setHeartbeatInterval(asInt(playback.heartbeatInterval.getValue()));

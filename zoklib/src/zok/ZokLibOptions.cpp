@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "BitrateRange.h"
+#include "BuildKind.h"
 #include "Configuration.h"
 #include "ContentProfileEntities.h"
 #include "Instrumentation.h"
@@ -62,12 +63,10 @@ bool dataPathExists() {
 // a release build parses the option, so configurations carrying it stay
 // valid, but keeps verifying.
 void enforcePeerVerification() {
-#ifdef NDEBUG
-    if (!ZokLibConfiguration::sslPeerVerification) {
+    if (base::kReleaseBuild && !ZokLibConfiguration::sslPeerVerification) {
         Log::warn(TRACE_SSL, "disable-ssl-peer-verification is ignored in release builds");
         ZokLibConfiguration::sslPeerVerification = true;
     }
-#endif
 }
 
 }  // namespace

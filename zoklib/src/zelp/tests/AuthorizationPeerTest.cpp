@@ -10,10 +10,11 @@
 
 #include "AuthorizationRequest.h"
 #include "AuthorizationResponse.h"
+#include "BuildKind.h"
 #include "ControlServerPeer.h"
 #include "HeapUse.h"
 #include "LogRecorder.h"
-#include "PingRequest.h"
+#include "PlainPing.h"
 #include "SystemData.h"
 #include "TempDir.h"
 #include "TraceArea.h"
@@ -30,14 +31,6 @@ namespace {
 const char kEsn[] = "ESN-AUTH-0001";
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
 const char kKeyBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
-
-// A ping that would go over plain HTTP wherever the engine allows it: shows
-// that the plain listener is reachable when a request asks for it.
-class PlainPing : public PingRequest {
-public:
-    explicit PlainPing(IZelpLib* lib) : PingRequest(lib, std::string(), false) {}
-    bool allowsPlainHttp() const override { return true; }
-};
 
 class AuthorizationPeerTest : public ::testing::Test {
 protected:
@@ -112,8 +105,9 @@ TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
     const base::Variant log = test::parseJson(server.command(R"({"op": "log"})"));
     for (const base::Variant& entry : log["log"].array())
         EXPECT_NE(entry["port"].integer(), plainPort) << entry["name"].stringValue();
-#ifndef NDEBUG
-    // The same set-up lets a request that asks for plain HTTP through.
+    // The same set-up lets a request that asks for plain HTTP through, in a
+    // build that allows plain HTTP at all.
+    if (base::kReleaseBuild) return;
     Zelp engine(handler());
     PlainPing ping(&lib);
     EmptyResponse answer(zelpNamespacePrefix(), &lib);
@@ -122,7 +116,6 @@ TEST_F(AuthorizationPeerTest, NeverOverPlainHttp) {
     ASSERT_FALSE(pings.empty());
     EXPECT_EQ(pings.back()["port"].integer(), plainPort);
     EXPECT_EQ(pings.back()["scheme"].stringValue(), "http");
-#endif
 }
 
 // An answer whose payload holds 15 MiB of empty elements, inside the 16 MiB

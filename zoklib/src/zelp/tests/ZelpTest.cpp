@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BuildKind.h"
 #include "HttpLib.h"
 #include "LogRecorder.h"
 #include "PeerProcess.h"
@@ -190,11 +191,8 @@ TEST_F(ZelpTest, PlainHttpSwitchTable) {
         config::SystemData::Group streaming;
         if (c.value) streaming["disableUnsecureZelpUrl"] = c.value;
         lib.getSystemData()->setSystemFileGroup("streaming", streaming);
-#ifdef NDEBUG
-        EXPECT_FALSE(Zelp::isPlainHttpAllowed(*lib.getSystemData()));
-#else
-        EXPECT_EQ(c.allowed, Zelp::isPlainHttpAllowed(*lib.getSystemData())) << (c.value ? c.value : "none");
-#endif
+        EXPECT_EQ(c.allowed && !base::kReleaseBuild, Zelp::isPlainHttpAllowed(*lib.getSystemData()))
+            << (c.value ? c.value : "none");
     }
 }
 

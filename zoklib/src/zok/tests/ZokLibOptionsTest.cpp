@@ -7,6 +7,7 @@
 #include <map>
 
 #include "BitrateRange.h"
+#include "BuildKind.h"
 #include "Configuration.h"
 #include "LogRecorder.h"
 #include "TempDir.h"
@@ -93,7 +94,8 @@ TEST_F(ZokLibOptionsTest, ValuesFromEverySource) {
         SCOPED_TRACE(c.what);
         resetValues();
         EXPECT_TRUE(check(c));
-        EXPECT_EQ(c.verification, ZokLibConfiguration::sslPeerVerification);
+        // A release build parses the option but keeps verifying.
+        EXPECT_EQ(c.verification || base::kReleaseBuild, ZokLibConfiguration::sslPeerVerification);
         EXPECT_EQ(c.zelpUrl, ZokLibConfiguration::zelpUrl);
         EXPECT_EQ(c.threads, ZokConfiguration::zeqThreadPoolThreadCount);
     }

@@ -1,0 +1,130 @@
+"""Fails when code that differs by build kind at the preprocessor (a test of
+NDEBUG or of a debug-path definition of cmake/ZvDebugPaths.cmake in an #if,
+#ifdef, #ifndef or #elif) lies in a file that no target of this tree
+compiles as a release build has it. Only such a target compiles that
+branch here, so a fault in it would fail no build of this tree; the test
+tree is a Debug build, and its release-built targets are the release tests
+(cmake/ZvReleaseTests.cmake). Code that differs by build kind should
+rather test base::kReleaseBuild (BuildKind.h) as ordinary code, which
+every tree compiles both ways.
+
+    release_branches_check.py SOURCE BUILD NINJA
+
+A file counts as compiled as release when a compile line gives the release
+value of each macro it tests (NDEBUG, ZV_NO_TEST_SWITCHES and
+ZV_NO_CONSOLE_SCRIPTS defined, ZV_INSPECTION_PATHS not) and compiles it or
+includes it: the included files are those the compiler reported to ninja
+when it built that object, so the check runs on a built tree.
+"""
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+# Each macro with whether a release build defines it.
+RELEASE_VALUE = {"NDEBUG": True, "ZV_NO_TEST_SWITCHES": True, "ZV_NO_CONSOLE_SCRIPTS": True,
+                 "ZV_INSPECTION_PATHS": False}
+CONDITIONAL = re.compile(r"^\s*#\s*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b(.*)$")
+MACRO = re.compile(r"\b(" + "|".join(RELEASE_VALUE) + r")\b")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp")
+
+
+def conditionals(source):
+    """{path: {macro: first line number}} of every file of the source folder
+    that tests a build-kind macro; build trees (folders holding a
+    CMakeCache.txt) and hidden folders are left out."""
+    found = {}
+    for folder, folders, files in os.walk(source):
+        folders[:] = [name for name in folders if not name.startswith(".") and
+                      not os.path.exists(os.path.join(folder, name, "CMakeCache.txt"))]
+        for name in files:
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.realpath(os.path.join(folder, name))
+            with open(path, errors="replace") as text:
+                for number, line in enumerate(text, 1):
+                    match = CONDITIONAL.match(line)
+                    if not match:
+                        continue
+                    for macro in MACRO.findall(match.group(1)):
+                        found.setdefault(path, {}).setdefault(macro, number)
+    return found
+
+
+def release_macros(command):
+    """The macros whose release value this compile line gives."""
+    defined = set(re.findall(r"(?:^|\s)-D([A-Za-z_][A-Za-z0-9_]*)", command))
+    return {macro for macro, release in RELEASE_VALUE.items() if (macro in defined) == release}
+
+
+def object_of(entry):
+    words = shlex.split(entry["command"])
+    return words[words.index("-o") + 1]
+
+
+def included(build, ninja, objects):
+    """{object: [files]}: what the compiler read for each object, as ninja
+    recorded it."""
+    if not objects:
+        return {}
+    out = subprocess.run([ninja, "-C", build, "-t", "deps", *objects], check=True, capture_output=True,
+                         text=True).stdout
+    files, current = {}, None
+    for line in out.splitlines():
+        if not line.strip():
+            continue
+        if not line.startswith((" ", "\t")):
+            current = line.split(":", 1)[0]
+            files[current] = []
+            if "deps not found" in line:
+                sys.exit("release_branches_check: %s has not been built (build the tree first)" % current)
+        elif current is not None:
+            files[current].append(os.path.realpath(os.path.join(build, line.strip())))
+    return files
+
+
+def target_of(output):
+    match = re.search(r"CMakeFiles/([^/]+)\.dir/", output)
+    return match.group(1) if match else output
+
+
+def main():
+    source, build, ninja = sys.argv[1:4]
+    with open(os.path.join(build, "compile_commands.json")) as commands:
+        entries = json.load(commands)
+    # For each macro, the files some compile line compiles with its release
+    # value, and which target that is.
+    release_lines = [(entry, release_macros(entry["command"])) for entry in entries]
+    release_lines = [(entry, macros) for entry, macros in release_lines if macros >= {"NDEBUG"}]
+    reads = included(build, ninja, [object_of(entry) for entry, _ in release_lines])
+    compiled = {}
+    for entry, macros in release_lines:
+        output = object_of(entry)
+        files = reads.get(output, []) + [os.path.realpath(os.path.join(entry["directory"], entry["file"]))]
+        for path in files:
+            for macro in macros:
+                compiled.setdefault(path, {}).setdefault(macro, target_of(output))
+
+    failures = []
+    for path, macros in sorted(conditionals(source).items()):
+        shown = os.path.relpath(path, source)
+        for macro, number in sorted(macros.items()):
+            target = compiled.get(path, {}).get(macro)
+            if target:
+                print("%s: %s compiled as release by %s" % (shown, macro, target))
+            else:
+                failures.append("%s:%d: tests %s, and no target of this tree compiles the file as a release "
+                                "build has it: test base::kReleaseBuild (BuildKind.h) instead, or compile "
+                                "the file into its folder's release tests (zv_release_tests)" %
+                                (shown, number, macro))
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
