@@ -408,12 +408,16 @@ class Normaliser:
         reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
         if reading is None:
             reading = self.find(ACRONYM + self.d["acronym"], word)
-        if reading is None and any(same(w, word) for w in INITIALISM + self.d["initialism"]):
+        capitals = len(word) >= 1 and all(0x41 <= c <= 0x5A for c in word)
+        # a capital by itself is a letter (S, X), not the word a
+        if reading is None and (any(same(w, word) for w in INITIALISM + self.d["initialism"]) or
+                                (capitals and len(word) == 1)):
             reading = alphabet(word)
         if reading is None:
             reading = self.find(self.english, word)
-        # a run of capitals that no list reads is spelled (USB, DVD)
-        if reading is None and len(word) >= 2 and all(0x41 <= c <= 0x5A for c in word):
+        # a run of capitals that no list reads is spelled (USB, DVD), and so
+        # are letters without a vowel (www, http)
+        if reading is None and (capitals or not any(c in b"aeiouyAEIOUY" for c in word)):
             reading = alphabet(word)
         if reading is None:
             reading = self.t.process(word) if self.t else None

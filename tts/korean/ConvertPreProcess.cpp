@@ -27,12 +27,23 @@ bool sameWord(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Two or more capitals and nothing else: an initialism such as USB.
+// Capitals and nothing else: an initialism such as USB, or one letter.
 bool capitalsOnly(const char* word) {
     size_t n = 0;
     for (; word[n] != 0; ++n)
         if (word[n] < 'A' || word[n] > 'Z') return false;
-    return n >= 2;
+    return n >= 1;
+}
+
+bool oneCapital(const char* word) {
+    return capitalsOnly(word) && word[1] == 0;
+}
+
+// No vowel letter (y counts as one): www, http, nth; no word to say.
+bool withoutVowel(const char* word) {
+    for (const char* p = word; *p != 0; ++p)
+        if (strchr("aeiouyAEIOUY", *p) != nullptr) return false;
+    return true;
 }
 
 bool beginsWith(const char* text, const char* prefix) {
@@ -464,13 +475,15 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
     if (pair == nullptr) pair = findPair(acronym, pp->dictAcronym, word);
     if (pair != nullptr) {
         out.append(pair->reading);
-    } else if (listedWord(initialism, pp->dictInitialism, word)) {
+    } else if (listedWord(initialism, pp->dictInitialism, word) || oneCapital(word)) {
+        // A capital by itself is a letter (S 사이즈, X축), not the word a.
         alphabet_PreProcess(word, out);
     } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
         out.append(pair->reading);
-    } else if (capitalsOnly(word)) {
-        // A run of capitals that no list reads is an initialism, spelled by
-        // the letters' names; it is no word to transliterate.
+    } else if (capitalsOnly(word) || withoutVowel(word)) {
+        // A run of capitals that no list reads is an initialism, and letters
+        // without a vowel are no word either (www, http): both are spelled by
+        // the letters' names, not transliterated.
         alphabet_PreProcess(word, out);
     } else {
         char buffer[kWorkBytes];

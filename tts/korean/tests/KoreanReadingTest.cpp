@@ -141,4 +141,27 @@ TEST(KoreanReadingTest, ARunOfCapitalsIsSpelledUnlessAListReadsIt) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, ACapitalByItselfIsItsLetter) {
+    const Reading rows[] = {
+        {"S 사이즈.", "에스 사이즈"},         {"Y축과 X축.", "와이축꽈 엑쓰축"},
+        {"K팝을 듣는다.", "케이파블 든는다"}, {"A/S 센터.", "에이 | 에스 센터"},
+        {"4K 화면.", "사케이 화면"},          {"W 호텔.", "더브류 호텔"},
+        {"U턴을 했다.", "유터늘 핻따"},       {"A형 간염.", "에이형 가념"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, LettersWithoutAVowelAreSpelled) {
+    const Reading rows[] = {
+        {"https://www.debian.org 입니다.", "에이치티티피에스 더브류더브류더브류 | 데비안 | 오알지 임니다"},
+        {"www 사이트.", "더브류더브류더브류 사이트"},
+        {"dpkg 명령.", "디피케이지 명녕"},
+        // Words of the list read as it says.
+        {"/etc 디렉터리.", "이티씨 디렉터리"},
+        {"mirror 사이트.", "미러 사이트"},
+        {"share 폴더.", "셰어 폴더"},
+    };
+    expectReadings(rows);
+}
+
 }  // namespace
