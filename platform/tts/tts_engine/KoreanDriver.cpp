@@ -50,6 +50,7 @@ bool KoreanDriver::analyse(const std::string& text, size_t maxSentences, const S
         for (int32_t i = 0; i < fields.lineCount; ++i)
             sentence->lines.emplace_back(fields.labels[i], strnlen(fields.labels[i], fields.lineSize));
         sentence->sentenceType = fields.sentenceType;
+        if (fields.sentence != nullptr) sentence->text = fields.sentence;
         return true;
     };
     return analyseSentences(
