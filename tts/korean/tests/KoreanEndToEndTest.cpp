@@ -172,6 +172,35 @@ TEST_F(EngineRun, EdgeStrings) {
     }
 }
 
+// What tts_engine writes to standard error, and its exit code, for a text.
+CommandResult engineErrors(const std::string& model, const std::string& config) {
+    return runCommand({"/bin/sh", "-c", "exec \"$0\" --model \"$1\" --config \"$2\" 2>&1 >/dev/null",
+                       KOFRONT_ENGINE, model, config},
+                      euc("가"));
+}
+
+TEST_F(EngineRun, AConfigurationFileItCannotReadIsAnErrorThatNamesIt) {
+    const std::string good = model(1), none = file("none.ini");
+    const std::pair<std::string, std::string> cases[][2] = {
+        {{none, config()}, {none, "No such file or directory"}},
+        {{m_dir.path(), config()}, {m_dir.path(), "not a regular file"}},
+        {{"/dev/null", config()}, {"/dev/null", "not a regular file"}},
+        {{good, none}, {none, "No such file or directory"}},
+        {{good, m_dir.path()}, {m_dir.path(), "not a regular file"}},
+    };
+    for (const auto& c : cases) {
+        const CommandResult run = engineErrors(c[0].first, c[0].second);
+        EXPECT_EQ(1, run.exitCode) << c[1].first;
+        EXPECT_NE(std::string::npos, run.output.find(c[1].first + ": " + c[1].second)) << run.output;
+    }
+}
+
+TEST_F(EngineRun, WithoutTheOptionalDictionaryARunSaysNothing) {
+    const CommandResult run = engineErrors(model(1), config());
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("", run.output);
+}
+
 TEST_F(EngineRun, TheValidatorCatchesBrokenBlocks) {
     const std::string good = engine(euc("학교에 갔다"), 1);
     expectWellFormed(good, 1);
