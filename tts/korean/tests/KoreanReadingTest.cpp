@@ -164,4 +164,43 @@ TEST(KoreanReadingTest, LettersWithoutAVowelAreSpelled) {
     expectReadings(rows);
 }
 
+// The text with its Hangul syllables written as their letters (NFD).
+std::string decomposed(const std::string& utf8) {
+    std::string out;
+    auto put = [&out](unsigned code) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        if (c >= 0xE0 && c < 0xF0 && i + 2 < utf8.size()) {
+            const unsigned code = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+            if (code >= 0xAC00 && code <= 0xD7A3) {
+                const unsigned s = code - 0xAC00;
+                put(0x1100 + s / (21 * 28));
+                put(0x1161 + s / 28 % 21);
+                if (s % 28 != 0) put(0x11A7 + s % 28);
+                i += 3;
+                continue;
+            }
+        }
+        out += utf8[i++];
+    }
+    return out;
+}
+
+TEST(KoreanReadingTest, DecomposedTextReadsAsComposed) {
+    const Reading rows[] = {
+        {"데비안은 이러한 목적으로 도구를 제공합니다.", "데비아는 이러한 목쩌그로 도구를 제공함니다"},
+        {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
+        {"USB 메모리를 꽂았다.", "유에스비 메모리를 꼬잗따"},
+    };
+    std::vector<std::string> texts;
+    for (const Reading& r : rows) texts.push_back(decomposed(r.text));
+    ASSERT_NE(texts[0], rows[0].text);
+    const std::vector<std::string> heard = EngineReading::each(texts);
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(rows[i].heard, heard[i]) << rows[i].text;
+}
+
 }  // namespace
