@@ -33,7 +33,7 @@ import sys
 
 import numpy
 
-from korean_normaliser import Dictionary, Normaliser, Transliterator, read_english, remove_xml
+from korean_normaliser import Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -556,6 +556,12 @@ def filter_text(src, hanja):
     def between_digits(i, width):
         return i > 0 and i + width < len(src) and is_digit(src[i - 1]) and is_digit(src[i + width])
 
+    def closes_date(i):
+        start = i
+        while start > 0 and (is_digit(src[start - 1]) or src[start - 1] == 0x2E):
+            start -= 1
+        return is_date(src[start:i], b".", 4)
+
     i = 0
     while i < len(src):
         c = src[i]
@@ -586,6 +592,8 @@ def filter_text(src, hanja):
         elif c in b".,?!":
             if between_digits(i, 1):
                 out.append(c)
+            elif c == 0x2E and closes_date(i):
+                pass  # the date goes on to what follows
             else:
                 take_back(i)
                 out += bytes([c, 0x20])
