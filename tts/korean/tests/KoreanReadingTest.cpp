@@ -171,6 +171,34 @@ TEST(KoreanReadingTest, LettersWithoutAVowelAreSpelled) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, AnNComesInWhereANounEndsInAWordOfItsOwn) {
+    // Compounds that no lexicon lists: the tagger's nouns and the elements
+    // that begin a word of their own (역 염 잎 일 여름 연금 ...) after a final
+    // consonant; after ㄹ the ㄴ is read ㄹ.
+    const Reading rows[] = {
+        {"강남역에 갔다.", "강남녀게 갇따"},
+        {"시청역.", "시청녁"},
+        {"신촌역.", "신촌녁"},
+        {"관절염.", "관절렴"},
+        {"맹장염이 있다.", "맹장녀미 읻따"},
+        {"콩잎.", "콩닙"},
+        {"들일.", "들릴"},
+        {"늦여름.", "는녀름"},
+        {"국민연금.", "궁민년금"},
+        // Words whose last syllable belongs to them, and none after an open
+        // syllable.
+        {"번역.", "버녁"},
+        {"생일.", "생일"},
+        {"간염.", "가념"},
+        {"목요일.", "모교일"},
+        {"파일.", "파일"},
+        {"만약 그렇다면.", "마냑 그러타면"},
+        // A suffix such as 용 after the tagger's noun.
+        {"데비안용으로 만든다.", "데비안뇽으로 만든다"},
+    };
+    expectReadings(rows);
+}
+
 // The text with its Hangul syllables written as their letters (NFD).
 std::string decomposed(const std::string& utf8) {
     std::string out;
