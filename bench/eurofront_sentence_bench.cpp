@@ -10,8 +10,9 @@
 //
 // Then the time per input byte as a text grows: one run-on sentence of
 // "123456 " (each token a number of several words) at 256 B, 1 KB and 2 KB,
-// and long texts: 1 MB of the same numbers, of random bytes, of punctuation
-// runs and of brackets in US English, and 64 KB of Chinese characters and
+// and long texts: 1 MB of ordinary prose (alice again and again), of the
+// same numbers, of random bytes, of punctuation runs and of brackets in US
+// English, and 64 KB of Chinese characters and
 // of Latin text in the German grapheme voice (which spells a character it
 // has no letters for by its code point). Target: the time per byte at 2 KB
 // at most 1.5 times that at 256 B, and no text of 1 MB over 5 s.
@@ -54,6 +55,14 @@ std::string repeated(const std::string& piece, size_t bytes) {
 }
 
 void no_entries(eu_lexicon*) {}
+
+// flite's example prose, alice.
+std::string alice_text() {
+    std::ifstream in("/usr/share/doc/flite/examples/alice");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // An analyser on a pack's voice of its own: US English (language 1) or
 // the German grapheme voice without its table (language 4).
@@ -106,6 +115,7 @@ std::vector<LongText> long_texts() {
         while (c == 0);
     }
     return {
+        {"prose", false, repeated(alice_text() + "\n", mega)},
         {"numbers", false, repeated("123456 ", mega)},
         {"random bytes", false, noise},
         {"punctuation runs", false, repeated("Chapter one" + std::string(400, '.') + "\n", mega)},
@@ -134,11 +144,8 @@ void long_runs(const char* only) {
 
 // alice through the analyser and through t2p, in turns.
 void alice(CLangAnalEu* analyser) {
-    std::ifstream in("/usr/share/doc/flite/examples/alice");
-    std::stringstream text;
-    text << in.rdbuf();
     // A smoke run reads the first 2 KB or so.
-    const std::string alice = bench::smokeText(text.str(), 2048);
+    const std::string alice = bench::smokeText(alice_text(), 2048);
     long sentences = 0;
     long labels = 0;
     auto analyse = [&] {

@@ -33,7 +33,7 @@ import sys
 
 import numpy
 
-from korean_normaliser import Dictionary, Normaliser, Transliterator, read_english, remove_xml
+from korean_normaliser import Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -284,6 +284,7 @@ class Rules:
     def __init__(self, path):
         self.tables = {}
         self.junctions, self.particles = [], set()
+        self.elements, self.plain = [], set()
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
@@ -294,6 +295,10 @@ class Rules:
                                            bytes.fromhex(replacement), weight[0], int(weight[1:])))
                 elif table == "particle":
                     self.particles.add(bytes.fromhex(letters))
+                elif table == "element":
+                    self.elements.append(bytes.fromhex(letters))
+                elif table == "plain":
+                    self.plain.add(bytes.fromhex(letters))
                 else:
                     self.tables.setdefault(table, []).append(
                         (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
@@ -304,6 +309,40 @@ class Rules:
         for first, joint, second, kind, n in self.junctions:
             if joint == "+" and graph.startswith(first + second):
                 return n, kind
+        return None
+
+    def noun_junction(self, graph, pos_tag):
+        """The letter position of the silent ㅇ where the nouns the tagger
+        gives at the eojeol's start make a compound with an ㄴ coming in (a
+        noun after another beginning with 이 야 여 요 유, or an element ending
+        a noun, each after a final consonant), or None."""
+        nouns, covered = [], 0
+        for token in pos_tag.split(b" ")[:8]:
+            text, slash, tag = token.rpartition(b"/")
+            if not slash or not text or tag != b"NN" or len(text) % 2 or not graph.startswith(text, covered):
+                break
+            nouns.append((covered, len(text)))
+            covered += len(text)
+        def word_at(at):
+            """The letter position of a word of its own at byte at, or None
+            (an open syllable before it, or inside a plain word)."""
+            for word in self.plain:
+                if any(graph.startswith(word, s) and at < s + len(word)
+                       for s in range(0, min(at, covered - len(word) + 1), 2)):
+                    return None
+            letters = ks_to_letters(graph[:at])
+            closed = len(letters) >= 2 and is_consonant(letters[-1]) and is_vowel(letters[-2])
+            return len(letters) if closed else None
+
+        for k, (at, n) in enumerate(nouns):
+            first = ks_to_letters(graph[at:at + 2])
+            if k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and word_at(at) is not None:
+                return word_at(at)
+            for element in self.elements:
+                if len(element) < n and graph[at:at + n].endswith(element):
+                    position = word_at(at + n - len(element))
+                    if position is not None:
+                        return position
         return None
 
     def phrase(self, graph, next_graph):
@@ -556,6 +595,12 @@ def filter_text(src, hanja):
     def between_digits(i, width):
         return i > 0 and i + width < len(src) and is_digit(src[i - 1]) and is_digit(src[i + width])
 
+    def closes_date(i):
+        start = i
+        while start > 0 and (is_digit(src[start - 1]) or src[start - 1] == 0x2E):
+            start -= 1
+        return is_date(src[start:i], b".", 4)
+
     i = 0
     while i < len(src):
         c = src[i]
@@ -586,6 +631,8 @@ def filter_text(src, hanja):
         elif c in b".,?!":
             if between_digits(i, 1):
                 out.append(c)
+            elif c == 0x2E and closes_date(i):
+                pass  # the date goes on to what follows
             else:
                 take_back(i)
                 out += bytes([c, 0x20])
@@ -878,6 +925,9 @@ def conversion_g2p(eojeols, rules):
     # letters on either side NN
     for i in range(len(eojeols)):
         found = rules.compound(eojeols[i].graph)
+        if not found:
+            at = rules.noun_junction(eojeols[i].graph, eojeols[i].pos_tag)
+            found = (at, "N") if at is not None else None
         if found:
             at, kind = found
             overrides[i].update({at - 1: "NN", at: "J" + kind, at + 1: "NN"})

@@ -149,6 +149,24 @@ def sino_or_digits(number):
     return pnumber(bare) if len(bare) > 16 else cnumber(number)
 
 
+def is_date(text, separator, min_year_digits):
+    """Three numbers joined by separator that make a date: a year of
+    min_year_digits to four digits, a month 1-12, a day 1-31 of one or two
+    digits each."""
+    groups = text.split(separator)
+    if len(groups) != 3 or not all(g.isdigit() for g in groups):
+        return False
+    year, month, day = groups
+    return (min_year_digits <= len(year) <= 4 and 1 <= len(month) <= 2 and 1 <= int(month) <= 12 and
+            1 <= len(day) <= 2 and 1 <= int(day) <= 31)
+
+
+def date(groups):
+    month = cnumber(groups[1])
+    month = {k("육"): k("유"), k("십"): k("시")}.get(month, month)
+    return cnumber(groups[0]) + k("년") + SPLIT + month + k("월") + SPLIT + cnumber(groups[2]) + k("일")
+
+
 def alphabet(word):
     return b"".join(ALPHABET[(c & 0xDF) - 65] for c in word if is_letter(c))
 
@@ -381,6 +399,9 @@ class Normaliser:
         from_dictionary = self.phone_entry(n, self.d["pNUM"])
         prefix = from_dictionary if from_dictionary is not None else builtin
         counted = any(following.startswith(w) for w in NMD + self.d["nMD"])
+        # a date written with full stops has a year of four digits
+        if is_date(number, b".", 4):
+            return self.enclose(date(number.split(b".")))
         if prefix is not None and not counted:
             if len(n) < 8:
                 reading = pnumber(n)
@@ -408,12 +429,16 @@ class Normaliser:
         reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
         if reading is None:
             reading = self.find(ACRONYM + self.d["acronym"], word)
-        if reading is None and any(same(w, word) for w in INITIALISM + self.d["initialism"]):
+        capitals = len(word) >= 1 and all(0x41 <= c <= 0x5A for c in word)
+        # a capital by itself is a letter (S, X), not the word a
+        if reading is None and (any(same(w, word) for w in INITIALISM + self.d["initialism"]) or
+                                (capitals and len(word) == 1)):
             reading = alphabet(word)
         if reading is None:
             reading = self.find(self.english, word)
-        # a run of capitals that no list reads is spelled (USB, DVD)
-        if reading is None and len(word) >= 2 and all(0x41 <= c <= 0x5A for c in word):
+        # a run of capitals that no list reads is spelled (USB, DVD), and so
+        # are letters without a vowel (www, http)
+        if reading is None and (capitals or not any(c in b"aeiouyAEIOUY" for c in word)):
             reading = alphabet(word)
         if reading is None:
             reading = self.t.process(word) if self.t else None
@@ -478,6 +503,8 @@ class Normaliser:
         elif state == 6:
             a, _, b = run.partition(b"/")
             reading = sino_or_digits(b) + k("분의") + sino_or_digits(a)
+        elif state == 7 and is_date(run, b"-", 4):
+            reading = date(run.split(b"-"))
         elif state == 7:
             reading, i = b"", 0
             while i < len(run):
@@ -490,11 +517,8 @@ class Normaliser:
                 i += 1
         elif state == 9:
             groups = run.split(b"/")
-            small = [int(g) if 1 <= len(g) <= 2 and g.isdigit() else -1 for g in groups[1:3]]
-            if len(groups) == 3 and len(groups[0]) <= 4 and 1 <= small[0] <= 12 and 1 <= small[1] <= 31:
-                month = cnumber(groups[1])
-                month = {k("육"): k("유"), k("십"): k("시")}.get(month, month)
-                reading = cnumber(groups[0]) + k("년") + SPLIT + month + k("월") + SPLIT + cnumber(groups[2]) + k("일")
+            if is_date(run, b"/", 1):
+                reading = date(groups)
             else:
                 reading = SPLIT.join(sino_or_digits(g) for g in groups)
         elif state == 8:

@@ -11,6 +11,7 @@
 #include "Modules.h"
 #include "SentenceSplitter.h"
 #include "Synthesis.h"
+#include "Utf8Text.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ int CLangAnalEu::TextAnalyze(const char* text) {
         input_copy = static_cast<char*>(calloc(length + 1, 1));
         if (!input_copy) return 0;
         memcpy(input_copy, text, length);
+        eurofront::fold_full_width(input_copy);
         sentence_start = input_copy;
     }
     input_done = 1;

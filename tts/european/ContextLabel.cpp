@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <array>
+#include <unordered_map>
+
 // A label reads features of the segment's syllable
 // ("R:SylStructure.parent.R:Syllable."), its word
 // ("R:SylStructure.parent.parent.R:Word.") and the phrase that holds its word
@@ -19,7 +22,10 @@
 // directly. A word's phrase is found through the Phrase relation from its
 // first word (flite's parent walks back over the words before it) and the
 // end tone of a phrase through its last, so both are kept, once found, as
-// every segment of the phrase asks again.
+// every segment of the phrase asks again. So is every value read of an item
+// while the utterance is labelled: each segment of a syllable, word or
+// phrase (and those beside it) asks the same features of it again, and
+// flite's functions walk the relations each time.
 
 namespace eurofront {
 
@@ -99,16 +105,19 @@ const char* const kFeatureNames[kFeatureCount] = {
 };
 
 // An utterance's feature functions for the features above, each none when
-// the feature is the item's own.
+// the feature is the item's own, and the values read so far of its items
+// (none where a feature was not read yet). A value is flite's: a constant
+// or an item's feature, which live as long as the utterance.
 struct Functions {
     cst_ffunction of[kFeatureCount];
+    std::unordered_map<const cst_item*, std::array<const cst_val*, kFeatureCount>> values;
 };
 
 // The mark a labelled utterance carries, so that the functions found for it
 // are known to be its own: another utterance may later lie at its address.
 const char kLabelled[] = "_labelled";
 
-const Functions& functions_of(const cst_utterance* u) {
+Functions& functions_of(const cst_utterance* u) {
     // The functions found last, for the utterance marked with `stamp`.
     thread_local Functions found;
     thread_local const cst_utterance* found_for = nullptr;
@@ -118,6 +127,7 @@ const Functions& functions_of(const cst_utterance* u) {
         const cst_val* v = feat_val(u->ffunctions, kFeatureNames[f]);
         found.of[f] = v ? val_ffunc(v) : nullptr;
     }
+    found.values.clear();
     found_for = u;
     stamp = stamp == INT_MAX ? 1 : stamp + 1;
     feat_set_int(u->features, kLabelled, stamp);
@@ -133,15 +143,23 @@ public:
 
     const cst_val* value(const cst_item* item, Feature f) const {
         if (!item) return &val_string_0;
-        if (const cst_ffunction function = functions_.of[f]) return function(item);
-        const cst_val* v = item_feat(item, kFeatureNames[f]);
-        return v ? v : &val_string_0;
+        const auto known = functions_.values.try_emplace(item);
+        if (known.second) known.first->second.fill(nullptr);
+        const cst_val*& v = known.first->second[f];
+        if (v) return v;
+        if (const cst_ffunction function = functions_.of[f]) {
+            v = function(item);
+        } else {
+            v = item_feat(item, kFeatureNames[f]);
+            if (!v) v = &val_string_0;
+        }
+        return v;
     }
     int i(const cst_item* item, Feature f) const { return val_int(value(item, f)); }
     const char* str(const cst_item* item, Feature f) const { return val_string(value(item, f)); }
 
 private:
-    const Functions& functions_;
+    Functions& functions_;
 };
 
 const cst_item* prev(const cst_item* item) {
@@ -207,10 +225,22 @@ struct Place {
     const cst_item* phrase;
 };
 
+// The item in relation `name` of an item, or none.
+const cst_item* as(const cst_item* item, const char* name) {
+    return item ? item_as(item, name) : nullptr;
+}
+const cst_item* parent(const cst_item* item) {
+    return item ? item_parent(item) : nullptr;
+}
+
+// The segment's syllable and word as the paths "R:SylStructure.parent.R:
+// Syllable" and "R:SylStructure.parent.parent.R:Word" find them, walked
+// directly: flite's path lookup parses the path text on every call.
 Place place_of(const cst_item* s) {
     if (!s) return {nullptr, nullptr, nullptr, nullptr};
-    const cst_item* word = path_to_item(s, "R:SylStructure.parent.parent.R:Word");
-    return {s, path_to_item(s, "R:SylStructure.parent.R:Syllable"), word, phrase_of(word)};
+    const cst_item* syllable = parent(as(s, "SylStructure"));
+    const cst_item* word = as(parent(syllable), "Word");
+    return {s, as(syllable, "Syllable"), word, phrase_of(word)};
 }
 
 // The end tone of the last syllable of the phrase's last word, kept on the

@@ -1,5 +1,7 @@
 #include "Utf8Text.h"
 
+#include <string.h>
+
 namespace eurofront {
 
 namespace {
@@ -23,7 +25,41 @@ int sequence_length(const unsigned char* s) {
     return length;
 }
 
+// The ASCII character of the full-width form at s (EF BC 81 - EF BD 9E),
+// or 0.
+char ascii_of_full_width(const unsigned char* s) {
+    if (s[0] != 0xEF || (s[1] != 0xBC && s[1] != 0xBD) || !in(s[2], 0x80, 0xBF)) return 0;
+    const unsigned code = 0xF000 | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+    return code >= 0xFF01 && code <= 0xFF5E ? static_cast<char>(code - 0xFF01 + 0x21) : 0;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_alnum(char c) {
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 }  // namespace
+
+void fold_full_width(char* text) {
+    const unsigned char* in_at = reinterpret_cast<const unsigned char*>(text);
+    char* out = text;
+    auto digit_at = [](const unsigned char* s) {
+        return is_digit(static_cast<char>(*s)) || is_digit(ascii_of_full_width(s));
+    };
+    while (*in_at) {
+        const char c = ascii_of_full_width(in_at);
+        const bool between_digits = out > text && is_digit(out[-1]) && c != 0 && digit_at(in_at + 3);
+        if (c != 0 && (is_alnum(c) || (between_digits && strchr(",.:/-~", c) != nullptr))) {
+            *out++ = c;
+            in_at += 3;
+        } else {
+            *out++ = static_cast<char>(*in_at++);
+        }
+    }
+    *out = 0;
+}
 
 void replace_false_utf8(char* text) {
     unsigned char* s = reinterpret_cast<unsigned char*>(text);

@@ -11,6 +11,13 @@ namespace eurofront {
 // '?'. Well-formed text is unchanged.
 void replace_false_utf8(char* text);
 
+// Writes the full-width digits and letters of a UTF-8 text (U+FF10-FF19,
+// U+FF21-FF3A, U+FF41-FF5A) as the ASCII ones, and a full-width comma,
+// full stop, colon, slash, hyphen or tilde between two digits likewise
+// (１，５００ as 1,500), in place: a pack reads them as it reads those,
+// not as characters it has no rule for.
+void fold_full_width(char* text);
+
 }  // namespace eurofront
 
 #endif

@@ -27,12 +27,23 @@ bool sameWord(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Two or more capitals and nothing else: an initialism such as USB.
+// Capitals and nothing else: an initialism such as USB, or one letter.
 bool capitalsOnly(const char* word) {
     size_t n = 0;
     for (; word[n] != 0; ++n)
         if (word[n] < 'A' || word[n] > 'Z') return false;
-    return n >= 2;
+    return n >= 1;
+}
+
+bool oneCapital(const char* word) {
+    return capitalsOnly(word) && word[1] == 0;
+}
+
+// No vowel letter (y counts as one): www, http, nth; no word to say.
+bool withoutVowel(const char* word) {
+    for (const char* p = word; *p != 0; ++p)
+        if (strchr("aeiouyAEIOUY", *p) != nullptr) return false;
+    return true;
 }
 
 bool beginsWith(const char* text, const char* prefix) {
@@ -281,44 +292,45 @@ void readMonth(const char* number, BoundedText& out) {
     out.append(kMonth);
 }
 
-// Calls each(group) for the numbers between the slashes of run, in order.
+// Calls each(group) for the numbers between the separators of run, in
+// order.
 template <typename Each>
-void forEachSlashGroup(const char* run, Each each) {
+void forEachGroup(const char* run, char separator, Each each) {
     for (const char* p = run;;) {
-        const char* slash = strchr(p, '/');
+        const char* at = strchr(p, separator);
         char group[kResultBytes];
-        CopyToField(group, sizeof group, p, slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p));
+        CopyToField(group, sizeof group, p, at != nullptr ? static_cast<size_t>(at - p) : strlen(p));
         each(group);
-        if (slash == nullptr) return;
-        p = slash + 1;
+        if (at == nullptr) return;
+        p = at + 1;
     }
 }
 
-// Numbers joined by two or more slashes: a date year/month/day (2024/12/28
-// 이천이십사년 십이월 이십팔일) when it is one, else each number by itself;
-// a split mark between the groups either way.
-void readSlashes(const char* run, BoundedText& out) {
+// A date's reading (2024/12/28, 2024.12.28, 2024-12-28: 이천이십사년 십이월
+// 이십팔일, a split mark between the three); false, writing nothing, when
+// the run is no date (IsDate).
+bool readDate(const char* run, char separator, size_t minYearDigits, BoundedText& out) {
+    if (!IsDate(run, strlen(run), separator, minYearDigits)) return false;
     char date[3][kResultBytes];
     int count = 0;
-    forEachSlashGroup(run, [&](const char* group) {
-        if (count < 3) CopyToField(date[count], kResultBytes, group);
-        ++count;
-    });
-    const size_t yearDigits = strlen(date[0]);
-    const int month = count == 3 ? smallValue(date[1]) : -1;
-    const int day = count == 3 ? smallValue(date[2]) : -1;
-    if (yearDigits <= 4 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-        cnumber_PreProcess(date[0], out);
-        out.append(kYear);
-        out.push(kSplitMark);
-        readMonth(date[1], out);
-        out.push(kSplitMark);
-        cnumber_PreProcess(date[2], out);
-        out.append(kDay);
-        return;
-    }
+    forEachGroup(run, separator, [&](const char* group) { CopyToField(date[count++], kResultBytes, group); });
+    cnumber_PreProcess(date[0], out);
+    out.append(kYear);
+    out.push(kSplitMark);
+    readMonth(date[1], out);
+    out.push(kSplitMark);
+    cnumber_PreProcess(date[2], out);
+    out.append(kDay);
+    return true;
+}
+
+// Numbers joined by two or more slashes: a date year/month/day when it is
+// one, else each number by itself; a split mark between the groups either
+// way.
+void readSlashes(const char* run, BoundedText& out) {
+    if (readDate(run, '/', 1, out)) return;
     bool first = true;
-    forEachSlashGroup(run, [&](const char* group) {
+    forEachGroup(run, '/', [&](const char* group) {
         if (!first) out.push(kSplitMark);
         sinoOrDigits(group, out);
         first = false;
@@ -342,6 +354,25 @@ void readGroups(const char* run, BoundedText& out) {
 }
 
 }  // namespace
+
+bool IsDate(const char* text, size_t length, char separator, size_t minYearDigits) {
+    size_t digits[3] = {};
+    int values[3] = {};
+    int group = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == separator && group < 2) {
+            ++group;
+        } else if (isDigit(text[i]) && digits[group] < 5) {
+            ++digits[group];
+            values[group] = 10 * values[group] + (text[i] - '0');
+        } else {
+            return false;
+        }
+    }
+    return group == 2 && digits[0] >= minYearDigits && digits[0] <= 4 && digits[1] >= 1 && digits[1] <= 2 &&
+           values[1] >= 1 && values[1] <= 12 && digits[2] >= 1 && digits[2] <= 2 && values[2] >= 1 &&
+           values[2] <= 31;
+}
 
 void alphabet_PreProcess(const char* word, BoundedText& out) {
     for (const char* p = word; *p != 0; ++p)
@@ -436,6 +467,12 @@ void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, c
     const PNumEntry* fromDictionary = findPhone(pp->dictPNUM, n.text(), length);
     const PNumEntry* phone = fromDictionary != nullptr ? fromDictionary : builtIn;
     const bool counted = followedByListed(nMD, pp->dictNMD, following);
+    // A date written with full stops has a year of four digits (2024.12.28);
+    // 1.2.3 is a section's number.
+    if (readDate(number, '.', 4, out)) {
+        reading.store(result);
+        return;
+    }
     if (phone != nullptr && !counted) {
         readPhone(n.text(), phone, out);
     } else if (length > 16) {
@@ -464,13 +501,15 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
     if (pair == nullptr) pair = findPair(acronym, pp->dictAcronym, word);
     if (pair != nullptr) {
         out.append(pair->reading);
-    } else if (listedWord(initialism, pp->dictInitialism, word)) {
+    } else if (listedWord(initialism, pp->dictInitialism, word) || oneCapital(word)) {
+        // A capital by itself is a letter (S 사이즈, X축), not the word a.
         alphabet_PreProcess(word, out);
     } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
         out.append(pair->reading);
-    } else if (capitalsOnly(word)) {
-        // A run of capitals that no list reads is an initialism, spelled by
-        // the letters' names; it is no word to transliterate.
+    } else if (capitalsOnly(word) || withoutVowel(word)) {
+        // A run of capitals that no list reads is an initialism, and letters
+        // without a vowel are no word either (www, http): both are spelled by
+        // the letters' names, not transliterated.
         alphabet_PreProcess(word, out);
     } else {
         char buffer[kWorkBytes];
@@ -521,7 +560,9 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
             readFraction(run, out);
             break;
         case 7:
-            readGroups(run, out);
+            // A date written with hyphens has a year of four digits
+            // (2024-12-28); 02-123-4567 is a telephone number.
+            if (!readDate(run, '-', 4, out)) readGroups(run, out);
             break;
         case 9:
             readSlashes(run, out);

@@ -24,6 +24,11 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result);
 // but periods.
 void Default_symbols_PreProcess(char* run, BoundedText& out);
 
+// Whether text (length bytes) is three numbers joined by separator that
+// make a date year, month, day: a year of minYearDigits to four digits, a
+// month 1-12 and a day 1-31 of one or two digits each.
+bool IsDate(const char* text, size_t length, char separator, size_t minYearDigits);
+
 // The readers append to out. Sino-Korean numerals with units and a decimal
 // part; an integer part of more than 16 digits is read digit by digit.
 void cnumber_PreProcess(const char* number, BoundedText& out);

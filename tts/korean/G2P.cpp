@@ -261,12 +261,15 @@ const char* junctionTag(char kind) {
     return kind == 'N' ? "JN" : "JM";
 }
 
-// Puts the junctions of the lexicon into the eojeols' rule views: the
-// junction's silent ㅇ tagged JN or JM, the letters on either side NN.
-void markJunctions(RuleView* views, int count) {
+// Puts the junctions of the lexicon, and those of the nouns the tagger
+// gives, into the eojeols' rule views: the junction's silent ㅇ tagged JN or
+// JM, the letters on either side NN.
+void markJunctions(Sent* sent, RuleView* views, int count) {
     for (int i = 0; i < count; ++i) {
-        char kind;
-        const size_t at = CompoundJunction(views[i].graph(), &kind);
+        char kind = 'N';
+        size_t at = CompoundJunction(views[i].graph(), &kind);
+        if (at == kNoJunction)
+            at = NounJunction(views[i].graph(), static_cast<Eojeol*>(GetValueMyVector_kr(sent, i))->posTag);
         if (at != kNoJunction) {
             views[i].override(at - 1, "NN");
             views[i].override(at, junctionTag(kind));
@@ -347,7 +350,7 @@ int Conv2Phoneme_kr(LingAnal* state) {
     bool stretch = false;
     for (int i = 0; i < count; ++i)
         views[i].setTagged(tagEojeol(static_cast<Eojeol*>(GetValueMyVector_kr(sent, i)), stretch));
-    markJunctions(views, count);
+    markJunctions(sent, views, count);
     // The rules join eojeols across their blank, but not across a pause:
     // each stretch between pauses is pronounced by itself.
     for (int first = 0; first < count;) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ConvertPreProcess.h"
 #include "HanjaWords.h"
 #include "KoreanLimits.h"
 #include "LingAnal.h"
@@ -226,6 +227,13 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
     auto betweenDigits = [&](size_t i, size_t width) {
         return i > 0 && i + width < n && isDigit(in[i - 1]) && isDigit(in[i + width]);
     };
+    // Whether the full stop at i closes a date written with full stops
+    // (2024.12.28.): it is part of the date, not the end of a sentence.
+    auto closesDate = [&](size_t i) {
+        size_t start = i;
+        while (start > 0 && (isDigit(in[start - 1]) || in[start - 1] == '.')) --start;
+        return IsDate(reinterpret_cast<const char*>(in) + start, i - start, '.', 4);
+    };
     for (size_t i = 0; i < n;) {
         const unsigned char c = in[i];
         if (c >= 0x82) {
@@ -261,6 +269,8 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         } else if (c == '.' || c == ',' || c == '?' || c == '!') {
             if (betweenDigits(i, 1)) {
                 dst[o++] = static_cast<char>(c);
+            } else if (c == '.' && closesDate(i)) {
+                // Nothing: the date goes on to what follows (2024.12.28.에).
             } else {
                 takeBack(i);
                 dst[o++] = static_cast<char>(c);

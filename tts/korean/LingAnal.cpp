@@ -102,7 +102,7 @@ bool readFile(const char* path, const char* name, void (*read)(FILE*, LingAnal*)
     FILE* file = OpenModelFile(path, "r", &fault);
     if (file == nullptr) {
         if (fault == kModelFileMissing)
-            fprintf(stderr, "File not found: %s\n", name);
+            fprintf(stderr, "File not found: %s (%s)\n", name, path);
         else
             fprintf(stderr, "Error: %s(%s) refused: %s.\n", name, path, fault);
         return false;

@@ -90,15 +90,18 @@ struct Sections {
 };
 
 // Reads the file through a 128-byte buffer and calls each(section, entry)
-// for every accepted entry line. With report, refused lines are named.
+// for every accepted entry line. With report, a file that is named but
+// cannot be read and refused lines are named; no path (model.ini without
+// SB) is no dictionary, which is optional, and says nothing.
 template <typename Each>
 bool readDictionary(const char* path, bool report, Each each) {
+    if (path[0] == 0) return false;
     const char* fault = nullptr;
     FILE* file = OpenModelFile(path, "r", &fault);
     if (file == nullptr) {
-        if (fault == kModelFileMissing)
-            fprintf(stderr, "Error: Cannot open output file(%s).\n", path);
-        else
+        if (report && fault == kModelFileMissing)
+            fprintf(stderr, "Error: dictionary(%s) %s.\n", path, fault);
+        else if (report)
             fprintf(stderr, "Error: dictionary(%s) refused: %s.\n", path, fault);
         return false;
     }

@@ -1,7 +1,9 @@
 #include "PronJunctions.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "MyCode.h"
 #include "PronRules.h"
 
 namespace {
@@ -21,7 +23,89 @@ bool isParticle(const char* text) {
 // 니, which after 입 makes the copula 입니다.
 const char kNi[] = "\xb4\xcf";
 
+// Whether byte `at` of the first `length` bytes of graph falls inside a
+// plain word (번역, 불필요): no word of its own begins there.
+bool withinPlain(const char* graph, size_t length, size_t at) {
+    for (const char* const* w = pron_plain_kr; *w != nullptr; ++w) {
+        const size_t n = strlen(*w);
+        for (size_t start = 0; start + n <= length && start < at; start += 2)
+            if (at < start + n && memcmp(graph + start, *w, n) == 0) return true;
+    }
+    return false;
+}
+
+// The letters (MYCODE) of the first `bytes` bytes of graph; the caller
+// frees them.
+char* lettersOf(const char* graph, size_t bytes) {
+    char* text = static_cast<char*>(malloc(bytes + 1));
+    char* letters = static_cast<char*>(malloc(2 * bytes + 4));
+    if (text == nullptr || letters == nullptr) abort();
+    memcpy(text, graph, bytes);
+    text[bytes] = 0;
+    KS2MYCODE_kr(text, letters);
+    free(text);
+    return letters;
+}
+
+// The letter position of a word that begins at byte `at` of graph, when
+// the syllable before it is closed by a final consonant; kNoJunction when
+// it is open.
+size_t afterFinal(const char* graph, size_t at) {
+    char* letters = lettersOf(graph, at);
+    const size_t n = strlen(letters);
+    const bool closed = n >= 2 && IsMycodeConsonant(letters[n - 1]) && IsMycodeVowel(letters[n - 2]);
+    free(letters);
+    return closed ? n : kNoJunction;
+}
+
+// Whether the syllable at text begins with 이 야 여 요 유 (or 얘 예).
+bool iotic(const char* text) {
+    char* letters = lettersOf(text, 2);
+    const bool begins = letters[0] == 'N' && letters[1] != 0 && strchr("ucgmrdh", letters[1]) != nullptr;
+    free(letters);
+    return begins;
+}
+
 }  // namespace
+
+size_t NounJunction(const char* graph, const char* posTag) {
+    // The nouns at the eojeol's start, as byte ranges of graph.
+    const int kMaxNouns = 8;
+    size_t at[kMaxNouns], length[kMaxNouns];
+    int count = 0;
+    size_t covered = 0;
+    for (const char* p = posTag; count < kMaxNouns;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != 0 && *end != ' ') ++end;
+        const char* tag = end;
+        while (tag > p && tag[-1] != '/') --tag;
+        if (tag - p < 3 || end - tag != 2 || strncmp(tag, "NN", 2) != 0) break;
+        const size_t n = static_cast<size_t>(tag - 1 - p);
+        if (n % 2 != 0 || strncmp(graph + covered, p, n) != 0) break;
+        at[count] = covered;
+        length[count++] = n;
+        covered += n;
+        p = end;
+    }
+    // A word of its own at byte `start`: its letter position, or none.
+    auto wordAt = [&](size_t start) {
+        return withinPlain(graph, covered, start) ? kNoJunction : afterFinal(graph, start);
+    };
+    for (int k = 0; k < count; ++k) {
+        if (k > 0 && iotic(graph + at[k])) {
+            const size_t position = wordAt(at[k]);
+            if (position != kNoJunction) return position;
+        }
+        for (const char* const* e = pron_elements_kr; *e != nullptr; ++e) {
+            const size_t n = strlen(*e);
+            if (n >= length[k] || memcmp(graph + at[k] + length[k] - n, *e, n) != 0) continue;
+            const size_t position = wordAt(at[k] + length[k] - n);
+            if (position != kNoJunction) return position;
+        }
+    }
+    return kNoJunction;
+}
 
 size_t CompoundJunction(const char* graph, char* kind) {
     for (const PronJunction* j = pron_junctions_kr; j->first != nullptr; ++j) {

@@ -11,5 +11,12 @@
 // with its kind; kNoJunction when the eojeol begins with no listed compound.
 const size_t kNoJunction = static_cast<size_t>(-1);
 size_t CompoundJunction(const char* graph, char* kind);
+// Within one eojeol whose lexicon names no compound: where the nouns that
+// the tagger gives (posTag, "text/TAG " each) at its start make one, an ㄴ
+// coming in (kind 'N'): before a noun that follows another and begins with
+// 이 야 여 요 유, or before an element of pron_elements_kr that ends a noun,
+// after a final consonant each time, and not inside a plain word
+// (pron_plain_kr). The letter position of the silent ㅇ, or kNoJunction.
+size_t NounJunction(const char* graph, const char* posTag);
 // Whether an eojeol and the next one make a listed phrase; its kind.
 bool PhraseJunction(const char* graph, const char* nextGraph, char* kind);

@@ -54,6 +54,10 @@ struct PronJunction {
 };
 extern const PronJunction pron_junctions_kr[];
 extern const char* const pron_particles_kr[];  // EUC-KR; ends with null
+// Words that begin a word of their own at the end of a noun (서울역, 관절염,
+// 늦여름), and nouns whose end is none (번역, 생일); EUC-KR, ending with null.
+extern const char* const pron_elements_kr[];
+extern const char* const pron_plain_kr[];
 
 // The letter a final consonant is read as before a pause, by its byte minus
 // "0"; 0xFF for bytes without one.

@@ -1,6 +1,10 @@
 #include "KoreanDriver.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -9,6 +13,18 @@ namespace tts {
 namespace {
 
 const char kWhat[] = "Korean pack";
+
+// Why a configuration file cannot be handed to the pack (it reads regular
+// files only), or empty. The pack's InitialLoad reports nothing, so the
+// engine looks first: without its files the pack would read nothing at all.
+std::string unreadable(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular ? std::string() : "not a regular file";
+}
 
 }  // namespace
 
@@ -19,6 +35,14 @@ KoreanDriver::~KoreanDriver() {
 bool KoreanDriver::load(const std::string& libraryPath, const std::string& modelIniPath,
                         const std::string& configIniPath, std::string* error) {
     unload();
+    for (const auto& file :
+         {std::make_pair("model.ini", &modelIniPath), std::make_pair("config.ini", &configIniPath)}) {
+        const std::string fault = unreadable(*file.second);
+        if (!fault.empty()) {
+            *error = std::string(file.first) + " " + *file.second + ": " + fault;
+            return false;
+        }
+    }
     if (!m_library.open(libraryPath, "CreateLangKorean", "DestroyLangKorean", kWhat, error)) return false;
     m_object = m_library.create<KoreanAnalyser>();
     if (m_object == nullptr) {
@@ -50,6 +74,7 @@ bool KoreanDriver::analyse(const std::string& text, size_t maxSentences, const S
         for (int32_t i = 0; i < fields.lineCount; ++i)
             sentence->lines.emplace_back(fields.labels[i], strnlen(fields.labels[i], fields.lineSize));
         sentence->sentenceType = fields.sentenceType;
+        if (fields.sentence != nullptr) sentence->text = fields.sentence;
         return true;
     };
     return analyseSentences(

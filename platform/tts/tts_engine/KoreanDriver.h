@@ -6,7 +6,8 @@
 
 namespace tts {
 
-// Drives the Korean pack (libkoreanfront) as the engine does: create the
+// Drives the Korean pack (libkoreanfront) as the engine does: check that
+// model.ini and config.ini are regular files it can read, create the
 // object, InitialLoad once, TextAnalyze until inputDone, reading the label
 // lines after every call that returns more than 0; RefreshInput to abandon
 // a text; CloseModule and DestroyLangKorean at the end.

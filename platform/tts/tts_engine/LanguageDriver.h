@@ -10,6 +10,9 @@ namespace tts {
 // the pack typed it.
 struct SentenceLabels {
     std::vector<std::string> lines;
+    // The sentence's text as the pack cut it from the input, in the pack's
+    // encoding; empty where the pack does not show it.
+    std::string text;
     char sentenceType = 0;
     bool inputDone = false;
 };

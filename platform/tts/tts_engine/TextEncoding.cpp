@@ -18,9 +18,58 @@ size_t utf8Length(unsigned char c) {
     return 1;
 }
 
+// The code point of the three-byte UTF-8 sequence at text[i], or 0.
+unsigned threeByteAt(const std::string& text, size_t i) {
+    if (i + 2 >= text.size()) return 0;
+    const unsigned char a = text[i], b = text[i + 1], c = text[i + 2];
+    if ((a & 0xF0) != 0xE0 || (b & 0xC0) != 0x80 || (c & 0xC0) != 0x80) return 0;
+    return ((a & 0x0F) << 12) | ((b & 0x3F) << 6) | (c & 0x3F);
+}
+
+void putThreeBytes(unsigned code, std::string* out) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// The text with its Hangul syllables composed as NFC composes them: a
+// leading consonant (U+1100-1112) and a vowel (U+1161-1175) are the
+// syllable, a trailing consonant (U+11A8-11C2) after either closes it.
+// EUC-KR has the syllables only, not the letters they are written with.
+std::string composed(const std::string& text) {
+    const unsigned kSyllables = 0xAC00, kLeads = 0x1100, kVowels = 0x1161, kTails = 0x11A7;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned lead = threeByteAt(text, i);
+        const unsigned vowel = threeByteAt(text, i + 3);
+        if (lead >= kLeads && lead < kLeads + 19 && vowel >= kVowels && vowel < kVowels + 21) {
+            unsigned syllable = kSyllables + ((lead - kLeads) * 21 + (vowel - kVowels)) * 28;
+            i += 6;
+            const unsigned tail = threeByteAt(text, i);
+            if (tail > kTails && tail < kTails + 28) {
+                syllable += tail - kTails;
+                i += 3;
+            }
+            putThreeBytes(syllable, &out);
+            continue;
+        }
+        const unsigned tail = threeByteAt(text, i + 3);
+        const bool openSyllable = lead >= kSyllables && lead <= 0xD7A3 && (lead - kSyllables) % 28 == 0;
+        if (openSyllable && tail > kTails && tail < kTails + 28) {
+            putThreeBytes(lead + tail - kTails, &out);
+            i += 6;
+            continue;
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string utf8ToEucKr(const std::string& text) {
+std::string utf8ToEucKr(const std::string& utf8) {
+    const std::string text = composed(utf8);
     iconv_t converter = iconv_open("EUC-KR", "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no UTF-8 to EUC-KR");
     std::string out;

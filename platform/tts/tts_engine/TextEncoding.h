@@ -4,8 +4,10 @@
 
 namespace tts {
 
-// UTF-8 text in EUC-KR (KS X 1001), as the Korean pack reads it. A character
-// that EUC-KR lacks, or a byte that is no UTF-8, becomes a blank.
+// UTF-8 text in EUC-KR (KS X 1001), as the Korean pack reads it, its Hangul
+// composed first as NFC composes it: a syllable written as its letters
+// (NFD, U+1100 ...) is the one syllable EUC-KR has. A character that EUC-KR
+// lacks, or a byte that is no UTF-8, becomes a blank.
 std::string utf8ToEucKr(const std::string& text);
 
 }  // namespace tts

@@ -2,13 +2,16 @@
 // language pack, hands it the input text and prints the label lines of
 // every sentence, as the engine would pass them on to the voice:
 //   tts_engine [--lang ko] [--lib PACK.so] --model model.ini --config config.ini
-//              [--euc-kr] [--in FILE] [--sentences N]
+//              [--euc-kr] [--in FILE] [--sentences N] [--show-text]
 //   tts_engine --lang usen|uken|auen|ge|fr|es|it|nl [--lib FRONT_END.so]
 //              [--in FILE] [--sentences N]
 // The Korean pack reads a model and a configuration file; the European front
 // end opens its language's pack itself. Each sentence prints
 // "sentence <type> <inputDone> <lines>" and its lines as soon as it is
-// analysed. A NUL byte in the input separates two texts.
+// analysed; with --show-text a line "text <the sentence>" follows it (the
+// Korean pack's cut of the input, in its encoding, with backslash, tab,
+// line feed and carriage return written \\, \t, \n and \r). A NUL byte in the input
+// separates two texts.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,7 +35,7 @@ const size_t kMaxInputBytes = 16u << 20;
 int usage() {
     fputs(
         "usage: tts_engine [--lang ko] [--lib PACK.so] --model model.ini --config config.ini "
-        "[--euc-kr] [--in FILE] [--sentences N]\n"
+        "[--euc-kr] [--in FILE] [--sentences N] [--show-text]\n"
         "       tts_engine --lang usen|uken|auen|ge|fr|es|it|nl [--lib FRONT_END.so] [--in FILE] "
         "[--sentences N]\n",
         stderr);
@@ -48,17 +51,37 @@ bool readInput(std::istream& in, std::string* text) {
     return true;
 }
 
+// text on one line: \\, \t, \n and \r for a backslash and the control
+// characters that would break it.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const char* escape = c == '\\'   ? "\\\\"
+                             : c == '\t' ? "\\t"
+                             : c == '\n' ? "\\n"
+                             : c == '\r' ? "\\r"
+                                         : nullptr;
+        if (escape != nullptr)
+            out += escape;
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string language = "ko", library, model, config, inputPath;
-    bool packEncoding = false;
+    bool packEncoding = false, showText = false;
     size_t maxSentences = static_cast<size_t>(-1);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--euc-kr") {
             packEncoding = true;
+        } else if (arg == "--show-text") {
+            showText = true;
         } else if (arg == "--lang" && hasValue) {
             language = argv[++i];
         } else if (arg == "--lib" && hasValue) {
@@ -107,9 +130,10 @@ int main(int argc, char** argv) {
     }
     // Each sentence goes out as soon as it is made, as the engine passes
     // it on to the voice: nothing of the text piles up here.
-    const auto print = [](const tts::SentenceLabels& sentence) {
+    const auto print = [showText](const tts::SentenceLabels& sentence) {
         printf("sentence %c %d %zu\n", sentence.sentenceType == 0 ? '-' : sentence.sentenceType,
                sentence.inputDone ? 1 : 0, sentence.lines.size());
+        if (showText) printf("text %s\n", escaped(sentence.text).c_str());
         for (const std::string& line : sentence.lines) printf("%s\n", line.c_str());
         fflush(stdout);
     };

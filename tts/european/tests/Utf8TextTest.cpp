@@ -2,6 +2,7 @@
 
 #include "FrontEndFixtures.h"
 #include "Synthesis.h"
+#include "Utf8Text.h"
 
 namespace eurofront {
 namespace {
@@ -30,6 +31,27 @@ TEST(Utf8Input, FalseSequencesReachFliteAsQuestionMarks) {
         ASSERT_NE(u, nullptr) << c.text;
         EXPECT_STREQ(utt_input_text(u), c.kept);
         delete_utterance(u);
+    }
+}
+
+TEST(Utf8Input, FullWidthDigitsAndLettersAreFoldedToAscii) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xef\xbc\x91\xef\xbc\x92", "12"},
+        {"\xef\xbc\xa1\xef\xbd\x9a", "Az"},
+        // Between digits a separator too, elsewhere it stays.
+        {"\xef\xbc\x91\xef\xbc\x8c\xef\xbc\x95", "1,5"},
+        {"1\xef\xbc\x9a" "30", "1:30"},
+        {"a\xef\xbc\x8c b", "a\xef\xbc\x8c b"},
+        {"1\xef\xbc\x8c", "1\xef\xbc\x8c"},
+        // Not full-width forms, or cut off.
+        {"\xef\xbc\x80 \xef\xbd\xa0 \xe2\x82\xac", "\xef\xbc\x80 \xef\xbd\xa0 \xe2\x82\xac"},
+        {"\xef\xbc", "\xef\xbc"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.first;
+        fold_full_width(&text[0]);
+        EXPECT_EQ(c.second, text.c_str()) << c.first;
     }
 }
 

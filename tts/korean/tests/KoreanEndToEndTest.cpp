@@ -83,6 +83,7 @@ const char kSentences[] =
     "12kg의 사과와 3:30에 만난 Korea. 오늘은 2024년 6월입니다. 서울역에서 부산까지 KTX로 갑니다.\n"
     "119에 걸고 15881234로 010개를 샀다. 5kg과 TV, Computer를 UNESCO에 보냈다.\n"
     "24:00과 03:30에, 12:60 그리고 123:45로 끝났다. 010-1234와 3∼5, U.S.A. 그리고 &amp;lt;를 본다.\n"
+    "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
     "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
@@ -170,6 +171,35 @@ TEST_F(EngineRun, EdgeStrings) {
         expectWellFormed(got, 2);
         EXPECT_EQ(lines(reference(text, 2)), lines(got)) << text.substr(0, 40);
     }
+}
+
+// What tts_engine writes to standard error, and its exit code, for a text.
+CommandResult engineErrors(const std::string& model, const std::string& config) {
+    return runCommand({"/bin/sh", "-c", "exec \"$0\" --model \"$1\" --config \"$2\" 2>&1 >/dev/null",
+                       KOFRONT_ENGINE, model, config},
+                      euc("가"));
+}
+
+TEST_F(EngineRun, AConfigurationFileItCannotReadIsAnErrorThatNamesIt) {
+    const std::string good = model(1), none = file("none.ini");
+    const std::pair<std::string, std::string> cases[][2] = {
+        {{none, config()}, {none, "No such file or directory"}},
+        {{m_dir.path(), config()}, {m_dir.path(), "not a regular file"}},
+        {{"/dev/null", config()}, {"/dev/null", "not a regular file"}},
+        {{good, none}, {none, "No such file or directory"}},
+        {{good, m_dir.path()}, {m_dir.path(), "not a regular file"}},
+    };
+    for (const auto& c : cases) {
+        const CommandResult run = engineErrors(c[0].first, c[0].second);
+        EXPECT_EQ(1, run.exitCode) << c[1].first;
+        EXPECT_NE(std::string::npos, run.output.find(c[1].first + ": " + c[1].second)) << run.output;
+    }
+}
+
+TEST_F(EngineRun, WithoutTheOptionalDictionaryARunSaysNothing) {
+    const CommandResult run = engineErrors(model(1), config());
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("", run.output);
 }
 
 TEST_F(EngineRun, TheValidatorCatchesBrokenBlocks) {

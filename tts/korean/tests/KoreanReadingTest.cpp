@@ -118,6 +118,13 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"2024/12/28에 왔다.", "이처니십싸년 시비월 이십파리레 왇따"},
         {"2024/06/08 입니다.", "이처니십싸년 유월 파릴 임니다"},
         {"1/2/3/4 입니다.", "일 이 삼 사 임니다"},
+        // A date with full stops or hyphens and a year of four digits; its
+        // last full stop belongs to it.
+        {"2024.12.28.에 왔다.", "이처니십싸년 시비월 이십파리레 왇따"},
+        {"2024-12-28 입니다.", "이처니십싸년 시비월 이십파릴 임니다"},
+        {"2024.06.08에 왔다.", "이처니십싸년 유월 파리레 왇따"},
+        {"1.2.3 절.", "일쩌미삼 절"},
+        {"02-123-4567 입니다.", "공이 이리삼 사오육칠 임니다"},
     };
     expectReadings(rows);
 }
@@ -139,6 +146,96 @@ TEST(KoreanReadingTest, ARunOfCapitalsIsSpelledUnlessAListReadsIt) {
         {"Computer를 켰다.", "컴퓨터를 켣따"},
     };
     expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, ACapitalByItselfIsItsLetter) {
+    const Reading rows[] = {
+        {"S 사이즈.", "에스 사이즈"},         {"Y축과 X축.", "와이축꽈 엑쓰축"},
+        {"K팝을 듣는다.", "케이파블 든는다"}, {"A/S 센터.", "에이 | 에스 센터"},
+        {"4K 화면.", "사케이 화면"},          {"W 호텔.", "더브류 호텔"},
+        {"U턴을 했다.", "유터늘 핻따"},       {"A형 간염.", "에이형 가념"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, LettersWithoutAVowelAreSpelled) {
+    const Reading rows[] = {
+        {"https://www.debian.org 입니다.", "에이치티티피에스 더브류더브류더브류 | 데비안 | 오알지 임니다"},
+        {"www 사이트.", "더브류더브류더브류 사이트"},
+        {"dpkg 명령.", "디피케이지 명녕"},
+        // Words of the list read as it says.
+        {"/etc 디렉터리.", "이티씨 디렉터리"},
+        {"mirror 사이트.", "미러 사이트"},
+        {"share 폴더.", "셰어 폴더"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, AnNComesInWhereANounEndsInAWordOfItsOwn) {
+    // Compounds that no lexicon lists: the tagger's nouns and the elements
+    // that begin a word of their own (역 염 잎 일 여름 연금 ...) after a final
+    // consonant; after ㄹ the ㄴ is read ㄹ.
+    const Reading rows[] = {
+        {"강남역에 갔다.", "강남녀게 갇따"},
+        {"시청역.", "시청녁"},
+        {"신촌역.", "신촌녁"},
+        {"관절염.", "관절렴"},
+        {"맹장염이 있다.", "맹장녀미 읻따"},
+        {"콩잎.", "콩닙"},
+        {"들일.", "들릴"},
+        {"늦여름.", "는녀름"},
+        {"국민연금.", "궁민년금"},
+        // Words whose last syllable belongs to them, and none after an open
+        // syllable.
+        {"번역.", "버녁"},
+        {"생일.", "생일"},
+        {"간염.", "가념"},
+        {"목요일.", "모교일"},
+        {"파일.", "파일"},
+        {"만약 그렇다면.", "마냑 그러타면"},
+        // A suffix such as 용 after the tagger's noun.
+        {"데비안용으로 만든다.", "데비안뇽으로 만든다"},
+    };
+    expectReadings(rows);
+}
+
+// The text with its Hangul syllables written as their letters (NFD).
+std::string decomposed(const std::string& utf8) {
+    std::string out;
+    auto put = [&out](unsigned code) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        if (c >= 0xE0 && c < 0xF0 && i + 2 < utf8.size()) {
+            const unsigned code = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+            if (code >= 0xAC00 && code <= 0xD7A3) {
+                const unsigned s = code - 0xAC00;
+                put(0x1100 + s / (21 * 28));
+                put(0x1161 + s / 28 % 21);
+                if (s % 28 != 0) put(0x11A7 + s % 28);
+                i += 3;
+                continue;
+            }
+        }
+        out += utf8[i++];
+    }
+    return out;
+}
+
+TEST(KoreanReadingTest, DecomposedTextReadsAsComposed) {
+    const Reading rows[] = {
+        {"데비안은 이러한 목적으로 도구를 제공합니다.", "데비아는 이러한 목쩌그로 도구를 제공함니다"},
+        {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
+        {"USB 메모리를 꽂았다.", "유에스비 메모리를 꼬잗따"},
+    };
+    std::vector<std::string> texts;
+    for (const Reading& r : rows) texts.push_back(decomposed(r.text));
+    ASSERT_NE(texts[0], rows[0].text);
+    const std::vector<std::string> heard = EngineReading::each(texts);
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(rows[i].heard, heard[i]) << rows[i].text;
 }
 
 }  // namespace

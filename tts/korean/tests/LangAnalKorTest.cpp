@@ -312,7 +312,7 @@ TEST(LangAnalKorTest, AFailedLoadYieldsNothing) {
     char missing[] = "/nonexistent/model.ini";
     testing::internal::CaptureStderr();
     object->InitialLoad(missing, missing);
-    EXPECT_EQ("File not found: model.ini\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("File not found: model.ini (/nonexistent/model.ini)\n", testing::internal::GetCapturedStderr());
     ASSERT_NE(nullptr, object->labels);  // the label array is made all the same
     EXPECT_EQ(0, object->TextAnalyze(euc("가. 나.").c_str()));
     EXPECT_EQ(1, object->inputDone);

@@ -166,11 +166,13 @@ TEST(LingAnalTest, MissingConfigurationFiles) {
     static LingAnal state;
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, InitLingAnal_kr(&state, (dir.path() + "/none.ini").c_str(), config.c_str()));
-    EXPECT_EQ("File not found: model.ini\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("File not found: model.ini (" + dir.path() + "/none.ini)\n",
+              testing::internal::GetCapturedStderr());
     EXPECT_EQ(1, state.outputMode);
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, InitLingAnal_kr(&state, model.c_str(), (dir.path() + "/none.ini").c_str()));
-    EXPECT_EQ("File not found: config.ini\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("File not found: config.ini (" + dir.path() + "/none.ini)\n",
+              testing::internal::GetCapturedStderr());
     // What model.ini said stays; the weights are the defaults.
     EXPECT_EQ(2, state.outputMode);
     EXPECT_STREQ("/sb", state.sbPath);

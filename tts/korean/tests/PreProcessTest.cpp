@@ -70,11 +70,17 @@ TEST(PreProcessTest, TheExampleFile) {
     EXPECT_EQ(Strings{"NASA=" + euc("나사")}, d.pairs(d.m_pp.dictAcronym));
 }
 
-TEST(PreProcessTest, AMissingFileIsNamedOncePerPass) {
-    for (const std::string path : {"", "/nonexistent/sb.txt"}) {
-        Dictionary d(path);
-        const std::string once = "Error: Cannot open output file(" + path + ").\n";
-        EXPECT_EQ(once + once, d.m_messages);
+TEST(PreProcessTest, ANamedFileThatCannotBeReadIsNamedOnce) {
+    quorvex::test::TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        // The dictionary is optional: without one nothing is said.
+        {"", ""},
+        {"/nonexistent/sb.txt", "Error: dictionary(/nonexistent/sb.txt) cannot be opened.\n"},
+        {dir.path(), "Error: dictionary(" + dir.path() + ") refused: not a regular file.\n"},
+    };
+    for (const auto& c : cases) {
+        Dictionary d(c.first);
+        EXPECT_EQ(c.second, d.m_messages);
         EXPECT_TRUE(d.empty());
     }
 }

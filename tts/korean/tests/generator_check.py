@@ -99,6 +99,7 @@ rule_cases = [
     ("a junction before a consonant", classes + coverage + "insert 꽃+잎\ninsert 꽃+바구니\n", "begin with a vowel"),
     ("a junction of three parts", classes + coverage + "insert 꽃+잎+새\n", "a junction is"),
     ("a moving phrase", classes + coverage + "move 옷 안\n", "a junction is"),
+    ("an element that begins with a consonant", classes + coverage + "elements 역 꽃\n", "an element must begin with a vowel"),
     ("a particle outside EUC-KR", classes + coverage + "particles 이 똠\n", "not in EUC-KR"),
 ]
 for name, text, message in rule_cases:

@@ -92,6 +92,27 @@ TEST_F(EuropeanEngine, EachLanguageOpensItsPack) {
     }
 }
 
+// The centre phones of a text's sentences.
+std::vector<std::string> phones(const std::string& language, const std::string& text) {
+    std::vector<std::string> out;
+    for (const SentenceLabels& sentence : analyse(language, text))
+        for (const std::string& label : sentence.lines) out.push_back(names_of(label).at(2));
+    return out;
+}
+
+TEST_F(EuropeanEngine, FullWidthDigitsAndLettersReadAsAscii) {
+    for (const char* language : {"usen", "ge", "fr", "es", "it", "nl"}) {
+        const std::vector<std::string> ascii = phones(language, "Es kostet 12 Euro, 1,500 ABC und xyz.");
+        EXPECT_EQ(ascii,
+                  phones(language,
+                         "Es kostet \xef\xbc\x91\xef\xbc\x92 Euro, \xef\xbc\x91\xef\xbc\x8c\xef\xbc\x95"
+                         "\xef\xbc\x90\xef\xbc\x90 \xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3 und "
+                         "\xef\xbd\x98\xef\xbd\x99\xef\xbd\x9a."))
+            << language;
+        EXPECT_GT(ascii.size(), 20u) << language;
+    }
+}
+
 TEST_F(EuropeanEngine, ASentenceWithoutLabelsPrintsNothing) {
     EXPECT_TRUE(analyse("usen", "a").empty());
     EXPECT_TRUE(analyse("usen", "").empty());

@@ -7,6 +7,7 @@
 
 #include "EngineTestPaths.h"
 #include "KoreanDriver.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ using tts::SentenceLabels;
 struct Driven {
     explicit Driven(const std::string& text, size_t maxSentences = static_cast<size_t>(-1)) {
         std::string error;
-        EXPECT_TRUE(driver.load(FAKE_KOREAN_PACK, "model.ini", "config.ini", &error)) << error;
+        EXPECT_TRUE(
+            driver.load(FAKE_KOREAN_PACK, dir.write("model.ini", ""), dir.write("config.ini", ""), &error))
+            << error;
         used = driver.analyse(text, maxSentences, &sentences, &error);
         this->error = error;
     }
@@ -24,6 +27,7 @@ struct Driven {
         for (const SentenceLabels& s : sentences) out.push_back(s.lines.at(0));
         return out;
     }
+    quorvex::test::TempDir dir;
     tts::KoreanDriver driver;
     std::vector<SentenceLabels> sentences;
     bool used = false;
@@ -80,15 +84,37 @@ TEST(KoreanDriverTest, APackThatNeverUsesUpItsTextIsAnError) {
 }
 
 TEST(KoreanDriverTest, LoadingNeedsTheLibraryAndItsEntryPoints) {
+    quorvex::test::TempDir dir;
+    const std::string m = dir.write("model.ini", ""), c = dir.write("config.ini", "");
     tts::KoreanDriver driver;
     std::string error;
-    EXPECT_FALSE(driver.load("/nonexistent/libkoreanfront.so", "m", "c", &error));
+    EXPECT_FALSE(driver.load("/nonexistent/libkoreanfront.so", m, c, &error));
     EXPECT_NE(std::string::npos, error.find("cannot load the Korean pack")) << error;
-    EXPECT_FALSE(driver.load("libm.so.6", "m", "c", &error));
+    EXPECT_FALSE(driver.load("libm.so.6", m, c, &error));
     EXPECT_EQ("the Korean pack exports no CreateLangKorean or DestroyLangKorean", error);
     std::vector<SentenceLabels> sentences;
     EXPECT_FALSE(driver.analyse("text", 1, &sentences, &error));
     EXPECT_EQ("no Korean pack is loaded", error);
+}
+
+TEST(KoreanDriverTest, LoadingNeedsTwoRegularFilesItCanRead) {
+    quorvex::test::TempDir dir;
+    const std::string m = dir.write("model.ini", ""), c = dir.write("config.ini", "");
+    const struct {
+        std::string model, config, error;
+    } cases[] = {
+        {dir.path() + "/none.ini", c, "model.ini " + dir.path() + "/none.ini: No such file or directory"},
+        {dir.path(), c, "model.ini " + dir.path() + ": not a regular file"},
+        {"/dev/null", c, "model.ini /dev/null: not a regular file"},
+        {m, dir.path() + "/none.ini", "config.ini " + dir.path() + "/none.ini: No such file or directory"},
+        {m, dir.path(), "config.ini " + dir.path() + ": not a regular file"},
+    };
+    for (const auto& bad : cases) {
+        tts::KoreanDriver driver;
+        std::string error;
+        EXPECT_FALSE(driver.load(FAKE_KOREAN_PACK, bad.model, bad.config, &error));
+        EXPECT_EQ(bad.error, error);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ TEST(TextEncodingTest, Utf8ToEucKr) {
         {"가\xff나", "\xb0\xa1 \xb3\xaa"},  // no UTF-8: a blank
         {"가\xea\xb0", "\xb0\xa1 "},        // cut off at the end
         {"똠", " "},                        // a syllable outside KS X 1001
+        // Decomposed (NFD): the syllable, 가 and 한.
+        {"\xe1\x84\x80\xe1\x85\xa1 \xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", "\xb0\xa1 \xc7\xd1"},
+        // 하 and a trailing ㄴ: 한; a letter alone stays a letter (no EUC-KR).
+        {"\xed\x95\x98\xe1\x86\xab", "\xc7\xd1"},
+        {"\xe1\x84\x92 \xe1\x86\xab", "   "},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.second, tts::utf8ToEucKr(c.first)) << c.first;
