@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ protected:
     // One start of the harness with the retry interval of play records at
     // 1 s: its reply lines after that of the set-up command.
     Lines run(const std::string& commands) {
-        Lines replies = ControlServerTest::run("zelp-url " + url + "\n" + commands, {"PLAYDATA_RETRY_INTERVAL=1"});
+        Lines replies =
+            ControlServerTest::run("zelp-url " + url + "\n" + commands, {"PLAYDATA_RETRY_INTERVAL=1"});
         EXPECT_FALSE(replies.empty());
         if (!replies.empty()) {
             EXPECT_EQ(replies[0], "ok");
@@ -56,9 +58,9 @@ TEST_F(PlaybackReportTest, SimulatedPlaybackSendsHeartbeatsThenItsPlayRecord) {
     ASSERT_NE(parameters.find(R"("heartbeatinterval": 5)"), std::string::npos) << parameters;
     // The registration's answer brings the parameters. Interval heartbeats
     // go out at about 5 and 16 s; the suspend after 20 s of play waits for
-    // the end of the pause after the second, the resume 16 s later for the
-    // end of the pause after the suspend (or goes at once), all before the
-    // playback ends at 46 s, with up to 3 s for each transaction.
+    // the end of the pause after the last heartbeat, the resume 16 s later
+    // for the end of the pause after the suspend (or goes at once), all
+    // before the playback ends at 46 s, with up to 3 s for each transaction.
     EXPECT_EQ(run(kRegister + "rate 3\npersistor\nplaysim 8001 30 20 16 end\nplaydata-drain 20\n"),
               (Lines{"ok 1", "ok", "ok", "ok", "ok 0", "ok", "ok 0"}));
 
@@ -73,17 +75,30 @@ TEST_F(PlaybackReportTest, SimulatedPlaybackSendsHeartbeatsThenItsPlayRecord) {
         types.push_back(data["heartbeattype"].stringValue());
         positions.push_back(number(data["lastpts"]["pts"]));
     }
-    ASSERT_EQ(types, (Lines{"interval", "interval", "suspend", "resume"}));
+    // The sender's interval runs on while the playback is paused: a slow
+    // transaction moves the suspend later, and an interval heartbeat may
+    // then fall between the suspend and the resume. Intervals before the
+    // suspend, intervals after it, and the resume last.
+    const size_t suspended = std::find(types.begin(), types.end(), "suspend") - types.begin();
+    ASSERT_GE(suspended, 1u) << testing::PrintToString(types);
+    ASSERT_GE(types.size(), suspended + 2) << testing::PrintToString(types);
+    Lines expected(types.size(), "interval");
+    expected[suspended] = "suspend";
+    expected.back() = "resume";
+    ASSERT_EQ(types, expected);
     // The interval heartbeats are 11 s of playback apart (the device's wall
     // clock follows the server's, which runs at the normal rate); the
     // transactions themselves take a little time.
     EXPECT_GE(positions[0], 5);
     EXPECT_LE(positions[0], 9);
-    EXPECT_GE(positions[1] - positions[0], 10);
-    EXPECT_LE(positions[1] - positions[0], 15);
-    // The resume: 20 s of play from 600 ms is 20600 ms, sent as 21 s.
-    const base::Variant& resume = heartbeats[3]["report"]["heartbeatdata"];
-    EXPECT_EQ(number(resume["lastpts"]["pts"]), 21);
+    if (suspended >= 2) {
+        EXPECT_GE(positions[1] - positions[0], 10);
+        EXPECT_LE(positions[1] - positions[0], 15);
+    }
+    // Paused after 20 s of play from 600 ms, at 20600 ms: every heartbeat
+    // from the suspend to the resume carries 21 s.
+    for (size_t i = suspended + 1; i < positions.size(); ++i) EXPECT_EQ(positions[i], 21) << types[i];
+    const base::Variant& resume = heartbeats.back()["report"]["heartbeatdata"];
     EXPECT_EQ(number(resume["playbacktime"]["total"]), 20);
     EXPECT_EQ(resume["playbacktime"]["video"][size_t(0)][size_t(0)].stringValue(), "video-1");
 

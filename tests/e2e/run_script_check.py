@@ -70,14 +70,19 @@ class Run:
 
     def fail(self, text):
         """Fails with what the run printed and the end of the runtime's own
-        log (its standard error, which the run keeps out of its output)."""
+        log (its standard error, which the run keeps out of its output),
+        after the head of a sanitizer's report in it: the end alone shows
+        only the report's last stack."""
         try:
             with open(os.path.join(self.folder, "logs", "framework.log"), errors="replace") as log:
-                runtime = log.read().splitlines()[-30:]
+                lines = log.read().splitlines()
         except OSError as error:
-            runtime = [str(error)]
-        fail("%s; the run printed:\n%s\nframework.log ends:\n%s"
-             % (text, "\n".join(self.lines[-30:]), "\n".join(runtime)))
+            lines = [str(error)]
+        report = next((i for i, line in enumerate(lines) if re.search(r"(WARNING|ERROR): \w+Sanitizer", line)), None)
+        head = "" if report is None else "framework.log's sanitizer report begins:\n%s\n" % "\n".join(
+            lines[report:report + 40])
+        fail("%s; the run printed:\n%s\n%sframework.log ends:\n%s"
+             % (text, "\n".join(self.lines[-30:]), head, "\n".join(lines[-30:])))
 
     def wait_line(self, pattern, timeout):
         deadline = time.monotonic() + timeout

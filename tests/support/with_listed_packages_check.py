@@ -3,13 +3,16 @@ that neither a minimal Debian nor install-deps' packages need is not found,
 by a shell nor by CMake's find_program (which also searches the system's
 program folders, and the folders a project names), while the programs of
 install-deps' packages are, those the alternatives system names (cc) among
-them; CMake finds libraries, headers and pkg-config's modules as it does
-without the wrapper. COMMAND's exit status comes back, and a COMMAND that is
+them; CMake finds the listed packages' libraries, headers and pkg-config's
+modules as it does without the wrapper, and an unneeded package's module is
+not found by pkg-config while a configure that finds its library fails and
+names it; an unneeded package's python module does not import, the
+standard library's do. COMMAND's exit status comes back, and a COMMAND that is
 itself not found ends with 127 and says why. With --programs-in, a tree
 configured in one run (which keeps the paths of its build program and
 compilers) builds and configures again in the next, and without the wrapper.
 
-The unneeded package is looked for in dpkg's database, with every package
+The unneeded packages are looked for in dpkg's database, with every package
 counted as needed that the roots (a minimal Debian and install-deps'
 packages) could need by any alternative or provider: none is installed for
 the check. A machine with only needed packages (CI's) has none, and those
@@ -40,6 +43,16 @@ find_library(ZV_LIBZ z REQUIRED)
 find_path(ZV_ZLIB_H zlib.h REQUIRED)
 message(STATUS "zv-found:${ZV_PROGRAM}|${PKG_CONFIG_EXECUTABLE}|${CMAKE_C_COMPILER}|${ZV_ZLIB_LINK_LIBRARIES}|${ZV_LIBZ}|${ZV_ZLIB_H}")
 """
+
+
+UNLISTED = """cmake_minimum_required(VERSION 3.25)
+project(unlisted LANGUAGES C)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZV_MODULE ${ZV_MODULE})
+message(STATUS "zv-module:${ZV_MODULE_FOUND}")
+find_library(ZV_LIBRARY NAMES ${ZV_LIBRARY_NAME} REQUIRED)
+"""
+PC_FOLDERS = r"/usr/lib/[^/]+-linux-[^/]+/pkgconfig|/usr/lib/pkgconfig|/usr/share/pkgconfig"
 
 
 def run(wrapper, script, path, options=()):
@@ -86,22 +99,32 @@ def possibly_needed(roots, packages, providers):
     return needed
 
 
+def package_files(instances):
+    return subprocess.run(["dpkg-query", "-L", *instances], capture_output=True, text=True,
+                          timeout=120).stdout.splitlines()
+
+
 def program_files(instances):
-    files = subprocess.run(["dpkg-query", "-L", *instances], capture_output=True, text=True, timeout=120).stdout
-    return [path for path in files.splitlines() if os.path.dirname(path) in PROGRAM_DIRS]
+    return [path for path in package_files(instances) if os.path.dirname(path) in PROGRAM_DIRS]
+
+
+def unneeded_packages():
+    """The installed packages, and the names of those that no root could need."""
+    packages, providers, roots = installed_packages()
+    listed = subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "--list"], capture_output=True,
+                            text=True, check=True, timeout=60).stdout.split()
+    needed = possibly_needed(roots | set(listed), packages, providers)
+    return packages, needed, sorted(packages.keys() - needed)
 
 
 def unneeded_program():
     """(package, program, folder): a program that an installed package no
     root could need put in a program folder, named by no needed package's
     file and found in that folder by its name; None if there is none."""
-    packages, providers, roots = installed_packages()
-    listed = subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "--list"], capture_output=True,
-                            text=True, check=True, timeout=60).stdout.split()
-    needed = possibly_needed(roots | set(listed), packages, providers)
+    packages, needed, unneeded = unneeded_packages()
     needed_names = {os.path.basename(path)
                     for path in program_files([i for name in needed for i in packages[name][0]])}
-    for name in sorted(packages.keys() - needed):
+    for name in unneeded:
         for path in sorted(program_files(packages[name][0])):
             program = os.path.basename(path)
             if program in needed_names or os.path.islink(path) or not os.access(path, os.X_OK):
@@ -109,6 +132,27 @@ def unneeded_program():
             found = shutil.which(program, path=os.pathsep.join(PROGRAM_DIRS))
             if found and os.path.realpath(found) == os.path.realpath(path):
                 return name, program, os.path.dirname(found)
+    return None
+
+
+def unneeded_library():
+    """(package, pkg-config module, library file name): an unneeded
+    package's module in pkg-config's folders and its shared library in the
+    architecture's folder, neither named by a needed package's file; None if
+    there is none."""
+    packages, needed, unneeded = unneeded_packages()
+    needed_names = {os.path.basename(path)
+                    for path in package_files([i for name in needed for i in packages[name][0]])}
+    for name in unneeded:
+        files = package_files(packages[name][0])
+        modules = sorted(os.path.basename(f)[:-3] for f in files
+                         if f.endswith(".pc") and re.fullmatch(PC_FOLDERS, os.path.dirname(f))
+                         and os.path.basename(f) not in needed_names)
+        libraries = sorted(os.path.basename(f) for f in files
+                           if f.endswith(".so") and re.fullmatch(r"/usr/lib/[^/]+-linux-[^/]+", os.path.dirname(f))
+                           and os.path.basename(f) not in needed_names and os.path.exists(f))
+        if modules and libraries:
+            return name, modules[0], libraries[0]
     return None
 
 
@@ -181,6 +225,54 @@ def check_tree_configured_in_one_run_serves_later_runs(wrapper, folder, path):
     assert done.returncode == 0, done.stdout + done.stderr
 
 
+def unneeded_module():
+    """(package, module): a top-level python module of dist-packages that
+    an unneeded package holds and no needed package names; None if there
+    is none."""
+    packages, needed, unneeded = unneeded_packages()
+    needed_files = set(package_files([i for name in needed for i in packages[name][0]]))
+    for name in unneeded:
+        for path in sorted(package_files(packages[name][0])):
+            found = re.fullmatch(r"/usr/lib/python3/dist-packages/([A-Za-z_][A-Za-z0-9_]*)(/__init__)?\.py", path)
+            if found and path not in needed_files and os.path.exists(path):
+                return name, found.group(1)
+    return None
+
+
+def check_unneeded_module_not_imported(wrapper, path, package, module):
+    plain = subprocess.run(["/usr/bin/python3", "-c", "import " + module], capture_output=True, text=True,
+                           timeout=60, env={name: value for name, value in os.environ.items()
+                                            if name not in ("PYTHONPATH", "ZV_LISTED_MODULES")})
+    assert plain.returncode == 0, (package, module, plain.stderr)
+    status, out, err = run(wrapper, f"python3 -c 'import json, sqlite3, ssl' && python3 -c 'import {module}'", path)
+    assert status != 0 and f"No module named {module!r}" in err and "with-listed-packages" in err, \
+        (package, module, status, out, err)
+
+
+def check_unneeded_library_not_found(wrapper, folder, path, package, module, library):
+    source = os.path.join(folder, "unlisted")
+    os.makedirs(source, exist_ok=True)
+    with open(os.path.join(source, "CMakeLists.txt"), "w") as out:
+        out.write(UNLISTED)
+    results = []
+    for wrapped in (False, True):
+        tree = tempfile.mkdtemp(prefix="tree-", dir=folder)
+        command = ["cmake", "-S", source, "-B", tree, "-G", "Ninja", "-DZV_MODULE=" + module, "-DZV_LIBRARY_NAME=" + library]
+        environment = dict(os.environ, PATH=path)
+        if not wrapped:
+            for name in ("CMAKE_TOOLCHAIN_FILE", "ZV_LISTED_PROGRAMS", "ZV_LISTED_FILES", "PKG_CONFIG_LIBDIR"):
+                environment.pop(name, None)
+        done = subprocess.run([wrapper, *command] if wrapped else command, capture_output=True, text=True,
+                              timeout=300, env=environment)
+        results.append((done.returncode, done.stdout + done.stderr))
+    (plain_status, plain), (status, text) = results
+    # Found without the wrapper: the package is there.
+    assert plain_status == 0 and "zv-module:1" in plain, (package, plain)
+    assert "zv-module:1" not in text, (package, module, text)
+    assert status != 0 and "Found in no package" in text and "ZV_LIBRARY=" in text and library in text, \
+        (package, library, text)
+
+
 def main():
     wrapper = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="with-listed-packages-check-") as folder:
@@ -210,13 +302,29 @@ def main():
         check_cmake_finds_listed_programs_and_libraries(wrapper, folder, path)
         check_tree_configured_in_one_run_serves_later_runs(wrapper, folder, path)
 
-        unneeded = unneeded_program()
-        if not unneeded:
-            print("zv-test: skipped with_listed_packages_check's unneeded program: every installed package is one "
-                  "that a minimal Debian or install-deps' packages could need")
+        # What an unneeded package holds, each looked for on this machine:
+        # the check of a kind no such package has here is skipped.
+        kinds = [
+            ("program", unneeded_program, lambda *found: check_unneeded_program_not_found(wrapper, folder, *found),
+             "every installed package is one that a minimal Debian or install-deps' packages could need"),
+            ("library", unneeded_library,
+             lambda *found: check_unneeded_library_not_found(wrapper, folder, path, *found),
+             "no installed package that nothing listed could need has a pkg-config module and a shared library"),
+            ("python module", unneeded_module, lambda *found: check_unneeded_module_not_imported(wrapper, path, *found),
+             "no installed package that nothing listed could need has one"),
+        ]
+        checked, skipped = [], False
+        for kind, look_for, check, reason in kinds:
+            found = look_for()
+            if not found:
+                print("zv-test: skipped with_listed_packages_check's unneeded %s: %s" % (kind, reason))
+                skipped = True
+                continue
+            check(*found)
+            checked.append("%s %s of %s" % (kind, found[1], found[0]))
+        print("with-listed-packages check: ok (unneeded %s)" % "; ".join(checked))
+        if skipped:
             return SKIPPED
-        check_unneeded_program_not_found(wrapper, folder, *unneeded)
-        print("with-listed-packages check: ok (unneeded program: %s of %s)" % (unneeded[1], unneeded[0]))
     return 0
 
 

@@ -53,26 +53,28 @@ TEST_F(BillingEncTimeTest, TheFirstCallAnchorsToTheSourceAndAClockStepLaterDoesN
     EXPECT_EQ(1, sources.seen("http"));
 }
 
-// Enters a time namespace whose boot-time clock is seconds ahead of this
-// process's and whose monotonic clock is not: what the process sees when
-// the machine wakes from a standby of that length. 0, or the errno.
-int SleepThrough(long seconds) {
+// Makes a time namespace whose boot-time clock is seconds ahead of this
+// process's and whose monotonic clock is not, for the children this process
+// forks from now on: what a process sees when the machine wakes from a
+// standby of that length. 0, or the errno.
+int StandbyForChildren(long seconds) {
     if (unshare(CLONE_NEWTIME) != 0) return errno;
     const std::string offsets = "boottime " + std::to_string(seconds) + " 0\n";
     const int file = open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
     const bool written =
         file >= 0 && write(file, offsets.data(), offsets.size()) == static_cast<ssize_t>(offsets.size());
+    const int failure = written ? 0 : errno;
     if (file >= 0) close(file);
-    if (!written) return errno;
-    const int space = open("/proc/self/ns/time_for_children", O_RDONLY | O_CLOEXEC);
-    const int entered = space >= 0 && setns(space, CLONE_NEWTIME) == 0 ? 0 : errno;
-    if (space >= 0) close(space);
-    return entered;
+    return failure;
 }
 
 // A standby the process lives through counts: trusted time runs on the
-// clock that goes on while the machine sleeps. (The process must be alone
-// on its thread to enter the time namespace: a child of the test does it.)
+// clock that goes on while the machine sleeps. Only a process alone on its
+// thread may enter a time namespace, and a fork of the test is not alone
+// under the race detector (its runtime starts a thread in every child): so
+// a child of the test anchors the time and makes the namespace, and its own
+// child, born there with the anchored state, reads the time after the
+// standby.
 TEST_F(BillingEncTimeTest, AStandbyThatTheProcessSurvivesCountsInTheTrustedTime) {
     ASSERT_TRUE(sources.start());
     ASSERT_TRUE(sources.web(kWebTime1Address, offset(100)));
@@ -82,8 +84,16 @@ TEST_F(BillingEncTimeTest, AStandbyThatTheProcessSurvivesCountsInTheTrustedTime)
     ASSERT_GE(child, 0);
     if (child == 0) {
         long times[3] = {qox::BillingEnc::GetTimestamp(), 0, 0};
-        times[2] = SleepThrough(3600);
-        times[1] = qox::BillingEnc::GetTimestamp();
+        times[2] = StandbyForChildren(3600);
+        if (times[2] == 0) {
+            const pid_t woken = fork();
+            if (woken == 0) {
+                times[1] = qox::BillingEnc::GetTimestamp();
+                _exit(write(report[1], times, sizeof times) == sizeof times ? 0 : 1);
+            }
+            int status = -1;
+            _exit(woken > 0 && waitpid(woken, &status, 0) == woken && status == 0 ? 0 : 1);
+        }
         _exit(write(report[1], times, sizeof times) == sizeof times ? 0 : 1);
     }
     close(report[1]);
@@ -94,6 +104,8 @@ TEST_F(BillingEncTimeTest, AStandbyThatTheProcessSurvivesCountsInTheTrustedTime)
     waitpid(child, &status, 0);
     ASSERT_EQ(static_cast<ssize_t>(sizeof times), got);
     if (times[2] == EINVAL || times[2] == ENOSYS) GTEST_SKIP() << "this kernel has no time namespaces";
+    if (times[2] == ENOSPC)
+        GTEST_SKIP() << "this machine allows no more time namespaces (/proc/sys/user/max_time_namespaces)";
     ASSERT_EQ(0, times[2]) << std::strerror(static_cast<int>(times[2]));
     EXPECT_NEAR(double(std::time(nullptr) + 100), double(times[0]), 2);
     EXPECT_NEAR(3600.0, double(times[1] - times[0]), 2);

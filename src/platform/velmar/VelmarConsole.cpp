@@ -147,17 +147,25 @@ std::shared_ptr<VelmarConsoleProcessEvent> VelmarConsole::handleLine(const std::
     return event;
 }
 
-void VelmarConsole::stop() {
+bool VelmarConsole::stop(const base::Time& bound) {
     // The application's shutdown and a lost X server's farewell may both
     // get here.
-    if (m_stopped.exchange(true)) return;
-    if (m_pipe[1] >= 0 && write(m_pipe[1], "q", 1) != 1)
-        base::Log::error(TRACE_UI_ENGINE, "Unable to write 'q' to pipe in VelmarConsole (%d)", errno);
-    Wait(base::Time(0));
+    int failure = 0;
+    {
+        base::ScopedMutex lock(m_stopMutex);
+        if (!m_woken && m_pipe[1] >= 0 && write(m_pipe[1], "q", 1) != 1) failure = errno;
+        m_woken = true;
+    }
+    if (failure)
+        base::Log::error(TRACE_UI_ENGINE, "Unable to write 'q' to pipe in VelmarConsole (%d)", failure);
+    // A reader that has not ended still polls the pipe: it stays open.
+    if (!Wait(bound).ok()) return false;
+    base::ScopedMutex lock(m_stopMutex);
     for (int& fd : m_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    return true;
 }
 
 bool VelmarConsole::CommandHandler::handleCommand(const std::string& line, std::string& output) {

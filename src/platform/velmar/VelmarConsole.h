@@ -1,7 +1,6 @@
 #ifndef QUORVEX_VELMAR_VELMARCONSOLE_H
 #define QUORVEX_VELMAR_VELMARCONSOLE_H
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,8 +69,12 @@ public:
     // Posts one line to the UI thread: "/" repeats the last line, "/quit"
     // also ends reading. Empty when no application exists. Any thread.
     std::shared_ptr<VelmarConsoleProcessEvent> handleLine(const std::string& line);
-    // Wakes the reading thread, joins it and closes the wake-up pipe. Once.
-    void stop();
+    // Wakes the reading thread and joins it, waiting at most bound (0: for
+    // as long as it takes); once it has ended, closes the wake-up pipe.
+    // False when the reader is still running after the bound: a read may
+    // block after the poll (another process sharing the input took the
+    // bytes, a terminal waits for more). Any thread; again after a false.
+    bool stop(const base::Time& bound = base::Time(0));
     // Runs one line; true when handled. UI thread.
     bool executeCommand(const std::string& line);
 
@@ -105,7 +108,9 @@ private:
     int m_pipe[2] = {-1, -1};
     base::Mutex m_timerMutex{MutexRank_VelmarConsoleTimer, "VelmarConsoleTimer"};
     std::shared_ptr<CommandHandler> m_handler;
-    std::atomic<bool> m_stopped{false};
+    // Guards the wake-up pipe's descriptors against a second stop.
+    base::Mutex m_stopMutex{MutexRank_Unranked, "VelmarConsoleStop"};
+    bool m_woken = false;
 };
 
 // One console line on its way to the UI thread. The loop holds it until it

@@ -57,12 +57,18 @@ void writeText(const char* text) {
     }
 }
 
+// The farewell's wait for the console's reader: a woken reader ends at once,
+// so this is spent only on one stuck in a read; the rest of the farewell's
+// time (XErrorHandlers::kFarewellMs) is the framework's.
+constexpr int kConsoleJoinMs = 1000;
+
 void farewellOnXFailure() {
     // The process ends here without the application's shutdown. The
     // console's reader is joined first: it may have ended on its own (its
-    // input closed), and a thread that ended is never left unjoined.
+    // input closed), and a thread that ended is never left unjoined; one
+    // that does not end in time does not keep "exit" from the framework.
     if (VelmarApplication* application = VelmarApplication::instance()) {
-        if (application->console()) application->console()->stop();
+        if (application->console()) application->console()->stop(quorvex::base::Time(kConsoleJoinMs));
     }
     quorvex::application::velmar::notifyFrameworkExit(s_engine.exchange(nullptr));
 }

@@ -4,16 +4,22 @@
 // the console's output files.
 #include "VelmarConsole.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -37,6 +43,7 @@
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
 #include "VelmarConsoleSink.h"
+#include "WaitFor.h"
 #include "Widget.h"
 
 namespace quorvex {
@@ -260,6 +267,67 @@ TEST_F(VelmarConsoleTest, StopEndsTheReaderWhileTheInputStaysOpen) {
         m_console->stop();
         EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
     }
+}
+
+// The kernel's number of the system call the thread waits in, -1 while it
+// runs.
+long waitingIn(const std::string& task) {
+    std::ifstream syscall("/proc/self/task/" + task + "/syscall");
+    std::string number;
+    syscall >> number;
+    return number.empty() || number == "running" ? -1 : std::stol(number);
+}
+
+// The system id of the one thread with this name, empty without one.
+std::string taskNamed(const std::string& name) {
+    std::string found;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string text;
+            if (std::getline(comm, text) && text == name) found = entry->d_name;
+        }
+        closedir(tasks);
+    }
+    return found;
+}
+
+// A read that blocks after the poll announced input: the poll finds a byte,
+// and the terminal (set to wait for 255 bytes, or 25.5 s after the last)
+// holds the read for more. A bounded stop returns at its bound all the same,
+// and the stop after the reader has ended still closes everything.
+TEST_F(VelmarConsoleTest, ABoundedStopReturnsWhileTheReaderIsStuckInARead) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(0, grantpt(terminal));
+    ASSERT_EQ(0, unlockpt(terminal));
+    const int input = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0) << std::strerror(errno);
+    termios settings{};
+    ASSERT_EQ(0, tcgetattr(input, &settings));
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 255;
+    settings.c_cc[VTIME] = 255;
+    ASSERT_EQ(0, tcsetattr(input, TCSANOW, &settings));
+    m_console = std::make_shared<VelmarConsole>(input);
+    m_console->Start();
+    std::string reader;
+    ASSERT_TRUE(
+        quorvex::test::waitFor([&] { return !(reader = taskNamed("VELMAR_CONSOLE")).empty(); }, 10000));
+    ASSERT_EQ(1, write(terminal, "x", 1));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return waitingIn(reader) == SYS_read; }, 10000));
+
+    auto stopped = std::async(std::launch::async, [this] { return m_console->stop(base::Time(200)); });
+    const bool returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "stop waited on for the stuck reader";
+    // The rest of the bytes end the read; the reader then sees the stop.
+    const std::string rest(254, 'x');
+    ASSERT_EQ(ssize_t(rest.size()), write(terminal, rest.data(), rest.size()));
+    EXPECT_FALSE(stopped.get());
+    EXPECT_TRUE(m_console->stop());
+    EXPECT_EQ(base::Thread::Joined, m_console->GetState());
+    close(input);
+    close(terminal);
 }
 
 TEST_F(VelmarConsoleTest, QuitEndsReadingAndStillRuns) {

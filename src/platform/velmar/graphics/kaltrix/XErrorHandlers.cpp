@@ -24,18 +24,16 @@ void XErrorHandlers::endProcess(const char* text) {
         // than return into Xlib, which would call exit().
         for (;;) pause();
     }
+    // Nothing on the way out is waited for longer than this: not the log
+    // (whose sinks take locks), not a farewell the framework does not take.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(XErrorHandlers::kFarewellMs));
+        _exit(1);
+    }).detach();
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     quorvex::base::Log::error(TRACE_VELMAR_GRAPHICS, "%s", text);
-    if (void (*farewell)() = s_farewell.load()) {
-        // A framework that does not take the farewell in time is not
-        // waited for.
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(XErrorHandlers::kFarewellMs));
-            _exit(1);
-        }).detach();
-        farewell();
-    }
+    if (void (*farewell)() = s_farewell.load()) farewell();
     _exit(1);
 }
 

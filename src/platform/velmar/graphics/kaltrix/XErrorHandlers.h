@@ -14,7 +14,8 @@ public:
     // call changes nothing. Call it before the first XOpenDisplay.
     static void install();
     // Run once, on the thread that noticed, before the process ends on an X
-    // failure; null for none. It is given kFarewellMs to finish.
+    // failure; null for none. The process ends kFarewellMs after the
+    // failure whatever the log or the farewell still wait for.
     static void setFarewell(void (*farewell)());
     // The same end for any failure of the window's X set-up: the text on
     // standard error and in the log, the farewell, _exit(1). A second
