@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "HTTPApplication.h"
 #include "LogRecorder.h"
 #include "LoopbackPort.h"
+#include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RevocationOutcome.h"
@@ -461,18 +461,11 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     // The clients' descriptors are had before there are none.
     std::vector<int> clients;
     for (int i = 0; i < 20; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    rlimit saved{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    rlimit lowered = saved;
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(lowest);
-    lowered.rlim_cur = static_cast<rlim_t>(lowest + 64);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
     // The sanitizers' runtime needs descriptors of its own the first time it
     // checks the type of an object: the log's sinks are checked once here.
     base::Log::warn(TRACE_MONGOOSE_PROXY, "Filling the descriptor table");
-    std::vector<int> filling;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    test::NoDescriptorsLeft full;
+    ASSERT_TRUE(full.ok());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(peers->proxy.port());
@@ -501,8 +494,7 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ::getrusage(RUSAGE_SELF, &end);
     const int64_t windowUs = test::msSince(begun) * 1000;
-    for (const int fd : filling) ::close(fd);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+    full.release();
     for (const int client : clients) ::close(client);
     auto us = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; };
     const int64_t cpuUs = us(end.ru_utime) - us(start.ru_utime) + us(end.ru_stime) - us(start.ru_stime);
