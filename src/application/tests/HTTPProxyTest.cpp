@@ -148,22 +148,48 @@ protected:
     }
     // A CONNECT on a connection of the test's own: the answer's head, empty
     // when the proxy closed without one.
-    static std::string connectOnly(const std::string& target) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    static std::string connectOnly(const std::string& target, uint16_t proxyPort = 0) {
+        std::string head;
+        ::close(connectHeld(target, proxyPort, head));
+        return head;
+    }
+    // The same, the connection kept open: its descriptor.
+    static int connectHeld(const std::string& target, uint16_t proxyPort, std::string& head) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(peers->proxy.port());
+        address.sin_port = htons(proxyPort ? proxyPort : peers->proxy.port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const timeval limit{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
         const std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string head;
         char byte;
         while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) head += byte;
-        ::close(fd);
-        return head;
+        return fd;
+    }
+    // The CONNECT of the proxy's own user, beside tunnels of another local user:
+    // answered within a second, each time, and its tunnel carries a request
+    // end to end (TLS with the host certificate of the proxy CA, then nginx's
+    // answer); what that took is printed.
+    void expectOwnUserServed(const std::string& target, const std::string& beside, uint16_t proxyPort = 0) {
+        for (int i = 0; i < 3; ++i) {
+            const auto begun = std::chrono::steady_clock::now();
+            const std::string answer = connectOnly(target, proxyPort);
+            const int64_t ms = test::msSince(begun);
+            std::printf("the proxy's own CONNECT beside %s: \"%s\" in %lld ms\n", beside.c_str(),
+                        answer.substr(0, answer.find('\r')).c_str(), static_cast<long long>(ms));
+            EXPECT_EQ(0u, answer.find("HTTP/1.0 200 ")) << answer;
+            EXPECT_LT(ms, 1000);
+        }
+        const auto answers =
+            exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1,
+                     false, 0, proxyPort)
+                .answers;
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(0u, answers[0].find("HTTP/1.1 200 OK\r\n")) << answers[0].substr(0, 200);
+        EXPECT_EQ(1024u, answers[0].size() - answers[0].find("\r\n\r\n") - 4);
     }
     std::vector<std::string> scriptedPaths() {
         std::vector<std::string> paths;
@@ -447,6 +473,87 @@ TEST_F(HTTPProxyTest, IdleConnectionsOfAnotherUserHoldNoWorker) {
         EXPECT_LT(ms, 1000);
     }
     EXPECT_TRUE(test::waitFor([&] { return crowd.command("count") == "closed " + count; }, 20000));
+    EXPECT_EQ(0, crowd.finish(20000));
+}
+
+// Another local user's CONNECTs, granted and then never started (no TLS),
+// neither wait for a worker nor fill the proxy: its tunnels beyond its
+// count give way to its own later ones, and the proxy's own user is
+// served at once beside them.
+TEST_F(HTTPProxyTest, StalledTunnelsOfAnotherUserLeaveTheProxysOwnUserServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    // The host's certificate is made before the clock runs.
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"stalled", std::to_string(peers->proxy.port()), target, "80"}));
+    ASSERT_EQ("sent 80", crowd.readLine(60000));
+    expectOwnUserServed(target, "80 stalled tunnels of another user");
+    int granted = 0, refused = 0, closed = 0;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            std::sscanf(crowd.command("count").c_str(), "granted %d refused %d closed %d", &granted, &refused,
+                        &closed);
+            return granted + refused == 80 &&
+                   granted - closed <= static_cast<int>(ProxyPeers::settings().tunnelsPerUser);
+        },
+        20000));
+    std::printf("80 stalled CONNECTs of another user: %d granted, %d refused, %d of the granted closed\n",
+                granted, refused, closed);
+    EXPECT_EQ(0, crowd.finish(20000));
+}
+
+// With every tunnel taken by another local user, the quietest of the user
+// holding most gives way to each newcomer of the proxy's own user.
+TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheUserHoldingMostGivesWay) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.maxTunnels = settings.tunnelsPerUser = 8;
+    // No time-out ends the crowd's tunnels meanwhile.
+    settings.headTimeoutMs = 60000;
+    HTTPProxy small(peers->certificates, settings);
+    ASSERT_TRUE(small.start(0));
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    test::PeerProcess crowd;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"stalled", std::to_string(small.port()), target, "8"}));
+    ASSERT_EQ("sent 8", crowd.readLine(60000));
+    std::string counts;
+    const auto crowdHas = [&](const std::string& expected) {
+        return test::waitFor([&] { return (counts = crowd.command("count")) == expected; }, 20000);
+    };
+    ASSERT_TRUE(crowdHas("granted 8 refused 0 closed 0")) << counts;
+    std::vector<int> own;
+    for (int i = 1; i <= 2; ++i) {
+        std::string head;
+        own.push_back(connectHeld(target, small.port(), head));
+        EXPECT_EQ(0u, head.find("HTTP/1.0 200 ")) << head;
+        EXPECT_TRUE(crowdHas("granted 8 refused 0 closed " + std::to_string(i))) << counts;
+    }
+    for (const int fd : own) ::close(fd);
+    EXPECT_EQ(0, crowd.finish(20000));
+    small.stop();
+}
+
+// Ten tunnels of another local user that each send a request every 2.9 s
+// (within the head time, so no time-out ends them) hold a worker only while
+// each request is served: the proxy's own user is served at once beside
+// them, and they are served too.
+TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    const std::string count = std::to_string(ProxyPeers::settings().workers);
+    ASSERT_TRUE(
+        crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                   {"trickle", std::to_string(peers->proxy.port()), target, count, "2900"}));
+    ASSERT_EQ("ready " + count, crowd.readLine(60000));
+    expectOwnUserServed(target, count + " trickling tunnels of another user");
+    const std::string served = crowd.command("count");
+    std::printf("the trickling tunnels: %s\n", served.c_str());
+    EXPECT_NE(std::string::npos, served.find(" ended 0")) << served;
     EXPECT_EQ(0, crowd.finish(20000));
 }
 
