@@ -42,7 +42,7 @@ struct ProxyTunnels::Tunnel {
     short wants = POLLOUT;
     // What came of the request being read, and of the next ones.
     std::string buffer;
-    // How far the buffer holds no head end (but for its last bytes).
+    // How far the head's end was looked for in the buffer.
     size_t scanned = 0;
     // Once the head is complete: its length, and that of head and body.
     size_t headLength = 0;
@@ -336,14 +336,10 @@ bool ProxyTunnels::advance(Tunnel& tunnel) {
     if (tunnel.state != Tunnel::Reading) return true;
     for (;;) {
         if (!tunnel.headLength) {
-            // Bytes looked at hold no head end but for one that the next
-            // bytes complete (at most three), so each is scanned about once.
-            const size_t from = tunnel.scanned > 3 ? tunnel.scanned - 3 : 0;
             const size_t length =
-                net::RequestHead::headLength(tunnel.buffer.data() + from, tunnel.buffer.size() - from);
-            tunnel.scanned = tunnel.buffer.size();
+                net::RequestHead::headLength(tunnel.buffer.data(), tunnel.buffer.size(), tunnel.scanned);
             if (length) {
-                tunnel.headLength = from + length;
+                tunnel.headLength = length;
                 tunnel.head = net::RequestHead();
                 tunnel.framing = net::BodyFraming();
                 // A head that is no request, or a body framed in a way not

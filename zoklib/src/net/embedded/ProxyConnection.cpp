@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RequestHead.h"
 #include "Time.h"
 
 namespace quorvex {
@@ -75,32 +74,6 @@ bool ProxyConnection::waitFor(short events, uint64_t deadlineMs) const {
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
-}
-
-size_t ProxyConnection::readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs) {
-    // Bytes already looked at hold no head end, except one that the next
-    // bytes complete (it takes at most three), so each byte is scanned
-    // about once however small the pieces come.
-    size_t from = 0;
-    for (;;) {
-        const size_t length = RequestHead::headLength(buffer + from, count - from);
-        if (length) return from + length;
-        if (count >= capacity) return 0;
-        from = count > 2 ? count - 2 : 0;
-        const long got = read(buffer + count, capacity - count, deadlineMs);
-        if (got <= 0) return 0;
-        count += static_cast<size_t>(got);
-    }
-}
-
-bool ProxyConnection::pull(char* buffer, size_t length, uint64_t deadlineMs) {
-    size_t done = 0;
-    while (done < length) {
-        const long got = read(buffer + done, length - done, deadlineMs);
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
 }
 
 SocketConnection::SocketConnection(int descriptor) : m_descriptor(descriptor) {

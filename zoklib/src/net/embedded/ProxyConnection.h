@@ -28,14 +28,6 @@ public:
     virtual int descriptor() const = 0;
     bool write(const std::string& text) { return write(text.data(), text.size()); }
 
-    // Reads until buffer[0, count) holds a complete request head, taking a
-    // head already there without reading. The head's length; 0 when the
-    // stream ended, failed or stalled past the deadline, or capacity bytes
-    // hold no head.
-    size_t readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs);
-    // Exactly length further bytes, or false.
-    bool pull(char* buffer, size_t length, uint64_t deadlineMs);
-
     uint64_t writeTimeoutMs = kDefaultWriteTimeoutMs;
 
 protected:
