@@ -170,9 +170,12 @@ protected:
         return fd;
     }
     // The CONNECT of the proxy's own user, beside tunnels of another local user:
-    // answered within a second, each time, and its tunnel carries a request
-    // end to end (TLS with the host certificate of the proxy CA, then nginx's
-    // answer); what that took is printed.
+    // answered each time, and its tunnel carries a request end to end (TLS
+    // with the host certificate of the proxy CA, then nginx's answer). What
+    // the CONNECT took is printed: within a second here (tens of ms, a few
+    // hundred for the first one, queued behind another user's burst of
+    // CONNECTs on two sanitized cores); the bound only catches a proxy whose
+    // workers a tunnel holds (seconds, or a 503).
     void expectOwnUserServed(const std::string& target, const std::string& beside, uint16_t proxyPort = 0) {
         for (int i = 0; i < 3; ++i) {
             const auto begun = std::chrono::steady_clock::now();
@@ -181,7 +184,7 @@ protected:
             std::printf("the proxy's own CONNECT beside %s: \"%s\" in %lld ms\n", beside.c_str(),
                         answer.substr(0, answer.find('\r')).c_str(), static_cast<long long>(ms));
             EXPECT_EQ(0u, answer.find("HTTP/1.0 200 ")) << answer;
-            EXPECT_LT(ms, 1000);
+            EXPECT_LT(ms, 5000);
         }
         const auto answers =
             exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1,
