@@ -19,6 +19,7 @@
 #include "IZokLib.h"
 #include "LocalUrls.h"
 #include "Log.h"
+#include "LoopbackPeer.h"
 #include "OpenSSLLib.h"
 #include "Thread.h"
 #include "Time.h"
@@ -46,6 +47,8 @@ const char* statusText(int status) {
             return "Content Too Large";
         case 501:
             return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         case 504:
             return "Gateway Timeout";
         default:
@@ -67,10 +70,6 @@ constexpr int kPending = -1;
 int upstreamTlsIndex() {
     static const int index = net::CurlTransferSetup::newExIndex("proxy upstream transfer");
     return index;
-}
-
-uint64_t after(uint64_t ms) {
-    return base::Time::monoDeadlineMS(ms);
 }
 
 // Request fields that belong to the hop to the proxy, not to the upstream.
@@ -101,12 +100,27 @@ bool HTTPProxy::start(uint16_t port) {
     server.maxHeadBytes = kMaxHeadBytes;
     server.maxBodyBytes = kBufferSize;
     server.workers = m_settings.workers;
+    // A worker holds a request only while it works (a CONNECT's setup, a
+    // forwarding): a burst of them waits its turn rather than being refused.
+    server.queueLimit = m_settings.maxConnections;
     server.area = &TRACE_MONGOOSE_PROXY;
     {
         std::lock_guard<std::mutex> lock(m_servedMutex);
         m_stopping = false;
     }
+    ProxyTunnels::Settings tunnels;
+    tunnels.perUser = m_settings.tunnelsPerUser;
+    tunnels.total = m_settings.maxTunnels;
+    tunnels.headTimeoutMs = m_settings.headTimeoutMs;
+    tunnels.requestTimeoutMs = m_settings.requestTimeoutMs;
+    tunnels.workers = m_settings.workers;
+    tunnels.capacity = kBufferSize;
     if (m_certificates.init() &&
+        m_tunnels.start(
+            tunnels,
+            [this](net::ProxyConnection& client, const std::string& origin, const net::RequestHead& head,
+                   const net::BodyFraming& framing,
+                   const std::string& body) { return serveInTunnel(client, origin, head, framing, body); }) &&
         (m_server.isRunning() ||
          m_server.start("127.0.0.1:" + std::to_string(port), server,
                         [this](net::RequestServer::Exchange& exchange) { handleExchange(exchange); })))
@@ -122,7 +136,9 @@ void HTTPProxy::stop() {
         m_stopping = true;
         for (const int socket : m_served) ::shutdown(socket, SHUT_RDWR);
     }
+    // The request server's workers may still hand tunnels over.
     m_server.stop();
+    m_tunnels.stop();
 }
 
 bool HTTPProxy::track(int socket) {
@@ -177,16 +193,18 @@ void HTTPProxy::handleExchange(net::RequestServer::Exchange& exchange) {
     net::SocketConnection client(socket);
     if (!track(socket)) return;
     bool keepOpen = false;
+    bool handedOver = false;
     // A body cut short by the end of the stream is no request to forward.
     if (exchange.truncated()) {
         client.write(proxyErrorPage(400, "Proxy", -1, "Request body cut short", head.uri));
     } else if (head.method == "CONNECT") {
         // The client waits for the answer before it starts TLS.
-        if (exchange.following().empty()) tunnel(client, head.uri);
+        if (exchange.following().empty()) handedOver = tunnel(client, head.uri);
     } else {
         const std::string url = requestUrl(client, head, std::string());
         keepOpen = !url.empty() && relay(client, head, url, exchange.body());
     }
+    if (handedOver) return;
     untrack(socket);
     if (keepOpen) m_server.readNext(client.release(), exchange.following());
 }
@@ -215,61 +233,36 @@ bool HTTPProxy::relay(net::ProxyConnection& client, const net::RequestHead& head
     return forwardProxyRequest(request, body) && request.keepAlive;
 }
 
-void HTTPProxy::serveTunnel(net::ProxyConnection& client, const std::string& origin) {
-    std::vector<char> buffer(kBufferSize);
-    size_t count = 0;
-    for (;;) {
-        // The next head comes soon or the tunnel ends: an idle tunnel holds
-        // its worker for the head time at most.
-        const size_t length =
-            client.readHead(buffer.data(), buffer.size(), count, after(m_settings.headTimeoutMs));
-        if (!length) return;
-        net::RequestHead head;
-        if (!head.parse(buffer.data(), length)) head = net::RequestHead();
-        const std::string url = requestUrl(client, head, origin);
-        if (url.empty() || !serve(client, buffer, count, length, head, url)) return;
-    }
-}
-
-bool HTTPProxy::serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count,
-                      size_t headLength, const net::RequestHead& head, const std::string& url) {
+bool HTTPProxy::serveInTunnel(net::ProxyConnection& client, const std::string& origin,
+                              const net::RequestHead& head, const net::BodyFraming& framing,
+                              const std::string& body) {
+    if (!track(client.descriptor())) return false;
+    bool goOn = false;
+    const std::string url = requestUrl(client, head, origin);
     // The one framing every server of ours reads: a body framed any other
     // way could be read as a request of its own.
-    const net::BodyFraming framing = head.bodyFraming(buffer.size() - headLength);
-    if (framing.status) {
+    if (!url.empty() && framing.status)
         client.write(proxyErrorPage(framing.status, "Proxy", -1, framing.reason, url));
-        return false;
-    }
-    const size_t bodyLength = static_cast<size_t>(framing.length);
-    const size_t total = headLength + bodyLength;
-    if (count < total &&
-        !client.pull(buffer.data() + count, total - count, after(m_settings.requestTimeoutMs))) {
-        base::Log::error(TRACE_MONGOOSE_PROXY,
-                         "Unable to read the desired amount of data, wanted to read %d\n",
-                         static_cast<int>(total - count));
-        return false;
-    }
-    if (count < total) count = total;
-    if (!relay(client, head, url, std::string(buffer.data() + headLength, bodyLength))) return false;
-    std::memmove(buffer.data(), buffer.data() + total, count - total);
-    count -= total;
-    return true;
+    else if (!url.empty())
+        goOn = relay(client, head, url, body);
+    untrack(client.descriptor());
+    return goOn;
 }
 
-void HTTPProxy::tunnel(net::ProxyConnection& client, const std::string& target) {
+bool HTTPProxy::tunnel(net::SocketConnection& client, const std::string& target) {
     std::string host;
     std::string port;
     if (!connectTarget(target, host, port)) {
         base::Log::error(TRACE_MONGOOSE_PROXY, "Can't parse CONNECT url: %s\n", target.c_str());
         client.write(proxyErrorPage(400, "Proxy", -1, "Can't parse CONNECT url", target));
-        return;
+        return false;
     }
     const bool ipv6 = host.find(':') != std::string::npos;
     const std::string origin =
         "https://" + (ipv6 ? "[" + host + "]" : host) + (port.empty() ? "" : ":" + port);
     if (!m_settings.urlAllowed(origin + "/", nullptr, UrlRequest)) {
         client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
-        return;
+        return false;
     }
     // Reached first, so that no certificate is made for a host that is not
     // there, and the client hears at once why its tunnel cannot be.
@@ -277,20 +270,24 @@ void HTTPProxy::tunnel(net::ProxyConnection& client, const std::string& target) 
     if (const int status = reach(host, port, why)) {
         base::Log::warn(TRACE_MONGOOSE_PROXY, "CONNECT %s: %s", origin.c_str(), why.c_str());
         client.write(proxyErrorPage(status, "Proxy", -1, why, origin));
-        return;
+        return false;
     }
     const std::shared_ptr<SSLProxyCertificatePair> pair = m_certificates.hostCertificatePair(host);
     if (!pair) {
         client.write(proxyErrorPage(502, "Proxy", -1, "No certificate for the host", origin));
-        return;
+        return false;
     }
-    if (!client.write("HTTP/1.0 200 Connection established\r\n\r\n")) return;
-    net::TlsConnection tls(client, pair->sslContext());
-    if (!tls.accept(after(m_settings.headTimeoutMs))) {
-        base::Log::warn(TRACE_MONGOOSE_PROXY, "%s (socket: %d)", tls.error().c_str(), client.descriptor());
-        return;
+    const int socket = client.descriptor();
+    const int64_t user = net::loopbackPeerUser(socket);
+    // Once handed over the descriptor is the tunnels' to close.
+    untrack(socket);
+    if (m_tunnels.open(socket, user, pair, origin)) {
+        client.release();
+        return true;
     }
-    serveTunnel(tls, origin);
+    track(socket);
+    client.write(proxyErrorPage(503, "Proxy", -1, "Too many tunnels", origin));
+    return false;
 }
 
 int HTTPProxy::reach(const std::string& host, const std::string& port, std::string& why) {

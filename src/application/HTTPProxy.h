@@ -15,6 +15,7 @@
 #include "LocalUrls.h"
 #include "ProxyCertificates.h"
 #include "ProxyRequest.h"
+#include "ProxyTunnels.h"
 #include "RequestServer.h"
 
 namespace quorvex {
@@ -32,6 +33,9 @@ namespace http {
 // closed. Clients are loopback only. Heads are read by the request server's
 // event loop, so a worker only ever serves a connection whose request is
 // complete; a plain connection kept open goes back to the loop for its next.
+// A granted tunnel goes to the tunnels' own loop (ProxyTunnels), which
+// waits for its handshake and each request inside it, counts tunnels per
+// local user and in all, and hands complete requests to its workers.
 class HTTPProxy {
 public:
     // Head and body of one request, in a tunnel or on a plain connection.
@@ -40,7 +44,7 @@ public:
     struct Settings {
         // How long a client may take to send a request head (or, in a
         // tunnel, its TLS handshake, or the next head after an answer), and
-        // then the head and body together.
+        // then the head and body together (in a tunnel: the body).
         uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 30000;
         // Connections that wait for a request at once (those a worker
@@ -53,8 +57,13 @@ public:
         uint64_t firstByteTimeoutMs = 30000;
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
-        // Requests served at once; a tunnel holds its worker until it ends.
+        // Requests served at once, on plain connections (and CONNECTs), and
+        // as many again inside tunnels; a local user's requests inside
+        // tunnels take at most half of those.
         size_t workers = 10;
+        // Tunnels open at once, of one local user and in all.
+        size_t tunnelsPerUser = 32;
+        size_t maxTunnels = 128;
         // The application's URL filter, which requests, CONNECT targets,
         // answers' types and redirect targets pass.
         ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
@@ -92,9 +101,10 @@ public:
 private:
     // One complete request on a plain connection, on a worker.
     void handleExchange(net::RequestServer::Exchange& exchange);
-    // Reads and serves the requests of a tunnel ("https://host[:port]")
-    // until one ends it.
-    void serveTunnel(net::ProxyConnection& client, const std::string& origin);
+    // One complete request of a tunnel ("https://host[:port]"), on a
+    // tunnel worker; false when the tunnel must end.
+    bool serveInTunnel(net::ProxyConnection& client, const std::string& origin, const net::RequestHead& head,
+                       const net::BodyFraming& framing, const std::string& body);
     // The URL a request names, or empty (400 answered) when it names none.
     static std::string requestUrl(net::ProxyConnection& client, const net::RequestHead& head,
                                   const std::string& origin);
@@ -105,15 +115,13 @@ private:
     // Descriptors that workers serve now, so that stop ends their streams.
     bool track(int socket);
     void untrack(int socket);
-    void tunnel(net::ProxyConnection& client, const std::string& target);
+    // Grants a CONNECT and hands the connection to the tunnels: true when
+    // they took it (the descriptor is theirs).
+    bool tunnel(net::SocketConnection& client, const std::string& target);
     // Looks the host up and connects to it on the transfer thread, within
     // the connect time: 0 when it was reached, else the status to answer
     // (502, or 504 past the time), with why.
     int reach(const std::string& host, const std::string& port, std::string& why);
-    // Reads the body of the head in buffer[0, count) and forwards it; false
-    // when the tunnel must end.
-    bool serve(net::ProxyConnection& client, std::vector<char>& buffer, size_t& count, size_t headLength,
-               const net::RequestHead& head, const std::string& url);
     bool finishRedirect(ProxyRequest& request);
     // What the upstream's TLS callbacks of one transfer read.
     struct UpstreamTls {
@@ -130,6 +138,7 @@ private:
     const Settings m_settings;
     std::unique_ptr<net::CurlMultiThread> m_transfers;
     net::RequestServer m_server;
+    ProxyTunnels m_tunnels;
     std::mutex m_servedMutex;
     std::set<int> m_served;
     bool m_stopping = false;

@@ -3,10 +3,11 @@
 telnet client would, and checks every byte it answers.
 
 Usage: telnet_client.py <port>
-       telnet_client.py crowd <port> <count>
+       telnet_client.py crowd <port> <count> [hello]
 
 In the crowd form it opens count connections to the console, one after the
-other, and says nothing on them: it prints "held <count>" once they are all
+other, and says nothing on them (with "hello": nothing after one
+"ClientHello warn " line each): it prints "held <count>" once they are all
 open, then answers each line on its standard input with "closed <k>", the
 number the console has closed so far, and holds the rest until its input
 ends. (A console that refuses clients past a few closes the others at once;
@@ -174,12 +175,14 @@ def steps():
                             lit("LogLevel: debug\n")]
 
 
-def crowd(port, count):
+def crowd(port, count, hello):
     """Holds count silent connections; see the module's text."""
     import selectors
     watch = selectors.DefaultSelector()
     for _ in range(count):
         sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        if hello:
+            sock.sendall(b"ClientHello warn \n")
         sock.setblocking(False)
         watch.register(sock, selectors.EVENT_READ)
     print("held %d" % count, flush=True)
@@ -204,7 +207,7 @@ def crowd(port, count):
 
 def main():
     if sys.argv[1] == "crowd":
-        return crowd(int(sys.argv[2]), int(sys.argv[3]))
+        return crowd(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:] == ["hello"])
     port = int(sys.argv[1])
     clients = {}
     count = 0

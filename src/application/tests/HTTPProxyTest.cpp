@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "HTTPApplication.h"
 #include "LogRecorder.h"
 #include "LoopbackPort.h"
+#include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RevocationOutcome.h"
@@ -148,22 +148,51 @@ protected:
     }
     // A CONNECT on a connection of the test's own: the answer's head, empty
     // when the proxy closed without one.
-    static std::string connectOnly(const std::string& target) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    static std::string connectOnly(const std::string& target, uint16_t proxyPort = 0) {
+        std::string head;
+        ::close(connectHeld(target, proxyPort, head));
+        return head;
+    }
+    // The same, the connection kept open: its descriptor.
+    static int connectHeld(const std::string& target, uint16_t proxyPort, std::string& head) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(peers->proxy.port());
+        address.sin_port = htons(proxyPort ? proxyPort : peers->proxy.port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const timeval limit{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
         const std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string head;
         char byte;
         while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) head += byte;
-        ::close(fd);
-        return head;
+        return fd;
+    }
+    // The CONNECT of the proxy's own user, beside tunnels of another local user:
+    // answered each time, and its tunnel carries a request end to end (TLS
+    // with the host certificate of the proxy CA, then nginx's answer). What
+    // the CONNECT took is printed: within a second here (tens of ms, a few
+    // hundred for the first one, queued behind another user's burst of
+    // CONNECTs on two sanitized cores); the bound only catches a proxy whose
+    // workers a tunnel holds (seconds, or a 503).
+    void expectOwnUserServed(const std::string& target, const std::string& beside, uint16_t proxyPort = 0) {
+        for (int i = 0; i < 3; ++i) {
+            const auto begun = std::chrono::steady_clock::now();
+            const std::string answer = connectOnly(target, proxyPort);
+            const int64_t ms = test::msSince(begun);
+            std::printf("the proxy's own CONNECT beside %s: \"%s\" in %lld ms\n", beside.c_str(),
+                        answer.substr(0, answer.find('\r')).c_str(), static_cast<long long>(ms));
+            EXPECT_EQ(0u, answer.find("HTTP/1.0 200 ")) << answer;
+            EXPECT_LT(ms, 5000);
+        }
+        const auto answers =
+            exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1,
+                     false, 0, proxyPort)
+                .answers;
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(0u, answers[0].find("HTTP/1.1 200 OK\r\n")) << answers[0].substr(0, 200);
+        EXPECT_EQ(1024u, answers[0].size() - answers[0].find("\r\n\r\n") - 4);
     }
     std::vector<std::string> scriptedPaths() {
         std::vector<std::string> paths;
@@ -450,6 +479,87 @@ TEST_F(HTTPProxyTest, IdleConnectionsOfAnotherUserHoldNoWorker) {
     EXPECT_EQ(0, crowd.finish(20000));
 }
 
+// Another local user's CONNECTs, granted and then never started (no TLS),
+// neither wait for a worker nor fill the proxy: its tunnels beyond its
+// count give way to its own later ones, and the proxy's own user is
+// served at once beside them.
+TEST_F(HTTPProxyTest, StalledTunnelsOfAnotherUserLeaveTheProxysOwnUserServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    // The host's certificate is made before the clock runs.
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"stalled", std::to_string(peers->proxy.port()), target, "80"}));
+    ASSERT_EQ("sent 80", crowd.readLine(60000));
+    expectOwnUserServed(target, "80 stalled tunnels of another user");
+    int granted = 0, refused = 0, closed = 0;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            std::sscanf(crowd.command("count").c_str(), "granted %d refused %d closed %d", &granted, &refused,
+                        &closed);
+            return granted + refused == 80 &&
+                   granted - closed <= static_cast<int>(ProxyPeers::settings().tunnelsPerUser);
+        },
+        20000));
+    std::printf("80 stalled CONNECTs of another user: %d granted, %d refused, %d of the granted closed\n",
+                granted, refused, closed);
+    EXPECT_EQ(0, crowd.finish(20000));
+}
+
+// With every tunnel taken by another local user, the quietest of the user
+// holding most gives way to each newcomer of the proxy's own user.
+TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheUserHoldingMostGivesWay) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.maxTunnels = settings.tunnelsPerUser = 8;
+    // No time-out ends the crowd's tunnels meanwhile.
+    settings.headTimeoutMs = 60000;
+    HTTPProxy small(peers->certificates, settings);
+    ASSERT_TRUE(small.start(0));
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    test::PeerProcess crowd;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"stalled", std::to_string(small.port()), target, "8"}));
+    ASSERT_EQ("sent 8", crowd.readLine(60000));
+    std::string counts;
+    const auto crowdHas = [&](const std::string& expected) {
+        return test::waitFor([&] { return (counts = crowd.command("count")) == expected; }, 20000);
+    };
+    ASSERT_TRUE(crowdHas("granted 8 refused 0 closed 0")) << counts;
+    std::vector<int> own;
+    for (int i = 1; i <= 2; ++i) {
+        std::string head;
+        own.push_back(connectHeld(target, small.port(), head));
+        EXPECT_EQ(0u, head.find("HTTP/1.0 200 ")) << head;
+        EXPECT_TRUE(crowdHas("granted 8 refused 0 closed " + std::to_string(i))) << counts;
+    }
+    for (const int fd : own) ::close(fd);
+    EXPECT_EQ(0, crowd.finish(20000));
+    small.stop();
+}
+
+// Ten tunnels of another local user that each send a request every 2.9 s
+// (within the head time, so no time-out ends them) hold a worker only while
+// each request is served: the proxy's own user is served at once beside
+// them, and they are served too.
+TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    const std::string count = std::to_string(ProxyPeers::settings().workers);
+    ASSERT_TRUE(
+        crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                   {"trickle", std::to_string(peers->proxy.port()), target, count, "2900"}));
+    ASSERT_EQ("ready " + count, crowd.readLine(60000));
+    expectOwnUserServed(target, count + " trickling tunnels of another user");
+    const std::string served = crowd.command("count");
+    std::printf("the trickling tunnels: %s\n", served.c_str());
+    EXPECT_NE(std::string::npos, served.find(" ended 0")) << served;
+    EXPECT_EQ(0, crowd.finish(20000));
+}
+
 // With no descriptor left, a connection is taken and closed at once with
 // the spare descriptor instead of being retried in a busy loop: the process
 // stays quiet, the refusals are logged as a count, and once descriptors are
@@ -461,18 +571,11 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     // The clients' descriptors are had before there are none.
     std::vector<int> clients;
     for (int i = 0; i < 20; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    rlimit saved{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    rlimit lowered = saved;
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(lowest);
-    lowered.rlim_cur = static_cast<rlim_t>(lowest + 64);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
     // The sanitizers' runtime needs descriptors of its own the first time it
     // checks the type of an object: the log's sinks are checked once here.
     base::Log::warn(TRACE_MONGOOSE_PROXY, "Filling the descriptor table");
-    std::vector<int> filling;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    test::NoDescriptorsLeft full;
+    ASSERT_TRUE(full.ok());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(peers->proxy.port());
@@ -501,8 +604,7 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ::getrusage(RUSAGE_SELF, &end);
     const int64_t windowUs = test::msSince(begun) * 1000;
-    for (const int fd : filling) ::close(fd);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+    full.release();
     for (const int client : clients) ::close(client);
     auto us = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; };
     const int64_t cpuUs = us(end.ru_utime) - us(start.ru_utime) + us(end.ru_stime) - us(start.ru_stime);

@@ -49,7 +49,10 @@ int TelnetWakePipe::read(char& byte) {
 }
 
 TelnetConnection::TelnetConnection(int socket, std::function<void()> wake)
-    : m_socket(socket), m_wake(std::move(wake)), m_startTime(base::Time::mono()) {
+    : m_socket(socket),
+      m_wake(std::move(wake)),
+      m_startTime(base::Time::mono()),
+      m_lastInputMs(m_startTime.ms()) {
     if (m_socket >= 0) fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK);
 }
 
@@ -91,6 +94,7 @@ bool TelnetConnection::readInput() {
     const ssize_t count = recv(m_socket, buffer, sizeof buffer - 1, 0);
     if (count < 0 && wouldBlock(errno)) return true;
     if (count <= 0) return false;
+    m_lastInputMs = base::Time::monoMS();
     if (!m_input.append(buffer, static_cast<size_t>(count))) {
         base::Log::error(TRACE_TELNET, "Dropping telnet client: a line of more than %zu bytes",
                          TelnetInputParser::kMaxInput);

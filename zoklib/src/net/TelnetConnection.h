@@ -88,6 +88,9 @@ public:
     bool madeRequest() const { return m_madeRequest; }
     // When the connection was made, on the monotonic clock.
     const base::Time& startTime() const { return m_startTime; }
+    // The console's thread: when the client last sent bytes (its connect
+    // before it sent any), in ms on the monotonic clock.
+    uint64_t lastInputMs() const { return m_lastInputMs; }
 
     // Any thread: the log sink operation. Never blocks on the client.
     void receive(const base::Log::Message& message) override;
@@ -130,6 +133,7 @@ private:
     size_t m_pendingOffset = 0;
     bool m_overflowed = false;
     bool m_madeRequest = false;
+    uint64_t m_lastInputMs;
 };
 
 }  // namespace net

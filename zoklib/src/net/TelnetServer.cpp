@@ -1,6 +1,7 @@
 #include "TelnetServer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ const char WAKE_BYTE = ' ';
 // up the clients being served.
 const int ACCEPTS_PER_PASS = 64;
 
+int spareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 constexpr char TelnetServer::REFUSAL_TEXT[];
@@ -36,6 +41,7 @@ TelnetServer::~TelnetServer() {
     stop();
     Wait(base::Time(0));
     if (m_listenSocket >= 0) close(m_listenSocket);
+    if (m_spare >= 0) close(m_spare);
 }
 
 void TelnetServer::stop() {
@@ -89,6 +95,10 @@ bool TelnetServer::startListening() {
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     m_listenSocket = fd;
+    // Failures count while they come in a row, and a later outage is
+    // reported anew.
+    m_listenFailures = 0;
+    m_bindFailureLogged = false;
     setListening(ntohs(address.sin_port));
     return true;
 }
@@ -112,19 +122,21 @@ TelnetServer::Wake TelnetServer::readWake() {
 }
 
 void TelnetServer::Run() {
-    uint64_t retryAt = 0;
     while (!m_stopping && m_wakePipe.valid()) {
         const uint64_t now = base::Time::monoMS();
-        if (m_listenSocket < 0 && now >= retryAt && !startListening()) {
+        if (m_spare < 0) m_spare = spareDescriptor();
+        if (m_listenSocket < 0 && now >= m_listenRetryAt && !startListening()) {
             if (++m_listenFailures >= MAX_LISTEN_FAILURES) {
                 base::Log::error(TRACE_TELNET, "Too many failures attempting to listen, shutting down");
                 break;
             }
-            retryAt = now + LISTEN_RETRY_MS;
+            m_listenRetryAt = now + m_limits.listenRetryMs;
         }
+        const bool acceptPaused = m_acceptPausedUntil > now;
         // The wake-up pipe, the listening socket and every client; a
         // client's socket is watched for room only while output waits.
-        std::vector<pollfd> fds = {{m_wakePipe.readEnd(), POLLIN, 0}, {m_listenSocket, POLLIN, 0}};
+        std::vector<pollfd> fds = {{m_wakePipe.readEnd(), POLLIN, 0},
+                                   {acceptPaused ? -1 : m_listenSocket, POLLIN, 0}};
         for (const auto& connection : m_connections)
             fds.push_back({connection->socket(),
                            static_cast<short>(POLLIN | (connection->hasPendingOutput() ? POLLOUT : 0)), 0});
@@ -133,8 +145,9 @@ void TelnetServer::Run() {
             const int due = static_cast<int>(std::min<uint64_t>(ms, INT32_MAX));
             timeout = timeout < 0 ? due : std::min(timeout, due);
         };
-        if (m_listenSocket < 0) wakeAt(retryAt > now ? retryAt - now : 0);
-        if (const uint64_t deadline = nextHelloDeadline()) wakeAt(deadline > now ? deadline - now : 0);
+        if (m_listenSocket < 0) wakeAt(m_listenRetryAt > now ? m_listenRetryAt - now : 0);
+        if (acceptPaused) wakeAt(m_acceptPausedUntil - now);
+        if (const uint64_t deadline = nextSilenceDeadline()) wakeAt(deadline > now ? deadline - now : 0);
         if (m_refusals.pending()) wakeAt(m_refusals.untilDue());
         if (m_silentDrops.pending()) wakeAt(m_silentDrops.untilDue());
         const int ready = poll(fds.data(), fds.size(), timeout);
@@ -205,13 +218,22 @@ void TelnetServer::accept() {
         if (fd < 0) {
             // Nothing (more) was waiting, or the client gave up: no failure.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
+            // The process is out of descriptors, not the listening socket
+            // broken: the client is refused, and the socket stays.
+            if (errno == EMFILE || errno == ENFILE) {
+                if (refuseWithSpare()) continue;
+                m_acceptPausedUntil = base::Time::monoDeadlineMS(ACCEPT_PAUSE_MS);
+                return;
+            }
             if (m_acceptFailures++ == 0) {
                 base::Log::error(TRACE_TELNET, "Failed to accept socket");
             } else {
-                // Twice in a row: listen anew on the next pass.
+                // Twice in a row: listen anew after the retry time, as
+                // after a failed listen.
                 close(m_listenSocket);
                 m_listenSocket = -1;
                 m_acceptFailures = 0;
+                m_listenRetryAt = base::Time::monoMS() + m_limits.listenRetryMs;
                 setListening(0);
             }
             return;
@@ -234,11 +256,28 @@ void TelnetServer::accept() {
     }
 }
 
-uint64_t TelnetServer::nextHelloDeadline() const {
+bool TelnetServer::refuseWithSpare() {
+    if (m_spare < 0) return false;
+    close(m_spare);
+    const int fd = accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) close(fd);
+    m_spare = spareDescriptor();
+    if (fd < 0) return false;
+    uint64_t count = 0;
+    if (m_refusals.add(count)) logRefusals(count);
+    return true;
+}
+
+uint64_t TelnetServer::silenceDeadline(const TelnetConnection& connection) const {
+    return connection.madeRequest() ? connection.lastInputMs() + m_limits.idleTimeoutMs
+                                    : connection.startTime().ms() + m_limits.helloTimeoutMs;
+}
+
+uint64_t TelnetServer::nextSilenceDeadline() const {
     uint64_t next = 0;
     for (const auto& connection : m_connections) {
-        if (connection->madeRequest() || connection->isClosing()) continue;
-        const uint64_t deadline = connection->startTime().ms() + m_limits.helloTimeoutMs;
+        if (connection->isClosing()) continue;
+        const uint64_t deadline = silenceDeadline(*connection);
         if (!next || deadline < next) next = deadline;
     }
     return next;
@@ -246,22 +285,23 @@ uint64_t TelnetServer::nextHelloDeadline() const {
 
 void TelnetServer::closeSilent(uint64_t now) {
     for (const auto& connection : m_connections) {
-        if (connection->madeRequest() || connection->isClosing() ||
-            now < connection->startTime().ms() + m_limits.helloTimeoutMs)
-            continue;
+        if (connection->isClosing() || now < silenceDeadline(*connection)) continue;
         connection->close();
         countSilentDrop();
     }
 }
 
 bool TelnetServer::evictSilent(uint64_t now) {
+    // One that never made a request goes before one that did; within
+    // each, the one silent longest.
     auto silentLongest = m_connections.end();
+    const auto before = [](const TelnetConnection& a, const TelnetConnection& b) {
+        if (a.madeRequest() != b.madeRequest()) return !a.madeRequest();
+        return a.lastInputMs() < b.lastInputMs();
+    };
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if ((*it)->madeRequest() || (*it)->isClosing() ||
-            now < (*it)->startTime().ms() + m_limits.evictableAfterMs)
-            continue;
-        if (silentLongest == m_connections.end() || (*it)->startTime() < (*silentLongest)->startTime())
-            silentLongest = it;
+        if ((*it)->isClosing() || now < (*it)->lastInputMs() + m_limits.evictableAfterMs) continue;
+        if (silentLongest == m_connections.end() || before(**it, **silentLongest)) silentLongest = it;
     }
     if (silentLongest == m_connections.end()) return false;
     base::Log::removeSink(*silentLongest);
@@ -278,16 +318,19 @@ void TelnetServer::countSilentDrop() {
 
 void TelnetServer::logSilentDrops(uint64_t count) {
     const unsigned long long ms = m_limits.helloTimeoutMs;
+    const unsigned long long idleMs = m_limits.idleTimeoutMs;
     if (count == 1)
         base::Log::error(
             TRACE_TELNET,
-            "Dropped a silent telnet client: no request within %llu ms, or a newcomer took its place", ms);
+            "Dropped a silent telnet client: no request within %llu ms, nothing sent for %llu ms "
+            "after one, or a newcomer took its place",
+            ms, idleMs);
     else
         base::Log::error(
             TRACE_TELNET,
             "Dropped %llu silent telnet clients since the last report: no request within %llu ms, "
-            "or a newcomer took the place",
-            static_cast<unsigned long long>(count), ms);
+            "nothing sent for %llu ms after one, or a newcomer took the place",
+            static_cast<unsigned long long>(count), ms, idleMs);
 }
 
 void TelnetServer::logRefusals(uint64_t count) {

@@ -25,13 +25,18 @@ namespace net {
 // log and runs console commands) from one poll loop. The console is for a
 // developer on the device, so it listens on the loopback address unless its
 // owner names another. Every local process can reach that port, so the
-// clients are few, MAX_CONNECTIONS, and a client that connects and says
-// nothing cannot keep its place: it is closed when it has made no request
-// (its hello, or any other line) within its hello time-out, and a newcomer
-// that finds every place taken takes the place of the client silent
-// longest once that one has been silent for a while. Past that a client is
-// closed as soon as it is accepted. Refusals and dropped silent clients are
-// logged as counts, a line per second.
+// clients are few, MAX_CONNECTIONS, and a client that says nothing cannot
+// keep its place: it is closed when it has made no request (its hello, or
+// any other line) within its hello time-out, or, after that, when it has
+// sent nothing for its idle time-out; and a newcomer that finds every place
+// taken takes the place of the client silent longest (one that never made
+// a request before one that did) once that one has been silent for a while.
+// Past that a client is closed as soon as it is accepted. A spare
+// descriptor is kept for when the process has none left: a client then is
+// taken with it and closed at once, and the listening socket stays. A
+// listening socket that breaks is made anew; only failures in a row, with
+// no listening in between, end the console. Refusals and dropped silent
+// clients are logged as counts, a line per second.
 //
 // Use: construct, Start, and at shutdown stop and release it; the
 // destructor waits for the thread, and the thread ends every connection.
@@ -45,13 +50,20 @@ public:
     // What a refused client, or one whose place a newcomer took, reads
     // before its socket closes.
     static constexpr char REFUSAL_TEXT[] = "Too many telnet clients\n";
-    // How long a client may stay silent, and how long before a newcomer
-    // may take its place.
+    // How long a client may stay silent before its first request and
+    // after its last input, and how long before a newcomer may take its
+    // place.
     static constexpr uint64_t HELLO_TIMEOUT_MS = 10000;
     static constexpr uint64_t EVICTABLE_AFTER_MS = 2000;
+    static constexpr uint64_t IDLE_TIMEOUT_MS = 30 * 60 * 1000;
+    // Accepting rests this long when the process has no descriptor left and
+    // no spare either.
+    static constexpr uint64_t ACCEPT_PAUSE_MS = 100;
     struct Limits {
         uint64_t helloTimeoutMs;
         uint64_t evictableAfterMs;
+        uint64_t idleTimeoutMs = IDLE_TIMEOUT_MS;
+        uint64_t listenRetryMs = LISTEN_RETRY_MS;
     };
 
     // port 0 listens on a port the system picks (see waitListening).
@@ -85,10 +97,14 @@ private:
     void serve(const std::vector<pollfd>& fds);
     void reap();
     void end(const std::shared_ptr<TelnetConnection>& connection);
-    // The monotonic time at which the next silent client's hello time-out
-    // passes; 0 when no client is silent.
-    uint64_t nextHelloDeadline() const;
-    // Closes the silent clients whose hello time-out has passed.
+    // With no descriptor left: takes one waiting client on the spare
+    // descriptor and closes it; false when there was no spare.
+    bool refuseWithSpare();
+    // The monotonic time at which a client's silence ends it.
+    uint64_t silenceDeadline(const TelnetConnection& connection) const;
+    // The earliest silence deadline; 0 without clients.
+    uint64_t nextSilenceDeadline() const;
+    // Closes the clients whose silence deadline has passed.
     void closeSilent(uint64_t now);
     // Makes room for a newcomer: false when no client has been silent long
     // enough to give up its place.
@@ -106,7 +122,12 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_bindFailureLogged = false;
     int m_listenFailures = 0;
+    // No listening is tried before then (monotonic ms).
+    uint64_t m_listenRetryAt = 0;
     int m_acceptFailures = 0;
+    int m_spare = -1;
+    // Without a spare, accepting waits until then (monotonic ms).
+    uint64_t m_acceptPausedUntil = 0;
     // Touched only by the server thread.
     std::vector<std::shared_ptr<TelnetConnection>> m_connections;
     std::atomic<size_t> m_connectionCount{0};

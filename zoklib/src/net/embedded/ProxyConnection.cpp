@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RequestHead.h"
 #include "Time.h"
 
 namespace quorvex {
@@ -77,32 +76,6 @@ bool ProxyConnection::waitFor(short events, uint64_t deadlineMs) const {
     }
 }
 
-size_t ProxyConnection::readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs) {
-    // Bytes already looked at hold no head end, except one that the next
-    // bytes complete (it takes at most three), so each byte is scanned
-    // about once however small the pieces come.
-    size_t from = 0;
-    for (;;) {
-        const size_t length = RequestHead::headLength(buffer + from, count - from);
-        if (length) return from + length;
-        if (count >= capacity) return 0;
-        from = count > 2 ? count - 2 : 0;
-        const long got = read(buffer + count, capacity - count, deadlineMs);
-        if (got <= 0) return 0;
-        count += static_cast<size_t>(got);
-    }
-}
-
-bool ProxyConnection::pull(char* buffer, size_t length, uint64_t deadlineMs) {
-    size_t done = 0;
-    while (done < length) {
-        const long got = read(buffer + done, length - done, deadlineMs);
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 SocketConnection::SocketConnection(int descriptor) : m_descriptor(descriptor) {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags != -1) ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
@@ -165,57 +138,73 @@ TlsConnection::~TlsConnection() {
     ERR_clear_error();
 }
 
-bool TlsConnection::retry(int result, uint64_t deadlineMs) {
+bool TlsConnection::mustWait(int result, short& wants) const {
     const int kind = SSL_get_error(m_ssl, result);
-    if (kind == SSL_ERROR_WANT_READ) return waitFor(POLLIN, deadlineMs);
-    if (kind == SSL_ERROR_WANT_WRITE) return waitFor(POLLOUT, deadlineMs);
-    if (kind == SSL_ERROR_SYSCALL && errno == EINTR) return true;
-    return false;
+    wants = kind == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    return kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE ||
+           (kind == SSL_ERROR_SYSCALL && errno == EINTR);
+}
+
+bool TlsConnection::retry(int result, uint64_t deadlineMs) {
+    short wants = 0;
+    return mustWait(result, wants) && waitFor(wants, deadlineMs);
 }
 
 bool TlsConnection::accept(uint64_t deadlineMs) {
-    if (!m_ssl) {
-        m_error = "no TLS session";
-        return false;
-    }
-    ERR_clear_error();
     for (;;) {
-        const int result = SSL_accept(m_ssl);
-        if (result == 1) {
-            m_accepted = true;
-            return true;
-        }
-        const int kind = SSL_get_error(m_ssl, result);
-        const int savedErrno = errno;
-        if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
-            char text[256];
-            const unsigned long code = ERR_get_error();
-            if (code) ERR_error_string_n(code, text, sizeof text);
-            m_error = "SSL Handshake error: " + std::to_string(result) + " (" + std::to_string(kind) +
-                      ") errno " + std::to_string(savedErrno) + ": '" + std::strerror(savedErrno) + "'" +
-                      (code ? std::string(" ") + text : std::string());
-            ERR_clear_error();
-            return false;
-        }
-        if (!retry(result, deadlineMs)) {
+        short wants = 0;
+        const int done = acceptSome(wants);
+        if (done) return done > 0;
+        if (!waitFor(wants, deadlineMs)) {
             m_error = "SSL Handshake error: the client stalled";
             return false;
         }
     }
 }
 
+int TlsConnection::acceptSome(short& wants) {
+    if (!m_ssl) {
+        m_error = "no TLS session";
+        return -1;
+    }
+    if (m_accepted) return 1;
+    ERR_clear_error();
+    const int result = SSL_accept(m_ssl);
+    if (result == 1) {
+        m_accepted = true;
+        return 1;
+    }
+    const int savedErrno = errno;
+    if (mustWait(result, wants)) return 0;
+    const int kind = SSL_get_error(m_ssl, result);
+    char text[256];
+    const unsigned long code = ERR_get_error();
+    if (code) ERR_error_string_n(code, text, sizeof text);
+    m_error = "SSL Handshake error: " + std::to_string(result) + " (" + std::to_string(kind) + ") errno " +
+              std::to_string(savedErrno) + ": '" + std::strerror(savedErrno) + "'" +
+              (code ? std::string(" ") + text : std::string());
+    ERR_clear_error();
+    return -1;
+}
+
 long TlsConnection::read(char* buffer, size_t size, uint64_t deadlineMs) {
+    for (;;) {
+        short wants = 0;
+        const long got = readSome(buffer, size, wants);
+        if (got != kMustWait) return got;
+        if (!waitFor(wants, deadlineMs)) return -1;
+    }
+}
+
+long TlsConnection::readSome(char* buffer, size_t size, short& wants) {
     if (!m_accepted) return -1;
     const int want = size > 1 << 30 ? 1 << 30 : static_cast<int>(size);
-    for (;;) {
-        const int got = SSL_read(m_ssl, buffer, want);
-        if (got > 0) return got;
-        if (SSL_get_error(m_ssl, got) == SSL_ERROR_ZERO_RETURN) return 0;
-        if (!retry(got, deadlineMs)) {
-            ERR_clear_error();
-            return -1;
-        }
-    }
+    const int got = SSL_read(m_ssl, buffer, want);
+    if (got > 0) return got;
+    if (SSL_get_error(m_ssl, got) == SSL_ERROR_ZERO_RETURN) return 0;
+    if (mustWait(got, wants)) return kMustWait;
+    ERR_clear_error();
+    return -1;
 }
 
 bool TlsConnection::write(const char* data, size_t length) {

@@ -28,14 +28,6 @@ public:
     virtual int descriptor() const = 0;
     bool write(const std::string& text) { return write(text.data(), text.size()); }
 
-    // Reads until buffer[0, count) holds a complete request head, taking a
-    // head already there without reading. The head's length; 0 when the
-    // stream ended, failed or stalled past the deadline, or capacity bytes
-    // hold no head.
-    size_t readHead(char* buffer, size_t capacity, size_t& count, uint64_t deadlineMs);
-    // Exactly length further bytes, or false.
-    bool pull(char* buffer, size_t length, uint64_t deadlineMs);
-
     uint64_t writeTimeoutMs = kDefaultWriteTimeoutMs;
 
 protected:
@@ -79,6 +71,16 @@ public:
     bool accept(uint64_t deadlineMs);
     const std::string& error() const { return m_error; }
 
+    // For an event loop, without waiting. As far as the handshake goes with
+    // what has come: 1 when it is done, 0 when it waits for the events in
+    // wants (POLLIN, POLLOUT), -1 when it failed (error() says why).
+    int acceptSome(short& wants);
+    // What the session has: bytes read (at least 1), 0 at the end of the
+    // stream, -1 on a failure, kMustWait when it waits for the events in
+    // wants.
+    static constexpr long kMustWait = -2;
+    long readSome(char* buffer, size_t size, short& wants);
+
     using ProxyConnection::write;
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
@@ -89,6 +91,9 @@ private:
     // After a result of SSL_*: waits as the session asks; false when it
     // failed or the deadline passed.
     bool retry(int result, uint64_t deadlineMs);
+    // After a result of SSL_*: true with the events it waits for, false
+    // when it failed.
+    bool mustWait(int result, short& wants) const;
 
     ProxyConnection& m_plain;
     SSL* m_ssl = nullptr;

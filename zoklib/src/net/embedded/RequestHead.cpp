@@ -42,6 +42,15 @@ size_t RequestHead::headLength(const char* data, size_t count) {
     return 0;
 }
 
+size_t RequestHead::headLength(const char* data, size_t count, size_t& scanned) {
+    // An end that begins in the last two bytes looked at may be completed
+    // by the next ones.
+    const size_t from = scanned > 2 ? scanned - 2 : 0;
+    const size_t length = headLength(data + from, count - from);
+    scanned = count;
+    return length ? from + length : 0;
+}
+
 bool RequestHead::parse(const char* text, size_t length) {
     method.clear();
     uri.clear();

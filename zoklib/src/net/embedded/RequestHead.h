@@ -56,6 +56,10 @@ struct RequestHead {
     // Where the head in data[0, count) ends, through its empty line; 0 while
     // it is incomplete.
     static size_t headLength(const char* data, size_t count);
+    // The same over a buffer that grows: scanned is how far the earlier calls
+    // looked (0 at first, and again when the buffer starts anew), so that
+    // each byte is looked at about once however small the pieces come.
+    static size_t headLength(const char* data, size_t count, size_t& scanned);
 };
 
 }  // namespace net

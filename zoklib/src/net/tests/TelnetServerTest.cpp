@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,10 +22,12 @@
 #include "HexText.h"
 #include "HttpTestSupport.h"
 #include "LogRecorder.h"
+#include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "StringTokenizer.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -383,36 +386,112 @@ TEST_F(TelnetServerTest, LoggingFromSeveralThreadsWhileClientsComeAndGo) {
     for (std::thread& logger : loggers) logger.join();
 }
 
-// Four clients of another local user that connect and say nothing hold
-// every place only until a client comes that needs one: the newcomer takes
-// the place of the one silent longest, once it has been silent for
-// EVICTABLE_AFTER_MS, and the other three stay.
+// Four clients of another local user that connect and say nothing, or say
+// their hello and nothing after it, hold every place only until a client
+// comes that needs one: the newcomer takes the place of the one silent
+// longest, once it has been silent for EVICTABLE_AFTER_MS, and the other
+// three stay.
 TEST_F(TelnetServerTest, SilentClientsOfAnotherUserMakeRoomForANewcomer) {
     if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
-    quorvex::test::PeerProcess silent;
-    const int count = static_cast<int>(TelnetServer::MAX_CONNECTIONS);
-    ASSERT_TRUE(silent.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
-                                            {"crowd", std::to_string(port), std::to_string(count)}));
-    ASSERT_EQ("held " + std::to_string(count), silent.readLine(60000));
-    // Refused while the places are freshly taken, served after that.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::unique_ptr<Client> developer;
-    int refusals = 0;
-    while (!developer && std::chrono::steady_clock::now() < deadline) {
-        auto client = std::make_unique<Client>(port);
-        ASSERT_TRUE(client->connected());
-        ASSERT_TRUE(client->send("ClientHello warn \n"));
-        if (!client->readUntil("ServerHello\n", 20000).empty()) {
-            developer = std::move(client);
-        } else {
-            ++refusals;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char* mode : {"silent", "hello"}) {
+        SCOPED_TRACE(mode);
+        server.reset(new TelnetServer(0));
+        server->Start();
+        port = server->waitListening(base::Time(20000));
+        ASSERT_NE(0, port);
+        quorvex::test::PeerProcess silent;
+        const int count = static_cast<int>(TelnetServer::MAX_CONNECTIONS);
+        ASSERT_TRUE(
+            silent.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
+                                        {"crowd", std::to_string(port), std::to_string(count), mode}));
+        ASSERT_EQ("held " + std::to_string(count), silent.readLine(60000));
+        // Refused while the places are freshly taken, served after that.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::unique_ptr<Client> developer;
+        int refusals = 0;
+        while (!developer && std::chrono::steady_clock::now() < deadline) {
+            auto client = std::make_unique<Client>(port);
+            ASSERT_TRUE(client->connected());
+            ASSERT_TRUE(client->send("ClientHello warn \n"));
+            if (!client->readUntil("ServerHello\n", 20000).empty()) {
+                developer = std::move(client);
+            } else {
+                ++refusals;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
+        ASSERT_TRUE(developer) << refusals << " refusals";
+        EXPECT_EQ("closed 1", silent.command("count"));
+        EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
+        EXPECT_EQ(0, silent.finish(20000));
     }
-    ASSERT_TRUE(developer) << refusals << " refusals";
-    EXPECT_EQ("closed 1", silent.command("count"));
-    EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
+}
+
+// Clients of another local user that say their hello and then nothing are
+// closed at their idle time-out; a client that keeps sending stays.
+TEST_F(TelnetServerTest, ClientsSilentAfterTheirHelloAreClosedAtTheirIdleTimeOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+    TelnetServer::Limits limits{TelnetServer::HELLO_TIMEOUT_MS, TelnetServer::EVICTABLE_AFTER_MS};
+    limits.idleTimeoutMs = 1500;
+    server.reset(new TelnetServer(0, ZokIpAddr("127.0.0.1"), limits));
+    server->Start();
+    port = server->waitListening(base::Time(20000));
+    ASSERT_NE(0, port);
+    Client developer(port);
+    ASSERT_TRUE(developer.hello("warn "));
+    quorvex::test::PeerProcess silent;
+    const std::string count = std::to_string(TelnetServer::MAX_CONNECTIONS - 1);
+    ASSERT_TRUE(silent.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
+                                            {"crowd", std::to_string(port), count, "hello"}));
+    ASSERT_EQ("held " + count, silent.readLine(60000));
+    // The developer types a command now and then, the crowd nothing.
+    std::string closed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (closed != "closed " + count && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(developer.send("/level\n"));
+        ASSERT_FALSE(developer.readUntil("LogLevel: warn\n").empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        closed = silent.command("count");
+    }
+    EXPECT_EQ("closed " + count, closed);
+    EXPECT_EQ(1u, server->connectionCount());
     EXPECT_EQ(0, silent.finish(20000));
+}
+
+// With no descriptor left, a client is taken on the spare descriptor and
+// closed at once; the listening socket stays, and once descriptors are back
+// the console serves on the same port.
+TEST_F(TelnetServerTest, RunningOutOfDescriptorsRefusesClientsAndKeepsListening) {
+    quorvex::test::ScopedRecordingSink recorder;
+    std::vector<int> clients;
+    for (int i = 0; i < 8; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // The sanitizers' check of the log's sinks, done once here.
+    Log::error(TRACE_TELNET, "Filling the descriptor table");
+    quorvex::test::NoDescriptorsLeft full;
+    ASSERT_TRUE(full.ok());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int ended = 0;
+    for (const int client : clients) {
+        const timeval limit{20, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        EXPECT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+        }
+        ended += got == 0;
+    }
+    full.release();
+    for (const int client : clients) ::close(client);
+    EXPECT_EQ(static_cast<int>(clients.size()), ended) << "closed at once, not reset nor left waiting";
+    EXPECT_NE(std::string::npos, recorder->joined(TRACE_TELNET).find("Refused a telnet client"))
+        << recorder->joined(TRACE_TELNET);
+    EXPECT_EQ(port, server->waitListening(base::Time(0)));
+    Client later(port);
+    EXPECT_TRUE(later.hello("warn "));
 }
 
 // A client that makes no request within its hello time-out is closed,
@@ -454,6 +533,69 @@ TEST(TelnetServerListenTest, PortInUseIsLoggedOnceAndRetried) {
     EXPECT_EQ(port, server.waitListening(base::Time(20000)));
     EXPECT_TRUE(Client(port).connected());
     EXPECT_EQ("could not bind to port\n", recorder->joined(TRACE_TELNET));
+}
+
+// The descriptor of this process's socket listening on the port, or -1.
+int listeningDescriptor(uint16_t port) {
+    DIR* const folder = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent* entry = folder ? readdir(folder) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (entry->d_name[0] != '.' && fd != dirfd(folder) &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            found = fd;
+    }
+    if (folder) closedir(folder);
+    return found;
+}
+
+// A listening socket that breaks is made anew, and a port taken meanwhile
+// is tried again: more such outages over the console's life than
+// MAX_LISTEN_FAILURES do not end it, as each one ends with a listen.
+TEST(TelnetServerListenTest, OutagesOverTheConsolesLifeDoNotEndIt) {
+    uint16_t port = 0;
+    close(test::boundLoopbackSocket(true, port));
+    quorvex::test::ScopedRecordingSink recorder;
+    TelnetServer::Limits limits{TelnetServer::HELLO_TIMEOUT_MS, TelnetServer::EVICTABLE_AFTER_MS};
+    // Time enough for the port to be taken before the console listens anew.
+    limits.listenRetryMs = 1000;
+    TelnetServer server(port, ZokIpAddr("127.0.0.1"), limits);
+    server.Start();
+    const auto bindFailures = [&] {
+        int count = 0;
+        for (const std::string& text : recorder->texts(TRACE_TELNET))
+            count += text == "could not bind to port";
+        return count;
+    };
+    for (int outage = 1; outage <= TelnetServer::MAX_LISTEN_FAILURES; ++outage) {
+        SCOPED_TRACE(outage);
+        ASSERT_EQ(port, server.waitListening(base::Time(20000)));
+        // Broken under the console (its accepts fail), and the port taken.
+        const int listener = listeningDescriptor(port);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(0, shutdown(listener, SHUT_RDWR));
+        const int occupant = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(occupant, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(occupant, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        ASSERT_EQ(0, listen(occupant, 1));
+        const bool failed = quorvex::test::waitFor([&] { return bindFailures() == outage; }, 20000);
+        close(occupant);
+        ASSERT_TRUE(failed) << recorder->joined(TRACE_TELNET);
+    }
+    ASSERT_EQ(port, server.waitListening(base::Time(20000)));
+    Client client(port);
+    EXPECT_TRUE(client.hello("warn "));
 }
 
 TEST(TelnetServerListenTest, StopEndsTheWaitBeforeARetry) {

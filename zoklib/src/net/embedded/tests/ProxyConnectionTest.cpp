@@ -26,7 +26,6 @@ namespace net {
 namespace {
 
 using quorvex::test::connectLoopback;
-using quorvex::test::readAll;
 using quorvex::test::sendAll;
 
 // Runs the handler on each of the next connections to port(), one after
@@ -69,64 +68,14 @@ uint64_t in(int ms) {
     return base::Time::monoDeadlineMS(static_cast<uint64_t>(ms));
 }
 
-// Each head the client sends is answered with its length and the bytes of
-// the body its first line announces ("<method> <length>").
-void answerHeads(ProxyConnection& connection) {
-    char buffer[256];
-    size_t count = 0;
-    for (;;) {
-        const size_t head = connection.readHead(buffer, sizeof buffer, count, in(5000));
-        if (!head) {
-            connection.write("end\n");
-            return;
-        }
-        const size_t body = std::strtoul(std::strchr(buffer, ' ') + 1, nullptr, 10);
-        if (count < head + body && !connection.pull(buffer + count, head + body - count, in(5000))) {
-            connection.write("short\n");
-            return;
-        }
-        count = count > head + body ? count : head + body;
-        connection.write(std::to_string(head) + " " + std::string(buffer + head, body) + "\n");
-        count -= head + body;
-        std::memmove(buffer, buffer + head + body, count);
-    }
-}
-
-TEST(ProxyConnectionTest, HeadsAndBodiesInAnySplitAndPipelined) {
-    Served listener(&answerHeads, 3);
-
-    // Two heads and bodies in one segment, then a head whose body comes later.
-    const int client = connectLoopback(listener.port());
-    sendAll(client, "P 3\r\n\r\nabcP 0\n\nP 4\r\n\r\n");
-    usleep(20000);
-    sendAll(client, "wx");
-    usleep(20000);
-    sendAll(client, "yz");
-    ::shutdown(client, SHUT_WR);
-    EXPECT_EQ("7 abc\n5 \n7 wxyz\nend\n", readAll(client));
-    ::close(client);
-
-    // A body cut short by the end of the stream.
-    const int cut = connectLoopback(listener.port());
-    sendAll(cut, "P 9\r\n\r\nabc");
-    ::shutdown(cut, SHUT_WR);
-    EXPECT_EQ("short\n", readAll(cut));
-    ::close(cut);
-
-    // A buffer full without a head ends the reading.
-    const int full = connectLoopback(listener.port());
-    sendAll(full, std::string(300, 'x'));
-    EXPECT_EQ("end\n", readAll(full));
-    ::close(full);
-}
-
 TEST(ProxyConnectionTest, AStalledClientMeetsTheDeadline) {
     std::atomic<int64_t> waited{-1};
     Served listener([&](ProxyConnection& connection) {
         char buffer[64];
-        size_t count = 0;
+        // What came is taken; then the wait for more ends at the deadline.
+        EXPECT_EQ(16, connection.read(buffer, sizeof buffer, in(5000)));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(0u, connection.readHead(buffer, sizeof buffer, count, in(300)));
+        EXPECT_EQ(-1, connection.read(buffer, sizeof buffer, in(300)));
         waited = test::msSince(start);
     });
     const int client = connectLoopback(listener.port());

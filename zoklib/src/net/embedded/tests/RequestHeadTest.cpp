@@ -115,6 +115,24 @@ TEST(RequestHeadTest, HeadLengthAtEverySplit) {
     EXPECT_EQ(0u, RequestHead::headLength("\r\n\r", 3));
 }
 
+// Growing one byte, or a few, at a time, the buffer shows its head where
+// the whole does, whatever the end ("\n\n" or "\n\r\n") and the split.
+TEST(RequestHeadTest, HeadLengthOfAGrowingBuffer) {
+    for (const std::string text :
+         {"GET /a HTTP/1.1\r\nA: 1\r\n\r\nrest", "GET /b HTTP/1.1\n\nrest", "\n\r\n", "no head\r\n"}) {
+        const size_t whole = RequestHead::headLength(text.data(), text.size());
+        for (size_t piece = 1; piece <= 4; ++piece) {
+            size_t scanned = 0;
+            size_t found = 0;
+            for (size_t count = 0; !found && count < text.size();) {
+                count = std::min(text.size(), count + piece);
+                found = RequestHead::headLength(text.data(), count, scanned);
+            }
+            EXPECT_EQ(whole, found) << text << " in pieces of " << piece;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace net
 }  // namespace quorvex

@@ -1,0 +1,413 @@
+#include "ProxyTunnels.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "Log.h"
+#include "Time.h"
+#include "TraceArea.h"
+
+namespace quorvex {
+namespace application {
+namespace http {
+
+namespace {
+
+const char kGrant[] = "HTTP/1.0 200 Connection established\r\n\r\n";
+constexpr size_t kGrantLength = sizeof kGrant - 1;
+constexpr size_t kReadPiece = 16384;
+
+}  // namespace
+
+struct ProxyTunnels::Tunnel {
+    // Granting: the 200 goes out; then the handshake; then reading a
+    // request; Ready: complete, waiting for a worker; Serving: a worker's.
+    enum State { Granting, Handshaking, Reading, Ready, Serving };
+
+    uint64_t id = 0;
+    int64_t user = -1;
+    std::string origin;
+    std::shared_ptr<SSLProxyCertificatePair> certificate;
+    // Declared before the session, which uses it until it goes.
+    std::unique_ptr<net::SocketConnection> plain;
+    std::unique_ptr<net::TlsConnection> tls;
+    State state = Granting;
+    size_t granted = 0;
+    short wants = POLLOUT;
+    // What came of the request being read, and of the next ones.
+    std::string buffer;
+    // How far the head's end was looked for in the buffer.
+    size_t scanned = 0;
+    // Once the head is complete: its length, and that of head and body.
+    size_t headLength = 0;
+    size_t total = 0;
+    net::RequestHead head;
+    net::BodyFraming framing;
+    // Of the current wait; 0 for none.
+    uint64_t deadlineMs = 0;
+    // Where the client's last progress stands in the order of all.
+    uint64_t lastHeard = 0;
+};
+
+ProxyTunnels::ProxyTunnels() = default;
+
+ProxyTunnels::~ProxyTunnels() {
+    stop();
+}
+
+bool ProxyTunnels::start(const Settings& settings, Serve serve) {
+    if (m_running) return true;
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    m_settings = settings;
+    m_settings.workers = std::max<size_t>(1, m_settings.workers);
+    m_serve = std::move(serve);
+    m_stopping = false;
+    m_running = true;
+    for (size_t i = 0; i < m_settings.workers; ++i) m_workers.emplace_back(&ProxyTunnels::work, this);
+    m_loop = std::thread(&ProxyTunnels::loop, this);
+    return true;
+}
+
+void ProxyTunnels::stop() {
+    if (!m_running) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_jobsReady.notify_all();
+    wakeLoop();
+    m_loop.join();
+    for (std::thread& worker : m_workers) worker.join();
+    m_workers.clear();
+    m_jobs.clear();
+    m_completions.clear();
+    m_ready.clear();
+    m_tunnels.clear();
+    m_perUser.clear();
+    m_servingPerUser.clear();
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+    m_running = false;
+}
+
+bool ProxyTunnels::open(int socket, int64_t user, std::shared_ptr<SSLProxyCertificatePair> certificate,
+                        const std::string& origin) {
+    Opening opening;
+    opening.tunnel = std::make_unique<Tunnel>();
+    Tunnel& tunnel = *opening.tunnel;
+    tunnel.user = user;
+    tunnel.origin = origin;
+    tunnel.certificate = std::move(certificate);
+    tunnel.plain = std::make_unique<net::SocketConnection>(socket);
+    std::future<bool> admitted = opening.admitted.get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running || m_stopping) {
+            tunnel.plain->release();
+            return false;
+        }
+        m_openings.push_back(std::move(opening));
+    }
+    wakeLoop();
+    return admitted.get();
+}
+
+void ProxyTunnels::wakeLoop() {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void ProxyTunnels::count(Counted& counted) {
+    uint64_t events = 0;
+    if (counted.count.add(events))
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "%s: %llu", counted.what,
+                        static_cast<unsigned long long>(events));
+}
+
+void ProxyTunnels::loop() {
+    std::vector<pollfd> watched;
+    std::vector<uint64_t> ids;
+    for (;;) {
+        const uint64_t now = base::Time::monoMS();
+        int timeout = -1;
+        const auto wakeIn = [&timeout](uint64_t ms) {
+            const int due = static_cast<int>(std::min<uint64_t>(ms, INT_MAX));
+            timeout = timeout < 0 ? due : std::min(timeout, due);
+        };
+        std::vector<uint64_t> expired;
+        for (const auto& entry : m_tunnels) {
+            const uint64_t deadline = entry.second->deadlineMs;
+            if (!deadline) continue;
+            if (deadline <= now)
+                expired.push_back(entry.first);
+            else
+                wakeIn(deadline - now);
+        }
+        for (const uint64_t id : expired) {
+            count(m_timedOut);
+            close(id);
+        }
+        for (Counted* counted : {&m_refused, &m_gaveWay, &m_timedOut, &m_failedHandshakes}) {
+            uint64_t events = 0;
+            if (counted->count.due(events))
+                base::Log::warn(TRACE_MONGOOSE_PROXY, "%s: %llu", counted->what,
+                                static_cast<unsigned long long>(events));
+            if (counted->count.pending()) wakeIn(counted->count.untilDue());
+        }
+
+        watched.assign(1, pollfd{m_wake[0], POLLIN, 0});
+        ids.clear();
+        for (const auto& entry : m_tunnels) {
+            const Tunnel& tunnel = *entry.second;
+            if (tunnel.state == Tunnel::Ready || tunnel.state == Tunnel::Serving) continue;
+            watched.push_back(pollfd{tunnel.plain->descriptor(), tunnel.wants, 0});
+            ids.push_back(entry.first);
+        }
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (watched[0].revents) {
+            char bytes[64];
+            while (::read(m_wake[0], bytes, sizeof bytes) > 0) {
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stopping) break;
+            }
+            takeCompletions();
+        }
+        for (size_t i = 0; ready > 0 && i < ids.size(); ++i) {
+            if (!watched[1 + i].revents) continue;
+            const auto found = m_tunnels.find(ids[i]);
+            if (found != m_tunnels.end() && !advance(*found->second)) close(ids[i]);
+        }
+        dispatchReady();
+    }
+    // Workers' writes end with their clients; openings are refused.
+    std::vector<Opening> openings;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        openings.swap(m_openings);
+    }
+    for (Opening& opening : openings) {
+        opening.tunnel->plain->release();
+        opening.admitted.set_value(false);
+    }
+    for (const auto& entry : m_tunnels) ::shutdown(entry.second->plain->descriptor(), SHUT_RDWR);
+}
+
+void ProxyTunnels::work() {
+    for (;;) {
+        Tunnel* tunnel = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) return;
+            tunnel = m_jobs.front();
+            m_jobs.pop_front();
+        }
+        // The loop leaves a tunnel being served alone.
+        const std::string body =
+            tunnel->buffer.substr(tunnel->headLength, tunnel->total - tunnel->headLength);
+        const bool goOn = m_serve(*tunnel->tls, tunnel->origin, tunnel->head, tunnel->framing, body);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_completions.push_back(Completion{tunnel->id, goOn});
+        }
+        wakeLoop();
+    }
+}
+
+void ProxyTunnels::takeCompletions() {
+    std::vector<Opening> openings;
+    std::vector<Completion> completions;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        openings.swap(m_openings);
+        completions.swap(m_completions);
+    }
+    for (Completion& completion : completions) {
+        const auto found = m_tunnels.find(completion.id);
+        if (found == m_tunnels.end()) continue;
+        Tunnel& tunnel = *found->second;
+        const auto serving = m_servingPerUser.find(tunnel.user);
+        if (serving != m_servingPerUser.end() && --serving->second == 0) m_servingPerUser.erase(serving);
+        if (!completion.goOn) {
+            close(completion.id);
+            continue;
+        }
+        // The next request, from what followed this one.
+        tunnel.buffer.erase(0, tunnel.total);
+        tunnel.scanned = tunnel.headLength = tunnel.total = 0;
+        tunnel.state = Tunnel::Reading;
+        tunnel.wants = POLLIN;
+        tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+        if (!advance(tunnel)) close(completion.id);
+    }
+    for (Opening& opening : openings) admit(opening);
+}
+
+void ProxyTunnels::admit(Opening& opening) {
+    std::unique_ptr<Tunnel> tunnel = std::move(opening.tunnel);
+    const int64_t user = tunnel->user;
+    const auto held = m_perUser.find(user);
+    if ((held != m_perUser.end() && held->second >= m_settings.perUser) ||
+        m_tunnels.size() >= m_settings.total) {
+        Tunnel* const givingWay = giveWayTo(user);
+        if (!givingWay) {
+            count(m_refused);
+            tunnel->plain->release();
+            opening.admitted.set_value(false);
+            return;
+        }
+        count(m_gaveWay);
+        close(givingWay->id);
+    }
+    tunnel->id = m_nextId++;
+    tunnel->lastHeard = ++m_heard;
+    tunnel->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+    ++m_perUser[user];
+    Tunnel& admitted = *tunnel;
+    m_tunnels.emplace(admitted.id, std::move(tunnel));
+    opening.admitted.set_value(true);
+    if (!advance(admitted)) close(admitted.id);
+}
+
+ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user) {
+    const auto held = m_perUser.find(user);
+    const bool userFull = held != m_perUser.end() && held->second >= m_settings.perUser;
+    const auto holding = [this](const Tunnel& tunnel) { return m_perUser[tunnel.user]; };
+    Tunnel* chosen = nullptr;
+    for (const auto& entry : m_tunnels) {
+        Tunnel& candidate = *entry.second;
+        if (candidate.state == Tunnel::Ready || candidate.state == Tunnel::Serving) continue;
+        // The user's own when it has its count; else the user holding most.
+        if (userFull && candidate.user != user) continue;
+        if (!chosen) {
+            chosen = &candidate;
+            continue;
+        }
+        const size_t mine = holding(candidate);
+        const size_t theirs = holding(*chosen);
+        if ((!userFull && mine != theirs) ? mine > theirs : candidate.lastHeard < chosen->lastHeard)
+            chosen = &candidate;
+    }
+    return chosen;
+}
+
+bool ProxyTunnels::advance(Tunnel& tunnel) {
+    if (tunnel.state == Tunnel::Granting) {
+        while (tunnel.granted < kGrantLength) {
+            const ssize_t sent = ::send(tunnel.plain->descriptor(), kGrant + tunnel.granted,
+                                        kGrantLength - tunnel.granted, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                tunnel.wants = POLLOUT;
+                return true;
+            }
+            if (sent <= 0) return false;
+            tunnel.granted += static_cast<size_t>(sent);
+        }
+        tunnel.tls = std::make_unique<net::TlsConnection>(*tunnel.plain, tunnel.certificate->sslContext());
+        tunnel.state = Tunnel::Handshaking;
+    }
+    if (tunnel.state == Tunnel::Handshaking) {
+        const int done = tunnel.tls->acceptSome(tunnel.wants);
+        if (done < 0) {
+            base::Log::debug(TRACE_MONGOOSE_PROXY, "%s (socket: %d)", tunnel.tls->error().c_str(),
+                             tunnel.plain->descriptor());
+            count(m_failedHandshakes);
+            return false;
+        }
+        if (!done) return true;
+        tunnel.lastHeard = ++m_heard;
+        tunnel.state = Tunnel::Reading;
+        tunnel.wants = POLLIN;
+        tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+    }
+    if (tunnel.state != Tunnel::Reading) return true;
+    for (;;) {
+        if (!tunnel.headLength) {
+            const size_t length =
+                net::RequestHead::headLength(tunnel.buffer.data(), tunnel.buffer.size(), tunnel.scanned);
+            if (length) {
+                tunnel.headLength = length;
+                tunnel.head = net::RequestHead();
+                tunnel.framing = net::BodyFraming();
+                // A head that is no request, or a body framed in a way not
+                // taken, is the worker's to answer as it is.
+                if (!tunnel.head.parse(tunnel.buffer.data(), tunnel.headLength))
+                    tunnel.head = net::RequestHead();
+                else
+                    tunnel.framing = tunnel.head.bodyFraming(m_settings.capacity - tunnel.headLength);
+                tunnel.total = tunnel.headLength + (tunnel.framing.status ? 0 : tunnel.framing.length);
+                tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.requestTimeoutMs);
+            }
+        }
+        if (tunnel.headLength && tunnel.buffer.size() >= tunnel.total) {
+            tunnel.state = Tunnel::Ready;
+            tunnel.deadlineMs = 0;
+            m_ready.push_back(tunnel.id);
+            return true;
+        }
+        // The whole buffer and no head in it.
+        if (tunnel.buffer.size() >= m_settings.capacity) return false;
+        char piece[kReadPiece];
+        const long got = tunnel.tls->readSome(
+            piece, std::min(sizeof piece, m_settings.capacity - tunnel.buffer.size()), tunnel.wants);
+        if (got == net::TlsConnection::kMustWait) return true;
+        if (got <= 0) return false;
+        tunnel.buffer.append(piece, static_cast<size_t>(got));
+        tunnel.lastHeard = ++m_heard;
+    }
+}
+
+void ProxyTunnels::dispatchReady() {
+    // A user's requests take at most half the workers, so that a user whose
+    // upstreams answer slowly leaves the others theirs.
+    const size_t share = std::max<size_t>(1, m_settings.workers / 2);
+    bool queued = false;
+    for (auto it = m_ready.begin(); it != m_ready.end();) {
+        const auto found = m_tunnels.find(*it);
+        if (found == m_tunnels.end()) {
+            it = m_ready.erase(it);
+            continue;
+        }
+        Tunnel& tunnel = *found->second;
+        size_t& serving = m_servingPerUser[tunnel.user];
+        if (serving >= share) {
+            ++it;
+            continue;
+        }
+        ++serving;
+        tunnel.state = Tunnel::Serving;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(&tunnel);
+        }
+        queued = true;
+        it = m_ready.erase(it);
+    }
+    if (queued) m_jobsReady.notify_all();
+}
+
+void ProxyTunnels::close(uint64_t id) {
+    const auto found = m_tunnels.find(id);
+    if (found == m_tunnels.end()) return;
+    const int64_t user = found->second->user;
+    m_tunnels.erase(found);
+    const auto held = m_perUser.find(user);
+    if (held != m_perUser.end() && --held->second == 0) m_perUser.erase(held);
+}
+
+}  // namespace http
+}  // namespace application
+}  // namespace quorvex

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Another local user's tunnels through the proxy under test.
+
+Usage: tunnel_crowd.py stalled <proxy port> <target> <count>
+       tunnel_crowd.py trickle <proxy port> <target> <count> <interval ms>
+
+stalled: sends count CONNECTs to target on as many connections and prints
+"sent <count>"; it never sends more (no TLS). It answers each line on its
+standard input with "granted <g> refused <r> closed <c>": the CONNECTs
+answered with a 200 so far, those answered otherwise (or closed without
+an answer), and the granted tunnels the proxy has closed since. It holds
+the rest until its input ends.
+
+trickle: opens count tunnels to target with TLS inside (the certificate is
+not checked) and on each sends "GET /small.bin" every interval ms, reading
+each answer to its end: prints "ready <count>" once every tunnel has had
+its first answer, then answers each line of its input with "answers <n>
+ended <k>" (answers so far, tunnels the proxy ended) until its input ends.
+Every read has a 20 s time-out.
+"""
+import selectors
+import socket
+import ssl
+import sys
+import threading
+import time
+
+TIMEOUT = 20.0
+
+
+def connect(port, target):
+    """A CONNECT to target: the socket and the answer's head."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        try:
+            got = sock.recv(1)
+        except OSError:
+            got = b""
+        if not got:
+            break
+        head += got
+    return sock, head
+
+
+def stalled(port, target, count):
+    watch = selectors.DefaultSelector()
+    heads = {}
+    for _ in range(count):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
+        sock.setblocking(False)
+        watch.register(sock, selectors.EVENT_READ)
+        heads[sock] = b""
+    print("sent %d" % count, flush=True)
+    granted = refused = closed = 0
+    for _ in sys.stdin:
+        for key, _ in watch.select(timeout=0):
+            sock = key.fileobj
+            try:
+                data = sock.recv(4096)
+            except BlockingIOError:
+                continue
+            except OSError:
+                data = b""
+            if heads[sock] is not None:
+                heads[sock] += data
+                if data and b"\r\n\r\n" not in heads[sock]:
+                    continue
+                if not heads[sock].startswith(b"HTTP/1.0 200 "):
+                    refused += 1
+                    watch.unregister(sock)
+                    sock.close()
+                    continue
+                granted += 1
+                heads[sock] = None
+            if not data:
+                closed += 1
+                watch.unregister(sock)
+                sock.close()
+        print("granted %d refused %d closed %d" % (granted, refused, closed), flush=True)
+    return 0
+
+
+def read_answer(tls):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        got = tls.recv(65536)
+        if not got:
+            raise OSError("closed")
+        data += got
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        got = tls.recv(65536)
+        if not got:
+            raise OSError("closed")
+        body += got
+
+
+def trickle(port, target, count, interval):
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    host = target.rsplit(":", 1)[0]
+    lock = threading.Lock()
+    state = {"answers": 0, "ended": 0, "first": 0}
+    first = threading.Event()
+
+    def run():
+        answered = False
+        try:
+            sock, head = connect(port, target)
+            if not head.startswith(b"HTTP/1.0 200 "):
+                raise OSError("refused")
+            tls = context.wrap_socket(sock, server_hostname=host)
+            while True:
+                tls.sendall(("GET /small.bin HTTP/1.1\r\nHost: %s\r\n\r\n" % target).encode())
+                read_answer(tls)
+                with lock:
+                    state["answers"] += 1
+                    if not answered:
+                        answered = True
+                        state["first"] += 1
+                        if state["first"] == count:
+                            first.set()
+                time.sleep(interval / 1000.0)
+        except (OSError, ssl.SSLError):
+            with lock:
+                state["ended"] += 1
+            first.set()
+
+    for _ in range(count):
+        threading.Thread(target=run, daemon=True).start()
+    first.wait(60)
+    print("ready %d" % state["first"], flush=True)
+    for _ in sys.stdin:
+        with lock:
+            print("answers %d ended %d" % (state["answers"], state["ended"]), flush=True)
+    return 0
+
+
+def main():
+    mode, port, target, count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+    if mode == "stalled":
+        return stalled(port, target, count)
+    return trickle(port, target, count, int(sys.argv[5]))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
