@@ -68,8 +68,9 @@ public:
     Result Add(const char* packet, size_t length, bool truncated, std::vector<int>* fds);
     // A message is begun and not finished.
     bool Partial() const { return m_started; }
-    // Bytes of the message so far, and the descriptors that came with it.
-    size_t Size() const { return m_message.bytes.size(); }
+    // The memory the message holds so far (room for all of it is taken
+    // at its first packet), and the descriptors that came with it.
+    size_t Reserved() const { return m_message.bytes.capacity(); }
     size_t Descriptors() const { return m_message.fds.size(); }
     // The finished message; the assembler is empty again.
     void Take(ZqMessage* out);
