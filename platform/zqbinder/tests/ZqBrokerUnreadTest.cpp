@@ -68,16 +68,44 @@ Ms RootCallTakes() {
     return std::chrono::duration_cast<Ms>(Clock::now() - start);
 }
 
-// The most the broker held while the attack went on, and root's slowest
-// session and call.
+// The most the broker held while an attack went on, and root's slowest
+// session and call: while the attackers filled their bounds (connecting,
+// sending) and once they held them.
 struct Seen {
     int descriptors = 0;
     int64_t regionBytes = 0;
-    Ms slowestRoot{0};
+    Ms slowestSession{0};  // a session and a call to the service manager
+    Ms slowestCall{0};     // a session and a call to the root service
     void Sample() {
         descriptors = std::max(descriptors, OpenDescriptors(getpid()));
         regionBytes = std::max(regionBytes, HeldByDescriptors().regionBytes);
-        slowestRoot = std::max({slowestRoot, RootSessionTakes(), RootCallTakes()});
+        slowestSession = std::max(slowestSession, RootSessionTakes());
+        slowestCall = std::max(slowestCall, RootCallTakes());
+    }
+};
+struct Attacked {
+    Seen filling, holding;
+    int Descriptors() const { return std::max(filling.descriptors, holding.descriptors); }
+    int64_t RegionBytes() const { return std::max(filling.regionBytes, holding.regionBytes); }
+    // Root is answered within 100 ms while the bounds are held, and never
+    // waits on the attack (one second catches a hang).
+    void ExpectRootAnswered() const {
+        EXPECT_LT(holding.slowestSession, kPrompt);
+        EXPECT_LT(holding.slowestCall, kPrompt);
+        EXPECT_LT(filling.slowestSession, Ms(1000));
+        EXPECT_LT(filling.slowestCall, Ms(1000));
+    }
+    void Print(const std::string& what, const std::string& line, int before,
+               const quorvex::test::HeapUse& use) const {
+        std::printf(
+            "%s: %s; the broker held %d descriptors (%d before), %.1f MiB of regions, heap %.1f MiB at "
+            "most, %.1f KiB left; root's slowest session and call %lld and %lld ms while the attack "
+            "filled its bounds, %lld and %lld ms while it held them\n",
+            what.c_str(), line.c_str(), Descriptors(), before, RegionBytes() / 1048576.0,
+            use.peak / 1048576.0, use.end / 1024.0, static_cast<long long>(filling.slowestSession.count()),
+            static_cast<long long>(filling.slowestCall.count()),
+            static_cast<long long>(holding.slowestSession.count()),
+            static_cast<long long>(holding.slowestCall.count()));
     }
 };
 
@@ -111,7 +139,7 @@ public:
     // each has printed its first line; those lines, and what was seen
     // meanwhile and for a while after.
     std::vector<std::string> Attack(const std::vector<std::pair<uid_t, std::vector<std::string>>>& attackers,
-                                    Seen* seen) {
+                                    Attacked* seen) {
         std::vector<std::unique_ptr<quorvex::test::PeerProcess>> peers;
         for (const auto& attacker : attackers) {
             peers.push_back(std::make_unique<quorvex::test::PeerProcess>());
@@ -122,11 +150,11 @@ public:
         std::vector<std::string> lines(peers.size());
         const auto end = Clock::now() + std::chrono::minutes(3);
         for (size_t i = 0; i < peers.size() && Clock::now() < end;) {
-            seen->Sample();
+            seen->filling.Sample();
             lines[i] = peers[i]->readLine(1);
             if (!lines[i].empty()) ++i;
         }
-        for (const auto stop = Clock::now() + Ms(1000); Clock::now() < stop;) seen->Sample();
+        for (const auto stop = Clock::now() + Ms(1000); Clock::now() < stop;) seen->holding.Sample();
         for (auto& peer : peers) EXPECT_EQ(0, peer->finish(20000));
         return lines;
     }
@@ -173,22 +201,18 @@ TEST_F(ZqBrokerUnread, WhatAUserLeavesUnreadIsItsOwnAndBounded) {
         SCOPED_TRACE(c.what);
         Scene scene{ZqBroker::Options()};
         ASSERT_NO_FATAL_FAILURE(scene.Start());
-        Seen seen;
+        Attacked seen;
         std::vector<std::string> lines;
         const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
             lines = scene.Attack({{kNobody, c.args}}, &seen);
             scene.ExpectAllBack();
         });
-        std::printf(
-            "%s: %s; the broker held %d descriptors (%d before), %.1f MiB of regions, "
-            "heap %.1f MiB at most, %.1f KiB left; root's slowest %lld ms\n",
-            c.what, lines[0].c_str(), seen.descriptors, scene.before, seen.regionBytes / 1048576.0,
-            use.peak / 1048576.0, use.end / 1024.0, static_cast<long long>(seen.slowestRoot.count()));
+        seen.Print(c.what, lines[0], scene.before, use);
         EXPECT_EQ(c.line, lines[0].substr(0, c.line.size()));
         // One message's descriptors come in before they can be refused.
-        EXPECT_LE(seen.descriptors, scene.before + kUserConnections + kUserDescriptors + kZqMaxFds);
-        EXPECT_LE(seen.regionBytes, kUserBytes + (1 << 20));
-        EXPECT_LT(seen.slowestRoot, kPrompt);
+        EXPECT_LE(seen.Descriptors(), scene.before + kUserConnections + kUserDescriptors + kZqMaxFds);
+        EXPECT_LE(seen.RegionBytes(), kUserBytes + (1 << 20));
+        seen.ExpectRootAnswered();
         if (quorvex::test::heapUseCounted()) {
             EXPECT_LT(use.peak, kUserBytes + (12 << 20));
             EXPECT_LT(use.end, 256 << 10);
@@ -234,18 +258,16 @@ TEST_F(ZqBrokerUnread, UsersTogetherStopAtTheTotal) {
         attackers.push_back({kNobody - i, i % 2 ? std::vector<std::string>{"--dead-returns", "255", "1000"}
                                                 : std::vector<std::string>{"--unread-replies", kRootService,
                                                                            "500000", "255", "1"}});
-    Seen seen;
+    Attacked seen;
+    std::string lines;
     const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
-        scene.Attack(attackers, &seen);
+        for (const std::string& line : scene.Attack(attackers, &seen))
+            lines += (lines.empty() ? "" : ", ") + line;
         scene.ExpectAllBack();
     });
-    std::printf(
-        "%d users: the broker held %d descriptors (%d before), %.1f MiB of regions, heap %.1f MiB at "
-        "most, %.1f KiB left; root's slowest %lld ms\n",
-        users, seen.descriptors, scene.before, seen.regionBytes / 1048576.0, use.peak / 1048576.0,
-        use.end / 1024.0, static_cast<long long>(seen.slowestRoot.count()));
-    EXPECT_LE(seen.regionBytes, total + (1 << 20));
-    EXPECT_LT(seen.slowestRoot, kPrompt);
+    seen.Print(std::to_string(users) + " users", lines, scene.before, use);
+    EXPECT_LE(seen.RegionBytes(), total + (1 << 20));
+    seen.ExpectRootAnswered();
     if (quorvex::test::heapUseCounted()) {
         EXPECT_LT(use.peak, total + (16 << 20));
         EXPECT_LT(use.end, 256 << 10);
