@@ -92,9 +92,10 @@ bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std:
 // when the peer is gone.
 int ZqSendPackets(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
                   size_t* sent);
-// One packet into buffer (room bytes), its descriptors appended to fds: its
-// length, or -errno: -EAGAIN when none waits (without block), -ECONNRESET
-// at the peer's end, -EMSGSIZE when the packet or its descriptors were cut.
+// One packet into buffer (room bytes), its descriptors appended to fds (or
+// not taken in at all without fds): its length, or -errno: -EAGAIN when
+// none waits (without block), -ECONNRESET at the peer's end, -EMSGSIZE
+// when the packet or its descriptors were cut.
 ssize_t ZqReceivePacket(int socket, char* buffer, size_t room, bool block, std::vector<int>* fds);
 // 0, or -ECONNRESET (peer closed), -ETIMEDOUT (nothing within firstWaitMs,
 // -1 waiting for ever, or a later chunk late by more than chunkWaitMs),

@@ -273,6 +273,15 @@ inline Ms RootSessionTakes() {
     return std::chrono::duration_cast<Ms>(Clock::now() - start);
 }
 
+// The broker as its own process under a descriptor limit, its log on its
+// standard output.
+inline bool StartLimited(quorvex::test::PeerProcess* broker, int descriptors) {
+    const std::string limit = std::to_string(descriptors);
+    return broker->launch({"prlimit", "--nofile=" + limit + ":" + limit, "/bin/sh", "-c", "exec \"$0\" 2>&1",
+                           quorvex::test::programPath("zqbinderd")}) &&
+           broker->readLine(10000) == "ready";
+}
+
 // The broker on a thread of this process, so that the sanitizer's
 // allocator hooks count the heap it holds.
 class BrokerThread {

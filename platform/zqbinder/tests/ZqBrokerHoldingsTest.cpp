@@ -44,15 +44,6 @@ Sampled SampleFor(pid_t broker, int ms) {
     return seen;
 }
 
-// The broker as its own process under a descriptor limit, its log on its
-// standard output.
-bool StartLimited(quorvex::test::PeerProcess* broker, int descriptors) {
-    const std::string limit = std::to_string(descriptors);
-    return broker->launch({"prlimit", "--nofile=" + limit + ":" + limit, "/bin/sh", "-c", "exec \"$0\" 2>&1",
-                           quorvex::test::programPath("zqbinderd")}) &&
-           broker->readLine(10000) == "ready";
-}
-
 // The count the broker's log gave for what (such as "for descriptors")
 // in its first refusal line within ms; -1 without one.
 long LoggedCount(quorvex::test::PeerProcess* broker, const std::string& what, int ms) {

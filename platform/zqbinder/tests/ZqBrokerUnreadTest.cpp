@@ -220,6 +220,26 @@ TEST_F(ZqBrokerUnread, WhatAUserLeavesUnreadIsItsOwnAndBounded) {
     }
 }
 
+// A broker whose descriptor table the unread replies would fill: the
+// root service's replies keep coming in, and it answers after the
+// attacker has gone.
+TEST_F(ZqBrokerUnread, ARootServiceOutlivesCallersThatNeverRead) {
+    quorvex::test::PeerProcess broker, service, other;
+    ASSERT_TRUE(StartLimited(&broker, 2048));
+    ASSERT_TRUE(service.launch({quorvex::test::programPath("zqipc_peer"), "-zqbinder", kRootService}));
+    std::string line;
+    for (int lines = 0; lines < 20 && line != "ready"; ++lines) line = service.readLine(10000);
+    ASSERT_EQ("ready", line);
+    ASSERT_TRUE(LaunchAsNobody(&other, {"--unread-replies", kRootService, "10300", "255", "8"}));
+    EXPECT_EQ("unread 255", other.readLine(120000));
+    const int held = OpenDescriptors(broker.pid());
+    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_EQ(0, other.finish(20000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return RootCallTakes() < kPrompt; }, 10000));
+    std::printf("the broker held %d of 2048 descriptors\n", held);
+    EXPECT_LE(held, 2048 - 2048 / 8);
+}
+
 // Replies left unread past the deadline end their threads' connections,
 // while the attacker still lives: what they held is back, and the
 // replier's connection is untouched.

@@ -455,20 +455,22 @@ void ZqBroker::OnReadable(int fd) {
     }
     for (size_t packets = 0; packets < kPacketsPerWake; ++packets) {
         std::vector<int> fds;
-        const ssize_t got = ZqReceivePacket(fd, m_packet.get(), kPacketRoom, false, &fds);
+        // An opening is one packet without descriptors: they are not even
+        // taken in, so a flood of openings that bring them costs no room
+        // in the broker's table.
+        const bool opening = conn->kind == Conn::OPENING;
+        const ssize_t got = ZqReceivePacket(fd, m_packet.get(), kPacketRoom, false, opening ? nullptr : &fds);
         if (got == -EINTR) continue;
         if (got == -EAGAIN || got == -EWOULDBLOCK) return;
+        if (opening && got == -EMSGSIZE) {
+            NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
+            return DropConn(fd);
+        }
         if (got < 0 && got != -EMSGSIZE) {
             ZqCloseFds(&fds);
             return DropConn(fd);
         }
         const size_t length = got < 0 ? 0 : static_cast<size_t>(got);
-        // An opening is one packet without descriptors.
-        if (conn->kind == Conn::OPENING && !fds.empty()) {
-            NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
-            ZqCloseFds(&fds);
-            return DropConn(fd);
-        }
         const ZqAssembler::Result result = conn->in.Add(m_packet.get(), length, got < 0, &fds);
         if (result == ZqAssembler::BAD || (result == ZqAssembler::MORE && conn->kind == Conn::OPENING))
             return DropConn(fd);
