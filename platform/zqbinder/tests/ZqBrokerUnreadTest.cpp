@@ -230,7 +230,8 @@ TEST_F(ZqBrokerUnread, ARootServiceOutlivesCallersThatNeverRead) {
     std::string line;
     for (int lines = 0; lines < 20 && line != "ready"; ++lines) line = service.readLine(10000);
     ASSERT_EQ("ready", line);
-    ASSERT_TRUE(LaunchAsNobody(&other, {"--unread-replies", kRootService, "10300", "255", "8"}));
+    // Half as many replies again as the table has room for.
+    ASSERT_TRUE(LaunchAsNobody(&other, {"--unread-replies", kRootService, "10300", "255", "12"}));
     EXPECT_EQ("unread 255", other.readLine(120000));
     const int held = OpenDescriptors(broker.pid());
     EXPECT_LT(RootCallTakes(), kPrompt);
