@@ -166,8 +166,8 @@ ssize_t ZqReceivePacket(int socket, char* buffer, size_t room, bool block, std::
     header.msg_iov = &part;
     header.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
+    header.msg_control = fds ? control : nullptr;
+    header.msg_controllen = fds ? sizeof control : 0;
     const ssize_t got = recvmsg(socket, &header, (block ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     if (got < 0) return -errno;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {

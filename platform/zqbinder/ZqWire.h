@@ -68,8 +68,9 @@ public:
     Result Add(const char* packet, size_t length, bool truncated, std::vector<int>* fds);
     // A message is begun and not finished.
     bool Partial() const { return m_started; }
-    // Bytes of the message so far, and the descriptors that came with it.
-    size_t Size() const { return m_message.bytes.size(); }
+    // The memory the message holds so far (room for all of it is taken
+    // at its first packet), and the descriptors that came with it.
+    size_t Reserved() const { return m_message.bytes.capacity(); }
     size_t Descriptors() const { return m_message.fds.size(); }
     // The finished message; the assembler is empty again.
     void Take(ZqMessage* out);
@@ -91,9 +92,10 @@ bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std:
 // when the peer is gone.
 int ZqSendPackets(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
                   size_t* sent);
-// One packet into buffer (room bytes), its descriptors appended to fds: its
-// length, or -errno: -EAGAIN when none waits (without block), -ECONNRESET
-// at the peer's end, -EMSGSIZE when the packet or its descriptors were cut.
+// One packet into buffer (room bytes), its descriptors appended to fds (or
+// not taken in at all without fds): its length, or -errno: -EAGAIN when
+// none waits (without block), -ECONNRESET at the peer's end, -EMSGSIZE
+// when the packet or its descriptors were cut.
 ssize_t ZqReceivePacket(int socket, char* buffer, size_t room, bool block, std::vector<int>* fds);
 // 0, or -ECONNRESET (peer closed), -ETIMEDOUT (nothing within firstWaitMs,
 // -1 waiting for ever, or a later chunk late by more than chunkWaitMs),

@@ -9,6 +9,9 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood
     zqbinder_client.py --queue-fds NAME | --begin-fds N [--in-call]
     zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
+    zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
+    zqbinder_client.py --dead-returns THREADS COUNT | --park-waits THREADS BYTES
+    zqbinder_client.py --names COUNT
 
 --add registers NAME for a local object, prints "added RESULT" (the
 service manager's answer, 0 when the name is this process's now) and holds
@@ -54,7 +57,25 @@ has until standard input ends:
                connections asks for that table (41600 bytes) 200 times
                without reading the answers, and takes one packet of each
                connection every 500 ms; prints "unread K" once the
-               requests went, K the connections still open.
+               requests went, K the connections still open;
+  --unread-replies NAME SIZE THREADS ROUNDS
+               on THREADS thread connections of one session calls NAME
+               (code 1, which answers what it was sent) ROUNDS times each,
+               with a sealed memory region of SIZE bytes as a large parcel
+               travels, a round every 200 ms, and never reads a reply;
+               prints "unread K", K the connections still open;
+  --dead-returns THREADS COUNT
+               on THREADS thread connections writes COUNT two-way calls
+               each to a handle that does not exist, never reading the
+               failures; prints "unread K" as above;
+  --park-waits THREADS BYTES
+               on THREADS thread connections asks the service manager to
+               wait for a name that never comes (GetServiceWait), each
+               request padded to BYTES; prints "parked K" as above;
+  --names COUNT
+               adds names for one local object until COUNT are added or
+               one is refused; prints "names A HOW": "refused" with
+               RET_FAILED_REPLY_NO_MEM, "all" when every name went.
 
 The check, against a broker of the namespace and a server that registered
 NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
@@ -73,6 +94,7 @@ addresses, and request numbers carry the record sizes.
 """
 import argparse
 import array
+import fcntl
 import os
 import socket
 import struct
@@ -116,6 +138,7 @@ def iowr(kind, number, size):
 CMD_TRANSACTION = iow("c", 0, RECORD.size)
 CMD_REPLY = iow("c", 1, RECORD.size)
 CMD_FREE_BUFFER = iow("c", 3, 8)
+CMD_TRANSACTION_WAIT = iow("c", 18, RECORD.size)
 CMD_ENTER_THREAD = ioc(0, "c", 12, 0)
 RET_TRANSACTION = ior("r", 2, RECORD.size)
 RET_REPLY = ior("r", 3, RECORD.size)
@@ -257,9 +280,9 @@ class Thread:
             raise ValueError("payload size")
         self.out += struct.pack("<I", word) + payload
 
-    def transaction(self, command, target, code, data, offsets=(), flags=0):
+    def transaction(self, command, target, code, data, offsets=(), flags=0, shared_mem=0):
         record = RECORD.pack(target, 0, code, flags | FLAG_ACCEPT_FDS, 0, 0, len(data), 4 * len(offsets),
-                             code & 0x0FFFFFFF, 0, 0, 0)
+                             code & 0x0FFFFFFF, shared_mem, 0, 0)
         self.command(command, record)
         self.out += data + b"".join(struct.pack("<I", offset) for offset in offsets)
 
@@ -465,12 +488,17 @@ def flood():
 
 def closed(sock):
     """Whether the broker has closed the connection (nothing is read)."""
+    # A socket with a time-out waits for a packet first, whatever the flags.
+    timeout = sock.gettimeout()
+    sock.settimeout(0)
     try:
-        return sock.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+        return sock.recv(1, socket.MSG_PEEK) == b""
     except BlockingIOError:
         return False
     except OSError:
         return True
+    finally:
+        sock.settimeout(timeout)
 
 
 def until_stdin_ends(work, pause):
@@ -597,6 +625,108 @@ def unread(count):
     return 0
 
 
+def threads_of(session, count):
+    """Up to count thread connections of the session, as many as the broker takes."""
+    threads = []
+    for _ in range(count):
+        try:
+            threads.append(Thread(session))
+        except (OSError, ProtocolError):
+            break
+    return threads
+
+
+def still_open(threads):
+    return sum(not closed(thread.connection.sock) for thread in threads)
+
+
+def region(size):
+    """A memory region sealed as the library seals a large parcel's."""
+    fd = os.memfd_create("ZQ_BINDER_SHM", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    os.ftruncate(fd, size)
+    os.pwrite(fd, b"r" * size, 0)
+    fcntl.fcntl(fd, fcntl.F_ADD_SEALS, 0x10 | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SHRINK)
+    return fd
+
+
+def send_each(threads, send):
+    """send(thread) on each thread; a failure is the broker's refusal."""
+    for thread in threads:
+        try:
+            send(thread)
+        except (OSError, ProtocolError):
+            pass
+
+
+def report(word, threads):
+    """Prints word and the connections still open, and holds them."""
+    print("%s %d" % (word, still_open(threads)), flush=True)
+    hold()
+    return 0
+
+
+def unread_replies(name, size, count, rounds):
+    threads = threads_of(Session(), count)
+    handle = service_handle(threads[0], name)
+    shared = region(size)
+    data = p_object(TYPE_FD, shared) + p_int32(size) + p_int32(0)
+
+    def call(thread):
+        thread.transaction(CMD_TRANSACTION, handle, 1, data, [0], shared_mem=1)
+        thread.talk(read_size=0, fds=[shared])
+
+    for _ in range(rounds):
+        send_each(threads, call)
+        time.sleep(0.2)
+    os.close(shared)
+    return report("unread", threads)
+
+
+def dead_returns(count, calls):
+    threads = threads_of(Session(), count)
+
+    def fail(thread):
+        for _ in range(calls):
+            thread.transaction(CMD_TRANSACTION, 0x7FFFFFF, 1, b"")
+        thread.talk(read_size=0)
+
+    send_each(threads, fail)
+    return report("unread", threads)
+
+
+def park_waits(count, size):
+    threads = threads_of(Session(), count)
+    request = p_string(DESCRIPTOR) + p_string("never.comes")
+    request += bytes(max(0, size - len(request) - 200))
+
+    def wait(thread):
+        thread.transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, request)
+        out, thread.out = thread.out, b""
+        thread.connection.send(OP_WRITE_READ, struct.pack("<I", 4096) + out)
+
+    send_each(threads, wait)
+    return report("parked", threads)
+
+
+def names(count):
+    thread = Thread(Session())
+    added, how = 0, "all"
+    while added < count:
+        head = p_string(DESCRIPTOR) + p_string("n.%d" % added)
+        thread.transaction(CMD_TRANSACTION, 0, 3, head + p_object(TYPE_BINDER, 7, 7), [len(head)])
+        reply = thread.until((RET_REPLY,) + FAILURES)
+        if reply.word == RET_FAILED_REPLY_NO_MEM:
+            how = "refused"
+            break
+        if reply.word != RET_REPLY or struct.unpack("<i", reply.data)[0] != 0:
+            how = "failed %#x" % reply.word
+            break
+        added += 1
+    print("names %d %s" % (added, how), flush=True)
+    hold()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -611,6 +741,10 @@ def main():
     mode.add_argument("--begin-fds", type=int, metavar="N")
     mode.add_argument("--objects", nargs=3, metavar=("NAME", "COUNT", "ROUNDS"))
     mode.add_argument("--unread", type=int, metavar="N")
+    mode.add_argument("--unread-replies", nargs=4, metavar=("NAME", "SIZE", "THREADS", "ROUNDS"))
+    mode.add_argument("--dead-returns", nargs=2, type=int, metavar=("THREADS", "COUNT"))
+    mode.add_argument("--park-waits", nargs=2, type=int, metavar=("THREADS", "BYTES"))
+    mode.add_argument("--names", type=int, metavar="COUNT")
     parser.add_argument("--in-call", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
@@ -637,6 +771,15 @@ def main():
             return objects(name, int(count), int(rounds))
         if arguments.unread:
             return unread(arguments.unread)
+        if arguments.unread_replies:
+            name, size, count, rounds = arguments.unread_replies
+            return unread_replies(name, int(size), int(count), int(rounds))
+        if arguments.dead_returns:
+            return dead_returns(*arguments.dead_returns)
+        if arguments.park_waits:
+            return park_waits(*arguments.park_waits)
+        if arguments.names:
+            return names(arguments.names)
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

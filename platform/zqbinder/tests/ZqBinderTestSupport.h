@@ -3,23 +3,28 @@
 
 // A broker of the test's own and raw driver clients that speak the command
 // stream by hand, as the library's thread state does.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "HexText.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
+#include "ZqBroker.h"
 #include "ZqDevice.h"
 #include "ZqDriverAbi.h"
+#include "ZqWire.h"
 
 namespace zqtest {
 
@@ -234,6 +239,72 @@ inline std::pair<int, std::string> DebugExchange(int fd, const std::string& writ
     read.resize(result == 0 ? exchange.read_count : 0);
     return {result, read};
 }
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// What one user other than root and the broker's own may hold (the
+// broker's defaults): connections, descriptors beside them, bytes.
+const int kUserConnections = 256;
+const int kUserDescriptors = 1024;
+const int64_t kUserBytes = int64_t{32} << 20;
+
+inline int OpenDescriptors(pid_t pid) {
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(folder);
+    return count;
+}
+
+// A fresh session of root's, a device request and a call to the service
+// manager: how long they took, or an hour when one failed.
+inline Ms RootSessionTakes() {
+    const auto start = Clock::now();
+    Process process;
+    int version = 0;
+    if (process.fd < 0 || ZqDeviceIoctl(process.fd, ZQBINDER_VERSION, &version) != 0 || version != 11)
+        return std::chrono::hours(1);
+    Thread thread(process);
+    if (thread.Call(0, 1, Str(Descriptor()) + Str("no.such.name")).word != RET_REPLY)
+        return std::chrono::hours(1);
+    return std::chrono::duration_cast<Ms>(Clock::now() - start);
+}
+
+// The broker as its own process under a descriptor limit, its log on its
+// standard output.
+inline bool StartLimited(quorvex::test::PeerProcess* broker, int descriptors) {
+    const std::string limit = std::to_string(descriptors);
+    return broker->launch({"prlimit", "--nofile=" + limit + ":" + limit, "/bin/sh", "-c", "exec \"$0\" 2>&1",
+                           quorvex::test::programPath("zqbinderd")}) &&
+           broker->readLine(10000) == "ready";
+}
+
+// The broker on a thread of this process, so that the sanitizer's
+// allocator hooks count the heap it holds.
+class BrokerThread {
+public:
+    explicit BrokerThread(const ZqBroker::Options& options = ZqBroker::Options()) : m_broker(options) {}
+    ~BrokerThread() {
+        if (m_thread.joinable()) {
+            close(m_stop[1]);
+            m_thread.join();
+            close(m_stop[0]);
+        }
+    }
+    bool Start() {
+        if (pipe2(m_stop, O_CLOEXEC) != 0 || !m_broker.Listen(kZqBrokerAddress)) return false;
+        m_thread = std::thread([this] { m_broker.Run(m_stop[0]); });
+        return true;
+    }
+
+private:
+    ZqBroker m_broker;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
 
 inline bool HaveNamespace() {
     return std::getenv("ZV_PRIVATE_NAMESPACES") != nullptr;

@@ -4,7 +4,6 @@
 // another user (nobody); the broker's descriptors are counted in /proc and
 // its heap by the sanitizer allocator's hooks, and root's session and call
 // must be answered at once meanwhile.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HeapUse.h"
@@ -27,38 +25,8 @@ using namespace zqtest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::milliseconds;
-
-// What the broker may take for one user beside its connections, and what
-// a session of root's may take at most before it counts as refused.
-const int kUserDescriptors = 1024;
-const int kUserConnections = 256;
+// What a session of root's may take at most before it counts as refused.
 const Ms kAtOnce{500};
-
-int OpenDescriptors(pid_t pid) {
-    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(folder))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(folder);
-    return count;
-}
-
-// A fresh session of root's, a device request and a call to the service
-// manager: how long they took, or an hour when one failed.
-Ms RootSessionTakes() {
-    const auto start = Clock::now();
-    Process process;
-    int version = 0;
-    if (process.fd < 0 || ZqDeviceIoctl(process.fd, ZQBINDER_VERSION, &version) != 0 || version != 11)
-        return std::chrono::hours(1);
-    Thread thread(process);
-    if (thread.Call(0, 1, Str(Descriptor()) + Str("no.such.name")).word != RET_REPLY)
-        return std::chrono::hours(1);
-    return std::chrono::duration_cast<Ms>(Clock::now() - start);
-}
 
 // While an attack goes on: the most descriptors the broker held and the
 // slowest of root's sessions over ms.
@@ -74,15 +42,6 @@ Sampled SampleFor(pid_t broker, int ms) {
         seen.slowestRoot = std::max(seen.slowestRoot, RootSessionTakes());
     }
     return seen;
-}
-
-// The broker as its own process under a descriptor limit, its log on its
-// standard output.
-bool StartLimited(quorvex::test::PeerProcess* broker, int descriptors) {
-    const std::string limit = std::to_string(descriptors);
-    return broker->launch({"prlimit", "--nofile=" + limit + ":" + limit, "/bin/sh", "-c", "exec \"$0\" 2>&1",
-                           quorvex::test::programPath("zqbinderd")}) &&
-           broker->readLine(10000) == "ready";
 }
 
 // The count the broker's log gave for what (such as "for descriptors")
@@ -206,29 +165,6 @@ TEST_F(ZqBrokerHoldings, ObjectsAreBoundedPerUserAndGoWithTheirOwner) {
         },
         20000));
 }
-
-// The broker on a thread of this process, so that the sanitizer's
-// allocator hooks count the heap it holds.
-class BrokerThread {
-public:
-    ~BrokerThread() {
-        if (m_thread.joinable()) {
-            close(m_stop[1]);
-            m_thread.join();
-            close(m_stop[0]);
-        }
-    }
-    bool Start() {
-        if (pipe2(m_stop, O_CLOEXEC) != 0 || !m_broker.Listen(kZqBrokerAddress)) return false;
-        m_thread = std::thread([this] { m_broker.Run(m_stop[0]); });
-        return true;
-    }
-
-private:
-    ZqBroker m_broker{ZqBroker::Options()};
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
-};
 
 // Calls full of fresh objects to a service that takes none of them: the
 // broker's heap stays small while they come, its answers to root stay

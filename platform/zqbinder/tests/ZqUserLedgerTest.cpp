@@ -14,7 +14,10 @@ ZqUserLedger::Limits SmallLimits() {
     limits.perUser[ZqUserLedger::DESCRIPTORS] = 10;
     limits.perUser[ZqUserLedger::BYTES] = 1000;
     limits.perUser[ZqUserLedger::NODES] = 3;
+    limits.perUser[ZqUserLedger::NAMES] = 5;
     limits.sharedDescriptors = 20;
+    limits.othersTotal[ZqUserLedger::BYTES] = 1500;
+    limits.othersTotal[ZqUserLedger::NAMES] = 8;
     return limits;
 }
 
@@ -25,7 +28,8 @@ TEST(ZqUserLedger, AUserStopsAtEachOfItsBoundsAndRootNever) {
     } cases[] = {{ZqUserLedger::CONNECTIONS, 4},
                  {ZqUserLedger::DESCRIPTORS, 10},
                  {ZqUserLedger::BYTES, 1000},
-                 {ZqUserLedger::NODES, 3}};
+                 {ZqUserLedger::NODES, 3},
+                 {ZqUserLedger::NAMES, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         ZqUserLedger ledger(SmallLimits());
@@ -60,11 +64,33 @@ TEST(ZqUserLedger, UsersTogetherStopAtTheSharedDescriptorBound) {
     EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::CONNECTIONS, 1));
     EXPECT_FALSE(ledger.Take(kOther, ZqUserLedger::CONNECTIONS, 1));
     EXPECT_TRUE(ledger.Take(0, ZqUserLedger::DESCRIPTORS, 50));
-    // Bytes and objects are not shared.
+    // Bytes have a total of their own.
     EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::BYTES, 1000));
     ledger.Give(0, ZqUserLedger::DESCRIPTORS, 50);
     ledger.Give(kStranger, ZqUserLedger::DESCRIPTORS, 3);
     EXPECT_TRUE(ledger.Take(kOther, ZqUserLedger::DESCRIPTORS, 2));
+}
+
+// Bytes and names of all users but root and the broker's own stop at
+// their total, which root's never count towards nor are refused by.
+TEST(ZqUserLedger, OtherUsersTogetherStopAtTheirTotal) {
+    const struct {
+        ZqUserLedger::Kind kind;
+        size_t bound, total;
+    } cases[] = {{ZqUserLedger::BYTES, 1000, 1500}, {ZqUserLedger::NAMES, 5, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ZqUserLedger ledger(SmallLimits());
+        EXPECT_TRUE(ledger.Take(0, c.kind, 10 * c.total));
+        EXPECT_TRUE(ledger.Take(kStranger, c.kind, c.bound));
+        EXPECT_EQ(c.total - c.bound, ledger.Room(kOther, c.kind));
+        EXPECT_FALSE(ledger.Take(kOther, c.kind, c.total - c.bound + 1));
+        EXPECT_TRUE(ledger.Take(kOther, c.kind, c.total - c.bound));
+        EXPECT_FALSE(ledger.Take(kOther, c.kind, 1));
+        EXPECT_TRUE(ledger.Take(0, c.kind, 1));
+        ledger.Give(kStranger, c.kind, 1);
+        EXPECT_TRUE(ledger.Take(kOther, c.kind, 1));
+    }
 }
 
 // A hold gives back what it holds when it goes, moves with what it holds

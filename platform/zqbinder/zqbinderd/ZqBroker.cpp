@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,9 +39,11 @@ const size_t kAcceptsPerWake = 64;
 const size_t kMaxQueuedBytes = 2 * size_t{kZqMaxMessage};
 const size_t kUnsentBound = size_t{1} << 20;
 const int kDrainMs = 2000;
-// Returns queued for a thread that does not read them.
+// Returns queued for a thread that does not read them: at most this many,
+// each for no longer than the unread limit (looked at this often).
 const size_t kMaxReturns = 1024;
-// What a queued call or reply costs beside its data.
+const int kUnreadCheckMs = 250;
+// What a queued return, call or reply costs beside its data.
 const size_t kItemBytes = 256;
 // The part of the descriptor limit kept for root and the broker's own user.
 const size_t kMinReserve = 128;
@@ -139,6 +142,18 @@ size_t ItemBytes(const std::string& data, const std::vector<uint32_t>& offsets) 
     return kItemBytes + data.size() + offsets.size() * 4;
 }
 
+// The memory files and regions the descriptors keep while the broker
+// holds them (a shared-memory region of a large parcel), in whole pages.
+size_t PinnedBytes(const std::vector<int>& fds) {
+    size_t pinned = 0;
+    for (int fd : fds) {
+        struct stat node;
+        if (fd >= 0 && fstat(fd, &node) == 0 && S_ISREG(node.st_mode) && node.st_size > 0)
+            pinned += (static_cast<size_t>(node.st_size) + 4095) & ~size_t{4095};
+    }
+    return pinned;
+}
+
 }  // namespace
 
 struct ZqBroker::Txn {
@@ -173,7 +188,17 @@ struct ZqBroker::Item {
     // A completion that waits for what follows it (a reply, a nested call,
     // a failure, or a pool thread's next work), saving an exchange.
     bool withNext = false;
-    ZqUserLedger::Hold held;  // a call's or reply's, for its sender's user
+    int64_t queuedMs = 0;     // a thread's: since when it waits to be read
+    uint64_t turn = 0;        // a process's: its place among its sender's user's
+    ZqUserLedger::Hold held;  // for the user it is charged to
+};
+
+// A request for a name that is not there yet: only the name is kept, held
+// for its sender's user.
+struct ZqBroker::Parked {
+    std::string name;
+    std::shared_ptr<Txn> txn;
+    ZqUserLedger::Hold held;
 };
 
 struct ZqBroker::Thread {
@@ -209,6 +234,10 @@ struct ZqBroker::Process {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> refs;  // handle -> strong, weak counts
     uint32_t nextHandle = 1;
     uint32_t outstanding = 0;
+    // Its pool takes calls by turns of their senders' users: the turn of
+    // the call taken last, and of each user's call queued last.
+    uint64_t turn = 0;
+    std::map<uid_t, uint64_t> lastTurn;
     int maxThreads = 0;
     int loopers = 0;
     int spawnPending = 0;
@@ -246,6 +275,15 @@ struct ZqBroker::Conn {
         for (Outgoing& answer : out) ZqCloseFds(&answer.fds);
     }
 };
+
+namespace {
+
+// A completion that waits for what follows it is all the thread has.
+bool Held(const std::deque<ZqBroker::Item>& todo) {
+    return todo.size() == 1 && todo.front().withNext;
+}
+
+}  // namespace
 
 ZqBroker::ZqBroker(const Options& options)
     : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
@@ -336,6 +374,7 @@ void ZqBroker::Run(int stopFd) {
         if (acceptAdmin) Accept(m_admin, true);
         Expire();
         Pump();
+        DropOverdue(NowMs());
         // What a dropped client left is given back to the system, not only
         // to the heap: a client's bytes would stay in the broker's memory
         // after it has gone.
@@ -416,20 +455,22 @@ void ZqBroker::OnReadable(int fd) {
     }
     for (size_t packets = 0; packets < kPacketsPerWake; ++packets) {
         std::vector<int> fds;
-        const ssize_t got = ZqReceivePacket(fd, m_packet.get(), kPacketRoom, false, &fds);
+        // An opening is one packet without descriptors: they are not even
+        // taken in, so a flood of openings that bring them costs no room
+        // in the broker's table.
+        const bool opening = conn->kind == Conn::OPENING;
+        const ssize_t got = ZqReceivePacket(fd, m_packet.get(), kPacketRoom, false, opening ? nullptr : &fds);
         if (got == -EINTR) continue;
         if (got == -EAGAIN || got == -EWOULDBLOCK) return;
+        if (opening && got == -EMSGSIZE) {
+            NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
+            return DropConn(fd);
+        }
         if (got < 0 && got != -EMSGSIZE) {
             ZqCloseFds(&fds);
             return DropConn(fd);
         }
         const size_t length = got < 0 ? 0 : static_cast<size_t>(got);
-        // An opening is one packet without descriptors.
-        if (conn->kind == Conn::OPENING && !fds.empty()) {
-            NoteHeld(ZqUserLedger::DESCRIPTORS, conn->uid);
-            ZqCloseFds(&fds);
-            return DropConn(fd);
-        }
         const ZqAssembler::Result result = conn->in.Add(m_packet.get(), length, got < 0, &fds);
         if (result == ZqAssembler::BAD || (result == ZqAssembler::MORE && conn->kind == Conn::OPENING))
             return DropConn(fd);
@@ -437,7 +478,7 @@ void ZqBroker::OnReadable(int fd) {
             // What a begun message holds is held for its user, who may not
             // pass its bounds with it.
             ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-            if (!conn->begun.Set(ZqUserLedger::BYTES, conn->in.Size()))
+            if (!conn->begun.Set(ZqUserLedger::BYTES, conn->in.Reserved()))
                 full = ZqUserLedger::BYTES;
             else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
                 full = ZqUserLedger::DESCRIPTORS;
@@ -631,7 +672,7 @@ void ZqBroker::DropConn(int fd) {
 void ZqBroker::CloseConn(int fd) {
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return;
-    m_droppedBytes += found->second->outBytes + found->second->in.Size();
+    m_droppedBytes += found->second->outBytes + found->second->in.Reserved();
     m_conns.erase(found);
     m_timed.erase(fd);
     close(fd);
@@ -708,6 +749,7 @@ int ZqBroker::NextTimeout() {
             for (const auto& txn : thread->outgoing)
                 if (!txn->timedOut && !txn->dead) sooner(txn->deadlineMs);
     if (!m_paused.empty()) sooner(m_pausedUntilMs);
+    if (!m_unread.empty()) sooner(std::max<int64_t>(m_nextUnreadCheckMs, 1));
     for (uint64_t count : m_refusals)
         if (count) sooner(m_lastLogMs + kRefusalLogMs);
     return static_cast<int>(std::min<int64_t>(next, 60000));
@@ -726,6 +768,8 @@ void ZqBroker::NoteHeld(ZqUserLedger::Kind kind, uid_t uid) {
             return NoteRefusal(HELD_DESCRIPTORS, uid);
         case ZqUserLedger::NODES:
             return NoteRefusal(HELD_NODES, uid);
+        case ZqUserLedger::NAMES:
+            return NoteRefusal(HELD_NAMES, uid);
         default:
             return NoteRefusal(HELD_BYTES, uid);
     }
@@ -738,10 +782,12 @@ void ZqBroker::LogRefusals(int64_t now) {
     auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
                  "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
-                 "dropped %llu stalled; past a user's bounds refused %llu for descriptors, %llu for bytes, "
-                 "%llu for objects (last user %u)\n",
-                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(HELD_DESCRIPTORS),
-                 count(HELD_BYTES), count(HELD_NODES), static_cast<unsigned>(m_lastRefused));
+                 "dropped %llu stalled and %llu threads that left their returns unread; past a user's "
+                 "bounds refused %llu for descriptors, %llu for bytes, %llu for objects, %llu for names "
+                 "(last user %u)\n",
+                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD),
+                 count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES), count(HELD_NAMES),
+                 static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
     for (uint64_t& count : m_refusals) count = 0;
     m_lastLogMs = now;
@@ -757,8 +803,14 @@ ZqBroker::Process* ZqBroker::FindProcess(uint64_t session) {
     return found == m_processes.end() ? nullptr : found->second.get();
 }
 
-void ZqBroker::DiscardItem(Item& item) {
+void ZqBroker::DiscardItem(Item& item, Process* holder) {
     ZqCloseFds(&item.fds);
+    if (holder) {
+        const uint64_t bytes = item.data.size() + item.offsets.size() * 4;
+        holder->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, holder->outstanding));
+        item.data.clear();
+        item.offsets.clear();
+    }
     if (!item.txn || !item.txn->needsReply) return;
     Thread* sender = FindThread(item.txn->fromSerial);
     if (!sender) return;
@@ -795,7 +847,7 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     if (txn->node == 0) {
         auto& parked = m_parkedGets;
         parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                    [&](const auto& entry) { return entry.second == txn; }),
+                                    [&](const Parked& entry) { return entry.txn == txn; }),
                      parked.end());
     } else if (Process* target = FindProcess(txn->toSession)) {
         bool taken = takeBack(target->todo, target);
@@ -812,24 +864,27 @@ void ZqBroker::DropThread(Thread* thread) {
     m_threads.erase(thread->serial);
     m_poked.erase(thread->serial);
     m_timedCallers.erase(thread->serial);
+    m_unread.erase(thread->serial);
+    m_overdue.erase(thread->serial);
     CloseConn(fd);
-    for (Item& item : thread->todo) DiscardItem(item);
+    Process* process = FindProcess(thread->session);
+    for (Item& item : thread->todo) DiscardItem(item, process);
     for (auto& txn : thread->incoming) {
         Item owed;
         owed.txn = txn;
-        DiscardItem(owed);
+        DiscardItem(owed, nullptr);
     }
     auto& parked = m_parkedGets;
     parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                [&](const auto& entry) {
+                                [&](const Parked& entry) {
                                     return std::count(thread->outgoing.begin(), thread->outgoing.end(),
-                                                      entry.second) > 0;
+                                                      entry.txn) > 0;
                                 }),
                  parked.end());
     m_timeWaiters.erase(std::remove(m_timeWaiters.begin(), m_timeWaiters.end(), thread->serial),
                         m_timeWaiters.end());
     DropDebug(thread->session, thread->serial, -1);
-    if (Process* process = FindProcess(thread->session)) {
+    if (process) {
         auto& threads = process->threads;
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
         if (thread->looper) --process->loopers;
@@ -840,7 +895,7 @@ void ZqBroker::DropProcess(uint64_t session) {
     Process* process = FindProcess(session);
     if (!process) return;
     while (!process->threads.empty()) DropThread(process->threads.back());
-    for (Item& item : process->todo) DiscardItem(item);
+    for (Item& item : process->todo) DiscardItem(item, nullptr);
     process->todo.clear();
     // Its handles go, its names and objects die with it.
     while (!process->handles.empty()) DropHandle(process, process->handles.begin()->first);
@@ -862,8 +917,54 @@ void ZqBroker::Queue(Thread* thread, uint32_t word, bool withNext, const std::st
     item.word = word;
     item.withNext = withNext;
     item.payload = payload;
+    Push(thread, std::move(item));
+}
+
+void ZqBroker::Push(Thread* thread, Item item) {
+    Process* process = FindProcess(thread->session);
+    if (m_overdue.count(thread->serial)) return DiscardItem(item, process);
+    // A return that holds nothing yet (a completion or a failure) is the
+    // thread's user's: that user keeps it by not reading.
+    const uid_t uid = process->euid;
+    bool fits = thread->todo.size() < kMaxReturns;
+    if (fits && !item.held.Amount(ZqUserLedger::BYTES)) {
+        item.held = ZqUserLedger::Hold(&m_ledger, uid);
+        fits = item.held.Add(ZqUserLedger::BYTES, kItemBytes);
+        if (!fits) NoteHeld(ZqUserLedger::BYTES, uid);
+    }
+    if (!fits) {
+        NoteRefusal(UNREAD, uid);
+        m_overdue.insert(thread->serial);
+        return DiscardItem(item, process);
+    }
+    item.queuedMs = NowMs();
+    m_unread.insert(thread->serial);
     thread->todo.push_back(std::move(item));
     Poke(thread);
+}
+
+void ZqBroker::DropOverdue(int64_t now) {
+    if (now >= m_nextUnreadCheckMs) {
+        m_nextUnreadCheckMs = now + kUnreadCheckMs;
+        for (const uint64_t serial : std::vector<uint64_t>(m_unread.begin(), m_unread.end())) {
+            Thread* thread = FindThread(serial);
+            if (!thread || thread->todo.empty()) {
+                m_unread.erase(serial);
+                continue;
+            }
+            // A completion held for what follows waits on the broker.
+            if (thread->reading && Held(thread->todo)) continue;
+            if (now - thread->todo.front().queuedMs >= m_options.unreadMs) {
+                NoteRefusal(UNREAD, FindProcess(thread->session)->euid);
+                m_overdue.insert(serial);
+            }
+        }
+    }
+    while (!m_overdue.empty()) {
+        const uint64_t serial = *m_overdue.begin();
+        m_overdue.erase(m_overdue.begin());
+        if (Thread* thread = FindThread(serial)) DropThread(thread);
+    }
 }
 
 void ZqBroker::Poke(Thread* thread) {
@@ -1038,12 +1139,6 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
     }
-    // A thread that leaves its returns unread while it writes on holds
-    // them for nothing.
-    if (thread->todo.size() > kMaxReturns) {
-        NoteRefusal(HELD_BYTES, process->euid);
-        return DropThread(thread);
-    }
     if (!ok) {
         std::string answer = Int32Parcel(-EINVAL);
         ZqPut(&answer, uint32_t{0});
@@ -1141,20 +1236,25 @@ void ZqBroker::ReleaseNode(uint64_t id) {
     m_nodes.erase(id);
 }
 
-void ZqBroker::Name(const std::string& name, uint64_t node) {
+bool ZqBroker::Name(const std::string& name, uint64_t node) {
     auto held = m_services.find(name);
     const uint64_t before = held == m_services.end() ? 0 : held->second;
-    if (before == node) return;
+    if (before == node) return true;
+    // A name is its owner's user's from its first object to its removal
+    // (its process's objects are all that user's).
+    if (node && !before && !m_ledger.Take(FindNode(node)->uid, ZqUserLedger::NAMES, 1)) return false;
     if (node) {
         ++FindNode(node)->names;
         m_services[name] = node;
     } else {
         m_services.erase(held);
+        m_ledger.Give(FindNode(before)->uid, ZqUserLedger::NAMES, 1);
     }
     if (before) {
         --FindNode(before)->names;
         ReleaseNode(before);
     }
+    return true;
 }
 
 uint32_t ZqBroker::HandleFor(Process* process, uint64_t node) {
@@ -1175,7 +1275,8 @@ flat_zqbinder_object ZqBroker::ObjectIn(Process* process, uint64_t node, uint32_
 }
 
 uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
-                         const std::vector<uint32_t>& offsets, size_t fds, ZqUserLedger::Hold* held) {
+                         const std::vector<uint32_t>& offsets, const std::vector<int>& fds,
+                         ZqUserLedger::Hold* held) {
     // Objects first: a list no driver would take fails as a whole,
     // whatever room there is.
     const size_t room = m_ledger.Room(from->euid, ZqUserLedger::NODES);
@@ -1191,24 +1292,25 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
         std::memcpy(&flat, data.data() + offset, sizeof flat);
         if (flat.type == ZQBINDER_TYPE_BINDER) {
             if (flat.binder == 0) return RET_FAILED_REPLY;
-            if (from != to && fresh.size() <= room && !LiveNode(from, flat.binder)) fresh.insert(flat.binder);
+            if (to && from != to && fresh.size() <= room && !LiveNode(from, flat.binder))
+                fresh.insert(flat.binder);
         } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
             if (!from->handles.count(flat.binder)) return RET_FAILED_REPLY;
-        } else if (flat.type != ZQBINDER_TYPE_FD || ++descriptors > fds) {
+        } else if (flat.type != ZQBINDER_TYPE_FD || ++descriptors > fds.size()) {
             return RET_FAILED_REPLY;
         }
     }
     const uint64_t bytes = data.size() + offsets.size() * 4;
-    if (to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
+    if (to && to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
     ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets)))
+    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets) + PinnedBytes(fds)))
         full = ZqUserLedger::BYTES;
     else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors))
         full = ZqUserLedger::DESCRIPTORS;
     else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size()))
         full = ZqUserLedger::NODES;
     if (full == ZqUserLedger::KINDS) return 0;
-    NoteHeld(full, from->euid);
+    NoteHeld(full, full == ZqUserLedger::NODES ? from->euid : held->Uid());
     held->Clear();
     return RET_FAILED_REPLY_NO_MEM;
 }
@@ -1252,9 +1354,11 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         SettleFailed(thread);
         Thread* sender = FindThread(txn->fromSerial);
         if (!sender || !sender->Awaits(txn)) return;
+        // The reply waits for its caller's thread to read it: that thread's
+        // user keeps it, not the replier.
         Process* to = FindProcess(sender->session);
-        ZqUserLedger::Hold held(&m_ledger, process->euid);
-        if (const uint32_t refused = Admit(process, to, data, offsets, own.fds.size(), &held)) {
+        ZqUserLedger::Hold held(&m_ledger, to->euid);
+        if (const uint32_t refused = Admit(process, to, data, offsets, own.fds, &held)) {
             sender->outgoing.pop_back();
             Queue(sender, refused);
             return;
@@ -1283,11 +1387,14 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     if (txn->needsReply && !thread->outgoing.empty() && txn->depth <= thread->outgoing.back()->depth)
         return Queue(thread, RET_FAILED_REPLY);
     if (record.target == 0) {
+        ZqUserLedger::Hold held(&m_ledger, process->euid);
+        if (const uint32_t refused = Admit(process, nullptr, data, offsets, own.fds, &held))
+            return Queue(thread, refused);
         txn->data = std::move(data);
         txn->offsets = std::move(offsets);
         Queue(thread, RET_TRANSACTION_COMPLETE, thread->combine && txn->needsReply);
         if (txn->needsReply) thread->outgoing.push_back(txn);
-        return ServiceManager(thread, txn);
+        return ServiceManager(thread, txn, std::move(held));
     }
     auto handle = process->handles.find(record.target);
     const Node* node = handle == process->handles.end() ? nullptr : FindNode(handle->second);
@@ -1296,8 +1403,12 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     txn->node = handle->second;
     txn->toSession = to->session;
     txn->targetId = node->localId;
-    ZqUserLedger::Hold held(&m_ledger, process->euid);
-    if (const uint32_t refused = Admit(process, to, data, offsets, own.fds.size(), &held))
+    // Until the target takes it, a call is its sender's; root's and the
+    // broker's user's calls are their target's, which keeps them by not
+    // reading.
+    const uid_t charged = ZqUserLedger::Privileged(process->euid) ? to->euid : process->euid;
+    ZqUserLedger::Hold held(&m_ledger, charged);
+    if (const uint32_t refused = Admit(process, to, data, offsets, own.fds, &held))
         return Queue(thread, refused);
     std::vector<int> moved;
     Translate(process, to, &data, offsets, &own.fds, &moved);
@@ -1329,13 +1440,17 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     // nested call itself.
     for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
         Thread* waiter = FindThread((*it)->fromSerial);
-        if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) {
-            waiter->todo.push_back(std::move(item));
-            Poke(waiter);
-            return;
-        }
+        if (waiter && waiter->session == to->session && !waiter->outgoing.empty())
+            return Push(waiter, std::move(item));
     }
-    to->todo.push_back(std::move(item));
+    // A user that queued many calls waits behind one that queued few,
+    // never the other way round.
+    uint64_t& last = to->lastTurn[FindProcess(txn->fromSession)->euid];
+    last = std::max(last, to->turn) + 1;
+    item.turn = last;
+    auto at = std::upper_bound(to->todo.begin(), to->todo.end(), item.turn,
+                               [](uint64_t turn, const Item& queued) { return turn < queued.turn; });
+    to->todo.insert(at, std::move(item));
     PokePool(to);
 }
 
@@ -1366,8 +1481,7 @@ void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> o
     item.offsets = std::move(offsets);
     item.fds = std::move(fds);
     item.held = std::move(held);
-    sender->todo.push_back(std::move(item));
-    Poke(sender);
+    Push(sender, std::move(item));
 }
 
 void ZqBroker::AnswerCall(Thread* thread, const std::shared_ptr<Txn>& txn, std::string data,
@@ -1383,7 +1497,7 @@ void ZqBroker::AnswerCall(Thread* thread, const std::shared_ptr<Txn>& txn, std::
     ReplyTo(thread, std::move(data), std::move(offsets), {}, 0, nullptr, std::move(held));
 }
 
-void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
+void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLedger::Hold held) {
     Process* caller = FindProcess(thread->session);
     const uint32_t code = txn->record.code;
     ZqReader in(txn->data);
@@ -1405,7 +1519,13 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             auto found = m_services.find(name);
             if (found != m_services.end()) return binderReply(found->second);
             if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
-            m_parkedGets.emplace_back(name, txn);
+            // A wait needs its name and no more of the request (swapped out:
+            // an assignment would keep the string's room).
+            std::string().swap(txn->data);
+            std::vector<uint32_t>().swap(txn->offsets);
+            held.Set(ZqUserLedger::DESCRIPTORS, 0);
+            held.Set(ZqUserLedger::BYTES, kItemBytes + name.size());
+            m_parkedGets.push_back(Parked{name, txn, std::move(held)});
             return;
         }
         case 3:
@@ -1420,15 +1540,21 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn) {
             if (!UserAllowed(caller->euid)) return reply(Int32Parcel(kPermissionDenied));
             // A name belongs to its process while that lives (its end
             // removes its names), even when the object under it has gone.
-            auto held = m_services.find(name);
-            if (held != m_services.end() && FindNode(held->second)->owner != caller->session)
+            auto named = m_services.find(name);
+            if (named != m_services.end() && FindNode(named->second)->owner != caller->session)
                 return reply(Int32Parcel(kAlreadyExists));
-            if (!LiveNode(caller, flat.binder) && !m_ledger.Take(caller->euid, ZqUserLedger::NODES, 1)) {
-                NoteHeld(ZqUserLedger::NODES, caller->euid);
+            auto refuse = [&](ZqUserLedger::Kind kind) {
+                NoteHeld(kind, caller->euid);
                 thread->outgoing.pop_back();
-                return Queue(thread, RET_FAILED_REPLY_NO_MEM);
+                Queue(thread, RET_FAILED_REPLY_NO_MEM);
+            };
+            if (!LiveNode(caller, flat.binder) && !m_ledger.Take(caller->euid, ZqUserLedger::NODES, 1))
+                return refuse(ZqUserLedger::NODES);
+            const uint64_t node = NodeFor(caller, flat.binder);
+            if (!Name(name, node)) {
+                ReleaseNode(node);  // made for this name only, it goes
+                return refuse(ZqUserLedger::NAMES);
             }
-            Name(name, NodeFor(caller, flat.binder));
             reply(Int32Parcel(0));
             AnswerParked(name);
             return;
@@ -1447,29 +1573,17 @@ bool ZqBroker::UserAllowed(uid_t euid) const {
 
 void ZqBroker::AnswerParked(const std::string& name) {
     const uint64_t node = m_services[name];
-    std::vector<std::pair<std::string, std::shared_ptr<Txn>>> still;
-    for (auto& entry : m_parkedGets) {
-        Thread* waiter = entry.first == name ? FindThread(entry.second->fromSerial) : nullptr;
-        if (!waiter) {
-            if (entry.first != name) still.push_back(entry);
-            continue;
-        }
-        if (!waiter->Awaits(entry.second)) continue;
+    std::vector<Parked> answered, still;
+    for (Parked& entry : m_parkedGets) (entry.name == name ? answered : still).push_back(std::move(entry));
+    m_parkedGets.swap(still);
+    for (Parked& entry : answered) {
+        Thread* waiter = FindThread(entry.txn->fromSerial);
+        if (!waiter || !waiter->Awaits(entry.txn)) continue;
         std::string data;
         ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        AnswerCall(waiter, entry.second, std::move(data), {0});
+        AnswerCall(waiter, entry.txn, std::move(data), {0});
     }
-    m_parkedGets.swap(still);
 }
-
-namespace {
-
-// A completion that waits for what follows it is all the thread has.
-bool Held(const std::deque<ZqBroker::Item>& todo) {
-    return todo.size() == 1 && todo.front().withNext;
-}
-
-}  // namespace
 
 bool ZqBroker::IdleBeside(Process* process, Thread* thread, int wanted) const {
     int idle = 0;
@@ -1523,6 +1637,7 @@ bool ZqBroker::Answer(Thread* thread) {
             fds.swap(item.fds);
             if (item.txn) thread->incoming.push_back(item.txn);
             tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
+            if (tookPoolWork) process->turn = std::max(process->turn, item.turn);
             source->pop_front();
             break;  // one buffer per exchange
         }

@@ -27,10 +27,12 @@ namespace QZR0400 {
 // It holds what the driver holds against its users: no client's pace
 // delays another (each connection's messages are put together in the event
 // loop, a message or an answer that makes no progress within a second
-// drops its connection), what the broker keeps for a user is counted to
-// that user and bounded (connections, descriptors, bytes, objects; see
-// ZqUserLedger), a reserve of descriptors stays for root and the broker's
-// own user, and a user reaches only what is its own (shared values are
+// drops its connection), what the broker keeps is counted to the user
+// whose thread does not take it (a reply or a failure to its caller's) and
+// bounded per user and over all users (connections, descriptors, bytes,
+// objects, names; see ZqUserLedger), returns a thread leaves unread too
+// long or too many end that thread's connection, a reserve stays for root
+// and the broker's own user, and a user reaches only what is its own (shared values are
 // set by root or the broker's own user, failure records are kept per
 // user, debug commands reach only the caller's own user's processes
 // unless root asks).
@@ -40,6 +42,8 @@ public:
         int debugVersion = 0;
         uint32_t areaBytes = 0xfe000;  // undelivered data a process may hold
         int hangMs = 1000;             // a call waiting this long shows as hung
+        // A thread that leaves a return unread this long ends.
+        int unreadMs = 10000;
         // Users besides root and the broker's own whose processes may add
         // service names; none unless the broker is told.
         std::vector<uid_t> allowedUids;
@@ -62,6 +66,7 @@ public:
 
     struct Txn;
     struct Item;
+    struct Parked;
     struct Thread;
     struct Process;
     struct Conn;
@@ -113,7 +118,17 @@ private:
     void Expire();
     // Milliseconds until the next of those (-1: none).
     int NextTimeout();
-    enum Refusal { OVER_CAP, NO_DESCRIPTOR, STALLED, HELD_DESCRIPTORS, HELD_BYTES, HELD_NODES, REFUSALS };
+    enum Refusal {
+        OVER_CAP,
+        NO_DESCRIPTOR,
+        STALLED,
+        UNREAD,
+        HELD_DESCRIPTORS,
+        HELD_BYTES,
+        HELD_NODES,
+        HELD_NAMES,
+        REFUSALS
+    };
     void NoteRefusal(Refusal kind, uid_t uid);
     // What a user was refused for lack of room of that kind.
     void NoteHeld(ZqUserLedger::Kind kind, uid_t uid);
@@ -121,7 +136,12 @@ private:
 
     void DropProcess(uint64_t session);
     void DropThread(Thread* thread);
-    void DiscardItem(Item& item);
+    // Ends the threads that left too many returns unread, or one too long.
+    void DropOverdue(int64_t now);
+    // A return or call that will not be taken: its sender learns of it, and
+    // its data no longer takes room in the area of holder (its queue's
+    // process; null when that goes too).
+    void DiscardItem(Item& item, Process* holder);
     // A thread back to waiting on an outer call whose callee died or whose
     // time ran out gets its dead reply or its time-out.
     void SettleFailed(Thread* thread);
@@ -135,19 +155,22 @@ private:
     void OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
                        std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
                        uint32_t timeoutMs);
-    // Whether data with its objects may go from one process to another:
-    // 0, or the failure return: RET_FAILED_REPLY for a bad object list,
-    // an unknown handle or type or a missing descriptor,
-    // RET_FAILED_REPLY_NO_MEM when the target's area or the sender's user
-    // has no room. Admitted, held holds the sender's bytes, descriptors
-    // and new objects until the target takes it. Changes nothing else.
+    // Whether data with its objects may go from one process to another
+    // (to: null for the service manager): 0, or the failure return:
+    // RET_FAILED_REPLY for a bad object list, an unknown handle or type or
+    // a missing descriptor, RET_FAILED_REPLY_NO_MEM when the target's area
+    // or held's user has no room. Admitted, held holds its bytes (those its
+    // descriptors pin too) and descriptors, and the sender's user its new
+    // objects, until the target takes it. Changes nothing else.
     uint32_t Admit(Process* from, Process* to, const std::string& data, const std::vector<uint32_t>& offsets,
-                   size_t fds, ZqUserLedger::Hold* held);
+                   const std::vector<int>& fds, ZqUserLedger::Hold* held);
     // Translates admitted objects: nodes and handles made, descriptors
     // moved from fds to out in order.
     void Translate(Process* from, Process* to, std::string* data, const std::vector<uint32_t>& offsets,
                    std::vector<int>* fds, std::vector<int>* out);
-    void ServiceManager(Thread* thread, std::shared_ptr<Txn> txn);
+    // held: what the request holds for its sender's user, kept (as much as
+    // a wait needs) while it waits for a name.
+    void ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLedger::Hold held);
     void AnswerParked(const std::string& name);
     // Root, the broker's own user and the users it was told to allow.
     bool UserAllowed(uid_t euid) const;
@@ -161,6 +184,10 @@ private:
     void AnswerCall(Thread* thread, const std::shared_ptr<Txn>& txn, std::string data,
                     std::vector<uint32_t> offsets);
     void Queue(Thread* thread, uint32_t word, bool withNext = false, const std::string& payload = {});
+    // Queues a return for the thread, held (kItemBytes at least) for the
+    // thread's user until the thread takes it. A thread past what it may
+    // leave unread ends after this turn, and the return is dropped.
+    void Push(Thread* thread, Item item);
     void Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn, std::vector<int> fds,
                  ZqUserLedger::Hold held);
     // Threads that may have something to answer now: those given work or
@@ -187,8 +214,9 @@ private:
     void KillNode(uint64_t id);
     // Erases the node when no handle and no name refers to it any more.
     void ReleaseNode(uint64_t id);
-    // The name refers to node (0: to nothing) from now on.
-    void Name(const std::string& name, uint64_t node);
+    // The name refers to node (0: to nothing) from now on; false, and
+    // nothing changed, when a new name passes its owner's bound.
+    bool Name(const std::string& name, uint64_t node);
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
 
@@ -230,10 +258,13 @@ private:
     std::unordered_map<uint64_t, Thread*> m_threads;  // serial -> thread
     std::set<uint64_t> m_poked;                       // thread serials
     std::set<uint64_t> m_timedCallers;                // threads with calls that have a time-out
+    std::set<uint64_t> m_unread;                      // threads with returns queued
+    std::set<uint64_t> m_overdue;                     // threads that end after this turn
+    int64_t m_nextUnreadCheckMs = 0;
     std::map<uint64_t, std::unique_ptr<Process>> m_processes;
     std::map<uint64_t, Node> m_nodes;
     std::map<std::string, uint64_t> m_services;  // name -> node
-    std::vector<std::pair<std::string, std::shared_ptr<Txn>>> m_parkedGets;
+    std::vector<Parked> m_parkedGets;
     std::vector<uint64_t> m_timeWaiters;  // thread serials
     int m_boardInfo = 0;
     unsigned long m_time = 0;

@@ -26,10 +26,11 @@ size_t ZqUserLedger::Held(uid_t uid, Kind kind) const {
 
 size_t ZqUserLedger::Room(uid_t uid, Kind kind) const {
     if (Privileged(uid)) return SIZE_MAX;
-    const size_t own = m_limits.perUser[kind] - std::min(m_limits.perUser[kind], Held(uid, kind));
+    auto left = [](size_t bound, size_t held) { return bound - std::min(bound, held); };
+    const size_t own = std::min(left(m_limits.perUser[kind], Held(uid, kind)),
+                                left(m_limits.othersTotal[kind], m_others[kind]));
     if (!Shared(kind)) return own;
-    return std::min(own,
-                    m_limits.sharedDescriptors - std::min(m_limits.sharedDescriptors, m_sharedDescriptors));
+    return std::min(own, left(m_limits.sharedDescriptors, m_sharedDescriptors));
 }
 
 bool ZqUserLedger::Take(uid_t uid, Kind kind, size_t amount) {
@@ -37,6 +38,7 @@ bool ZqUserLedger::Take(uid_t uid, Kind kind, size_t amount) {
     if (amount > Room(uid, kind)) return false;
     m_users[uid].held[kind] += amount;
     if (Shared(kind)) m_sharedDescriptors += amount;
+    if (!Privileged(uid)) m_others[kind] += amount;
     return true;
 }
 
@@ -47,6 +49,7 @@ void ZqUserLedger::Give(uid_t uid, Kind kind, size_t amount) {
     amount = std::min(amount, held);
     held -= amount;
     if (Shared(kind)) m_sharedDescriptors -= amount;
+    if (!Privileged(uid)) m_others[kind] -= amount;
     const size_t* all = user->second.held;
     if (std::all_of(all, all + KINDS, [](size_t count) { return count == 0; })) m_users.erase(user);
 }

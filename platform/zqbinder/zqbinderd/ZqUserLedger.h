@@ -12,19 +12,24 @@ namespace QZR0400 {
 
 // What the broker holds on each user's behalf, and the bounds of every
 // user but root and the broker's own: connections, descriptors (of begun
-// messages, queued calls and unsent answers), bytes (the same, and the
-// returns queued for its threads) and objects (nodes). Descriptors and
-// connections of those users together also leave a reserve of the
-// broker's descriptor table for root and the broker's own user, who are
-// counted but never refused. Used by the broker's one thread only.
+// messages, queued calls and returns, unsent answers), bytes (the same,
+// what their descriptors pin, and requests waiting for a name), objects
+// (nodes) and service names. Descriptors and connections of all users
+// together leave a reserve of the broker's descriptor table for root and
+// the broker's own user, who are counted but never refused; bytes,
+// objects and names of the other users together have a total of their
+// own. Used by the broker's one thread only.
 class ZqUserLedger {
 public:
-    enum Kind { CONNECTIONS, DESCRIPTORS, BYTES, NODES, KINDS };
+    enum Kind { CONNECTIONS, DESCRIPTORS, BYTES, NODES, NAMES, KINDS };
     struct Limits {
-        size_t perUser[KINDS] = {256, 1024, size_t{32} << 20, 4096};
+        size_t perUser[KINDS] = {256, 1024, size_t{32} << 20, 4096, 1024};
         // Connections and descriptors all users hold together, beyond which
         // only root and the broker's own user are given more.
         size_t sharedDescriptors = SIZE_MAX;
+        // Bytes, objects and names all users but root and the broker's own
+        // hold together (connections and descriptors: the shared bound).
+        size_t othersTotal[KINDS] = {SIZE_MAX, SIZE_MAX, size_t{128} << 20, 16384, 8192};
     };
     explicit ZqUserLedger(const Limits& limits) : m_limits(limits) {}
     ZqUserLedger(const ZqUserLedger&) = delete;
@@ -57,6 +62,7 @@ public:
         bool Set(Kind kind, size_t amount);
         bool Add(Kind kind, size_t amount) { return Set(kind, m_amounts[kind] + amount); }
         size_t Amount(Kind kind) const { return m_amounts[kind]; }
+        uid_t Uid() const { return m_uid; }
         void Clear();
 
     private:
@@ -72,6 +78,7 @@ private:
     Limits m_limits;
     std::map<uid_t, User> m_users;  // only users that hold something
     size_t m_sharedDescriptors = 0;
+    size_t m_others[KINDS] = {};  // held by all users but root and the broker's own
 };
 
 }  // namespace QZR0400
