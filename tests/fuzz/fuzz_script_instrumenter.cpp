@@ -33,10 +33,6 @@ size_t lines(const std::string& s) {
 
 }  // namespace
 
-// The engine keeps the names its parser saw in a table of its own for the
-// life of the process; leaks of our code still show.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
