@@ -458,15 +458,17 @@ void RequestServer::acceptFrom(int listener) {
 
 RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
-    size_t& fromSource = m_perSource[source];
+    const auto counted = m_perSource.find(source);
+    const size_t fromSource = counted == m_perSource.end() ? 0 : counted->second;
+    // The room made may be that of the source's own connection, and its
+    // count go with it: the count is taken again after.
     if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
         (m_connections.size() >= m_settings.maxConnections && !evictIdlest())) {
-        if (!fromSource) m_perSource.erase(source);
         ::close(socket);
         refuse(m_overCap);
         return nullptr;
     }
-    ++fromSource;
+    ++m_perSource[source];
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);

@@ -238,6 +238,30 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     ::close(second);
 }
 
+// The connection that makes room may be the only one of the newcomer's own
+// address: the newcomer then takes its place, and counts to that address as
+// any other of its connections.
+TEST_F(RequestServerTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
+    settings.maxConnections = 3;
+    settings.connectionsPerSource = 2;
+    start();
+    const int quietest = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
+    const int idle = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(slow, "GET /slow HTTP/1.1\r\n");
+    const int newcomer = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(newcomer, "GET /new HTTP/1.1\r\n");
+    EXPECT_TRUE(closedSilently(quietest, 5000));
+    // Its address holds one place now: a second is made for it, a third
+    // connection of its is refused.
+    const int second = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int third = quorvex::test::connectLoopback(port, 0x7F000002);
+    EXPECT_TRUE(closedSilently(third, 2000));
+    sendAll(newcomer, "\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
+    for (const int fd : {quietest, slow, idle, newcomer, second, third}) ::close(fd);
+}
+
 // With every worker busy and the queue full, a request is told to come back
 // at once; a handler may keep a connection for itself.
 TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
