@@ -792,24 +792,26 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
 
 bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
-    for (;;) {
-        size_t untaken = 0;
+    size_t untaken = 0;
+    for (const auto& entry : m_connections)
+        if (entry.second->state == Connection::Writing)
+            untaken += entry.second->output.size() - entry.second->sent;
+    // One reply alone may be larger.
+    while (untaken && untaken + bytes > m_settings.outputBytesInTotal) {
         const Connection* largest = nullptr;
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
-            if (connection.state != Connection::Writing) continue;
-            const size_t held = connection.output.size() - connection.sent;
-            untaken += held;
-            if (behindPace(connection, now) > slackMs &&
-                (!largest || held > largest->output.size() - largest->sent))
+            if (connection.state == Connection::Writing && behindPace(connection, now) > slackMs &&
+                (!largest ||
+                 connection.output.size() - connection.sent > largest->output.size() - largest->sent))
                 largest = &connection;
         }
-        // One reply alone may be larger.
-        if (!untaken || untaken + bytes <= m_settings.outputBytesInTotal) return true;
         if (!largest) return false;
+        untaken -= largest->output.size() - largest->sent;
         refuse(m_overOutputTotal);
         close(largest->id);
     }
+    return true;
 }
 
 void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
