@@ -48,6 +48,7 @@ net::RequestServer::Settings serverSettings(uint32_t maxPost) {
     settings.maxBodyBytes = maxPost;
     settings.workers = 4;
     settings.queueLimit = 32;
+    settings.priorityPaths = {"/ping"};
     settings.area = &TRACE_TRELK_MONGOOSE;
     return settings;
 }

@@ -16,7 +16,8 @@
 //             [--threads N] [--per-source N] [--upkeep-divisor N]
 //             [--paired ADDR,ADDR...]
 //
-// --per-source: connections open at once from one client address (16).
+// --per-source: connections open at once from one client address (16); the
+// loopback addresses, the TV's own, may have every place of the table.
 // It prints the port it listens on as its first line, then reads one TV
 // control command per line on standard input (tvapp::command) and answers
 // each with one line. It stops when standard input closes.
@@ -95,20 +96,29 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     RequestServer::Settings settings;
     settings.connectionsPerSource = perSource;
     settings.maxConnections = 256;
+    // The TV's own clients (its browser's pages) may have the whole table.
+    settings.connectionsPerLoopbackSource = settings.maxConnections;
     settings.headTimeoutMs = 3000;
     // A body that was announced but does not come holds its connection no
     // longer than a few seconds more than a slow head would.
     settings.requestTimeoutMs = 5000;
+    // An answer goes out at 64 KiB per 10 s at least, whatever its size.
     settings.writeTimeoutMs = 10000;
+    settings.writeProgressBytes = 65536;
     // What one address leaves untaken: a few large answers (one alone may
-    // be larger, as the whole programme list of a large guide is).
+    // be larger, as the whole programme list of a large guide is); and what
+    // all of them together do: eight of the largest guide's whole list.
     settings.outputBytesPerSource = 32 << 20;
+    settings.outputBytesInTotal = 192 << 20;
     settings.maxHeadBytes = 16384;
     settings.maxBodyBytes = 2097152;
     settings.workers = workers;
     // Every connection may have its request waiting for a worker: a
-    // request queued costs no more than one being read.
+    // request queued costs no more than one being read. A request that
+    // would wait over a second is told at once: a client gives up a few
+    // seconds after it asked, its answer's time included.
     settings.queueLimit = settings.maxConnections;
+    settings.queueWaitMs = 1000;
     return settings;
 }
 

@@ -29,6 +29,8 @@ const char kTv[] = "10.79.0.1";
 // The clients that stall, and everyone else.
 const char kStaller[] = "10.79.0.2";
 const char kOther[] = "10.79.0.3";
+// The TV's own clients.
+const char kOwn[] = "127.0.0.1";
 
 struct Answer {
     int status = 0;
@@ -78,10 +80,12 @@ protected:
                                 "--listen", "0.0.0.0", "--threads", std::to_string(threads)}));
     }
 
-    // A connection from one of the LAN's addresses; receiveBuffer > 0 keeps
-    // the client's window that small. Reads wait at most 30 s.
+    // A connection from one of the LAN's addresses (or, from the loopback
+    // address, one of the TV's own clients); receiveBuffer > 0 keeps the
+    // client's window that small. Reads wait at most 30 s.
     int connectFrom(const char* from, int receiveBuffer = 0) {
-        NetNamespace::Enter inside(lan);
+        const bool own = std::string(from) == kOwn;
+        NetNamespace::Enter inside(own ? tv : lan);
         EXPECT_TRUE(inside.ok());
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -94,17 +98,18 @@ protected:
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(host.port());
-        inet_pton(AF_INET, kTv, &server.sin_addr);
+        inet_pton(AF_INET, own ? kOwn : kTv, &server.sin_addr);
         EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server));
         m_sockets.push_back(fd);
         return fd;
     }
 
-    // One GET of a small answer from the other address: its microseconds,
-    // from the connect to the last byte, or -1 when it was not answered.
-    int64_t timedSmallGet() {
+    // One GET of a small answer from the other address (or from): its
+    // microseconds, from the connect to the last byte, or -1 when it was not
+    // answered.
+    int64_t timedSmallGet(const char* from = kOther) {
         const auto begun = std::chrono::steady_clock::now();
-        const int fd = connectFrom(kOther);
+        const int fd = connectFrom(from);
         const Answer answer = roundTrip(fd, "GET /ws/size/58 HTTP/1.1\r\nConnection: close\r\n\r\n");
         const int64_t took =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
@@ -209,6 +214,24 @@ TEST_F(QuilbHostTest, BodiesOverTheLimitAreRefusedAsTooLarge) {
         EXPECT_EQ(c.status, answer.status) << c.name;
         EXPECT_EQ(c.answer, answer.body) << c.name;
     }
+}
+
+// The TV's own clients are not one LAN address: beyond the 16 connections
+// an address of the LAN may have open, they are served. A LAN address past
+// its count is told so (503), and the others are served throughout.
+TEST_F(QuilbHostTest, TheTvsOwnClientsHaveACountOfTheirOwn) {
+    start(2);
+    const std::string partHead = "GET /ws/size/1 HTTP/1.1\r\n";
+    for (const char* from : {kOwn, kStaller})
+        for (int i = 0; i < 16; ++i) {
+            const int fd = connectFrom(from);
+            ASSERT_EQ(static_cast<ssize_t>(partHead.size()),
+                      ::send(fd, partHead.data(), partHead.size(), MSG_NOSIGNAL));
+        }
+    EXPECT_GE(timedSmallGet(kOwn), 0) << "a 17th connection of the TV's own";
+    const Answer over = roundTrip(connectFrom(kStaller), "GET /ws/size/58 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(503, over.status);
+    EXPECT_GE(timedSmallGet(), 0);
 }
 
 }  // namespace

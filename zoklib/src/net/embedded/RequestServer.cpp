@@ -2,15 +2,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "Log.h"
@@ -33,6 +36,17 @@ constexpr int kAcceptsPerPass = 64;
 // How long accepting rests when the process has no descriptor left and no
 // spare either, instead of finding the listener readable again at once.
 constexpr uint64_t kAcceptPauseMs = 100;
+// Newcomers answered 503 that may linger at once, holding a descriptor each
+// but no place; past them one is closed at once after its answer.
+constexpr size_t kMaxTurnedAway = 64;
+// How far behind the least pace, as a part of its interval, a reply may
+// fall and still keep its place: a client that reads in bursts is not
+// taken for one that has stopped.
+constexpr uint64_t kPaceSlackParts = 10;
+
+bool isLoopback(uint32_t address) {
+    return (address >> 24) == 127;
+}
 
 int spareDescriptor() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -103,19 +117,26 @@ struct RequestServer::Connection {
     const uint64_t id;
     const int socket;
     State state = Reading;
+    // False for a newcomer turned away: it holds no place and counts to no
+    // source while its 503 goes out.
+    bool placed = true;
     RequestReader reader;
     // requestTimeoutMs after the accept.
     uint64_t requestDeadlineMs = 0;
-    // Where the client's last bytes (or its connect) stand in the order of
-    // everything the loop has heard: the connection quiet longest is the
-    // one a full table gives up. An order, not a time, so that two events
-    // of one millisecond still tell which came last.
+    // When the client's last bytes (or its connect) came, and where they
+    // stand in the order of everything the loop has heard: of two heard in
+    // one millisecond, the order tells which came last.
+    uint64_t lastHeardMs = 0;
     uint64_t lastHeard = 0;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
     std::string output;
     size_t sent = 0;
+    // What of the reply had left the machine when it last took
+    // writeProgressBytes (or began), and when.
+    size_t progressMark = 0;
+    uint64_t progressMarkMs = 0;
     // Received after the request was complete.
     std::string following;
     size_t lingered = 0;
@@ -193,13 +214,18 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_settings = settings;
     if (!m_settings.area) m_settings.area = &TRACE_NETWORK;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
+    m_settings.writeProgressBytes = std::max<size_t>(1, m_settings.writeProgressBytes);
+    m_settings.writeTimeoutMs = std::max<uint64_t>(1, m_settings.writeTimeoutMs);
+    m_busy = 0;
+    m_handlerUs = 0;
     m_handler = std::move(handler);
     m_listeners = listeners;
     m_ports = ports;
     m_stopping = false;
     m_loopDone = false;
     m_running = true;
-    for (size_t i = 0; i < m_settings.workers; ++i) m_workers.emplace_back(&RequestServer::work, this);
+    for (size_t i = 0; i < m_settings.workers; ++i) m_workers.emplace_back(&RequestServer::work, this, false);
+    if (!m_settings.priorityPaths.empty()) m_workers.emplace_back(&RequestServer::work, this, true);
     m_loop = std::thread(&RequestServer::loop, this);
     return true;
 }
@@ -211,12 +237,14 @@ void RequestServer::stop() {
         m_stopping = true;
     }
     m_jobsReady.notify_all();
+    m_priorityReady.notify_all();
     wakeLoop();
     m_loop.join();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
     // Requests no worker took: their descriptors go with them.
     m_jobs.clear();
+    m_priorityJobs.clear();
     m_completions.clear();
     for (const int listener : m_listeners) ::close(listener);
     m_listeners.clear();
@@ -244,7 +272,8 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_timedOut, &m_refused, &m_noDescriptor, &m_overOutput}) {
+    for (Refusals* refusals : {&m_overCap, &m_evicted, &m_timedOut, &m_refused, &m_noDescriptor,
+                               &m_slowReaders, &m_overOutput, &m_overOutputTotal}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
             base::Log::warn(*m_settings.area, "%s: %llu", refusals->what,
@@ -267,21 +296,35 @@ bool RequestServer::complete(Completion completion) {
 
 // ---- the workers ----
 
-void RequestServer::work() {
+void RequestServer::work(bool priorityOnly) {
+    std::condition_variable& ready = priorityOnly ? m_priorityReady : m_jobsReady;
     for (;;) {
         std::unique_ptr<Exchange> exchange;
+        bool priority = true;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_jobsReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            ready.wait(lock, [&] {
+                return m_stopping || !m_priorityJobs.empty() || (!priorityOnly && !m_jobs.empty());
+            });
             if (m_stopping) return;
-            exchange = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            std::deque<std::unique_ptr<Exchange>>& jobs = m_priorityJobs.empty() ? m_jobs : m_priorityJobs;
+            priority = &jobs == &m_priorityJobs;
+            exchange = std::move(jobs.front());
+            jobs.pop_front();
+            if (!priorityOnly) ++m_busy;
         }
+        const auto began = std::chrono::steady_clock::now();
         m_handler(*exchange);
         if (!exchange->m_finished) {
             exchange->m_finished = true;
             exchange->m_handedBack = complete(Completion{exchange->m_id, Completion::Closed, std::string()});
         }
+        const uint64_t took = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
+                .count());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!priorityOnly) --m_busy;
+        if (!priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
     }
 }
 
@@ -290,6 +333,12 @@ void RequestServer::work() {
 std::string RequestServer::statusReply(int status) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string RequestServer::busyReply() {
+    static const char text[] = "Busy: try again later.\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(sizeof text - 1) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
 const char* RequestServer::reasonPhrase(int status) {
@@ -355,8 +404,10 @@ void RequestServer::loop() {
             if (connection.state == Connection::Reading) {
                 refuse(m_timedOut);
                 startReply(connection, statusReply(408), now);
-            } else {
-                // A reply the client does not take, or the end of lingering.
+            } else if (connection.state != Connection::Writing || !progressed(connection, now)) {
+                // A reply the client takes slower than the least pace, or
+                // the end of lingering.
+                if (connection.state == Connection::Writing) refuse(m_slowReaders);
                 close(id);
             }
         }
@@ -402,14 +453,14 @@ void RequestServer::loop() {
         }
         if (ready <= 0) continue;
         for (size_t i = 0; i < m_listeners.size(); ++i)
-            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i]);
+            if (watched[1 + i].revents & POLLIN) acceptFrom(m_listeners[i], now);
         for (size_t i = 0; i < ids.size(); ++i) {
             const short revents = watched[1 + m_listeners.size() + i].revents;
             if (!revents) continue;
             const auto found = m_connections.find(ids[i]);
             if (found == m_connections.end()) continue;
             Connection& connection = *found->second;
-            if ((revents & POLLOUT) && !flush(connection)) continue;
+            if ((revents & POLLOUT) && !flush(connection, now)) continue;
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (connection.state == Connection::Reading)
                 readFrom(connection, now);
@@ -436,9 +487,10 @@ void RequestServer::loop() {
         if (entry.second->state != Connection::Dispatched) ::close(entry.second->socket);
     m_connections.clear();
     m_perSource.clear();
+    m_turnedAway = 0;
 }
 
-void RequestServer::acceptFrom(int listener) {
+void RequestServer::acceptFrom(int listener, uint64_t now) {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -446,31 +498,51 @@ void RequestServer::acceptFrom(int listener) {
             ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
             if (errno != EMFILE && errno != ENFILE) return;
-            if (refuseWithSpare(listener)) continue;
+            if (admitWithSpare(listener, now)) continue;
             // No spare either (another thread took it): the listener stays
             // readable, so it is left alone for a moment.
             if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
-        admit(socket, peer);
+        admit(socket, peer, false, now);
     }
 }
 
-RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer) {
+size_t RequestServer::countLimitOf(uint32_t source) const {
+    if (isLoopback(source) && m_settings.connectionsPerLoopbackSource)
+        return m_settings.connectionsPerLoopbackSource;
+    return m_settings.connectionsPerSource;
+}
+
+size_t RequestServer::placesOf(uint32_t source) const {
+    const auto counted = m_perSource.find(source);
+    return counted == m_perSource.end() ? 0 : counted->second;
+}
+
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, bool descriptorsShort,
+                                                uint64_t now) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
-    size_t& fromSource = m_perSource[source];
-    if (peer.sin_family != AF_INET || fromSource >= m_settings.connectionsPerSource ||
-        (m_connections.size() >= m_settings.maxConnections && !evictIdlest())) {
-        if (!fromSource) m_perSource.erase(source);
-        ::close(socket);
-        refuse(m_overCap);
+    const bool full = placed() >= m_settings.maxConnections;
+    if (peer.sin_family != AF_INET || placesOf(source) >= countLimitOf(source)) {
+        turnAway(socket, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
-    ++fromSource;
+    if (full || descriptorsShort) {
+        const Connection* const yielded = yielding(source, full, now);
+        if (!yielded) {
+            turnAway(socket, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
+            return nullptr;
+        }
+        refuse(m_evicted);
+        // It may be the source's own, and its count go with it.
+        close(yielded->id);
+    }
+    ++m_perSource[source];
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
     connection->requestDeadlineMs = base::Time::monoDeadlineMS(m_settings.requestTimeoutMs);
+    connection->lastHeardMs = now;
     connection->lastHeard = ++m_heard;
     connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
     connection->remoteIp = source;
@@ -486,6 +558,28 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     return admitted;
 }
 
+void RequestServer::turnAway(int socket, Refusals& refusals, bool keep, uint64_t now) {
+    refuse(refusals);
+    if (!keep || m_turnedAway >= kMaxTurnedAway) {
+        // The answer fits any socket's buffer; the close may cut it short
+        // when the client's request has come already.
+        const std::string reply = busyReply();
+        while (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        ::close(socket);
+        return;
+    }
+    auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
+    connection->placed = false;
+    connection->lastHeardMs = now;
+    connection->lastHeard = ++m_heard;
+    Connection& turned = *connection;
+    m_connections.emplace(turned.id, std::move(connection));
+    ++m_turnedAway;
+    startReply(turned, busyReply(), now);
+}
+
 void RequestServer::readNext(int socket, std::string received) {
     Completion completion{0, Completion::Resumed, std::move(received)};
     completion.socket = socket;
@@ -499,35 +593,79 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
         ::close(socket);
         return;
     }
-    Connection* const connection = admit(socket, peer);
+    Connection* const connection = admit(socket, peer, false, now);
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
-bool RequestServer::evictIdlest() {
-    // Only a connection whose request is still coming, or whose reply has
-    // gone out: one a worker has or whose reply is on its way is kept. The
-    // one quiet longest goes, so that slow heads make room for clients that
-    // send theirs at once.
-    const Connection* idlest = nullptr;
-    for (const auto& entry : m_connections) {
-        const Connection& candidate = *entry.second;
-        if (candidate.state != Connection::Reading && candidate.state != Connection::Lingering) continue;
-        if (!idlest || candidate.lastHeard < idlest->lastHeard) idlest = &candidate;
-    }
-    if (!idlest) return false;
-    refuse(m_evicted);
-    close(idlest->id);
+size_t RequestServer::taken(const Connection& connection) const {
+    // What the system still holds for the client is not taken yet.
+    int queued = 0;
+    if (::ioctl(connection.socket, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return connection.sent - std::min(connection.sent, static_cast<size_t>(queued));
+}
+
+bool RequestServer::progressed(Connection& connection, uint64_t now) {
+    const size_t took = taken(connection);
+    if (took - std::min(took, connection.progressMark) < m_settings.writeProgressBytes) return false;
+    connection.progressMark = took;
+    connection.progressMarkMs = now;
+    connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     return true;
 }
 
-bool RequestServer::refuseWithSpare(int listener) {
+int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) const {
+    const size_t took = taken(connection);
+    const uint64_t sinceMark = took - std::min(took, connection.progressMark);
+    const uint64_t earnedMs = sinceMark * m_settings.writeTimeoutMs / m_settings.writeProgressBytes;
+    return static_cast<int64_t>(now - connection.progressMarkMs) - static_cast<int64_t>(earnedMs);
+}
+
+const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool needPlace,
+                                                         uint64_t now) const {
+    const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
+    // A reply of another address gives way only to a newcomer whose address
+    // holds fewer places by two at least: addresses at their count cannot
+    // take each other's places in turn for ever.
+    const size_t held = placesOf(source);
+    const Connection* chosen = nullptr;
+    int64_t chosenQuietMs = 0;
+    for (const auto& entry : m_connections) {
+        const Connection& candidate = *entry.second;
+        if (!candidate.placed) {
+            // Holds a descriptor only, and the oldest comes first.
+            if (needPlace) continue;
+            return &candidate;
+        }
+        int64_t quietMs = 0;
+        if (candidate.state == Connection::Reading || candidate.state == Connection::Lingering) {
+            quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
+        } else if (candidate.state == Connection::Writing) {
+            if (candidate.remoteIp != source && placesOf(candidate.remoteIp) < held + 2) continue;
+            quietMs = behindPace(candidate, now) - slackMs;
+            if (quietMs <= 0) continue;
+        } else {
+            continue;
+        }
+        if (!chosen || quietMs > chosenQuietMs ||
+            (quietMs == chosenQuietMs && candidate.lastHeard < chosen->lastHeard)) {
+            chosen = &candidate;
+            chosenQuietMs = quietMs;
+        }
+    }
+    return chosen;
+}
+
+bool RequestServer::admitWithSpare(int listener, uint64_t now) {
     if (m_spare < 0) return false;
     ::close(m_spare);
-    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket >= 0) {
-        ::close(socket);
-        refuse(m_noDescriptor);
-    }
+    m_spare = -1;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int socket =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (socket >= 0) admit(socket, peer, true, now);
+    // The descriptor of the connection that made room, or of the one turned
+    // away.
     m_spare = spareDescriptor();
     return socket >= 0;
 }
@@ -553,6 +691,7 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
 }
 
 int RequestServer::take(Connection& connection, const char* data, size_t length, uint64_t now) {
+    connection.lastHeardMs = now;
     connection.lastHeard = ++m_heard;
     const bool inHead = connection.reader.state() == RequestReader::ReadingHead;
     const size_t used = connection.reader.take(data, length);
@@ -569,7 +708,7 @@ int RequestServer::take(Connection& connection, const char* data, size_t length,
                 connection.continueSent = true;
                 connection.output = "HTTP/1.1 100 Continue\r\n\r\n";
                 connection.sent = 0;
-                if (!flush(connection)) return -1;
+                if (!flush(connection, now)) return -1;
             }
             return 1;
         }
@@ -607,19 +746,37 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
         exchange->m_query = target.substr(question + 1);
         exchange->m_hasQuery = true;
     }
+    const std::vector<std::string>& priorityPaths = m_settings.priorityPaths;
+    const bool priority =
+        std::find(priorityPaths.begin(), priorityPaths.end(), exchange->m_path) != priorityPaths.end();
+    exchange->m_queuedMs = now;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jobs.size() < m_settings.queueLimit) {
-            m_jobs.push_back(std::move(exchange));
+        std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
+        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(now))) {
+            jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
             connection.deadlineMs = 0;
             m_jobsReady.notify_one();
+            if (priority) m_priorityReady.notify_one();
             return;
         }
     }
     exchange->m_socket = -1;
     refuse(m_refused);
-    startReply(connection, statusReply(503), now);
+    startReply(connection, busyReply(), now);
+}
+
+bool RequestServer::waitTooLong(uint64_t now) const {
+    const uint64_t limitMs = m_settings.queueWaitMs;
+    const size_t workers = m_settings.workers;
+    // Requests ahead of this one: those that wait, and those the workers of
+    // both lanes have.
+    const size_t ahead = m_jobs.size() + m_busy;
+    if (!limitMs || ahead < workers) return false;
+    if (!m_jobs.empty() && now - m_jobs.front()->m_queuedMs > limitMs) return true;
+    const uint64_t expectedUs = (ahead - workers + 1) * m_handlerUs / workers;
+    return expectedUs > limitMs * 1000;
 }
 
 void RequestServer::startReply(Connection& connection, std::string reply, uint64_t now) {
@@ -627,8 +784,34 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.output = std::move(reply);
     connection.sent = 0;
     connection.replyStartedMs = now;
+    connection.progressMark = 0;
+    connection.progressMarkMs = now;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
-    flush(connection);
+    flush(connection, now);
+}
+
+bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
+    const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
+    size_t untaken = 0;
+    for (const auto& entry : m_connections)
+        if (entry.second->state == Connection::Writing)
+            untaken += entry.second->output.size() - entry.second->sent;
+    // One reply alone may be larger.
+    while (untaken && untaken + bytes > m_settings.outputBytesInTotal) {
+        const Connection* largest = nullptr;
+        for (const auto& entry : m_connections) {
+            const Connection& connection = *entry.second;
+            if (connection.state == Connection::Writing && behindPace(connection, now) > slackMs &&
+                (!largest ||
+                 connection.output.size() - connection.sent > largest->output.size() - largest->sent))
+                largest = &connection;
+        }
+        if (!largest) return false;
+        untaken -= largest->output.size() - largest->sent;
+        refuse(m_overOutputTotal);
+        close(largest->id);
+    }
+    return true;
 }
 
 void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
@@ -648,12 +831,12 @@ void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
     }
 }
 
-bool RequestServer::flush(Connection& connection) {
+bool RequestServer::flush(Connection& connection, uint64_t now) {
     while (connection.sent < connection.output.size()) {
         const ssize_t n = ::send(connection.socket, connection.output.data() + connection.sent,
                                  connection.output.size() - connection.sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
             close(connection.id);
             return false;
@@ -661,6 +844,11 @@ bool RequestServer::flush(Connection& connection) {
         connection.sent += static_cast<size_t>(n);
     }
     if (connection.state != Connection::Writing) return true;
+    if (connection.sent < connection.output.size()) {
+        // The deadline moves with every writeProgressBytes the client takes.
+        progressed(connection, now);
+        return true;
+    }
     // All of the reply went out: what the client still sends is read and
     // dropped until it closes or the lingering ends.
     ::shutdown(connection.socket, SHUT_WR);
@@ -689,8 +877,12 @@ void RequestServer::close(uint64_t id) {
     const auto found = m_connections.find(id);
     if (found == m_connections.end()) return;
     ::close(found->second->socket);
-    const auto source = m_perSource.find(found->second->remoteIp);
-    if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
+    if (!found->second->placed) {
+        --m_turnedAway;
+    } else {
+        const auto source = m_perSource.find(found->second->remoteIp);
+        if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
+    }
     m_connections.erase(found);
 }
 
@@ -710,6 +902,10 @@ void RequestServer::takeCompletions(uint64_t now) {
         Connection& connection = *found->second;
         switch (completion.kind) {
             case Completion::Reply: {
+                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), now)) {
+                    refuse(m_overOutputTotal);
+                    completion.reply = busyReply();
+                }
                 // The reply's first write may end the connection.
                 const uint32_t source = connection.remoteIp;
                 startReply(connection, std::move(completion.reply), now);

@@ -27,12 +27,20 @@ namespace net {
 // requests only, so that no peer holds a worker or a blocking read. Each
 // connection is a state machine with its own limits: a count per client
 // address and in all, a short time for the head and a longer one for the
-// whole request, bounded head and body sizes; a connection beyond the count
-// per address is closed at once, and when all are taken the one quiet
-// longest (a slow head, a reply's lingering end) makes room first.
-// Refusals are logged as rate-limited counts. A spare descriptor is kept
-// for when the process has none left: a connection then is taken with it
-// and closed at once, rather than left for the next pass.
+// whole request, bounded head and body sizes, a least pace at which the
+// client takes its reply. What a client leaves untaken is counted to its
+// address and in all.
+//
+// When every place is taken, or the process has no descriptor left, a
+// newcomer is given the place of a connection that holds it for nothing: a
+// request still coming or a reply's lingering end, quiet longest, or a reply
+// fallen behind the least pace (that of the newcomer's own address, or of
+// an address holding more places), behind longest. A request a worker has
+// or waits for, and a reply taken at the pace, are never given up. A
+// newcomer that finds no such place, or whose address holds its count, is
+// answered 503. A spare descriptor is kept for when the process has none
+// left: the newcomer is taken with it while room is made. Refusals are
+// logged as rate-limited counts.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -41,26 +49,45 @@ namespace net {
 class RequestServer {
 public:
     struct Settings {
-        // Connections open at once, from one client address and in all.
+        // Connections open at once, from one client address and in all. The
+        // machine's own clients (the loopback addresses) have their own count
+        // per address; 0 gives them connectionsPerSource.
         size_t connectionsPerSource = 6;
+        size_t connectionsPerLoopbackSource = 0;
         size_t maxConnections = 256;
         // From the accept: until the head is complete, and until the whole
         // request is.
         uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 10000;
-        // For a reply to go out.
+        // The least pace of a reply: its client takes writeProgressBytes of
+        // it (or the rest) in every writeTimeoutMs, or the connection is
+        // closed. A large reply to a slow but steady client goes out whole.
         uint64_t writeTimeoutMs = 10000;
-        // Reply bytes one client address may leave untaken, summed over its
-        // connections; past it the reply of that address that has waited
-        // longest is dropped with its connection (one reply alone may be
-        // larger). 0: no such limit.
+        size_t writeProgressBytes = 65536;
+        // Reply bytes left untaken, summed over the connections of one client
+        // address, and over all. Past the first, the replies of that address
+        // that have waited longest are dropped with their connections (one
+        // reply alone may be larger). Past the second, the replies fallen
+        // behind the least pace give way, the one holding most first; when
+        // they are not enough, the new reply is refused (503) instead. 0: no
+        // such limit.
         size_t outputBytesPerSource = 0;
+        size_t outputBytesInTotal = 0;
         size_t maxHeadBytes = 8192;
         uint64_t maxBodyBytes = 4096;
         // Threads that run the handler, and complete requests that may wait
-        // for one; past those a request is answered 503.
+        // for one; past those a request is answered 503. So is a request
+        // that would wait longer than queueWaitMs (from the requests ahead of
+        // it and the time the handler has taken of late, or the time the
+        // first of them has waited already); 0: no such limit.
         size_t workers = 4;
         size_t queueLimit = 32;
+        uint64_t queueWaitMs = 2000;
+        // Paths (exactly as path() gives them) of cheap requests answered
+        // apart from the others: they wait in a queue of their own (of
+        // queueLimit), which every worker takes first and one more worker
+        // serves alone, never behind other requests.
+        std::vector<std::string> priorityPaths;
         // Where refusals are counted.
         const TraceArea* area = &TRACE_NETWORK;
     };
@@ -107,6 +134,8 @@ public:
         RequestServer* m_server = nullptr;
         uint64_t m_id = 0;
         int m_socket = -1;
+        // When it was queued for a worker (a monotonic ms time).
+        uint64_t m_queuedMs = 0;
         bool m_finished = false;
         bool m_handedBack = false;
         RequestHead m_head;
@@ -150,6 +179,8 @@ public:
 
     // The bare reply of a status, "Connection: close" and no body.
     static std::string statusReply(int status);
+    // The 503 of a client the server has no room for, with a line of text.
+    static std::string busyReply();
     static const char* reasonPhrase(int status);
 
 private:
@@ -171,29 +202,55 @@ private:
     };
 
     void loop();
-    void work();
-    void acceptFrom(int listener);
-    // With every connection taken: closes the one that has been quiet
-    // longest while its request comes or after its reply; false when none
-    // may go.
-    bool evictIdlest();
+    void work(bool priorityOnly);
+    void acceptFrom(int listener, uint64_t now);
+    // Connections the source may have open at once, and has.
+    size_t countLimitOf(uint32_t source) const;
+    size_t placesOf(uint32_t source) const;
+    size_t placed() const { return m_connections.size() - m_turnedAway; }
+    // What of its reply the client has taken: sent, and gone from the
+    // system's queue.
+    size_t taken(const Connection& connection) const;
+    // When the client has taken writeProgressBytes more since the last mark:
+    // a new mark, and the reply's deadline an interval from now.
+    bool progressed(Connection& connection, uint64_t now);
+    // How far the reply's client is behind the least pace, in ms; not more
+    // than 0 while it keeps up.
+    int64_t behindPace(const Connection& connection, uint64_t now) const;
+    // The connection that gives way to a newcomer from source (see the
+    // class), or null. With needPlace false only a descriptor is wanted,
+    // and a connection turned away goes first.
+    const Connection* yielding(uint32_t source, bool needPlace, uint64_t now) const;
     // Counts the connection against its source and the total and starts
-    // reading it; null (the descriptor closed) when a count is full.
-    Connection* admit(int socket, const sockaddr_in& peer);
+    // reading it, making room when every place is taken or, with
+    // descriptorsShort, the process has no descriptor left; null when it
+    // is turned away.
+    Connection* admit(int socket, const sockaddr_in& peer, bool descriptorsShort, uint64_t now);
+    // A newcomer with no place, counted in refusals: answered 503, it
+    // lingers for a moment without a place (or, without keep or with too
+    // many such, is closed at once).
+    void turnAway(int socket, Refusals& refusals, bool keep, uint64_t now);
     void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
-    // descriptor and closes it; false when there was none to take, or no
-    // spare.
-    bool refuseWithSpare(int listener);
+    // descriptor and admits it, making room; false when there was none to
+    // take, or no spare.
+    bool admitWithSpare(int listener, uint64_t now);
     // Reads what the connection holds; false when it is gone.
     bool readFrom(Connection& connection, uint64_t now);
     // Takes bytes of the stream: 1 when the request wants more, 0 when it is
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
+    // Under m_mutex, with every worker busy: whether a request queued now
+    // would wait longer than the settings allow.
+    bool waitTooLong(uint64_t now) const;
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
-    bool flush(Connection& connection);
+    bool flush(Connection& connection, uint64_t now);
+    // Closes replies fallen behind the least pace, the one holding most
+    // first, until a new reply of bytes is within the total of untaken
+    // bytes; false when it is not.
+    bool roomForOutput(size_t bytes, uint64_t now);
     // Closes the source's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
     void limitOutputOf(uint32_t source, uint64_t keep);
@@ -222,7 +279,13 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_jobsReady;
+    std::condition_variable m_priorityReady;
     std::deque<std::unique_ptr<Exchange>> m_jobs;
+    std::deque<std::unique_ptr<Exchange>> m_priorityJobs;
+    // Workers (not the priority lane's own) in a handler, and how long the handler took of
+    // late on the requests that are not of priority paths (µs, smoothed).
+    size_t m_busy = 0;
+    uint64_t m_handlerUs = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;
     bool m_loopDone = false;
@@ -230,15 +293,20 @@ private:
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::map<uint32_t, size_t> m_perSource;
+    // Connections answered 503 and lingering, holding no place.
+    size_t m_turnedAway = 0;
     uint64_t m_nextId = 1;
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
-    Refusals m_overCap{"Connections closed at once, over the count per client or in all"};
-    Refusals m_evicted{"Connections closed to make room, quiet longest when all were taken"};
+    Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
+    Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
     Refusals m_noDescriptor{"Connections refused, no descriptor left"};
+    Refusals m_slowReaders{"Replies dropped, their client taking them slower than the least pace"};
     Refusals m_overOutput{"Replies dropped, their client leaving too many bytes untaken"};
+    Refusals m_overOutputTotal{
+        "Replies dropped or refused, all clients together leaving too many bytes untaken"};
 };
 
 }  // namespace net

@@ -4,17 +4,22 @@
 #include "RequestServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackClient.h"
@@ -41,6 +46,29 @@ bool closedSilently(int fd, int withinMs) {
     if (::poll(&watched, 1, withinMs) != 1) return false;
     char byte;
     return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// Reads what comes, at most chunk bytes every pauseMs, until the server
+// closes: a client on a slow but steady link.
+size_t readSteadily(int fd, size_t chunk, int pauseMs) {
+    std::vector<char> buffer(chunk);
+    size_t total = 0;
+    for (;;) {
+        size_t taken = 0;
+        while (taken < chunk) {
+            const ssize_t n = ::recv(fd, buffer.data() + taken, chunk - taken, 0);
+            if (n <= 0) return total + taken;
+            taken += static_cast<size_t>(n);
+        }
+        total += taken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+}
+
+// Until the first bytes of the answer have come: the server is writing it.
+void awaitAnswer(int fd) {
+    pollfd begun{fd, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&begun, 1, 20000));
 }
 
 // Holds handlers until opened (at most 10 s), counting those it holds.
@@ -79,10 +107,14 @@ protected:
         port = server.port();
     }
     // Lets go of handlers a failed test left held, before the server stops.
-    void TearDown() override { gate.open(); }
+    void TearDown() override {
+        gate.open();
+        secondGate.open();
+    }
 
     RequestServer::Settings settings;
     Gate gate;
+    Gate secondGate;
     RequestServer server;
     int port = 0;
 };
@@ -158,7 +190,7 @@ TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
               roundTrip(port, "GET /g HTTP/1.1\r\nExpect: 100-continue\r\n\r\n"));
 }
 
-// Idle connections beyond the count of their address are closed at once;
+// Idle connections beyond the count of their address are answered 503 at once;
 // the ones kept end at the head time-out; other addresses are served
 // throughout, and one that keeps sending a byte at a time ends at the same
 // time-out.
@@ -172,7 +204,7 @@ TEST_F(RequestServerTest, IdleAndSlowClientsHoldNothingForLong) {
     ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
               roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000003));
     const int over = quorvex::test::connectLoopback(port, 0x7F000002);
-    EXPECT_TRUE(closedSilently(over, 500));
+    EXPECT_EQ(RequestServer::busyReply(), readAll(over));
     ::close(over);
     const auto begun = std::chrono::steady_clock::now();
     const int slow = quorvex::test::connectLoopback(port, 0x7F000004);
@@ -202,7 +234,7 @@ TEST_F(RequestServerTest, IdleAndSlowClientsHoldNothingForLong) {
 
 // A full table makes room for a new client by closing the connection that
 // has been quiet longest while its head comes; one a handler has is never
-// closed under it, and with only such connections a new one is refused.
+// closed under it, and with only such connections a new one is answered 503.
 TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     settings.maxConnections = 2;
     start([&](RequestServer::Exchange& exchange) {
@@ -229,13 +261,134 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     sendAll(second, "GET /block HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
     const int third = quorvex::test::connectLoopback(port, 0x7F000007);
-    EXPECT_TRUE(closedSilently(third, 5000));
+    EXPECT_EQ(RequestServer::busyReply(), readAll(third));
     ::close(third);
     gate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(first));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(second));
     ::close(first);
     ::close(second);
+}
+
+// The connection that makes room may be the only one of the newcomer's own
+// address: the newcomer then takes its place, and counts to that address as
+// any other of its connections (a third one is refused).
+TEST_F(RequestServerTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
+    settings.maxConnections = 3;
+    settings.connectionsPerSource = 2;
+    start();
+    const int quietest = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
+    const int idle = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(slow, "GET /slow HTTP/1.1\r\n");
+    const int newcomer = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(newcomer, "GET /new HTTP/1.1\r\n");
+    EXPECT_TRUE(closedSilently(quietest, 5000));
+    // Its address holds one place now: a second is made for it, a third
+    // connection of its is refused.
+    const int second = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int third = quorvex::test::connectLoopback(port, 0x7F000002);
+    EXPECT_EQ(RequestServer::busyReply(), readAll(third));
+    sendAll(newcomer, "\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
+    for (const int fd : {quietest, slow, idle, newcomer, second, third}) ::close(fd);
+}
+
+// Every place held by replies: those whose clients do not read give way to
+// newcomers once they have fallen behind the least pace, while a reply
+// taken at that pace keeps its place and goes out whole.
+TEST_F(RequestServerTest, AFullTableGivesUpRepliesThatAreNotTaken) {
+    settings.maxConnections = 5;
+    settings.connectionsPerSource = 2;
+    // Far more than the socket buffers on the way take, and long enough to
+    // read at the steady client's pace that it is still taken when the
+    // others fall behind.
+    const std::string big(24 << 20, 'b');
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    std::vector<int> stalled;
+    for (const uint32_t source : {0x7F000002u, 0x7F000002u, 0x7F000003u, 0x7F000003u}) {
+        stalled.push_back(quorvex::test::connectLoopback(port, source, 4096));
+        sendAll(stalled.back(), "GET /big HTTP/1.1\r\n\r\n");
+        awaitAnswer(stalled.back());
+    }
+    const int steady = quorvex::test::connectLoopback(port, 0x7F000004);
+    sendAll(steady, "GET /big HTTP/1.1\r\n\r\n");
+    awaitAnswer(steady);
+    size_t steadyTook = 0;
+    std::thread reader([&] { steadyTook = readSteadily(steady, 65536, 20); });
+    // Two newcomers come in, in the places of replies nobody takes, long
+    // before those replies' deadline and while the steady one is taken.
+    for (const std::string path : {"/p", "/q"})
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                return roundTrip(port, "GET " + path + " HTTP/1.1\r\n\r\n", 0x7F000005) ==
+                       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + path;
+            },
+            5000))
+            << path;
+    size_t cut = 0;
+    for (const int fd : stalled) {
+        cut += readAll(fd).size() < big.size();
+        ::close(fd);
+    }
+    EXPECT_GE(cut, 1u);
+    reader.join();
+    EXPECT_EQ(big.size(), steadyTook);
+    ::close(steady);
+}
+
+// With no descriptor left in the process, a newcomer takes the place of the
+// connection quiet longest, as it does in a full table.
+TEST_F(RequestServerTest, WithNoDescriptorLeftANewcomerTakesAPlace) {
+    start();
+    const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(slow, "GET /slow HTTP/1.1\r\n");
+    // Taken in the order they connect: the server holds both once it has
+    // answered this.
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
+              roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000004));
+    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000005);
+    ASSERT_EQ(0, ::bind(newcomer, reinterpret_cast<sockaddr*>(&local), sizeof local));
+    const timeval limit{20, 0};
+    ::setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Every descriptor the process may have is taken, until the test ends.
+    struct Exhausted {
+        Exhausted() {
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            rlimit lowered = saved;
+            lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        }
+        ~Exhausted() {
+            for (const int fd : taken) ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+        }
+        rlimit saved{};
+        std::vector<int> taken;
+    };
+    {
+        Exhausted exhausted;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(newcomer, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        sendAll(newcomer, "GET /new HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
+        EXPECT_TRUE(closedSilently(quiet, 5000));
+    }
+    pollfd open{slow, POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&open, 1, 0)) << "the slow head is still read";
+    for (const int fd : {quiet, slow, newcomer}) ::close(fd);
 }
 
 // With every worker busy and the queue full, a request is told to come back
@@ -265,7 +418,7 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     sendAll(queued, "GET /block HTTP/1.1\r\n\r\n");
     // The queued request is in; the next one finds no room.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(RequestServer::statusReply(503), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000003));
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000003));
     gate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
@@ -292,6 +445,56 @@ TEST_F(RequestServerTest, UntakenRepliesAreBoundedPerClient) {
     EXPECT_LT(readAll(first).size(), reply.size());
     ::close(first);
     ::close(second);
+}
+
+// What the server holds for its clients in all: past it, a reply nobody
+// takes gives way to a new one; until it has fallen behind the least pace
+// the new one is told to come back instead.
+TEST_F(RequestServerTest, UntakenRepliesAreBoundedInAll) {
+    settings.outputBytesInTotal = 20 << 20;
+    settings.writeTimeoutMs = 1000;
+    // Far more than the socket buffers on the way take.
+    const std::string reply(16 << 20, 'r');
+    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const int stalled = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
+    sendAll(stalled, "GET /1 HTTP/1.1\r\n\r\n");
+    awaitAnswer(stalled);
+    std::string got;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            got = roundTrip(port, "GET /2 HTTP/1.1\r\n\r\n", 0x7F000003);
+            return got != RequestServer::busyReply();
+        },
+        20000));
+    EXPECT_EQ(reply.size(), got.size());
+    EXPECT_LT(readAll(stalled).size(), reply.size());
+    ::close(stalled);
+}
+
+// A reply's deadline is on its progress: a client that takes it slowly but
+// steadily gets all of it, long past the interval; one that stops taking it
+// is cut off.
+TEST_F(RequestServerTest, AReplyGoesOutWholeAtTheLeastPace) {
+    settings.writeTimeoutMs = 500;
+    settings.writeProgressBytes = 65536;
+    const std::string reply(8 << 20, 'r');
+    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const auto begun = std::chrono::steady_clock::now();
+    const int steady = quorvex::test::connectLoopback(port, 0x7F000002, 65536);
+    sendAll(steady, "GET / HTTP/1.1\r\n\r\n");
+    // 128 KiB every 50 ms: a few times the least pace.
+    EXPECT_EQ(reply.size(), readSteadily(steady, 131072, 50));
+    EXPECT_GT(test::msSince(begun), 4 * 500);
+    ::close(steady);
+
+    const int stopping = quorvex::test::connectLoopback(port, 0x7F000002, 65536);
+    sendAll(stopping, "GET / HTTP/1.1\r\n\r\n");
+    char some[65536];
+    ASSERT_EQ(65536, ::recv(stopping, some, sizeof some, MSG_WAITALL));
+    // Stops taking it for more than three intervals.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_LT(readAll(stopping).size(), reply.size() - sizeof some);
+    ::close(stopping);
 }
 
 // A handler that answers a taken connection itself can hand it back: its
@@ -329,6 +532,74 @@ TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
     sendAll(idle, "GET /first HTTP/1.1\r\n\r\n");
     EXPECT_EQ("GET /first \n" + RequestServer::statusReply(408), readAll(idle));
     ::close(idle);
+}
+
+// A request that would wait for a worker longer than the limit is told to
+// come back at once: once the first waiting has waited that long, and when
+// the handler's time of late says it would.
+TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
+    settings.workers = 1;
+    settings.queueWaitMs = 200;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/block") gate.hold();
+        if (exchange.path() == "/again") secondGate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    const int first = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int queued = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(queued, "GET /q HTTP/1.1\r\n\r\n");
+    // The queued request waits past the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000004));
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
+    // The handler took over the limit of late: with the worker busy, the
+    // next request is not queued at all.
+    const int again = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }, 10000));
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /y HTTP/1.1\r\n\r\n", 0x7F000004));
+    secondGate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(again));
+    ::close(first);
+    ::close(queued);
+    ::close(again);
+}
+
+// Requests of a priority path are answered while every worker is held and
+// others wait for one.
+TEST_F(RequestServerTest, PriorityPathsWaitBehindNoOne) {
+    settings.workers = 1;
+    settings.queueWaitMs = 0;
+    settings.priorityPaths = {"/ping"};
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/block") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    const int held = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(held, "GET /block HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(quorvex::test::connectLoopback(port, 0x7F000003));
+        sendAll(waiting.back(), "GET /m HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/ping",
+                  roundTrip(port, "GET /ping HTTP/1.1\r\n\r\n", 0x7F000004));
+    pollfd answered{held, POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&answered, 1, 0)) << "the worker is still held";
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(held));
+    for (const int fd : waiting) {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/m", readAll(fd));
+        ::close(fd);
+    }
+    ::close(held);
 }
 
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
