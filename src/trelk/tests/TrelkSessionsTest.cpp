@@ -111,6 +111,34 @@ protected:
     TrelkSessions sessions{thread, small()};
 };
 
+// A table whose sessions are never quiet long enough to give way, with the
+// grace time of the test.
+class TrelkSessionsGraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread.Start();
+        thread.WaitRunning();
+    }
+    // The thread's end tells the table of every session still open.
+    void TearDown() override {
+        thread.stop();
+        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+        table.reset();
+    }
+    TrelkSessions& open(uint64_t graceMs) {
+        TrelkSessions::Limits limits;
+        limits.maxSessions = 3;
+        limits.evictableAfterMs = 600000;
+        limits.pairingGraceMs = graceMs;
+        limits.connection.bufferSize = 4096;
+        table = std::make_unique<TrelkSessions>(thread, limits);
+        return *table;
+    }
+
+    WebSocketThread thread{"Trelk"};
+    std::unique_ptr<TrelkSessions> table;
+};
+
 // A newcomer to a full table is refused while the sessions in it are fresh;
 // once they have been quiet a while it takes the place of the idlest
 // unpaired one. A session that keeps talking, and a paired one however
@@ -172,6 +200,69 @@ TEST_F(TrelkSessionsTest, ReplacingSessionsAreTakenAndCountedToTheirClient) {
               (std::vector<std::string>{"connect 10.0.0.1", "connect 10.0.0.2", "disconnect 10.0.0.1",
                                         "connect 10.0.0.1", "disconnect 10.0.0.1", "connect 10.0.0.1",
                                         "connect 10.0.0.3"}));
+}
+
+// Unpaired sessions that keep talking keep their places only for their
+// grace time: a newcomer is refused while it runs and then takes the place
+// of the first whose grace ended. A client that opens its session anew
+// goes on with the grace time it had, so it gives way to the next newcomer.
+TEST_F(TrelkSessionsGraceTest, ActiveUnpairedSessionsGiveWayOnceTheirGraceTimeIsOver) {
+    TrelkSessions& sessions = open(1500);
+    SessionClient a(sessions, "10.0.0.1"), b(sessions, "10.0.0.2"), c(sessions, "10.0.0.3");
+    ASSERT_EQ("101", a.status);
+    ASSERT_EQ("101", b.status);
+    ASSERT_EQ("101", c.status);
+    {
+        SessionClient early(sessions, "10.0.0.4");
+        EXPECT_EQ("503", early.status) << "their grace time runs";
+    }
+    std::unique_ptr<SessionClient> phone;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            a.ping();
+            b.ping();
+            c.ping();
+            phone = std::make_unique<SessionClient>(sessions, "10.0.0.4");
+            return phone->status == "101";
+        },
+        10000));
+    EXPECT_TRUE(a.ended()) << "the first to come, however active";
+    SessionClient again(sessions, "10.0.0.1");
+    ASSERT_EQ("101", again.status) << "in place of b, whose grace time is over";
+    EXPECT_TRUE(b.ended());
+    SessionClient next(sessions, "10.0.0.5");
+    EXPECT_EQ("101", next.status) << "a's new session has no fresh grace time";
+    EXPECT_TRUE(again.ended());
+    for (const std::string& frame : c.seen()) EXPECT_EQ("10", frame) << "only its pongs";
+    EXPECT_TRUE(phone->seen().empty()) << "the phone's grace time runs yet";
+}
+
+// A client the core has sent a session message to stays paired after its
+// session ends: when it comes back to a table full of unpaired sessions
+// within their grace time, it takes the place of the one whose grace ends
+// first, and its new session is paired. An unpaired newcomer is refused.
+TEST_F(TrelkSessionsGraceTest, APairedClientComingBackTakesThePlaceOfAnUnpairedOne) {
+    TrelkSessions& sessions = open(600000);
+    auto phone = std::make_unique<SessionClient>(sessions, "10.0.0.1");
+    ASSERT_EQ("101", phone->status);
+    WebSocketConnections::find("10.0.0.1")->markPaired();
+    SessionClient b(sessions, "10.0.0.2");
+    ASSERT_EQ("101", b.status);
+    phone.reset();  // the app went to the background
+    ASSERT_TRUE(test::waitFor([&] { return sessions.size() == 1; }, 10000));
+    SessionClient c(sessions, "10.0.0.3"), d(sessions, "10.0.0.4");
+    ASSERT_EQ("101", c.status);
+    ASSERT_EQ("101", d.status);
+    {
+        SessionClient stranger(sessions, "10.0.0.5");
+        EXPECT_EQ("503", stranger.status) << "an unpaired newcomer while every grace time runs";
+    }
+    SessionClient back(sessions, "10.0.0.1");
+    EXPECT_EQ("101", back.status);
+    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired());
+    EXPECT_TRUE(b.ended()) << "its grace ends first";
+    EXPECT_TRUE(c.seen().empty());
+    EXPECT_TRUE(d.seen().empty());
 }
 
 }  // namespace
