@@ -36,10 +36,15 @@ TrelkSessions::Limits TrelkSessions::restPortLimits() {
     return limits;
 }
 
-TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits)
-    : m_thread(thread), m_limits(limits) {
+TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits, MessageRate* messageRate)
+    : m_thread(thread), m_limits(limits), m_messageRate(messageRate) {
     m_thread.setClosedCallback(
         [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) { closed(handler); });
+}
+
+void TrelkSessions::setPairingGraceMs(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_limits.pairingGraceMs = ms;
 }
 
 size_t TrelkSessions::size() const {
@@ -235,6 +240,7 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
     }
     if (registered || overtaken) {
         server->setWakeup([this] { m_thread.wake(); });
+        if (m_messageRate) server->setMessageGate([this, client] { return m_messageRate->admit(client); });
         server->setMaxMessageSize(maxMessageSize);
         // From here the WebSocket thread serves it, and ends it when it has
         // closed (closed).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageRate.h"
 #include "RateLimitedCount.h"
 #include "WebSocketConnection.h"
 #include "WebSocketHandshake.h"
@@ -65,8 +66,10 @@ public:
     // quiet for a minute closed.
     static Limits restPortLimits();
 
-    // Serves its sessions on the thread, which must outlive it.
-    explicit TrelkSessions(WebSocketThread& thread, const Limits& limits = restPortLimits());
+    // Serves its sessions on the thread, which must outlive it, as does the
+    // rate their messages are bounded by, when given.
+    explicit TrelkSessions(WebSocketThread& thread, const Limits& limits = restPortLimits(),
+                           MessageRate* messageRate = nullptr);
     TrelkSessions(const TrelkSessions&) = delete;
     TrelkSessions& operator=(const TrelkSessions&) = delete;
 
@@ -76,6 +79,8 @@ public:
     void start(const WebSocket::Request& request, const std::string& subprotocol, uint64_t maxMessageSize);
     // Sessions held, closing ones included.
     size_t size() const;
+    // For the sessions that start from here on.
+    void setPairingGraceMs(uint64_t ms);
 
 private:
     struct Session {
@@ -115,7 +120,8 @@ private:
     void end(TrelkServer* server);
 
     WebSocketThread& m_thread;
-    const Limits m_limits;
+    Limits m_limits;
+    MessageRate* const m_messageRate;
     mutable std::mutex m_mutex;
     std::map<TrelkServer*, Session> m_sessions;
     // Paired client addresses: when last seen paired.
