@@ -68,6 +68,8 @@ struct AttackRow {
     std::string attackers;
     int exchanges = 0;
     int answered = 0;
+    // Of the others, how many the server refused (503, 429).
+    int refused = 0;
     int64_t medianUs = -1;
     int64_t longestUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
@@ -81,7 +83,20 @@ struct AttackRow {
 // on loopback addresses), the well-behaved client in another, and the
 // server's process watched through /proc. Each shape runs for the time the
 // well-behaved client's exchanges take, then stops; the rows make one
-// table.
+// table. A port's test describes its exchanges and runs every shape:
+//
+//   test::PortExchanges exchanges;
+//   exchanges.request = "GET /ping HTTP/1.1\r\nHost: ...\r\n\r\n";
+//   exchanges.expect = "pong";
+//   exchanges.largest = ...;        // and largestExpect, session, ...
+//   test::HostileClients kit(lan, sources, phoneAddress, serverAddress, port, exchanges);
+//   const bool full = test::HostileClients::fullScale();
+//   for (const test::AttackLoad& load : kit.loads(full))
+//       kit.run(load, full ? 100 : 20, full ? 200 : 150);   // check each row
+//   std::printf("%s", kit.table("The port ...").c_str());
+//
+// A loopback port takes the other constructor (another user's uid, its
+// 127.x.y.z sources); a server in another process gives its pid.
 class HostileClients {
 public:
     // From the LAN namespace: the attackers from its addresses sources
@@ -114,8 +129,9 @@ public:
     std::string stats();
     std::string stop();
     // Exchanges of the well-behaved client, gapMs apart: answered, median
-    // and longest time in microseconds.
-    bool measure(int exchanges, int gapMs, int& answered, int64_t& medianUs, int64_t& longestUs);
+    // and longest time in microseconds, and refused.
+    bool measure(int exchanges, int gapMs, int& answered, int64_t& medianUs, int64_t& longestUs,
+                 int& refused);
 
 private:
     bool describe(const PortExchanges& exchanges);

@@ -51,11 +51,12 @@ line, never a hang:
                          429), sessions granted
   stop                -> "stopped" and the stats' fields; every socket closed
   measure FROM COUNT [GAP_MS]
-                      -> "measured ANSWERED MEDIAN_US LONGEST_US": COUNT
+                      -> "measured ANSWERED MEDIAN_US LONGEST_US REFUSED": COUNT
                          well-behaved exchanges from FROM one after the
                          other (GAP_MS apart), each on a connection of its
                          own, each waiting at most 10 s; the median and the
-                         longest time from connect to answer
+                         longest time from connect to answer, and how many
+                         answers were refusals (503, 429)
   quit                -> ends
 """
 import json
@@ -281,7 +282,7 @@ class Shape:
 
 
 def measure(host, port, p, source, count, gap):
-    times, answered = [], 0
+    times, answered, refused = [], 0, 0
     for i in range(count):
         if i:
             time.sleep(gap)
@@ -302,8 +303,9 @@ def measure(host, port, p, source, count, gap):
             pass
         times.append(int((time.monotonic() - begun) * 1e6))
         answered += p["expect"] in got
+        refused += got.startswith(REFUSALS)
     times.sort()
-    return "measured %d %d %d" % (answered, times[len(times) // 2], times[-1])
+    return "measured %d %d %d %d" % (answered, times[len(times) // 2], times[-1], refused)
 
 
 def main():

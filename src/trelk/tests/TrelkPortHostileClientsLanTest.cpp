@@ -188,22 +188,24 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersF
     ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
     ASSERT_TRUE(test::waitFor([&] { return statsField("granted") >= 7; }, 30000)) << kit->stats();
     int back = 0;
+    bool open = true;
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ("closed 1000", phone->command("close 1000"));
-        // A stranger takes the place it left.
-        const int granted = statsField("granted");
-        ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000)) << kit->stats();
-        const std::string opened = phone->command("open " + url);
-        back += opened == "open trelk";
-        if (opened != "open trelk") {
-            ADD_FAILURE() << "try " << i << ": " << opened;
-            phone = openPhone();
+        if (open) {
+            ASSERT_EQ("closed 1000", phone->command("close 1000"));
+            // A stranger takes the place it left.
+            const int granted = statsField("granted");
+            ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000))
+                << kit->stats();
         }
+        const std::string opened = phone->command("open " + url);
+        open = opened == "open trelk";
+        back += open;
+        EXPECT_TRUE(open) << "try " << i << ": " << opened;
     }
     std::printf("the paired phone came back beside active strangers from 8 addresses: %d of 10 (%s)\n", back,
                 kit->stats().c_str());
     EXPECT_EQ(10, back);
-    EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
+    if (open) EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
 }
 
 // A new phone beside strangers' sessions that stay active from eight
@@ -241,15 +243,16 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
     startPort();
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
-    int answered = 0;
+    int answered = 0, refusedPings = 0;
     int64_t median = -1, longest = -1;
-    ASSERT_TRUE(kit->measure(40, 100, answered, median, longest));
+    ASSERT_TRUE(kit->measure(40, 100, answered, median, longest, refusedPings));
     const std::string flood = kit->stop();
     const double seconds = test::msSince(begun) / 1000.0;
     std::printf(
-        "phone's pings beside a flood of 3 KB messages from 18x6: %d of 40 answered, median %.2f ms, "
-        "longest %.2f ms; the script was handed %d messages in %.1f s; flood %s\n",
-        answered, median / 1000.0, longest / 1000.0, counter.messages.load(), seconds, flood.c_str());
+        "phone's pings beside a flood of 3 KB messages from 18x6: %d of 40 answered (%d refused), median "
+        "%.2f ms, longest %.2f ms; the script was handed %d messages in %.1f s; flood %s\n",
+        answered, refusedPings, median / 1000.0, longest / 1000.0, counter.messages.load(), seconds,
+        flood.c_str());
     EXPECT_EQ(40, answered);
     EXPECT_LT(longest, kKitBoundUs);
     int refused = -1;

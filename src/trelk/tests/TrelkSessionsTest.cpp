@@ -52,6 +52,13 @@ struct SessionClient {
         const char frame[] = {static_cast<char>(0x89), static_cast<char>(0x80), 0, 0, 0, 0};
         ASSERT_EQ(::send(fd, frame, sizeof frame, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof frame));
     }
+    // A short text message, masked with a zero key.
+    void text(const std::string& message) {
+        const std::string frame =
+            std::string{static_cast<char>(0x81), static_cast<char>(0x80 | message.size()), 0, 0, 0, 0} +
+            message;
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
     // What the server wrote so far: "close CODE" for a close frame, "end"
     // when the stream has ended, other frames by opcode.
     std::vector<std::string> seen() {
@@ -110,6 +117,37 @@ protected:
     WebSocketThread thread{"Trelk"};
     TrelkSessions sessions{thread, small()};
 };
+
+// A session's messages are bounded in rate per client address: beyond its
+// burst they are dropped, while another client's still come.
+TEST(TrelkSessionsRateTest, MessagesOverTheirClientsRateAreDropped) {
+    RecordingListener listener;
+    TrelkInternal::getInstance()->addListener(&listener);
+    WebSocketThread thread{"Trelk"};
+    thread.Start();
+    thread.WaitRunning();
+    MessageRate::Limits rates;
+    rates.perSource = 0.001;
+    rates.perSourceBurst = 3;
+    MessageRate rate(rates);
+    {
+        TrelkSessions sessions(thread, TrelkSessions::restPortLimits(), &rate);
+        SessionClient flooder(sessions, "10.0.0.1"), phone(sessions, "10.0.0.2");
+        ASSERT_EQ("101", flooder.status);
+        ASSERT_EQ("101", phone.status);
+        for (int i = 0; i < 6; ++i) flooder.text("f" + std::to_string(i));
+        phone.text("p");
+        EXPECT_TRUE(test::waitFor([&] { return rate.refused() == 3; }, 10000));
+        EXPECT_NE("", listener.waitFor("message 10.0.0.2 tv trelk\np"));
+        std::vector<std::string> delivered;
+        for (const std::string& line : listener.take())
+            if (line.rfind("message 10.0.0.1", 0) == 0) delivered.push_back(line.substr(line.find('\n') + 1));
+        EXPECT_EQ(delivered, (std::vector<std::string>{"f0", "f1", "f2"}));
+        thread.stop();
+        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+    }
+    TrelkInternal::getInstance()->removeListener(&listener);
+}
 
 // A table whose sessions are never quiet long enough to give way, with the
 // grace time of the test.
