@@ -187,14 +187,16 @@ std::string HostileClients::stop() {
     return m_attackers.command("stop", 60000);
 }
 
-bool HostileClients::measure(int exchanges, int gapMs, int& answered, int64_t& medianUs, int64_t& longestUs,
-                             int& refused) {
+bool HostileClients::measure(int exchanges, int gapMs, AttackRow& row) {
     const std::string reply = m_wellBehaved.command(
         "measure " + m_wellBehavedFrom + " " + std::to_string(exchanges) + " " + std::to_string(gapMs),
         exchanges * (11000 + gapMs));
     std::istringstream in(reply);
     std::string word;
-    return (in >> word >> answered >> medianUs >> longestUs >> refused) && word == "measured";
+    row.exchanges = exchanges;
+    return (in >> word >> row.answered >> row.medianUs >> row.longestUs >> row.refused >> row.closed >>
+            row.timedOut) &&
+           word == "measured";
 }
 
 AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) {
@@ -206,7 +208,7 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
     auto work = [&] {
         ProcessSampler sampler(m_server);
         if (start(load)) {
-            measure(exchanges, gapMs, row.answered, row.medianUs, row.longestUs, row.refused);
+            measure(exchanges, gapMs, row);
             row.attackers = stop();
             if (row.attackers.rfind("stopped ", 0) == 0) row.attackers = row.attackers.substr(8);
         } else {
@@ -242,7 +244,13 @@ std::string HostileClients::table(const std::string& title) const {
     for (const AttackRow& row : m_rows) {
         const std::string scale = std::to_string(row.load.sources) + "x" + std::to_string(row.load.perSource);
         std::string answered = std::to_string(row.answered) + "/" + std::to_string(row.exchanges);
-        if (row.refused) answered += " (" + std::to_string(row.refused) + " 503)";
+        const std::pair<int, const char*> failures[] = {
+            {row.refused, "503"}, {row.closed, "closed"}, {row.timedOut, "late"}};
+        std::string why;
+        for (const auto& failure : failures)
+            if (failure.first)
+                why += (why.empty() ? "" : ", ") + std::to_string(failure.first) + " " + failure.second;
+        if (!why.empty()) answered += " (" + why + ")";
         const std::string fds = std::to_string(row.fdsBefore) + "/" + std::to_string(row.fdsPeak) + "/" +
                                 std::to_string(row.fdsAfter);
         char rss[64];

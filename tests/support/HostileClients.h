@@ -68,8 +68,11 @@ struct AttackRow {
     std::string attackers;
     int exchanges = 0;
     int answered = 0;
-    // Of the others, how many the server refused (503, 429).
+    // Of the others, how many the server refused (503, 429), ended without
+    // an answer (or did not take), and left waiting past 10 s.
     int refused = 0;
+    int closed = 0;
+    int timedOut = 0;
     int64_t medianUs = -1;
     int64_t longestUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
@@ -128,10 +131,9 @@ public:
     bool start(const AttackLoad& load);
     std::string stats();
     std::string stop();
-    // Exchanges of the well-behaved client, gapMs apart: answered, median
-    // and longest time in microseconds, and refused.
-    bool measure(int exchanges, int gapMs, int& answered, int64_t& medianUs, int64_t& longestUs,
-                 int& refused);
+    // Exchanges of the well-behaved client, gapMs apart, in row's fields:
+    // answered, median and longest time, refused, closed and timed out.
+    bool measure(int exchanges, int gapMs, AttackRow& row);
 
 private:
     bool describe(const PortExchanges& exchanges);

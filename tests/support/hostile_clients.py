@@ -51,12 +51,14 @@ line, never a hang:
                          429), sessions granted
   stop                -> "stopped" and the stats' fields; every socket closed
   measure FROM COUNT [GAP_MS]
-                      -> "measured ANSWERED MEDIAN_US LONGEST_US REFUSED": COUNT
+                      -> "measured ANSWERED MEDIAN_US LONGEST_US REFUSED CLOSED
+                         TIMEDOUT": COUNT
                          well-behaved exchanges from FROM one after the
                          other (GAP_MS apart), each on a connection of its
                          own, each waiting at most 10 s; the median and the
-                         longest time from connect to answer, and how many
-                         answers were refusals (503, 429)
+                         longest time from connect to answer; of the others,
+                         how many were refusals (503, 429), ended without an
+                         answer (or not connected), and waited past 10 s
   quit                -> ends
 """
 import json
@@ -282,30 +284,42 @@ class Shape:
 
 
 def measure(host, port, p, source, count, gap):
-    times, answered, refused = [], 0, 0
+    times, answered, refused, closed, timedout = [], 0, 0, 0, 0
     for i in range(count):
         if i:
             time.sleep(gap)
         begun = time.monotonic()
         got = b""
+        late = False
         try:
             with socket.create_connection((host, port), timeout=DEADLINE, source_address=(source, 0)) as s:
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 s.sendall(p["request"])
                 end = begun + DEADLINE
-                while p["expect"] not in got and time.monotonic() < end:
+                while p["expect"] not in got:
+                    if time.monotonic() >= end:
+                        late = True
+                        break
                     s.settimeout(max(0.001, end - time.monotonic()))
                     chunk = s.recv(65536)
                     if not chunk:
                         break
                     got += chunk
+        except socket.timeout:
+            late = True
         except OSError:
             pass
         times.append(int((time.monotonic() - begun) * 1e6))
-        answered += p["expect"] in got
-        refused += got.startswith(REFUSALS)
+        if p["expect"] in got:
+            answered += 1
+        elif got.startswith(REFUSALS):
+            refused += 1
+        elif late:
+            timedout += 1
+        else:
+            closed += 1
     times.sort()
-    return "measured %d %d %d %d" % (answered, times[len(times) // 2], times[-1], refused)
+    return "measured %d %d %d %d %d %d" % (answered, times[len(times) // 2], times[-1], refused, closed, timedout)
 
 
 def main():

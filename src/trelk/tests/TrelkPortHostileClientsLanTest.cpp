@@ -243,18 +243,17 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
     startPort();
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
-    int answered = 0, refusedPings = 0;
-    int64_t median = -1, longest = -1;
-    ASSERT_TRUE(kit->measure(40, 100, answered, median, longest, refusedPings));
+    test::AttackRow pings;
+    ASSERT_TRUE(kit->measure(40, 100, pings));
     const std::string flood = kit->stop();
     const double seconds = test::msSince(begun) / 1000.0;
     std::printf(
         "phone's pings beside a flood of 3 KB messages from 18x6: %d of 40 answered (%d refused), median "
         "%.2f ms, longest %.2f ms; the script was handed %d messages in %.1f s; flood %s\n",
-        answered, refusedPings, median / 1000.0, longest / 1000.0, counter.messages.load(), seconds,
-        flood.c_str());
-    EXPECT_EQ(40, answered);
-    EXPECT_LT(longest, kKitBoundUs);
+        pings.answered, pings.refused, pings.medianUs / 1000.0, pings.longestUs / 1000.0,
+        counter.messages.load(), seconds, flood.c_str());
+    EXPECT_EQ(40, pings.answered);
+    EXPECT_LT(pings.longestUs, kKitBoundUs);
     int refused = -1;
     std::istringstream in(flood);
     for (std::string word; in >> word;)
