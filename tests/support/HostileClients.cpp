@@ -187,6 +187,15 @@ std::string HostileClients::stop() {
     return m_attackers.command("stop", 60000);
 }
 
+int HostileClients::count(const std::string& stats, const std::string& field) {
+    std::istringstream in(stats);
+    for (std::string word; in >> word;)
+        if (word.size() > field.size() && word.compare(0, field.size(), field) == 0 &&
+            word[field.size()] == '=')
+            return std::atoi(word.c_str() + field.size() + 1);
+    return -1;
+}
+
 bool HostileClients::measure(int exchanges, int gapMs, AttackRow& row) {
     const std::string reply = m_wellBehaved.command(
         "measure " + m_wellBehavedFrom + " " + std::to_string(exchanges) + " " + std::to_string(gapMs),

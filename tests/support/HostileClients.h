@@ -131,6 +131,9 @@ public:
     bool start(const AttackLoad& load);
     std::string stats();
     std::string stop();
+    // One count of a stats or stop line ("opened", "ended", "answered",
+    // "refused", "granted"); -1 when the line has none.
+    static int count(const std::string& stats, const std::string& field);
     // Exchanges of the well-behaved client, gapMs apart, in row's fields:
     // answered, median and longest time, refused, closed and timed out.
     bool measure(int exchanges, int gapMs, AttackRow& row);

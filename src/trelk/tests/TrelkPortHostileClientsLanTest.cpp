@@ -113,13 +113,7 @@ protected:
                                   test::sourcePath("tests/peers/websocket_client.py")}));
         return peer;
     }
-    // The kit's count of a field of its "stats" line.
-    int statsField(const std::string& field) {
-        std::istringstream in(kit->stats());
-        for (std::string word; in >> word;)
-            if (word.rfind(field + "=", 0) == 0) return std::stoi(word.substr(field.size() + 1));
-        return -1;
-    }
+    int statsField(const std::string& field) { return test::HostileClients::count(kit->stats(), field); }
     // Eight strangers, one active session from each address, all granted.
     void fillTheTableWithActiveStrangers() {
         ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
@@ -254,10 +248,7 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
         counter.messages.load(), seconds, flood.c_str());
     EXPECT_EQ(40, pings.answered);
     EXPECT_LT(pings.longestUs, kKitBoundUs);
-    int refused = -1;
-    std::istringstream in(flood);
-    for (std::string word; in >> word;)
-        if (word.rfind("refused=", 0) == 0) refused = std::stoi(word.substr(8));
+    const int refused = test::HostileClients::count(flood, "refused");
     EXPECT_GT(refused, 0) << flood;
     // The whole rate (100 a second), its burst and the debt light clients
     // may run it into.
