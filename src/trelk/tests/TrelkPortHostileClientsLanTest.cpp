@@ -28,6 +28,7 @@
 #include "TrelkRestServer.h"
 #include "UpgradeRequest.h"
 #include "WaitFor.h"
+#include "WebSocketConnections.h"
 
 namespace quorvex {
 namespace trelk {
@@ -175,7 +176,9 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersF
     startPort("600");
     phone = openPhone();
     ASSERT_EQ("open trelk", phone->command("open " + url));
-    // The script sends it a session message: it is paired.
+    // The script sends it a session message once it knows of the session
+    // (the 101 may reach the phone first): it is paired.
+    ASSERT_TRUE(test::waitFor([] { return WebSocketConnections::find(kKitPhone) != nullptr; }, 10000));
     ASSERT_EQ(TrelkError_OK,
               TrelkInternal::getInstance()->queueWebSocketMessage(kKitPhone, 1, "sealed", true));
     ASSERT_EQ("recv 7365616c6564", phone->command("recv"));
