@@ -157,6 +157,10 @@ void TrelkRestServer::readConfigurationFile(std::string& listeningPorts) {
     text("trelk_host_names", list);
     if (!list.empty()) m_hostNames = WebSocket::splitTokenList(list);
     text("trelk_favicon_url", m_faviconUrl);
+    std::string grace;
+    text("trelk_pairing_grace_seconds", grace);
+    if (!grace.empty() && grace.size() <= 6 && grace.find_first_not_of("0123456789") == std::string::npos)
+        m_sessions.setPairingGraceMs(std::stoull(grace) * 1000);
 }
 
 bool TrelkRestServer::start(int port) {
@@ -334,6 +338,10 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
 }
 
 void TrelkRestServer::handleMessage(net::RequestServer::Exchange& exchange) {
+    if (!m_messageRate.admit(ipText(exchange.remoteIp()))) {
+        exchange.respond(net::RequestServer::statusReply(503));
+        return;
+    }
     std::string body;
     if (exchange.method() == "POST")
         body = exchange.body();

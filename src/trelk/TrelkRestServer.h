@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageRate.h"
 #include "RateLimitedCount.h"
 #include "RequestServer.h"
 #include "TrelkSessions.h"
@@ -27,7 +28,11 @@ namespace trelk {
 // another site, a sandboxed frame, a name rebound to the TV's address or a
 // GET a browser sent for a page without an Origin gets 403, and only pages
 // of allowed origins may read the answers (CORS). A body cut short gets
-// 400. One instance per process.
+// 400. Messages, posted or sent over a session, are bounded in rate per
+// client address and in all (MessageRate): a posted one over the rate gets
+// 503, one over a session is dropped. The configuration file may set how
+// long an unpaired session keeps its place ("trelk_pairing_grace_seconds",
+// TrelkSessions). One instance per process.
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;
@@ -83,7 +88,9 @@ private:
     net::RequestServer m_server;
     std::atomic<uint32_t> m_maxPostSizeBytes{3300};
     WebSocketThread m_webSocketThread{"Trelk"};
-    TrelkSessions m_sessions{m_webSocketThread};
+    // Of messages posted and sent over sessions.
+    MessageRate m_messageRate;
+    TrelkSessions m_sessions{m_webSocketThread, TrelkSessions::restPortLimits(), &m_messageRate};
     std::vector<std::string> m_allowedOrigins;
     std::vector<std::string> m_hostNames;
     std::string m_faviconUrl = "http://www.quorvex.com/favicon.ico";

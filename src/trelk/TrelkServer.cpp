@@ -56,7 +56,9 @@ void TrelkServer::onMessageComplete() {
     std::string message;
     message.swap(m_receiveBuffer);
     m_receiveBuffer.reserve(3000);
+    const std::function<bool()> gate = m_gate;
     lock.unlock();
+    if (gate && !gate()) return;
     WebSocketMessageEvent<ITrelk::Listener> event(headers, message);
     if (TrelkInternal* core = TrelkInternal::existing()) core->notifyListeners(event);
 }
@@ -156,6 +158,11 @@ bool TrelkServer::queueMessage(uint64_t xid, std::string text) {
 void TrelkServer::setMaxMessageSize(uint64_t bytes) {
     base::ScopedMutex lock(m_mutex);
     m_maxMessageSize = bytes;
+}
+
+void TrelkServer::setMessageGate(std::function<bool()> gate) {
+    base::ScopedMutex lock(m_mutex);
+    m_gate = std::move(gate);
 }
 
 void TrelkServer::setWakeup(std::function<void()> wake) {

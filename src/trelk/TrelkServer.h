@@ -42,6 +42,9 @@ public:
     void setMaxMessageSize(uint64_t bytes);
     // How a queued message reaches the serving thread at once.
     void setWakeup(std::function<void()> wake);
+    // Asked for each complete message before it is raised; a message it
+    // refuses is dropped (its client sends too fast).
+    void setMessageGate(std::function<bool()> gate);
     // Any thread: the core has sent this client a session message, sealed
     // with the keys of a pairing. A paired client's session is never taken
     // to make room for another.
@@ -74,6 +77,7 @@ private:
     // Counted with the queue against its bound of messages.
     std::deque<Handed> m_handed;
     std::function<void()> m_wake;
+    std::function<bool()> m_gate;
     std::atomic<bool> m_paired{false};
 };
 

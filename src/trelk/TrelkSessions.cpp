@@ -36,15 +36,58 @@ TrelkSessions::Limits TrelkSessions::restPortLimits() {
     return limits;
 }
 
-TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits)
-    : m_thread(thread), m_limits(limits) {
+TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits, MessageRate* messageRate)
+    : m_thread(thread), m_limits(limits), m_messageRate(messageRate) {
     m_thread.setClosedCallback(
         [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) { closed(handler); });
+}
+
+void TrelkSessions::setPairingGraceMs(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_limits.pairingGraceMs = ms;
 }
 
 size_t TrelkSessions::size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sessions.size();
+}
+
+void TrelkSessions::rememberPairing(const Session& session, Clock::time_point now) {
+    if (!session.server->paired()) return;
+    m_unpaired.erase(session.client);
+    m_paired[session.client] = now;
+    if (m_paired.size() <= m_limits.rememberedPairings) return;
+    auto oldest = m_paired.begin();
+    for (auto it = m_paired.begin(); it != m_paired.end(); ++it)
+        if (it->second < oldest->second) oldest = it;
+    m_paired.erase(oldest);
+}
+
+bool TrelkSessions::holds(const std::string& client) const {
+    for (const auto& entry : m_sessions)
+        if (entry.second.client == client) return true;
+    return false;
+}
+
+Clock::time_point TrelkSessions::startGrace(const std::string& client, Clock::time_point now) {
+    const auto grace = std::chrono::milliseconds(m_limits.pairingGraceMs);
+    auto found = m_unpaired.find(client);
+    if (found == m_unpaired.end()) {
+        if (m_unpaired.size() >= m_limits.rememberedClients) {
+            // The one gone longest of those that hold no session.
+            auto oldest = m_unpaired.end();
+            for (auto it = m_unpaired.begin(); it != m_unpaired.end(); ++it)
+                if (!holds(it->first) &&
+                    (oldest == m_unpaired.end() || it->second.lastHeld < oldest->second.lastHeld))
+                    oldest = it;
+            if (oldest != m_unpaired.end()) m_unpaired.erase(oldest);
+        }
+        found = m_unpaired.emplace(client, Unpaired{now, now}).first;
+    } else if (!holds(client) && now - found->second.lastHeld > grace) {
+        found->second.graceStart = now;
+    }
+    found->second.lastHeld = now;
+    return found->second.graceStart + grace;
 }
 
 bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, Session*& replaced,
@@ -55,6 +98,7 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
     size_t live = 0, ofClient = 0;
     for (auto& entry : m_sessions) {
         Session& session = entry.second;
+        rememberPairing(session, now);
         if (session.ending || (session.connection && session.connection->isClosed())) continue;
         ++live;
         ofClient += session.client == client;
@@ -84,7 +128,7 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
         --ofClient;
         --live;
     }
-    // Then any closing session, then the idlest unpaired one long quiet.
+    // Then any closing session.
     for (Session* session : closing) {
         if (live + 1 <= m_limits.maxSessions) break;
         if (chosenAlready(session)) continue;
@@ -92,19 +136,26 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
         --live;
     }
     if (live + 1 > m_limits.maxSessions) {
+        // Then an unpaired session: the first whose grace time ended, else
+        // the idlest long quiet, else, for a paired newcomer, the one whose
+        // grace time ends first.
+        const bool pairedNewcomer = m_paired.count(client) != 0;
+        const Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
+        Session* expired = nullptr;
         Session* idlest = nullptr;
-        Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
+        Session* unpaired = nullptr;
         for (Session* session : open) {
             const auto& connection = session->connection;
             if (!connection || session->server->paired()) continue;
+            if (session->graceEnds <= now && (!expired || session->graceEnds < expired->graceEnds))
+                expired = session;
             const Clock::time_point heard = connection->lastHeard();
-            if (heard <= quietSince) {
-                quietSince = heard;
-                idlest = session;
-            }
+            if (heard <= quietSince && (!idlest || heard < idlest->connection->lastHeard())) idlest = session;
+            if (!unpaired || session->graceEnds < unpaired->graceEnds) unpaired = session;
         }
-        if (!idlest) return false;
-        chosen.push_back(idlest);
+        Session* givesWay = expired ? expired : idlest ? idlest : pairedNewcomer ? unpaired : nullptr;
+        if (!givesWay) return false;
+        chosen.push_back(givesWay);
         --live;
     }
     for (Session* session : chosen) session->ending = true;
@@ -137,8 +188,15 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 WebSocketConnections::remove(session->client, session->server);
             }
             if (old && !old->ending) replaced = old->server;
-            // A paired client stays paired when it opens its session anew.
-            if (old && old->server->paired()) server->markPaired();
+            // A paired client's new session is paired from the start; an
+            // unpaired one goes on with the grace time its client has left.
+            Clock::time_point graceEnds = Clock::time_point::max();
+            if (m_paired.count(client)) {
+                server->markPaired();
+                m_paired[client] = now;
+            } else {
+                graceEnds = startGrace(client, now);
+            }
             if (const std::shared_ptr<TrelkServer> registered = WebSocketConnections::find(client))
                 WebSocketConnections::remove(client, registered);
             Session session;
@@ -146,6 +204,7 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
             session.socket = request.socket;
             session.server = server;
             session.started = now;
+            session.graceEnds = graceEnds;
             m_sessions[server.get()] = session;
         }
     }
@@ -181,6 +240,7 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
     }
     if (registered || overtaken) {
         server->setWakeup([this] { m_thread.wake(); });
+        if (m_messageRate) server->setMessageGate([this, client] { return m_messageRate->admit(client); });
         server->setMaxMessageSize(maxMessageSize);
         // From here the WebSocket thread serves it, and ends it when it has
         // closed (closed).
@@ -208,6 +268,10 @@ void TrelkSessions::end(TrelkServer* server) {
         const auto found = m_sessions.find(server);
         if (found == m_sessions.end()) return;
         socket = found->second.socket;
+        const Clock::time_point now = Clock::now();
+        rememberPairing(found->second, now);
+        const auto unpaired = m_unpaired.find(found->second.client);
+        if (unpaired != m_unpaired.end()) unpaired->second.lastHeld = now;
         // Reported only when the registry still holds this very session.
         WebSocketConnections::remove(found->second.client, found->second.server);
         m_sessions.erase(found);

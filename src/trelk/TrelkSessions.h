@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageRate.h"
 #include "RateLimitedCount.h"
 #include "WebSocketConnection.h"
 #include "WebSocketHandshake.h"
@@ -26,11 +27,15 @@ class TrelkServer;
 // a new one to the client registry and the WebSocket thread, and its end.
 // What a client address holds is counted to it, closing sessions included:
 // its open session and the one that session replaced, and a few in all.
-// When the table is full a newcomer makes room, in this order: a closing
-// session ends at once, else the idlest unpaired session that has been
-// quiet for a while is closed; only when there is neither is it refused
-// (503). A client replacing its own session always comes in, and a paired
-// client's session is never taken (its new one is paired too).
+// A client is paired once the core has sent it a session message, and the
+// table remembers its address as paired beyond that session; an unpaired
+// client has a grace time to pair from its first session on, which its
+// later sessions do not renew. When the table is full a newcomer makes
+// room, in this order: a closing session ends at once, else an unpaired
+// session whose grace time is over (however active) or that has been quiet
+// for a while is closed, else, for a paired newcomer, any unpaired one;
+// only when there is none is it refused (503). A client replacing its own
+// session always comes in, and a paired client's session is never taken.
 class TrelkSessions {
 public:
     static constexpr size_t kMaxSessions = 8;
@@ -43,6 +48,14 @@ public:
         // How long an unpaired session must have been quiet before it may
         // make room for a newcomer: a session just opened is left its start.
         uint64_t evictableAfterMs = 10000;
+        // How long an unpaired client keeps its place however active it is:
+        // a phone pairs within seconds of opening its session.
+        uint64_t pairingGraceMs = 30000;
+        // Client addresses remembered as paired, and unpaired ones with the
+        // start of their grace time (the latter forgotten a grace time after
+        // their last session ended).
+        size_t rememberedPairings = 16;
+        size_t rememberedClients = 256;
         // Each session's connection.
         WebSocket::Config connection;
     };
@@ -53,8 +66,10 @@ public:
     // quiet for a minute closed.
     static Limits restPortLimits();
 
-    // Serves its sessions on the thread, which must outlive it.
-    explicit TrelkSessions(WebSocketThread& thread, const Limits& limits = restPortLimits());
+    // Serves its sessions on the thread, which must outlive it, as does the
+    // rate their messages are bounded by, when given.
+    explicit TrelkSessions(WebSocketThread& thread, const Limits& limits = restPortLimits(),
+                           MessageRate* messageRate = nullptr);
     TrelkSessions(const TrelkSessions&) = delete;
     TrelkSessions& operator=(const TrelkSessions&) = delete;
 
@@ -64,6 +79,8 @@ public:
     void start(const WebSocket::Request& request, const std::string& subprotocol, uint64_t maxMessageSize);
     // Sessions held, closing ones included.
     size_t size() const;
+    // For the sessions that start from here on.
+    void setPairingGraceMs(uint64_t ms);
 
 private:
     struct Session {
@@ -74,6 +91,8 @@ private:
         // the handshake sets without this lock.
         std::shared_ptr<WebSocket::IConnection> connection;
         std::chrono::steady_clock::time_point started;
+        // Until when it keeps its place unpaired.
+        std::chrono::steady_clock::time_point graceEnds;
         // Replaced or told to end by a newcomer: since when.
         bool closing = false;
         std::chrono::steady_clock::time_point closingSince;
@@ -85,6 +104,15 @@ private:
     // table is changed only when it fits.
     bool makeRoom(const std::string& client, std::chrono::steady_clock::time_point now, Session*& replaced,
                   std::vector<Session*>& ending);
+    // Under the mutex: remembers the clients of paired sessions.
+    void rememberPairing(const Session& session, std::chrono::steady_clock::time_point now);
+    // Under the mutex: whether the client has a session in the table.
+    bool holds(const std::string& client) const;
+    // Under the mutex, for an unpaired client's new session: the end of its
+    // grace time, which began with the first of the sessions it holds or
+    // held less than a grace time ago.
+    std::chrono::steady_clock::time_point startGrace(const std::string& client,
+                                                     std::chrono::steady_clock::time_point now);
     // The WebSocket thread's report of a session whose connection closed.
     void closed(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Takes the session out of the table and the registry and closes its
@@ -92,9 +120,18 @@ private:
     void end(TrelkServer* server);
 
     WebSocketThread& m_thread;
-    const Limits m_limits;
+    Limits m_limits;
+    MessageRate* const m_messageRate;
     mutable std::mutex m_mutex;
     std::map<TrelkServer*, Session> m_sessions;
+    // Paired client addresses: when last seen paired.
+    std::map<std::string, std::chrono::steady_clock::time_point> m_paired;
+    struct Unpaired {
+        std::chrono::steady_clock::time_point graceStart;
+        // When it last held a session (when the last one ended).
+        std::chrono::steady_clock::time_point lastHeld;
+    };
+    std::map<std::string, Unpaired> m_unpaired;
     // Newcomers refused, logged as counts.
     base::RateLimitedCount m_refused{10000};
 };

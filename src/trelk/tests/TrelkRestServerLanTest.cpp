@@ -5,21 +5,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Configuration.h"
+#include "HostileClients.h"
 #include "NetNamespace.h"
 #include "ProcessRunner.h"
 #include "RecordingListener.h"
@@ -163,90 +161,6 @@ TEST_F(TrelkRestServerLanTest, IdleConnectionsAndSessionsLeaveThePingFree) {
     for (const int fd : sockets) ::close(fd);
 }
 
-// Hosts of the LAN that keep as many connections open as each may, every
-// one sending its head a byte at a time (a new one as soon as the TV closes
-// one), from its own thread in the LAN's namespace.
-class SlowHeads {
-public:
-    SlowHeads(const test::NetNamespace& lan, std::vector<std::string> sources, size_t perSource, int port)
-        : m_lan(lan), m_sources(std::move(sources)), m_perSource(perSource), m_port(port) {
-        m_thread = std::thread(&SlowHeads::run, this);
-    }
-    ~SlowHeads() {
-        m_stop = true;
-        m_thread.join();
-    }
-    // Connections the TV has closed on them.
-    int closedByTheTv() const { return m_closed; }
-    int opened() const { return m_opened; }
-
-private:
-    struct Slot {
-        std::string source;
-        int fd = -1;
-        bool connected = false;
-        size_t sent = 0;
-    };
-
-    void open(Slot& slot) {
-        slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        slot.connected = false;
-        slot.sent = 0;
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, slot.source.c_str(), &local.sin_addr);
-        ::bind(slot.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in tv{};
-        tv.sin_family = AF_INET;
-        tv.sin_port = htons(static_cast<uint16_t>(m_port));
-        inet_pton(AF_INET, kTv, &tv.sin_addr);
-        ::connect(slot.fd, reinterpret_cast<sockaddr*>(&tv), sizeof tv);
-        ++m_opened;
-    }
-
-    void run() {
-        test::NetNamespace::Enter inside(m_lan);
-        std::vector<Slot> slots;
-        for (const std::string& source : m_sources)
-            for (size_t i = 0; i < m_perSource; ++i) slots.push_back(Slot{source});
-        for (Slot& slot : slots) open(slot);
-        // Never ends within the head's time: a byte per connection and pass.
-        const std::string head = "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(8000, 'a');
-        std::vector<pollfd> watched(slots.size());
-        while (!m_stop) {
-            for (size_t i = 0; i < slots.size(); ++i)
-                watched[i] =
-                    pollfd{slots[i].fd, static_cast<short>(slots[i].connected ? POLLIN : POLLOUT), 0};
-            ::poll(watched.data(), watched.size(), 100);
-            for (size_t i = 0; i < slots.size(); ++i) {
-                Slot& slot = slots[i];
-                bool gone = watched[i].revents & (POLLERR | POLLHUP);
-                if (!gone && (watched[i].revents & POLLIN)) {
-                    char buffer[512];
-                    gone = ::recv(slot.fd, buffer, sizeof buffer, 0) <= 0;
-                }
-                if (!gone && !slot.connected && (watched[i].revents & POLLOUT)) slot.connected = true;
-                if (!gone && slot.connected && slot.sent < head.size())
-                    gone = ::send(slot.fd, head.data() + slot.sent++, 1, MSG_NOSIGNAL) != 1;
-                if (!gone) continue;
-                if (slot.connected) ++m_closed;
-                ::close(slot.fd);
-                open(slot);
-            }
-        }
-        for (Slot& slot : slots) ::close(slot.fd);
-    }
-
-    const test::NetNamespace& m_lan;
-    const std::vector<std::string> m_sources;
-    const size_t m_perSource;
-    const int m_port;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_closed{0};
-    std::atomic<int> m_opened{0};
-    std::thread m_thread;
-};
-
 // 50 hosts with six slow heads each are more than the port holds at once;
 // the TV gives up the connection quiet longest, so every ping of a phone is
 // answered, in a few milliseconds on an idle machine.
@@ -256,22 +170,29 @@ TEST_F(TrelkRestServerLanTest, SlowHeadsFromManyAddressesLeaveThePingFree) {
         sources.push_back("10.78.0." + std::to_string(i));
         ASSERT_TRUE(lan.ip({"addr", "add", sources.back() + "/24", "dev", "v1"}));
     }
-    SlowHeads heads(lan, sources, 6, port);
-    // The table is full once the TV has closed one of them (over its total,
+    test::PortExchanges exchanges;
+    exchanges.request = "GET /ping HTTP/1.1\r\n\r\n";
+    exchanges.expect = "pong";
+    test::HostileClients heads(lan, sources, "10.78.0.3", kTv, port, exchanges);
+    ASSERT_TRUE(heads.ready());
+    ASSERT_TRUE(heads.start({test::AttackShape::SlowHeads, 50, 6}));
+    // The table is full once the TV has ended one of them (over its total,
     // or to make room for another).
-    ASSERT_TRUE(test::waitFor([&] { return heads.opened() >= 300 && heads.closedByTheTv() > 0; }, 30000));
-    const Pings pings = pingFrom(lan, "10.78.0.3", port, 20);
-    const std::vector<int64_t>& times = pings.sortedUs;
+    ASSERT_TRUE(test::waitFor([&] { return test::HostileClients::count(heads.stats(), "ended") > 0; }, 30000))
+        << heads.stats();
+    test::AttackRow pings;
+    ASSERT_TRUE(heads.measure(20, 0, pings));
+    const std::string stopped = heads.stop();
     std::printf(
         "phone's pings beside 50 hosts with 6 slow heads each: %d of 20 answered, median %.2f ms, "
-        "longest %.2f ms\n",
-        pings.answered, times[10] / 1000.0, times.back() / 1000.0);
+        "longest %.2f ms (%s)\n",
+        pings.answered, pings.medianUs / 1000.0, pings.longestUs / 1000.0, stopped.c_str());
     EXPECT_EQ(20, pings.answered);
     // Unloaded, the longest takes a few ms; a loaded two-core machine has
     // seen single ones over 100 ms, so the longest bound only catches a
     // ping that waits for the others' time-outs (3 s).
-    EXPECT_LT(times[10], 100000);
-    EXPECT_LT(times.back(), 1000000);
+    EXPECT_LT(pings.medianUs, 100000);
+    EXPECT_LT(pings.longestUs, 1000000);
 }
 
 // A body the client ends before its length does is refused, never a

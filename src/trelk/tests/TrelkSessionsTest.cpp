@@ -52,6 +52,13 @@ struct SessionClient {
         const char frame[] = {static_cast<char>(0x89), static_cast<char>(0x80), 0, 0, 0, 0};
         ASSERT_EQ(::send(fd, frame, sizeof frame, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof frame));
     }
+    // A short text message, masked with a zero key.
+    void text(const std::string& message) {
+        const std::string frame =
+            std::string{static_cast<char>(0x81), static_cast<char>(0x80 | message.size()), 0, 0, 0, 0} +
+            message;
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
     // What the server wrote so far: "close CODE" for a close frame, "end"
     // when the stream has ended, other frames by opcode.
     std::vector<std::string> seen() {
@@ -109,6 +116,65 @@ protected:
     RecordingListener listener;
     WebSocketThread thread{"Trelk"};
     TrelkSessions sessions{thread, small()};
+};
+
+// A session's messages are bounded in rate per client address: beyond its
+// burst they are dropped, while another client's still come.
+TEST(TrelkSessionsRateTest, MessagesOverTheirClientsRateAreDropped) {
+    RecordingListener listener;
+    TrelkInternal::getInstance()->addListener(&listener);
+    WebSocketThread thread{"Trelk"};
+    thread.Start();
+    thread.WaitRunning();
+    MessageRate::Limits rates;
+    rates.perSource = 0.001;
+    rates.perSourceBurst = 3;
+    MessageRate rate(rates);
+    {
+        TrelkSessions sessions(thread, TrelkSessions::restPortLimits(), &rate);
+        SessionClient flooder(sessions, "10.0.0.1"), phone(sessions, "10.0.0.2");
+        ASSERT_EQ("101", flooder.status);
+        ASSERT_EQ("101", phone.status);
+        for (int i = 0; i < 6; ++i) flooder.text("f" + std::to_string(i));
+        phone.text("p");
+        EXPECT_TRUE(test::waitFor([&] { return rate.refused() == 3; }, 10000));
+        EXPECT_NE("", listener.waitFor("message 10.0.0.2 tv trelk\np"));
+        std::vector<std::string> delivered;
+        for (const std::string& line : listener.take())
+            if (line.rfind("message 10.0.0.1", 0) == 0) delivered.push_back(line.substr(line.find('\n') + 1));
+        EXPECT_EQ(delivered, (std::vector<std::string>{"f0", "f1", "f2"}));
+        thread.stop();
+        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+    }
+    TrelkInternal::getInstance()->removeListener(&listener);
+}
+
+// A table whose sessions are never quiet long enough to give way, with the
+// grace time of the test.
+class TrelkSessionsGraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread.Start();
+        thread.WaitRunning();
+    }
+    // The thread's end tells the table of every session still open.
+    void TearDown() override {
+        thread.stop();
+        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+        table.reset();
+    }
+    TrelkSessions& open(uint64_t graceMs) {
+        TrelkSessions::Limits limits;
+        limits.maxSessions = 3;
+        limits.evictableAfterMs = 600000;
+        limits.pairingGraceMs = graceMs;
+        limits.connection.bufferSize = 4096;
+        table = std::make_unique<TrelkSessions>(thread, limits);
+        return *table;
+    }
+
+    WebSocketThread thread{"Trelk"};
+    std::unique_ptr<TrelkSessions> table;
 };
 
 // A newcomer to a full table is refused while the sessions in it are fresh;
@@ -172,6 +238,69 @@ TEST_F(TrelkSessionsTest, ReplacingSessionsAreTakenAndCountedToTheirClient) {
               (std::vector<std::string>{"connect 10.0.0.1", "connect 10.0.0.2", "disconnect 10.0.0.1",
                                         "connect 10.0.0.1", "disconnect 10.0.0.1", "connect 10.0.0.1",
                                         "connect 10.0.0.3"}));
+}
+
+// Unpaired sessions that keep talking keep their places only for their
+// grace time: a newcomer is refused while it runs and then takes the place
+// of the first whose grace ended. A client that opens its session anew
+// goes on with the grace time it had, so it gives way to the next newcomer.
+TEST_F(TrelkSessionsGraceTest, ActiveUnpairedSessionsGiveWayOnceTheirGraceTimeIsOver) {
+    TrelkSessions& sessions = open(1500);
+    SessionClient a(sessions, "10.0.0.1"), b(sessions, "10.0.0.2"), c(sessions, "10.0.0.3");
+    ASSERT_EQ("101", a.status);
+    ASSERT_EQ("101", b.status);
+    ASSERT_EQ("101", c.status);
+    {
+        SessionClient early(sessions, "10.0.0.4");
+        EXPECT_EQ("503", early.status) << "their grace time runs";
+    }
+    std::unique_ptr<SessionClient> phone;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            a.ping();
+            b.ping();
+            c.ping();
+            phone = std::make_unique<SessionClient>(sessions, "10.0.0.4");
+            return phone->status == "101";
+        },
+        10000));
+    EXPECT_TRUE(a.ended()) << "the first to come, however active";
+    SessionClient again(sessions, "10.0.0.1");
+    ASSERT_EQ("101", again.status) << "in place of b, whose grace time is over";
+    EXPECT_TRUE(b.ended());
+    SessionClient next(sessions, "10.0.0.5");
+    EXPECT_EQ("101", next.status) << "a's new session has no fresh grace time";
+    EXPECT_TRUE(again.ended());
+    for (const std::string& frame : c.seen()) EXPECT_EQ("10", frame) << "only its pongs";
+    EXPECT_TRUE(phone->seen().empty()) << "the phone's grace time runs yet";
+}
+
+// A client the core has sent a session message to stays paired after its
+// session ends: when it comes back to a table full of unpaired sessions
+// within their grace time, it takes the place of the one whose grace ends
+// first, and its new session is paired. An unpaired newcomer is refused.
+TEST_F(TrelkSessionsGraceTest, APairedClientComingBackTakesThePlaceOfAnUnpairedOne) {
+    TrelkSessions& sessions = open(600000);
+    auto phone = std::make_unique<SessionClient>(sessions, "10.0.0.1");
+    ASSERT_EQ("101", phone->status);
+    WebSocketConnections::find("10.0.0.1")->markPaired();
+    SessionClient b(sessions, "10.0.0.2");
+    ASSERT_EQ("101", b.status);
+    phone.reset();  // the app went to the background
+    ASSERT_TRUE(test::waitFor([&] { return sessions.size() == 1; }, 10000));
+    SessionClient c(sessions, "10.0.0.3"), d(sessions, "10.0.0.4");
+    ASSERT_EQ("101", c.status);
+    ASSERT_EQ("101", d.status);
+    {
+        SessionClient stranger(sessions, "10.0.0.5");
+        EXPECT_EQ("503", stranger.status) << "an unpaired newcomer while every grace time runs";
+    }
+    SessionClient back(sessions, "10.0.0.1");
+    EXPECT_EQ("101", back.status);
+    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired());
+    EXPECT_TRUE(b.ended()) << "its grace ends first";
+    EXPECT_TRUE(c.seen().empty());
+    EXPECT_TRUE(d.seen().empty());
 }
 
 }  // namespace

@@ -1,0 +1,268 @@
+// The REST port (its messages and WebSocket sessions) against the
+// hostile-client kit: the TV in a network namespace of its own, strangers
+// with fifty addresses and a phone in another, joined by a veth link. Each
+// attacker shape runs beside the phone's pings; the strangers' active
+// sessions neither lock a paired phone out nor keep a new one out for
+// longer than their grace time; a flood of messages is bounded per client.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Configuration.h"
+#include "HostileClients.h"
+#include "LogRecorder.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+#include "QuietListener.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+#include "TraceArea.h"
+#include "TrelkInternal.h"
+#include "TrelkRestServer.h"
+#include "UpgradeRequest.h"
+#include "WaitFor.h"
+#include "WebSocketConnections.h"
+
+namespace quorvex {
+namespace trelk {
+namespace {
+
+const char kKitTv[] = "10.81.0.1";
+const char kKitPhone[] = "10.81.0.2";
+// The phone's answers are due within 100 ms; the bound asserted on the
+// longest is ten times that, for two cores under the slowest sanitizer.
+constexpr int64_t kKitGoalUs = 100000;
+constexpr int64_t kKitBoundUs = 1000000;
+
+// A masked WebSocket ping without payload.
+const std::string kKitPingFrame("\x89\x80\x00\x00\x00\x00", 6);
+
+// Counts the messages the script is handed.
+class MessageCounter : public QuietListener {
+public:
+    void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {
+        ++messages;
+    }
+    std::atomic<int> messages{0};
+};
+
+class TrelkPortHostileClientsLanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
+        std::string why;
+        ASSERT_TRUE(tv.create(&why)) << why;
+        ASSERT_TRUE(lan.create(&why)) << why;
+        ASSERT_TRUE(tv.link("v0", std::string(kKitTv) + "/16", lan, "v1", std::string(kKitPhone) + "/16"));
+        for (int i = 1; i <= 50; ++i) {
+            strangers.push_back("10.81.1." + std::to_string(i));
+            ASSERT_TRUE(lan.ip({"addr", "add", strangers.back() + "/16", "dev", "v1"}));
+        }
+        // The server's threads and sockets are made in the TV's namespace.
+        inside = std::make_unique<test::NetNamespace::Enter>(tv);
+        ASSERT_TRUE(inside->ok());
+        m_savedConfigFile = base::Configuration::configFile;
+        TrelkInternal::getInstance()->addListener(&counter);
+    }
+    void TearDown() override {
+        phone.reset();
+        kit.reset();
+        if (server) server->stop();
+        server.reset();
+        if (TrelkInternal* core = TrelkInternal::existing()) core->removeListener(&counter);
+        if (inside) base::Configuration::configFile = m_savedConfigFile;
+        inside.reset();
+    }
+
+    // Starts the port (with the grace time for unpaired sessions, when
+    // given) and the kit against it.
+    void startPort(const std::string& graceSeconds = "") {
+        std::string config = std::string("<config_root><trelk_rest_port>") + kKitTv + ":0</trelk_rest_port>";
+        if (!graceSeconds.empty())
+            config += "<trelk_pairing_grace_seconds>" + graceSeconds + "</trelk_pairing_grace_seconds>";
+        base::Configuration::configFile = dir.write("config.xml", config + "</config_root>");
+        server = std::make_unique<TrelkRestServer>();
+        ASSERT_TRUE(server->start(9080));
+        port = server->port();
+        const std::string host = std::string("Host: ") + kKitTv + ":" + std::to_string(port) + "\r\n";
+        const std::string message =
+            "POST /message HTTP/1.1\r\n" + host + "Content-Length: 3000\r\n\r\n" + std::string(3000, 'm');
+        test::PortExchanges exchanges;
+        exchanges.request = "GET /ping HTTP/1.1\r\n" + host + "\r\n";
+        exchanges.expect = "pong";
+        // Every answer of the port is small; the largest is a message's.
+        exchanges.largest = message;
+        exchanges.largestExpect = "status=ok";
+        exchanges.session = upgradeRequest(host);
+        exchanges.sessionExpect = "HTTP/1.1 101";
+        exchanges.keepalive = kKitPingFrame;
+        exchanges.keepaliveMs = 3000;
+        kit = std::make_unique<test::HostileClients>(lan, strangers, kKitPhone, kKitTv, port, exchanges);
+        ASSERT_TRUE(kit->ready());
+        url = std::string("ws://") + kKitTv + ":" + std::to_string(port) + "/";
+    }
+    std::unique_ptr<test::PeerProcess> openPhone() {
+        auto peer = std::make_unique<test::PeerProcess>();
+        EXPECT_TRUE(peer->launch({"ip", "netns", "exec", lan.name(), ZV_PYTHON3,
+                                  test::sourcePath("tests/peers/websocket_client.py")}));
+        return peer;
+    }
+    int statsField(const std::string& field) { return test::HostileClients::count(kit->stats(), field); }
+    // Eight strangers, one active session from each address, all granted.
+    void fillTheTableWithActiveStrangers() {
+        ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
+        ASSERT_TRUE(
+            test::waitFor([&] { return statsField("granted") >= TrelkRestServer::kMaxSessions; }, 30000))
+            << kit->stats();
+    }
+
+    test::NetNamespace tv;
+    test::NetNamespace lan;
+    std::vector<std::string> strangers;
+    std::unique_ptr<test::NetNamespace::Enter> inside;
+    test::TempDir dir;
+    MessageCounter counter;
+    std::unique_ptr<TrelkRestServer> server;
+    int port = 0;
+    std::string url;
+    std::unique_ptr<test::HostileClients> kit;
+    std::unique_ptr<test::PeerProcess> phone;
+
+private:
+    std::string m_savedConfigFile;
+};
+
+// Every attacker shape, one after the other: the phone's pings are all
+// answered, and the TV's descriptors and memory come back once each shape
+// lets go.
+TEST_F(TrelkPortHostileClientsLanTest, EveryAttackerShapeLeavesThePhoneItsPing) {
+    startPort();
+    const bool full = test::HostileClients::fullScale();
+    for (const test::AttackLoad& load : kit->loads(full)) {
+        // Each shape runs for as long as its head and write time-outs
+        // (3 and 10 s) at full scale, and for a head time-out in CI.
+        const test::AttackRow row = kit->run(load, full ? 100 : 20, full ? 200 : 150);
+        const char* shape = test::attackShapeName(load.shape);
+        EXPECT_EQ(row.exchanges, row.answered) << shape;
+        EXPECT_LT(row.longestUs, kKitBoundUs) << shape;
+        if (full) EXPECT_LT(row.medianUs, kKitGoalUs) << shape;
+        EXPECT_LE(row.fdsAfter, row.fdsBefore + 2) << shape;
+        // Under a sanitizer the live heap (its allocator keeps freed memory
+        // resident), else what the process holds.
+        if (row.heapEnd >= 0)
+            EXPECT_LT(row.heapEnd, 4 << 20) << shape;
+        else
+            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+        RecordProperty(std::string(shape) + "_ping_us_longest", static_cast<int>(row.longestUs));
+    }
+    std::printf(
+        "%s", kit->table(std::string("The REST port (messages and sessions) ") +
+                         (full ? "at full scale" : "at CI scale") + ", the phone's /ping beside each shape:")
+                  .c_str());
+}
+
+// A paired phone whose session ended (the app went to the background)
+// comes back to a table full of strangers' sessions that stay active, from
+// eight addresses: it takes the place of one of theirs every time. The
+// strangers' grace time is long here, so that only the pairing lets it in.
+TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersFromEightAddresses) {
+    startPort("600");
+    phone = openPhone();
+    ASSERT_EQ("open trelk", phone->command("open " + url));
+    // The script sends it a session message once it knows of the session
+    // (the 101 may reach the phone first): it is paired.
+    ASSERT_TRUE(test::waitFor([] { return WebSocketConnections::find(kKitPhone) != nullptr; }, 10000));
+    ASSERT_EQ(TrelkError_OK,
+              TrelkInternal::getInstance()->queueWebSocketMessage(kKitPhone, 1, "sealed", true));
+    ASSERT_EQ("recv 7365616c6564", phone->command("recv"));
+    ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
+    ASSERT_TRUE(test::waitFor([&] { return statsField("granted") >= 7; }, 30000)) << kit->stats();
+    int back = 0;
+    bool open = true;
+    for (int i = 0; i < 10; ++i) {
+        if (open) {
+            ASSERT_EQ("closed 1000", phone->command("close 1000"));
+            // A stranger takes the place it left.
+            const int granted = statsField("granted");
+            ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000))
+                << kit->stats();
+        }
+        const std::string opened = phone->command("open " + url);
+        open = opened == "open trelk";
+        back += open;
+        EXPECT_TRUE(open) << "try " << i << ": " << opened;
+    }
+    std::printf("the paired phone came back beside active strangers from 8 addresses: %d of 10 (%s)\n", back,
+                kit->stats().c_str());
+    EXPECT_EQ(10, back);
+    if (open) EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
+}
+
+// A new phone beside strangers' sessions that stay active from eight
+// addresses is refused while their grace time runs, and gets its session
+// once it is over.
+TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceOnceTheStrangersGraceTimeIsOver) {
+    startPort("5");
+    const auto begun = std::chrono::steady_clock::now();
+    fillTheTableWithActiveStrangers();
+    phone = openPhone();
+    const std::string early = phone->command("open " + url);
+    if (test::msSince(begun) < 4000) EXPECT_EQ("refused 503", early) << "their grace time runs";
+    std::string opened = early;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (opened != "open trelk") opened = phone->command("open " + url);
+            return opened == "open trelk";
+        },
+        60000))
+        << opened;
+    const int64_t tookMs = test::msSince(begun);
+    std::printf(
+        "the new phone got its session %lld ms after active strangers from 8 addresses filled the table\n",
+        static_cast<long long>(tookMs));
+    EXPECT_GE(tookMs, 4000);
+    EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
+}
+
+// 18 addresses with 6 connections each post complete 3 KB messages one
+// after the other: the phone's pings are answered, the strangers are
+// refused over their rate (and the refusals logged as counts), and the
+// script is handed no more messages than the port's rate.
+TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswered) {
+    test::ScopedRecordingSink logs;
+    startPort();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
+    test::AttackRow pings;
+    ASSERT_TRUE(kit->measure(40, 100, pings));
+    const std::string flood = kit->stop();
+    const double seconds = test::msSince(begun) / 1000.0;
+    std::printf(
+        "phone's pings beside a flood of 3 KB messages from 18x6: %d of 40 answered (%d refused), median "
+        "%.2f ms, longest %.2f ms; the script was handed %d messages in %.1f s; flood %s\n",
+        pings.answered, pings.refused, pings.medianUs / 1000.0, pings.longestUs / 1000.0,
+        counter.messages.load(), seconds, flood.c_str());
+    EXPECT_EQ(40, pings.answered);
+    EXPECT_LT(pings.longestUs, kKitBoundUs);
+    const int refused = test::HostileClients::count(flood, "refused");
+    EXPECT_GT(refused, 0) << flood;
+    // The whole rate (100 a second), its burst and the debt light clients
+    // may run it into.
+    EXPECT_LE(counter.messages.load(), 100 * seconds + 400 + 100);
+    bool counted = false;
+    for (const std::string& text : logs->texts(TRACE_TRELK))
+        counted =
+            counted || text.rfind("Messages refused over their rate (of one client or of all): ", 0) == 0;
+    EXPECT_TRUE(counted);
+}
+
+}  // namespace
+}  // namespace trelk
+}  // namespace quorvex

@@ -1,0 +1,280 @@
+#include "HostileClients.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "HeapUse.h"
+#include "HexText.h"
+#include "TestPaths.h"
+
+namespace quorvex {
+namespace test {
+
+namespace {
+
+const char kKit[] = "tests/support/hostile_clients.py";
+
+int descriptorsOf(pid_t pid) {
+    int count = 0;
+    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    // The listing's own, when the process is this one.
+    return pid == ::getpid() ? count - 1 : count;
+}
+
+int64_t residentKbOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return 0;
+}
+
+// The server's descriptors and memory, sampled every few milliseconds on a
+// thread of its own while the object lives.
+class ProcessSampler {
+public:
+    explicit ProcessSampler(pid_t pid) : m_pid(pid) {
+        m_fdsPeak = descriptorsOf(pid);
+        m_rssPeak = residentKbOf(pid);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                m_fdsPeak = std::max(m_fdsPeak.load(), descriptorsOf(m_pid));
+                m_rssPeak = std::max(m_rssPeak.load(), residentKbOf(m_pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~ProcessSampler() { finish(); }
+    void finish() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int fdsPeak() const { return m_fdsPeak; }
+    int64_t rssPeak() const { return m_rssPeak; }
+
+private:
+    const pid_t m_pid;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_fdsPeak{0};
+    std::atomic<int64_t> m_rssPeak{0};
+    std::thread m_thread;
+};
+
+std::vector<std::string> withPort(std::vector<std::string> argv, const std::string& host, int port) {
+    argv.push_back(host);
+    argv.push_back(std::to_string(port));
+    return argv;
+}
+
+}  // namespace
+
+const char* attackShapeName(AttackShape shape) {
+    switch (shape) {
+        case AttackShape::SlowHeads:
+            return "slow_heads";
+        case AttackShape::UnreadReplies:
+            return "unread";
+        case AttackShape::SlowReaders:
+            return "slow_read";
+        case AttackShape::ActiveSessions:
+            return "active";
+        case AttackShape::Floods:
+            return "flood";
+        case AttackShape::StalledSessions:
+            return "stalled";
+        case AttackShape::LargestAnswer:
+            return "largest";
+    }
+    return "?";
+}
+
+HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string> sources,
+                               std::string wellBehaved, std::string host, int port,
+                               const PortExchanges& exchanges, pid_t server)
+    : m_sources(std::move(sources)),
+      m_wellBehavedFrom(std::move(wellBehaved)),
+      m_server(server),
+      m_sessions(!exchanges.session.empty()) {
+    const std::vector<std::string> inLan =
+        withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port);
+    m_ready = m_attackers.launch(inLan) && m_wellBehaved.launch(inLan) && describe(exchanges);
+}
+
+HostileClients::HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved,
+                               int port, const PortExchanges& exchanges, pid_t server)
+    : m_sources(std::move(sources)),
+      m_wellBehavedFrom(std::move(wellBehaved)),
+      m_server(server),
+      m_sessions(!exchanges.session.empty()) {
+    m_ready =
+        m_attackers.launchPythonAsUser(attacker, sourcePath(kKit), {"127.0.0.1", std::to_string(port)}) &&
+        m_wellBehaved.launch(withPort({ZV_PYTHON3, sourcePath(kKit)}, "127.0.0.1", port)) &&
+        describe(exchanges);
+}
+
+bool HostileClients::describe(const PortExchanges& exchanges) {
+    std::string head = exchanges.head;
+    if (head.empty()) {
+        const size_t lineEnd = exchanges.request.find("\r\n");
+        head = exchanges.request.substr(0, lineEnd == std::string::npos ? 0 : lineEnd + 2) +
+               "X-Slow: " + std::string(8000, 'a');
+    }
+    const bool ownMessage = !exchanges.message.empty();
+    const std::pair<const char*, std::string> fields[] = {
+        {"request", exchanges.request},
+        {"expect", exchanges.expect},
+        {"largest", exchanges.largest},
+        {"largest_expect", exchanges.largestExpect},
+        {"message", ownMessage ? exchanges.message : exchanges.largest},
+        {"message_expect", ownMessage ? exchanges.messageExpect : exchanges.largestExpect},
+        {"session", exchanges.session},
+        {"session_expect", exchanges.sessionExpect},
+        {"keepalive", exchanges.keepalive},
+        {"head", head},
+    };
+    std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs);
+    for (const auto& field : fields)
+        json += std::string(", \"") + field.first + "\": \"" + hex(field.second) + "\"";
+    json += "}";
+    const std::string line = "describe " + hex(json);
+    return m_attackers.command(line) == "described" && m_wellBehaved.command(line) == "described";
+}
+
+bool HostileClients::fullScale() {
+    const char* value = std::getenv("ZV_LONG_TESTS");
+    return value && std::string(value) == "1";
+}
+
+std::vector<AttackLoad> HostileClients::loads(bool full) const {
+    const int many = std::min(static_cast<int>(m_sources.size()), full ? 50 : 8);
+    std::vector<AttackLoad> loads = {
+        {AttackShape::SlowHeads, many, 6},
+        {AttackShape::UnreadReplies, many, full ? 6 : 4},
+        {AttackShape::SlowReaders, many, full ? 6 : 4},
+        {AttackShape::Floods, std::min(static_cast<int>(m_sources.size()), full ? 18 : 6), full ? 6 : 3},
+        {AttackShape::LargestAnswer, many, full ? 6 : 4},
+    };
+    if (m_sessions) {
+        loads.push_back({AttackShape::ActiveSessions, many, full ? 2 : 1});
+        loads.push_back({AttackShape::StalledSessions, many, full ? 2 : 1});
+    }
+    return loads;
+}
+
+bool HostileClients::start(const AttackLoad& load) {
+    std::string line =
+        std::string("start ") + attackShapeName(load.shape) + " " + std::to_string(load.perSource);
+    for (int i = 0; i < load.sources && i < static_cast<int>(m_sources.size()); ++i)
+        line += " " + m_sources[i];
+    return m_attackers.command(line, 30000).rfind("started ", 0) == 0;
+}
+
+std::string HostileClients::stats() {
+    return m_attackers.command("stats");
+}
+
+std::string HostileClients::stop() {
+    return m_attackers.command("stop", 60000);
+}
+
+int HostileClients::count(const std::string& stats, const std::string& field) {
+    std::istringstream in(stats);
+    for (std::string word; in >> word;)
+        if (word.size() > field.size() && word.compare(0, field.size(), field) == 0 &&
+            word[field.size()] == '=')
+            return std::atoi(word.c_str() + field.size() + 1);
+    return -1;
+}
+
+bool HostileClients::measure(int exchanges, int gapMs, AttackRow& row) {
+    const std::string reply = m_wellBehaved.command(
+        "measure " + m_wellBehavedFrom + " " + std::to_string(exchanges) + " " + std::to_string(gapMs),
+        exchanges * (11000 + gapMs));
+    std::istringstream in(reply);
+    std::string word;
+    row.exchanges = exchanges;
+    return (in >> word >> row.answered >> row.medianUs >> row.longestUs >> row.refused >> row.closed >>
+            row.timedOut) &&
+           word == "measured";
+}
+
+AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) {
+    AttackRow row;
+    row.load = load;
+    row.exchanges = exchanges;
+    row.fdsBefore = descriptorsOf(m_server);
+    row.rssBeforeKb = residentKbOf(m_server);
+    auto work = [&] {
+        ProcessSampler sampler(m_server);
+        if (start(load)) {
+            measure(exchanges, gapMs, row);
+            row.attackers = stop();
+            if (row.attackers.rfind("stopped ", 0) == 0) row.attackers = row.attackers.substr(8);
+        } else {
+            row.attackers = "did not start";
+        }
+        sampler.finish();
+        row.fdsPeak = sampler.fdsPeak();
+        row.rssPeakKb = sampler.rssPeak();
+        // What the server still holds once the attackers have let go.
+        for (int i = 0; i < 200 && descriptorsOf(m_server) > row.fdsBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    if (m_server == ::getpid() && heapUseCounted()) {
+        const HeapUse heap = heapUseDuring(work);
+        row.heapPeak = heap.peak;
+        row.heapEnd = heap.end;
+    } else {
+        work();
+    }
+    row.fdsAfter = descriptorsOf(m_server);
+    row.rssAfterKb = residentKbOf(m_server);
+    m_rows.push_back(row);
+    return row;
+}
+
+std::string HostileClients::table(const std::string& title) const {
+    std::string text = title + "\n";
+    char line[512];
+    std::snprintf(line, sizeof line, "%-10s %8s %8s %9s %9s %13s %16s %13s  %s\n", "shape", "sources",
+                  "answered", "median ms", "max ms", "fds b/peak/a", "RSS MiB b/peak/a", "heap MiB +p/e",
+                  "attackers");
+    text += line;
+    for (const AttackRow& row : m_rows) {
+        const std::string scale = std::to_string(row.load.sources) + "x" + std::to_string(row.load.perSource);
+        std::string answered = std::to_string(row.answered) + "/" + std::to_string(row.exchanges);
+        const std::pair<int, const char*> failures[] = {
+            {row.refused, "503"}, {row.closed, "closed"}, {row.timedOut, "late"}};
+        std::string why;
+        for (const auto& failure : failures)
+            if (failure.first)
+                why += (why.empty() ? "" : ", ") + std::to_string(failure.first) + " " + failure.second;
+        if (!why.empty()) answered += " (" + why + ")";
+        const std::string fds = std::to_string(row.fdsBefore) + "/" + std::to_string(row.fdsPeak) + "/" +
+                                std::to_string(row.fdsAfter);
+        char rss[64];
+        std::snprintf(rss, sizeof rss, "%.0f/%.0f/%.0f", row.rssBeforeKb / 1024.0, row.rssPeakKb / 1024.0,
+                      row.rssAfterKb / 1024.0);
+        char heap[64] = "-";
+        if (row.heapPeak >= 0)
+            std::snprintf(heap, sizeof heap, "%.1f/%.1f", row.heapPeak / 1048576.0, row.heapEnd / 1048576.0);
+        std::snprintf(line, sizeof line, "%-10s %8s %8s %9.2f %9.2f %13s %16s %13s  %s\n",
+                      attackShapeName(row.load.shape), scale.c_str(), answered.c_str(), row.medianUs / 1000.0,
+                      row.longestUs / 1000.0, fds.c_str(), rss, heap, row.attackers.c_str());
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace test
+}  // namespace quorvex

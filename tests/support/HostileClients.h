@@ -1,0 +1,157 @@
+#ifndef QUORVEX_TEST_HOSTILECLIENTS_H
+#define QUORVEX_TEST_HOSTILECLIENTS_H
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+
+namespace quorvex {
+namespace test {
+
+// The bytes of one port's exchanges, as the hostile-client kit plays them.
+// An exchange is answered once its expected bytes have come.
+struct PortExchanges {
+    // The well-behaved client's (a phone's ping, the guide client's request).
+    std::string request;
+    std::string expect;
+    // The request of the largest answer the port gives.
+    std::string largest;
+    std::string largestExpect;
+    // A complete request that floods come in; empty: the largest.
+    std::string message;
+    std::string messageExpect;
+    // An upgrade or tunnel, granted once its bytes came; empty: the port
+    // has none, and the session shapes are left out.
+    std::string session;
+    std::string sessionExpect;
+    // What keeps a granted session active, sent every keepaliveMs.
+    std::string keepalive;
+    int keepaliveMs = 3000;
+    // A head that never ends; empty: the request's first line and a field
+    // without end.
+    std::string head;
+};
+
+// The attacker shapes (tests/support/hostile_clients.py says what each
+// connection does).
+enum class AttackShape {
+    SlowHeads,
+    UnreadReplies,
+    SlowReaders,
+    ActiveSessions,
+    Floods,
+    StalledSessions,
+    LargestAnswer,
+};
+
+const char* attackShapeName(AttackShape shape);
+
+struct AttackLoad {
+    AttackShape shape;
+    int sources;
+    int perSource;
+};
+
+// One shape's run: what the attackers met, how the well-behaved client
+// fared beside them, and the server's descriptors and memory (resident
+// KiB) before, at most and after; for a server in this process under a
+// sanitizer also its live heap (whose freed memory the sanitizer keeps
+// resident for a while) at most and at the end, above the start.
+struct AttackRow {
+    AttackLoad load{AttackShape::SlowHeads, 0, 0};
+    std::string attackers;
+    int exchanges = 0;
+    int answered = 0;
+    // Of the others, how many the server refused (503, 429), ended without
+    // an answer (or did not take), and left waiting past 10 s.
+    int refused = 0;
+    int closed = 0;
+    int timedOut = 0;
+    int64_t medianUs = -1;
+    int64_t longestUs = -1;
+    int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
+    int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
+    // -1: not counted.
+    int64_t heapPeak = -1, heapEnd = -1;
+};
+
+// The hostile-client kit against one port: the attackers in one process
+// (from many source addresses of a LAN namespace, or as another local user
+// on loopback addresses), the well-behaved client in another, and the
+// server's process watched through /proc. Each shape runs for the time the
+// well-behaved client's exchanges take, then stops; the rows make one
+// table. A port's test describes its exchanges and runs every shape:
+//
+//   test::PortExchanges exchanges;
+//   exchanges.request = "GET /ping HTTP/1.1\r\nHost: ...\r\n\r\n";
+//   exchanges.expect = "pong";
+//   exchanges.largest = ...;        // and largestExpect, session, ...
+//   test::HostileClients kit(lan, sources, phoneAddress, serverAddress, port, exchanges);
+//   const bool full = test::HostileClients::fullScale();
+//   for (const test::AttackLoad& load : kit.loads(full))
+//       kit.run(load, full ? 100 : 20, full ? 200 : 150);   // check each row
+//   std::printf("%s", kit.table("The port ...").c_str());
+//
+// A loopback port takes the other constructor (another user's uid, its
+// 127.x.y.z sources); a server in another process gives its pid.
+class HostileClients {
+public:
+    // From the LAN namespace: the attackers from its addresses sources
+    // (already on its link), the well-behaved client from wellBehaved.
+    HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
+                   std::string host, int port, const PortExchanges& exchanges, pid_t server = ::getpid());
+    // On loopback: the attackers as the local user attacker from sources
+    // (127.x.y.z), the well-behaved client as this process's user.
+    HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved, int port,
+                   const PortExchanges& exchanges, pid_t server = ::getpid());
+    HostileClients(const HostileClients&) = delete;
+    HostileClients& operator=(const HostileClients&) = delete;
+
+    // Both processes run and took the port's description.
+    bool ready() const { return m_ready; }
+    // ZV_LONG_TESTS=1.
+    static bool fullScale();
+    // Every shape the port has, small (CI) or at full scale.
+    std::vector<AttackLoad> loads(bool full) const;
+
+    // Runs the shape beside exchanges of the well-behaved client, gapMs
+    // apart, adds its row and returns it.
+    AttackRow run(const AttackLoad& load, int exchanges, int gapMs);
+    // The table of the rows so far, with a title.
+    std::string table(const std::string& title) const;
+
+    // For a test of its own: the shape goes on until stop; the kit's
+    // "stats" fields so far, and at the stop.
+    bool start(const AttackLoad& load);
+    std::string stats();
+    std::string stop();
+    // One count of a stats or stop line ("opened", "ended", "answered",
+    // "refused", "granted"); -1 when the line has none.
+    static int count(const std::string& stats, const std::string& field);
+    // Exchanges of the well-behaved client, gapMs apart, in row's fields:
+    // answered, median and longest time, refused, closed and timed out.
+    bool measure(int exchanges, int gapMs, AttackRow& row);
+
+private:
+    bool describe(const PortExchanges& exchanges);
+
+    PeerProcess m_attackers;
+    PeerProcess m_wellBehaved;
+    const std::vector<std::string> m_sources;
+    const std::string m_wellBehavedFrom;
+    const pid_t m_server;
+    const bool m_sessions;
+    bool m_ready = false;
+    std::vector<AttackRow> m_rows;
+};
+
+}  // namespace test
+}  // namespace quorvex
+
+#endif
