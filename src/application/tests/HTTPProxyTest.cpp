@@ -612,9 +612,13 @@ TEST_F(HTTPProxyTest, RunningOutOfDescriptorsRefusesAtOnceAndRecovers) {
                 ended, clients.size(), 100.0 * cpuUs / windowUs);
     EXPECT_EQ(static_cast<int>(clients.size()), ended) << "refused, not left waiting";
     EXPECT_LT(cpuUs, windowUs / 4) << "the accept loop spins";
+    // Each newcomer is either refused or takes the place of a connection
+    // that has not sent its request (one an earlier case left behind): the
+    // one or the other is logged as a count.
     bool counted = false;
     for (const std::string& text : logs->texts(TRACE_MONGOOSE_PROXY))
-        counted = counted || text.rfind("Connections refused, no descriptor left: ", 0) == 0;
+        counted = counted || text.rfind("Connections refused, no descriptor left: ", 0) == 0 ||
+                  text.rfind("Connections closed to make room, ", 0) == 0;
     EXPECT_TRUE(counted) << logs->lines();
     EXPECT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 ")) << "descriptors again, answers again";
 }

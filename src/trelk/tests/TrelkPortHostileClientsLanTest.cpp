@@ -152,7 +152,9 @@ TEST_F(TrelkPortHostileClientsLanTest, EveryAttackerShapeLeavesThePhoneItsPing) 
         const char* shape = test::attackShapeName(load.shape);
         EXPECT_EQ(row.exchanges, row.answered) << shape;
         EXPECT_LT(row.longestUs, kKitBoundUs) << shape;
-        if (full) EXPECT_LT(row.medianUs, kKitGoalUs) << shape;
+        if (full) {
+            EXPECT_LT(row.medianUs, kKitGoalUs) << shape;
+        }
         EXPECT_LE(row.fdsAfter, row.fdsBefore + 2) << shape;
         // Under a sanitizer the live heap (its allocator keeps freed memory
         // resident), else what the process holds.
@@ -202,7 +204,9 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersF
     std::printf("the paired phone came back beside active strangers from 8 addresses: %d of 10 (%s)\n", back,
                 kit->stats().c_str());
     EXPECT_EQ(10, back);
-    if (open) EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
+    if (open) {
+        EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
+    }
 }
 
 // A new phone beside strangers' sessions that stay active from eight
@@ -214,7 +218,9 @@ TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceOnceTheStrangersGraceT
     fillTheTableWithActiveStrangers();
     phone = openPhone();
     const std::string early = phone->command("open " + url);
-    if (test::msSince(begun) < 4000) EXPECT_EQ("refused 503", early) << "their grace time runs";
+    if (test::msSince(begun) < 4000) {
+        EXPECT_EQ("refused 503", early) << "their grace time runs";
+    }
     std::string opened = early;
     ASSERT_TRUE(test::waitFor(
         [&] {
