@@ -325,9 +325,13 @@ ZVErr AdaptiveStreamingPlayer::play(const ScaledTime& position) {
     {
         std::vector<uint32_t> tracks;
         {
+            // The engine starts on the selected audio; a choice made from
+            // here on stays pending until the pumping thread makes it.
             base::ScopedMutex manifestLock(m_manifestMutex);
-            const auto record = currentMetaData();
-            if (record) tracks = trackList(*record, record->selectedAudio);
+            if (const auto record = currentMetaData()) {
+                record->currentAudio = record->selectedAudio;
+                tracks = trackList(*record, record->selectedAudio);
+            }
         }
         const auto manager = streamingManager();
         if (!manager) {
@@ -376,7 +380,6 @@ void AdaptiveStreamingPlayer::resetPosition(int32_t positionMs) {
         record->lastSelectedAudioStream = record->lastSelectedVideoStream = -1;
         record->lastPresentedAudioTrack = record->lastPresentedAudioStream = -1;
         record->lastPresentedVideoStream = -1;
-        record->currentAudio = record->selectedAudio;
     }
 }
 

@@ -143,8 +143,11 @@ ZVErr AdaptiveStreamingPlayer::setCurrentTracks(int32_t video, int32_t audio) {
         if (audio < 0 || static_cast<size_t>(audio) >= record->audioTracks.size()) return ZVErr(ZVErr_Bad);
         base::ScopedMutex switchLock(m_trackSwitchMutex);
         if (state == PLAYER_PLAYING || state == PLAYER_PAUSED) {
+            // A choice made while the player buffers (at the start or after
+            // an underflow) is kept: the pumping thread makes the switch once
+            // buffering has ended, and a restart takes the chosen track.
             if (m_playerState->get(PlayerStateFlags::TRACK_SWITCH) ||
-                record->selectedAudio != record->currentAudio || m_startupBuffering.load())
+                record->selectedAudio != record->currentAudio)
                 return ZVErr(ZVErr_NotAllowed);
             base::ScopedMutex manifestLock(m_manifestMutex);
             record->selectedAudio = audio;
@@ -850,9 +853,11 @@ void AdaptiveStreamingPlayer::rebuffer(PumpingThread::PendingBlocks& pending) {
     } else {
         flushDevice(pending);
         std::vector<uint32_t> tracks;
+        bool audioChosen = false;
         {
             base::ScopedMutex lock(m_manifestMutex);
             if (const auto record = currentMetaData()) {
+                audioChosen = record->currentAudio != record->selectedAudio;
                 record->currentAudio = record->selectedAudio;
                 tracks = trackList(*record, record->selectedAudio);
             }
@@ -861,6 +866,8 @@ void AdaptiveStreamingPlayer::rebuffer(PumpingThread::PendingBlocks& pending) {
             manager->switchTracks(tracks);
             manager->start(ase::TimeValue(static_cast<uint64_t>(std::max(0, m_currentPts.load())), 1000));
         }
+        // The restart switched to an audio track chosen while buffering.
+        if (audioChosen) postCurrentTracks();
     }
     setBuffering(true);
 }

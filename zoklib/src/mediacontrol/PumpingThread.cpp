@@ -180,7 +180,9 @@ void PumpingThread::Run() {
             state.appliedSpeed = requested;
             state.speedWaitCount = 0;
         }
-        if (!m_flags->get(PlayerStateFlags::TRACK_SWITCH) && m_player.applyAudioSwitch()) {
+        // An audio switch chosen while buffering waits for its end.
+        if (!m_flags->get(PlayerStateFlags::TRACK_SWITCH) && !m_player.startupBuffering() &&
+            m_player.applyAudioSwitch()) {
             state.pending.audioPosition = 0;
             state.pending.audio = MediaEntity();
         }

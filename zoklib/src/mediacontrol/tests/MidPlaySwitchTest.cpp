@@ -378,6 +378,51 @@ TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlo
     EXPECT_FALSE(player->hasPumpingThread());
 }
 
+// A loaded machine starves the TV's decoders now and then: the underflow
+// puts the player back into buffering, and a viewer's audio key may come
+// then. The choice is kept, not refused and lost: once buffering ends the
+// audio switches, its event comes, and the French audio reaches the device.
+TEST_F(MidPlaySwitchTest, AnAudioSwitchAskedWhileRebufferingIsMadeOnceBufferingEnds) {
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(
+        control->open(90022, 5, 1, reporter, handler, 22, 0, false, "A-en", "", makeManifest(), true).ok());
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }, 20000));
+    ASSERT_FALSE(player->startupBuffering());
+
+    // The decoders take nothing for a while, and say so.
+    const auto starve = [&](bool starved) {
+        tap->read([&] {
+            tap->full[0] = tap->full[1] = starved;
+            if (starved) tap->events.push_back({device::IPlaybackDevice::EVENT_UNDERFLOW, 0, 0, ""});
+            return 0;
+        });
+    };
+    starve(true);
+    ASSERT_TRUE(waitFor([&] { return player->startupBuffering(); }));
+    EXPECT_TRUE(control->selectAudioTrack(1).ok());
+    ASSERT_TRUE(player->startupBuffering()) << "asked after the rebuffering";
+    starve(false);
+
+    ASSERT_TRUE(waitFor([&] { return heard("audioTrackChanged 1 A-fr"); }, 10000))
+        << ::testing::PrintToString(events->events());
+    std::vector<int32_t> tracks;
+    player->getCurrentTracks(tracks);
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), tracks);
+    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }, 30000))
+        << simulator.control({"state"});
+    EXPECT_FALSE(heard("error")) << ::testing::PrintToString(events->events());
+    const std::string walker = quorvex::test::sourcePath("tests/media/mp4walk.py");
+    std::map<std::string, test::PublishedSlices> audio;
+    for (const char* name : {"audio_en", "audio_fr"})
+        audio[name] = test::publishedSlices(walker, s_titles->path() + "/" + name + ".mp4");
+    const Walk fed = walk(tap->sequence(0), audio);
+    ASSERT_EQ((std::vector<std::string>{"audio_en", "audio_fr"}), fed.files);
+    EXPECT_TRUE(fed.reachedEnd);
+    control->close();
+}
+
 }  // namespace
 }  // namespace mediacontrol
 }  // namespace quorvex
