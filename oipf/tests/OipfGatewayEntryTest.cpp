@@ -2,6 +2,7 @@
 // platform library's classes from the host process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -38,20 +39,25 @@ TEST(GatewayLibraryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsH
                                                             "NP_Initialize", "NP_Shutdown"}));
 }
 
-// The page's report: nphost's exit status and the JSON value the page was
-// done with.
-std::pair<int, std::string> runPage(const std::string& pageJson) {
+struct PageRun {
+    int status;
+    std::string report;  // the JSON value the page was done with
+    std::string log;     // nphost's log file
+};
+
+PageRun runPage(const std::string& pageJson) {
     quorvex::test::TempDir folder;
     const std::string page = folder.write("page.json", pageJson);
     const std::string report = folder.path() + "/report.json";
     const quorvex::test::CommandResult run =
         runCommand({"timeout", "60", programPath("nphost"), "--plugin", programPath("liboipfgateway"),
                     "--page", page, "--report", report, "--log", folder.path() + "/log.txt"});
-    return {run.exitCode, folder.read("report.json")};
+    return {run.exitCode, folder.read("report.json"), folder.read("log.txt")};
 }
 
 TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
-    const auto [status, report] = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+    const auto [status, report, log] =
+        runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "var gw = host.element('gw'); var seen = [gw.isCSPGCIPlusSupported, gw.isCSPGCIPlusDiscovered]; gw.onDiscoverCSPGCIPlus = function () { seen.push(gw.isCSPGCIPlusDiscovered, host.onPluginThread()); }; host.sas(true); host.afterSas(function () { host.done(seen); });"})");
     EXPECT_EQ(status, 0) << report;
@@ -59,11 +65,24 @@ TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
 }
 
 TEST(GatewayLibraryFile, UntrustedPageInNphostGetsSecurityError) {
-    const auto [status, report] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
+    const auto [status, report, log] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("\"value\": \"\\\"SecurityError\\\"\""), std::string::npos) << report;
+}
+
+// The host prints every level into its log file: a page's text, however
+// long, is a line or two per call, not a line per byte.
+TEST(GatewayLibraryFile, AMegabyteOfTextToEveryMethodWritesAHandfulOfLines) {
+    const PageRun run = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); var f = function () {}; var texts = [new Array(1 << 20).join('x'), new Array(1 << 19).join('\u00e9')]; texts.forEach(function (t) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); gw.toString(t); try { gw.onDiscoverCSPGCIPlus = t; } catch (e) {} try { gw.isCSPGCIPlusSupported = t; } catch (e) {} try { gw[t] = t; } catch (e) {} }); host.done(texts[0].length + texts[1].length);"})");
+    EXPECT_EQ(run.status, 0) << run.report;
+    EXPECT_NE(run.report.find("\"value\": \"1572862\""), std::string::npos) << run.report;
+    const size_t lines = static_cast<size_t>(std::count(run.log.begin(), run.log.end(), '\n'));
+    EXPECT_LT(lines, 100u) << run.log.substr(0, 2000);
+    EXPECT_LT(run.log.size(), 200000u);
 }
 
 }  // namespace

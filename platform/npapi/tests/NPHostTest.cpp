@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -267,6 +268,31 @@ TEST(NPHostServices, DebugPrintsReachTheLog) {
     }
     CCDebug::Print<CWCCDebug>(0, 1, "after the host");
     EXPECT_EQ((std::vector<std::string>{"common 1", "module two"}), HostLog::instance().lines());
+}
+
+// The file a log is copied to stops at its bound and says how many lines
+// it did not take; the log in memory goes on.
+TEST(NPHostServices, TheLogFileIsBounded) {
+    HostLog::instance().clear();
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    HostLog::instance().mirrorTo(file);
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    const size_t lines = HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes + 100;
+    for (size_t i = 0; i < lines; ++i) HostLog::instance().write(line);
+    HostLog::instance().write("last");
+    HostLog::instance().mirrorTo(nullptr);
+    EXPECT_EQ(HostLog::instance().lines().back(), "last");
+    const long size = std::ftell(file);
+    EXPECT_LE(size, static_cast<long>(HostLog::kMaxMirrorBytes + 200));
+    std::rewind(file);
+    std::string text(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(std::fread(&text[0], 1, text.size(), file), text.size());
+    std::fclose(file);
+    const size_t lastLine = text.rfind('\n', text.size() - 2);
+    EXPECT_EQ(text.substr(lastLine + 1),
+              "log file full at 16777216 bytes: 101 later lines kept in memory only\n");
+    HostLog::instance().clear();
 }
 
 TEST(NPHostServices, MimeDescriptionsAndOrigins) {
