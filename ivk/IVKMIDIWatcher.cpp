@@ -144,6 +144,9 @@ void IVKMIDIWatcher::m_DestroySequencer() {
 }
 
 int IVKMIDIWatcher::m_CreateSynthesizer() {
+    // Notes beyond the polyphony make the synthesizer complain once each:
+    // its messages reach the log as counts.
+    m_synthLog.Install();
     m_settings = new_fluid_settings();
     fluid_settings_setstr(m_settings, "audio.driver", "file");
     fluid_settings_setnum(m_settings, "synth.sample-rate", 48000.0);
@@ -172,6 +175,7 @@ void IVKMIDIWatcher::m_DestroySythesizer() {
     m_midiDriver = nullptr;
     m_synth = nullptr;
     m_settings = nullptr;
+    m_synthLog.Uninstall();
 }
 
 void IVKMIDIWatcher::t_ExtraEnumerate() {
@@ -195,6 +199,7 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
         m_blocking = true;
     }
     m_CheckDevices();
+    m_synthLog.Flush();
 }
 
 snd_seq_event_t* IVKMIDIWatcher::m_MIDIRead(bool wait) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IVKMIDITypes.h"
+#include "IVKSynthesizerLog.h"
 #include "IVKWatcher.h"
 
 // The MIDI module's watcher: a sequencer client "MIDI Watcher" whose port 0
@@ -74,6 +75,7 @@ private:
     fluid_synth_t* m_synth;
     snd_seq_t* m_seq;
     fluid_midi_driver_t* m_midiDriver;
+    IVKSynthesizerLog m_synthLog;
     std::vector<IVKMIDICallback*> m_midiCallbacks;
     std::recursive_mutex m_callbackLock;
     // Serialises output on m_seq between the watcher and the connectors.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CapturedOutput.h"
 #include "IVKKernelModules.h"
 #include "IVKMIDIDeviceManager.h"
 #include "IVKMIDIRenderer.h"
@@ -227,6 +228,41 @@ TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     EXPECT_NEAR(notes[0], 440, 25);
     manager->DestroyDevice(ends.keys->GetID());
     manager->DestroyDevice(synth->GetID());
+}
+
+// A keyboard streamed to the synthesizer plays far beyond its polyphony:
+// the synthesizer complains once a note, and its complaints reach the log
+// as counts.
+TEST_F(MIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
+    PeerProcess keyboard;
+    const int client = StartKeyboard(keyboard, "Keys", 1);
+    ASSERT_GT(client, 0);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    StreamEnds ends;
+    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    for (int burst = 0; burst < 20; ++burst) ASSERT_EQ(keyboard.command("burst 0 1000 100"), "sent");
+    // The synthesizer takes the stream in order: once the last change is
+    // there, every note was handled.
+    ASSERT_EQ(keyboard.command("cc 15 7 33"), "sent");
+    _MIDIMessage volume{};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            volume.channel = 15;
+            volume.param = 7;
+            return ends.synth->GetInformation(MIDI_EVENT_CONTROL_CHANGE, &volume) == IVK_OK &&
+                   volume.value == 33;
+        },
+        120000));
+    manager->StopStream(&ends.from, &ends.to);
+    manager->DestroyDevice(ends.keys->GetID());
+    manager->DestroyDevice(ends.synth->GetID());
+    IVKMIDI_Destroy();
+    EXPECT_GT(log.linesWith("synthesis process"), 0u) << "the flood went beyond the polyphony";
+    EXPECT_LE(log.linesWith("synthesis process"), 10u);
+    EXPECT_GE(log.linesWith("more in"), 1u) << "the rest are counted";
 }
 
 TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
