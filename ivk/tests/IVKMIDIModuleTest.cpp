@@ -15,8 +15,8 @@
 
 namespace {
 
+using ivktest::IVKMIDIModuleTest;
 using ivktest::MIDICall;
-using ivktest::MIDIModuleTest;
 using ivktest::MIDIRecorder;
 using ivktest::RecordingCallback;
 using quorvex::test::PeerProcess;
@@ -67,7 +67,7 @@ double ProcessSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
+TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 2);
     ASSERT_GT(client, 0);
@@ -120,7 +120,7 @@ TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) 
 
 // Every event waiting in the sequencer is handled in one watcher cycle: a
 // burst of notes reaches the callbacks at once, not one note per period.
-TEST_F(MIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
+TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 1);
     ASSERT_GT(client, 0);
@@ -154,7 +154,7 @@ TEST_F(MIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     manager->DestroyDevice(device->GetID());
 }
 
-TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
+TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     PeerProcess keys, recorder, unnamed;
     const int keysClient = StartKeyboard(keys, "Keys", 1);
     const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
@@ -180,7 +180,7 @@ TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     }
 }
 
-TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
+TEST_F(IVKMIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 1);
     ASSERT_GT(client, 0);
@@ -233,7 +233,7 @@ TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
 // A keyboard streamed to the synthesizer plays far beyond its polyphony:
 // the synthesizer complains once a note, and its complaints reach the log
 // as counts.
-TEST_F(MIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
+TEST_F(IVKMIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 1);
     ASSERT_GT(client, 0);
@@ -265,7 +265,7 @@ TEST_F(MIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
     EXPECT_GE(log.linesWith("more in"), 1u) << "the rest are counted";
 }
 
-TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
+TEST_F(IVKMIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     const std::string song = root.path() + "/song.mid";
     ASSERT_EQ(Fixture({"midifile", song, "57", "69", "81"}), 0);
     ASSERT_EQ(IVKMIDI_Create(), 1);
@@ -304,7 +304,7 @@ TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedModules) {
+TEST_F(IVKMIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedModules) {
     const std::string song = root.path() + "/long.mid";
     std::vector<std::string> arguments = {"midifile", song};
     for (int note = 0; note < 40; ++note) arguments.push_back(std::to_string(60 + note % 12));
@@ -333,7 +333,7 @@ TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedMod
     EXPECT_EQ(commands.find("insmod /lib/modules/snd-usbmidi-lib.ko\n"), 0u) << commands;
 }
 
-TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
+TEST_F(IVKMIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
     // Nothing pulls the synthesizer's samples, so its player never moves on.
     CMediaManager::SetRendererAvailable(false);
     const std::string song = root.path() + "/song.mid";
@@ -351,7 +351,7 @@ TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) 
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
+TEST_F(IVKMIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
     ASSERT_EQ(IVKMIDI_Create(), 1);
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
@@ -402,7 +402,7 @@ TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
+TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 1);
     ASSERT_EQ(IVKMIDI_Create(), 1);
@@ -432,7 +432,7 @@ TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     manager->DestroyDevice(ends.synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
+TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
     ivktest::NoticeRecorder notices;
     ASSERT_TRUE(notices.Start());
     IVKMIDIWatcher watcher(root.path());
@@ -479,7 +479,7 @@ TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrR
     watcher.Destroy();
 }
 
-TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
+TEST_F(IVKMIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
     qzrtest::StartLibrary();
     IVKMIDIWatcher watcher(root.path());
     watcher.m_watcherNumber = 9;

@@ -51,7 +51,7 @@ protected:
 // The MIDI module over a fixture root (sysfs entry of the sequencer, module
 // list, recording insmod and rmmod, a sine SoundFont as the default one)
 // and a sequencer device served in this test's mount namespace.
-class MIDIModuleTest : public testing::Test {
+class IVKMIDIModuleTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";

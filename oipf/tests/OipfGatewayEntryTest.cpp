@@ -22,7 +22,7 @@ std::set<std::string> words(const std::string& text) {
     return out;
 }
 
-TEST(GatewayLibraryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsHost) {
+TEST(OipfGatewayEntryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsHost) {
     const std::string library = programPath("liboipfgateway");
     const quorvex::test::CommandResult dynamic = runCommand({"readelf", "-d", "-W", library});
     ASSERT_EQ(dynamic.exitCode, 0);
@@ -55,7 +55,7 @@ PageRun runPage(const std::string& pageJson) {
     return {run.exitCode, folder.read("report.json"), folder.read("log.txt")};
 }
 
-TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
+TEST(OipfGatewayEntryFile, TrustedPageInNphostSeesTheSessionOpen) {
     const auto [status, report, log] =
         runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
@@ -64,7 +64,7 @@ TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
     EXPECT_NE(report.find("\"value\": \"[true,false,true,true]\""), std::string::npos) << report;
 }
 
-TEST(GatewayLibraryFile, UntrustedPageInNphostGetsSecurityError) {
+TEST(OipfGatewayEntryFile, UntrustedPageInNphostGetsSecurityError) {
     const auto [status, report, log] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
@@ -74,7 +74,7 @@ TEST(GatewayLibraryFile, UntrustedPageInNphostGetsSecurityError) {
 
 // The host prints every level into its log file: a page's text, however
 // long, is a line or two per call, not a line per byte.
-TEST(GatewayLibraryFile, AMegabyteOfTextToEveryMethodWritesAHandfulOfLines) {
+TEST(OipfGatewayEntryFile, AMegabyteOfTextToEveryMethodWritesAHandfulOfLines) {
     const PageRun run = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "var gw = host.element('gw'); var f = function () {}; var texts = [new Array(1 << 20).join('x'), new Array(1 << 19).join('\u00e9')]; texts.forEach(function (t) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); gw.toString(t); try { gw.onDiscoverCSPGCIPlus = t; } catch (e) {} try { gw.isCSPGCIPlusSupported = t; } catch (e) {} try { gw[t] = t; } catch (e) {} }); host.done(texts[0].length + texts[1].length);"})");
