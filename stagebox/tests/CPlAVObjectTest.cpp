@@ -32,7 +32,8 @@ const char* const kKnobs[] = {"avobject.fail",
                               "avobject.delay.Play",
                               "avobject.delay.GetPlayState",
                               "avobject.start_ms",
-                              "avobject.hang_after"};
+                              "avobject.hang_after",
+                              "avobject.read_first"};
 
 class CPlAVObjectPage : public ::testing::Test {
 protected:
@@ -276,6 +277,26 @@ TEST_F(CPlAVObjectPage, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll
         EXPECT_TRUE(std::find(calls.begin(), calls.end(), c.sent) != calls.end()) << "no " << c.sent[0];
         EXPECT_EQ(c.control, browser.controlState());
     }
+}
+
+// A framework that answers each poll late (inside the link's time-out),
+// with the state it read on arrival: its "playing" comes while a poll is
+// under way whose answer cannot tell. The page's thread waits for at most
+// one answer, and the start still ends in playing.
+TEST_F(CPlAVObjectPage, ASlowFrameworksPlayingDuringAStartHoldsThePageForOneAnswerAtMost) {
+    openFresh();
+    browser.sim.set("avobject.start_ms", "200");
+    browser.sim.set("avobject.delay.GetPlayState", "2500");
+    browser.sim.set("avobject.read_first", "1");
+    // The page's timers show how long its thread was held.
+    browser.host.evaluate(
+        "var gap = 0, last = Date.now(), ticking = true;"
+        "(function tick() { var now = Date.now(); gap = Math.max(gap, now - last); last = now;"
+        "  if (ticking) setTimeout(tick, 20); })(); 1");
+    EXPECT_EQ(1, run(play(1)));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.controlState() == RUNNING; }, 30000));
+    const std::string gap = browser.host.evaluate("ticking = false; gap");
+    EXPECT_LT(std::stoi(gap), 3000 + 700) << "ms the page's thread was held";
 }
 
 TEST_F(CPlAVObjectPage, StopDuringTheStartEndsThePolling) {
