@@ -2,13 +2,17 @@
 // platform library's classes from the host process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <set>
 #include <sstream>
 
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -70,6 +74,24 @@ TEST(OipfGatewayEntryFile, UntrustedPageInNphostGetsSecurityError) {
         "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("\"value\": \"\\\"SecurityError\\\"\""), std::string::npos) << report;
+}
+
+// A host whose parent ignores SIGTERM (as a shell's trap leaves it) still
+// ends on it at once, while its page runs timers and never finishes.
+TEST(OipfGatewayEntryFile, SigtermEndsTheHostWhateverThePageDoes) {
+    quorvex::test::TempDir folder;
+    const std::string page = folder.write("page.json", R"({"url": "http://apps.example/tv/index.html",
+        "trusted": true, "timeoutMs": 600000, "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); (function spin() { gw.isCSPGCIPlusSupported; setTimeout(spin, 1); })();"})");
+    const std::string log = folder.path() + "/log.txt";
+    quorvex::test::PeerProcess host;
+    ASSERT_TRUE(
+        host.launch({"sh", "-c", "trap '' TERM; exec \"$0\" --plugin \"$1\" --page \"$2\" --log \"$3\"",
+                     programPath("nphost"), programPath("liboipfgateway"), page, log}));
+    // The page runs once the plug-in wrote its first lines.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return !folder.read("log.txt").empty(); }, 60000));
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    EXPECT_EQ(host.finish(10000), -SIGTERM);
 }
 
 // The host prints every level into its log file: a page's text, however
