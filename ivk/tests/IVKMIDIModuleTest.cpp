@@ -182,12 +182,9 @@ TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
 
 TEST_F(IVKMIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDeviceManager* manager = nullptr;
     StreamEnds ends;
-    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
     IIVKMIDIDevice* synth = ends.synth;
     _MIDIDeviceInfo& from = ends.from;
     _MIDIDeviceInfo& to = ends.to;
@@ -235,12 +232,9 @@ TEST_F(IVKMIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
 // as counts.
 TEST_F(IVKMIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDeviceManager* manager = nullptr;
     StreamEnds ends;
-    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
     ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
     quorvex::test::CapturedOutput log(STDERR_FILENO);
     for (int burst = 0; burst < 20; ++burst) ASSERT_EQ(keyboard.command("burst 0 1000 100"), "sent");
@@ -404,11 +398,9 @@ TEST_F(IVKMIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
 
 TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDeviceManager* manager = nullptr;
     StreamEnds ends;
-    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
     ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
 
     // Silent: nothing sounds. Then a held note fills the renderer to its

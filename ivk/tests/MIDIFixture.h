@@ -140,6 +140,15 @@ protected:
         _MIDIDeviceInfo from{};
         _MIDIDeviceInfo to{};
     };
+    // A keyboard "Keys" of one port, the module made and the ends of a
+    // stream from the keyboard to the synthesizer opened.
+    bool OpenKeyboardStream(quorvex::test::PeerProcess& keyboard, IIVKMIDIDeviceManager*& manager,
+                            StreamEnds& ends) {
+        const int client = StartKeyboard(keyboard, "Keys", 1);
+        if (client <= 0 || IVKMIDI_Create() != 1) return false;
+        manager = IVKMIDI_GetDeviceManager();
+        return manager && OpenStreamEnds(manager, client, ends);
+    }
     bool OpenStreamEnds(IIVKMIDIDeviceManager* manager, int client, StreamEnds& ends) {
         const std::string synthUid = SynthesizerUid(manager);
         const std::string keysUid = std::to_string(client);
