@@ -154,6 +154,51 @@ TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     manager->DestroyDevice(device->GetID());
 }
 
+// A flood faster than the watcher's cycles take it: what the sequencer
+// drops is one count in the log, and every note is either delivered or
+// counted.
+TEST_F(IVKMIDIModuleTest, WhatAFloodLosesIsCountedInTheLog) {
+    PeerProcess keyboard;
+    const int client = StartKeyboard(keyboard, "Keys", 1);
+    ASSERT_GT(client, 0);
+    const std::string uid = std::to_string(client);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
+    IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
+    ASSERT_NE(device, nullptr);
+    MIDIRecorder notes;
+    device->RegisterCallback(&notes);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    const int kBursts = 20;
+    for (int burst = 0; burst < kBursts; ++burst) ASSERT_EQ(keyboard.command("burst 0 1000 90"), "sent");
+    // A change after the flood, sent until one arrives: everything before
+    // it was delivered or dropped.
+    auto changes = [&] {
+        int count = 0;
+        for (const MIDICall& call : notes.calls()) count += call.channel == 15;
+        return count;
+    };
+    int sent = 0;
+    while (changes() == 0 && sent < 100) {
+        ASSERT_EQ(keyboard.command("cc 15 7 33"), "sent");
+        ++sent;
+        waitFor([&] { return changes() > 0; }, 200);
+    }
+    ASSERT_GT(changes(), 0);
+    device->UnregisterCallback(&notes);
+    manager->DestroyDevice(device->GetID());
+    IVKMIDI_Destroy();
+    const int delivered = static_cast<int>(notes.calls().size()) - changes();
+    long lost = 0;
+    const std::string text = log.text();
+    const std::string mark = "the sequencer dropped ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        lost += std::stol(text.substr(at + mark.size()));
+    EXPECT_EQ(delivered + changes() + lost, kBursts * 1000 + sent) << delivered << " delivered";
+    EXPECT_LE(log.linesWith(mark), 4u);
+}
+
 TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     PeerProcess keys, recorder, unnamed;
     const int keysClient = StartKeyboard(keys, "Keys", 1);
