@@ -122,15 +122,8 @@ TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnc
 // burst of notes reaches the callbacks at once, not one note per period.
 TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    const std::string uid = std::to_string(client);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
-    ASSERT_NE(manager, nullptr);
-    ASSERT_FALSE(SynthesizerUid(manager).empty());
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
-    IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
+    IIVKMIDIDeviceManager* manager = nullptr;
+    IIVKMIDIDevice* device = OpenKeyboardDevice(keyboard, manager);
     ASSERT_NE(device, nullptr);
     MIDIRecorder notes;
     device->RegisterCallback(&notes);
@@ -159,13 +152,8 @@ TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
 // counted.
 TEST_F(IVKMIDIModuleTest, WhatAFloodLosesIsCountedInTheLog) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    const std::string uid = std::to_string(client);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
-    IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
+    IIVKMIDIDeviceManager* manager = nullptr;
+    IIVKMIDIDevice* device = OpenKeyboardDevice(keyboard, manager);
     ASSERT_NE(device, nullptr);
     MIDIRecorder notes;
     device->RegisterCallback(&notes);

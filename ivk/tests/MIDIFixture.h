@@ -140,6 +140,18 @@ protected:
         _MIDIDeviceInfo from{};
         _MIDIDeviceInfo to{};
     };
+    // A keyboard "Keys" of one port, the module made (its synthesizer
+    // announced) and the keyboard's device; null when one of them failed.
+    IIVKMIDIDevice* OpenKeyboardDevice(quorvex::test::PeerProcess& keyboard,
+                                       IIVKMIDIDeviceManager*& manager) {
+        const int client = StartKeyboard(keyboard, "Keys", 1);
+        if (client <= 0 || IVKMIDI_Create() != 1 || !(manager = IVKMIDI_GetDeviceManager())) return nullptr;
+        const std::string uid = std::to_string(client);
+        if (SynthesizerUid(manager).empty() ||
+            !quorvex::test::waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000))
+            return nullptr;
+        return manager->CreateDevice(uid.c_str());
+    }
     // A keyboard "Keys" of one port, the module made and the ends of a
     // stream from the keyboard to the synthesizer opened.
     bool OpenKeyboardStream(quorvex::test::PeerProcess& keyboard, IIVKMIDIDeviceManager*& manager,
