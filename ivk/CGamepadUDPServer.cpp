@@ -120,7 +120,13 @@ int CGamepadUDPServer::CreateInstance() {
     if (m_this) return 1;
     m_this = new CGamepadUDPServer();
     if (!m_this) return 0;
-    return m_this->m_Create();
+    if (m_this->m_Create()) return 1;
+    // A server that could not listen is no server: a later call tries
+    // again instead of being handed one that never hears a pad.
+    m_this->m_Destory();
+    delete m_this;
+    m_this = nullptr;
+    return 0;
 }
 
 CGamepadUDPServer* CGamepadUDPServer::GetInstance() {

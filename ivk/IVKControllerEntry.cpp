@@ -78,13 +78,17 @@ IVKDeviceManager* IVKControllerEntry::t_NewDeviceManager() {
     return new IVKControllerDeviceManager();
 }
 
-void IVKControllerEntry::t_PipelineBuilt() {
-    // Wi-Fi gamepads are announced through the watcher; wired controllers
-    // work without the server when it cannot start.
-    if (CGamepadUDPServer* server = CGamepadUDPServer::GetInstance())
-        server->RegisterMonitorCallback(static_cast<IVKControllerWatcher*>(m_watcher));
-    else
+int IVKControllerEntry::t_PipelineBuilt() {
+    // Wi-Fi gamepads are announced through the watcher. A server that
+    // cannot listen (its port taken) fails the module's creation, so that
+    // the caller sees it rather than pads that never work.
+    CGamepadUDPServer* server = CGamepadUDPServer::GetInstance();
+    if (!server) {
         IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server did not start.");
+        return IVK_ERR_CREATE_MANAGER;
+    }
+    server->RegisterMonitorCallback(static_cast<IVKControllerWatcher*>(m_watcher));
+    return IVK_OK;
 }
 
 void IVKControllerEntry::t_ManagersDestroyed() {

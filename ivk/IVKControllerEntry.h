@@ -29,7 +29,7 @@ private:
     IVKConnectionManager* t_NewConnectionManager() override;
     IVKDeviceManager* t_NewDeviceManager() override;
     void t_WatcherCreated() override;
-    void t_PipelineBuilt() override;
+    int t_PipelineBuilt() override;
     void t_ManagersDestroyed() override;
 
     std::string m_root;

@@ -86,6 +86,7 @@ void IVKMIDIWatcher::Destroy() {
         IVK_LOG(IVK_LOG_ERROR, "ERROR: the watcher could not be woken.");
     }
     IVKWatcher::Destroy();
+    m_CountLostEvents(true);
     m_DestroySythesizer();
     m_DestroySequencer();
     for (int& end : m_wakePipe) {
@@ -144,6 +145,9 @@ void IVKMIDIWatcher::m_DestroySequencer() {
 }
 
 int IVKMIDIWatcher::m_CreateSynthesizer() {
+    // Notes beyond the polyphony make the synthesizer complain once each:
+    // its messages reach the log as counts.
+    m_synthLog.Install();
     m_settings = new_fluid_settings();
     fluid_settings_setstr(m_settings, "audio.driver", "file");
     fluid_settings_setnum(m_settings, "synth.sample-rate", 48000.0);
@@ -172,6 +176,7 @@ void IVKMIDIWatcher::m_DestroySythesizer() {
     m_midiDriver = nullptr;
     m_synth = nullptr;
     m_settings = nullptr;
+    m_synthLog.Uninstall();
 }
 
 void IVKMIDIWatcher::t_ExtraEnumerate() {
@@ -195,6 +200,25 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
         m_blocking = true;
     }
     m_CheckDevices();
+    m_synthLog.Flush();
+    m_CountLostEvents(false);
+}
+
+void IVKMIDIWatcher::m_CountLostEvents(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_seq || (!force && now - m_lostSince < kLostEventsInterval)) return;
+    snd_seq_client_info_t* info;
+    snd_seq_client_info_alloca(&info);
+    if (snd_seq_get_client_info(m_seq, info) < 0) return;
+    const int lost = snd_seq_client_info_get_event_lost(info);
+    if (lost > m_eventsLost) {
+        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_lostSince).count();
+        IVK_LOG(IVK_LOG_WARNING,
+                "WARNING: the sequencer dropped %d events for the watcher in %lld s: its input was full",
+                lost - m_eventsLost, seconds);
+    }
+    m_eventsLost = lost;
+    m_lostSince = now;
 }
 
 snd_seq_event_t* IVKMIDIWatcher::m_MIDIRead(bool wait) {

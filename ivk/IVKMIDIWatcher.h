@@ -5,11 +5,13 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "IVKMIDITypes.h"
+#include "IVKSynthesizerLog.h"
 #include "IVKWatcher.h"
 
 // The MIDI module's watcher: a sequencer client "MIDI Watcher" whose port 0
@@ -49,6 +51,10 @@ public:
     // The most sequencer events one watcher cycle handles: a burst reaches
     // the callbacks within a cycle, and a flood still lets the cycle end.
     static const int kEventsPerCycle = 256;
+    // What the sequencer dropped for want of room in the watcher's input (a
+    // flood faster than the cycles take it) is logged as one count at most
+    // this often, and at Destroy.
+    static constexpr std::chrono::seconds kLostEventsInterval{10};
 
 private:
     int m_CreateSequencer();
@@ -65,6 +71,9 @@ private:
     void m_MIDIProcess(const snd_seq_event_t* event);
     void m_ClientStart(const snd_seq_event_t* event);
     void m_Drain();
+    // Logs the events the sequencer dropped since the last count, once the
+    // interval is over or when forced.
+    void m_CountLostEvents(bool force);
 
     std::string m_root;
     int m_synthAnnounced;
@@ -74,6 +83,7 @@ private:
     fluid_synth_t* m_synth;
     snd_seq_t* m_seq;
     fluid_midi_driver_t* m_midiDriver;
+    IVKSynthesizerLog m_synthLog;
     std::vector<IVKMIDICallback*> m_midiCallbacks;
     std::recursive_mutex m_callbackLock;
     // Serialises output on m_seq between the watcher and the connectors.
@@ -82,6 +92,8 @@ private:
     // Written by Destroy so that a waiting read returns.
     int m_wakePipe[2];
     std::atomic<bool> m_closing;
+    int m_eventsLost = 0;
+    std::chrono::steady_clock::time_point m_lostSince = std::chrono::steady_clock::now();
 };
 
 #endif

@@ -25,7 +25,13 @@ int IVKModuleEntry::Create() {
         m_DestroyWatcher();
         return IVK_ERR_CREATE_MANAGER;
     }
-    t_PipelineBuilt();
+    if (t_PipelineBuilt() != IVK_OK) {
+        m_DestroyDeviceManager();
+        m_DestroyConnectionManager();
+        m_DestroyDeviceChecker();
+        m_DestroyWatcher();
+        return IVK_ERR_CREATE_MANAGER;
+    }
     m_StartWatchers();
     m_flagInit = true;
     IVK_LOG(IVK_LOG_INFO, "\n\n --- OUT ---> \n\n");

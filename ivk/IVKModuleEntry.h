@@ -1,6 +1,8 @@
 #ifndef IVK_IVKMODULEENTRY_H
 #define IVK_IVKMODULEENTRY_H
 
+#include "IVKTypes.h"
+
 class IVKWatcher;
 class IVKDeviceChecker;
 class IVKConnectionManager;
@@ -25,8 +27,9 @@ protected:
     virtual IVKDeviceManager* t_NewDeviceManager() = 0;
     // After the watcher's creation succeeded.
     virtual void t_WatcherCreated() {}
-    // With every part made, before the watcher starts.
-    virtual void t_PipelineBuilt() {}
+    // With every part made, before the watcher starts: IVK_OK, or the error
+    // that makes Create fail.
+    virtual int t_PipelineBuilt() { return IVK_OK; }
     // After both managers ended, before the checker and the watcher end.
     virtual void t_ManagersDestroyed() {}
 

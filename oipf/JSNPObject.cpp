@@ -341,7 +341,6 @@ bool JSNPObject::t_NPVariantToString(const NPVariant& value, std::string& out, b
     for (uint32_t i = 0; i < size; ++i) {
         const unsigned char byte = bytes[i];
         if (!toCodePoints || byte < 0x80) {
-            OIPF_LOG(kLevelDetail, kModuleFramework, "UTF8 char 0x%02X", byte);
             out += static_cast<char>(byte);
             continue;
         }
@@ -350,7 +349,6 @@ bool JSNPObject::t_NPVariantToString(const NPVariant& value, std::string& out, b
         if ((byte == 0xC2 || byte == 0xC3) && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
             const unsigned char code =
                 static_cast<unsigned char>(((byte << 6) + (bytes[i + 1] & 0x3F)) & 0xFF);
-            OIPF_LOG(kLevelDetail, kModuleFramework, "code point char 0x%02X", code);
             out += static_cast<char>(code);
             ++i;
             continue;

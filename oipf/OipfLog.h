@@ -6,9 +6,10 @@
 namespace OipfJavaScript {
 
 // What a line means to the host's debug print: the table checks at start-up
-// are printed whatever the debug level, refusals and errors above traces,
-// traces above detail.
-enum LogLevel : unsigned long { kLevelStartUp = 0, kLevelError = 2, kLevelTrace = 3, kLevelDetail = 4 };
+// are printed whatever the debug level, refusals and errors above traces.
+// No line is written per byte of a page's data: a page's text may be
+// megabytes.
+enum LogLevel : unsigned long { kLevelStartUp = 0, kLevelError = 2, kLevelTrace = 3 };
 
 // Who prints: the script-object framework, its listener calls, the
 // gateway-information object.

@@ -178,9 +178,11 @@ public:
     // The polls of a start and the wait before each.
     static constexpr int kStartPolls = 150;
     static constexpr int kStartPollMs = 150;
-    // The longest wait for a poll asked for at once: one command within
-    // the link's call time-out, with room to spare.
-    static constexpr int kStartPollAnswerMs = 10000;
+    // The longest the plug-in thread waits for a poll asked for at once: one
+    // answer, the link's call time-out. A poll under way whose answer cannot
+    // tell comes first, so the fresh one may not be in by then: the start
+    // then ends on its own thread, as when no event had come.
+    static constexpr int kStartPollAnswerMs = 3000;
 
     // The control states; starting while a start's polling runs.
     enum { CONTROL_IDLE = 0, CONTROL_RUNNING = 1, CONTROL_PAUSED = 2, CONTROL_STARTING = 3 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CapturedOutput.h"
 #include "IVKKernelModules.h"
 #include "IVKMIDIDeviceManager.h"
 #include "IVKMIDIRenderer.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
+using ivktest::IVKMIDIModuleTest;
 using ivktest::MIDICall;
-using ivktest::MIDIModuleTest;
 using ivktest::MIDIRecorder;
 using ivktest::RecordingCallback;
 using quorvex::test::PeerProcess;
@@ -66,7 +67,7 @@ double ProcessSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
+TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 2);
     ASSERT_GT(client, 0);
@@ -119,17 +120,10 @@ TEST_F(MIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) 
 
 // Every event waiting in the sequencer is handled in one watcher cycle: a
 // burst of notes reaches the callbacks at once, not one note per period.
-TEST_F(MIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
+TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    const std::string uid = std::to_string(client);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
-    ASSERT_NE(manager, nullptr);
-    ASSERT_FALSE(SynthesizerUid(manager).empty());
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
-    IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
+    IIVKMIDIDeviceManager* manager = nullptr;
+    IIVKMIDIDevice* device = OpenKeyboardDevice(keyboard, manager);
     ASSERT_NE(device, nullptr);
     MIDIRecorder notes;
     device->RegisterCallback(&notes);
@@ -153,7 +147,47 @@ TEST_F(MIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     manager->DestroyDevice(device->GetID());
 }
 
-TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
+// A flood faster than the watcher's cycles take it: what the sequencer
+// drops is one count in the log, and every note is either delivered or
+// counted.
+TEST_F(IVKMIDIModuleTest, WhatAFloodLosesIsCountedInTheLog) {
+    PeerProcess keyboard;
+    IIVKMIDIDeviceManager* manager = nullptr;
+    IIVKMIDIDevice* device = OpenKeyboardDevice(keyboard, manager);
+    ASSERT_NE(device, nullptr);
+    MIDIRecorder notes;
+    device->RegisterCallback(&notes);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    const int kBursts = 20;
+    for (int burst = 0; burst < kBursts; ++burst) ASSERT_EQ(keyboard.command("burst 0 1000 90"), "sent");
+    // A change after the flood, sent until one arrives: everything before
+    // it was delivered or dropped.
+    auto changes = [&] {
+        int count = 0;
+        for (const MIDICall& call : notes.calls()) count += call.channel == 15;
+        return count;
+    };
+    int sent = 0;
+    while (changes() == 0 && sent < 100) {
+        ASSERT_EQ(keyboard.command("cc 15 7 33"), "sent");
+        ++sent;
+        waitFor([&] { return changes() > 0; }, 200);
+    }
+    ASSERT_GT(changes(), 0);
+    device->UnregisterCallback(&notes);
+    manager->DestroyDevice(device->GetID());
+    IVKMIDI_Destroy();
+    const int delivered = static_cast<int>(notes.calls().size()) - changes();
+    long lost = 0;
+    const std::string text = log.text();
+    const std::string mark = "the sequencer dropped ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        lost += std::stol(text.substr(at + mark.size()));
+    EXPECT_EQ(delivered + changes() + lost, kBursts * 1000 + sent) << delivered << " delivered";
+    EXPECT_LE(log.linesWith(mark), 4u);
+}
+
+TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     PeerProcess keys, recorder, unnamed;
     const int keysClient = StartKeyboard(keys, "Keys", 1);
     const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
@@ -179,14 +213,11 @@ TEST_F(MIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
     }
 }
 
-TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
+TEST_F(IVKMIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_GT(client, 0);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDeviceManager* manager = nullptr;
     StreamEnds ends;
-    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
     IIVKMIDIDevice* synth = ends.synth;
     _MIDIDeviceInfo& from = ends.from;
     _MIDIDeviceInfo& to = ends.to;
@@ -229,7 +260,39 @@ TEST_F(MIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
+// A keyboard streamed to the synthesizer plays far beyond its polyphony:
+// the synthesizer complains once a note, and its complaints reach the log
+// as counts.
+TEST_F(IVKMIDIModuleTest, AFloodOfNotesIntoTheSynthesizerWritesAHandfulOfLines) {
+    PeerProcess keyboard;
+    IIVKMIDIDeviceManager* manager = nullptr;
+    StreamEnds ends;
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
+    ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    for (int burst = 0; burst < 20; ++burst) ASSERT_EQ(keyboard.command("burst 0 1000 100"), "sent");
+    // The synthesizer takes the stream in order: once the last change is
+    // there, every note was handled.
+    ASSERT_EQ(keyboard.command("cc 15 7 33"), "sent");
+    _MIDIMessage volume{};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            volume.channel = 15;
+            volume.param = 7;
+            return ends.synth->GetInformation(MIDI_EVENT_CONTROL_CHANGE, &volume) == IVK_OK &&
+                   volume.value == 33;
+        },
+        120000));
+    manager->StopStream(&ends.from, &ends.to);
+    manager->DestroyDevice(ends.keys->GetID());
+    manager->DestroyDevice(ends.synth->GetID());
+    IVKMIDI_Destroy();
+    EXPECT_GT(log.linesWith("synthesis process"), 0u) << "the flood went beyond the polyphony";
+    EXPECT_LE(log.linesWith("synthesis process"), 10u);
+    EXPECT_GE(log.linesWith("more in"), 1u) << "the rest are counted";
+}
+
+TEST_F(IVKMIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     const std::string song = root.path() + "/song.mid";
     ASSERT_EQ(Fixture({"midifile", song, "57", "69", "81"}), 0);
     ASSERT_EQ(IVKMIDI_Create(), 1);
@@ -268,7 +331,7 @@ TEST_F(MIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedModules) {
+TEST_F(IVKMIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedModules) {
     const std::string song = root.path() + "/long.mid";
     std::vector<std::string> arguments = {"midifile", song};
     for (int note = 0; note < 40; ++note) arguments.push_back(std::to_string(60 + note % 12));
@@ -297,7 +360,7 @@ TEST_F(MIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnusedMod
     EXPECT_EQ(commands.find("insmod /lib/modules/snd-usbmidi-lib.ko\n"), 0u) << commands;
 }
 
-TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
+TEST_F(IVKMIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) {
     // Nothing pulls the synthesizer's samples, so its player never moves on.
     CMediaManager::SetRendererAvailable(false);
     const std::string song = root.path() + "/song.mid";
@@ -315,7 +378,7 @@ TEST_F(MIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForever) 
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
+TEST_F(IVKMIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
     ASSERT_EQ(IVKMIDI_Create(), 1);
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     IIVKMIDIDevice* synth = manager->CreateDevice(SynthesizerUid(manager).c_str());
@@ -366,13 +429,11 @@ TEST_F(MIDIModuleTest, TheSynthesizerDeviceReportsItsStateAndSoundFonts) {
     manager->DestroyDevice(synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
+TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     PeerProcess keyboard;
-    const int client = StartKeyboard(keyboard, "Keys", 1);
-    ASSERT_EQ(IVKMIDI_Create(), 1);
-    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    IIVKMIDIDeviceManager* manager = nullptr;
     StreamEnds ends;
-    ASSERT_TRUE(OpenStreamEnds(manager, client, ends));
+    ASSERT_TRUE(OpenKeyboardStream(keyboard, manager, ends));
     ASSERT_EQ(manager->StartStream(&ends.from, &ends.to), 1);
 
     // Silent: nothing sounds. Then a held note fills the renderer to its
@@ -396,7 +457,7 @@ TEST_F(MIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     manager->DestroyDevice(ends.synth->GetID());
 }
 
-TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
+TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
     ivktest::NoticeRecorder notices;
     ASSERT_TRUE(notices.Start());
     IVKMIDIWatcher watcher(root.path());
@@ -443,7 +504,7 @@ TEST_F(MIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrR
     watcher.Destroy();
 }
 
-TEST_F(MIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
+TEST_F(IVKMIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
     qzrtest::StartLibrary();
     IVKMIDIWatcher watcher(root.path());
     watcher.m_watcherNumber = 9;

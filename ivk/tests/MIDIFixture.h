@@ -51,7 +51,7 @@ protected:
 // The MIDI module over a fixture root (sysfs entry of the sequencer, module
 // list, recording insmod and rmmod, a sine SoundFont as the default one)
 // and a sequencer device served in this test's mount namespace.
-class MIDIModuleTest : public testing::Test {
+class IVKMIDIModuleTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
@@ -140,6 +140,27 @@ protected:
         _MIDIDeviceInfo from{};
         _MIDIDeviceInfo to{};
     };
+    // A keyboard "Keys" of one port, the module made (its synthesizer
+    // announced) and the keyboard's device; null when one of them failed.
+    IIVKMIDIDevice* OpenKeyboardDevice(quorvex::test::PeerProcess& keyboard,
+                                       IIVKMIDIDeviceManager*& manager) {
+        const int client = StartKeyboard(keyboard, "Keys", 1);
+        if (client <= 0 || IVKMIDI_Create() != 1 || !(manager = IVKMIDI_GetDeviceManager())) return nullptr;
+        const std::string uid = std::to_string(client);
+        if (SynthesizerUid(manager).empty() ||
+            !quorvex::test::waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000))
+            return nullptr;
+        return manager->CreateDevice(uid.c_str());
+    }
+    // A keyboard "Keys" of one port, the module made and the ends of a
+    // stream from the keyboard to the synthesizer opened.
+    bool OpenKeyboardStream(quorvex::test::PeerProcess& keyboard, IIVKMIDIDeviceManager*& manager,
+                            StreamEnds& ends) {
+        const int client = StartKeyboard(keyboard, "Keys", 1);
+        if (client <= 0 || IVKMIDI_Create() != 1) return false;
+        manager = IVKMIDI_GetDeviceManager();
+        return manager && OpenStreamEnds(manager, client, ends);
+    }
     bool OpenStreamEnds(IIVKMIDIDeviceManager* manager, int client, StreamEnds& ends) {
         const std::string synthUid = SynthesizerUid(manager);
         const std::string keysUid = std::to_string(client);

@@ -36,9 +36,9 @@ npapihost::PluginEntries gatewayEntries() {
     return entries;
 }
 
-class GatewayPage : public ::testing::Test {
+class COipfGatewayInfoPage : public ::testing::Test {
 protected:
-    GatewayPage() : m_page(gatewayEntries()) {}
+    COipfGatewayInfoPage() : m_page(gatewayEntries()) {}
     void open(bool trusted, bool sasOpen = false, const std::string& drmTypes = std::string()) {
         npapihost::PageDescription description = HostedPage::page(kType, trusted);
         description.sasOpen = sasOpen;
@@ -49,7 +49,7 @@ protected:
     HostedPage m_page;
 };
 
-TEST_F(GatewayPage, TrustedPageReadsTheGatewayFacts) {
+TEST_F(COipfGatewayInfoPage, TrustedPageReadsTheGatewayFacts) {
     open(true, true);
     const struct {
         const char* script;
@@ -72,7 +72,7 @@ TEST_F(GatewayPage, TrustedPageReadsTheGatewayFacts) {
     EXPECT_TRUE(transparent);
 }
 
-TEST_F(GatewayPage, UntrustedPageGetsSecurityErrorOnEveryAccess) {
+TEST_F(COipfGatewayInfoPage, UntrustedPageGetsSecurityErrorOnEveryAccess) {
     open(false, true, "\"urn:a\"");
     for (const char* script :
          {"gw.isCSPGCIPlusSupported", "gw.isCSPGCIPlusDiscovered", "gw.onDiscoverCSPGCIPlus",
@@ -85,7 +85,7 @@ TEST_F(GatewayPage, UntrustedPageGetsSecurityErrorOnEveryAccess) {
     EXPECT_NE(refused, "!SecurityError");
 }
 
-TEST_F(GatewayPage, HandlerTakesFunctionsAndClearsOnNullOrUndefined) {
+TEST_F(COipfGatewayInfoPage, HandlerTakesFunctionsAndClearsOnNullOrUndefined) {
     open(true);
     EXPECT_EQ(m_page.eval("f = function () {}; gw.onDiscoverCSPGCIPlus = f; gw.onDiscoverCSPGCIPlus === f"),
               "true");
@@ -102,7 +102,7 @@ TEST_F(GatewayPage, HandlerTakesFunctionsAndClearsOnNullOrUndefined) {
 // The session changes on the extension's own thread; the page's handler
 // runs on the plug-in thread with no arguments, sees the new state, and the
 // changes arrive in the order they happened.
-TEST_F(GatewayPage, SessionChangesReachTheHandlerOnThePluginThreadInOrder) {
+TEST_F(COipfGatewayInfoPage, SessionChangesReachTheHandlerOnThePluginThreadInOrder) {
     open(true);
     const std::string value = m_page.runUntilDone(R"JS(
         var calls = [];
@@ -117,7 +117,7 @@ TEST_F(GatewayPage, SessionChangesReachTheHandlerOnThePluginThreadInOrder) {
     EXPECT_EQ(value, "[[0,true,true],[0,false,true],[0,true,true]]");
 }
 
-TEST_F(GatewayPage, PageWithoutHandlerStillFollowsTheSession) {
+TEST_F(COipfGatewayInfoPage, PageWithoutHandlerStillFollowsTheSession) {
     open(true);
     EXPECT_EQ(m_page.runUntilDone(R"JS(
         var seen = [gw.isCSPGCIPlusDiscovered];
@@ -133,7 +133,7 @@ TEST_F(GatewayPage, PageWithoutHandlerStillFollowsTheSession) {
 
 // The queue of changes is shared by all objects: removing one keeps the
 // others' changes.
-TEST_F(GatewayPage, EachObjectOfAPageGetsItsOwnChanges) {
+TEST_F(COipfGatewayInfoPage, EachObjectOfAPageGetsItsOwnChanges) {
     npapihost::PageDescription description = HostedPage::page(kType, true);
     description.objects.push_back(description.objects[0]);
     description.objects[1].id = "gw2";
@@ -152,7 +152,7 @@ TEST_F(GatewayPage, EachObjectOfAPageGetsItsOwnChanges) {
               "[\"one true\",\"two true\",\"two false\"]");
 }
 
-TEST_F(GatewayPage, NoChangeReachesAnObjectThatIsGone) {
+TEST_F(COipfGatewayInfoPage, NoChangeReachesAnObjectThatIsGone) {
     open(true);
     // One change races the removal; the next comes after it.
     EXPECT_EQ(m_page.runUntilDone(R"JS(
@@ -171,7 +171,7 @@ TEST_F(GatewayPage, NoChangeReachesAnObjectThatIsGone) {
 
 // Changes told while the object goes away: the extension waits for the
 // change it is telling, and that change must still get through the lock.
-TEST_F(GatewayPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
+TEST_F(COipfGatewayInfoPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
     for (int round = 0; round < 20; ++round) {
         if (round) m_page.close();
         open(true);
@@ -202,7 +202,7 @@ TEST_F(GatewayPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
 
 // A plug-in thread that does not come round keeps at most so many changes
 // waiting; the last one still arrives.
-TEST_F(GatewayPage, ChangesWaitingForAStalledPluginThreadAreBounded) {
+TEST_F(COipfGatewayInfoPage, ChangesWaitingForAStalledPluginThreadAreBounded) {
     open(true);
     ASSERT_EQ(
         m_page.eval(
@@ -225,7 +225,7 @@ TEST_F(GatewayPage, ChangesWaitingForAStalledPluginThreadAreBounded) {
     EXPECT_EQ(OipfGatewayInfo::COipfGatewayInfo::PendingEvents(), 0u);
 }
 
-TEST_F(GatewayPage, DrmTypesBecomeAStringCollectionOfPlainTexts) {
+TEST_F(COipfGatewayInfoPage, DrmTypesBecomeAStringCollectionOfPlainTexts) {
     // The second text closes its quote and parentheses: it stays a text.
     open(true, false,
          "\"urn:dvb:casystemid:19188\", 'x\\\"); host.fail(\\\"injected\\\"); (\\\"', bare word");
@@ -239,7 +239,7 @@ TEST_F(GatewayPage, DrmTypesBecomeAStringCollectionOfPlainTexts) {
 // A page that replaces the browser's class and what a constructor might
 // use on its way: the collection is still the browser's, and neither the
 // page's functions nor the log see the agent's key.
-TEST_F(GatewayPage, APageThatShadowsTheBrowsersClassesNeverSeesTheKey) {
+TEST_F(COipfGatewayInfoPage, APageThatShadowsTheBrowsersClassesNeverSeesTheKey) {
     open(true, false, "\"urn:a\", \"urn:b\"");
     EXPECT_EQ(m_page.eval("seen = '';"
                           "spy = function () {"
@@ -265,7 +265,7 @@ TEST_F(GatewayPage, APageThatShadowsTheBrowsersClassesNeverSeesTheKey) {
 // after them. A page that replaces the class before the object starts (its
 // script stands first, or it adds the object itself) neither sees the key
 // nor makes the plug-in hand out a collection of its own.
-TEST_F(GatewayPage, APageThatShadowsTheClassBeforeTheObjectStartsGetsNoKey) {
+TEST_F(COipfGatewayInfoPage, APageThatShadowsTheClassBeforeTheObjectStartsGetsNoKey) {
     const char kShadow[] =
         "var seen = '', forged; var original = StringCollection;"
         "var spy = function () {"
@@ -305,7 +305,7 @@ TEST_F(GatewayPage, APageThatShadowsTheClassBeforeTheObjectStartsGetsNoKey) {
     }
 }
 
-TEST_F(GatewayPage, DrmListThatIsNoListOfTextsGivesUndefined) {
+TEST_F(COipfGatewayInfoPage, DrmListThatIsNoListOfTextsGivesUndefined) {
     const char* lists[] = {
         "\"urn:a\"); host.fail(\"injected\"); (\"",
         "\"unterminated",
@@ -319,7 +319,7 @@ TEST_F(GatewayPage, DrmListThatIsNoListOfTextsGivesUndefined) {
     }
 }
 
-TEST(GatewayLibrary, EntryPointsDescribeTheOneType) {
+TEST(COipfGatewayInfoLibrary, EntryPointsDescribeTheOneType) {
     EXPECT_STREQ(NP_GetMIMEDescription(), "application/oipfGatewayInfo::OIPF Gateway Info");
     HostedPage page(gatewayEntries());
     const char* text = nullptr;

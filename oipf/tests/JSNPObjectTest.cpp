@@ -145,9 +145,9 @@ npapihost::PluginEntries probeEntries() {
     return entries;
 }
 
-class ProbePage : public ::testing::Test {
+class JSNPObjectPage : public ::testing::Test {
 protected:
-    ProbePage() : m_page(probeEntries()) {}
+    JSNPObjectPage() : m_page(probeEntries()) {}
     void open(const std::string& url = "http://apps.example:8080/tv/index.html",
               std::vector<std::string> boundary = {}) {
         npapihost::PageDescription description = HostedPage::page(kProbeType, true, url);
@@ -161,7 +161,7 @@ protected:
     HostedPage m_page;
 };
 
-TEST_F(ProbePage, ListenersAreCheckedKeptOnceAndCalledInOrder) {
+TEST_F(JSNPObjectPage, ListenersAreCheckedKeptOnceAndCalledInOrder) {
     open();
     expectAll({
         {"var seen = []; function a(e) { seen.push('a' + arguments.length + (e === null)); }"
@@ -182,7 +182,7 @@ TEST_F(ProbePage, ListenersAreCheckedKeptOnceAndCalledInOrder) {
     });
 }
 
-TEST_F(ProbePage, ListenerTypesAreNarrowedToCodePoints) {
+TEST_F(JSNPObjectPage, ListenerTypesAreNarrowedToCodePoints) {
     open();
     expectAll({
         {"var got = []; p.addEventListener('caf\\u00e9', function () { got.push('cafe'); }, false);"
@@ -195,7 +195,7 @@ TEST_F(ProbePage, ListenerTypesAreNarrowedToCodePoints) {
     });
 }
 
-TEST_F(ProbePage, EventObjectDescribesTheEventAndOutlivesItsTarget) {
+TEST_F(JSNPObjectPage, EventObjectDescribesTheEventAndOutlivesItsTarget) {
     open();
     expectAll({
         {"var kept; p.addEventListener('ping', function (e) { kept = e; }, false); p.fire('ping', true);"
@@ -206,14 +206,15 @@ TEST_F(ProbePage, EventObjectDescribesTheEventAndOutlivesItsTarget) {
          "[\"ping\",2,false,false,null,true]"},
         {"kept.eventPhase = 3", "!Error setting property eventPhase on NPObject"},
     });
-    // The page keeps the event after the probe is gone: its target must
-    // still be there to read.
-    EXPECT_EQ(m_page.runUntilDone("host.removeObject('gw'); p = null;"
-                                  "setTimeout(function () { host.done(String(kept.target)); }, 0);"),
-              "\"[object Probe]\"");
+    // The page keeps the event after the probe is gone: the removal
+    // invalidated the probe's objects, and reading them finds nothing.
+    EXPECT_EQ(
+        m_page.runUntilDone("host.removeObject('gw'); p = null;"
+                            "setTimeout(function () { host.done([String(kept.target), kept.type]); }, 0);"),
+        "[\"undefined\",null]");
 }
 
-TEST_F(ProbePage, HandlerCallCopiesItsArguments) {
+TEST_F(JSNPObjectPage, HandlerCallCopiesItsArguments) {
     open();
     EXPECT_EQ(
         m_page.eval("var args; p.callHandler(function () { args = Array.prototype.slice.call(arguments); },"
@@ -221,7 +222,7 @@ TEST_F(ProbePage, HandlerCallCopiesItsArguments) {
         "[\"text\",7,true,null]");
 }
 
-TEST_F(ProbePage, PathsAreMadeAbsoluteAgainstThePageLocation) {
+TEST_F(JSNPObjectPage, PathsAreMadeAbsoluteAgainstThePageLocation) {
     open("http://apps.example/tv/index.html");
     expectAll({
         {"p.location()", "\"http://apps.example/tv\""},
@@ -235,7 +236,7 @@ TEST_F(ProbePage, PathsAreMadeAbsoluteAgainstThePageLocation) {
 
 // Trust follows the browser's record of the document's origin; the page
 // cannot talk its way into the boundary by rewriting its location.
-TEST_F(ProbePage, TrustComesFromTheDocumentOriginNotFromPageScript) {
+TEST_F(JSNPObjectPage, TrustComesFromTheDocumentOriginNotFromPageScript) {
     open("http://apps.example:8080/tv/index.html", {"http://apps.example:8080"});
     EXPECT_EQ(m_page.eval("p.trusted()"), "true");
     m_page.close();
@@ -246,7 +247,7 @@ TEST_F(ProbePage, TrustComesFromTheDocumentOriginNotFromPageScript) {
     EXPECT_EQ(m_page.eval("p.absolute('a')"), "\"http://apps.example:8080/tv/a\"");
 }
 
-TEST_F(ProbePage, ScriptObjectsAreBuiltFromStringValuesOnly) {
+TEST_F(JSNPObjectPage, ScriptObjectsAreBuiltFromStringValuesOnly) {
     open();
     expectAll({
         {"function Pair() { this.args = Array.prototype.slice.call(arguments); } 1", "1"},
@@ -267,7 +268,7 @@ TEST_F(ProbePage, ScriptObjectsAreBuiltFromStringValuesOnly) {
     EXPECT_EQ(m_page.close().error, "");
 }
 
-TEST_F(ProbePage, PropertiesAndValuesConvert) {
+TEST_F(JSNPObjectPage, PropertiesAndValuesConvert) {
     open();
     expectAll({
         {"[p.label, p.label, p.ANSWER]", "[\"probe label\",\"probe label\",42]"},
@@ -288,7 +289,7 @@ TEST_F(ProbePage, PropertiesAndValuesConvert) {
 }
 
 // The tables are checked against this machine's structures.
-TEST(PluginTables, InitializeChecksTheTablesItIsGiven) {
+TEST(JSNPObjectPluginTables, InitializeChecksTheTablesItIsGiven) {
     NPNetscapeFuncs browser;
     NPPluginFuncs plugin;
     const struct {
@@ -328,7 +329,7 @@ TEST(PluginTables, InitializeChecksTheTablesItIsGiven) {
     }
 }
 
-TEST(PluginTables, InstanceHandlersRefuseMissingInstances) {
+TEST(JSNPObjectPluginTables, InstanceHandlersRefuseMissingInstances) {
     HostedPage page(probeEntries());
     page.host().thread().call([] {
         EXPECT_EQ(

@@ -2,12 +2,17 @@
 // platform library's classes from the host process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <set>
 #include <sstream>
 
+#include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -21,7 +26,7 @@ std::set<std::string> words(const std::string& text) {
     return out;
 }
 
-TEST(GatewayLibraryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsHost) {
+TEST(OipfGatewayEntryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsHost) {
     const std::string library = programPath("liboipfgateway");
     const quorvex::test::CommandResult dynamic = runCommand({"readelf", "-d", "-W", library});
     ASSERT_EQ(dynamic.exitCode, 0);
@@ -38,32 +43,68 @@ TEST(GatewayLibraryFile, ExportsTheEntryPointsAndTakesThePlatformLibraryFromItsH
                                                             "NP_Initialize", "NP_Shutdown"}));
 }
 
-// The page's report: nphost's exit status and the JSON value the page was
-// done with.
-std::pair<int, std::string> runPage(const std::string& pageJson) {
+struct PageRun {
+    int status;
+    std::string report;  // the JSON value the page was done with
+    std::string log;     // nphost's log file
+};
+
+PageRun runPage(const std::string& pageJson) {
     quorvex::test::TempDir folder;
     const std::string page = folder.write("page.json", pageJson);
     const std::string report = folder.path() + "/report.json";
     const quorvex::test::CommandResult run =
         runCommand({"timeout", "60", programPath("nphost"), "--plugin", programPath("liboipfgateway"),
                     "--page", page, "--report", report, "--log", folder.path() + "/log.txt"});
-    return {run.exitCode, folder.read("report.json")};
+    return {run.exitCode, folder.read("report.json"), folder.read("log.txt")};
 }
 
-TEST(GatewayLibraryFile, TrustedPageInNphostSeesTheSessionOpen) {
-    const auto [status, report] = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+TEST(OipfGatewayEntryFile, TrustedPageInNphostSeesTheSessionOpen) {
+    const auto [status, report, log] =
+        runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "var gw = host.element('gw'); var seen = [gw.isCSPGCIPlusSupported, gw.isCSPGCIPlusDiscovered]; gw.onDiscoverCSPGCIPlus = function () { seen.push(gw.isCSPGCIPlusDiscovered, host.onPluginThread()); }; host.sas(true); host.afterSas(function () { host.done(seen); });"})");
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("\"value\": \"[true,false,true,true]\""), std::string::npos) << report;
 }
 
-TEST(GatewayLibraryFile, UntrustedPageInNphostGetsSecurityError) {
-    const auto [status, report] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
+TEST(OipfGatewayEntryFile, UntrustedPageInNphostGetsSecurityError) {
+    const auto [status, report, log] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
         "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("\"value\": \"\\\"SecurityError\\\"\""), std::string::npos) << report;
+}
+
+// A host whose parent ignores SIGTERM (as a shell's trap leaves it) still
+// ends on it at once, while its page runs timers and never finishes.
+TEST(OipfGatewayEntryFile, SigtermEndsTheHostWhateverThePageDoes) {
+    quorvex::test::TempDir folder;
+    const std::string page = folder.write("page.json", R"({"url": "http://apps.example/tv/index.html",
+        "trusted": true, "timeoutMs": 600000, "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); (function spin() { gw.isCSPGCIPlusSupported; setTimeout(spin, 1); })();"})");
+    const std::string log = folder.path() + "/log.txt";
+    quorvex::test::PeerProcess host;
+    ASSERT_TRUE(
+        host.launch({"sh", "-c", "trap '' TERM; exec \"$0\" --plugin \"$1\" --page \"$2\" --log \"$3\"",
+                     programPath("nphost"), programPath("liboipfgateway"), page, log}));
+    // The page runs once the plug-in wrote its first lines.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return !folder.read("log.txt").empty(); }, 60000));
+    ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
+    EXPECT_EQ(host.finish(10000), -SIGTERM);
+}
+
+// The host prints every level into its log file: a page's text, however
+// long, is a line or two per call, not a line per byte.
+TEST(OipfGatewayEntryFile, AMegabyteOfTextToEveryMethodWritesAHandfulOfLines) {
+    const PageRun run = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); var f = function () {}; var texts = [new Array(1 << 20).join('x'), new Array(1 << 19).join('\u00e9')]; texts.forEach(function (t) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); gw.toString(t); try { gw.onDiscoverCSPGCIPlus = t; } catch (e) {} try { gw.isCSPGCIPlusSupported = t; } catch (e) {} try { gw[t] = t; } catch (e) {} }); host.done(texts[0].length + texts[1].length);"})");
+    EXPECT_EQ(run.status, 0) << run.report;
+    EXPECT_NE(run.report.find("\"value\": \"1572862\""), std::string::npos) << run.report;
+    const size_t lines = static_cast<size_t>(std::count(run.log.begin(), run.log.end(), '\n'));
+    EXPECT_LT(lines, 100u) << run.log.substr(0, 2000);
+    EXPECT_LT(run.log.size(), 200000u);
 }
 
 }  // namespace

@@ -22,9 +22,12 @@ HostLog& HostLog::instance() {
 
 void HostLog::appendLocked(std::string line) {
     if (line.size() > kMaxLineBytes) line.resize(kMaxLineBytes);
-    if (m_mirror) {
+    if (m_mirror && m_mirrorBytes + line.size() + 1 <= kMaxMirrorBytes) {
         std::fprintf(m_mirror, "%s\n", line.c_str());
         std::fflush(m_mirror);
+        m_mirrorBytes += line.size() + 1;
+    } else if (m_mirror) {
+        ++m_mirrorDropped;
     }
     if (m_lines.size() >= kMaxLines) m_lines.erase(m_lines.begin(), m_lines.begin() + kMaxLines / 10);
     m_lines.push_back(std::move(line));
@@ -58,8 +61,19 @@ void HostLog::clear() {
     m_partial.clear();
 }
 
+void HostLog::endMirrorLocked() {
+    if (m_mirror && m_mirrorDropped) {
+        std::fprintf(m_mirror, "log file full at %zu bytes: %zu later lines kept in memory only\n",
+                     m_mirrorBytes, m_mirrorDropped);
+        std::fflush(m_mirror);
+    }
+    m_mirrorBytes = 0;
+    m_mirrorDropped = 0;
+}
+
 void HostLog::mirrorTo(FILE* file) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    endMirrorLocked();
     m_mirror = file;
 }
 

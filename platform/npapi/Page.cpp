@@ -163,8 +163,12 @@ bool Page::embed(const PageObject& object, std::string& error) {
         error = "an object " + object.id + " is there already";
         return false;
     }
-    if (m_instances.size() >= kMaxObjects) {
+    if (m_liveInstances >= kMaxObjects) {
         error = "the page holds " + std::to_string(kMaxObjects) + " objects already";
+        return false;
+    }
+    if (m_instances.size() - m_liveInstances >= kMaxRemovedObjects) {
+        error = "the page removed " + std::to_string(kMaxRemovedObjects) + " objects already";
         return false;
     }
     if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
@@ -214,11 +218,13 @@ bool Page::makeInstance(const PageObject& object) {
     if (!plugin.newp) return false;
     // The handle is live during NPP_New: the plug-in may call back with it.
     instance.alive = true;
+    ++m_liveInstances;
     const NPError created =
         plugin.newp(type.data(), &instance.npp, NP_EMBED, static_cast<int16_t>(instance.names.size()),
                     instance.argn.data(), instance.argv.data(), nullptr);
     if (created != NPERR_NO_ERROR) {
         instance.alive = false;
+        --m_liveInstances;
         HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
         return false;
     }
@@ -245,6 +251,7 @@ void Page::destroyInstance(Instance& instance) {
         npn::memFree(saved);
     }
     instance.alive = false;
+    --m_liveInstances;
     // As a browser does: the instance's objects are invalidated, and the
     // page lets go of them.
     for (NPObject* object : m_host.objectsOf(&instance.npp))
@@ -254,6 +261,11 @@ void Page::destroyInstance(Instance& instance) {
         npn::releaseObject(instance.scriptable);
         instance.scriptable = nullptr;
     }
+    // Only the handle stays.
+    instance.names = {};
+    instance.values = {};
+    instance.argn = {};
+    instance.argv = {};
 }
 
 void Page::run(const std::string& script) {

@@ -87,8 +87,12 @@ public:
     // caller; null for a class it has none of, or a handle not of this page.
     NPObject* browserClass(NPP npp, const std::string& className);
 
-    // The most objects a page may hold, added ones included.
+    // The most objects a page may hold at once, added ones included.
     static constexpr size_t kMaxObjects = 256;
+    // The most removed objects a page keeps the handles of: a plug-in may
+    // still name a handle after its NPP_Destroy, so a handle's memory is
+    // never reused while the page lives. Each keeps only its handle.
+    static constexpr size_t kMaxRemovedObjects = 16384;
 
 private:
     bool makeInstance(const PageObject& object);
@@ -112,6 +116,7 @@ private:
     JSGlobalContextRef m_context = nullptr;
     std::unique_ptr<JSBridge> m_bridge;
     std::list<Instance> m_instances;
+    size_t m_liveInstances = 0;
     std::map<uint64_t, JSObjectRef> m_callbacks;
     // The browser's own classes by name, held from before any page script.
     std::map<std::string, JSObjectRef> m_browserClasses;

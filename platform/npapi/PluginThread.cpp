@@ -23,7 +23,7 @@ bool PluginThread::post(Task task) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) return false;
-        m_tasks.push_back(std::move(task));
+        m_tasks.emplace_back(std::chrono::steady_clock::now(), std::move(task));
     }
     m_wake.notify_all();
     return true;
@@ -85,11 +85,12 @@ void PluginThread::run() {
     while (!m_stopping) {
         const auto now = std::chrono::steady_clock::now();
         Task task;
-        if (!m_timers.empty() && m_timers.begin()->first <= now) {
+        const bool timerDue = !m_timers.empty() && m_timers.begin()->first <= now;
+        if (timerDue && (m_tasks.empty() || m_timers.begin()->first <= m_tasks.front().first)) {
             task = std::move(m_timers.begin()->second.second);
             m_timers.erase(m_timers.begin());
         } else if (!m_tasks.empty()) {
-            task = std::move(m_tasks.front());
+            task = std::move(m_tasks.front().second);
             m_tasks.pop_front();
         }
         if (task) {

@@ -13,7 +13,9 @@
 namespace npapihost {
 
 // The browser's plug-in thread: one thread that runs posted tasks in the
-// order they were posted, and timed tasks once their time has come. Every
+// order they were posted, and timed tasks once their time has come, each
+// in its turn: a timed task whose time came after a task was posted runs
+// after that task, so a chain of timers never starves posted tasks. Every
 // plug-in entry point and every script runs on it.
 class PluginThread {
 public:
@@ -44,7 +46,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
+    // Each with the time it was posted.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Task>> m_tasks;
     std::multimap<std::chrono::steady_clock::time_point, std::pair<uint64_t, Task>> m_timers;
     uint64_t m_nextTimer = 1;
     bool m_stopping = false;

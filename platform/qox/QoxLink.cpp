@@ -33,6 +33,13 @@ std::unique_ptr<QoxLink> QoxLink::connect(const std::string& socketPath, EventHa
     std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
+    // A host that takes no connection (its backlog full) or no command
+    // holds the caller no longer than a call may last: the send time-out
+    // bounds the connect too.
+    const int64_t timeoutMs = callTimeoutMs().load();
+    const timeval sendLimit = {static_cast<time_t>(timeoutMs / 1000),
+                               static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
         return nullptr;
@@ -42,11 +49,6 @@ std::unique_ptr<QoxLink> QoxLink::connect(const std::string& socketPath, EventHa
 
 QoxLink::QoxLink(int fd, EventHandler handler)
     : m_fd(fd), m_timeout(callTimeoutMs().load()), m_handler(std::move(handler)) {
-    // A host that does not take a command holds the sender no longer than
-    // the call may last.
-    const timeval sendLimit = {static_cast<time_t>(m_timeout.count() / 1000),
-                               static_cast<suseconds_t>(m_timeout.count() % 1000 * 1000)};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     m_reader = std::thread(&QoxLink::readLoop, this);
     m_eventThread = std::thread(&QoxLink::eventLoop, this);
 }

@@ -32,9 +32,10 @@ const char* const kKnobs[] = {"avobject.fail",
                               "avobject.delay.Play",
                               "avobject.delay.GetPlayState",
                               "avobject.start_ms",
-                              "avobject.hang_after"};
+                              "avobject.hang_after",
+                              "avobject.read_first"};
 
-class MediaObject : public ::testing::Test {
+class CPlAVObjectPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(browser.initialized);
@@ -89,7 +90,7 @@ const int IDLE = CPlAVObject::CONTROL_IDLE;
 const int RUNNING = CPlAVObject::CONTROL_RUNNING;
 const int PAUSED = CPlAVObject::CONTROL_PAUSED;
 
-TEST_F(MediaObject, PlayControlFollowsTheCommandTable) {
+TEST_F(CPlAVObjectPage, PlayControlFollowsTheCommandTable) {
     const struct {
         const char* name;
         bool running;  // start from a running player
@@ -188,7 +189,7 @@ TEST_F(MediaObject, PlayControlFollowsTheCommandTable) {
     }
 }
 
-TEST_F(MediaObject, StartReturnsAtOnceAndPollsOffThePluginThread) {
+TEST_F(CPlAVObjectPage, StartReturnsAtOnceAndPollsOffThePluginThread) {
     openFresh();
     browser.sim.set("avobject.polls", "4,4,1");
     const auto started = std::chrono::steady_clock::now();
@@ -204,7 +205,7 @@ TEST_F(MediaObject, StartReturnsAtOnceAndPollsOffThePluginThread) {
     EXPECT_EQ(1, run([](CPlAVObject& o) { return o.GetNrTracks(nullptr); }));
 }
 
-TEST_F(MediaObject, AStartEndsWithinAPollOfTheFrameworksPlaying) {
+TEST_F(CPlAVObjectPage, AStartEndsWithinAPollOfTheFrameworksPlaying) {
     openFresh();
     browser.sim.set("avobject.start_ms", "200");
     const auto started = std::chrono::steady_clock::now();
@@ -215,7 +216,7 @@ TEST_F(MediaObject, AStartEndsWithinAPollOfTheFrameworksPlaying) {
     EXPECT_LT(quorvex::test::msSince(started), 200 + 2 * CPlAVObject::kStartPollMs + 200);
 }
 
-TEST_F(MediaObject, AStartThatEndsInErrorReportsTheErrorState) {
+TEST_F(CPlAVObjectPage, AStartThatEndsInErrorReportsTheErrorState) {
     openFresh();
     // The framework was in error: it is reset before playing, and stays in
     // error at the first poll.
@@ -231,7 +232,7 @@ TEST_F(MediaObject, AStartThatEndsInErrorReportsTheErrorState) {
 
 // A framework that answers late, but within the link's time-out, is no
 // error: the start waits for its answer and goes on.
-TEST_F(MediaObject, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
+TEST_F(CPlAVObjectPage, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
     openFresh();
     browser.sim.set("avobject.delay.Play", "1000");
     const auto started = std::chrono::steady_clock::now();
@@ -248,7 +249,7 @@ TEST_F(MediaObject, AStartWhoseFrameworkAnswersLateWithinTheTimeOutGoesOn) {
 // poll sees it. What the page is told and what the object takes agree: from
 // the handler of that change on, the object runs, so a page that seeks to
 // its resume point (or pauses) on the first play has it done.
-TEST_F(MediaObject, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll) {
+TEST_F(CPlAVObjectPage, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll) {
     const struct {
         const char* name;
         const char* action;
@@ -278,7 +279,27 @@ TEST_F(MediaObject, ThePageActsOnTheFrameworksPlayingBeforeTheStartsNextPoll) {
     }
 }
 
-TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {
+// A framework that answers each poll late (inside the link's time-out),
+// with the state it read on arrival: its "playing" comes while a poll is
+// under way whose answer cannot tell. The page's thread waits for at most
+// one answer, and the start still ends in playing.
+TEST_F(CPlAVObjectPage, ASlowFrameworksPlayingDuringAStartHoldsThePageForOneAnswerAtMost) {
+    openFresh();
+    browser.sim.set("avobject.start_ms", "200");
+    browser.sim.set("avobject.delay.GetPlayState", "2500");
+    browser.sim.set("avobject.read_first", "1");
+    // The page's timers show how long its thread was held.
+    browser.host.evaluate(
+        "var gap = 0, last = Date.now(), ticking = true;"
+        "(function tick() { var now = Date.now(); gap = Math.max(gap, now - last); last = now;"
+        "  if (ticking) setTimeout(tick, 20); })(); 1");
+    EXPECT_EQ(1, run(play(1)));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return browser.controlState() == RUNNING; }, 30000));
+    const std::string gap = browser.host.evaluate("ticking = false; gap");
+    EXPECT_LT(std::stoi(gap), 3000 + 700) << "ms the page's thread was held";
+}
+
+TEST_F(CPlAVObjectPage, StopDuringTheStartEndsThePolling) {
     openFresh();
     browser.sim.set("avobject.polls", "4,4,4,4,4,4,4,4,4,4,4,4");
     EXPECT_EQ(1, run(play(1)));
@@ -290,7 +311,7 @@ TEST_F(MediaObject, StopDuringTheStartEndsThePolling) {
     EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
 }
 
-TEST_F(MediaObject, FrameworkEventsMoveTheControlState) {
+TEST_F(CPlAVObjectPage, FrameworkEventsMoveTheControlState) {
     const struct {
         const char* name;
         int from;  // idle, running or paused
@@ -334,7 +355,7 @@ TEST_F(MediaObject, FrameworkEventsMoveTheControlState) {
 // command (held in the simulator and let go late): such an event is older
 // than the command and must not undo it, while the framework's own later
 // changes still move the control state.
-TEST_F(MediaObject, ALateEventFromBeforeACommandDoesNotUndoIt) {
+TEST_F(CPlAVObjectPage, ALateEventFromBeforeACommandDoesNotUndoIt) {
     const auto settles = [&](int state) {
         return quorvex::test::waitFor([&] { return browser.lastPlayState() == state; }, 10000);
     };
@@ -438,7 +459,7 @@ TEST_F(MediaObject, ALateEventFromBeforeACommandDoesNotUndoIt) {
     }
 }
 
-TEST_F(MediaObject, QueriesAndSetters) {
+TEST_F(CPlAVObjectPage, QueriesAndSetters) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> knobs;
@@ -558,14 +579,14 @@ TEST_F(MediaObject, QueriesAndSetters) {
     }
 }
 
-TEST_F(MediaObject, FullScreenIsForVideoOnly) {
+TEST_F(CPlAVObjectPage, FullScreenIsForVideoOnly) {
     openFresh("audio/mpeg");
     EXPECT_EQ(0, run([](CPlAVObject& o) { return o.SetFullScreen(nullptr, true); }));
     EXPECT_EQ(0, run([](CPlAVObject& o) { return o.isFullScreen(nullptr); }));
     EXPECT_EQ(std::vector<Command>{}, browser.sim.calls());
 }
 
-TEST(MediaObjectStatics, TypesAttributesAndInformation) {
+TEST(CPlAVObjectStatics, TypesAttributesAndInformation) {
     EXPECT_EQ(AVOBJECT_TYPE_VIDEO, CPlAVObject::CheckPluginType("video/mpeg"));
     EXPECT_EQ(AVOBJECT_TYPE_VIDEO, CPlAVObject::CheckPluginType("video/vnd.dlna.mpeg-tts"));
     EXPECT_EQ(AVOBJECT_TYPE_AUDIO, CPlAVObject::CheckPluginType("audio/mpeg"));

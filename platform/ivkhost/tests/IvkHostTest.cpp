@@ -53,7 +53,8 @@ protected:
         setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
     }
-    void StartHost() {
+    // controller.create's result: 0 where the pads' server cannot start.
+    void StartHost(int created = 1) {
         // The platform library's main prints its banner on standard output
         // first; only the JSON lines reach the test. $2 is preloaded into
         // the host when set; its log goes to $3 when set.
@@ -71,7 +72,7 @@ protected:
         if (!networkNamespace.empty())
             launch.insert(launch.begin(), {"ip", "netns", "exec", networkNamespace});
         ASSERT_TRUE(host.launch(launch));
-        ASSERT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 1);
+        ASSERT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), created);
         queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
         ASSERT_GE(queue, 0);
     }
@@ -143,6 +144,24 @@ protected:
     std::map<std::string, int> phones;
 };
 
+// Another program holds the pads' port: the module's creation fails, and
+// succeeds once the port is free again.
+TEST_F(IvkHostTest, ATakenPadPortIsAnErrorOfTheCreation) {
+    host.run("{\"cmd\":\"controller.destroy\"}");
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(55000);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 0);
+    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 0) << "still taken";
+    close(holder);
+    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 1);
+    Post(1, "127.0.0.5");
+    EXPECT_EQ(host.done("notice", 10000)["event"].asInt(), 11) << "the server listens";
+}
+
 TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     Post(1, "127.0.0.5");
     const Json::Value arrival = host.done("notice", 10000);
@@ -193,7 +212,8 @@ protected:
         // The stranger finds the key's folder.
         ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
         AsStranger({"--create", "0666", root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.5"});
-        StartHost();
+        // The pads' server refuses the queue, and the creation fails.
+        StartHost(0);
     }
     // pad-queue-sender as user 65534.
     void AsStranger(const std::vector<std::string>& arguments) {

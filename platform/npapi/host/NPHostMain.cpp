@@ -7,6 +7,9 @@
 // framework clients. The exit status is 0 when the page called host.done,
 // threw nothing, made no browser call off the plug-in thread and left no
 // NPObject alive; 1 otherwise, 2 for a wrong command line.
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +46,20 @@ int usage() {
     return 2;
 }
 
+// The host ends on SIGTERM at once, whatever the page does and whatever
+// its parent left it (an ignored or blocked SIGTERM is inherited).
+void endOnTerminate() {
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &terminate, nullptr);
+}
+
 }  // namespace
 
 int Main() {
+    endOnTerminate();
     std::string plugin, pagePath, reportPath, logPath;
     for (int i = 1; i < gArgc; ++i) {
         const std::string option = gArgv[i];

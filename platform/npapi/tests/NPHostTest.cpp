@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,7 +161,7 @@ NPError initialize(NPNetscapeFuncs* browser, NPPluginFuncs* plugin) {
     return NPERR_NO_ERROR;
 }
 
-class ProbePage : public ::testing::Test {
+class NPHostProbePage : public ::testing::Test {
 protected:
     void SetUp() override {
         PluginEntries entries;
@@ -185,7 +188,7 @@ protected:
     NPHost host;
 };
 
-TEST_F(ProbePage, TheBrowserFunctionsThePluginsRelyOn) {
+TEST_F(NPHostProbePage, TheBrowserFunctionsThePluginsRelyOn) {
     const struct {
         const char* script;
         std::string value;
@@ -206,14 +209,14 @@ TEST_F(ProbePage, TheBrowserFunctionsThePluginsRelyOn) {
     }
 }
 
-TEST_F(ProbePage, ACallOffThePluginThreadFailsAndIsCounted) {
+TEST_F(NPHostProbePage, ACallOffThePluginThreadFailsAndIsCounted) {
     const PageResult result = run("host.done(probe.offThread())");
     EXPECT_EQ("true", result.value);
     EXPECT_EQ(1, result.offThreadCalls);
     EXPECT_EQ(std::vector<std::string>{"NPN_GetStringIdentifier"}, host.offThreadFunctions());
 }
 
-TEST_F(ProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
+TEST_F(NPHostProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
     // The page keeps the plug-in's object in a global; the unload lets go
     // of it with the instance.
     const PageResult result = run("window.kept = probe; host.done(host.liveObjects() > 0)");
@@ -222,11 +225,39 @@ TEST_F(ProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
     EXPECT_EQ(0, host.liveObjects());
 }
 
+// The bound is on the objects a page holds at once: one added, used and
+// removed at a time is never refused, and the 256 held at once still are.
+TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
+    const PageResult result =
+        run("var n = 0, refused = null;"
+            "function next() {"
+            "  if (n === 1000) {"
+            "    var held = 1;"
+            "    try { for (; held <= 256; held++) host.addObject({id: 'h' + held, type: "
+            "'application/x-probe'}); }"
+            "    catch (e) { refused = [held, e.message]; }"
+            "    host.done(refused);"
+            "    return;"
+            "  }"
+            "  try { host.addObject({id: 'o' + n, type: "
+            "'application/x-probe'}).browserClass('StringCollection'); }"
+            "  catch (e) { host.done(['cycle', n, e.message]); return; }"
+            "  host.removeObject('o' + n);"
+            "  n++;"
+            "  setTimeout(next, 0);"
+            "}"
+            "next();");
+    EXPECT_EQ(result.error, "");
+    // With the document's own object, the 256th added is one too many.
+    EXPECT_EQ(result.value, "[256,\"the page holds 256 objects already\"]");
+    EXPECT_EQ(0, result.liveObjects);
+}
+
 // As a browser reads a document: a script before an object runs before the
 // object's instance exists, one after it sees it, and a script may add
 // objects later. The browser's own classes stay the ones it made, whatever
 // the page's first script makes of their names.
-TEST_F(ProbePage, PageScriptRunsBeforeBetweenAndAfterItsObjects) {
+TEST_F(NPHostProbePage, PageScriptRunsBeforeBetweenAndAfterItsObjects) {
     PageDescription page;
     page.url = "http://apps.example/tv/index.html";
     PagePart before, object, after;
@@ -267,6 +298,52 @@ TEST(NPHostServices, DebugPrintsReachTheLog) {
     }
     CCDebug::Print<CWCCDebug>(0, 1, "after the host");
     EXPECT_EQ((std::vector<std::string>{"common 1", "module two"}), HostLog::instance().lines());
+}
+
+// A page's chain of zero-delay timers (each re-arming the next) leaves
+// room for what the plug-in posts meanwhile: the posted task runs in its
+// turn, not once the chain ends.
+TEST(NPHostServices, AChainOfTimersDoesNotStarvePostedTasks) {
+    std::atomic<int> ticks{0};
+    std::atomic<int> ranAt{-1};
+    PluginThread* on = nullptr;
+    std::function<void()> tick = [&] {
+        if (++ticks < 100000) on->postAfter(0, tick);
+    };
+    // Ends (and drops what is queued) before what its tasks use.
+    PluginThread thread;
+    on = &thread;
+    ASSERT_TRUE(thread.call([&] {
+        thread.postAfter(0, tick);
+        thread.post([&] { ranAt = ticks.load(); });
+    }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return ranAt >= 0; }, 60000));
+    EXPECT_LE(ranAt.load(), 2) << "the posted task waited for the chain";
+}
+
+// The file a log is copied to stops at its bound and says how many lines
+// it did not take; the log in memory goes on.
+TEST(NPHostServices, TheLogFileIsBounded) {
+    HostLog::instance().clear();
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    HostLog::instance().mirrorTo(file);
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    const size_t lines = HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes + 100;
+    for (size_t i = 0; i < lines; ++i) HostLog::instance().write(line);
+    HostLog::instance().write("last");
+    HostLog::instance().mirrorTo(nullptr);
+    EXPECT_EQ(HostLog::instance().lines().back(), "last");
+    const long size = std::ftell(file);
+    EXPECT_LE(size, static_cast<long>(HostLog::kMaxMirrorBytes + 200));
+    std::rewind(file);
+    std::string text(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(std::fread(&text[0], 1, text.size(), file), text.size());
+    std::fclose(file);
+    const size_t lastLine = text.rfind('\n', text.size() - 2);
+    EXPECT_EQ(text.substr(lastLine + 1),
+              "log file full at 16777216 bytes: 101 later lines kept in memory only\n");
+    HostLog::instance().clear();
 }
 
 TEST(NPHostServices, MimeDescriptionsAndOrigins) {

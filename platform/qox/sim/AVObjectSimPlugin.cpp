@@ -21,7 +21,9 @@
 // meanwhile, events go on), "avobject.hang_after" (once a connection has
 // answered that command it answers none again, as a framework that hangs
 // right then: later commands are recorded and never answered; its events go
-// on). Events can be held back and let go late (AVObjectSim.h).
+// on), "avobject.read_first" (a late "GetPlayState" answers the state it
+// read on arrival, as a framework that reads and then stalls). Events can
+// be held back and let go late (AVObjectSim.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -199,12 +201,19 @@ public:
         // A late answer: the command is in the record, its effect and answer
         // come after the wait.
         const long long delayMs = knobs().number("avobject.delay." + command, 0);
+        std::string readFirst;
+        if (delayMs > 0 && command == "GetPlayState" && knobs().has("avobject.read_first")) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (Player* player = find(client, int(number(param(1), -2))))
+                readFirst = "I" + std::to_string(player->state);
+        }
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const std::string& failing : splitList(knobs().get("avobject.fail")))
             if (failing == command) return "E";
         if (knobs().has("avobject.reply." + command)) return knobs().get("avobject.reply." + command);
+        if (!readFirst.empty()) return readFirst;
 
         if (command == "InitVarFirst" || command == "SetAppID" || command == "SetTrickPlayMode") return "I1";
         if (command == "AllocObjMember") {

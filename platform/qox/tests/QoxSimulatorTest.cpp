@@ -2,12 +2,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "CQoxPluginWrapper.h"
 #include "QoxLink.h"
@@ -195,6 +201,44 @@ TEST_F(QoxSimulatorTest, CloseReturnsOnceTheHostHasLetTheClientGo) {
     ASSERT_TRUE(busy);
     EXPECT_EQ("F", raised);
     EXPECT_TRUE(client.events().empty());
+}
+
+// A host that takes no connection (its backlog full, as a host too busy
+// to accept) is an error within the call time-out, not a caller held for
+// ever.
+TEST(QoxLinkTest, AHostThatTakesNoConnectionIsAnErrorWithinTheCallTimeOut) {
+    quorvex::test::TempDir folder;
+    const std::string path = folder.path() + "/host.sock";
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, ::bind(host, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(host, 0));
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        waiting.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    }
+    QoxLink::setCallTimeout(std::chrono::milliseconds(300));
+    struct RestoreTimeout {
+        ~RestoreTimeout() { QoxLink::setCallTimeout(std::chrono::milliseconds(3000)); }
+    } restore;
+    const auto start = std::chrono::steady_clock::now();
+    auto link = std::async(std::launch::async, [&] {
+        return QoxLink::connect(path, [](int, const std::string&, const std::string&) {});
+    });
+    const bool ended = link.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A connect that still waits ends when the host goes.
+    if (!ended) ::shutdown(host, SHUT_RDWR);
+    EXPECT_TRUE(ended) << "the connect waited for the host";
+    EXPECT_EQ(nullptr, link.get());
+    if (ended) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    }
+    for (int fd : waiting) ::close(fd);
+    ::close(host);
 }
 
 // A host that dies, or stops answering (stopped), breaks the link: the
