@@ -1,11 +1,89 @@
 #include "ClientSqlGate.h"
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+
 namespace {
 
 thread_local bool inScope = false;
 thread_local std::chrono::steady_clock::time_point scopeDeadline;
-thread_local sqlite3_int64 scopeHeapStart = 0;
+thread_local int64_t scopeHeapStart = 0;
 thread_local bool scopeOverMemory = false;
+
+// SQLite's heap, counted by its allocator below instead of by SQLite's own
+// memory statistics: those take one mutex of the process around every
+// allocation and release, so that readers on different connections would
+// run one allocation at a time. Each thread counts exactly what it took and
+// gave back (threadHeapBytes); the process's total hears of it in steps of
+// kPublishStep, so that it is within that much per thread of the truth.
+const int64_t kPublishStep = 65536;
+std::atomic<int64_t> processHeapBytes{0};
+thread_local int64_t threadHeapBytes = 0;
+thread_local int64_t unpublishedBytes = 0;
+
+void countHeap(int64_t delta) {
+    threadHeapBytes += delta;
+    unpublishedBytes += delta;
+    if (unpublishedBytes > kPublishStep || unpublishedBytes < -kPublishStep) {
+        processHeapBytes.fetch_add(unpublishedBytes, std::memory_order_relaxed);
+        unpublishedBytes = 0;
+    }
+}
+
+bool heapWouldExceed(int64_t more) {
+    return processHeapBytes.load(std::memory_order_relaxed) + unpublishedBytes + more >
+           ClientSqlGate::kMaxProcessHeapBytes;
+}
+
+int64_t blockBytes(void* block) {
+    return static_cast<int64_t>(malloc_usable_size(block));
+}
+
+void* heapMalloc(int bytes) {
+    if (heapWouldExceed(bytes)) return nullptr;
+    void* block = std::malloc(static_cast<size_t>(bytes));
+    if (block) countHeap(blockBytes(block));
+    return block;
+}
+
+void heapFree(void* block) {
+    if (!block) return;
+    countHeap(-blockBytes(block));
+    std::free(block);
+}
+
+void* heapRealloc(void* block, int bytes) {
+    const int64_t before = blockBytes(block);
+    if (bytes > before && heapWouldExceed(bytes - before)) return nullptr;
+    void* moved = std::realloc(block, static_cast<size_t>(bytes));
+    if (moved) countHeap(blockBytes(moved) - before);
+    return moved;
+}
+
+int heapSize(void* block) {
+    return block ? static_cast<int>(blockBytes(block)) : 0;
+}
+
+int heapRoundup(int bytes) {
+    return (bytes + 7) & ~7;
+}
+
+int heapInit(void*) {
+    return SQLITE_OK;
+}
+
+void heapShutdown(void*) {}
+
+const sqlite3_mem_methods heapMethods = {heapMalloc,  heapFree, heapRealloc,  heapSize,
+                                         heapRoundup, heapInit, heapShutdown, nullptr};
+
+// Before SQLite's first use in the process (this runs as the library is
+// loaded). When SQLite was set up already, the count sees nothing, and the
+// gate refuses client statements rather than run them unbounded.
+const bool heapCounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+                         sqlite3_config(SQLITE_CONFIG_MALLOC, &heapMethods) == SQLITE_OK;
 
 int authorize(void*, int action, const char*, const char*, const char*, const char*) {
     if (!inScope) return SQLITE_OK;
@@ -22,29 +100,25 @@ int authorize(void*, int action, const char*, const char*, const char*, const ch
     }
 }
 
-// SQLite's heap is the process's: a statement's share is what the heap grew
-// by since it began. Other readers that run meanwhile count against it too,
-// and the process-wide limit holds for all of them together.
+// A statement runs on the thread of its scope (no sorter threads), so what
+// that thread's count grew by since the scope began is the statement's.
 int progress(void*) {
     if (!inScope) return 0;
     if (std::chrono::steady_clock::now() > scopeDeadline) return 1;
-    if (sqlite3_memory_used() - scopeHeapStart > ClientSqlGate::kMaxStatementHeapBytes) {
+    if (!heapCounted || threadHeapBytes - scopeHeapStart > ClientSqlGate::kMaxStatementHeapBytes) {
         scopeOverMemory = true;
         return 1;
     }
     return 0;
 }
 
-void limitProcessHeap() {
-    const sqlite3_int64 current = sqlite3_hard_heap_limit64(-1);
-    if (current == 0 || current > ClientSqlGate::kMaxProcessHeapBytes)
-        sqlite3_hard_heap_limit64(ClientSqlGate::kMaxProcessHeapBytes);
-}
-
 }  // namespace
 
+int64_t ClientSqlGate::heapBytes() {
+    return processHeapBytes.load(std::memory_order_relaxed);
+}
+
 void ClientSqlGate::install(sqlite3* db) {
-    limitProcessHeap();
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     // Sorts on the statement's own thread, where the progress handler and
@@ -63,7 +137,7 @@ void ClientSqlGate::install(sqlite3* db) {
 ClientSqlGate::Scope::Scope(std::chrono::milliseconds budget) {
     inScope = true;
     scopeDeadline = std::chrono::steady_clock::now() + budget;
-    scopeHeapStart = sqlite3_memory_used();
+    scopeHeapStart = threadHeapBytes;
     scopeOverMemory = false;
 }
 

@@ -13,7 +13,9 @@
 // compile time (ATTACH, PRAGMA, writes, schema changes, transactions), and a
 // statement that runs longer than the scope's time, or adds more than
 // kMaxStatementHeapBytes to SQLite's heap, is interrupted. No database can
-// be attached at all.
+// be attached at all. SQLite's heap is counted by an allocator of the gate,
+// per thread and for the process, without SQLite's memory statistics (one
+// mutex around every allocation of every connection).
 class ClientSqlGate {
 public:
     // The longest text or blob the connection makes or reads (SQLite's
@@ -26,10 +28,14 @@ public:
     // which would count nowhere). More than the guide's table itself may
     // take (20 MiB).
     static const int64_t kMaxStatementHeapBytes = 32 * 1048576;
-    // SQLite's heap in the whole process, beyond which its allocations fail:
+    // SQLite's heap in the whole process, beyond which its allocations fail
+    // (within 64 KiB per thread):
     // the guide (twice, while a build runs), the connections' caches and the
     // statements of several clients at once.
     static const int64_t kMaxProcessHeapBytes = 192 * 1048576;
+
+    // SQLite's heap in the process now, within 64 KiB per thread.
+    static int64_t heapBytes();
 
     // Once per connection that runs client statements, before the first.
     static void install(sqlite3* db);

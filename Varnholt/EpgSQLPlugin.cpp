@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommonPlugin.h"
+#include "EpgAnswer.h"
 #include "EpgRequestClient.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "QuilbDocument.h"
@@ -28,11 +29,10 @@ struct BridgeState {
     int bodyLength = 0;
     QUILB_rstr_path* path = nullptr;
     QUILB_rstr_query* query = nullptr;
-    QUILB_rdoc* document = nullptr;
+    std::unique_ptr<EpgAnswer> answer;
     ~BridgeState() {
         QUILB_rstr_uri_delete_path(path);
         QUILB_rstr_uri_delete_query(query);
-        QUILB_rdoc_destroy(document);
         std::free(body);
         std::free(location);
     }
@@ -100,8 +100,9 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
         entryLog.error("[EPG callback] Request body read error");
         return 0;
     }
-    state.document = QUILB_rdoc_create_root();
-    if (!state.document) {
+    state.answer = std::make_unique<EpgAnswer>(state.format);
+    QUILB_rdoc* const document = state.answer->document();
+    if (!document) {
         entryLog.error("[EPG callback] Cannot craete rdoc_root");
         return 0;
     }
@@ -132,15 +133,14 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
                 if (state.query && state.query->count >= 1 &&
                     std::strcmp(state.query->names[0], "sql") == 0) {
                     entryLog.debug("Executing Client SQL Command\n");
-                    state.status = plugin->ExecuteClientCommand(state.query, state.document);
+                    state.status = plugin->ExecuteClientCommand(state.query, document);
                 }
             } else {
                 entryLog.debug(" URL path parts: %s, %s\n", first.c_str(), state.path->parts[1]);
                 entryLog.trace("REQUEST DATA: %s\n\n", state.body ? state.body : "");
                 entryLog.debug("Executing Client Rest Query\n");
-                state.status =
-                    plugin->ExecuteClientQuery(state.document, method.c_str(), state.path, state.query,
-                                               state.body, state.bodyLength, &state.location);
+                state.status = plugin->ExecuteClientQuery(document, method.c_str(), state.path, state.query,
+                                                          state.body, state.bodyLength, &state.location);
             }
         }
         if (state.status == 0) state.status = 200;
@@ -150,14 +150,7 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
         response.setHeader("Cache-Control", "no-cache");
         if (state.location) response.setHeader("Location", state.location);
         response.commitHeaders();
-        if (state.status >= 200 && state.status <= 299) {
-            char* text = nullptr;
-            size_t length = 0;
-            if (QUILB_rdoc_print_opt(state.document, state.format, &text, &length, 1) == 0 && text) {
-                response.getOutputStream().write(text, static_cast<std::streamsize>(length));
-                std::free(text);
-            }
-        }
+        if (state.status >= 200 && state.status <= 299) state.answer->write(response.getOutputStream());
     } catch (const Container::DomainException& error) {
         entryLog.error("DomainException error occurred %s", error.what());
         response.setHeader("Content-Type", "text/plain");

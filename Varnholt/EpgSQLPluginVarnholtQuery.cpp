@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ClientSqlGate.h"
+#include "EpgAnswer.h"
 #include "EpgGuideCache.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgSQLPluginVarnholtUtil.h"
@@ -21,13 +22,16 @@ namespace {
 const char* const kPlaceholderUrl = "/ws/epg2/images/placeholder.png";
 const char* const kNoSynopsis = "NONE";
 // Client SQL: how long a statement may run, how many rows it may give, and
-// how many bytes its answer may take as it is sent, in JSON or XML
-// (escapes included). The answer is built whole before it is sent, in the
-// document and then as its text; several clients at once must not take the
-// TV's memory.
+// how many bytes its answer may take as it is sent (escapes included). The
+// answer is kept as its text, a page of rows at a time in a document, before
+// it is sent; several clients at once must not take the TV's memory.
 const std::chrono::milliseconds kClientSqlBudget(2000);
 const int kClientSqlMaxRows = 100000;
 const size_t kClientSqlMaxAnswerBytes = 4194304;
+// What a list answer of a client that is not paired may print as: its page
+// ends with the row that reaches it (items_count says how many it holds,
+// items_total how many there are), and the client asks the next page.
+const size_t kOpenListMaxBytes = 4194304;
 
 // Leaves out the rows of timers without a guide programme (added by the
 // schedule synchronisation, m_insertSchedData): they are schedules, which
@@ -55,13 +59,6 @@ long long leadingInteger(const std::string& value) {
 void addThumbnail(QUILB_rdoc_node* node) {
     QUILB_rdoc_add_UTF8(node, "thumb_uri", kPlaceholderUrl);
     QUILB_rdoc_add_UTF8(node, "category", "TBD");
-}
-
-// What a node takes in the answer, in the larger of its two formats: the
-// client's Accept header chooses between them after the rows are read.
-size_t printedBytes(const QUILB_rdoc_node* node) {
-    return std::max(QUILB_rdoc_printed_size(node, QUILB_RDOC_JSON),
-                    QUILB_rdoc_printed_size(node, QUILB_RDOC_XML));
 }
 
 void addOwned(QUILB_rdoc_node* node, const char* name, char* text) {
@@ -138,17 +135,18 @@ int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds
                                           Connection* connection) {
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql, binds);
-    QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
-    if (!items || QUILB_rdoc_add_object(document, "items", items) != 0) return -1;
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
+    const bool bounded = !t_is_user_scheduling_allowed();
     long long total = 0;
     long long count = 0;
     while (statement.next()) {
-        const bool write = pageMax < 0 || (total >= pageStart && total - pageStart < pageMax);
+        const bool write = (pageMax < 0 || (total >= pageStart && total - pageStart < pageMax)) &&
+                           !(bounded && answer->listBytes() >= kOpenListMaxBytes);
         if (write) {
             if (pageMax >= 0) epgLog().debug("Writing to RDOC\n");
-            QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
+            QUILB_rdoc_node* item = answer->addItem();
             if (!item) return -1;
-            QUILB_rdoc_add_object(items, nullptr, item);
             m_output_sql_result(item, kind, statement.handle());
             if (selectCode != 4) addThumbnail(item);
             ++count;
@@ -428,10 +426,9 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
         epgLog().warning("Client SQL refused: it would change the database\n");
         return 403;
     }
-    QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
-    if (!items || QUILB_rdoc_add_object(document, "items", items) != 0) return -1;
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
     int rows = 0;
-    size_t answerBytes = printedBytes(document);
     while (true) {
         const int code = sqlite3_step(statement.handle());
         if (code == SQLITE_DONE) break;
@@ -451,13 +448,10 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
             }
             epgLog().trace("%s", line.c_str());
         }
-        QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
+        QUILB_rdoc_node* item = answer->addItem();
         if (!item) return -1;
-        QUILB_rdoc_add_object(items, nullptr, item);
         m_output_sql_result(item, 1, statement.handle());
-        // The row as it prints, and the separator before it.
-        answerBytes += printedBytes(item) + 1;
-        if (answerBytes > kClientSqlMaxAnswerBytes)
+        if (answer->listBytes() > kClientSqlMaxAnswerBytes)
             Container::raiseError("client SQL answer larger than " +
                                   std::to_string(kClientSqlMaxAnswerBytes) + " bytes");
     }

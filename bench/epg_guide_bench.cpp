@@ -6,8 +6,10 @@
 //  - GET /ws/epg2/channels through quilbhost, one client at a time (p50),
 //    beside the same SELECT run bare through SQLite's C interface on the
 //    same rows in this process (goal: at most 3x), then 8 clients (p50 and
-//    p99) and 200 clients (wrk, requests per second), alone and beside a
-//    client that asks the whole programme list every 9 s and never reads;
+//    p99) and 200 clients (requests per second), alone and beside a client
+//    that asks the whole programme list every 9 s and never reads; the
+//    clients come from many loopback addresses, and the host runs with its
+//    shipped settings;
 //  - programs/{id}/detail for the first and the last programme, beside an
 //    indexed lookup of the EventId.
 // Run from the optimised tree, pinned away from the CI cores:
@@ -25,6 +27,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "BenchSmoke.h"
+#include "ClientSqlGate.h"
 #include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "FakeTv.h"
@@ -63,11 +67,12 @@ long rssKib(const char* field) {
     return 0;
 }
 
-// One HTTP/1.1 client on loopback: it keeps its connection while the server
-// does, and opens another once an answer has ended it.
+// One HTTP/1.1 client on loopback, from a source address of its own
+// (127.0.0.source), as a LAN client would be: it keeps its connection while
+// the server does, and opens another once an answer has ended it.
 class Client {
 public:
-    explicit Client(uint16_t port) : m_port(port) {}
+    explicit Client(uint16_t port, int source = 1) : m_port(port), m_source(source) {}
     ~Client() {
         if (m_socket >= 0) close(m_socket);
     }
@@ -105,6 +110,10 @@ public:
 private:
     bool open() {
         m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(m_source));
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return false;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(m_port);
@@ -113,6 +122,7 @@ private:
     }
 
     uint16_t m_port;
+    int m_source;
     int m_socket = -1;
 };
 
@@ -211,7 +221,7 @@ void measureBuild(const std::string& guide, double& buildSeconds, long& rssAdded
         const double took = seconds() - start;
         char text[128];
         std::snprintf(text, sizeof text, "%f %ld %ld\n", took,
-                      static_cast<long>(sqlite3_memory_used() / 1024), rssKib("VmHWM:"));
+                      static_cast<long>(ClientSqlGate::heapBytes() / 1024), rssKib("VmHWM:"));
         return std::string(text);
     });
     if (std::sscanf(line.c_str(), "%lf %ld %ld", &buildSeconds, &rssAdded, &rssPeak) != 3) std::abort();
@@ -248,20 +258,32 @@ double bareChannelSelect(sqlite3* db) {
     return percentile(samples, 0.5);
 }
 
-// Requests per second of 200 clients for 10 s (wrk, 4 threads; each answer
-// ends its connection, and wrk opens the next); in a smoke run 8 clients for
-// a second. Every answer must be a 200.
-double wrkRate(uint16_t port, const std::string& path) {
-    const quorvex::test::CommandResult run = quorvex::test::runCommand(
-        {"wrk", bench::smokeOr<std::string>("-t4", "-t2"), bench::smokeOr<std::string>("-c200", "-c8"),
-         bench::smokeOr<std::string>("-d10s", "-d1s"), "http://127.0.0.1:" + std::to_string(port) + path});
-    const size_t at = run.output.find("Requests/sec:");
-    if (run.exitCode != 0 || at == std::string::npos) std::abort();
-    if (run.output.find("Non-2xx") != std::string::npos) {
-        std::fprintf(stderr, "wrk had answers other than 200:\n%s", run.output.c_str());
-        std::abort();
-    }
-    return std::strtod(run.output.c_str() + at + 13, nullptr);
+// Requests per second of 200 clients for 10 s, four from each of 50 source
+// addresses (127.0.0.2 to 127.0.0.51), so that the server's shipped bounds
+// per source apply as on a LAN; in a smoke run 8 clients for a second. Every
+// answer must be a 200.
+double clientsRate(uint16_t port, const std::string& path) {
+    const int count = bench::smokeOr(200, 8);
+    const double length = bench::smokeOr(10.0, 1.0);
+    std::atomic<long> answered{0};
+    std::atomic<bool> failed{false};
+    const double end = seconds() + length;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < count; ++c)
+        clients.emplace_back([&, c] {
+            Client client(port, 2 + c % 50);
+            while (seconds() < end && !failed) {
+                const int status = client.get(path);
+                if (status != 200) {
+                    std::fprintf(stderr, "a client had the answer %d\n", status);
+                    failed = true;
+                }
+                ++answered;
+            }
+        });
+    for (std::thread& client : clients) client.join();
+    if (failed) std::abort();
+    return answered / length;
 }
 
 }  // namespace
@@ -311,11 +333,8 @@ int main() {
             nullptr);
 
         quorvex::test::PeerProcess host;
-        // 200 clients from the one loopback address.
-        if (!host.start(
-                {hostProgram, "--plugin", plugin, "--tv", guide, "--threads", "8", "--per-source", "256"},
-                600000))
-            return 1;
+        // The host's shipped settings.
+        if (!host.start({hostProgram, "--plugin", plugin, "--tv", guide}, 600000)) return 1;
         {
             Client warm(host.port());
             warm.get("/ws/epg2/channels");  // the first build (and, before, the forced second one)
@@ -334,8 +353,8 @@ int main() {
         std::mutex mutex;
         std::vector<std::thread> clients;
         for (int c = 0; c < 8; ++c) {
-            clients.emplace_back([&] {
-                Client client(host.port());
+            clients.emplace_back([&, c] {
+                Client client(host.port(), 2 + c);
                 std::vector<double> mine;
                 for (int i = 0; i < bench::smokeOr(25, 2); ++i) {
                     const double start = seconds();
@@ -347,11 +366,11 @@ int main() {
             });
         }
         for (std::thread& client : clients) client.join();
-        const double rate = wrkRate(host.port(), "/ws/epg2/channels");
+        const double rate = clientsRate(host.port(), "/ws/epg2/channels");
         double besideStalled = 0;
         {
             const StalledReader stalled(host.port());
-            besideStalled = wrkRate(host.port(), "/ws/epg2/channels");
+            besideStalled = clientsRate(host.port(), "/ws/epg2/channels");
         }
         double detail[2] = {0, 0};
         {

@@ -175,6 +175,35 @@ TEST_F(EpgClientSql, AStatementsMemoryIsBounded) {
     EXPECT_EQ(small.json["items"].size(), 300u);
 }
 
+// Each statement is charged what it takes itself: readers that sort at the
+// same time on other connections do not count against it.
+TEST_F(EpgClientSql, StatementsAtOnceAreEachChargedTheirOwnMemory) {
+    // 300 sort keys of 60,000 bytes each: 18 MB, under one statement's
+    // bound, 72 MB for the four together.
+    std::vector<Answer> answers(4);
+    std::vector<std::thread> clients;
+    for (Answer& answer : answers)
+        clients.emplace_back([&answer] { answer = sql(counted(300, "x") + " ORDER BY randomblob(60000)"); });
+    for (std::thread& client : clients) client.join();
+    for (const Answer& answer : answers) {
+        EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 100);
+        EXPECT_EQ(answer.json["items"].size(), 300u);
+    }
+}
+
+// An answer of many tiny values takes about what it sends while it is
+// built, not the many times more of a tree of them.
+TEST_F(EpgClientSql, AnAnswerOfTinyValuesTakesAboutItsBytes) {
+    if (!quorvex::test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
+    epgtest::Sent sent;
+    const quorvex::test::HeapUse use = quorvex::test::heapUseDuring(
+        [&] { sent = epgtest::send("epg2?sql=" + escaped(counted(30000, "x % 10 AS a, x % 7 AS b"))); });
+    EXPECT_EQ(sent.status, 200);
+    // 30,000 rows of two one-character values: 570 kB.
+    EXPECT_GT(sent.bytes, 500000u);
+    EXPECT_LT(use.peak, static_cast<int64_t>(3 * sent.bytes));
+}
+
 // The cap is on the answer as it is sent: a control character is one byte
 // in SQLite, six in JSON ("\u0001") and three in XML (U+FFFD).
 TEST_F(EpgClientSql, TheAnswerCapCountsTheAnswerAsSent) {

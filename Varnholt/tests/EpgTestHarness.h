@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -76,12 +77,11 @@ struct Answer {
     }
 };
 
-// One request through the plug-in's handler. path is below "/ws/" with an
-// optional "?query".
-inline Answer request(const std::string& method, const std::string& target, const std::string& body = "",
-                      const std::string& accept = "", const std::string& client = "127.0.0.1",
-                      const std::map<std::string, std::string>& variables = {}) {
-    TestRequest req;
+// Fills req as the server would for target (below "/ws/", with an optional
+// "?query").
+inline void prepare(TestRequest& req, const std::string& method, const std::string& target,
+                    const std::string& body, const std::string& accept, const std::string& client,
+                    const std::map<std::string, std::string>& variables) {
     req.method = method;
     const size_t question = target.find('?');
     req.pathInfo = target.substr(0, question);
@@ -92,6 +92,15 @@ inline Answer request(const std::string& method, const std::string& target, cons
     if (!accept.empty()) req.variables["HTTP_ACCEPT"] = accept;
     req.variables["REMOTE_ADDR"] = client;
     for (const auto& variable : variables) req.variables[variable.first] = variable.second;
+}
+
+// One request through the plug-in's handler. path is below "/ws/" with an
+// optional "?query".
+inline Answer request(const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& accept = "", const std::string& client = "127.0.0.1",
+                      const std::map<std::string, std::string>& variables = {}) {
+    TestRequest req;
+    prepare(req, method, target, body, accept, client, variables);
     TestResponse response;
     Answer answer;
     try {
@@ -109,6 +118,52 @@ inline Answer request(const std::string& method, const std::string& target, cons
     if (!answer.body.empty() && answer.body[0] == '{')
         Json::parseFromStream(builder, text, &answer.json, &errors);
     return answer;
+}
+
+// What a GET's answer body was, kept as its length and its FNV-1a hash
+// only, so that the test's own copies do not count in the process's memory.
+struct Sent {
+    int status = 0;
+    uint64_t bytes = 0;
+    uint64_t hash = 14695981039346656037ull;
+};
+
+class CountingResponse : public Container::HttpResponse, private std::streambuf {
+public:
+    Sent sent;
+    CountingResponse() : m_stream(this) {}
+    void setHeader(const std::string&, const std::string&) override {}
+    void setStatus(int value) override { sent.status = value; }
+    std::ostream& getOutputStream() override { return m_stream; }
+    void commitHeaders() override {}
+
+private:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        xsputn(&byte, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        for (std::streamsize i = 0; i < count; ++i) {
+            sent.hash = (sent.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+        }
+        sent.bytes += static_cast<uint64_t>(count);
+        return count;
+    }
+    std::ostream m_stream;
+};
+
+inline Sent send(const std::string& target, const std::string& accept = "",
+                 const std::string& client = "127.0.0.1") {
+    TestRequest req;
+    prepare(req, "GET", target, "", accept, client, {});
+    CountingResponse response;
+    try {
+        handleEpgRequest(req, response);
+    } catch (const Container::DomainException&) {
+    }
+    return response.sent;
 }
 
 inline Answer get(const std::string& target) {

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "Container.h"
+#include "EpgAnswer.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgStatement.h"
 #include "FuzzQuietLogs.h"
@@ -46,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* names[] = {name};
     char* values[] = {&sql[0]};
     QUILB_rstr_query query = {1, names, values};
-    QUILB_rdoc* document = QUILB_rdoc_create_root();
+    EpgAnswer answer(QUILB_RDOC_JSON);
     try {
-        const int status = plugin.m_SendSQLCmd(&query, connection.get(), document);
+        const int status = plugin.m_SendSQLCmd(&query, connection.get(), answer.document());
         if (status != 200 && status != 204 && status != 403) __builtin_trap();
+        std::ostringstream printed;
+        if (status != 403 && !answer.write(printed)) __builtin_trap();
     } catch (const Container::DomainException&) {
     }
-    QUILB_rdoc_destroy(document);
     if (state(connection.get()) != before) __builtin_trap();
     return 0;
 }
