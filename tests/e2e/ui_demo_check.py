@@ -20,7 +20,8 @@ that nginx serves, on the X server that with-xvfb gives it.
   cookies     two boots in one data folder with the control server answering
               only once the page's first cookie is set: a one-year cookie
               set at first boot, before the device knows the time, still
-              goes out once the server's time arrives
+              goes out once the server's time arrives; a cookie replaced
+              just before "quit" goes out with its new value at the next boot
 """
 import base64
 import io
@@ -378,10 +379,18 @@ def check_cookies(program, demo, peer):
     wait_line(module, r"demo: cookie server time \d+$", timeout=90)
     wait_line(module, r"demo: cookie request 2 status 200$")
     wait_line(module, r"demo: cookie replaced$")
+    # Quit at once, within the jar's delayed write.
     quit_module(module)
     sent = peer.cookies()
     if len(sent) != 4 or "year=1" not in sent[1].split("; "):
         fail("after the server's time the year's cookie did not go out: %r" % sent)
+    demo.env["ZV_UI_URL"] = demo.env["ZV_UI_URL"].replace("cookies1.js", "cookies2.js")
+    module = demo.start(program)
+    wait_line(module, r"demo: cookie request 5 status 200$", timeout=90)
+    quit_module(module)
+    sent = peer.cookies()
+    if len(sent) != 5 or sorted(sent[4].split("; ")) != ["late=2", "year=1"]:
+        fail("the next boot sent %r" % sent[4:])
 
 
 def main():
