@@ -8,12 +8,16 @@ modules of this check's own, shell scripts that end as the runtime may:
   held-open  a module ends while a process it started holds its reports
              and its output open: the driver still ends, soon, with the
              module's status
+  no-xwd     on a terminal, "s" where xwd is not installed says so, and
+             "q" then still quits the module
 """
 import os
+import pty
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -40,6 +44,16 @@ sleep 600 2>/dev/null &
 echo $! > "%(pidfile)s"
 printf '{"event":1,"target":"kaltrix","text":"exit"}\\n' >&$QOX_REPORT_FD
 exit %(status)d
+"""
+
+# Waits for framework commands and ends as the runtime does on "quit".
+QUITS = """#!/bin/sh
+while read -r line; do
+  case "$line" in
+    *'"quit"'*) printf '{"event":1,"target":"kaltrix","text":"exit"}\\n' >&$QOX_REPORT_FD; exit 0 ;;
+  esac
+done
+exit 5
 """
 
 
@@ -95,8 +109,53 @@ def check_held_open(folder):
     print("held-open: the driver ended %.1f s after it started" % took)
 
 
+def check_no_xwd(folder):
+    module = os.path.join(folder, "module")
+    with open(module, "w") as out:
+        out.write(QUITS)
+    os.chmod(module, 0o755)
+    # The driver's terminal is a pty; a PATH without xwd.
+    terminal, typed = pty.openpty()
+    driver = subprocess.Popen([DRIVER, folder, module], stdin=typed, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=dict(os.environ, PATH=folder))
+    os.close(typed)
+    lines = []
+    keys_taken = threading.Event()
+
+    def read():
+        for line in driver.stdout:
+            lines.append(line.decode("utf-8", "replace").rstrip("\n"))
+            # The driver takes keys one at a time once it says which.
+            if lines[-1].startswith("[run] arrows/"):
+                keys_taken.set()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        if not keys_taken.wait(END_TIMEOUT):
+            fail("the driver never took the terminal's keys; it printed:\n%s" % "\n".join(lines[-10:]))
+        os.write(terminal, b"s")
+        os.write(terminal, b"q")
+        try:
+            status = driver.wait(END_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            driver.kill()
+            driver.wait()
+            reader.join(10)
+            fail("the driver did not quit after s and q; it printed:\n%s" % "\n".join(lines[-10:]))
+    finally:
+        os.close(terminal)
+    reader.join(10)
+    if status != 0:
+        fail("status %d; the driver printed:\n%s" % (status, "\n".join(lines[-10:])))
+    if "[run] no screenshot: xwd is not installed (package x11-apps)" not in lines:
+        fail("no word on the missing xwd; the driver printed:\n%s" % "\n".join(lines[-10:]))
+    if any("Traceback" in line for line in lines):
+        fail("the driver printed a traceback:\n%s" % "\n".join(lines))
+
+
 def main():
-    check = {"burst": check_burst, "held-open": check_held_open}[sys.argv[1]]
+    check = {"burst": check_burst, "held-open": check_held_open, "no-xwd": check_no_xwd}[sys.argv[1]]
     with tempfile.TemporaryDirectory() as folder:
         check(folder)
     print("ok", sys.argv[1])

@@ -16,10 +16,14 @@ server of this check's own that it may kill:
   no-display     DISPLAY unset while an X server (this check's, when :0 is
                  free) answers on :0: the run's UI goes on an X server of
                  the run's own, and stays when the one on :0 ends
+  bad-files      an empty device file, then a demo account that is not
+                 JSON: each ends the run at once with status 1 and one
+                 line that names the file, no traceback
 
 In each the page's reports reach the driver intact, the run stops its
-peers (and its own X server), and standard output, a pipe here, carries no
-colour. no-display ends with status 77 (skipped) when nothing can answer
+peers (and its own X server), its logs (the control server's holds the demo
+account's ids) are its user's alone, and standard output, a pipe here,
+carries no colour. no-display ends with status 77 (skipped) when nothing can answer
 on :0.
 """
 import os
@@ -246,6 +250,48 @@ def check_no_display(run, server, folder):
     check_own_server_ended(own)
 
 
+def check_bad_files(tree, folder, display):
+    """Each bad file: the run's status, its lines and its peers left."""
+    system = os.path.join(folder, "run", "data", "system")
+    os.makedirs(system)
+    provisioning, device = os.path.join(system, "provisioning"), os.path.join(system, "device-keys")
+    for name in (provisioning, device):
+        with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+            out.write("esn=ZOKA40-RUN-1\n" if name == provisioning else "")
+    account = os.path.join(folder, "run", "account.json")
+    cases = [(device, "run: %s is not .*; remove it and %s to make a new device" % (device, provisioning)),
+             (account, "run: %s is not .*; remove it to make a new demo account" % account)]
+    for bad, message in cases:
+        if bad == account:
+            # A new device, and an account that is not JSON.
+            os.remove(device)
+            os.remove(provisioning)
+            with open(os.open(account, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+                out.write("{not json")
+        run = Run(tree, folder, display)
+        try:
+            status = run.wait_end(END_TIMEOUT)
+        finally:
+            run.stop()
+        said = [line for line in run.lines if line.startswith("run: ")]
+        if status != 1 or len(said) != 1 or not re.fullmatch(re.escape(message).replace(r"\.\*", ".*"), said[0]):
+            run.fail("status %d and %r for the bad %s" % (status, said, os.path.basename(bad)))
+        if any("Traceback" in line for line in run.lines):
+            run.fail("a traceback for the bad %s" % os.path.basename(bad))
+        left = using(folder)
+        if left:
+            fail("processes of the run left: %r" % left)
+
+
+def check_private(folder):
+    """The run's logs folder and what it holds are its user's alone."""
+    logs = os.path.join(folder, "run", "logs")
+    for path in [logs] + [os.path.join(logs, name) for name in os.listdir(logs)]:
+        mode = os.stat(path).st_mode & 0o777
+        if mode & 0o077:
+            fail("%s has mode %o" % (path, mode))
+
+
 class DisplayZero:
     """Something answering on :0: an Xvfb of this check's own when :0 is
     free (then killed by the check), else whatever answers there."""
@@ -275,6 +321,15 @@ class DisplayZero:
 
 def main():
     tree, scenario = sys.argv[1], sys.argv[2]
+    if scenario == "bad-files":
+        with tempfile.TemporaryDirectory() as folder:
+            server = PrivateXServer()
+            try:
+                check_bad_files(tree, folder, server.display)
+            finally:
+                server.kill()
+        print("ok", scenario)
+        return
     check = {"x-lost": check_x_lost, "module-killed": check_module_killed, "ctrl-c": check_ctrl_c,
              "no-display": check_no_display}[scenario]
     with tempfile.TemporaryDirectory() as folder:
@@ -298,6 +353,7 @@ def main():
             left = using(folder)
             if left:
                 fail("processes of the run left: %r" % left)
+            check_private(folder)
         finally:
             run.stop()
             server.kill()

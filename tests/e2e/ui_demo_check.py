@@ -17,9 +17,15 @@ that nginx serves, on the X server that with-xvfb gives it.
   not-found   a page answered 404 gives the error page ("Network", 404),
               drawn on the window
   throws      a page that throws gives the error page ("Script"), drawn
+  cookies     two boots in one data folder with the control server answering
+              only once the page's first cookie is set: a one-year cookie
+              set at first boot, before the device knows the time, still
+              goes out once the server's time arrives; a cookie replaced
+              just before "quit" goes out with its new value at the next boot
 """
 import base64
 import io
+import json
 import os
 import re
 import subprocess
@@ -60,14 +66,16 @@ class Demo:
     """nginx serving the sample UI, the runtime's folder and its module."""
 
     def __init__(self, folder, page, extra_files=(), titles=(), account=None, media=(), http10=False,
-                 revocation=None):
+                 revocation=None, early=False):
         """titles and account as make_site.make takes them; media: more
         files that nginx serves at its root (the device then talks to the
         control server from its first exchange on); http10: python's own
         HTTP/1.0 server serves the page's files instead of nginx;
         revocation: the control server's certificates name this URL for
-        their revocation status (runtime_check.make_early_certificates)."""
-        self.runtime = runtime_check.Runtime(folder, early=bool(media), revocation=revocation)
+        their revocation status (runtime_check.make_early_certificates);
+        early: the device talks to the control server from its first
+        exchange on, also without media."""
+        self.runtime = runtime_check.Runtime(folder, early=early or bool(media), revocation=revocation)
         self.http10 = http10
         site = os.path.join(folder, "ui")
         make_site.make(site, fonts=os.path.join(folder, "data"), titles=titles, account=account)
@@ -286,8 +294,121 @@ def check_error_page(program, demo, category, status):
     quit_module(module)
 
 
+# The cookie pages: each logs its requests' ends. The first boot's sets a
+# year's cookie, and once the server's time arrives asks again, then sets a
+# cookie and replaces it; the second boot's asks once.
+COOKIE_PAGE = """(function (global) {
+    "use strict";
+    var zoka = global.zoka;
+    var PEER = "%s", BOOT = %d;
+    var SET = {year: "year%%3D1%%3B%%20Max-Age%%3D31536000", late1: "late%%3D1%%3B%%20Max-Age%%3D600",
+               late2: "late%%3D2%%3B%%20Max-Age%%3D600"};
+    var asked = false;
+    function log(text) {
+        zoka.log.invoke("log", {logLevel: 30, msg: "demo: " + text, traceArea: "UI_SCRIPT"});
+    }
+    function request(id, cookie) {
+        zoka.velmar.invoke("startRequest", {url: PEER + "/headers" + (cookie ? "?Set-Cookie=" + cookie : ""), id: id});
+    }
+    zoka.whenReady(function () {
+        zoka.velmar.addEventListener("requestFinished", function (event) {
+            var data = event.data || {};
+            log("cookie request " + data.id + " status " + data.statusCode);
+            if (data.id === 2) request(3, SET.late1);
+            if (data.id === 3) request(4, SET.late2);
+            if (data.id === 4) log("cookie replaced");
+        });
+        if (BOOT === 1) {
+            zoka.system.addEventListener("propertyUpdate", function (event) {
+                var changed = event.data || {};
+                // The clock's own earliest date is not the server's time.
+                if (asked || !(Number(changed.serverTime) > 1600000000)) return;
+                asked = true;
+                log("cookie server time " + changed.serverTime);
+                request(2);
+            });
+            request(1, SET.year);
+        } else {
+            request(5);
+        }
+    });
+})(this);
+"""
+
+
+class CookiePeer:
+    """The scripted HTTP peer that sets the page's cookies and records the
+    Cookie header of each request."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "scripted_http_peer.py")],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.origin = "http://127.0.0.1:%d" % int(self.process.stdout.readline())
+
+    def cookies(self):
+        """The Cookie header of each request so far, in order."""
+        self.process.stdin.write('{"op": "log"}\n')
+        self.process.stdin.flush()
+        return [entry["headers"].get("Cookie", "") for entry in json.loads(self.process.stdout.readline())["log"]]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
+def check_cookies(program, demo, peer):
+    import ui_play_check  # noqa: E402 (it imports this module)
+    control = ui_play_check.peer
+    runtime = demo.runtime
+    # The device signs its exchanges with keys the control server knows.
+    provisioning = os.path.join(runtime.folder, "data", "system", "provisioning")
+    with open(provisioning, "a") as out:
+        out.write("authenticationType=0\nkpe=%s\nkph=%s\n" % (
+            base64.b64encode(bytes.fromhex(ui_play_check.KPE)).decode(),
+            base64.b64encode(bytes.fromhex(ui_play_check.KPH)).decode()))
+    control(runtime, {"op": "device", "esn": runtime_check.ESN, "kpe": ui_play_check.KPE, "kph": ui_play_check.KPH})
+    # The service's parameters set the device's log level; the page's lines are at info.
+    control(runtime, {"op": "parameters", "set": {"loglevel": "info"}})
+    # No answer of the control server until the first cookie is set: the
+    # device's clock runs from its earliest date meanwhile.
+    control(runtime, {"op": "inject", "name": "*", "fault": {"kind": "stall"}, "times": 0})
+    module = demo.start(program)
+    wait_line(module, r"demo: cookie request 1 status 200$", timeout=90)
+    control(runtime, {"op": "cancel", "name": "*"})
+    control(runtime, {"op": "release"})
+    wait_line(module, r"demo: cookie server time \d+$", timeout=90)
+    wait_line(module, r"demo: cookie request 2 status 200$")
+    wait_line(module, r"demo: cookie replaced$")
+    # Quit at once, within the jar's delayed write.
+    quit_module(module)
+    sent = peer.cookies()
+    if len(sent) != 4 or "year=1" not in sent[1].split("; "):
+        fail("after the server's time the year's cookie did not go out: %r" % sent)
+    demo.env["ZV_UI_URL"] = demo.env["ZV_UI_URL"].replace("cookies1.js", "cookies2.js")
+    module = demo.start(program)
+    wait_line(module, r"demo: cookie request 5 status 200$", timeout=90)
+    quit_module(module)
+    sent = peer.cookies()
+    if len(sent) != 5 or sorted(sent[4].split("; ")) != ["late=2", "year=1"]:
+        fail("the next boot sent %r" % sent[4:])
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
+    if scenario == "cookies":
+        with tempfile.TemporaryDirectory() as folder:
+            peer = CookiePeer()
+            try:
+                pages = [("cookies%d.js" % boot, COOKIE_PAGE % (peer.origin, boot)) for boot in (1, 2)]
+                demo = Demo(folder, "cookies1.js", extra_files=pages, early=True)
+                try:
+                    check_cookies(program, demo, peer)
+                finally:
+                    demo.close()
+            finally:
+                peer.close()
+        print("ok")
+        return
     pages = {"keys": "main.js", "keys-http10": "main.js", "mouse": "main.js", "not-found": "missing.js",
              "throws": "throws.js"}
     with tempfile.TemporaryDirectory() as folder:

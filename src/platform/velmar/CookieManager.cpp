@@ -64,9 +64,10 @@ bool hasExpiry(const base::Variant& cookie) {
     return cookie["expires"].type() == base::Variant::Type::Integer;
 }
 
-// The wall clock has been set (it reads its earliest date until then).
+// The wall clock holds a server's time. Until then it stands at its
+// earliest date, or at the last saved time, ticking from there.
 bool timeKnown() {
-    return base::Time::now() > base::Time::EARLIEST;
+    return base::Time::serverTimeKnown();
 }
 
 // Control characters (all but the tab) that would end or split the header a
@@ -372,9 +373,11 @@ void NetworkManager::CookieManager::settleClocklessExpiries() {
     for (base::Variant& cookie : m_jar.array()) {
         const base::Variant& entry = cookie;
         if (entry["monoExpires"].type() != base::Variant::Type::Integer || !hasExpiry(entry)) continue;
-        // Set at the earliest date, its expiry is that date and the age it
-        // was given. What is left: by the monotonic clock within a boot, and
-        // never more than that age (a jar stored before a reboot).
+        // Set before the time was known, its expiry is the clock of then
+        // (never before the earliest date) and the age it was given. What
+        // is left: by the monotonic clock within a boot, and never more
+        // than the expiry less the earliest date (a jar stored before a
+        // reboot).
         const uint64_t stored =
             static_cast<uint64_t>(std::max<int64_t>(0, entry["expires"].integer())) * 1000;
         const uint64_t given = stored > base::Time::EARLIEST.ms() ? stored - base::Time::EARLIEST.ms() : 0;

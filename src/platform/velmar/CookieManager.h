@@ -22,11 +22,11 @@ class CookieWriteTimer;
 // carries "hostOnly" true and goes to its host alone; cookies of jars
 // stored before that key match by domain.
 //
-// Until the device learns the time its wall clock stands at its earliest
-// date. A Max-Age cookie set then also carries "monoExpires", its end on
-// the monotonic clock, and once the time is known its "expires" is set from
-// the age it has left (never more than it was given), so that the clock's
-// step does not end it.
+// Until a server's answer tells the device the time its wall clock runs
+// from its earliest date (or the last time it saved). A Max-Age cookie set
+// then also carries "monoExpires", its end on the monotonic clock, and once
+// the time is known its "expires" is set from the age it has left, so that
+// the clock's step does not end it.
 class NetworkManager::CookieManager : public std::enable_shared_from_this<NetworkManager::CookieManager> {
 public:
     // RFC 6265 size floors we hold the jar to: a cookie's name and value

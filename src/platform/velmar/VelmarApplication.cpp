@@ -443,6 +443,10 @@ void VelmarApplication::setLocation(const std::string& url) {
 }
 
 void VelmarApplication::aboutToQuit() {
+    // A change still waiting for its delayed write is written while the
+    // system services are there to store it.
+    if (m_networkManager && m_networkManager->cookieManager()->writePending())
+        m_networkManager->cookieManager()->writeCookies();
     m_eventLoop->quit();
 }
 

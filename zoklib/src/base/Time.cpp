@@ -43,6 +43,7 @@ std::atomic<uint64_t> multiplierBase{0};
 struct WallClock {
     Mutex mutex{MutexRank_Time, "Time"};
     bool known = false;
+    bool fromServer = false;
     int64_t offset = 0;
     Time (*callback)() = nullptr;
 };
@@ -94,6 +95,19 @@ bool zoneOffset(const std::string& zone, int* offset) {
         }
     }
     return false;
+}
+
+// Sets the wall clock to time; fromServer marks it as the service's.
+bool setWallClock(const Time& time, bool fromServer) {
+    const uint64_t reading = unscaledMonoMS();
+    WallClock& clock = wallClock();
+    ScopedMutex lock(clock.mutex);
+    clock.known = true;
+    clock.fromServer = clock.fromServer || fromServer;
+    const int64_t offset = static_cast<int64_t>(time.ms() - reading);
+    if (offset == clock.offset) return false;
+    clock.offset = offset;
+    return true;
 }
 
 }  // namespace
@@ -151,14 +165,17 @@ Time Time::now() {
 }
 
 bool Time::setCurrentTime(const Time& time) {
-    const uint64_t reading = unscaledMonoMS();
+    return setWallClock(time, false);
+}
+
+bool Time::setServerTime(const Time& time) {
+    return setWallClock(time, true);
+}
+
+bool Time::serverTimeKnown() {
     WallClock& clock = wallClock();
     ScopedMutex lock(clock.mutex);
-    clock.known = true;
-    const int64_t offset = static_cast<int64_t>(time.ms() - reading);
-    if (offset == clock.offset) return false;
-    clock.offset = offset;
-    return true;
+    return clock.fromServer;
 }
 
 void Time::setCurrentTimeCallback(Time (*callback)()) {
@@ -172,6 +189,7 @@ void Time::resetServerTimeOffset() {
     ScopedMutex lock(clock.mutex);
     clock.offset = 0;
     clock.known = false;
+    clock.fromServer = false;
 }
 
 // HTTP dates are GMT whatever the local zone, with English names whatever

@@ -60,8 +60,16 @@ public:
     // before 2014-06-01T00:00:00Z, and exactly that date until a current
     // time is set; a callback set with setCurrentTimeCallback replaces it.
     static Time now();
-    // True when the offset to the monotonic clock changed.
+    // True when the offset to the monotonic clock changed. A time the
+    // device had (its last saved one, its own clock echoed back) sets the
+    // clock without making it the service's.
     static bool setCurrentTime(const Time& time);
+    // The time a server answer carried: sets the clock as setCurrentTime
+    // does, and from then on serverTimeKnown() holds.
+    static bool setServerTime(const Time& time);
+    // Whether the clock has been set from a server's answer since the start
+    // (or the last resetServerTimeOffset).
+    static bool serverTimeKnown();
     // The callback runs under the time lock and must not call now().
     static void setCurrentTimeCallback(Time (*callback)());
     static void resetServerTimeOffset();

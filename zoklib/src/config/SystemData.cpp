@@ -379,7 +379,7 @@ void SystemData::setServerTime(uint64_t seconds) {
             const uint64_t before = base::Time::now().ms();
             const uint64_t moved = wanted > before ? wanted - before : before - wanted;
             const uint64_t mono = base::Time::monoMS();
-            if (base::Time::setCurrentTime(base::Time(wanted)) &&
+            if (base::Time::setServerTime(base::Time(wanted)) &&
                 (moved >= 1000 || m_serverTimeSavedMs == 0 || mono - m_serverTimeSavedMs >= 60000)) {
                 saveServerTime();
                 m_serverTimeSavedMs = mono;

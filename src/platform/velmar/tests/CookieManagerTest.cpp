@@ -334,14 +334,17 @@ TEST_F(CookieManagerTest, ChangesAreWrittenOnceByTheTimerWhenAnimationsRest) {
 }
 
 // A device boots with its clock at its earliest date and learns the time
-// from the service later. A cookie whose lifetime came as Max-Age before
-// that keeps the age it has left when the clock steps: a year's cookie set
+// from the service later. At the start the hub's "serverTime" (its own
+// clock, at that date) comes back and sets the clock, which then runs on
+// from there. A cookie whose lifetime came as Max-Age before the service's
+// time keeps the age it has left when the clock steps: a year's cookie set
 // at first boot still goes out once the time is known, and is stored to
 // expire a year from then.
 class CookieClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         base::Time::resetServerTimeOffset();
+        base::Time::setCurrentTime(base::Time::EARLIEST);
         NetworkHost::set(host);
         NetworkManager::setInstance(manager);
         ASSERT_TRUE(peer.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), {}));
@@ -369,7 +372,8 @@ protected:
 };
 
 TEST_F(CookieClockTest, AMaxAgeCookieSetBeforeTheTimeIsKnownKeepsItsAge) {
-    ASSERT_EQ(base::Time::EARLIEST, base::Time::now());
+    // The clock runs on from the earliest date.
+    ASSERT_TRUE(quorvex::test::waitFor([] { return base::Time::now() > base::Time::EARLIEST; }));
     ASSERT_EQ(200, load(origin + "/headers?Set-Cookie=year%3D1%3B%20Max-Age%3D31536000"));
     // The service's time arrives.
     test::setWallClock();

@@ -27,9 +27,10 @@ namespace application {
 namespace velmar {
 namespace test {
 
-// The wall clock stands still until someone tells it the time.
+// The wall clock stands still until someone tells it the time: this sets it
+// to the real time, as a server's answer does.
 inline void setWallClock() {
-    base::Time::setCurrentTime(
+    base::Time::setServerTime(
         base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count())));

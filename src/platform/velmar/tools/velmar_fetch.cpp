@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     }
     if (urls.empty()) return usage();
 
-    base::Time::setCurrentTime(
+    // The host's clock is the real time, as a server's answer would give it.
+    base::Time::setServerTime(
         base::Time(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count())));
