@@ -443,14 +443,17 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
     request.output = &output;
     Transfer transfer{{kPending}, &output};
     bool late = false;
-    const uint32_t id = m_transfers->addCallbackRequest(
-        curl,
-        [](long, int result, void* data) {
-            Transfer* const transfer = static_cast<Transfer*>(data);
-            transfer->outcome.store(result);
-            transfer->output->wake();
-        },
-        &transfer);
+    // Without its wake-up descriptor the queue could not be waited on.
+    const uint32_t id = output.wakeDescriptor() < 0
+                            ? 0
+                            : m_transfers->addCallbackRequest(
+                                  curl,
+                                  [](long, int result, void* data) {
+                                      Transfer* const transfer = static_cast<Transfer*>(data);
+                                      transfer->outcome.store(result);
+                                      transfer->output->wake();
+                                  },
+                                  &transfer);
     if (!id)
         transfer.outcome = CURLE_FAILED_INIT;
     else

@@ -39,6 +39,9 @@ namespace http {
 // A granted tunnel goes to the tunnels' own loop (ProxyTunnels), which
 // waits for its handshake and each request inside it, counts tunnels per
 // local user and in all, and hands complete requests to its workers.
+// The transfers run on one thread, which never writes to a client: each
+// answer waits in a bounded queue of its own (ProxyOutput), which the worker
+// serving the request writes out as the client takes it.
 class HTTPProxy {
 public:
     // Head and body of one request, in a tunnel or on a plain connection.
