@@ -599,13 +599,22 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
         EXPECT_EQ(1024u, answers[0].size() - answers[0].find("\r\n\r\n") - 4);
         EXPECT_LT(ms, 1000);
     }
-    // 3 MB read at 1 MB/s, through a small receive buffer: the answer's
-    // transfer pauses and goes on many times.
+    // 12 MB of the media read at 3 MB/s, through a small receive buffer:
+    // beyond what the sockets hold the answer's transfer pauses and goes on
+    // many times, on the upstream connection that the answers above left
+    // open.
+    const std::string size = "12000000";
+    const std::string direct = peers->data.path() + "/range.bin";
+    ASSERT_EQ(0, test::runCommand({"curl", "-sSf", "--resolve", target + ":127.0.0.1", "--cacert",
+                                   peers->peers.ca.certificate().certificatePath, "-r", "0-11999999", "-o",
+                                   direct, "https://" + target + "/media.bin"})
+                     .exitCode);
+    const std::string sha = sha256(direct);
     test::PeerProcess reader;
-    ASSERT_TRUE(reader.launchPythonAsNobody(
-        test::sourcePath("src/application/tests/tunnel_crowd.py"),
-        {"slow", port, scriptTarget(), "/pattern?size=3000000", std::to_string(1 << 20)}));
-    EXPECT_EQ("got 200 3000000 pattern ok", reader.readLine(60000));
+    ASSERT_TRUE(
+        reader.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                    {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
+    EXPECT_EQ("got 206 " + size + " " + sha, reader.readLine(60000));
     EXPECT_EQ(0, reader.finish(20000));
     std::string closed;
     EXPECT_TRUE(test::waitFor(

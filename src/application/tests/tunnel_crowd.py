@@ -4,7 +4,7 @@
 Usage: tunnel_crowd.py stalled <proxy port> <target> <count>
        tunnel_crowd.py trickle <proxy port> <target> <count> <interval ms>
        tunnel_crowd.py unread <proxy port> <target> <count> <path>
-       tunnel_crowd.py slow <proxy port> <target> <path> <bytes per second>
+       tunnel_crowd.py slow <proxy port> <target> <path> <bytes per second> <bytes>
 
 stalled: sends count CONNECTs to target on as many connections and prints
 "sent <count>"; it never sends more (no TLS). It answers each line on its
@@ -26,10 +26,11 @@ then answers each line of its input with "closed <c>", the tunnels whose
 connection the proxy has ended (seen in the socket's TCP state, as nothing
 is read).
 
-slow: one tunnel that asks path and reads the answer at the given rate to
-its end (Content-Length): prints "got <status code> <body bytes> <pattern
-ok|bad>", the body checked against the pattern i % 251.
+slow: one tunnel that asks the first bytes of path (a range) and reads the
+answer at the given rate to its end (Content-Length): prints "got <status
+code> <body bytes> <sha256 of the body>".
 """
+import hashlib
 import selectors
 import socket
 import ssl
@@ -177,9 +178,9 @@ def unread(port, target, count, path):
     return 0
 
 
-def slow(port, target, path, rate):
+def slow(port, target, path, rate, size):
     tls = tunnel(port, target, 32768)
-    tls.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (path, target)).encode())
+    tls.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nRange: bytes=0-%d\r\n\r\n" % (path, target, size - 1)).encode())
     piece = 16384
     begun = time.monotonic()
     data = b""
@@ -202,15 +203,14 @@ def slow(port, target, path, rate):
                     length += int(value)
     head, _, body = data.partition(b"\r\n\r\n")
     status = head.split(b" ")[1].decode() if b" " in head else "none"
-    expected = bytes(i % 251 for i in range(len(body)))
-    print("got %s %d pattern %s" % (status, len(body), "ok" if body == expected else "bad"), flush=True)
+    print("got %s %d %s" % (status, len(body), hashlib.sha256(body).hexdigest()), flush=True)
     return 0
 
 
 def main():
     mode, port, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if mode == "slow":
-        return slow(port, target, sys.argv[4], int(sys.argv[5]))
+        return slow(port, target, sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
     count = int(sys.argv[4])
     if mode == "unread":
         return unread(port, target, count, sys.argv[5])

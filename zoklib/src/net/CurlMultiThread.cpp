@@ -500,7 +500,9 @@ bool CurlMultiThread::scan(uint64_t& nextDeadlineMs) {
                 late.push_back(node->url.str());
                 continue;
             }
-            if (node->resumeRequested && node->state == Transferring && !node->cancelRequested)
+            // A transfer on a connection curl kept runs on from its probe.
+            if (node->resumeRequested && (node->state == Probing || node->state == Transferring) &&
+                !node->cancelRequested && node->duplicate)
                 resumed.push_back(node->duplicate);
             node->resumeRequested = false;
             if (node->state == Connecting && (!nextDeadlineMs || node->connectDeadlineMs < nextDeadlineMs))
