@@ -3,9 +3,12 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +69,15 @@ constexpr size_t kMaxHeadBytes = 32768;
 // A transfer's outcome before curl's result is in.
 constexpr int kPending = -1;
 
+// What the worker writes to a client at a time.
+constexpr size_t kWritePiece = 65536;
+
+// A transfer's outcome, and the queue whose writer waits for it.
+struct Transfer {
+    std::atomic<int> outcome;
+    ProxyOutput* output;
+};
+
 // Where an upstream TLS context carries its transfer's UpstreamTls.
 int upstreamTlsIndex() {
     static const int index = net::CurlTransferSetup::newExIndex("proxy upstream transfer");
@@ -80,7 +92,9 @@ bool hopField(const std::string& name) {
 }  // namespace
 
 HTTPProxy::HTTPProxy(ProxyCertificates& certificates, Settings settings)
-    : m_certificates(certificates), m_settings(std::move(settings)) {}
+    : m_certificates(certificates),
+      m_settings(std::move(settings)),
+      m_outputs(m_settings.answerBytesPerUser, m_settings.answerBytesTotal) {}
 
 HTTPProxy::~HTTPProxy() {
     stop();
@@ -336,6 +350,7 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
 
     // Inside a tunnel the client's connection stays open for more requests.
     request.keepAlive = parsed.isHttps();
+    request.client.writeTimeoutMs = m_settings.clientStallMs;
     CURL* curl = curl_easy_init();
     if (!curl) return false;
     char errorBuffer[CURL_ERROR_SIZE] = "";
@@ -422,28 +437,29 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         curl_slist_free_all(headers);
         return false;
     }
-    // Up to the answer's first line the wait is bounded (lookup, connect and
-    // the upstream's first byte); after it the transfer ends with the
-    // upstream, which stalls for at most stallSeconds.
-    std::atomic<int> outcome{kPending};
+    // The transfer thread queues the answer; this thread writes it out.
+    ProxyOutput output(m_outputs, net::loopbackPeerUser(request.client.descriptor()),
+                       m_settings.answerQueueBytes);
+    request.output = &output;
+    Transfer transfer{{kPending}, &output};
     bool late = false;
-    const uint32_t id = m_transfers->addCallbackRequest(
-        curl, [](long, int result, void* outcome) { static_cast<std::atomic<int>*>(outcome)->store(result); },
-        &outcome);
-    if (!id) {
-        outcome = CURLE_FAILED_INIT;
-    } else if (!m_transfers->waitForRequest(id, base::Time(m_settings.firstByteTimeoutMs)) &&
-               outcome.load() == kPending) {
-        // Not over (a request that ended before the wait began is unknown
-        // to it, and has its outcome).
-        if (request.answering) {
-            m_transfers->waitForRequest(id, base::Time(0));
-        } else {
-            m_transfers->cancelRequest(id);
-            late = outcome.load() == CURLE_ABORTED_BY_CALLBACK;
-        }
-    }
-    const int result = outcome.load();
+    // Without its wake-up descriptor the queue could not be waited on.
+    const uint32_t id = output.wakeDescriptor() < 0
+                            ? 0
+                            : m_transfers->addCallbackRequest(
+                                  curl,
+                                  [](long, int result, void* data) {
+                                      Transfer* const transfer = static_cast<Transfer*>(data);
+                                      transfer->outcome.store(result);
+                                      transfer->output->wake();
+                                  },
+                                  &transfer);
+    if (!id)
+        transfer.outcome = CURLE_FAILED_INIT;
+    else
+        late = relayQueued(request, output, transfer.outcome, id);
+    request.output = nullptr;
+    const int result = transfer.outcome.load();
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
 
@@ -467,6 +483,74 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         return false;
     if (!request.flushPending()) return false;
     return !request.chunked || request.write("0\r\n" + request.trailers + "\r\n");
+}
+
+bool HTTPProxy::relayQueued(ProxyRequest& request, ProxyOutput& output, const std::atomic<int>& outcome,
+                            uint32_t id) {
+    // Up to the answer's first line the wait is bounded (lookup, connect and
+    // the upstream's first byte); after it the transfer ends with the
+    // upstream, which stalls for at most stallSeconds, or with the client,
+    // which takes nothing for at most clientStallMs.
+    const uint64_t firstByteBy = base::Time::monoDeadlineMS(m_settings.firstByteTimeoutMs);
+    uint64_t takenBy = 0;
+    std::string piece;
+    size_t sent = 0;
+    short wants = POLLOUT;
+    const auto endTransfer = [&] {
+        // What the client's socket still holds is dropped with it: its
+        // connection ends with a reset when it closes.
+        const linger reset{1, 0};
+        ::setsockopt(request.client.descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        output.end();
+        m_transfers->cancelRequest(id);
+        request.aborted = true;
+        return false;
+    };
+    for (;;) {
+        // Every byte is queued before the outcome is set.
+        const bool over = outcome.load() != kPending;
+        if (sent == piece.size()) {
+            sent = 0;
+            if (output.take(piece, kWritePiece)) m_transfers->resumeRequest(id);
+            if (piece.empty() && over) return false;
+            takenBy = piece.empty() ? 0 : base::Time::monoDeadlineMS(m_settings.clientStallMs);
+        }
+        if (output.ended()) return endTransfer();
+        if (!piece.empty()) {
+            const long written = request.client.writeSome(piece.data() + sent, piece.size() - sent, wants);
+            if (written > 0) {
+                sent += static_cast<size_t>(written);
+                output.written(static_cast<size_t>(written));
+                // The client's deadline is on progress, not on the answer.
+                takenBy = base::Time::monoDeadlineMS(m_settings.clientStallMs);
+                continue;
+            }
+            if (written != net::ProxyConnection::kMustWait) return endTransfer();
+        }
+        const uint64_t now = base::Time::monoMS();
+        int timeout = -1;
+        if (!over && !request.answering) {
+            if (now >= firstByteBy) {
+                m_transfers->cancelRequest(id);
+                return outcome.load() == CURLE_ABORTED_BY_CALLBACK;
+            }
+            timeout = static_cast<int>(std::min<uint64_t>(firstByteBy - now, INT_MAX));
+        }
+        if (takenBy) {
+            if (now >= takenBy) {
+                uint64_t events = 0;
+                if (m_stalledClients.add(events))
+                    base::Log::warn(TRACE_MONGOOSE_PROXY,
+                                    "Answers ended, their client took nothing in time: %llu",
+                                    static_cast<unsigned long long>(events));
+                return endTransfer();
+            }
+            const int due = static_cast<int>(std::min<uint64_t>(takenBy - now, INT_MAX));
+            timeout = timeout < 0 ? due : std::min(timeout, due);
+        }
+        pollfd watched[2] = {{output.wakeDescriptor(), POLLIN, 0}, {request.client.descriptor(), wants, 0}};
+        if (::poll(watched, piece.empty() ? 1 : 2, timeout) > 0 && watched[0].revents) output.consumeWake();
+    }
 }
 
 bool HTTPProxy::finishRedirect(ProxyRequest& request) {

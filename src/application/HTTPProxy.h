@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,10 @@
 #include "CurlMultiThread.h"
 #include "LocalUrls.h"
 #include "ProxyCertificates.h"
+#include "ProxyOutput.h"
 #include "ProxyRequest.h"
 #include "ProxyTunnels.h"
+#include "RateLimitedCount.h"
 #include "RequestServer.h"
 
 namespace quorvex {
@@ -36,6 +39,9 @@ namespace http {
 // A granted tunnel goes to the tunnels' own loop (ProxyTunnels), which
 // waits for its handshake and each request inside it, counts tunnels per
 // local user and in all, and hands complete requests to its workers.
+// The transfers run on one thread, which never writes to a client: each
+// answer waits in a bounded queue of its own (ProxyOutput), which the worker
+// serving the request writes out as the client takes it.
 class HTTPProxy {
 public:
     // Head and body of one request, in a tunnel or on a plain connection.
@@ -64,6 +70,15 @@ public:
         // Tunnels open at once, of one local user and in all.
         size_t tunnelsPerUser = 32;
         size_t maxTunnels = 128;
+        // An answer's bytes wait in a queue of their own until the client
+        // takes them; with it full the upstream transfer pauses. A client
+        // that takes nothing for clientStallMs loses its answer (the
+        // connection ends), and so does the answer holding most when its
+        // local user's or all queued bytes pass their bound.
+        size_t answerQueueBytes = 262144;
+        size_t answerBytesPerUser = 4 << 20;
+        size_t answerBytesTotal = 16 << 20;
+        uint64_t clientStallMs = 30000;
         // The application's URL filter, which requests, CONNECT targets,
         // answers' types and redirect targets pass.
         ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
@@ -84,6 +99,8 @@ public:
     // any of it fails ("Unable to initialize the proxy!").
     bool start(uint16_t port);
     uint16_t port() const { return static_cast<uint16_t>(m_server.port()); }
+    // Answer bytes queued for clients now.
+    size_t answerBytesHeld() const { return m_outputs.held(); }
     void stop();
 
     // Forwards one request and relays the answer (or takes the local
@@ -118,6 +135,13 @@ private:
     // Grants a CONNECT and hands the connection to the tunnels: true when
     // they took it (the descriptor is theirs).
     bool tunnel(net::SocketConnection& client, const std::string& target);
+    // Writes what the transfer queues to the client as the client takes it,
+    // until the transfer is over and the queue empty, and ends the transfer
+    // when its client stalls or its answer gave way (request.aborted then
+    // set). True when the upstream sent no answer in time and the transfer
+    // was ended for that.
+    bool relayQueued(ProxyRequest& request, ProxyOutput& output, const std::atomic<int>& outcome,
+                     uint32_t id);
     // Looks the host up and connects to it on the transfer thread, within
     // the connect time: 0 when it was reached, else the status to answer
     // (502, or 504 past the time), with why.
@@ -139,6 +163,8 @@ private:
     std::unique_ptr<net::CurlMultiThread> m_transfers;
     net::RequestServer m_server;
     ProxyTunnels m_tunnels;
+    ProxyOutputBudget m_outputs;
+    base::RateLimitedCount m_stalledClients{10000};
     std::mutex m_servedMutex;
     std::set<int> m_served;
     bool m_stopping = false;

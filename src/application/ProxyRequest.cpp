@@ -126,14 +126,27 @@ size_t ProxyRequest::body(const char* data, size_t length) {
         }
         mimeTypeChecked = true;
     }
-    if (!flushPending()) return 0;
+    // Held head, chunk framing and bytes go into the queue whole, or wait
+    // (the transfer pauses) until it has room.
+    std::string bytes = pending;
     if (chunked) {
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", length);
-        if (!write(size, std::strlen(size)) || !write(data, length) || !write("\r\n", 2)) return 0;
-    } else if (!write(data, length)) {
-        return 0;
+        bytes.append(size).append(data, length).append("\r\n", 2);
+    } else {
+        bytes.append(data, length);
     }
+    switch (output->append(bytes)) {
+        case ProxyOutput::Full:
+            return CURL_WRITEFUNC_PAUSE;
+        case ProxyOutput::Ended:
+            aborted = true;
+            return 0;
+        case ProxyOutput::Taken:
+            break;
+    }
+    pending.clear();
+    relayed = true;
     return length;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProxyConnection.h"
+#include "ProxyOutput.h"
 #include "RequestHead.h"
 
 namespace quorvex {
@@ -18,9 +19,10 @@ namespace http {
 // One proxied request while it is forwarded: the client it came from and
 // what the upstream response has brought so far. The worker that serves the
 // client sets it up; curl's callbacks fill it on the proxy's transfer thread
-// while that worker waits. The status line and headers are held until the
-// first body bytes (and a redirect's body until its target is checked), so
-// a failure up to then can still be answered with a real error status.
+// while that worker relays what they queue. The status line and headers are
+// held until the first body bytes (and a redirect's body until its target
+// is checked), so a failure up to then can still be answered with a real
+// error status.
 class ProxyRequest {
 public:
     // A redirect's body is held whole; beyond this the transfer ends.
@@ -43,7 +45,7 @@ public:
     bool chunked = false;
     bool keepAlive = false;
     bool mimeTypeChecked = false;
-    // Any byte of the response reached the client.
+    // Any byte of the response went to the client (or into its queue).
     bool relayed = false;
     // A status line of the answer has come (set on the transfer thread).
     std::atomic<bool> answering{false};
@@ -58,8 +60,12 @@ public:
     std::string pending;
     // Trailer fields after a chunked body.
     std::string trailers;
+    // Where the transfer thread queues the body for the client, never
+    // writing to it itself; set while the transfer runs.
+    ProxyOutput* output = nullptr;
 
-    // Writes to the client; on failure pending is dropped and aborted set.
+    // Writes to the client (not on the transfer thread); on failure pending
+    // is dropped and aborted set.
     bool write(const char* data, size_t length);
     bool write(const std::string& text) { return write(text.data(), text.size()); }
     bool flushPending();

@@ -42,6 +42,9 @@ public:
         m_reply.append(data, length);
         return true;
     }
+    long writeSome(const char* data, size_t length, short&) override {
+        return write(data, length) ? static_cast<long>(length) : -1;
+    }
     int descriptor() const override { return -1; }
     const std::string& reply() const { return m_reply; }
 

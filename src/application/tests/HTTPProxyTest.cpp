@@ -560,6 +560,72 @@ TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
     EXPECT_EQ(0, crowd.finish(20000));
 }
 
+// Tunnels of another local user that each ask a large answer and never
+// read it hold only their own answers: the proxy's one transfer thread
+// never waits on a client (each answer waits in a bounded queue of its own
+// and its transfer pauses), so the proxy's own user is answered at once and
+// whole beside them; each stalled answer ends once its client has taken
+// nothing for the stall time, and what it held is let go; a client that
+// reads slowly but steadily gets its whole answer.
+TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.clientStallMs = 2000;
+    HTTPProxy proxy(peers->certificates, settings);
+    ASSERT_TRUE(proxy.start(0));
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    const std::string port = std::to_string(proxy.port());
+    ASSERT_EQ(0u, connectOnly(target, proxy.port()).find("HTTP/1.0 200 "));
+    test::PeerProcess crowd;
+    const int count = 4;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"unread", port, target, std::to_string(count), "/media.bin"}));
+    ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
+    // Each unread answer has filled its client's socket and then its queue.
+    EXPECT_TRUE(
+        test::waitFor([&] { return proxy.answerBytesHeld() >= count * settings.answerQueueBytes; }, 20000))
+        << proxy.answerBytesHeld();
+    for (int i = 0; i < 3; ++i) {
+        const auto begun = std::chrono::steady_clock::now();
+        const auto answers =
+            exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1,
+                     false, 0, proxy.port())
+                .answers;
+        const int64_t ms = test::msSince(begun);
+        std::printf("the proxy's own request beside %d unread answers: answered in %lld ms\n", count,
+                    static_cast<long long>(ms));
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(0u, answers[0].find("HTTP/1.1 200 OK\r\n")) << answers[0].substr(0, 200);
+        EXPECT_EQ(1024u, answers[0].size() - answers[0].find("\r\n\r\n") - 4);
+        EXPECT_LT(ms, 1000);
+    }
+    // 12 MB of the media read at 3 MB/s, through a small receive buffer:
+    // beyond what the sockets hold the answer's transfer pauses and goes on
+    // many times, on the upstream connection that the answers above left
+    // open.
+    const std::string size = "12000000";
+    const std::string direct = peers->data.path() + "/range.bin";
+    ASSERT_EQ(0, test::runCommand({"curl", "-sSf", "--resolve", target + ":127.0.0.1", "--cacert",
+                                   peers->peers.ca.certificate().certificatePath, "-r", "0-11999999", "-o",
+                                   direct, "https://" + target + "/media.bin"})
+                     .exitCode);
+    const std::string sha = sha256(direct);
+    test::PeerProcess reader;
+    ASSERT_TRUE(
+        reader.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                    {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
+    EXPECT_EQ("got 206 " + size + " " + sha, reader.readLine(60000));
+    EXPECT_EQ(0, reader.finish(20000));
+    std::string closed;
+    EXPECT_TRUE(test::waitFor(
+        [&] { return (closed = crowd.command("count")) == "closed " + std::to_string(count); }, 20000))
+        << closed;
+    EXPECT_TRUE(test::waitFor([&] { return proxy.answerBytesHeld() == 0; }, 20000))
+        << proxy.answerBytesHeld();
+    EXPECT_EQ(0, crowd.finish(20000));
+    proxy.stop();
+}
+
 // With no descriptor left, a connection is taken and closed at once with
 // the spare descriptor instead of being retried in a busy loop: the process
 // stays quiet, the refusals are logged as a count, and once descriptors are

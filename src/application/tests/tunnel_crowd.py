@@ -3,6 +3,8 @@
 
 Usage: tunnel_crowd.py stalled <proxy port> <target> <count>
        tunnel_crowd.py trickle <proxy port> <target> <count> <interval ms>
+       tunnel_crowd.py unread <proxy port> <target> <count> <path>
+       tunnel_crowd.py slow <proxy port> <target> <path> <bytes per second> <bytes>
 
 stalled: sends count CONNECTs to target on as many connections and prints
 "sent <count>"; it never sends more (no TLS). It answers each line on its
@@ -17,7 +19,18 @@ each answer to its end: prints "ready <count>" once every tunnel has had
 its first answer, then answers each line of its input with "answers <n>
 ended <k>" (answers so far, tunnels the proxy ended) until its input ends.
 Every read has a 20 s time-out.
+
+unread: opens count tunnels with TLS inside (small receive buffers), sends
+"GET <path>" on each and never reads the answer: prints "sent <count>",
+then answers each line of its input with "closed <c>", the tunnels whose
+connection the proxy has ended (seen in the socket's TCP state, as nothing
+is read).
+
+slow: one tunnel that asks the first bytes of path (a range) and reads the
+answer at the given rate to its end (Content-Length): prints "got <status
+code> <body bytes> <sha256 of the body>".
 """
+import hashlib
 import selectors
 import socket
 import ssl
@@ -28,20 +41,27 @@ import time
 TIMEOUT = 20.0
 
 
-def connect(port, target):
-    """A CONNECT to target: the socket and the answer's head."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+def tunnel(port, target, receive_buffer=None):
+    """A granted CONNECT with TLS inside (the certificate not checked);
+    OSError when it is refused."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(TIMEOUT)
+    sock.connect(("127.0.0.1", port))
     sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
     head = b""
     while b"\r\n\r\n" not in head:
-        try:
-            got = sock.recv(1)
-        except OSError:
-            got = b""
+        got = sock.recv(1)
         if not got:
-            break
+            raise OSError("closed")
         head += got
-    return sock, head
+    if not head.startswith(b"HTTP/1.0 200 "):
+        raise OSError("refused: %r" % head)
+    return context.wrap_socket(sock, server_hostname=target.rsplit(":", 1)[0])
 
 
 def stalled(port, target, count):
@@ -104,10 +124,6 @@ def read_answer(tls):
 
 
 def trickle(port, target, count, interval):
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    host = target.rsplit(":", 1)[0]
     lock = threading.Lock()
     state = {"answers": 0, "ended": 0, "first": 0}
     first = threading.Event()
@@ -115,10 +131,7 @@ def trickle(port, target, count, interval):
     def run():
         answered = False
         try:
-            sock, head = connect(port, target)
-            if not head.startswith(b"HTTP/1.0 200 "):
-                raise OSError("refused")
-            tls = context.wrap_socket(sock, server_hostname=host)
+            tls = tunnel(port, target)
             while True:
                 tls.sendall(("GET /small.bin HTTP/1.1\r\nHost: %s\r\n\r\n" % target).encode())
                 read_answer(tls)
@@ -145,8 +158,62 @@ def trickle(port, target, count, interval):
     return 0
 
 
+TCP_CLOSE = 7
+TCP_CLOSE_WAIT = 8
+
+
+def unread(port, target, count, path):
+    tunnels = []
+    for _ in range(count):
+        tls = tunnel(port, target, 4096)
+        tls.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (path, target)).encode())
+        tunnels.append(tls)
+    print("sent %d" % count, flush=True)
+    for _ in sys.stdin:
+        closed = 0
+        for tls in tunnels:
+            state = tls.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+            closed += state in (TCP_CLOSE, TCP_CLOSE_WAIT)
+        print("closed %d" % closed, flush=True)
+    return 0
+
+
+def slow(port, target, path, rate, size):
+    tls = tunnel(port, target, 32768)
+    tls.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nRange: bytes=0-%d\r\n\r\n" % (path, target, size - 1)).encode())
+    piece = 16384
+    begun = time.monotonic()
+    data = b""
+    length = None
+    while length is None or len(data) < length:
+        # Steady: never ahead of the rate.
+        ahead = begun + len(data) / rate - time.monotonic()
+        if ahead > 0:
+            time.sleep(ahead)
+        got = tls.recv(piece)
+        if not got:
+            break
+        data += got
+        if length is None and b"\r\n\r\n" in data:
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = len(head) + 4
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length += int(value)
+    head, _, body = data.partition(b"\r\n\r\n")
+    status = head.split(b" ")[1].decode() if b" " in head else "none"
+    print("got %s %d %s" % (status, len(body), hashlib.sha256(body).hexdigest()), flush=True)
+    return 0
+
+
 def main():
-    mode, port, target, count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+    mode, port, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if mode == "slow":
+        return slow(port, target, sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
+    count = int(sys.argv[4])
+    if mode == "unread":
+        return unread(port, target, count, sys.argv[5])
     if mode == "stalled":
         return stalled(port, target, count)
     return trickle(port, target, count, int(sys.argv[5]))

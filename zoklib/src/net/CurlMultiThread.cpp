@@ -205,6 +205,15 @@ void CurlMultiThread::cancelRequest(uint32_t id) {
     waitLocked(node, base::Time(0));
 }
 
+void CurlMultiThread::resumeRequest(uint32_t id) {
+    CallerScope caller(*this);
+    base::ScopedMutex lock(m_mutex);
+    const auto found = m_requests.find(id);
+    if (found == m_requests.end() || found->second->state == Finished) return;
+    found->second->resumeRequested = true;
+    wakeLoop();
+}
+
 void CurlMultiThread::deliver(Node* node, long httpStatus, int result) {
     if (node->callback) node->callback(httpStatus, result, node->userData);
     base::ScopedMutex lock(m_mutex);
@@ -471,6 +480,7 @@ void CurlMultiThread::handleConnection(const std::shared_ptr<IAsyncHttpConnectio
 bool CurlMultiThread::scan(uint64_t& nextDeadlineMs) {
     std::vector<Node*> finished;
     std::vector<std::string> late;
+    std::vector<CURL*> resumed;
     nextDeadlineMs = 0;
     {
         base::ScopedMutex lock(m_mutex);
@@ -490,6 +500,11 @@ bool CurlMultiThread::scan(uint64_t& nextDeadlineMs) {
                 late.push_back(node->url.str());
                 continue;
             }
+            // A transfer on a connection curl kept runs on from its probe.
+            if (node->resumeRequested && (node->state == Probing || node->state == Transferring) &&
+                !node->cancelRequested && node->duplicate)
+                resumed.push_back(node->duplicate);
+            node->resumeRequested = false;
             if (node->state == Connecting && (!nextDeadlineMs || node->connectDeadlineMs < nextDeadlineMs))
                 nextDeadlineMs = node->connectDeadlineMs;
             if (node->state == Queued) {
@@ -511,6 +526,9 @@ bool CurlMultiThread::scan(uint64_t& nextDeadlineMs) {
             }
         }
     }
+    // Without the lock: curl hands what it held back to the write function
+    // at once. Only this thread ends a transfer, so each is still there.
+    for (CURL* easy : resumed) curl_easy_pause(easy, CURLPAUSE_CONT);
     for (const std::string& url : late)
         base::Log::error(TRACE_CURL_MULTI_THREAD, "CurlMultiThread lookup and connect timeout, url: %s.",
                          url.c_str());

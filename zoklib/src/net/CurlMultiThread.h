@@ -79,6 +79,10 @@ public:
     // Ends a request early with 42, unless it finishes first; returns after
     // its completion has been delivered.
     void cancelRequest(uint32_t id);
+    // Lets a transfer that its write function paused (CURL_WRITEFUNC_PAUSE)
+    // go on, on the transfer thread's next pass; nothing for a request that
+    // is unknown or over.
+    void resumeRequest(uint32_t id);
 
     static void storeResult(long httpStatus, int curlResult, void* userData);
     static curl_socket_t openSocket(void* node, curlsocktype purpose, curl_sockaddr* address);
@@ -105,6 +109,7 @@ private:
         void* userData = nullptr;
         int state = Queued;
         bool cancelRequested = false;
+        bool resumeRequested = false;
         std::vector<std::weak_ptr<Waiter>> waiters;
         std::shared_ptr<IAsyncHttpConnection> connection;
         int cancelResult = CURLE_ABORTED_BY_CALLBACK;

@@ -118,6 +118,19 @@ bool SocketConnection::write(const char* data, size_t length) {
     return true;
 }
 
+long SocketConnection::writeSome(const char* data, size_t length, short& wants) {
+    for (;;) {
+        const ssize_t sent = ::send(m_descriptor, data, length, MSG_NOSIGNAL);
+        if (sent > 0) return static_cast<long>(sent);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wants = POLLOUT;
+            return kMustWait;
+        }
+        return -1;
+    }
+}
+
 TlsConnection::TlsConnection(ProxyConnection& plain, SSL_CTX* context) : m_plain(plain) {
     m_ssl = context ? SSL_new(context) : nullptr;
     BIO* const transport = m_ssl && socketMethod() ? BIO_new(socketMethod()) : nullptr;
@@ -225,6 +238,16 @@ bool TlsConnection::write(const char* data, size_t length) {
         done += static_cast<size_t>(sent);
     }
     return true;
+}
+
+long TlsConnection::writeSome(const char* data, size_t length, short& wants) {
+    if (!m_accepted) return -1;
+    const int piece = length > 1 << 20 ? 1 << 20 : static_cast<int>(length);
+    const int sent = SSL_write(m_ssl, data, piece);
+    if (sent > 0) return sent;
+    if (mustWait(sent, wants)) return kMustWait;
+    ERR_clear_error();
+    return -1;
 }
 
 }  // namespace net

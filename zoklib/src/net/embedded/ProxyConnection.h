@@ -25,6 +25,11 @@ public:
     virtual long read(char* buffer, size_t size, uint64_t deadlineMs) = 0;
     // The whole range, or false when the client failed or stalled.
     virtual bool write(const char* data, size_t length) = 0;
+    // For an event loop, without waiting: bytes written (at least 1), -1 on
+    // a failure, kMustWait when it waits for the events in wants (POLLIN,
+    // POLLOUT). A write that must wait is repeated with the same range.
+    static constexpr long kMustWait = -2;
+    virtual long writeSome(const char* data, size_t length, short& wants) = 0;
     virtual int descriptor() const = 0;
     bool write(const std::string& text) { return write(text.data(), text.size()); }
 
@@ -48,6 +53,7 @@ public:
     using ProxyConnection::write;
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
+    long writeSome(const char* data, size_t length, short& wants) override;
     int descriptor() const override { return m_descriptor; }
     // Gives the descriptor up (to be kept open by another owner).
     int release();
@@ -78,12 +84,12 @@ public:
     // What the session has: bytes read (at least 1), 0 at the end of the
     // stream, -1 on a failure, kMustWait when it waits for the events in
     // wants.
-    static constexpr long kMustWait = -2;
     long readSome(char* buffer, size_t size, short& wants);
 
     using ProxyConnection::write;
     long read(char* buffer, size_t size, uint64_t deadlineMs) override;
     bool write(const char* data, size_t length) override;
+    long writeSome(const char* data, size_t length, short& wants) override;
     int descriptor() const override { return m_plain.descriptor(); }
     SSL* session() const { return m_ssl; }
 
