@@ -454,10 +454,15 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
                                       transfer->output->wake();
                                   },
                                   &transfer);
-    if (!id)
+    if (!id) {
         transfer.outcome = CURLE_FAILED_INIT;
-    else
+    } else {
         late = relayQueued(request, output, transfer.outcome, id);
+        // The outcome is set inside the completion callback, which then
+        // wakes the queue: the queue and the transfer record on this stack
+        // live until the callback has returned.
+        m_transfers->waitForRequest(id, base::Time(0));
+    }
     request.output = nullptr;
     const int result = transfer.outcome.load();
     curl_easy_cleanup(curl);
