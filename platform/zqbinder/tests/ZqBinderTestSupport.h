@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -70,7 +71,8 @@ private:
 };
 
 struct Returned {
-    uint32_t word = 0;
+    uint32_t word = 0;  // 0: no return came (error says why)
+    int error = 0;      // the failed exchange's errno, 0 when none failed
     zqbinder_transaction_data record{};
     std::string data;
     std::vector<uint32_t> offsets;
@@ -181,7 +183,11 @@ public:
         Transaction(command, target, code, 0, data, offsets);
         for (int rounds = 0; rounds < 16; ++rounds) {
             std::vector<Returned> got;
-            if (Talk(&got) != 0) break;
+            if (Talk(&got) != 0) {
+                Returned failed;
+                failed.error = errno;
+                return failed;
+            }
             for (const Returned& one : got)
                 if (one.word == RET_REPLY || one.word == RET_DEAD_REPLY || one.word == RET_FAILED_REPLY ||
                     one.word == RET_FAILED_REPLY_NO_MEM || one.word == RET_ERROR)
@@ -259,17 +265,43 @@ inline int OpenDescriptors(pid_t pid) {
     return count;
 }
 
+// A failed step of one of root's sessions, printed with its errno or the
+// return that ended it and how long it had taken; an hour, the mark of a
+// failed attempt.
+inline Ms RootFailed(const char* who, const char* step, int error, const Returned& reply,
+                     Clock::time_point start) {
+    const long long ms = std::chrono::duration_cast<Ms>(Clock::now() - start).count();
+    if (error)
+        std::printf("%s failed at %s after %lld ms: errno %d (%s)\n", who, step, ms, error,
+                    std::strerror(error));
+    else
+        std::printf("%s failed at %s after %lld ms: return 0x%x (%u bytes)\n", who, step, ms, reply.word,
+                    static_cast<unsigned>(reply.data.size()));
+    std::fflush(stdout);
+    return std::chrono::hours(1);
+}
+
 // A fresh session of root's, a device request and a call to the service
-// manager: how long they took, or an hour when one failed.
+// manager: how long they took, or an hour when one failed (the step that
+// failed is printed).
 inline Ms RootSessionTakes() {
+    const char* who = "root's session";
     const auto start = Clock::now();
     Process process;
+    if (process.fd < 0) return RootFailed(who, "the open", errno, {}, start);
+    if (process.area == MAP_FAILED) return RootFailed(who, "the receive area's map", errno, {}, start);
     int version = 0;
-    if (process.fd < 0 || ZqDeviceIoctl(process.fd, ZQBINDER_VERSION, &version) != 0 || version != 11)
-        return std::chrono::hours(1);
+    if (ZqDeviceIoctl(process.fd, ZQBINDER_VERSION, &version) != 0)
+        return RootFailed(who, "the version request", errno, {}, start);
+    if (version != 11) {
+        Returned got;
+        got.word = static_cast<uint32_t>(version);
+        return RootFailed(who, "the version request's answer", 0, got, start);
+    }
     Thread thread(process);
-    if (thread.Call(0, 1, Str(Descriptor()) + Str("no.such.name")).word != RET_REPLY)
-        return std::chrono::hours(1);
+    const Returned reply = thread.Call(0, 1, Str(Descriptor()) + Str("no.such.name"));
+    if (reply.word != RET_REPLY)
+        return RootFailed(who, "the call to the service manager", reply.error, reply, start);
     return std::chrono::duration_cast<Ms>(Clock::now() - start);
 }
 

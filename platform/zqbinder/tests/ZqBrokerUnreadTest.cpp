@@ -59,12 +59,19 @@ Holdings HeldByDescriptors() {
 // A fresh session of root's that calls the root service: how long it took,
 // or an hour when it failed.
 Ms RootCallTakes() {
+    const char* who = "root's call";
     const auto start = Clock::now();
     Process process;
+    if (process.fd < 0) return RootFailed(who, "the open", errno, {}, start);
     Thread thread(process);
-    const uint32_t handle = thread.GetService(kRootService);
-    const Returned reply = handle ? thread.Call(handle, 1, Int(7)) : Returned{};
-    if (reply.word != RET_REPLY || reply.data.substr(0, 4) != Int(7)) return std::chrono::hours(1);
+    const Returned found = thread.Call(0, 1, Str(Descriptor()) + Str(kRootService));
+    Flat flat{};
+    if (found.word != RET_REPLY || found.data.size() != sizeof flat)
+        return RootFailed(who, "the service manager's lookup", found.error, found, start);
+    std::memcpy(&flat, found.data.data(), sizeof flat);
+    const Returned reply = thread.Call(flat.binder, 1, Int(7));
+    if (reply.word != RET_REPLY || reply.data.substr(0, 4) != Int(7))
+        return RootFailed(who, "the call to the root service", reply.error, reply, start);
     return std::chrono::duration_cast<Ms>(Clock::now() - start);
 }
 

@@ -450,7 +450,11 @@ void ZqBroker::OnReadable(int fd) {
     Conn* conn = found->second.get();
     if (conn->kind == Conn::PROCESS) {
         // A process speaks only at its opening: anything else, or the end of
-        // the connection, is the process's end.
+        // the connection, is the process's end; a wake-up with nothing to
+        // read is none.
+        char byte;
+        const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         return DropConn(fd);
     }
     for (size_t packets = 0; packets < kPacketsPerWake; ++packets) {
@@ -675,6 +679,11 @@ void ZqBroker::CloseConn(int fd) {
     m_droppedBytes += found->second->outBytes + found->second->in.Reserved();
     m_conns.erase(found);
     m_timed.erase(fd);
+    // Taken off the wait list before the close: a copy of the descriptor
+    // (a child forked by a process the broker runs in) would keep the
+    // registration, and this connection's end would wake the next one
+    // given its number.
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
 }
 
