@@ -9,7 +9,8 @@ server of this check's own that it may kill:
                  the runtime's status 1 and says so
   module-killed  empZOKA40 is killed (kill -9): the run ends at once with
                  status 137
-  ctrl-c         DISPLAY names no X server, so the run starts its own;
+  ctrl-c         DISPLAY names no X server, so the run starts its own,
+                 which refuses another local user and serves no TCP;
                  Ctrl-C (SIGINT to the run's process group, as a terminal
                  sends it) quits as "q" does: the runtime's "exit" and its
                  status 0, the run's X server untouched until then
@@ -37,7 +38,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from runtime_check import PrivateXServer  # noqa: E402
+import x_access  # noqa: E402
 
 # From the start of scripts/run to the page's "complete": the install
 # check, certificates, peers and the runtime's start under the sanitizers.
@@ -214,6 +217,9 @@ def check_ctrl_c(run, server, folder):
     display, own = module_display(run)
     if own is None:
         fail("the run did not start an X server of its own: DISPLAY %s" % display)
+    wrong = x_access.check_ours_alone(display)
+    if wrong:
+        run.fail(wrong)
     quit_by_ctrl_c(run)
     check_own_server_ended(own)
 
