@@ -13,7 +13,8 @@ server of this check's own that it may kill:
                  which refuses another local user and serves no TCP;
                  Ctrl-C (SIGINT to the run's process group, as a terminal
                  sends it) quits as "q" does: the runtime's "exit" and its
-                 status 0, the run's X server untouched until then
+                 status 0, the run's X server untouched until then, and
+                 no surface outlives the GL context
   no-display     DISPLAY unset while an X server (this check's, when :0 is
                  free) answers on :0: the run's UI goes on an X server of
                  the run's own, and stays when the one on :0 ends
@@ -205,6 +206,11 @@ def quit_by_ctrl_c(run):
         run.fail("status %d after Ctrl-C, not 0" % status)
     run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
     run.wait_line(r"empZOKA40 ended with status 0", 1)
+    # Every texture goes while its GL context still exists.
+    with open(os.path.join(run.folder, "logs", "zoka.log"), errors="replace") as log:
+        late = [line for line in log if "SURFACE DESTROYED AFTER GL CONTEXT" in line]
+    if late:
+        run.fail("%d surfaces destroyed after the GL context at quit:\n%s" % (len(late), "".join(late[:3])))
 
 
 def check_own_server_ended(own):
