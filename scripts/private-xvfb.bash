@@ -13,10 +13,15 @@
 # its number to -displayfd after it has set up its screens and input; a
 # socket that accepts connections says less, as it listens well before
 # that), exports DISPLAY and XAUTHORITY and returns 0; returns 1 when the
-# server ended or did not serve within 20 s.
+# server ended or did not serve within 20 s, or xauth is missing (FOLDER/log
+# says which).
 start_private_xvfb() {
   local folder=$1
   shift
+  if ! command -v xauth >/dev/null; then
+    echo "xauth (package xauth) is missing: it writes the cookie that keeps other users out" >"$folder/log"
+    return 1
+  fi
   local cookie
   cookie=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
   # One entry for any host and display number ("ffff", empty address and
