@@ -12,6 +12,7 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
     zqbinder_client.py --dead-returns THREADS COUNT | --park-waits THREADS BYTES
     zqbinder_client.py --names COUNT
+    zqbinder_client.py --calls NAME SIZE COUNT
 
 --add registers NAME for a local object, prints "added RESULT" (the
 service manager's answer, 0 when the name is this process's now) and holds
@@ -76,6 +77,13 @@ has until standard input ends:
                adds names for one local object until COUNT are added or
                one is refused; prints "names A HOW": "refused" with
                RET_FAILED_REPLY_NO_MEM, "all" when every name went.
+
+--calls NAME SIZE COUNT behaves as a well-behaved caller: on one thread it
+calls NAME (code 1) COUNT times, one after the other, each with a sealed
+memory region of SIZE bytes, and reads each reply; prints "calls A
+answered F failed" (F: calls that ended with a failure return, or with the
+connection when the broker dropped it) and holds its session until
+standard input ends.
 
 The check, against a broker of the namespace and a server that registered
 NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
@@ -727,6 +735,32 @@ def names(count):
     return 0
 
 
+def calls(name, size, count):
+    thread = Thread(Session())
+    handle = service_handle(thread, name)
+    shared = region(size)
+    data = p_object(TYPE_FD, shared) + p_int32(size) + p_int32(0)
+    answered = failed = 0
+    try:
+        for _ in range(count):
+            thread.transaction(CMD_TRANSACTION, handle, 1, data, [0], shared_mem=1)
+            got = words(thread.talk(fds=[shared]))
+            for _ in range(16):
+                if set(got) & set((RET_REPLY,) + FAILURES):
+                    break
+                got = words(thread.talk())
+            if RET_REPLY in got:
+                answered += 1
+            else:
+                failed += 1
+    except (OSError, ProtocolError):
+        failed = count - answered
+    os.close(shared)
+    print("calls %d answered %d failed" % (answered, failed), flush=True)
+    hold()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -745,6 +779,7 @@ def main():
     mode.add_argument("--dead-returns", nargs=2, type=int, metavar=("THREADS", "COUNT"))
     mode.add_argument("--park-waits", nargs=2, type=int, metavar=("THREADS", "BYTES"))
     mode.add_argument("--names", type=int, metavar="COUNT")
+    mode.add_argument("--calls", nargs=3, metavar=("NAME", "SIZE", "COUNT"))
     parser.add_argument("--in-call", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
@@ -780,6 +815,9 @@ def main():
             return park_waits(*arguments.park_waits)
         if arguments.names:
             return names(arguments.names)
+        if arguments.calls:
+            name, size, count = arguments.calls
+            return calls(name, int(size), int(count))
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

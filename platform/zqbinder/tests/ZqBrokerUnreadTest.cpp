@@ -284,6 +284,35 @@ TEST_F(ZqBrokerUnread, RepliesLeftUnreadTooLongEndTheirThreads) {
     scene.ExpectAllBack();
 }
 
+// Once two users that never read hold all users' total between them, a
+// third that reads its replies is not refused: the heaviest user's
+// threads that keep most unread end at once, not when their returns pass
+// their deadline, and the newcomer's calls (each needs more room than the
+// total has left) are answered.
+TEST_F(ZqBrokerUnread, TheHeaviestUserGivesWayToALighterOneAtTheTotal) {
+    ZqBroker::Options options;
+    options.limits.othersTotal[ZqUserLedger::BYTES] = size_t{16} << 20;
+    Scene scene(options);
+    ASSERT_NO_FATAL_FAILURE(scene.Start());
+    const std::string client = quorvex::test::sourcePath("tests/peers/zqbinder_client.py");
+    const struct {
+        uid_t uid;
+        std::vector<std::string> args;
+    } heavy[] = {{kNobody, {"--unread-replies", kRootService, "500000", "255", "1"}},
+                 {kNobody - 2, {"--dead-returns", "255", "1000"}}};
+    quorvex::test::PeerProcess heavies[2], light;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(heavies[i].launchPythonAsUser(heavy[i].uid, client, heavy[i].args));
+        EXPECT_EQ("unread ", heavies[i].readLine(120000).substr(0, 7));
+    }
+    ASSERT_TRUE(light.launchPythonAsUser(kNobody - 1, client, {"--calls", kRootService, "1000000", "4"}));
+    EXPECT_EQ("calls 4 answered 0 failed", light.readLine(20000));
+    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_EQ(0, light.finish(20000));
+    for (auto& peer : heavies) EXPECT_EQ(0, peer.finish(20000));
+    scene.ExpectAllBack();
+}
+
 // Several users at once (16 in a long run) fill their bounds: together
 // they stop at the total of all users, and root is answered meanwhile.
 TEST_F(ZqBrokerUnread, UsersTogetherStopAtTheTotal) {

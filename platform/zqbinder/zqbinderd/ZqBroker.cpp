@@ -288,6 +288,7 @@ bool Held(const std::deque<ZqBroker::Item>& todo) {
 ZqBroker::ZqBroker(const Options& options)
     : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
     m_spare = OpenSpare();
+    m_ledger.SetGiveWay([this](uid_t uid, ZqUserLedger::Kind kind) { return GiveWay(uid, kind); });
 }
 
 ZqBroker::~ZqBroker() {
@@ -456,6 +457,10 @@ void ZqBroker::OnReadable(int fd) {
         const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         return DropConn(fd);
+    }
+    if (conn->kind == Conn::THREAD) {
+        auto thread = m_threadConns.find(fd);
+        if (thread != m_threadConns.end() && Ending(thread->second->serial)) return;
     }
     for (size_t packets = 0; packets < kPacketsPerWake; ++packets) {
         std::vector<int> fds;
@@ -791,10 +796,12 @@ void ZqBroker::LogRefusals(int64_t now) {
     auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
                  "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
-                 "dropped %llu stalled and %llu threads that left their returns unread; past a user's "
-                 "bounds refused %llu for descriptors, %llu for bytes, %llu for objects, %llu for names "
-                 "(last user %u)\n",
-                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD),
+                 "dropped %llu stalled and %llu threads that left their returns unread, ended %llu "
+                 "threads of the heaviest user to make room for others and %llu service waits past "
+                 "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
+                 "%llu for objects, %llu for names (last user %u)\n",
+                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
+                 count(WAIT_EXPIRED),
                  count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES), count(HELD_NAMES),
                  static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
@@ -974,6 +981,46 @@ void ZqBroker::DropOverdue(int64_t now) {
         m_overdue.erase(m_overdue.begin());
         if (Thread* thread = FindThread(serial)) DropThread(thread);
     }
+}
+
+bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
+    const bool table = kind == ZqUserLedger::CONNECTIONS || kind == ZqUserLedger::DESCRIPTORS;
+    if (!table && kind != ZqUserLedger::BYTES) return false;  // objects and names are no returns
+    Thread* heaviest = nullptr;
+    size_t most = 0;
+    for (const uint64_t serial : m_unread) {
+        Thread* thread = FindThread(serial);
+        // A completion held for what follows waits on the broker, not on
+        // the thread.
+        if (!thread || Ending(serial) || thread->todo.empty() || (thread->reading && Held(thread->todo)) ||
+            FindProcess(thread->session)->euid != uid)
+            continue;
+        size_t kept = table ? 1 : 0;  // its connection
+        for (const Item& item : thread->todo)
+            if (item.held.Uid() == uid)
+                kept += item.held.Amount(table ? ZqUserLedger::DESCRIPTORS : ZqUserLedger::BYTES);
+        if (kept > most) {
+            most = kept;
+            heaviest = thread;
+        }
+    }
+    if (!heaviest) return false;
+    // Its returns are never read now: they give back their room and their
+    // descriptors at once, and the rest goes with the thread after this
+    // turn (freeing it here would pull it from under the call paths that
+    // are running).
+    for (Item& item : heaviest->todo) {
+        item.held.Clear();
+        ZqCloseFds(&item.fds);
+    }
+    auto conn = m_conns.find(heaviest->fd);
+    if (conn != m_conns.end()) {
+        conn->second->held.Clear();
+        conn->second->begun.Clear();
+    }
+    NoteRefusal(GAVE_WAY, uid);
+    m_overdue.insert(heaviest->serial);
+    return true;
 }
 
 void ZqBroker::Poke(Thread* thread) {
@@ -1680,7 +1727,7 @@ void ZqBroker::Pump() {
         const uint64_t serial = *m_poked.begin();
         m_poked.erase(m_poked.begin());
         Thread* thread = FindThread(serial);
-        if (thread && thread->reading) Answer(thread);
+        if (thread && thread->reading && !Ending(serial)) Answer(thread);
     }
 }
 
