@@ -142,6 +142,42 @@ TEST_F(ZqBrokerTest, GetServiceWaitReturnsOnceTheNameIsAdded) {
     EXPECT_NE(0u, handle);
 }
 
+// A wait for a name that never comes ends at the broker's deadline with a
+// time-out, which the library takes as TIMED_OUT (an empty reference for
+// GetServiceWait); a one-way wait is not kept at all, and a wait whose name
+// comes in time is answered.
+TEST(ZqBrokerWaits, AServiceWaitEndsAtItsDeadline) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    const int kWaitMs = 300;
+    Broker broker;
+    ASSERT_TRUE(broker.start({"--service-wait-ms", std::to_string(kWaitMs)}));
+    Process client, server;
+    Thread oneWay(client), waiting(client), answered(client);
+    oneWay.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, ZQBINDER_FLAG_ONE_WAY,
+                       Str(Descriptor()) + Str("never.comes"));
+    EXPECT_FALSE(oneWay.Until(RET_TRANSACTION_COMPLETE).empty());
+    // The call's own time-out, far later, ends the wait when the broker
+    // does not.
+    const uint32_t before = ZqDeviceSetCallTimeout(20 * kWaitMs);
+    const auto start = Clock::now();
+    waiting.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, 0, Str(Descriptor()) + Str("never.comes"));
+    answered.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, 0, Str(Descriptor()) + Str("comes.soon"));
+    std::vector<Returned> first;
+    ASSERT_EQ(0, answered.Talk(&first));
+    Thread adding(server);
+    EXPECT_EQ(0, adding.AddService("comes.soon", 3));
+    const std::vector<Returned> reply = answered.Until(RET_REPLY);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(sizeof(Flat), reply.back().data.size());
+    const std::vector<Returned> ended = waiting.Until(RET_ERROR);
+    const Ms took = std::chrono::duration_cast<Ms>(Clock::now() - start);
+    ZqDeviceSetCallTimeout(before);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(Int(-ETIMEDOUT), ended.back().payload);
+    EXPECT_GE(took.count(), kWaitMs);
+    EXPECT_LT(took.count(), 10 * kWaitMs);
+}
+
 TEST_F(ZqBrokerTest, ObjectsAreTranslatedAndDescriptorsPassed) {
     Process server, client;
     Thread serverMain(server), clientMain(client);
@@ -363,7 +399,9 @@ TEST(ZqBrokerUsers, AnAllowedUserAndAUsersCapMustBeNumbers) {
                  {"--allow-uid", "4294967295"},
                  {"--connections-per-user", "0"},
                  {"--connections-per-user", "-3"},
-                 {"--connections-per-user", "many"}};
+                 {"--connections-per-user", "many"},
+                 {"--service-wait-ms", "0"},
+                 {"--service-wait-ms", "soon"}};
     for (const auto& c : cases) {
         Broker broker;
         EXPECT_FALSE(broker.start({c.option, c.bad})) << c.option << " " << c.bad;

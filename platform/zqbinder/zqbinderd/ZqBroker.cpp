@@ -862,9 +862,10 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     };
     if (txn->node == 0) {
         auto& parked = m_parkedGets;
-        parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                    [&](const Parked& entry) { return entry.txn == txn; }),
-                     parked.end());
+        const auto ended = std::remove_if(parked.begin(), parked.end(),
+                                          [&](const Parked& entry) { return entry.txn == txn; });
+        if (ended != parked.end()) NoteRefusal(WAIT_EXPIRED, FindProcess(sender->session)->euid);
+        parked.erase(ended, parked.end());
     } else if (Process* target = FindProcess(txn->toSession)) {
         bool taken = takeBack(target->todo, target);
         for (size_t i = 0; !taken && i < target->threads.size(); ++i)
@@ -1575,12 +1576,17 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
             auto found = m_services.find(name);
             if (found != m_services.end()) return binderReply(found->second);
             if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
+            // Nobody would take the answer of a one-way wait.
+            if (!txn->needsReply) return;
             // A wait needs its name and no more of the request (swapped out:
             // an assignment would keep the string's room).
             std::string().swap(txn->data);
             std::vector<uint32_t>().swap(txn->offsets);
             held.Set(ZqUserLedger::DESCRIPTORS, 0);
             held.Set(ZqUserLedger::BYTES, kItemBytes + name.size());
+            const int64_t deadline = DeadlineInMs(m_options.serviceWaitMs);
+            if (!txn->deadlineMs || deadline < txn->deadlineMs) txn->deadlineMs = deadline;
+            m_timedCallers.insert(thread->serial);
             m_parkedGets.push_back(Parked{name, txn, std::move(held)});
             return;
         }

@@ -46,6 +46,10 @@ public:
         int hangMs = 1000;             // a call waiting this long shows as hung
         // A thread that leaves a return unread this long ends.
         int unreadMs = 10000;
+        // A wait for a service name that is not there ends this long after
+        // it began, with a time-out, unless its call's own time-out comes
+        // sooner.
+        int serviceWaitMs = 60000;
         // Users besides root and the broker's own whose processes may add
         // service names; none unless the broker is told.
         std::vector<uid_t> allowedUids;
