@@ -6,7 +6,7 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --check [--service NAME]
     zqbinder_client.py --add NAME
     zqbinder_client.py --ioctl REQUEST HEX [--ioctl ...] [--times N]
-    zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood
+    zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood | --reconnect
     zqbinder_client.py --queue-fds NAME | --begin-fds N [--in-call]
     zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
     zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
@@ -37,6 +37,12 @@ has until standard input ends:
                "holding N";
   --flood      opens sessions until the broker refuses one; prints
                "held K" with the number it kept;
+  --reconnect  opens sessions and drops each at once (its opening sent,
+               the answer never read), with non-blocking connects, as fast
+               as it can, until standard input ends; prints "flooding"
+               once the first went, then every second "reconnected N busy
+               B": the sessions opened so far and the connects refused
+               with EAGAIN (a full listen queue);
   --queue-fds NAME
                sends one-way calls to NAME, each with 64 descriptors (of
                /dev/null), until one fails; prints "queued K HOW": the
@@ -494,6 +500,32 @@ def flood():
     return 0
 
 
+def reconnect():
+    ended = threading.Event()
+    threading.Thread(target=lambda: (hold(), ended.set()), daemon=True).start()
+    hello = struct.pack("<III", OP_OPEN_PROCESS, 0, 0)
+    opened = busy = 0
+    shown = time.monotonic()
+    while not ended.is_set():
+        if opened and time.monotonic() - shown >= 1:
+            shown = time.monotonic()
+            print("reconnected %d busy %d" % (opened, busy), flush=True)
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET | socket.SOCK_NONBLOCK)
+        try:
+            sock.connect(ADDRESS)
+            sock.send(hello)
+            opened += 1
+            if opened == 1:
+                print("flooding", flush=True)
+        except BlockingIOError:
+            busy += 1
+        except OSError:
+            pass
+        finally:
+            sock.close()
+    return 0
+
+
 def closed(sock):
     """Whether the broker has closed the connection (nothing is read)."""
     # A socket with a time-out waits for a packet first, whatever the flags.
@@ -771,6 +803,7 @@ def main():
     mode.add_argument("--stall", action="store_true")
     mode.add_argument("--silent", type=int, metavar="N")
     mode.add_argument("--flood", action="store_true")
+    mode.add_argument("--reconnect", action="store_true")
     mode.add_argument("--queue-fds", metavar="NAME")
     mode.add_argument("--begin-fds", type=int, metavar="N")
     mode.add_argument("--objects", nargs=3, metavar=("NAME", "COUNT", "ROUNDS"))
@@ -797,6 +830,8 @@ def main():
             return silent(arguments.silent)
         if arguments.flood:
             return flood()
+        if arguments.reconnect:
+            return reconnect()
         if arguments.queue_fds:
             return queue_fds(arguments.queue_fds)
         if arguments.begin_fds:

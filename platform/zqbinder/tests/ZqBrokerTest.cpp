@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -482,6 +483,34 @@ TEST(ZqBrokerUsers, OneUsersConnectionsAreCappedAndRootStillGetsIn) {
     EXPECT_LT(quorvex::test::processCpuSeconds(broker.peer().pid()) - cpu, 0.3);
     flood.finish(10000);
     again.finish(10000);
+}
+
+// Other users that open sessions and drop them as fast as they can, with
+// non-blocking connects, keep the broker's one thread busy: root's fresh
+// sessions still get in and are answered, typically within 100 ms.
+TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    ZQ_SKIP_UNLESS_ROOT();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    const int kUsers = 4;
+    quorvex::test::PeerProcess flood[kUsers];
+    for (int i = 0; i < kUsers; ++i) {
+        ASSERT_TRUE(flood[i].launchPythonAsUser(65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"),
+                                                {"--reconnect"}));
+        ASSERT_EQ("flooding", flood[i].readLine(20000));
+    }
+    std::vector<Ms> times;
+    for (const auto end = Clock::now() + Ms(2000); Clock::now() < end;) times.push_back(RootSessionTakes());
+    std::sort(times.begin(), times.end());
+    std::string counts;
+    for (auto& peer : flood) counts += " " + peer.readLine(5000);
+    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n", kUsers,
+                times.size(), static_cast<long long>(times[times.size() / 2].count()),
+                static_cast<long long>(times.back().count()), counts.c_str());
+    EXPECT_LT(times[times.size() / 2], Ms(100));
+    EXPECT_LT(times.back(), Ms(1000));  // an hour marks a failed session
+    for (auto& peer : flood) EXPECT_EQ(0, peer.finish(10000));
 }
 
 // A session's opening on a raw connection: 0, or -ECONNRESET when the
