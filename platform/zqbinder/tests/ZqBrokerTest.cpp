@@ -487,10 +487,12 @@ TEST(ZqBrokerUsers, OneUsersConnectionsAreCappedAndRootStillGetsIn) {
 
 // Other users that open sessions and drop them as fast as they can, with
 // non-blocking connects, keep the broker's one thread busy: root's fresh
-// sessions still get in and are answered, typically within 100 ms.
+// sessions still get in and are answered, typically within 100 ms. A load
+// run (ZV_LONG_TESTS=1): the flooders take every core they are given.
 TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
     ZQ_SKIP_WITHOUT_NAMESPACE();
     ZQ_SKIP_UNLESS_ROOT();
+    if (!LongRun()) GTEST_SKIP() << "a load run: set ZV_LONG_TESTS=1";
     Broker broker;
     ASSERT_TRUE(broker.start());
     const int kUsers = 4;

@@ -129,10 +129,6 @@ struct Attacked {
     }
 };
 
-bool LongRun() {
-    return std::getenv("ZV_LONG_TESTS") && std::string(std::getenv("ZV_LONG_TESTS")) == "1";
-}
-
 class ZqBrokerUnread : public ::testing::Test {
 protected:
     void SetUp() override {

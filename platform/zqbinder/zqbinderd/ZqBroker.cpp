@@ -991,9 +991,9 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
     size_t most = 0;
     for (const uint64_t serial : m_unread) {
         Thread* thread = FindThread(serial);
-        // A completion held for what follows waits on the broker, not on
-        // the thread.
-        if (!thread || Ending(serial) || thread->todo.empty() || (thread->reading && Held(thread->todo)) ||
+        // A thread that waits in a read is answered after this turn: its
+        // returns wait on the broker, not on the thread.
+        if (!thread || Ending(serial) || thread->todo.empty() || thread->reading ||
             FindProcess(thread->session)->euid != uid)
             continue;
         size_t kept = table ? 1 : 0;  // its connection
