@@ -214,6 +214,17 @@ struct ZqBroker::Thread {
     bool waitingDebug = false;  // a debug exchange waits for a command or a relay
     uint32_t debugReadSize = 0;
     std::deque<Item> todo;
+    // What the returns in todo hold for the thread's own user: what it
+    // gives back when it gives way.
+    size_t keptBytes = 0;
+    size_t keptFds = 0;
+    void Tally(const Item& item, uid_t uid, bool queued) {
+        if (item.held.Uid() != uid) return;
+        const size_t bytes = item.held.Amount(ZqUserLedger::BYTES);
+        const size_t fds = item.held.Amount(ZqUserLedger::DESCRIPTORS);
+        keptBytes = queued ? keptBytes + bytes : keptBytes - std::min(bytes, keptBytes);
+        keptFds = queued ? keptFds + fds : keptFds - std::min(fds, keptFds);
+    }
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
     // Sent, reply awaited, the innermost last: a thread that executes a
     // call it was handed while waiting may call on.
@@ -850,11 +861,12 @@ void ZqBroker::SettleFailed(Thread* thread) {
 void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     txn->timedOut = true;
     // Not taken yet: taken back, so the target never runs it.
-    auto takeBack = [&](std::deque<Item>& todo, Process* owner) {
+    auto takeBack = [&](std::deque<Item>& todo, Process* owner, Thread* queue) {
         for (auto it = todo.begin(); it != todo.end(); ++it) {
             if (it->txn != txn || it->word != RET_TRANSACTION) continue;
             const uint64_t bytes = it->data.size() + it->offsets.size() * 4;
             owner->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, owner->outstanding));
+            if (queue) queue->Tally(*it, owner->euid, false);
             todo.erase(it);
             return true;
         }
@@ -867,9 +879,9 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
         if (ended != parked.end()) NoteRefusal(WAIT_EXPIRED, FindProcess(sender->session)->euid);
         parked.erase(ended, parked.end());
     } else if (Process* target = FindProcess(txn->toSession)) {
-        bool taken = takeBack(target->todo, target);
+        bool taken = takeBack(target->todo, target, nullptr);
         for (size_t i = 0; !taken && i < target->threads.size(); ++i)
-            taken = takeBack(target->threads[i]->todo, target);
+            taken = takeBack(target->threads[i]->todo, target, target->threads[i]);
     }
     SettleFailed(sender);
 }
@@ -956,6 +968,7 @@ void ZqBroker::Push(Thread* thread, Item item) {
     }
     item.queuedMs = NowMs();
     m_unread.insert(thread->serial);
+    thread->Tally(item, uid, true);
     thread->todo.push_back(std::move(item));
     Poke(thread);
 }
@@ -996,10 +1009,7 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
         if (!thread || Ending(serial) || thread->todo.empty() || thread->reading ||
             FindProcess(thread->session)->euid != uid)
             continue;
-        size_t kept = table ? 1 : 0;  // its connection
-        for (const Item& item : thread->todo)
-            if (item.held.Uid() == uid)
-                kept += item.held.Amount(table ? ZqUserLedger::DESCRIPTORS : ZqUserLedger::BYTES);
+        const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
         if (kept > most) {
             most = kept;
             heaviest = thread;
@@ -1014,6 +1024,7 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
         item.held.Clear();
         ZqCloseFds(&item.fds);
     }
+    heaviest->keptBytes = heaviest->keptFds = 0;
     auto conn = m_conns.find(heaviest->fd);
     if (conn != m_conns.end()) {
         conn->second->held.Clear();
@@ -1680,6 +1691,7 @@ bool ZqBroker::Answer(Thread* thread) {
     if (held) {
         // The completion, then the work or the end it waited for.
         ZqPut(&returns, thread->todo.front().word);
+        thread->Tally(thread->todo.front(), process->euid, false);
         thread->todo.pop_front();
         if (process->todo.empty())
             finish();
@@ -1700,9 +1712,11 @@ bool ZqBroker::Answer(Thread* thread) {
             if (item.txn) thread->incoming.push_back(item.txn);
             tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
             if (tookPoolWork) process->turn = std::max(process->turn, item.turn);
+            if (source == &thread->todo) thread->Tally(item, process->euid, false);
             source->pop_front();
             break;  // one buffer per exchange
         }
+        if (source == &thread->todo) thread->Tally(item, process->euid, false);
         source->pop_front();
     }
     if (returns.empty()) return false;
