@@ -289,6 +289,15 @@ struct ZqBroker::Conn {
 
 namespace {
 
+// The item's data no longer takes room in the area of holder (the process
+// it is queued for), nor in memory.
+void FreeData(ZqBroker::Item& item, ZqBroker::Process* holder) {
+    const uint64_t bytes = item.data.size() + item.offsets.size() * 4;
+    holder->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, holder->outstanding));
+    std::string().swap(item.data);
+    std::vector<uint32_t>().swap(item.offsets);
+}
+
 // A completion that waits for what follows it is all the thread has.
 bool Held(const std::deque<ZqBroker::Item>& todo) {
     return todo.size() == 1 && todo.front().withNext;
@@ -832,12 +841,7 @@ ZqBroker::Process* ZqBroker::FindProcess(uint64_t session) {
 
 void ZqBroker::DiscardItem(Item& item, Process* holder) {
     ZqCloseFds(&item.fds);
-    if (holder) {
-        const uint64_t bytes = item.data.size() + item.offsets.size() * 4;
-        holder->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, holder->outstanding));
-        item.data.clear();
-        item.offsets.clear();
-    }
+    if (holder) FreeData(item, holder);
     if (!item.txn || !item.txn->needsReply) return;
     Thread* sender = FindThread(item.txn->fromSerial);
     if (!sender) return;
@@ -864,8 +868,7 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     auto takeBack = [&](std::deque<Item>& todo, Process* owner, Thread* queue) {
         for (auto it = todo.begin(); it != todo.end(); ++it) {
             if (it->txn != txn || it->word != RET_TRANSACTION) continue;
-            const uint64_t bytes = it->data.size() + it->offsets.size() * 4;
-            owner->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, owner->outstanding));
+            FreeData(*it, owner);
             if (queue) queue->Tally(*it, owner->euid, false);
             todo.erase(it);
             return true;
@@ -1004,9 +1007,11 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
     size_t most = 0;
     for (const uint64_t serial : m_unread) {
         Thread* thread = FindThread(serial);
-        // A thread that waits in a read is answered after this turn: its
-        // returns wait on the broker, not on the thread.
-        if (!thread || Ending(serial) || thread->todo.empty() || thread->reading ||
+        // A thread in a read that is answered after this turn, or whose
+        // completion waits for what follows, waits on the broker, not the
+        // other way round.
+        if (!thread || Ending(serial) || thread->todo.empty() ||
+            (thread->reading && (m_poked.count(serial) || Held(thread->todo))) ||
             FindProcess(thread->session)->euid != uid)
             continue;
         const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
@@ -1016,11 +1021,13 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
         }
     }
     if (!heaviest) return false;
-    // Its returns are never read now: they give back their room and their
-    // descriptors at once, and the rest goes with the thread after this
-    // turn (freeing it here would pull it from under the call paths that
-    // are running).
+    // Its returns are never read now: their data, room and descriptors go
+    // at once, and the rest goes with the thread after this turn (freeing
+    // the thread here would pull it from under the call paths running;
+    // the calls among its returns learn of their end then).
+    Process* process = FindProcess(heaviest->session);
     for (Item& item : heaviest->todo) {
+        FreeData(item, process);
         item.held.Clear();
         ZqCloseFds(&item.fds);
     }
