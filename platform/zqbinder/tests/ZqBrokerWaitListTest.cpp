@@ -41,10 +41,11 @@ std::set<int> OpenFds() {
     return fds;
 }
 
-// The socket's inode, 0 when fd is not open.
+// The inode fd stands for, 0 when fd is not open. Looked up by its path:
+// the descriptors are the broker thread's, not this one's to use.
 ino_t InodeOf(int fd) {
     struct stat node;
-    return fstat(fd, &node) == 0 ? node.st_ino : 0;
+    return stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &node) == 0 ? node.st_ino : 0;
 }
 
 // A connection the broker accepted: its local address is the broker's.
