@@ -2,15 +2,17 @@
 """An HTTP/1.1 server that answers by script and records what arrived.
 
 Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
-                             [--connection-close]
+                             [--connection-close] [--silent-close N]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
 port and prints "tls <port>" next. Connections are kept alive, except with
 --protocol HTTP/1.0 (python's own HTTP/1.0 server: every answer says
 HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
-answers that carry "Connection: close" and end the connection). The request
-path chooses the answer:
+answers that carry "Connection: close" and end the connection) or
+--silent-close N (HTTP/1.1 answers that say nothing of a close, yet the
+connection ends after every N of them, requests that arrived behind them
+unread). The request path chooses the answer:
 
   /redirect?status=S&location=L&name=N&second=M
                        status S (default 302) with the header N (default
@@ -85,12 +87,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     scheme = "http"
     # Every answer ends its connection, saying so.
     close_each = False
+    # Every this many answers end the connection without a word (0: never).
+    silent_close = 0
 
     def setup(self):
         super().setup()
         with lock:
             state["connections"] += 1
             self.number = state["connections"]
+        self.answers = 0
 
     def log_message(self, *args):
         pass
@@ -129,6 +134,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD" and body:
             self.wfile.write(body)
+        self.answers += 1
+        if self.silent_close and self.answers % self.silent_close == 0:
+            self.close_connection = True
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
@@ -304,9 +312,11 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--protocol", choices=("HTTP/1.0", "HTTP/1.1"), default="HTTP/1.1")
     parser.add_argument("--connection-close", action="store_true")
+    parser.add_argument("--silent-close", type=int, default=0)
     args = parser.parse_args()
     Handler.protocol_version = args.protocol
     Handler.close_each = args.connection_close
+    Handler.silent_close = args.silent_close
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -244,10 +244,9 @@ struct HttpServiceThread::RequestRecord {
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
-    // Sends that count against kMaxSends: the first one again after a
-    // server's close that was no failure does not.
+    // Sends that count against kMaxSends: one again after a server's close
+    // that was no failure does not.
     uint32_t sends = 0;
-    bool resentAfterClose = false;
     RequestTiming timing;
 };
 
@@ -980,12 +979,11 @@ void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& 
             --server.requestCount;
             continue;
         }
-        // Sent again once without counting; after that as after a failure.
-        if (!request->resentAfterClose) {
-            request->resentAfterClose = true;
-            --request->sends;
-        }
-        if (isIdempotent(*request->request) && request->sends < kMaxSends) {
+        // The server let the connection go after an answer: no failure of
+        // what waited behind it, which is sent again without counting. Every
+        // such connection answered a request, so this ends.
+        --request->sends;
+        if (isIdempotent(*request->request)) {
             requeue(server, request);
         } else {
             // It may have reached the server: never sent twice.

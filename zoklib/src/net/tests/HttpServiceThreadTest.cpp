@@ -585,19 +585,31 @@ TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
     }
 }
 
-// Servers that end the connection after every answer: python's own
-// HTTP/1.0 server, and HTTP/1.1 answers with "Connection: close". Twelve
-// GETs at once all arrive whole. Nothing is sent behind an unanswered
-// request on such a connection (the server would drop it), so each request
-// is sent once, on a connection of its own.
+// Servers that end the connection after every answer (or every second):
+// python's own HTTP/1.0 server, HTTP/1.1 answers with "Connection: close",
+// and HTTP/1.1 answers that keep quiet about the close. Twelve GETs at once
+// all arrive whole, each answered once. Where the server says so, nothing
+// is sent behind an unanswered request (each request is sent once, on a
+// connection of its own); where it does not, what it left unread goes to
+// fresh connections, however many closes that takes.
 TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) {
-    const size_t size = 200000;
-    const std::vector<std::vector<std::string>> servers = {{"--protocol", "HTTP/1.0"},
-                                                           {"--connection-close"}};
-    for (const std::vector<std::string>& args : servers) {
-        SCOPED_TRACE(args[0]);
+    const struct {
+        std::vector<std::string> args;
+        size_t size;
+        size_t fewestConnections;  // each answers at most this many
+    } servers[] = {{{"--protocol", "HTTP/1.0"}, 200000, 12},
+                   {{"--connection-close"}, 200000, 12},
+                   // Closes a kept connection without a word: what was sent
+                   // behind the answer goes to a fresh one, however often.
+                   // Small answers come fast, so requests wait behind them.
+                   {{"--silent-close", "1"}, 1000, 12},
+                   {{"--silent-close", "2"}, 1000, 6}};
+    for (const auto& c : servers) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const size_t size = c.size;
         quorvex::test::PeerProcess server;
-        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
+        ASSERT_TRUE(
+            server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), c.args));
         std::vector<Request> requests;
         for (int i = 0; i < 12; ++i) {
             requests.push_back(request("http://127.0.0.1:" + std::to_string(server.port()) +
@@ -615,7 +627,7 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
         std::set<int64_t> connections;
         for (const base::Variant& entry : log) connections.insert(entry["connection"].integer());
         EXPECT_EQ(12u, log.size());
-        EXPECT_EQ(12u, connections.size());
+        EXPECT_GE(connections.size(), c.fewestConnections);
     }
 }
 
