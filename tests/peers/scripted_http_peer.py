@@ -32,9 +32,10 @@ unread). The request path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
-  /stall-body?size=N   announces N bytes, sends 10 and holds the connection
-                       until the client closes it (at most 60 s); counted
-                       once the 10 bytes are out
+  /stall-body?size=N&sent=M
+                       announces N bytes, sends M (default 10) and holds
+                       the connection until the client closes it (at most
+                       60 s); counted once the M bytes are out
   /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
                        200 with the text T (or N zero bytes) compressed as
                        C: "gzip", "deflate" (zlib stream), "broken" (a gzip
@@ -170,7 +171,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", query.get("size", "1000"))
             self.end_headers()
-            self.wfile.write(b"x" * 10)
+            self.wfile.write(b"x" * int(query.get("sent", "10")))
             self.wfile.flush()
             with lock:
                 state["stalled"] += 1

@@ -15,6 +15,7 @@
 #include "CertCache.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
+#include "HttpServiceThread.h"
 #include "NetworkTestHost.h"
 #include "NetworkTestRequest.h"
 #include "NmHttpServiceRequest.h"
@@ -24,6 +25,7 @@
 #include "TestCertificates.h"
 #include "TestPaths.h"
 #include "Time.h"
+#include "WaitFor.h"
 #include "ZLib.h"
 
 namespace quorvex {
@@ -414,6 +416,62 @@ TEST_F(NetworkManagerTest, RequestsOwnersDroppedNeverComplete) {
     auto aborted = fetch(base + "/slow?ms=300");
     host->runOnUi([&] { manager->abort(aborted); });
     EXPECT_FALSE(aborted->waitFinished(1, 800));
+}
+
+// Answers that state the largest body and stall, on six servers at three
+// connections each, beside the UI's fetch of a small page from another
+// server. A body holds what arrived: a byte each leaves the page its room;
+// when they sent so much that the budget is full, one of them gives way
+// (fails), never the small newcomer.
+TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
+    startPeer();
+    const int64_t largest = net::HttpServiceThread::MAX_RESPONSE_BODY;
+    const struct {
+        int stalled;
+        int64_t sent;  // by each stalled answer
+        bool oneGivesWay;
+    } cases[] = {{8, 1, false}, {16, 1, false}, {8, int64_t(20) << 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stalled) + " stalled, " + std::to_string(c.sent) + " bytes each");
+        std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
+        for (int i = 0; i < 6; ++i) {
+            servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
+            ASSERT_TRUE(
+                servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+        }
+        std::vector<std::shared_ptr<RecordingRequest>> stalled;
+        for (int i = 0; i < c.stalled; ++i) {
+            const auto& server = servers[i % servers.size()];
+            stalled.push_back(fetch("http://127.0.0.1:" + std::to_string(server->port()) +
+                                    "/stall-body?size=" + std::to_string(largest) +
+                                    "&sent=" + std::to_string(c.sent) + "&n=" + std::to_string(i)));
+        }
+        const auto ended = [&stalled] {
+            size_t count = 0;
+            for (const auto& r : stalled) count += r->completions().size();
+            return count;
+        };
+        // Each has sent what it sends, or ended for want of room.
+        ASSERT_TRUE(quorvex::test::waitFor(
+            [&] {
+                int64_t begun = 0;
+                for (const auto& server : servers) {
+                    std::istringstream in(server->command(R"({"op": "stalled"})"));
+                    begun += base::Variant::fromJSON(in)["stalled"].integer();
+                }
+                return begun + static_cast<int64_t>(ended()) >= c.stalled;
+            },
+            20000));
+        const RecordingRequest::Completion page = load(base + "/pattern?size=1000");
+        EXPECT_EQ(200, page.status) << "network error " << page.networkError;
+        EXPECT_EQ(1000u, page.body.size());
+        if (c.oneGivesWay) {
+            EXPECT_GE(ended(), 1u);
+        } else {
+            EXPECT_EQ(0u, ended());
+        }
+        host->runOnUi([&] { manager->abortAll(); });
+    }
 }
 
 TEST_F(NetworkManagerTest, SynchronousRequestsWaitAndAfterShutdownNothingIsSent) {
