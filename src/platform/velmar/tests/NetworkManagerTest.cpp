@@ -474,6 +474,28 @@ TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
     }
 }
 
+// A server that ends each kept connection after an answer without saying
+// so: every UI fetch still arrives, what it left unread going to fresh
+// connections however often that happens.
+TEST_F(NetworkManagerTest, SilentClosesAfterAnswersFailNoFetch) {
+    for (const char* every : {"1", "2"}) {
+        SCOPED_TRACE(std::string("closes after every ") + every);
+        quorvex::test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                       {"--silent-close", every}));
+        std::vector<std::shared_ptr<RecordingRequest>> fetches;
+        for (int i = 0; i < 12; ++i) {
+            fetches.push_back(fetch("http://127.0.0.1:" + std::to_string(server.port()) +
+                                    "/pattern?size=1000&n=" + std::to_string(i)));
+        }
+        for (const auto& r : fetches) {
+            ASSERT_TRUE(r->waitFinished());
+            EXPECT_EQ(200, r->last().status) << r->url << ": network error " << r->last().networkError;
+            EXPECT_EQ(1000u, r->last().body.size());
+        }
+    }
+}
+
 TEST_F(NetworkManagerTest, SynchronousRequestsWaitAndAfterShutdownNothingIsSent) {
     startPeer();
     auto request = std::make_shared<RecordingRequest>(base + "/hops/2", NetworkRequest::Synchronous);
