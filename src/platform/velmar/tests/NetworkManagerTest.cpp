@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -580,31 +582,47 @@ quorvex::test::RevocationPki* NetworkManagerRevocationTest::s_pki = nullptr;
 quorvex::test::PeerProcess* NetworkManagerRevocationTest::s_nginx = nullptr;
 std::string NetworkManagerRevocationTest::s_url;
 
-// A responder that takes connections and never answers fails its checks
-// softly within the request's own time, as one that is down does: the page,
-// script or data still arrives, and the error cache notes the failed checks.
-TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyWithinTheRequestsTime) {
-    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
-        SCOPED_TRACE(c.mode);
+// A responder that takes connections and never answers (its handler holds
+// them, or the whole process is stopped) fails its checks softly as fast as
+// one that is down, well within the request's own time: the page, script or
+// data still arrives, and the error cache notes the failed checks.
+TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyAsFastAsADownOne) {
+    const auto fetchOnce = [&](const char* mode, bool stopProcess, std::chrono::milliseconds& took) {
+        SCOPED_TRACE(stopProcess ? "stopped (SIGSTOP)" : mode);
         appCertStatusShutdown();  // a fresh pair of caches remembers nothing
-        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + c.mode));
-        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + c.mode));
+        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + mode));
+        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + mode));
         startManager();
-        const std::pair<int, int> before = s_pki->counts();
         auto request = std::make_shared<RecordingRequest>(s_url);
-        const auto started = std::chrono::steady_clock::now();
-        host->runOnUi([&] { manager->fetch(request); });
-        // Catches a hang only: the transfer's own 30 s decide the outcome.
-        ASSERT_TRUE(request->waitFinished(1, 300000));
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        {
+            std::unique_ptr<quorvex::test::RevocationPki::Stopped> stopped;
+            if (stopProcess) stopped = std::make_unique<quorvex::test::RevocationPki::Stopped>(*s_pki);
+            const auto started = std::chrono::steady_clock::now();
+            host->runOnUi([&] { manager->fetch(request); });
+            // Catches a hang only: the transfer's own 30 s decide the outcome.
+            ASSERT_TRUE(request->waitFinished(1, 300000));
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         started);
+        }
         const RecordingRequest::Completion answer = request->last();
-        EXPECT_EQ(200, answer.status)
-            << "after " << took.count() << " ms, network error " << answer.networkError;
+        EXPECT_EQ(200, answer.status) << "after " << took.count() << " ms, network error " << answer.networkError;
         EXPECT_EQ(HttpError, answer.errorCode);
         EXPECT_EQ(1024u, answer.body.size());
-        quorvex::test::expectRevocationOutcome(*s_pki, before, c.checked);
         stopManager();
+    };
+    std::map<std::string, std::chrono::milliseconds> took;
+    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
+        const std::pair<int, int> before = s_pki->counts();
+        fetchOnce(c.mode, false, took[c.mode]);
+        quorvex::test::expectRevocationOutcome(*s_pki, before, c.checked);
+    }
+    fetchOnce("normal", true, took["stopped"]);
+    const auto errors = appCertStatusErrorCache();
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(2u, errors->size());
+    for (const char* silent : {"stall", "stopped"}) {
+        EXPECT_LE(took[silent], took["down"] + std::chrono::milliseconds(1000))
+            << silent << ": " << took[silent].count() << " ms, down: " << took["down"].count() << " ms";
     }
 }
 
