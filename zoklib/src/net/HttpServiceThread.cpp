@@ -866,7 +866,11 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         if (request->cancelled) {
             uint32_t total = 0;
             const int discarded = response->discardResponseBody(total);
-            if (discarded == 0) return;
+            if (discarded == 0) {
+                // The rest may never come: not waited for.
+                connectionEnded(server, record, AS_CONNECTION_CLOSED);
+                return;
+            }
             if (discarded != 1) {
                 connectionFailed(server, record);
                 return;
@@ -1060,7 +1064,16 @@ void HttpServiceThread::cancelQueued(uint32_t id, const AseUrl& url) {
         return;
     }
     const auto flying = server->inFlight.find(id);
-    if (flying != server->inFlight.end()) flying->second->cancelled = true;
+    if (flying == server->inFlight.end()) return;
+    flying->second->cancelled = true;
+    // Its answer, being received, is not waited for: what was sent behind
+    // it goes to a fresh connection.
+    for (const auto& record : server->records) {
+        if (record->connection && !record->outstanding.empty() && record->outstanding.front()->id == id) {
+            connectionEnded(*server, *record, AS_CONNECTION_CLOSED);
+            return;
+        }
+    }
 }
 
 void HttpServiceThread::completeRequest(RequestRecord& request, int result, int httpStatus) {

@@ -150,10 +150,10 @@ private:
     void failBodiesThatGaveWay();
     // firstResult, when not 0, completes the first outstanding request.
     void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
-    // The server lets the connection go after an answer on it: no failure;
-    // the requests it left unanswered are sent again on a fresh one (once
-    // without counting, idempotent ones only), the others complete with
-    // the code.
+    // The server lets the connection go after an answer on it, or the
+    // cancelled answer being received is not waited for: no failure; the
+    // requests left unanswered are sent again on a fresh one without
+    // counting (idempotent ones only), the others complete with the code.
     void connectionEnded(ServerRecord& server, ConnectionRecord& record, int code);
     void requeue(ServerRecord& server, const RequestPtr& request);
     void retryConnections();

@@ -655,6 +655,41 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     EXPECT_EQ(0, secureStalled->completions());
 }
 
+// A cancelled request whose answer stalls (before its body, or in it) gives
+// its connection up at once: the server's next requests do not wait behind
+// it for the connection's stall time-out.
+TEST_F(HttpServiceThreadTest, CancelledStalledAnswersGiveTheirConnectionsUp) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    std::vector<std::pair<uint32_t, Request>> stalled;
+    for (const char* path : {"/stall-body?size=1000000&n=1", "/stall-body?size=1000000&n=2", "/stall"}) {
+        const Request r = request(base + path);
+        stalled.emplace_back(thread.addRequest(r, MicroTime::ZERO), r);
+        ASSERT_NE(0u, stalled.back().first);
+    }
+    const auto number = [&server](const std::string& op) {
+        std::istringstream in(server.command(R"({"op": ")" + op + R"("})"));
+        return base::Variant::fromJSON(in)[op].integer();
+    };
+    // Two answers stall in their bodies, the third before its head.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return number("connections") == 3 && number("stalled") == 2; }));
+    for (const auto& r : stalled) thread.cancelRequest(r.first, r.second->getUrl());
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Request> next;
+    for (int i = 0; i < 3; ++i) {
+        next.push_back(request(base + "/pattern?size=1000&n=" + std::to_string(i)));
+        ASSERT_NE(0u, thread.addRequest(next.back(), MicroTime::ZERO));
+    }
+    for (const Request& r : next) {
+        ASSERT_TRUE(r->waitDone(30000));
+        EXPECT_EQ(0, r->result()) << r->getUrl().str();
+        EXPECT_EQ(1000u, r->body().size());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    for (const auto& r : stalled) EXPECT_EQ(0, r.second->completions());
+}
+
 // A time-out of zero means no limit on both kinds; a set one applies.
 TEST_F(HttpServiceThreadTest, ZeroTimeOutMeansNoLimit) {
     const Request plain = request(peers.scriptedUrl("/slow?ms=300"));
