@@ -728,8 +728,8 @@ TEST_F(HTTPProxyTest, UpstreamCertificatesAreChecked) {
 
 // The upstream's certificate-status checks run inside its handshake, on the
 // proxy's transfer thread: a responder that takes the requests and never
-// answers fails them softly within the transfer's time, as one that is down
-// does, and the answer arrives; the error cache notes the failed checks.
+// answers fails them softly as fast as one that is down, and the answer
+// arrives; the error cache notes the failed checks.
 TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
     test::RevocationPki pki;
     ASSERT_TRUE(pki.start());
@@ -742,6 +742,7 @@ TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
     AppConfiguration::updatableTrustStore = false;
     // As the system services may have left it.
     appCertStatusSetEnabled(true);
+    std::map<std::string, int64_t> took;
     for (const test::ResponderCase& c : test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         // A site of its own: no upstream connection or TLS session of an
@@ -759,13 +760,15 @@ TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
         const auto begun = std::chrono::steady_clock::now();
         const Exchange result =
             exchange(target, "127.0.0.1", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+        took[c.mode] = test::msSince(begun);
         std::printf("%s responder: the answer came after %lld ms\n", c.mode,
-                    static_cast<long long>(test::msSince(begun)));
+                    static_cast<long long>(took[c.mode]));
         ASSERT_EQ(1u, result.answers.size());
         EXPECT_EQ(0u, result.answers[0].find("HTTP/1.1 200 ")) << result.answers[0];
         EXPECT_EQ(1024u, result.answers[0].size() - result.answers[0].find("\r\n\r\n") - 4);
         test::expectRevocationOutcome(pki, before, c.checked);
     }
+    EXPECT_LE(took["stall"], took["down"] + 1000);
     AppConfiguration::uiCert = uiCert;
     AppConfiguration::updatableTrustStore = updatable;
     appCertStatusShutdown();
