@@ -156,9 +156,14 @@ const cst_val* syl_vowel(const cst_item* syllable) {
     if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
     // flite's feature paths answer "0" for what is not there.
     const char* vowel = "0";
-    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s)) {
-        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) {
-            vowel = item_feat_string(s, "name");
+    // The phone set's own answer, which flite's "ph_vc" gives through its
+    // path lookup.
+    const cst_item* first = item_daughter(item_as(syllable, "SylStructure"));
+    const cst_phoneset* phones = first ? item_phoneset(first) : nullptr;
+    for (const cst_item* s = first; s; s = item_next(s)) {
+        const char* name = item_feat_string(s, "name");
+        if (strcmp(phone_feature_string(phones, name, "vc"), "+") == 0) {
+            vowel = name;
             break;
         }
     }
