@@ -576,8 +576,8 @@ TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
 // never waits on a client (each answer waits in a bounded queue of its own
 // and its transfer pauses), so the proxy's own user is answered at once and
 // whole beside them; each stalled answer ends once its client has taken
-// nothing for the stall time, and what it held is let go; a client that
-// reads slowly but steadily gets its whole answer.
+// nothing for the stall time, and what it held is let go; a client of a
+// third user that reads slowly but steadily gets its whole answer.
 TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
     if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
     HTTPProxy::Settings settings = ProxyPeers::settings();
@@ -592,9 +592,12 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
     ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
                                            {"unread", port, target, std::to_string(count), "/media.bin"}));
     ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
-    // Each unread answer has filled its client's socket and then its queue.
+    // Each unread answer under way has filled its client's socket and then
+    // its queue: a local user's https transfers run three at a time (half
+    // the transfer thread's places), the fourth waits for one of them.
+    const size_t running = 3;
     EXPECT_TRUE(
-        test::waitFor([&] { return proxy.answerBytesHeld() >= count * settings.answerQueueBytes; }, 20000))
+        test::waitFor([&] { return proxy.answerBytesHeld() >= running * settings.answerQueueBytes; }, 20000))
         << proxy.answerBytesHeld();
     for (int i = 0; i < 3; ++i) {
         const auto begun = std::chrono::steady_clock::now();
@@ -621,10 +624,12 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
                                    direct, "https://" + target + "/media.bin"})
                      .exitCode);
     const std::string sha = sha256(direct);
+    // The reader is a stranger of its own: the crowd's transfers wait for
+    // their user's places, which its unread answers hold.
     test::PeerProcess reader;
-    ASSERT_TRUE(
-        reader.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
-                                    {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
+    ASSERT_TRUE(reader.launchPythonAsUser(
+        65533, test::sourcePath("src/application/tests/tunnel_crowd.py"),
+        {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
     EXPECT_EQ("got 206 " + size + " " + sha, reader.readLine(60000));
     EXPECT_EQ(0, reader.finish(20000));
     std::string closed;
