@@ -913,13 +913,14 @@ TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProx
     const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
     // The host's certificate is made before the clock runs.
     ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
-    const std::string range = "0-1048575";
+    const std::string range = "0-8388607";
     test::PortExchanges exchanges;
     exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
     exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
     exchanges.message = exchanges.request;
     exchanges.messageExpect = exchanges.expect;
-    // 1 MiB: more than a client's socket and its answer queue hold.
+    // 8 MiB: more than a client's socket (the system grows a loopback
+    // connection's send buffer to 4 MiB) and its answer queue hold.
     exchanges.largest = "GET http://" + nginx + "/media.bin HTTP/1.1\r\nHost: " + nginx + "\r\nRange: bytes=" +
                         range + "\r\n\r\n";
     exchanges.largestExpect = tailOf({"-r", range, "http://" + nginx + "/media.bin"}, 32);
