@@ -68,9 +68,11 @@ public:
         uint64_t firstByteTimeoutMs = 30000;
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
-        // Requests served at once, on plain connections (and CONNECTs), and
-        // as many again inside tunnels; a local user's requests inside
-        // tunnels take at most half of those.
+        // Threads that set requests up (a worker never waits on a client or
+        // an upstream), on plain connections (and CONNECTs), and as many
+        // again inside tunnels, where a local user's requests, from their
+        // setting up to the end of their answers, take at most half of
+        // those.
         size_t workers = 10;
         // Tunnels open at once, of one local user and in all.
         size_t tunnelsPerUser = 32;

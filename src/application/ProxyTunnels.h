@@ -53,7 +53,7 @@ public:
         // Head and body of one request.
         size_t capacity = 131072;
         // The upstream connect of a CONNECT, from its admission: past it the
-        // CONNECT is answered 504.
+        // CONNECT is answered 504. A local user's connects under way at once.
         uint64_t reachTimeoutMs = 12000;
         size_t reachesPerUser = 5;
     };
