@@ -153,16 +153,16 @@ TEST(TrelkSessionsRateTest, MessagesOverTheirClientsRateAreDropped) {
 // grace time of the test.
 class TrelkSessionsGraceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        thread.Start();
-        thread.WaitRunning();
-    }
     // The thread's end tells the table of every session still open.
     void TearDown() override {
-        thread.stop();
-        EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+        if (table) {
+            thread.stop();
+            EXPECT_TRUE(thread.Wait(base::Time(10000)).ok());
+        }
         table.reset();
     }
+    // As the REST server does: the table takes the thread's closed sessions
+    // before the thread starts.
     TrelkSessions& open(uint64_t graceMs) {
         TrelkSessions::Limits limits;
         limits.maxSessions = 3;
@@ -170,6 +170,8 @@ protected:
         limits.pairingGraceMs = graceMs;
         limits.connection.bufferSize = 4096;
         table = std::make_unique<TrelkSessions>(thread, limits);
+        thread.Start();
+        thread.WaitRunning();
         return *table;
     }
 
