@@ -4,10 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "PeerProcess.h"
 
@@ -24,7 +28,7 @@ protected:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         ASSERT_EQ(0, ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        ASSERT_EQ(0, ::listen(m_listener, 4));
+        ASSERT_EQ(0, ::listen(m_listener, 64));
         ASSERT_EQ(0, ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length));
         port = ntohs(address.sin_port);
     }
@@ -36,6 +40,8 @@ protected:
         ::close(accepted);
         return user;
     }
+
+    int listener() const { return m_listener; }
 
     uint16_t port = 0;
 
@@ -65,6 +71,41 @@ TEST_F(LoopbackPeerTest, TheOwnerOfTheClientsSocket) {
     ASSERT_EQ("connected", other.readLine(20000));
     EXPECT_EQ(65534, nextPeerUser());
     EXPECT_EQ(0, other.finish(20000));
+}
+
+// Any local program can hold many connections; a lookup must not cost in
+// proportion to them, or each of them slows every client's lookup.
+TEST_F(LoopbackPeerTest, ALookupCostsTheSameBesideManyConnections) {
+    constexpr int kHeld = 2000;
+    rlimit descriptors{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &descriptors));
+    if (descriptors.rlim_max < 2 * kHeld + 64) GTEST_SKIP() << "the descriptor limit is below " << 2 * kHeld + 64;
+    rlimit raised = descriptors;
+    raised.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, 2 * kHeld + 64);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    std::vector<int> accepted;
+    for (int i = 0; i < kHeld; ++i) {
+        clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(0, ::connect(clients.back(), reinterpret_cast<sockaddr*>(&to), sizeof to));
+        accepted.push_back(::accept4(listener(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_GE(accepted.back(), 0);
+    }
+    // Each lookup of a listing read every connection's line: 2000 lookups
+    // beside 4000 sockets took seconds, where one socket's answer takes
+    // microseconds.
+    const auto start = std::chrono::steady_clock::now();
+    for (int socket : accepted) ASSERT_EQ(static_cast<int64_t>(geteuid()), loopbackPeerUser(socket));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    for (int socket : accepted) ::close(socket);
+    for (int socket : clients) ::close(socket);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &descriptors));
 }
 
 TEST(LoopbackPeerUnknownTest, NoPeerIsNobodysUser) {
