@@ -21,8 +21,11 @@ def hangul(word, where):
     if not word or any(not 0xAC00 <= ord(c) <= 0xD7A3 for c in word):
         sys.exit("%s: %r is no Hangul word" % (where, word))
     try:
-        word.encode("euc_kr")
+        encoded = word.encode("euc_kr")
     except UnicodeEncodeError:
+        encoded = b""
+    # the codec writes a syllable outside KS X 1001 as eight bytes of letters
+    if len(encoded) != 2 * len(word):
         sys.exit("%s: %r lies outside KS X 1001" % (where, word))
     return word
 
