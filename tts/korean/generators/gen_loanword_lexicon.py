@@ -16,7 +16,8 @@ The rules, as the orthography gives them for English sounds:
     word except after m and n (slide 슬라이드, film 필름, Hamlet 햄릿);
   - r: only before a vowel; after ɛ ɪ ʊ and the diphthongs ending in them
     a vowel 어 stands for it (share 셰어, fire 파이어);
-  - the vowels by the orthography's table,
+  - the vowels by the orthography's table, u after t d n spelled u or ew
+    with its j (new 뉴, student 스튜던트), which American English drops,
     glides joined with their vowel (wa 와, we 웨, wi 위, wo 워, ya 야 ...),
     and after a consonant kw gw hw make one syllable (쿼 궈 훠), others two
     (swing 스윙); a consonant before y joins it (computer 컴퓨터).
@@ -68,10 +69,11 @@ class Syllable:
 
 
 def vowel_letters(word):
-    """The runs of vowel letters of the spelling."""
+    """The runs of vowel letters of the spelling; ew where no vowel follows
+    is one (new, news)."""
     runs, run = [], ""
-    for c in word:
-        if c in "aeiouy":
+    for k, c in enumerate(word):
+        if c in "aeiouy" or (c == "w" and run.endswith("e") and word[k + 1:k + 2] not in tuple("aeiouy")):
             run += c
         elif run:
             runs.append(run)
@@ -94,6 +96,7 @@ def hangul(word, phones):
     n = len(base)
     k = 0
     vowel_index = 0
+    last_run = ""
 
     def followed_by_vowel(j):
         if j < n and is_vowel[j]:
@@ -105,10 +108,11 @@ def hangul(word, phones):
 
     def vowel(j):
         """The letters of the vowel phone at j, as its spelling reads it."""
-        nonlocal vowel_index
+        nonlocal vowel_index, last_run
         p = base[j]
         letters = VOWELS[p]
         run = spelled[vowel_index] if spelled else ""
+        last_run = run
         vowel_index += 1
         if p == "aa" and "o" in run and "a" not in run:
             return "ㅗ"
@@ -183,6 +187,9 @@ def hangul(word, phones):
                 letter = vowel(j)
                 if p == "sh":
                     letter = SH_VOWEL.get(letter[0], letter[0]) + letter[1:]
+                elif p in ("t", "d", "n") and v == "uw" and ("u" in last_run or "ew" in last_run) and \
+                        "oo" not in last_run and "ou" not in last_run:
+                    letter = "ㅠ"  # the orthography's ju after t d n (new 뉴, tube 튜브)
                 out.append(Syllable(onset, letter[0]))
                 out[-1].short = v in SHORT
                 if len(letter) > 1:

@@ -411,7 +411,7 @@ const char kLexiconHeldOut[] = KOFRONT_SOURCE "/tests/data/loanwords_lexicon_hel
 TEST(TransliterationTest, HeldOutWordsReadByTheGeneralRules) {
     const auto words = heldOut(kHeldOut, kLexiconHeldOut);
     ASSERT_EQ(62u, words.size());
-    EXPECT_GE(heardAsGiven(words, "held-out words"), 41);
+    EXPECT_GE(heardAsGiven(words, "held-out words"), 42);
 }
 
 // Everyday English words that no list holds, read from their pronunciation
