@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "LoanwordLexicon.h"
 #include "NormalisationTables.h"
 #include "Transliteration.h"
 
@@ -511,6 +512,10 @@ void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
         // without a vowel are no word either (www, http): both are spelled by
         // the letters' names, not transliterated.
         alphabet_PreProcess(word, out);
+    } else if (const char* loanword = LoanwordReading(word)) {
+        // An English word the pronunciation lexicon holds: the Hangul of
+        // its sounds.
+        out.append(loanword);
     } else {
         char buffer[kWorkBytes];
         buffer[0] = 0;

@@ -5,6 +5,7 @@
 
 #include "BoundedText.h"
 #include "PosLists.h"
+#include "VerbEndings.h"
 
 namespace {
 
@@ -320,5 +321,6 @@ int TaggingPosTag_kr(Sent* sentence) {
         at += 5;
         lineStart = at;
     }
+    SplitVerbEndings(sentence);
     return 0;
 }

@@ -199,6 +199,34 @@ TEST(KoreanReadingTest, AnNComesInWhereANounEndsInAWordOfItsOwn) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, AVerbStemOrTheAdnominalRieulMakesTheEndingTense) {
+    // Verbs that the decision lists tag as nouns: a stem ending in ㄴ or ㅁ
+    // makes its ending's ㄱ ㄷ ㅅ ㅈ tense, and so does the ㄹ of -ㄹ게 and of
+    // the adnominal before a bound noun.
+    const Reading rows[] = {
+        {"신발을 신고 나갔다.", "신바를 신꼬 | 나갇따"},
+        {"아이를 안고 있다.", "아이를 안꼬 | 읻따"},
+        {"머리를 감고 나왔다.", "머리를 감꼬 | 나왇따"},
+        {"의자에 앉고 싶다.", "의자에 안꼬 | 십따"},
+        {"제가 할게요.", "제가 할께요"},
+        {"먹을게요.", "머글께요"},
+        {"할 수 있다.", "할 쑤 읻따"},
+        {"갈 곳이 없다.", "갈 꼬시 업따"},
+        // A noun where the context says so: with a particle, before 하다 or
+        // without an object before it; 잘 before no bound noun is the
+        // adverb, and 알게 is 알- with -게.
+        {"신고를 하다.", "신고를 하다"},
+        {"사고를 신고 했다.", "사고를 신고 핻따"},
+        {"경찰에 신고 접수.", "경차레 신고 접쑤"},
+        {"하드웨어가 감지 동작.", "하드웨어가 감지 동작"},
+        // 을 that the tagger cuts off is the object particle, not -을.
+        {"요구사항을 줄입니다.", "요구사항을 주림니다"},
+        {"잘 자요.", "잘 자요"},
+        {"알게 되었다.", "알게 되얻따"},
+    };
+    expectReadings(rows);
+}
+
 // The text with its Hangul syllables written as their letters (NFD).
 std::string decomposed(const std::string& utf8) {
     std::string out;

@@ -12,6 +12,7 @@
 #include "EngineReading.h"
 #include "KoreanTestPaths.h"
 #include "KoreanText.h"
+#include "LoanwordLexicon.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "Transliteration.h"
@@ -380,27 +381,74 @@ TEST(TransliterationTest, TheWordsTheRulesWereWrittenWith) {
     EXPECT_GE(heardAsGiven(words, "of the rules' own words"), 90);
 }
 
-// Tech, brand and everyday words that no word list holds and that the rules
-// were not written from (tests/data/loanwords_heldout.tsv): what the general
-// rules read of words they have never seen. The count may only grow.
-TEST(TransliterationTest, HeldOutWordsReadByTheGeneralRules) {
+// The words of a held-out file (word, tab, Hangul), none of which may be in
+// the English word list or in the file `apart`.
+std::vector<std::pair<std::string, std::string>> heldOut(const char* file, const char* apart) {
     std::set<std::string> listed;
-    {
-        std::ifstream in(KOFRONT_SOURCE "/data/english_words.tsv");
+    for (const char* path : {KOFRONT_SOURCE "/data/english_words.tsv", apart}) {
+        std::ifstream in(path);
         for (std::string line; std::getline(in, line);)
             if (!line.empty() && line[0] != '#') listed.insert(line.substr(0, line.find('\t')));
     }
     std::vector<std::pair<std::string, std::string>> words;
-    std::ifstream in(KOFRONT_SOURCE "/tests/data/loanwords_heldout.tsv");
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.find('\t');
         if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
         words.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-        EXPECT_EQ(0u, listed.count(words.back().first))
-            << words.back().first << " is in the English word list";
+        EXPECT_EQ(0u, listed.count(words.back().first)) << words.back().first << " is listed";
     }
+    return words;
+}
+
+const char kHeldOut[] = KOFRONT_SOURCE "/tests/data/loanwords_heldout.tsv";
+const char kLexiconHeldOut[] = KOFRONT_SOURCE "/tests/data/loanwords_lexicon_heldout.tsv";
+
+// Tech, brand and everyday words that no word list holds and that the rules
+// were not written from (tests/data/loanwords_heldout.tsv): what the
+// pronunciation lexicon and the general rules read of words they have never
+// seen (23 by the rules alone). The count may only grow.
+TEST(TransliterationTest, HeldOutWordsReadByTheGeneralRules) {
+    const auto words = heldOut(kHeldOut, kLexiconHeldOut);
     ASSERT_EQ(62u, words.size());
-    EXPECT_GE(heardAsGiven(words, "held-out words"), 23);
+    EXPECT_GE(heardAsGiven(words, "held-out words"), 42);
+}
+
+// Everyday English words that no list holds, read from their pronunciation
+// in flite's English lexicon: 31 of 66 by the spelling rules alone, and of
+// the 32 never looked at while the phone rules were written, 13 by the
+// spelling and 21 by the pronunciation. The count may only grow.
+TEST(TransliterationTest, HeldOutWordsReadFromTheirPronunciation) {
+    const auto words = heldOut(kLexiconHeldOut, kHeldOut);
+    ASSERT_EQ(66u, words.size());
+    EXPECT_GE(heardAsGiven(words, "words read from their pronunciation"), 46);
+}
+
+TEST(TransliterationTest, ThePronunciationLexiconTakesPlainWordsOfAnyCase) {
+    struct Case {
+        const char* word;
+        const char* reading;  // null: not in the lexicon
+    };
+    const Case cases[] = {
+        {"linux", "리눅스"},  // an established form over the rules
+        {"LOGIN", "로그인"},
+        {"Sickness", "시크니스"},
+        {"mirror", "미러"},
+        {"x-ray", nullptr},  // other than letters
+        {"windows95", nullptr},
+        {"", nullptr},
+        {"zzzzq", nullptr},  // no word of the lexicon
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},  // 41 letters
+    };
+    for (const Case& c : cases) {
+        const char* got = LoanwordReading(c.word);
+        if (c.reading == nullptr) {
+            EXPECT_EQ(nullptr, got) << c.word;
+        } else {
+            ASSERT_NE(nullptr, got) << c.word;
+            EXPECT_EQ(euc(c.reading), got) << c.word;
+        }
+    }
 }
 
 TEST(TransliterationTest, StringHelpers) {

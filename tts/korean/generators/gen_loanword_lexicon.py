@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Writes the Korean front end's table of English words read from their
+pronunciation: the phones that flite's English lexicon gives each word of a
+word list (cmulex_phones writes them) turned into Hangul by the loanword
+orthography's rules for English, and the established forms of a few words
+whose usual spelling is not what the rules give (data/loanword_forms.tsv).
+
+The rules, as the orthography gives them for English sounds:
+  - p t k: a final after a short vowel at the end of a word or before a
+    consonant other than l r m n (gap 갭, act 액트); else they take ㅡ
+    (cape 케이프, desk 데스크, apple 애플); ts and dz read 츠 and 즈;
+  - b d g, f v th dh s z: ㅡ before a consonant and at the end;
+  - sh: 시 at the end, 슈 before a consonant, 샤 섀 셔 셰 쇼 슈 시 before a
+    vowel; zh, ch and jh: 지 치 지 before a consonant and at the end;
+  - m n ng: finals; l: a final, and ㄹㄹ before a vowel or a nasal inside a
+    word except after m and n (slide 슬라이드, film 필름, Hamlet 햄릿);
+  - r: only before a vowel; after ɛ ɪ ʊ and the diphthongs ending in them
+    a vowel 어 stands for it (share 셰어, fire 파이어);
+  - the vowels by the orthography's table, u after t d n spelled u or ew
+    with its j (new 뉴, student 스튜던트), which American English drops,
+    glides joined with their vowel (wa 와, we 웨, wi 위, wo 워, ya 야 ...),
+    and after a consonant kw gw hw make one syllable (쿼 궈 훠), others two
+    (swing 스윙); a consonant before y joins it (computer 컴퓨터).
+The spelling settles what the phones leave open: ɑ spelled o is 오 (top
+톱, jogging 조깅), an unstressed vowel spelled i is 이 (muffin 머핀) and one
+spelled a at the end of the word 아 (mocha 모카, safari 사파리), and one
+spelled e before a final t or m 에 (helmet 헬멧, modem 모뎀) and before a
+final s 이 (sickness 시크니스).
+
+Output: LoanwordTables.cpp (declared in LoanwordLexicon.h), the words (small letters, ascending) and their
+readings in EUC-KR as one text of NUL-ended pairs with an index.
+
+Usage: gen_loanword_lexicon.py <phones> <forms> <output .cpp>
+"""
+import sys
+
+from gen_normalisation import c_string
+
+VOWELS = {"aa": "ㅏ", "ae": "ㅐ", "ah": "ㅓ", "ao": "ㅗ", "aw": "ㅏㅜ", "ax": "ㅓ", "ay": "ㅏㅣ", "eh": "ㅔ",
+          "er": "ㅓ", "ey": "ㅔㅣ", "ih": "ㅣ", "iy": "ㅣ", "ow": "ㅗ", "oy": "ㅗㅣ", "uh": "ㅜ", "uw": "ㅜ"}
+SHORT = {"ae", "eh", "ih", "uh", "ah", "ax", "aa"}
+# the vowel after w, and after y, as one letter
+W_VOWEL = {"aa": "ㅘ", "ay": "ㅘ", "aw": "ㅘ", "ae": "ㅙ", "ah": "ㅝ", "ax": "ㅝ", "ao": "ㅝ", "er": "ㅝ", "ow": "ㅝ", "eh": "ㅞ",
+           "ey": "ㅞ", "ih": "ㅟ", "iy": "ㅟ", "uh": "ㅜ", "uw": "ㅜ"}
+Y_VOWEL = {"aa": "ㅑ", "ae": "ㅒ", "ah": "ㅕ", "ax": "ㅕ", "er": "ㅕ", "eh": "ㅖ", "ey": "ㅖ", "ao": "ㅛ",
+           "ow": "ㅛ", "uh": "ㅠ", "uw": "ㅠ", "ih": "ㅣ", "iy": "ㅣ"}
+# the vowel after sh (샤 섀 셔 셰 쇼 슈)
+SH_VOWEL = dict(zip("ㅏㅐㅓㅔㅗㅜ", "ㅑㅒㅕㅖㅛㅠ"))
+ONSET = {"p": "ㅍ", "t": "ㅌ", "k": "ㅋ", "b": "ㅂ", "d": "ㄷ", "g": "ㄱ", "f": "ㅍ", "v": "ㅂ", "th": "ㅅ",
+         "dh": "ㄷ", "s": "ㅅ", "z": "ㅈ", "sh": "ㅅ", "zh": "ㅈ", "ch": "ㅊ", "jh": "ㅈ", "m": "ㅁ", "n": "ㄴ",
+         "ng": "ㅇ", "l": "ㄹ", "r": "ㄹ", "hh": "ㅎ"}
+CODA = {"p": "ㅂ", "t": "ㅅ", "k": "ㄱ", "m": "ㅁ", "n": "ㄴ", "ng": "ㅇ", "l": "ㄹ"}
+# the vowel a consonant takes where no vowel follows it
+ALONE = {"sh": "ㅣ", "ch": "ㅣ", "jh": "ㅣ", "zh": "ㅣ"}
+R_VOWEL = {"eh", "ih", "uh", "ay", "aw"}
+
+INITIALS = "ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"
+MEDIALS = "ㅏㅐㅑㅒㅓㅔㅕㅖㅗㅘㅙㅚㅛㅜㅝㅞㅟㅠㅡㅢㅣ"
+FINALS = " ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"
+
+
+class Syllable:
+    def __init__(self, onset, vowel):
+        self.onset, self.vowel, self.coda, self.short = onset, vowel, "", False
+
+    def text(self):
+        return chr(0xAC00 + (INITIALS.index(self.onset) * 21 + MEDIALS.index(self.vowel)) * 28 +
+                   FINALS.index(self.coda or " "))
+
+
+def vowel_letters(word):
+    """The runs of vowel letters of the spelling; ew where no vowel follows
+    is one (new, news)."""
+    runs, run = [], ""
+    for k, c in enumerate(word):
+        if c in "aeiouy" or (c == "w" and run.endswith("e") and word[k + 1:k + 2] not in tuple("aeiouy")):
+            run += c
+        elif run:
+            runs.append(run)
+            run = ""
+    if run:
+        runs.append(run)
+    return runs
+
+
+def hangul(word, phones):
+    """The Hangul of a word's phones; None when the phones are none."""
+    base = [p.rstrip("012") for p in phones]
+    is_vowel = [p in VOWELS for p in base]
+    vowel_count = sum(is_vowel)
+    runs = vowel_letters(word)
+    if len(runs) == vowel_count + 1 and word.endswith("e") and runs[-1] == "e":
+        runs.pop()  # a silent e (olive)
+    spelled = runs if len(runs) == vowel_count else None
+    out = []
+    n = len(base)
+    k = 0
+    vowel_index = 0
+    last_run = ""
+
+    def followed_by_vowel(j):
+        if j < n and is_vowel[j]:
+            return True
+        return j + 1 < n and base[j] in ("w", "y") and is_vowel[j + 1]
+
+    def open_last():
+        return out and not out[-1].coda
+
+    def vowel(j):
+        """The letters of the vowel phone at j, as its spelling reads it."""
+        nonlocal vowel_index, last_run
+        p = base[j]
+        letters = VOWELS[p]
+        run = spelled[vowel_index] if spelled else ""
+        last_run = run
+        vowel_index += 1
+        if p == "aa" and "o" in run and "a" not in run:
+            return "ㅗ"
+        if p == "ax" and run == "i":
+            return "ㅣ"
+        if p == "ax" and run == "a" and j == n - 1 and word.endswith("a"):
+            return "ㅏ"
+        if p in ("ax", "ih") and run == "e" and j == n - 2 and base[n - 1] in ("t", "m"):
+            return "ㅔ"
+        if p in ("ax", "ih") and run == "e" and j == n - 2 and base[n - 1] == "s":
+            return "ㅣ"  # -ness -less -ress (sickness 시크니스)
+        return letters
+
+    while k < n:
+        p = base[k]
+        if is_vowel[k]:
+            v = vowel(k)
+            out.append(Syllable("ㅇ", v[0]))
+            # a vowel right after another is no short one (diet 다이어트)
+            out[-1].short = p in SHORT and not (k > 0 and is_vowel[k - 1])
+            if len(v) > 1:
+                out.append(Syllable("ㅇ", v[1]))
+            k += 1
+            continue
+        nxt = base[k + 1] if k + 1 < n else None
+        # ts dz where no vowel follows
+        if p in ("t", "d") and nxt in ("s", "z") and not followed_by_vowel(k + 2):
+            out.append(Syllable("ㅊ" if p == "t" else "ㅈ", "ㅡ"))
+            k += 2
+            continue
+        # glides
+        if p in ("w", "y") and followed_by_vowel(k + 1):
+            v = base[k + 1]
+            table = W_VOWEL if p == "w" else Y_VOWEL
+            letter = table.get(v)
+            if letter is None:
+                out.append(Syllable("ㅇ", "ㅜ" if p == "w" else "ㅣ"))
+                k += 1
+                continue
+            rest = VOWELS[v][1:]
+            onset = "ㅇ"
+            joins = out and out[-1].vowel == "ㅡ" and not out[-1].coda and (
+                p == "y" or (p == "w" and out[-1].onset in "ㅋㄱㅎ"))
+            if joins:
+                onset = out.pop().onset
+            if p == "y" and onset == "ㅅ":
+                letter = {"ㅑ": "ㅑ"}.get(letter, letter)
+            out.append(Syllable(onset, letter))
+            out[-1].short = v in SHORT
+            if rest:
+                out.append(Syllable("ㅇ", rest))
+            vowel(k + 1)
+            k += 2
+            continue
+        if p in ("w", "y"):
+            out.append(Syllable("ㅇ", "ㅜ" if p == "w" else "ㅣ"))
+            k += 1
+            continue
+        if followed_by_vowel(k + 1):
+            # an onset
+            if p == "l" and out and k > 0 and base[k - 1] not in ("m", "n") and open_last():
+                out[-1].coda = "ㄹ"
+            if p == "ng":
+                if open_last():
+                    out[-1].coda = "ㅇ"
+                k += 1
+                continue
+            onset = ONSET[p]
+            j = k + 1
+            if j < n and is_vowel[j]:
+                v = base[j]
+                letter = vowel(j)
+                if p == "sh":
+                    letter = SH_VOWEL.get(letter[0], letter[0]) + letter[1:]
+                elif p in ("t", "d", "n") and v == "uw" and ("u" in last_run or "ew" in last_run) and \
+                        "oo" not in last_run and "ou" not in last_run:
+                    letter = "ㅠ"  # the orthography's ju after t d n (new 뉴, tube 튜브)
+                out.append(Syllable(onset, letter[0]))
+                out[-1].short = v in SHORT
+                if len(letter) > 1:
+                    out.append(Syllable("ㅇ", letter[1]))
+                k += 2
+            else:
+                out.append(Syllable(onset, "ㅡ"))
+                k += 1
+            continue
+        # no vowel follows
+        if p == "r":
+            prev = base[k - 1] if k > 0 else None
+            if prev in R_VOWEL:
+                out.append(Syllable("ㅇ", "ㅓ"))
+            k += 1
+            continue
+        if p == "hh":
+            out.append(Syllable("ㅎ", "ㅡ"))
+            k += 1
+            continue
+        after_vowel = k > 0 and (is_vowel[k - 1] or base[k - 1] in ("w", "y")) and open_last()
+        if p in ("p", "t", "k"):
+            if after_vowel and out[-1].short and nxt not in ("l", "r", "m", "n"):
+                out[-1].coda = CODA[p]
+            else:
+                out.append(Syllable(ONSET[p], "ㅡ"))
+        elif p in ("m", "n", "ng"):
+            if open_last() and not (out[-1].vowel == "ㅡ" and out[-1].onset == "ㅇ"):
+                out[-1].coda = CODA[p]
+            else:
+                out.append(Syllable(ONSET[p] if p != "ng" else "ㅇ", "ㅡ"))
+                if p == "ng":
+                    out[-1].coda = "ㅇ"
+                    out[-1].onset = "ㅇ"
+        elif p == "l":
+            if open_last():
+                out[-1].coda = "ㄹ"
+                if nxt in ("m", "n") and not followed_by_vowel(k + 2):
+                    out.append(Syllable("ㄹ", "ㅡ"))
+            else:
+                out.append(Syllable("ㄹ", "ㅡ"))
+        else:
+            out.append(Syllable(ONSET[p], ALONE.get(p, "ㅡ")))
+        k += 1
+    if not out:
+        return None
+    return "".join(s.text() for s in out)
+
+
+def syllabic_l(phones, word):
+    """A schwa between a consonant and an l that no vowel follows, spelled
+    le, is no syllable of its own (apple 애플, table 테이블)."""
+    if not word.endswith("le"):
+        return phones
+    base = [p.rstrip("012") for p in phones]
+    out = []
+    for k, p in enumerate(phones):
+        if (base[k] == "ax" and 0 < k and base[k - 1] not in VOWELS and k + 1 < len(base) and
+                base[k + 1] == "l" and (k + 2 == len(base) or base[k + 2] not in VOWELS)):
+            continue
+        out.append(p)
+    return out
+
+
+def r_before_vowel(phones):
+    """An r-coloured vowel before another vowel is the vowel and an r that
+    begins the next syllable (gallery 갤러리, directory 디렉터리)."""
+    out = []
+    for k, p in enumerate(phones):
+        following = phones[k + 1].rstrip("012") if k + 1 < len(phones) else None
+        if p.rstrip("012") == "er" and following in VOWELS:
+            out += ["ah" + p[2:], "r"]
+        else:
+            out.append(p)
+    return out
+
+
+def reading(phones, word):
+    return hangul(word, r_before_vowel(syllabic_l(phones, word)))
+
+
+def ks_x_1001(text):
+    """The text in EUC-KR, or None when a syllable lies outside KS X 1001
+    (Python's codec writes those as eight-byte letter sequences)."""
+    try:
+        encoded = text.encode("euc_kr")
+    except UnicodeEncodeError:
+        return None
+    return encoded if len(encoded) == 2 * len(text) else None
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    phones = {}
+    with open(sys.argv[1], encoding="ascii") as source:
+        for line in source:
+            word, _, text = line.rstrip("\n").split("\t")
+            phones[word] = text.split()
+    forms = {}
+    with open(sys.argv[2], encoding="utf-8") as source:
+        for number, line in enumerate(source, 1):
+            if line.startswith("#") or not line.strip():
+                continue
+            word, _, text = line.rstrip("\n").partition("\t")
+            if not word.isalpha() or not word.islower() or not text:
+                sys.exit("%s:%d: a word of small letters, a tab and its Hangul" % (sys.argv[2], number))
+            forms[word] = text
+    entries = []
+    for word in sorted(set(phones) | set(forms)):
+        if len(word) > 40:
+            continue
+        text = forms.get(word) or reading(phones[word], word)
+        if not text:
+            continue
+        encoded = ks_x_1001(text)
+        if encoded is None:
+            continue  # a syllable outside KS X 1001: the word is left to the letter rules
+        entries.append((word, text, len(word) + len(encoded)))
+    out = ["// Made by generators/gen_loanword_lexicon.py from flite's English lexicon.",
+           '#include "LoanwordLexicon.h"', "",
+           "// word NUL reading NUL, by ascending word.",
+           "const char loanword_text_kr[] ="]
+    offsets, at = [], 0
+    for word, text, length in entries:
+        offsets.append(at)
+        out.append("    %s \"\\0\" %s \"\\0\"" % (c_string(word), c_string(text)))
+        at += length + 2
+    out[-1] += ";"
+    out.append("const unsigned loanword_index_kr[] = {")
+    for k in range(0, len(offsets), 12):
+        out.append("    " + ", ".join(str(o) for o in offsets[k:k + 12]) + ",")
+    out.append("};")
+    out.append("const unsigned kLoanwordCount = %d;" % len(offsets))
+    with open(sys.argv[3], "w", encoding="ascii") as target:
+        target.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
