@@ -19,7 +19,8 @@ line on standard input, each answered by one JSON line:
       -> {"messages": [{"from": "ip:port", "at": secs, "text": t}, ...]}
          the datagrams received so far whose text contains s, once there
          are k of them or the timeout has passed; "at" counts from the
-         last "clear" (or the start)
+         last "clear" (or the start) to the datagram's arrival, as the
+         kernel stamped it (however late the peer reads it)
   {"op": "clear"}                             -> {"ok": true}
 
 The peer ends when its standard input closes.
@@ -35,6 +36,10 @@ import threading
 import time
 
 GROUP = "239.255.255.250"
+# Linux's SO_TIMESTAMPNS (also the ancillary message's type): each datagram
+# carries the system time of its arrival as two 64-bit numbers.
+SO_TIMESTAMPNS = 35
+ARRIVAL = struct.Struct("qq")
 
 
 def main():
@@ -54,9 +59,13 @@ def main():
     unicast.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
     unicast.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 4)
 
+    for sock in (group_sock, unicast):
+        sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+
     lock = threading.Condition()
     received = []
-    start = [time.monotonic()]
+    # Arrival stamps are of the system clock.
+    start = [time.time()]
 
     # What the peer sends to the group comes back to its group socket; only
     # the others' datagrams are recorded, so that a copy of its own never
@@ -67,11 +76,16 @@ def main():
         while True:
             ready, _, _ = select.select([group_sock, unicast], [], [])
             for sock in ready:
-                data, sender = sock.recvfrom(65536)
+                data, ancillary, _, sender = sock.recvmsg(65536, socket.CMSG_SPACE(ARRIVAL.size))
                 if sender == own:
                     continue
+                arrived = time.time()
+                for level, kind, value in ancillary:
+                    if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= ARRIVAL.size:
+                        seconds, nanoseconds = ARRIVAL.unpack_from(value)
+                        arrived = seconds + nanoseconds / 1e9
                 with lock:
-                    received.append({"from": "%s:%d" % sender, "at": round(time.monotonic() - start[0], 3),
+                    received.append({"from": "%s:%d" % sender, "at": round(arrived - start[0], 3),
                                      "text": data.decode("utf-8", "replace")})
                     lock.notify_all()
 
@@ -107,7 +121,7 @@ def main():
         elif op == "clear":
             with lock:
                 received.clear()
-                start[0] = time.monotonic()
+                start[0] = time.time()
             answer = {"ok": True}
         else:
             answer = {"error": "unknown op"}

@@ -4,8 +4,12 @@ probe/LibraryRaceProbe.cpp writes a buffer on a thread of its own while the
 script engine, Mesa or the software synthesizer reads it, and the detector
 must report that, naming our writer and the library; the same program
 ordered by a join must run without a report (the list and the tree's test
-environment keep the library's own work quiet). Run beside an X server, in
-the race-detector tree, with the tree's test environment.
+environment keep the library's own work quiet). It also leaves in a race
+between two accesses of ours when one thread was started by the script
+engine's thread-start function (as the detector sees such a thread), which
+the list names for the engine's own work in it: the report must name that
+function in the writer's creation stack. Run beside an X server, in the
+race-detector tree, with the tree's test environment.
 
     library_races_check.py PROBE SUPPRESSIONS
 """
@@ -13,8 +17,11 @@ import os
 import subprocess
 import sys
 
-# Each library of the probe, as the report names it: the module of its frame.
-LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so", "synth": "libfluidsynth.so"}
+# Each case of the probe, with what its report must name: the library's
+# module, or the engine's thread-start function in the writer's creation
+# stack.
+LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so", "synth": "libfluidsynth.so",
+             "engine-thread": "WTF::Thread::create"}
 # TSan's exit status for a run with reports.
 REPORTED = 66
 

@@ -320,18 +320,19 @@ VelmarApplication::~VelmarApplication() {
 }
 
 void VelmarApplication::shutdownResources() {
-    // Reverse of their making, while the UI loop still exists: no new
-    // image fetch starts, the memory cache lets its responses go, the
+    // While the UI loop still exists: no new image fetch starts, the
     // network manager aborts its transfers and stops its service thread
-    // (nothing writes to the disk cache after that), then the disk cache
-    // stops its thread and writes its catalog.
+    // (nothing completes into the memory cache or writes to the disk cache
+    // after that: a fetch that completes on that thread uses the memory
+    // cache, which must outlive it), the memory cache lets its responses
+    // go, then the disk cache stops its thread and writes its catalog.
     Image::stopLoading();
-    ResourceCache::destroy();
     if (m_networkManager) {
         m_networkManager->shutdown();
         NetworkManager::setInstance(nullptr);
         m_networkManager.reset();
     }
+    ResourceCache::destroy();
     if (m_diskCacheObject) {
         m_diskCacheObject->shutdown();
         m_diskCacheObject.reset();

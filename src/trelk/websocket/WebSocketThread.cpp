@@ -100,7 +100,13 @@ void WebSocketThread::drainWake() {
     }
 }
 
-void WebSocketThread::takeClosed(std::vector<std::shared_ptr<IWebSocketHandler>>& closed) {
+void WebSocketThread::setClosedCallback(std::function<void(const std::shared_ptr<IWebSocketHandler>&)> closed) {
+    base::ScopedMutex lock(m_mutex);
+    m_closed = std::move(closed);
+}
+
+void WebSocketThread::takeClosed(std::vector<std::shared_ptr<IWebSocketHandler>>& closed,
+                                 std::function<void(const std::shared_ptr<IWebSocketHandler>&)>& tell) {
     if (!m_closed) return;
     for (auto it = m_handlers.begin(); it != m_handlers.end();) {
         if ((*it)->connection && !(*it)->connection->isClosed()) {
@@ -110,6 +116,7 @@ void WebSocketThread::takeClosed(std::vector<std::shared_ptr<IWebSocketHandler>>
         closed.push_back(*it);
         it = m_handlers.erase(it);
     }
+    if (!closed.empty()) tell = m_closed;
 }
 
 void WebSocketThread::Start() {
@@ -132,15 +139,16 @@ void WebSocketThread::Run() {
     std::vector<std::shared_ptr<IWebSocketHandler>> snapshot;
     std::vector<std::shared_ptr<IWebSocketHandler>> closed;
     std::vector<pollfd> fds;
+    std::function<void(const std::shared_ptr<IWebSocketHandler>&)> tell;
     for (;;) {
         snapshot.clear();
         // Told without the lock: the callback may take locks of its own that
         // rank before this thread's.
-        for (const auto& handler : closed) m_closed(handler);
+        for (const auto& handler : closed) tell(handler);
         closed.clear();
         {
             base::ScopedMutex lock(m_mutex);
-            takeClosed(closed);
+            takeClosed(closed, tell);
             if (!closed.empty()) continue;
             ++m_passes;
             m_passBegun.broadcast();
@@ -218,9 +226,10 @@ void WebSocketThread::Run() {
             if (handler->connection && !handler->connection->isClosed()) handler->connection->service(now);
         for (const auto& handler : m_handlers) handler->onClose();
         if (m_closed) closed.insert(closed.end(), m_handlers.begin(), m_handlers.end());
+        tell = m_closed;
         m_handlers.clear();
     }
-    for (const auto& handler : closed) m_closed(handler);
+    for (const auto& handler : closed) tell(handler);
     t_serving = nullptr;
 }
 

@@ -43,21 +43,21 @@ public:
     bool removeHandler(const std::shared_ptr<WebSocket::IWebSocketHandler>& handler);
     // Any thread; does not wait. The owner joins with Wait.
     void stop();
-    // Before Start: from then on the thread itself lets go of a handler
-    // whose connection has closed, and calls this with it, once, on the
-    // serving thread (at the latest when the thread ends); removeHandler is
-    // then not needed.
-    void setClosedCallback(std::function<void(const std::shared_ptr<WebSocket::IWebSocketHandler>&)> closed) {
-        m_closed = std::move(closed);
-    }
+    // Any thread, before or after Start: from then on the thread itself
+    // lets go of a handler whose connection has closed, and calls this with
+    // it, once, on the serving thread (at the latest when the thread ends);
+    // removeHandler is then not needed.
+    void setClosedCallback(std::function<void(const std::shared_ptr<WebSocket::IWebSocketHandler>&)> closed);
     // Any thread: makes the current or next poll return, for output queued
     // or a close asked.
     void wake();
 
 private:
     void drainWake();
-    // Under the mutex: takes out the handlers whose connections have closed.
-    void takeClosed(std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>>& closed);
+    // Under the mutex: takes out the handlers whose connections have closed,
+    // with the callback to tell them to (called without the mutex).
+    void takeClosed(std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>>& closed,
+                    std::function<void(const std::shared_ptr<WebSocket::IWebSocketHandler>&)>& tell);
 
     base::Mutex m_mutex{MutexRank_WebSocketThread, "WebSocketThread"};
     base::ConditionVariable m_condition;

@@ -3,13 +3,16 @@
 // tests' list of library races, and stay silent when the same program waits
 // for the writer first.
 //
-//   zv_library_race_probe script|gl|synth racing|ordered
+//   zv_library_race_probe script|gl|synth|engine-thread racing|ordered
 //
 // script: the script engine reads our text (JSStringCreateWithUTF8CString),
 // a script that keeps its compiler and collector busy, then runs it. gl:
 // Mesa reads our pixels (glTexSubImage2D), then draws them into a frame and
 // reads that back; needs an X server (DISPLAY). synth: the software
 // synthesizer reads our MIDI file (fluid_player_add_mem), then plays it.
+// engine-thread: no library reads; the writer is a thread the script
+// engine's thread-start function started, as the detector sees one (below),
+// and our main thread reads what it wrote.
 // "racing" orders the writer's stores before the library's loads with a
 // relaxed flag only, which the detector takes for no order at all, so the
 // report does not depend on timing. Exit status 0, 2 for bad arguments, 3
@@ -19,30 +22,65 @@
 #include <GLES2/gl2.h>
 #include <JavaScriptCore/JavaScript.h>
 #include <fluidsynth.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+// The detector tells who started a thread only by the names in the thread's
+// creation stack, and of a library without its instrumentation that stack
+// holds just the function that called pthread_create. A thread the script
+// engine starts carries the engine's thread-start function there once that
+// function calls pthread_create itself; this one, of ours and under that
+// name, does (a frame of its own: not inlined). A list line that names the
+// function (meaning the engine's own work in it) would then hide every race
+// on such a thread, our code's on both sides included.
+namespace WTF {
+struct Thread {
+    // Runs the body on a new thread; answers the call that joins it.
+    __attribute__((noinline)) static std::function<void()> create(std::function<void()> body) {
+        auto* owned = new std::function<void()>(std::move(body));
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, &run, owned) != 0) {
+            delete owned;
+            return [] {};
+        }
+        return [thread] { pthread_join(thread, nullptr); };
+    }
+
+private:
+    static void* run(void* body) {
+        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+        (*owned)();
+        return nullptr;
+    }
+};
+}  // namespace WTF
+
 namespace {
 
-// Writes the contents into the buffer on a thread of its own; `racing`
-// leaves the library no order with those stores but a relaxed flag, else
-// the writer is joined.
+// Writes the contents into the buffer on a thread the starter starts;
+// `racing` leaves the reader no order with those stores but a relaxed
+// flag, else the writer is joined.
 class Writer {
 public:
-    Writer(std::vector<unsigned char>& buffer, const std::string& contents, bool racing)
+    // Runs the body on a new thread; answers the call that joins it.
+    using Starter = std::function<void()> (*)(std::function<void()> body);
+
+    Writer(std::vector<unsigned char>& buffer, const std::string& contents, bool racing,
+           Starter start = &startThread)
         : m_buffer(buffer), m_contents(contents), m_racing(racing) {
-        m_thread = std::thread([this] { write(); });
-        if (!m_racing) m_thread.join();
+        m_join = start([this] { write(); });
+        if (!m_racing) join();
     }
-    ~Writer() {
-        if (m_thread.joinable()) m_thread.join();
-    }
+    ~Writer() { join(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -55,6 +93,15 @@ public:
     }
 
 private:
+    static std::function<void()> startThread(std::function<void()> body) {
+        auto thread = std::make_shared<std::thread>(std::move(body));
+        return [thread] { thread->join(); };
+    }
+    void join() {
+        if (m_join) m_join();
+        m_join = nullptr;
+    }
+
     void write() {
         for (size_t i = 0; i < m_contents.size() && i < m_buffer.size(); ++i)
             m_buffer[i] = static_cast<unsigned char>(m_contents[i]);
@@ -65,7 +112,7 @@ private:
     const std::string m_contents;
     const bool m_racing;
     std::atomic<bool> m_written{false};
-    std::thread m_thread;
+    std::function<void()> m_join;
 };
 
 int readByScriptEngine(bool racing) {
@@ -174,17 +221,30 @@ int readBySynthesizer(bool racing) {
     return played ? 0 : 3;
 }
 
+// Our main thread reads, with plain loads, what a thread the engine's
+// start function started wrote.
+int readOnEngineThread(bool racing) {
+    const std::string text = "written on a thread the script engine started";
+    std::vector<unsigned char> buffer(text.size());
+    Writer writer(buffer, text, racing, &WTF::Thread::create);
+    if (!writer.waitForStores()) return 3;
+    const bool same = std::string(buffer.begin(), buffer.end()) == text;
+    if (!same) std::fprintf(stderr, "library race probe: the thread's stores did not arrive\n");
+    return same ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string library = argc == 3 ? argv[1] : "";
     const std::string order = argc == 3 ? argv[2] : "";
-    if ((library != "script" && library != "gl" && library != "synth") ||
+    if ((library != "script" && library != "gl" && library != "synth" && library != "engine-thread") ||
         (order != "racing" && order != "ordered")) {
-        std::fprintf(stderr, "usage: %s script|gl|synth racing|ordered\n", argv[0]);
+        std::fprintf(stderr, "usage: %s script|gl|synth|engine-thread racing|ordered\n", argv[0]);
         return 2;
     }
     const bool racing = order == "racing";
     if (library == "script") return readByScriptEngine(racing);
+    if (library == "engine-thread") return readOnEngineThread(racing);
     return library == "gl" ? readByGL(racing) : readBySynthesizer(racing);
 }

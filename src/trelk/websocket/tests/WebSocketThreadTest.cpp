@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +76,29 @@ struct Client : quorvex::test::SocketPairSession<EchoServer> {
         if (!payload.empty()) ::recv(fds[1], &payload[0], payload.size(), MSG_WAITALL);
         return std::to_string(header[0] & 0x0F) + ":" + payload;
     }
+};
+
+// The handlers the thread lets go of, told by its closed callback.
+class ReleasedHandlers {
+public:
+    std::function<void(const std::shared_ptr<WebSocket::IWebSocketHandler>&)> callback() {
+        return [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_handlers.push_back(handler);
+            m_released.notify_all();
+        };
+    }
+    // The first let go of, waited for up to 10 s; null when none.
+    std::shared_ptr<WebSocket::IWebSocketHandler> first() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(10), [&] { return !m_handlers.empty(); });
+        return m_handlers.empty() ? nullptr : m_handlers.front();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> m_handlers;
 };
 
 }  // namespace
@@ -173,14 +197,8 @@ TEST(WebSocketThreadTest, RemovalWaitsUntilThePassUsingTheHandlerEnds) {
 // and let go at once, however far off the other's next deadline is.
 TEST(WebSocketThreadTest, AClientThatNeverReadsHoldsNoOtherClient) {
     WebSocketThread thread("Trelk");
-    std::mutex lettingGo;
-    std::condition_variable letGo;
-    std::vector<std::shared_ptr<WebSocket::IWebSocketHandler>> released;
-    thread.setClosedCallback([&](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) {
-        std::lock_guard<std::mutex> lock(lettingGo);
-        released.push_back(handler);
-        letGo.notify_all();
-    });
+    ReleasedHandlers released;
+    thread.setClosedCallback(released.callback());
     thread.Start();
     thread.WaitRunning();
     WebSocket::Config config = Client::smallBuffer();
@@ -213,18 +231,33 @@ TEST(WebSocketThreadTest, AClientThatNeverReadsHoldsNoOtherClient) {
     }
     EXPECT_LT(longestUs, 1000000) << "a pong waited for the stalled client";
     EXPECT_TRUE(stalled.server->waitForClose(base::Time(30000))) << "cut off after the stall time";
-    {
-        std::unique_lock<std::mutex> lock(lettingGo);
-        EXPECT_TRUE(letGo.wait_for(lock, std::chrono::seconds(10), [&] { return !released.empty(); }))
-            << "let go only at the other client's next deadline";
-        if (!released.empty()) {
-            EXPECT_EQ(released.front(), stalled.server);
-        }
-    }
+    EXPECT_EQ(released.first(), stalled.server) << "let go only at the other client's next deadline";
     flooding = false;
     flood.join();
     ASSERT_EQ(::send(other.fds[1], ping.data(), ping.size(), 0), static_cast<ssize_t>(ping.size()));
     EXPECT_EQ(other.readFrame(), "10:ping") << "still served";
+    thread.stop();
+    EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
+}
+
+// The table of sessions may be made after its thread serves: a callback set
+// then is told of a connection that closes later, and setting it is no race
+// with the passes that read it (the race-detector tree reported one).
+TEST(WebSocketThreadTest, ACallbackSetWhileTheThreadServesIsToldOfLaterCloses) {
+    WebSocketThread thread("Trelk");
+    thread.Start();
+    thread.WaitRunning();
+    WebSocket::Config patient = Client::smallBuffer();
+    patient.idleLimitMs = 600000;
+    Client client(patient);
+    ASSERT_TRUE(thread.addHandler(client.server));
+    // A pass has run and the thread goes on to the next.
+    client.sendText("one");
+    ASSERT_EQ(client.readFrame(), "1:one");
+    ReleasedHandlers released;
+    thread.setClosedCallback(released.callback());
+    ::shutdown(client.fds[1], SHUT_RDWR);
+    EXPECT_EQ(released.first(), client.server);
     thread.stop();
     EXPECT_TRUE(thread.Wait(base::Time(5000)).ok());
 }
