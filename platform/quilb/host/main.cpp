@@ -65,7 +65,10 @@ void answerNotFound(quilbhost::PluginResponse& response) {
 
 // On a worker, for one complete request.
 void handleRequest(Host& host, RequestServer::Exchange& exchange) {
-    quilbhost::PluginResponse response;
+    // The answer's bytes are counted before they are kept: many clients
+    // asking large answers at once cannot make the host build more than
+    // the server may hold.
+    quilbhost::PluginResponse response([&exchange](size_t bytes) { return exchange.reserve(bytes); });
     if (exchange.truncated()) {
         // The client ended its side before the body it announced.
         exchange.respond(RequestServer::statusReply(400));
