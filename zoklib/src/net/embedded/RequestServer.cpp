@@ -47,6 +47,10 @@ constexpr uint64_t kPaceSlackParts = 10;
 // How long a worker that found no room to reserve waits for the loop to
 // make some.
 constexpr uint64_t kRoomWaitMs = 50;
+// How often a lingering reply whose client has ended its side is looked at:
+// a client that closed for good resets the connection at the next bytes it
+// is sent, and the system then holds nothing more of the reply.
+constexpr uint64_t kEndedCheckMs = 200;
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
@@ -407,7 +411,14 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
 }
 
 size_t RequestServer::shareLimit() const {
-    return m_settings.workers > 1 ? m_settings.workers - 1 : 1;
+    const size_t workers = m_settings.workers;
+    // Alone a source may have every worker; beside another one running or
+    // waiting it leaves that one a worker.
+    bool others = m_inHandlers.size() > 1;
+    const uint64_t first = m_inHandlers.empty() ? (m_jobs.empty() ? 0 : m_jobs.front()->m_share)
+                                                : m_inHandlers.begin()->first;
+    for (auto job = m_jobs.begin(); !others && job != m_jobs.end(); ++job) others = (*job)->m_share != first;
+    return others && workers > 1 ? workers - 1 : workers;
 }
 
 void RequestServer::release(size_t reserved) {
@@ -703,7 +714,14 @@ uint64_t RequestServer::shareOf(uint32_t address, int socket) {
 size_t RequestServer::queued(const Connection& connection) const {
     if (!connection.sent) return 0;
     int bytes = 0;
-    if (::ioctl(connection.socket, SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+    if (::ioctl(connection.socket, SIOCOUTQ, &bytes) != 0 || bytes <= 0) return 0;
+    // A connection the client has reset holds nothing any more, though the
+    // system's count of what it had sent stays as it was.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_state == TCP_CLOSE)
+        return 0;
     return std::min(connection.sent, static_cast<size_t>(bytes));
 }
 
@@ -1058,7 +1076,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     return true;
 }
 
-void RequestServer::drain(Connection& connection, uint64_t) {
+void RequestServer::drain(Connection& connection, uint64_t now) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(connection.socket, buffer, sizeof buffer, 0);
@@ -1074,6 +1092,7 @@ void RequestServer::drain(Connection& connection, uint64_t) {
         // holds any, is still the client's to take.
         if (n == 0 && queued(connection)) {
             connection.peerEnded = true;
+            connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
             return;
         }
         close(connection.id);
@@ -1083,15 +1102,20 @@ void RequestServer::drain(Connection& connection, uint64_t) {
 
 void RequestServer::endLingering(Connection& connection, uint64_t now) {
     if (!queued(connection)) {
-        if (now >= connection.lingerEndMs)
+        if (connection.peerEnded || now >= connection.lingerEndMs)
             close(connection.id);
         else
             connection.deadlineMs = connection.lingerEndMs;
         return;
     }
-    if (progressed(connection, now)) return;
-    refuse(m_slowReaders);
-    drop(connection.id);
+    const uint64_t paceMs = connection.progressMarkMs + m_settings.writeTimeoutMs;
+    if (now >= paceMs && !progressed(connection, now)) {
+        refuse(m_slowReaders);
+        drop(connection.id);
+        return;
+    }
+    if (now < paceMs) connection.deadlineMs = paceMs;
+    if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
 }
 
 void RequestServer::drop(uint64_t id) {

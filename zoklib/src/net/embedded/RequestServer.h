@@ -48,9 +48,9 @@ namespace net {
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a free worker takes the oldest request of the
-// source that has fewest requests in handlers, and no source has all of the
-// workers, so that one source's heavy requests leave another's cheap one a
-// worker. When the queue is full, the newest request of the source holding
+// source that has fewest requests in handlers, and while another source has
+// requests running or waiting no source has all of the workers, so that one
+// source's heavy requests leave another's cheap one a worker. When the queue is full, the newest request of the source holding
 // most gives way (503) to a newcomer of a source holding less.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
@@ -297,7 +297,7 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
-    // Under m_mutex: requests of the share that a worker may be running.
+    // Under m_mutex: requests of one share that workers may be running.
     size_t shareLimit() const;
     // Under m_mutex: releases what an exchange had reserved.
     void release(size_t reserved);

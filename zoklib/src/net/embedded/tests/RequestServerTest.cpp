@@ -100,13 +100,22 @@ size_t orphanedBytes(int port) {
     return bytes;
 }
 
-// Holds handlers until opened (at most 10 s), counting those it holds.
+// Holds handlers until opened (at most 10 s), or lets them through one at
+// a time, counting those it has held.
 class Gate {
 public:
     void hold() {
         ++m_held;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open || m_passes > 0; });
+        if (!m_open && m_passes > 0) --m_passes;
+    }
+    void letOneThrough() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_passes;
+        }
+        m_changed.notify_one();
     }
     void open() {
         {
@@ -121,6 +130,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
+    int m_passes = 0;
     std::atomic<int> m_held{0};
 };
 
@@ -702,33 +712,35 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
 }
 
 // Workers are shared among sources, and on loopback every local user is a
-// source of its own, whatever address it comes from: another user's
-// requests that hold their handlers leave us a worker, so ours is answered
-// at once; with the queue full, the newest request of the user holding
-// most gives way to ours.
-TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
+// source of its own, whatever address it comes from. Another user's requests
+// that hold every worker: the first worker freed takes ours, not the other
+// user's next, and with the queue full the newest request of the user
+// holding most gives way to ours.
+TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursTheNextWorker) {
     if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
     settings.workers = 3;
-    settings.queueLimit = 3;
+    settings.queueLimit = 2;
     settings.connectionsPerSource = 16;
+    settings.priorityPaths = {"/probe"};
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/heavy") gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
     });
-    // Five requests from our own address: two in handlers, three waiting.
+    // Requests from our own address, as many as asked on each line.
     test::PeerProcess other;
     ASSERT_TRUE(other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
                               "import socket, sys\n"
                               "held = []\n"
-                              "for i in range(5):\n"
-                              "    s = socket.create_connection(('127.0.0.1', " +
+                              "for line in sys.stdin:\n"
+                              "    if line.strip() == 'read': break\n"
+                              "    for i in range(int(line)):\n"
+                              "        s = socket.create_connection(('127.0.0.1', " +
                                   std::to_string(port) +
                                   "))\n"
-                                  "    s.sendall(b'GET /heavy HTTP/1.1\\r\\n\\r\\n')\n"
-                                  "    held.append(s)\n"
-                                  "print('sent', flush=True)\n"
-                                  "sys.stdin.readline()\n"
+                                  "        s.sendall(b'GET /heavy HTTP/1.1\\r\\n\\r\\n')\n"
+                                  "        held.append(s)\n"
+                                  "    print('sent', flush=True)\n"
                                   "for s in held:\n"
                                   "    reply = b''\n"
                                   "    while True:\n"
@@ -736,19 +748,33 @@ TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
                                   "        if not got: break\n"
                                   "        reply += got\n"
                                   "    print(reply.split(b' ')[1].decode() if reply else 'none', flush=True)\n"}));
-    ASSERT_EQ("sent", other.readLine(20000));
-    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/cheap", roundTrip(port, "GET /cheap HTTP/1.1\r\n\r\n"));
-    // Well before the held handlers' 10 s.
-    EXPECT_LT(test::msSince(begun), 5000);
-    EXPECT_EQ(2, gate.held()) << "one user had every worker";
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/other", roundTrip(port, "GET /other HTTP/1.1\r\n\r\n"));
+    // A request of the priority lane is read after everything sent before
+    // it: those sent before are queued by its answer.
+    const auto readSoFar = [&] {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
+    };
+    // Three in handlers (one at a time: the queue takes two), then two
+    // waiting: the queue is full.
+    for (int held = 1; held <= 3; ++held) {
+        ASSERT_EQ("sent", other.command("1", 20000));
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == held; }, 10000));
+    }
+    ASSERT_EQ("sent", other.command("2", 20000));
+    readSoFar();
+    const int cheap = quorvex::test::connectLoopback(port);
+    sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+    readSoFar();
+    gate.letOneThrough();
+    pollfd answered{cheap, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "ours waited behind the other user's";
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/cheap", readAll(cheap));
+    ::close(cheap);
     gate.open();
     std::vector<std::string> statuses{other.command("read", 20000)};
     for (int i = 1; i < 5; ++i) statuses.push_back(other.readLine(20000));
-    EXPECT_EQ(4, std::count(statuses.begin(), statuses.end(), "200"));
-    EXPECT_EQ(1, std::count(statuses.begin(), statuses.end(), "503")) << "the newest gave way to ours";
+    EXPECT_EQ(4, std::count(statuses.begin(), statuses.end(), "200")) << testing::PrintToString(statuses);
+    EXPECT_EQ("503", statuses.back()) << "the newest gave way to ours";
     EXPECT_EQ(0, other.finish(20000));
 }
 
