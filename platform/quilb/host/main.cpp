@@ -22,6 +22,7 @@
 // control command per line on standard input (tvapp::command) and answers
 // each with one line. It stops when standard input closes.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -165,6 +166,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answers of megabytes are built and freed by many workers at once: each
+    // is mapped on its own and given back whole when freed, instead of
+    // staying in the workers' heaps once the reply has gone (the allocator
+    // would otherwise raise this bound after the first large free).
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     std::string plugin, guide, address = "127.0.0.1", port = "0";
     long threads = 8, perSource = 16;
     double divisor = 1;

@@ -394,19 +394,35 @@ void RequestServer::work(bool priorityOnly) {
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
     const size_t limit = shareLimit();
-    auto chosen = m_jobs.end();
-    size_t fewest = limit;
-    for (auto job = m_jobs.begin(); job != m_jobs.end() && fewest; ++job) {
-        const auto running = m_inHandlers.find((*job)->m_share);
-        const size_t held = running == m_inHandlers.end() ? 0 : running->second;
-        if (held < fewest) {
-            fewest = held;
-            chosen = job;
+    // Of every share waiting: its oldest request, and how many wait.
+    struct Waiting {
+        std::deque<std::unique_ptr<Exchange>>::iterator oldest;
+        size_t count = 0;
+    };
+    std::map<uint64_t, Waiting> waiting;
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        Waiting& share = waiting[(*job)->m_share];
+        if (!share.count++) share.oldest = job;
+    }
+    // Fewest in handlers, then fewest waiting, then the one waiting longest.
+    const Waiting* chosen = nullptr;
+    size_t chosenRunning = 0;
+    for (const auto& entry : waiting) {
+        const auto found = m_inHandlers.find(entry.first);
+        const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+        if (running >= limit) continue;
+        const Waiting& share = entry.second;
+        if (!chosen || running < chosenRunning ||
+            (running == chosenRunning &&
+             (share.count < chosen->count ||
+              (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
+            chosen = &share;
+            chosenRunning = running;
         }
     }
-    if (chosen == m_jobs.end()) return nullptr;
-    std::unique_ptr<Exchange> exchange = std::move(*chosen);
-    m_jobs.erase(chosen);
+    if (!chosen) return nullptr;
+    std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
+    m_jobs.erase(chosen->oldest);
     return exchange;
 }
 
@@ -955,11 +971,15 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     std::map<uint64_t, size_t> queuedOf;
     for (const auto& job : m_jobs) ++queuedOf[job->m_share];
     const size_t place = runningOf(share) + queuedOf[share];
+    const size_t waitingWith = queuedOf[share] + 1;
     std::map<uint64_t, size_t> seen;
     size_t ahead = 0;
     uint64_t oldestMs = now;
     for (const auto& job : m_jobs) {
-        if (runningOf(job->m_share) + seen[job->m_share]++ > place) continue;
+        const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+        // At the same place, the share with fewer waiting goes first, and
+        // of two alike the older.
+        if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
         ++ahead;
         oldestMs = std::min(oldestMs, job->m_queuedMs);
     }

@@ -48,7 +48,8 @@ namespace net {
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a free worker takes the oldest request of the
-// source that has fewest requests in handlers, and while another source has
+// source that has fewest requests in handlers (of those alike, the one with
+// fewest waiting, then the one waiting longest), and while another source has
 // requests running or waiting no source has all of the workers, so that one
 // source's heavy requests leave another's cheap one a worker. When the queue is full, the newest request of the source holding
 // most gives way (503) to a newcomer of a source holding less.
