@@ -65,12 +65,43 @@ bool PluginRequest::getVariable(const std::string& name, std::string& value) con
     return true;
 }
 
+bool ReservedBody::room(size_t bytes) {
+    if (m_refused) return false;
+    const size_t needed = m_text.size() + bytes;
+    if (needed > m_reserved && m_reserve) {
+        const size_t step = (needed - m_reserved + kStep - 1) / kStep * kStep;
+        if (!m_reserve(step)) {
+            m_refused = true;
+            std::string().swap(m_text);
+            return false;
+        }
+        m_reserved += step;
+    }
+    return true;
+}
+
+ReservedBody::int_type ReservedBody::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (!room(1)) return traits_type::eof();
+    m_text.push_back(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize ReservedBody::xsputn(const char* data, std::streamsize count) {
+    if (count <= 0) return 0;
+    if (!room(static_cast<size_t>(count))) return 0;
+    m_text.append(data, static_cast<size_t>(count));
+    return count;
+}
+
 void PluginResponse::setHeader(const std::string& name, const std::string& value) {
     m_touched = true;
     m_headers[name] = value;
 }
 
-std::string PluginResponse::reply(bool toHead) const {
+std::string PluginResponse::reply(bool toHead) {
+    // The body was not built: the server had no room for it.
+    if (m_text.refused()) return quorvex::net::RequestServer::busyReply();
     const int status = m_status ? m_status : 500;
     // These answers have no body in HTTP.
     const bool bodiless = status == 204 || status == 304 || status < 200;
@@ -84,10 +115,14 @@ std::string PluginResponse::reply(bool toHead) const {
             continue;
         text += header.first + ": " + header.second + "\r\n";
     }
-    const std::string body = bodiless ? std::string() : m_body.str();
+    std::string body = m_text.take();
     if (!bodiless) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     text += "Connection: close\r\n\r\n";
-    if (!toHead) text += body;
+    if (toHead || bodiless) return text;
+    // Into the body's own room when it has it, else one copy.
+    if (body.capacity() - body.size() >= text.size()) return std::move(body.insert(0, text));
+    text.reserve(text.size() + body.size());
+    text += body;
     return text;
 }
 

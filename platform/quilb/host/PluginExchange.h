@@ -1,8 +1,10 @@
 #ifndef QUILB_HOST_PLUGINEXCHANGE_H
 #define QUILB_HOST_PLUGINEXCHANGE_H
 
+#include <functional>
 #include <map>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "Container.h"
@@ -47,10 +49,37 @@ private:
     std::istringstream m_body;
 };
 
+// An answer's body as it is written, its bytes reserved ahead in steps
+// before they are kept: once a reservation is refused the stream fails,
+// and keeps nothing more.
+class ReservedBody : public std::streambuf {
+public:
+    static constexpr size_t kStep = 65536;
+    explicit ReservedBody(std::function<bool(size_t)> reserve) : m_reserve(std::move(reserve)) {}
+    bool refused() const { return m_refused; }
+    std::string take() { return std::move(m_text); }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+
+private:
+    bool room(size_t bytes);
+
+    std::function<bool(size_t)> m_reserve;
+    std::string m_text;
+    size_t m_reserved = 0;
+    bool m_refused = false;
+};
+
 // The answer, kept until the handler returns and then handed whole to the
-// server, which writes it out on the connection's own queue.
+// server, which writes it out on the connection's own queue. reserve counts
+// its body's bytes ahead against what the server's replies may hold (see
+// RequestServer::Exchange::reserve); refused, the answer is a 503.
 class PluginResponse : public Container::HttpResponse {
 public:
+    explicit PluginResponse(std::function<bool(size_t)> reserve = nullptr)
+        : m_text(std::move(reserve)), m_body(&m_text) {}
     void setHeader(const std::string& name, const std::string& value) override;
     void setStatus(int status) override { m_status = status; }
     std::ostream& getOutputStream() override { return m_body; }
@@ -61,15 +90,16 @@ public:
     bool committed() const { return m_committed; }
     // Status line, headers and body (none for 1xx, 204, 304 and an answer
     // to HEAD); a status never set goes as 500. The connection ends after
-    // it.
-    std::string reply(bool toHead) const;
+    // it. Once: the body goes with it.
+    std::string reply(bool toHead);
 
 private:
     int m_status = 0;
     bool m_committed = false;
     bool m_touched = false;
     std::map<std::string, std::string> m_headers;
-    std::ostringstream m_body;
+    ReservedBody m_text;
+    std::ostream m_body;
 };
 
 }  // namespace quilbhost

@@ -22,6 +22,7 @@
 // control command per line on standard input (tvapp::command) and answers
 // each with one line. It stops when standard input closes.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,10 @@ void answerNotFound(quilbhost::PluginResponse& response) {
 
 // On a worker, for one complete request.
 void handleRequest(Host& host, RequestServer::Exchange& exchange) {
-    quilbhost::PluginResponse response;
+    // The answer's bytes are counted before they are kept: many clients
+    // asking large answers at once cannot make the host build more than
+    // the server may hold.
+    quilbhost::PluginResponse response([&exchange](size_t bytes) { return exchange.reserve(bytes); });
     if (exchange.truncated()) {
         // The client ended its side before the body it announced.
         exchange.respond(RequestServer::statusReply(400));
@@ -162,6 +166,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answers of megabytes are built and freed by many workers at once: each
+    // is mapped on its own and given back whole when freed, instead of
+    // staying in the workers' heaps once the reply has gone (the allocator
+    // would otherwise raise this bound after the first large free).
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     std::string plugin, guide, address = "127.0.0.1", port = "0";
     long threads = 8, perSource = 16;
     double divisor = 1;

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quorvex {
@@ -16,17 +18,69 @@ namespace net {
 
 namespace {
 
-// How long the kernel's answer may take; it comes at once or not at all.
-constexpr int kAnswerMs = 1000;
+// An ended connection of the same addresses, listed as nobody's.
+constexpr unsigned int kTimeWait = 6;
+// The kernel answers a socket diagnosis at once; this only bounds a kernel
+// that does not.
+constexpr int kDiagnosisWaitMs = 200;
 
-// Every state but an ended connection of the same addresses, which the
-// kernel lists as nobody's.
-constexpr uint32_t kLiveStates = ~(1u << TCP_TIME_WAIT);
-
-struct Request {
-    nlmsghdr header;
-    inet_diag_req_v2 diag;
-};
+// What the kernel's socket diagnosis tells of the peer's socket: its owner,
+// -1 when there is no such socket, or -2 when the diagnosis is not to be
+// had (no such facility in this kernel, or no answer).
+int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer) {
+    const int diagnosis = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnosis < 0) return -2;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~(1u << kTimeWait);
+    // The peer's own socket: the peer's address is its local one.
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_dport = local.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int64_t owner = -2;
+    if (::sendto(diagnosis, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char answer[8192];
+        pollfd ready{diagnosis, POLLIN, 0};
+        ssize_t n = -1;
+        if (::poll(&ready, 1, kDiagnosisWaitMs) == 1)
+            while ((n = ::recv(diagnosis, answer, sizeof answer, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+            }
+        const nlmsghdr* const reply = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(reply, static_cast<size_t>(n))) {
+            if (reply->nlmsg_type == NLMSG_ERROR &&
+                reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // No such socket; a kernel without the facility says so
+                // in another way.
+                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
+                if (error == ENOENT) owner = -1;
+            } else if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                       reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const inet_diag_msg* const found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+                // A listener on the peer's port would answer for a socket
+                // that is gone: only the connection itself counts.
+                const bool same = found->id.idiag_dport == local.sin_port &&
+                                  found->id.idiag_dst[0] == local.sin_addr.s_addr &&
+                                  found->idiag_state != TCP_LISTEN;
+                owner = same ? static_cast<int64_t>(found->idiag_uid) : -1;
+            }
+        }
+    }
+    ::close(diagnosis);
+    return owner;
+}
 
 }  // namespace
 
@@ -40,43 +94,32 @@ int64_t loopbackPeerUser(int socket) {
     length = sizeof peer;
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
         return -1;
-    // The kernel is asked for the one socket whose own end is the peer's
-    // address and whose other end is ours: the peer's. A listing of every
-    // connection (/proc/net/tcp) would cost each lookup in proportion to the
-    // connections on the host, which any local program can make many.
-    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diag < 0) return -1;
-    Request request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.diag.sdiag_family = AF_INET;
-    request.diag.sdiag_protocol = IPPROTO_TCP;
-    request.diag.idiag_states = kLiveStates;
-    request.diag.id.idiag_sport = peer.sin_port;
-    request.diag.id.idiag_dport = local.sin_port;
-    request.diag.id.idiag_src[0] = peer.sin_addr.s_addr;
-    request.diag.id.idiag_dst[0] = local.sin_addr.s_addr;
-    request.diag.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.diag.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
+    // The kernel finds the one socket asked for; the table lists every
+    // socket of the machine, ended ones included, and is read only where
+    // the diagnosis is not to be had.
+    const int64_t diagnosed = diagnosedOwner(local, peer);
+    if (diagnosed != -2) return diagnosed;
+    FILE* const table = std::fopen("/proc/net/tcp", "re");
+    if (!table) return -1;
+    // "sl local_address rem_address st ... uid ...": the addresses as the
+    // kernel holds them (network order, printed as a number) and the ports
+    // in host order, both in hexadecimal. The peer's own entry has the
+    // peer's address as its local one and ours as its remote one.
     int64_t user = -1;
-    if (::sendto(diag, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof request)) {
-        pollfd ready{diag, POLLIN, 0};
-        alignas(nlmsghdr) char answer[1024];
-        const ssize_t got = ::poll(&ready, 1, kAnswerMs) == 1 ? ::recv(diag, answer, sizeof answer, 0) : -1;
-        const auto* message = reinterpret_cast<const nlmsghdr*>(answer);
-        if (got > 0 && NLMSG_OK(message, static_cast<size_t>(got)) && message->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            message->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-            if (found->id.idiag_sport == peer.sin_port && found->id.idiag_src[0] == peer.sin_addr.s_addr &&
-                found->id.idiag_dport == local.sin_port && found->id.idiag_dst[0] == local.sin_addr.s_addr)
-                user = static_cast<int64_t>(found->idiag_uid);
-        }
+    char line[512];
+    if (!std::fgets(line, sizeof line, table)) line[0] = 0;
+    while (user < 0 && std::fgets(line, sizeof line, table)) {
+        unsigned int from = 0, fromPort = 0, to = 0, toPort = 0, state = 0;
+        unsigned long owner = 0;
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &from, &fromPort, &to,
+                        &toPort, &state, &owner) != 6 ||
+            state == kTimeWait)
+            continue;
+        if (from == peer.sin_addr.s_addr && fromPort == ntohs(peer.sin_port) && to == local.sin_addr.s_addr &&
+            toPort == ntohs(local.sin_port))
+            user = static_cast<int64_t>(owner);
     }
-    ::close(diag);
+    std::fclose(table);
     return user;
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 
+#include "LoopbackPeer.h"
 #include "Log.h"
 #include "RequestReader.h"
 #include "Time.h"
@@ -43,6 +44,13 @@ constexpr size_t kMaxTurnedAway = 64;
 // fall and still keep its place: a client that reads in bursts is not
 // taken for one that has stopped.
 constexpr uint64_t kPaceSlackParts = 10;
+// How long a worker that found no room to reserve waits for the loop to
+// make some.
+constexpr uint64_t kRoomWaitMs = 50;
+// How often a lingering reply whose client has ended its side is looked at:
+// a client that closed for good resets the connection at the next bytes it
+// is sent, and the system then holds nothing more of the reply.
+constexpr uint64_t kEndedCheckMs = 200;
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
@@ -137,9 +145,18 @@ struct RequestServer::Connection {
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
     uint64_t progressMarkMs = 0;
+    // The reply's size; sent stays what has left the server once the
+    // reply's text is gone.
+    size_t replyBytes = 0;
     // Received after the request was complete.
     std::string following;
     size_t lingered = 0;
+    // When lingering may end, once the system holds nothing more of the
+    // reply; and whether the client has ended its side meanwhile (it is
+    // read no more).
+    uint64_t lingerEndMs = 0;
+    bool peerEnded = false;
+    uint64_t share = 0;
     bool continueSent = false;
     uint32_t remoteIp = 0;
     int remotePort = 0;
@@ -161,15 +178,48 @@ const char* RequestServer::Exchange::header(const char* name) const {
     return nullptr;
 }
 
+bool RequestServer::Exchange::reserve(size_t bytes) {
+    RequestServer& server = *m_server;
+    const size_t total = server.m_settings.outputBytesInTotal;
+    if (!total) return true;
+    std::unique_lock<std::mutex> lock(server.m_mutex);
+    const auto fits = [&] {
+        const size_t held = server.m_untakenSeen + server.m_reserved;
+        // One reply alone may be larger.
+        return held == 0 || held + bytes <= total;
+    };
+    if (!fits()) {
+        if (server.m_loopDone) return false;
+        const uint64_t pass = server.m_roomPasses;
+        server.m_roomWanted += bytes;
+        server.wakeLoop();
+        server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
+                                   [&] { return server.m_roomPasses != pass || server.m_loopDone; });
+        if (!fits()) return false;
+    }
+    server.m_reserved += bytes;
+    m_reserved += bytes;
+    return true;
+}
+
 void RequestServer::Exchange::respond(std::string reply) {
     if (m_finished) return;
     m_finished = true;
-    m_handedBack = m_server->complete(Completion{m_id, Completion::Reply, std::move(reply)});
+    Completion completion{m_id, Completion::Reply, std::move(reply)};
+    // The reply's until the loop counts it as untaken.
+    completion.reserved = m_reserved;
+    m_reserved = 0;
+    m_handedBack = m_server->complete(std::move(completion));
 }
 
 int RequestServer::Exchange::detach() {
     if (m_finished) return -1;
     m_finished = true;
+    {
+        std::lock_guard<std::mutex> lock(m_server->m_mutex);
+        m_server->release(m_reserved);
+        m_reserved = 0;
+    }
     m_server->complete(Completion{m_id, Completion::Detached, std::string()});
     const int socket = m_socket;
     m_socket = -1;
@@ -218,6 +268,8 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_settings.writeTimeoutMs = std::max<uint64_t>(1, m_settings.writeTimeoutMs);
     m_busy = 0;
     m_handlerUs = 0;
+    m_inHandlers.clear();
+    m_reserved = m_untakenSeen = m_roomWanted = 0;
     m_handler = std::move(handler);
     m_listeners = listeners;
     m_ports = ports;
@@ -300,18 +352,24 @@ void RequestServer::work(bool priorityOnly) {
     std::condition_variable& ready = priorityOnly ? m_priorityReady : m_jobsReady;
     for (;;) {
         std::unique_ptr<Exchange> exchange;
-        bool priority = true;
+        bool priority = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            ready.wait(lock, [&] {
-                return m_stopping || !m_priorityJobs.empty() || (!priorityOnly && !m_jobs.empty());
-            });
-            if (m_stopping) return;
-            std::deque<std::unique_ptr<Exchange>>& jobs = m_priorityJobs.empty() ? m_jobs : m_priorityJobs;
-            priority = &jobs == &m_priorityJobs;
-            exchange = std::move(jobs.front());
-            jobs.pop_front();
-            if (!priorityOnly) ++m_busy;
+            for (;;) {
+                if (m_stopping) return;
+                if (!m_priorityJobs.empty()) {
+                    exchange = std::move(m_priorityJobs.front());
+                    m_priorityJobs.pop_front();
+                    priority = true;
+                    break;
+                }
+                if (!priorityOnly && (exchange = nextJob())) break;
+                ready.wait(lock);
+            }
+            if (!priorityOnly) {
+                ++m_busy;
+                ++m_inHandlers[exchange->m_share];
+            }
         }
         const auto began = std::chrono::steady_clock::now();
         m_handler(*exchange);
@@ -323,9 +381,64 @@ void RequestServer::work(bool priorityOnly) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!priorityOnly) --m_busy;
+        release(exchange->m_reserved);
+        exchange->m_reserved = 0;
+        if (!priorityOnly) {
+            --m_busy;
+            const auto running = m_inHandlers.find(exchange->m_share);
+            if (--running->second == 0) m_inHandlers.erase(running);
+        }
         if (!priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
     }
+}
+
+std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
+    const size_t limit = shareLimit();
+    // Of every share waiting: its oldest request, and how many wait.
+    struct Waiting {
+        std::deque<std::unique_ptr<Exchange>>::iterator oldest;
+        size_t count = 0;
+    };
+    std::map<uint64_t, Waiting> waiting;
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        Waiting& share = waiting[(*job)->m_share];
+        if (!share.count++) share.oldest = job;
+    }
+    // Fewest in handlers, then fewest waiting, then the one waiting longest.
+    const Waiting* chosen = nullptr;
+    size_t chosenRunning = 0;
+    for (const auto& entry : waiting) {
+        const auto found = m_inHandlers.find(entry.first);
+        const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+        if (running >= limit) continue;
+        const Waiting& share = entry.second;
+        if (!chosen || running < chosenRunning ||
+            (running == chosenRunning &&
+             (share.count < chosen->count ||
+              (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
+            chosen = &share;
+            chosenRunning = running;
+        }
+    }
+    if (!chosen) return nullptr;
+    std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
+    m_jobs.erase(chosen->oldest);
+    return exchange;
+}
+
+size_t RequestServer::shareLimit() const {
+    const size_t workers = m_settings.workers;
+    // Alone a source may have every worker; beside another one running or
+    // waiting it leaves that one a worker.
+    bool others = m_inHandlers.size() > 1;
+    const uint64_t first = m_inHandlers.empty() ? (m_jobs.empty() ? 0 : m_jobs.front()->m_share)
+                                                : m_inHandlers.begin()->first;
+    for (auto job = m_jobs.begin(); !others && job != m_jobs.end(); ++job) others = (*job)->m_share != first;
+    return others && workers > 1 ? workers - 1 : workers;
+}
+
+void RequestServer::release(size_t reserved) {
+    m_reserved -= std::min(m_reserved, reserved);
 }
 
 // ---- the loop ----
@@ -404,11 +517,12 @@ void RequestServer::loop() {
             if (connection.state == Connection::Reading) {
                 refuse(m_timedOut);
                 startReply(connection, statusReply(408), now);
-            } else if (connection.state != Connection::Writing || !progressed(connection, now)) {
-                // A reply the client takes slower than the least pace, or
-                // the end of lingering.
-                if (connection.state == Connection::Writing) refuse(m_slowReaders);
-                close(id);
+            } else if (connection.state == Connection::Lingering) {
+                endLingering(connection, now);
+            } else if (!progressed(connection, now)) {
+                // A reply the client takes slower than the least pace.
+                refuse(m_slowReaders);
+                drop(id);
             }
         }
         if (!expired.empty()) continue;
@@ -431,7 +545,8 @@ void RequestServer::loop() {
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
             short events = 0;
-            if (connection.state == Connection::Reading || connection.state == Connection::Lingering)
+            if (connection.state == Connection::Reading ||
+                (connection.state == Connection::Lingering && !connection.peerEnded))
                 events |= POLLIN;
             if (connection.sent < connection.output.size()) events |= POLLOUT;
             if (!events) continue;
@@ -450,6 +565,12 @@ void RequestServer::loop() {
                 if (m_stopping) break;
             }
             takeCompletions(now);
+            bool roomWanted = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                roomWanted = m_roomWanted > 0;
+            }
+            if (roomWanted) makeRoomForReservations(now);
         }
         if (ready <= 0) continue;
         for (size_t i = 0; i < m_listeners.size(); ++i)
@@ -472,6 +593,7 @@ void RequestServer::loop() {
     // requests with a worker, or waiting for one, their exchanges close.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_loopDone = true;
+    m_roomMade.notify_all();
     for (const Completion& completion : m_completions) {
         if (completion.kind == Completion::Resumed) {
             ::close(completion.socket);
@@ -535,7 +657,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
         }
         refuse(m_evicted);
         // It may be the source's own, and its count go with it.
-        close(yielded->id);
+        drop(yielded->id);
     }
     ++m_perSource[source];
     const int on = 1;
@@ -547,6 +669,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
     connection->remoteIp = source;
     connection->remotePort = ntohs(peer.sin_port);
+    connection->share = shareOf(source, socket);
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
@@ -597,16 +720,55 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
+uint64_t RequestServer::shareOf(uint32_t address, int socket) {
+    if (!isLoopback(address)) return address;
+    // Above every address: each local user is a source of its own.
+    const int64_t user = loopbackPeerUser(socket);
+    return user >= 0 ? (uint64_t{1} << 32) | static_cast<uint64_t>(user) : address;
+}
+
+size_t RequestServer::queued(const Connection& connection) const {
+    if (!connection.sent) return 0;
+    int bytes = 0;
+    if (::ioctl(connection.socket, SIOCOUTQ, &bytes) != 0 || bytes <= 0) return 0;
+    // A connection the client has reset holds nothing any more, though the
+    // system's count of what it had sent stays as it was.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_state == TCP_CLOSE)
+        return 0;
+    return std::min(connection.sent, static_cast<size_t>(bytes));
+}
+
 size_t RequestServer::taken(const Connection& connection) const {
     // What the system still holds for the client is not taken yet.
-    int queued = 0;
-    if (::ioctl(connection.socket, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    return connection.sent - std::min(connection.sent, static_cast<size_t>(queued));
+    return connection.sent - queued(connection);
+}
+
+size_t RequestServer::untaken(const Connection& connection) const {
+    if (connection.state == Connection::Writing)
+        return connection.output.size() - connection.sent + queued(connection);
+    return connection.state == Connection::Lingering ? queued(connection) : 0;
+}
+
+size_t RequestServer::untakenInAll() const {
+    size_t bytes = 0;
+    for (const auto& entry : m_connections) bytes += untaken(*entry.second);
+    return bytes;
+}
+
+bool RequestServer::delivering(const Connection& connection) const {
+    return connection.state == Connection::Writing ||
+           (connection.state == Connection::Lingering && queued(connection) > 0);
 }
 
 bool RequestServer::progressed(Connection& connection, uint64_t now) {
     const size_t took = taken(connection);
-    if (took - std::min(took, connection.progressMark) < m_settings.writeProgressBytes) return false;
+    // writeProgressBytes, or the rest of the reply.
+    const size_t rest = connection.replyBytes - std::min(connection.replyBytes, connection.progressMark);
+    if (took - std::min(took, connection.progressMark) < std::min(m_settings.writeProgressBytes, rest))
+        return false;
     connection.progressMark = took;
     connection.progressMarkMs = now;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
@@ -637,14 +799,14 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool n
             return &candidate;
         }
         int64_t quietMs = 0;
-        if (candidate.state == Connection::Reading || candidate.state == Connection::Lingering) {
+        if (candidate.state == Connection::Dispatched) continue;
+        if (!delivering(candidate)) {
+            // A request still coming, or lingering with all of its reply taken.
             quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
-        } else if (candidate.state == Connection::Writing) {
+        } else {
             if (candidate.remoteIp != source && placesOf(candidate.remoteIp) < held + 2) continue;
             quietMs = behindPace(candidate, now) - slackMs;
             if (quietMs <= 0) continue;
-        } else {
-            continue;
         }
         if (!chosen || quietMs > chosenQuietMs ||
             (quietMs == chosenQuietMs && candidate.lastHeard < chosen->lastHeard)) {
@@ -739,6 +901,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     exchange->m_remotePort = connection.remotePort;
     exchange->m_localIp = connection.localIp;
     exchange->m_localPort = connection.localPort;
+    exchange->m_share = connection.share;
     const std::string& target = exchange->m_head.uri;
     const size_t question = target.find('?');
     if (!target.empty() && target[0] == '/') exchange->m_path = decodedPath(target.substr(0, question));
@@ -750,38 +913,86 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     const bool priority =
         std::find(priorityPaths.begin(), priorityPaths.end(), exchange->m_path) != priorityPaths.end();
     exchange->m_queuedMs = now;
+    std::unique_ptr<Exchange> givesWay;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
-        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(now))) {
+        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share);
+        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
             connection.deadlineMs = 0;
             m_jobsReady.notify_one();
             if (priority) m_priorityReady.notify_one();
-            return;
         }
     }
+    if (givesWay) {
+        // The loop's to answer: the request had no worker yet.
+        givesWay->m_socket = -1;
+        const auto found = m_connections.find(givesWay->m_id);
+        refuse(m_refused);
+        if (found != m_connections.end()) startReply(*found->second, busyReply(), now);
+    }
+    if (!exchange) return;
     exchange->m_socket = -1;
     refuse(m_refused);
     startReply(connection, busyReply(), now);
 }
 
-bool RequestServer::waitTooLong(uint64_t now) const {
+std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {
+    std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
+    for (const auto& job : m_jobs) ++held[job->m_share];
+    const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    // The newcomer's share, with it, must still hold less.
+    if (most == held.end() || most->first == share || most->second <= held[share] + 1) return nullptr;
+    const uint64_t holder = most->first;
+    for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job) {
+        if ((*job)->m_share != holder) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*job);
+        m_jobs.erase(std::next(job).base());
+        return exchange;
+    }
+    return nullptr;
+}
+
+bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     const uint64_t limitMs = m_settings.queueWaitMs;
     const size_t workers = m_settings.workers;
-    // Requests ahead of this one: those that wait, and those the workers of
-    // both lanes have.
-    const size_t ahead = m_jobs.size() + m_busy;
-    if (!limitMs || ahead < workers) return false;
-    if (!m_jobs.empty() && now - m_jobs.front()->m_queuedMs > limitMs) return true;
-    const uint64_t expectedUs = (ahead - workers + 1) * m_handlerUs / workers;
+    if (!limitMs) return false;
+    // The requests a worker takes before this one (nextJob): of every share,
+    // those whose place in its line, after its running requests, is not
+    // behind this one's; and those the workers have.
+    const auto runningOf = [&](uint64_t of) {
+        const auto found = m_inHandlers.find(of);
+        return found == m_inHandlers.end() ? size_t{0} : found->second;
+    };
+    std::map<uint64_t, size_t> queuedOf;
+    for (const auto& job : m_jobs) ++queuedOf[job->m_share];
+    const size_t place = runningOf(share) + queuedOf[share];
+    const size_t waitingWith = queuedOf[share] + 1;
+    std::map<uint64_t, size_t> seen;
+    size_t ahead = 0;
+    uint64_t oldestMs = now;
+    for (const auto& job : m_jobs) {
+        const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+        // At the same place, the share with fewer waiting goes first, and
+        // of two alike the older.
+        if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
+        ++ahead;
+        oldestMs = std::min(oldestMs, job->m_queuedMs);
+    }
+    if (ahead + m_busy < workers) return false;
+    if (ahead && now - oldestMs > limitMs) return true;
+    const uint64_t expectedUs = (ahead + m_busy - workers + 1) * m_handlerUs / workers;
     return expectedUs > limitMs * 1000;
 }
 
 void RequestServer::startReply(Connection& connection, std::string reply, uint64_t now) {
     connection.state = Connection::Writing;
     connection.output = std::move(reply);
+    connection.replyBytes = connection.output.size();
     connection.sent = 0;
     connection.replyStartedMs = now;
     connection.progressMark = 0;
@@ -792,42 +1003,66 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
 
 bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
-    size_t untaken = 0;
-    for (const auto& entry : m_connections)
-        if (entry.second->state == Connection::Writing)
-            untaken += entry.second->output.size() - entry.second->sent;
+    size_t reserved = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reserved = m_reserved;
+    }
+    size_t held = untakenInAll();
     // One reply alone may be larger.
-    while (untaken && untaken + bytes > m_settings.outputBytesInTotal) {
+    while (held && held + reserved + bytes > m_settings.outputBytesInTotal) {
         const Connection* largest = nullptr;
+        size_t largestHolds = 0;
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
-            if (connection.state == Connection::Writing && behindPace(connection, now) > slackMs &&
-                (!largest ||
-                 connection.output.size() - connection.sent > largest->output.size() - largest->sent))
+            if (!delivering(connection) || behindPace(connection, now) <= slackMs) continue;
+            const size_t holds = untaken(connection);
+            if (!largest || holds > largestHolds) {
                 largest = &connection;
+                largestHolds = holds;
+            }
         }
         if (!largest) return false;
-        untaken -= largest->output.size() - largest->sent;
+        held -= std::min(held, largestHolds);
         refuse(m_overOutputTotal);
-        close(largest->id);
+        drop(largest->id);
     }
     return true;
 }
 
+void RequestServer::makeRoomForReservations(uint64_t now) {
+    size_t wanted = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wanted = m_roomWanted;
+        m_roomWanted = 0;
+    }
+    roomForOutput(wanted, now);
+    const size_t held = untakenInAll();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_untakenSeen = held;
+        ++m_roomPasses;
+    }
+    m_roomMade.notify_all();
+}
+
 void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
     for (;;) {
-        size_t untaken = 0;
+        size_t held = 0;
         const Connection* oldest = nullptr;
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
-            if (connection.remoteIp != source || connection.state != Connection::Writing) continue;
-            untaken += connection.output.size() - connection.sent;
+            if (connection.remoteIp != source) continue;
+            const size_t holds = untaken(connection);
+            if (!holds) continue;
+            held += holds;
             if (connection.id != keep && (!oldest || connection.replyStartedMs < oldest->replyStartedMs))
                 oldest = &connection;
         }
-        if (untaken <= m_settings.outputBytesPerSource || !oldest) return;
+        if (held <= m_settings.outputBytesPerSource || !oldest) return;
         refuse(m_overOutput);
-        close(oldest->id);
+        drop(oldest->id);
     }
 }
 
@@ -849,28 +1084,69 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
         progressed(connection, now);
         return true;
     }
-    // All of the reply went out: what the client still sends is read and
-    // dropped until it closes or the lingering ends.
+    // All of the reply left the server: what the client still sends is read
+    // and dropped until it closes or the lingering ends, and what the system
+    // still holds keeps its pace.
     ::shutdown(connection.socket, SHUT_WR);
     connection.state = Connection::Lingering;
-    connection.deadlineMs = base::Time::monoDeadlineMS(kLingerMs);
+    connection.lingerEndMs = base::Time::monoDeadlineMS(kLingerMs);
+    connection.deadlineMs =
+        queued(connection) ? std::max(connection.lingerEndMs, connection.deadlineMs) : connection.lingerEndMs;
     std::string().swap(connection.output);
-    connection.sent = 0;
     return true;
 }
 
-void RequestServer::drain(Connection& connection, uint64_t) {
+void RequestServer::drain(Connection& connection, uint64_t now) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(connection.socket, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        connection.lingered += n > 0 ? static_cast<size_t>(n) : 0;
-        if (n <= 0 || connection.lingered > kLingerBytes) {
-            close(connection.id);
+        if (n > 0) {
+            connection.lingered += static_cast<size_t>(n);
+            if (connection.lingered <= kLingerBytes) continue;
+            drop(connection.id);
             return;
         }
+        // The client ended its side: the rest of the reply, if the system
+        // holds any, is still the client's to take.
+        if (n == 0 && queued(connection)) {
+            connection.peerEnded = true;
+            connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
+            return;
+        }
+        close(connection.id);
+        return;
     }
+}
+
+void RequestServer::endLingering(Connection& connection, uint64_t now) {
+    if (!queued(connection)) {
+        if (connection.peerEnded || now >= connection.lingerEndMs)
+            close(connection.id);
+        else
+            connection.deadlineMs = connection.lingerEndMs;
+        return;
+    }
+    const uint64_t paceMs = connection.progressMarkMs + m_settings.writeTimeoutMs;
+    if (now >= paceMs && !progressed(connection, now)) {
+        refuse(m_slowReaders);
+        drop(connection.id);
+        return;
+    }
+    if (now < paceMs) connection.deadlineMs = paceMs;
+    if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
+}
+
+void RequestServer::drop(uint64_t id) {
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end()) return;
+    // With no reply under way the system holds nothing of it: the client is
+    // told by an ordinary end.
+    const linger reset{1, 0};
+    if (delivering(*found->second))
+        ::setsockopt(found->second->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(id);
 }
 
 void RequestServer::close(uint64_t id) {
@@ -892,7 +1168,13 @@ void RequestServer::takeCompletions(uint64_t now) {
         std::lock_guard<std::mutex> lock(m_mutex);
         completions.swap(m_completions);
     }
+    bool replies = false;
     for (Completion& completion : completions) {
+        if (completion.kind == Completion::Reply) {
+            replies = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            release(completion.reserved);
+        }
         if (completion.kind == Completion::Resumed) {
             resume(completion.socket, completion.reply, now);
             continue;
@@ -925,6 +1207,11 @@ void RequestServer::takeCompletions(uint64_t now) {
                 break;
         }
     }
+    if (!replies || !m_settings.outputBytesInTotal) return;
+    // What reservations are weighed against.
+    const size_t held = untakenInAll();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_untakenSeen = held;
 }
 
 }  // namespace net

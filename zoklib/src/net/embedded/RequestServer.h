@@ -28,8 +28,12 @@ namespace net {
 // connection is a state machine with its own limits: a count per client
 // address and in all, a short time for the head and a longer one for the
 // whole request, bounded head and body sizes, a least pace at which the
-// client takes its reply. What a client leaves untaken is counted to its
-// address and in all.
+// client takes its reply. What a client leaves untaken, in the server's
+// queue and in the system's, is counted to its address and in all, from the
+// moment a handler builds it to the moment the client has taken it: a
+// connection ends gracefully only once the system holds nothing more of its
+// reply, and every connection the server drops is reset, so that nothing it
+// no longer counts stays queued in the system.
 //
 // When every place is taken, or the process has no descriptor left, a
 // newcomer is given the place of a connection that holds it for nothing: a
@@ -41,6 +45,14 @@ namespace net {
 // answered 503. A spare descriptor is kept for when the process has none
 // left: the newcomer is taken with it while room is made. Refusals are
 // logged as rate-limited counts.
+//
+// Workers are shared among sources (a client address; on loopback, the
+// local user of the client): a free worker takes the oldest request of the
+// source that has fewest requests in handlers (of those alike, the one with
+// fewest waiting, then the one waiting longest), and while another source has
+// requests running or waiting no source has all of the workers, so that one
+// source's heavy requests leave another's cheap one a worker. When the queue is full, the newest request of the source holding
+// most gives way (503) to a newcomer of a source holding less.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -64,13 +76,15 @@ public:
         // closed. A large reply to a slow but steady client goes out whole.
         uint64_t writeTimeoutMs = 10000;
         size_t writeProgressBytes = 65536;
-        // Reply bytes left untaken, summed over the connections of one client
-        // address, and over all. Past the first, the replies of that address
-        // that have waited longest are dropped with their connections (one
-        // reply alone may be larger). Past the second, the replies fallen
-        // behind the least pace give way, the one holding most first; when
-        // they are not enough, the new reply is refused (503) instead. 0: no
-        // such limit.
+        // Reply bytes left untaken (in the server or in the system's queue),
+        // summed over the connections of one client address, and over all,
+        // replies being built (Exchange::reserve) included. Past the first,
+        // the replies of that address that have waited longest are dropped
+        // with their connections (one reply alone may be larger). Past the
+        // second, the replies fallen behind the least pace give way, the one
+        // holding most first; when they are not enough, the new reply is
+        // refused (503) instead, or a reservation is refused. 0: no such
+        // limit.
         size_t outputBytesPerSource = 0;
         size_t outputBytesInTotal = 0;
         size_t maxHeadBytes = 8192;
@@ -120,6 +134,12 @@ public:
         uint32_t localIp() const { return m_localIp; }
         int localPort() const { return m_localPort; }
 
+        // Counts bytes of a reply being built against the total of untaken
+        // reply bytes before they are built, making room as a new reply
+        // does (waiting a moment for it); false, and nothing counted, when
+        // there is none: the handler answers 503 instead. What is counted is
+        // the reply's until it has gone out.
+        bool reserve(size_t bytes);
         // The whole reply; the connection ends once it has gone out. At most
         // once, and not after detach.
         void respond(std::string reply);
@@ -136,6 +156,10 @@ public:
         int m_socket = -1;
         // When it was queued for a worker (a monotonic ms time).
         uint64_t m_queuedMs = 0;
+        // Whose share of the workers it takes (see shareOf).
+        uint64_t m_share = 0;
+        // Counted by reserve, until the loop takes the reply.
+        size_t m_reserved = 0;
         bool m_finished = false;
         bool m_handedBack = false;
         RequestHead m_head;
@@ -199,6 +223,8 @@ private:
         std::string reply;
         // For Resumed: the descriptor handed back.
         int socket = -1;
+        // For Reply: what the exchange had reserved for it.
+        size_t reserved = 0;
     };
 
     void loop();
@@ -208,6 +234,17 @@ private:
     size_t countLimitOf(uint32_t source) const;
     size_t placesOf(uint32_t source) const;
     size_t placed() const { return m_connections.size() - m_turnedAway; }
+    // The source whose share of the workers a connection's requests take:
+    // its address, or on loopback its client's local user.
+    static uint64_t shareOf(uint32_t address, int socket);
+    // What of its reply the system still holds, not yet taken.
+    size_t queued(const Connection& connection) const;
+    // What of its reply the client has yet to take, the server's and the
+    // system's queue together.
+    size_t untaken(const Connection& connection) const;
+    size_t untakenInAll() const;
+    // A reply that keeps its client, in the server's queue or the system's.
+    bool delivering(const Connection& connection) const;
     // What of its reply the client has taken: sent, and gone from the
     // system's queue.
     size_t taken(const Connection& connection) const;
@@ -241,9 +278,9 @@ private:
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
-    // Under m_mutex, with every worker busy: whether a request queued now
-    // would wait longer than the settings allow.
-    bool waitTooLong(uint64_t now) const;
+    // Under m_mutex: whether a request of share queued now would wait
+    // longer than the settings allow.
+    bool waitTooLong(uint64_t share, uint64_t now) const;
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
@@ -251,11 +288,32 @@ private:
     // first, until a new reply of bytes is within the total of untaken
     // bytes; false when it is not.
     bool roomForOutput(size_t bytes, uint64_t now);
+    // Makes room for what workers wait to reserve, and tells them what
+    // replies hold now.
+    void makeRoomForReservations(uint64_t now);
+    // Under m_mutex: the next request for a worker (see the class), or
+    // null when none may be taken now.
+    std::unique_ptr<Exchange> nextJob();
+    // Under m_mutex, from the loop: makes room in a full queue for a request
+    // of share, taking out the newest request of the share holding most
+    // (for the loop to refuse); null when no share holds more.
+    std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // Under m_mutex: requests of one share that workers may be running.
+    size_t shareLimit() const;
+    // Under m_mutex: releases what an exchange had reserved.
+    void release(size_t reserved);
     // Closes the source's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
     void limitOutputOf(uint32_t source, uint64_t keep);
     void drain(Connection& connection, uint64_t now);
+    // After the lingering time: ends the connection when the system holds
+    // none of its reply any more, resets it when its client has stopped
+    // taking the rest.
+    void endLingering(Connection& connection, uint64_t now);
     void close(uint64_t id);
+    // Ends a connection the server gives up: reset when a reply is under
+    // way, so that the system drops what it still holds of it.
+    void drop(uint64_t id);
     void takeCompletions(uint64_t now);
     // From a worker: false when the loop has ended and takes it no more.
     bool complete(Completion completion);
@@ -280,12 +338,22 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_jobsReady;
     std::condition_variable m_priorityReady;
+    std::condition_variable m_roomMade;
     std::deque<std::unique_ptr<Exchange>> m_jobs;
     std::deque<std::unique_ptr<Exchange>> m_priorityJobs;
     // Workers (not the priority lane's own) in a handler, and how long the handler took of
     // late on the requests that are not of priority paths (µs, smoothed).
     size_t m_busy = 0;
     uint64_t m_handlerUs = 0;
+    // Requests in handlers, by share (as m_busy).
+    std::map<uint64_t, size_t> m_inHandlers;
+    // Reserved by exchanges for replies being built; what the replies
+    // of the connections held when the loop last counted; what workers wait
+    // to reserve, and a count of the loop's answers to them.
+    size_t m_reserved = 0;
+    size_t m_untakenSeen = 0;
+    size_t m_roomWanted = 0;
+    uint64_t m_roomPasses = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;
     bool m_loopDone = false;

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PeerProcess.h"
 #include "WaitFor.h"
 
 namespace quorvex {
@@ -71,13 +73,49 @@ void awaitAnswer(int fd) {
     ASSERT_EQ(1, ::poll(&begun, 1, 20000));
 }
 
-// Holds handlers until opened (at most 10 s), counting those it holds.
+// The server reset the connection within the time (poll tells an error or
+// a hang-up whatever was asked).
+bool resetWithin(int fd, int withinMs) {
+    pollfd watched{fd, 0, 0};
+    return ::poll(&watched, 1, withinMs) == 1 && (watched.revents & (POLLERR | POLLHUP));
+}
+
+// Reply bytes the system still holds for connections of the port that no
+// process has any more (closed with their queue still full).
+size_t orphanedBytes(int port) {
+    FILE* const table = std::fopen("/proc/net/tcp", "re");
+    if (!table) return 0;
+    size_t bytes = 0;
+    char line[512];
+    if (!std::fgets(line, sizeof line, table)) line[0] = 0;
+    while (std::fgets(line, sizeof line, table)) {
+        unsigned int localPort = 0;
+        unsigned long queued = 0, inode = 0;
+        if (std::sscanf(line, " %*u: %*8X:%4X %*8X:%*4X %*2X %lX:%*X %*X:%*X %*X %*u %*u %lu", &localPort,
+                        &queued, &inode) == 3 &&
+            static_cast<int>(localPort) == port && inode == 0)
+            bytes += queued;
+    }
+    std::fclose(table);
+    return bytes;
+}
+
+// Holds handlers until opened (at most 10 s), or lets them through one at
+// a time, counting those it has held.
 class Gate {
 public:
     void hold() {
         ++m_held;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open || m_passes > 0; });
+        if (!m_open && m_passes > 0) --m_passes;
+    }
+    void letOneThrough() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_passes;
+        }
+        m_changed.notify_one();
     }
     void open() {
         {
@@ -92,6 +130,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
+    int m_passes = 0;
     std::atomic<int> m_held{0};
 };
 
@@ -622,6 +661,155 @@ TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
     RequestServer other;
     EXPECT_FALSE(other.start("127.0.0.1:x", settings, nullptr));
     EXPECT_FALSE(other.start("no.such:1", settings, nullptr));
+}
+
+// A reply given up is reset, whether it waits in the server or already in
+// the system's queue: nothing the server no longer counts stays queued for
+// a client that takes none of it, and a reply the system holds counts to
+// its address as one the server holds.
+TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
+    struct Case {
+        const char* name;
+        // The system takes about 3 MB on loopback before a client with a
+        // small window reads.
+        size_t replyBytes;
+        size_t outputBytesPerSource;
+        uint64_t writeTimeoutMs;
+        // A second request of the same address, whose reply is the one
+        // kept.
+        bool second;
+    };
+    const Case cases[] = {
+        {"a reply in the server, behind the least pace", 8 << 20, 0, 300, false},
+        {"a reply in the system, behind the least pace once lingering ends", 1 << 20, 0, 300, false},
+        {"a reply in the system, over its address's bytes", 1 << 20, 3 << 19, 60000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.outputBytesPerSource = c.outputBytesPerSource;
+        settings.writeTimeoutMs = c.writeTimeoutMs;
+        const std::string reply(c.replyBytes, 'r');
+        RequestServer own;
+        ASSERT_TRUE(own.start("127.0.0.1:0", settings,
+                              [&](RequestServer::Exchange& exchange) { exchange.respond(reply); }));
+        const int stalled = quorvex::test::connectLoopback(own.port(), 0x7F000002, 4096);
+        sendAll(stalled, "GET /1 HTTP/1.1\r\n\r\n");
+        awaitAnswer(stalled);
+        int kept = -1;
+        if (c.second) {
+            kept = quorvex::test::connectLoopback(own.port(), 0x7F000002, 4096);
+            sendAll(kept, "GET /2 HTTP/1.1\r\n\r\n");
+        }
+        EXPECT_TRUE(resetWithin(stalled, 10000));
+        EXPECT_EQ(0u, orphanedBytes(own.port()));
+        if (kept >= 0) {
+            EXPECT_FALSE(resetWithin(kept, 0));
+            EXPECT_EQ(reply.size(), readAll(kept).size());
+            ::close(kept);
+        }
+        ::close(stalled);
+    }
+}
+
+// Workers are shared among sources, and on loopback every local user is a
+// source of its own, whatever address it comes from. Another user's requests
+// that hold every worker: the first worker freed takes ours, not the other
+// user's next, and with the queue full the newest request of the user
+// holding most gives way to ours.
+TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursTheNextWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
+    settings.workers = 3;
+    settings.queueLimit = 2;
+    settings.connectionsPerSource = 16;
+    settings.priorityPaths = {"/probe"};
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/heavy") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    // Requests from our own address, as many as asked on each line.
+    test::PeerProcess other;
+    ASSERT_TRUE(other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
+                              "import socket, sys\n"
+                              "held = []\n"
+                              "for line in sys.stdin:\n"
+                              "    if line.strip() == 'read': break\n"
+                              "    for i in range(int(line)):\n"
+                              "        s = socket.create_connection(('127.0.0.1', " +
+                                  std::to_string(port) +
+                                  "))\n"
+                                  "        s.sendall(b'GET /heavy HTTP/1.1\\r\\n\\r\\n')\n"
+                                  "        held.append(s)\n"
+                                  "    print('sent', flush=True)\n"
+                                  "for s in held:\n"
+                                  "    reply = b''\n"
+                                  "    while True:\n"
+                                  "        got = s.recv(4096)\n"
+                                  "        if not got: break\n"
+                                  "        reply += got\n"
+                                  "    print(reply.split(b' ')[1].decode() if reply else 'none', flush=True)\n"}));
+    // A request of the priority lane is read after everything sent before
+    // it: those sent before are queued by its answer.
+    const auto readSoFar = [&] {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
+    };
+    // Three in handlers (one at a time: the queue takes two), then two
+    // waiting: the queue is full.
+    for (int held = 1; held <= 3; ++held) {
+        ASSERT_EQ("sent", other.command("1", 20000));
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == held; }, 10000));
+    }
+    ASSERT_EQ("sent", other.command("2", 20000));
+    readSoFar();
+    const int cheap = quorvex::test::connectLoopback(port);
+    sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+    readSoFar();
+    gate.letOneThrough();
+    pollfd answered{cheap, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "ours waited behind the other user's";
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/cheap", readAll(cheap));
+    ::close(cheap);
+    gate.open();
+    std::vector<std::string> statuses{other.command("read", 20000)};
+    for (int i = 1; i < 5; ++i) statuses.push_back(other.readLine(20000));
+    EXPECT_EQ(4, std::count(statuses.begin(), statuses.end(), "200")) << testing::PrintToString(statuses);
+    EXPECT_EQ("503", statuses.back()) << "the newest gave way to ours";
+    EXPECT_EQ(0, other.finish(20000));
+}
+
+// A handler reserves its reply's bytes before it builds them: past the
+// total, a reserve is refused while the replies held keep their pace, and
+// nothing is built; a small reply that reserves nothing is still answered.
+TEST_F(RequestServerTest, ReplyBytesAreReservedBeforeTheyAreBuilt) {
+    settings.outputBytesInTotal = 12 << 20;
+    settings.writeTimeoutMs = 60000;
+    std::atomic<int> built{0};
+    const size_t large = 8 << 20;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/small") {
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            return;
+        }
+        if (!exchange.reserve(large)) {
+            exchange.respond(RequestServer::busyReply());
+            return;
+        }
+        ++built;
+        exchange.respond(std::string(large, 'r'));
+    });
+    const int stalled = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
+    sendAll(stalled, "GET /large HTTP/1.1\r\n\r\n");
+    awaitAnswer(stalled);
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /large HTTP/1.1\r\n\r\n", 0x7F000003));
+    EXPECT_EQ(1, built.load());
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+              roundTrip(port, "GET /small HTTP/1.1\r\n\r\n", 0x7F000003));
+    // Taken, the reply holds nothing, and the next is built.
+    EXPECT_EQ(large, readAll(stalled).size());
+    ::close(stalled);
+    EXPECT_EQ(large, roundTrip(port, "GET /large HTTP/1.1\r\n\r\n", 0x7F000003).size());
+    EXPECT_EQ(2, built.load());
 }
 
 }  // namespace
