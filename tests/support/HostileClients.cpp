@@ -110,6 +110,21 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
     m_ready = m_attackers.launch(inLan) && m_wellBehaved.launch(inLan) && describe(exchanges);
 }
 
+HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string> sources,
+                               const NetNamespace& tv, std::string host, int port,
+                               const PortExchanges& exchanges, pid_t server)
+    : m_sources(std::move(sources)),
+      m_wellBehavedFrom("127.0.0.1"),
+      m_server(server),
+      m_sessions(!exchanges.session.empty()) {
+    m_ready =
+        m_attackers.launch(
+            withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port)) &&
+        m_wellBehaved.launch(withPort({"ip", "netns", "exec", tv.name(), ZV_PYTHON3, sourcePath(kKit)},
+                                      m_wellBehavedFrom, port)) &&
+        describe(exchanges);
+}
+
 HostileClients::HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved,
                                int port, const PortExchanges& exchanges, pid_t server)
     : m_sources(std::move(sources)),
@@ -141,6 +156,7 @@ bool HostileClients::describe(const PortExchanges& exchanges) {
         {"session_expect", exchanges.sessionExpect},
         {"keepalive", exchanges.keepalive},
         {"head", head},
+        {"refusal", exchanges.refusal},
     };
     std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs);
     for (const auto& field : fields)

@@ -36,6 +36,9 @@ struct PortExchanges {
     // A head that never ends; empty: the request's first line and a field
     // without end.
     std::string head;
+    // The start of a refusal of the port's own (a console's "too many"
+    // line), counted as 503 and 429 are; empty: the port has none.
+    std::string refusal;
 };
 
 // The attacker shapes (tests/support/hostile_clients.py says what each
@@ -106,6 +109,10 @@ public:
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
                    std::string host, int port, const PortExchanges& exchanges, pid_t server = ::getpid());
+    // From the LAN namespace, the well-behaved client being one of the
+    // TV's own: in the TV's namespace tv, on its loopback address.
+    HostileClients(const NetNamespace& lan, std::vector<std::string> sources, const NetNamespace& tv,
+                   std::string host, int port, const PortExchanges& exchanges, pid_t server);
     // On loopback: the attackers as the local user attacker from sources
     // (127.x.y.z), the well-behaved client as this process's user.
     HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved, int port,
@@ -132,7 +139,7 @@ public:
     std::string stats();
     std::string stop();
     // One count of a stats or stop line ("opened", "ended", "answered",
-    // "refused", "granted"); -1 when the line has none.
+    // "refused", "granted", "connect_ms"); -1 when the line has none.
     static int count(const std::string& stats, const std::string& field);
     // Exchanges of the well-behaved client, gapMs apart, in row's fields:
     // answered, median and longest time, refused, closed and timed out.

@@ -170,6 +170,24 @@ TEST_F(TrelkPortHostileClientsLanTest, EveryAttackerShapeLeavesThePhoneItsPing) 
                   .c_str());
 }
 
+// Fifty addresses connect twelve times each at once: every connect is
+// answered by the kernel within the second a dropped SYN would cost (the
+// connections wait in the listen backlog for the loop to take them), and
+// the phone's ping beside them is answered.
+TEST_F(TrelkPortHostileClientsLanTest, ABurstOfConnectsWaitsInTheBacklog) {
+    startPort();
+    ASSERT_TRUE(kit->start({test::AttackShape::SlowHeads, 50, 12}));
+    test::AttackRow pings;
+    ASSERT_TRUE(kit->measure(5, 0, pings));
+    const std::string burst = kit->stop();
+    std::printf("600 connects at once from 50 addresses: %s; phone's pings %d of 5, longest %.2f ms\n",
+                burst.c_str(), pings.answered, pings.longestUs / 1000.0);
+    const int slowest = test::HostileClients::count(burst, "connect_ms");
+    ASSERT_GE(slowest, 0) << burst;
+    EXPECT_LT(slowest, 1000) << "a connect waited for its SYN to be resent";
+    EXPECT_EQ(5, pings.answered);
+}
+
 // A paired phone whose session ended (the app went to the background)
 // comes back to a table full of strangers' sessions that stay active, from
 // eight addresses: it takes the place of one of theirs every time. The
