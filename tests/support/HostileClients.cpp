@@ -117,12 +117,11 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
       m_wellBehavedFrom("127.0.0.1"),
       m_server(server),
       m_sessions(!exchanges.session.empty()) {
-    m_ready =
-        m_attackers.launch(
-            withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port)) &&
-        m_wellBehaved.launch(withPort({"ip", "netns", "exec", tv.name(), ZV_PYTHON3, sourcePath(kKit)},
-                                      m_wellBehavedFrom, port)) &&
-        describe(exchanges);
+    m_ready = m_attackers.launch(
+                  withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port)) &&
+              m_wellBehaved.launch(withPort({"ip", "netns", "exec", tv.name(), ZV_PYTHON3, sourcePath(kKit)},
+                                            m_wellBehavedFrom, port)) &&
+              describe(exchanges);
 }
 
 HostileClients::HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved,
@@ -257,6 +256,26 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
     row.rssAfterKb = residentKbOf(m_server);
     m_rows.push_back(row);
     return row;
+}
+
+std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
+    std::string text;
+    const auto fallsShort = [&text](bool failed, const std::string& what) {
+        if (failed) text += (text.empty() ? "" : "; ") + what;
+    };
+    fallsShort(row.answered != row.exchanges,
+               std::to_string(row.answered) + " of " + std::to_string(row.exchanges) + " answered");
+    fallsShort(row.longestUs >= kBoundUs, "the longest took " + std::to_string(row.longestUs) + " us");
+    fallsShort(full && row.medianUs >= kGoalUs, "the median took " + std::to_string(row.medianUs) + " us");
+    fallsShort(row.fdsAfter > row.fdsBefore + 2, "descriptors " + std::to_string(row.fdsBefore) +
+                                                     " before, " + std::to_string(row.fdsAfter) + " after");
+    if (row.heapEnd >= 0)
+        fallsShort(row.heapEnd >= 4 << 20,
+                   "a live heap " + std::to_string(row.heapEnd) + " bytes above the start");
+    else
+        fallsShort(row.rssAfterKb - row.rssBeforeKb >= 64 * 1024,
+                   "resident " + std::to_string(row.rssAfterKb - row.rssBeforeKb) + " KiB above the start");
+    return text;
 }
 
 std::string HostileClients::table(const std::string& title) const {

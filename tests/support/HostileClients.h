@@ -105,6 +105,11 @@ struct AttackRow {
 // 127.x.y.z sources); a server in another process gives its pid.
 class HostileClients {
 public:
+    // The well-behaved client's answers are due within kGoalUs; the bound
+    // on the longest is ten times that, for two cores under the slowest
+    // sanitizer.
+    static constexpr int64_t kGoalUs = 100000;
+    static constexpr int64_t kBoundUs = 10 * kGoalUs;
     // From the LAN namespace: the attackers from its addresses sources
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
@@ -130,6 +135,12 @@ public:
     // Runs the shape beside exchanges of the well-behaved client, gapMs
     // apart, adds its row and returns it.
     AttackRow run(const AttackLoad& load, int exchanges, int gapMs);
+    // What a row falls short of, empty when nothing: every exchange
+    // answered, the longest within kBoundUs (at full scale the median within
+    // kGoalUs), the server's descriptors back within two of the start, and
+    // its memory back (under a sanitizer the live heap within 4 MiB of the
+    // start, else the resident size within 64 MiB).
+    static std::string shortfalls(const AttackRow& row, bool full);
     // The table of the rows so far, with a title.
     std::string table(const std::string& title) const;
 

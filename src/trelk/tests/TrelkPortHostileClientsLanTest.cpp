@@ -36,10 +36,6 @@ namespace {
 
 const char kKitTv[] = "10.81.0.1";
 const char kKitPhone[] = "10.81.0.2";
-// The phone's answers are due within 100 ms; the bound asserted on the
-// longest is ten times that, for two cores under the slowest sanitizer.
-constexpr int64_t kKitGoalUs = 100000;
-constexpr int64_t kKitBoundUs = 1000000;
 
 // A masked WebSocket ping without payload.
 const std::string kKitPingFrame("\x89\x80\x00\x00\x00\x00", 6);
@@ -150,18 +146,7 @@ TEST_F(TrelkPortHostileClientsLanTest, EveryAttackerShapeLeavesThePhoneItsPing) 
         // (3 and 10 s) at full scale, and for a head time-out in CI.
         const test::AttackRow row = kit->run(load, full ? 100 : 20, full ? 200 : 150);
         const char* shape = test::attackShapeName(load.shape);
-        EXPECT_EQ(row.exchanges, row.answered) << shape;
-        EXPECT_LT(row.longestUs, kKitBoundUs) << shape;
-        if (full) {
-            EXPECT_LT(row.medianUs, kKitGoalUs) << shape;
-        }
-        EXPECT_LE(row.fdsAfter, row.fdsBefore + 2) << shape;
-        // Under a sanitizer the live heap (its allocator keeps freed memory
-        // resident), else what the process holds.
-        if (row.heapEnd >= 0)
-            EXPECT_LT(row.heapEnd, 4 << 20) << shape;
-        else
-            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+        EXPECT_EQ("", test::HostileClients::shortfalls(row, full)) << shape;
         RecordProperty(std::string(shape) + "_ping_us_longest", static_cast<int>(row.longestUs));
     }
     std::printf(
@@ -274,7 +259,7 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
         pings.answered, pings.refused, pings.medianUs / 1000.0, pings.longestUs / 1000.0,
         counter.messages.load(), seconds, flood.c_str());
     EXPECT_EQ(40, pings.answered);
-    EXPECT_LT(pings.longestUs, kKitBoundUs);
+    EXPECT_LT(pings.longestUs, test::HostileClients::kBoundUs);
     const int refused = test::HostileClients::count(flood, "refused");
     EXPECT_GT(refused, 0) << flood;
     // The whole rate (100 a second), its burst and the debt light clients
