@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ public:
     HostileClients(const HostileClients&) = delete;
     HostileClients& operator=(const HostileClients&) = delete;
 
+    // For a server in another process that tells its live heap (bytes, -1
+    // when it did not): the rows count it as for a server in this process,
+    // sampling it while the shape runs.
+    void watchHeap(std::function<int64_t()> liveHeap) { m_liveHeap = std::move(liveHeap); }
+
     // Both processes run and took the port's description.
     bool ready() const { return m_ready; }
     // ZV_LONG_TESTS=1.
@@ -166,6 +172,7 @@ private:
     const pid_t m_server;
     const bool m_sessions;
     bool m_ready = false;
+    std::function<int64_t()> m_liveHeap;
     std::vector<AttackRow> m_rows;
 };
 
