@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,12 +109,19 @@ int ConnectBroker() {
     where.sun_family = AF_UNIX;
     std::memcpy(where.sun_path + 1, kZqBrokerAddress, sizeof kZqBrokerAddress - 1);
     const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kZqBrokerAddress);
+    // A broker whose listen queue stays full (it takes no connection) is a
+    // time-out, not a wait for ever; the limit is for the connect only.
+    timeval limit{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
+    const timeval none{};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (connect(fd, reinterpret_cast<sockaddr*>(&where), size) != 0) {
         const int error = errno;
         close(fd);
-        errno = error == ECONNREFUSED ? ENOENT : error;  // no broker: no device
+        // No broker: no device.
+        errno = error == ECONNREFUSED ? ENOENT : error == EAGAIN || error == EINPROGRESS ? ETIMEDOUT : error;
         return -1;
     }
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
     return fd;
 }
 

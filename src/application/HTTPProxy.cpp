@@ -104,6 +104,10 @@ bool HTTPProxy::start(uint16_t port) {
     if (!m_transfers) {
         m_transfers = std::make_unique<net::CurlMultiThread>(&THREAD_HTTP_PROXY);
         m_transfers->setConnectTimeout(base::Time(m_settings.connectTimeoutMs));
+        // The tunnels' connects on a thread of their own: hosts that never
+        // answer hold none of the transfers' places.
+        m_reaches = std::make_unique<net::CurlMultiThread>(&THREAD_HTTP_PROXY);
+        m_reaches->setConnectTimeout(base::Time(m_settings.connectTimeoutMs));
     }
     net::RequestServer::Settings server;
     // Every client is on loopback, all of them one source: the total is the
@@ -114,14 +118,11 @@ bool HTTPProxy::start(uint16_t port) {
     server.maxHeadBytes = kMaxHeadBytes;
     server.maxBodyBytes = kBufferSize;
     server.workers = m_settings.workers;
-    // A worker holds a request only while it works (a CONNECT's setup, a
-    // forwarding): a burst of them waits its turn rather than being refused.
+    // A worker holds a request only while it sets it up (a CONNECT's
+    // hand-over, a transfer's start): a burst of them waits its turn rather
+    // than being refused.
     server.queueLimit = m_settings.maxConnections;
     server.area = &TRACE_MONGOOSE_PROXY;
-    {
-        std::lock_guard<std::mutex> lock(m_servedMutex);
-        m_stopping = false;
-    }
     ProxyTunnels::Settings tunnels;
     tunnels.perUser = m_settings.tunnelsPerUser;
     tunnels.total = m_settings.maxTunnels;
@@ -129,12 +130,26 @@ bool HTTPProxy::start(uint16_t port) {
     tunnels.requestTimeoutMs = m_settings.requestTimeoutMs;
     tunnels.workers = m_settings.workers;
     tunnels.capacity = kBufferSize;
-    if (m_certificates.init() &&
+    tunnels.reachTimeoutMs = m_settings.connectTimeoutMs + 2000;
+    // Half the places of the connects' thread.
+    tunnels.reachesPerUser = net::CurlMultiThread::HTTP_ACTIVE_LIMIT / 2;
+    ProxyTunnels::Upstream upstream;
+    upstream.reach = [this](const std::string& host, const std::string& port, ProxyTunnels::Reached reached) {
+        return reach(host, port, std::move(reached));
+    };
+    upstream.cancel = [this](uint32_t id) { m_reaches->cancelRequest(id); };
+    upstream.certificate = [this](const std::string& host) { return m_certificates.hostCertificatePair(host); };
+    upstream.refusal = [](int status, const std::string& why, const std::string& origin) {
+        return proxyErrorPage(status, "Proxy", -1, why, origin);
+    };
+    if (m_certificates.init() && m_writers.start() &&
         m_tunnels.start(
             tunnels,
             [this](net::ProxyConnection& client, const std::string& origin, const net::RequestHead& head,
-                   const net::BodyFraming& framing,
-                   const std::string& body) { return serveInTunnel(client, origin, head, framing, body); }) &&
+                   const net::BodyFraming& framing, const std::string& body, ProxyTunnels::Done done) {
+                serveInTunnel(client, origin, head, framing, body, std::move(done));
+            },
+            std::move(upstream)) &&
         (m_server.isRunning() ||
          m_server.start("127.0.0.1:" + std::to_string(port), server,
                         [this](net::RequestServer::Exchange& exchange) { handleExchange(exchange); })))
@@ -144,27 +159,11 @@ bool HTTPProxy::start(uint16_t port) {
 }
 
 void HTTPProxy::stop() {
-    {
-        // Workers blocked on their clients return.
-        std::lock_guard<std::mutex> lock(m_servedMutex);
-        m_stopping = true;
-        for (const int socket : m_served) ::shutdown(socket, SHUT_RDWR);
-    }
-    // The request server's workers may still hand tunnels over.
+    // No new request, then no answer being written (a tunnel's ends with
+    // it), then no tunnel.
     m_server.stop();
+    m_writers.stop();
     m_tunnels.stop();
-}
-
-bool HTTPProxy::track(int socket) {
-    std::lock_guard<std::mutex> lock(m_servedMutex);
-    if (m_stopping) return false;
-    m_served.insert(socket);
-    return true;
-}
-
-void HTTPProxy::untrack(int socket) {
-    std::lock_guard<std::mutex> lock(m_servedMutex);
-    m_served.erase(socket);
 }
 
 std::string HTTPProxy::proxyErrorPage(int status, const std::string& category, long code,
@@ -200,27 +199,228 @@ bool HTTPProxy::connectTarget(const std::string& target, std::string& host, std:
     return true;
 }
 
+// One answer on its way to its client. A worker sets it up (and starts its
+// transfer); then the output loop writes what the transfer queues as the
+// client takes it, ends the transfer when its client stalls or its answer
+// gave way, finishes the answer once the transfer is over (an error page,
+// a held head, a chunked body's end, all queued like the rest) and, once
+// all of it is out, lets the connection go on or end.
+struct HTTPProxy::Relay : ProxyOutputLoop::Writer {
+    // client: a tunnel's session, or owned's (a plain connection's).
+    Relay(HTTPProxy& proxy, net::ProxyConnection& client, std::unique_ptr<net::SocketConnection> owned,
+          ProxyTunnels::Done done)
+        : proxy(proxy),
+          owned(std::move(owned)),
+          client(client),
+          done(std::move(done)),
+          user(net::loopbackPeerUser(client.descriptor())),
+          output(proxy.m_outputs, user, proxy.m_settings.answerQueueBytes),
+          queued(output, client.descriptor()) {}
+    ~Relay() override {
+        if (id) proxy.m_transfers->cancelRequest(id);
+        proxy.endTurn(*this);
+        if (curl) curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+    }
+
+    bool step(std::vector<pollfd>& waits, uint64_t& deadlineMs) override;
+    void abandon() override {
+        const linger reset{1, 0};
+        ::setsockopt(client.descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        finish(false);
+    }
+    // The transfer's end when its client stalled or its answer gave way.
+    void endTransfer();
+    // Hands the connection on: to the tunnel, back to the request server,
+    // or closed.
+    void finish(bool goOn);
+
+    HTTPProxy& proxy;
+    std::unique_ptr<net::SocketConnection> owned;
+    net::ProxyConnection& client;
+    ProxyTunnels::Done done;
+    // A plain connection's bytes after its request.
+    std::string following;
+    const int64_t user;
+    ProxyOutput output;
+    // Where everything for the client is written: its queue.
+    ProxyOutputConnection queued;
+    bool goOn = false;
+    bool finished = false;
+
+    // Once forwarded: the request, its transfer and the relay's state.
+    net::RequestHead head;
+    std::unique_ptr<ProxyRequest> request;
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    UpstreamTls upstream;
+    Transfer transfer{{kPending}, &output};
+    uint32_t id = 0;
+    // Its transfer's place among those of its user and kind (under the
+    // proxy's m_turnsMutex): waiting for one, given one by a transfer that
+    // ended, or holding one.
+    enum Turn { NoTurn, Waiting, Given, Holding } turn = NoTurn;
+    bool https = false;
+    uint64_t firstByteBy = 0;
+    // 0 while nothing waits to be taken.
+    uint64_t takenBy = 0;
+    std::string piece;
+    size_t sent = 0;
+    short wants = POLLOUT;
+};
+
+void HTTPProxy::Relay::finish(bool goingOn) {
+    if (finished) return;
+    finished = true;
+    if (owned) {
+        if (goingOn)
+            proxy.m_server.readNext(owned->release(), following);
+        else
+            owned.reset();
+    }
+    if (done) done(goingOn);
+}
+
+void HTTPProxy::Relay::endTransfer() {
+    // What the client's socket still holds is dropped with it: its
+    // connection ends with a reset when it closes.
+    const linger reset{1, 0};
+    ::setsockopt(client.descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    output.end();
+    if (id) proxy.m_transfers->cancelRequest(id);
+    if (request) request->aborted = true;
+    piece.clear();
+    sent = 0;
+    takenBy = 0;
+}
+
+bool HTTPProxy::Relay::step(std::vector<pollfd>& waits, uint64_t& deadlineMs) {
+    // Up to the answer's first line the wait is bounded (lookup, connect and
+    // the upstream's first byte); after it the transfer ends with the
+    // upstream, which stalls for at most stallSeconds, or with the client,
+    // which takes nothing for at most clientStallMs.
+    // A wake-up from here on is seen by the next wait.
+    output.consumeWake();
+    Turn now;
+    {
+        std::lock_guard<std::mutex> lock(proxy.m_turnsMutex);
+        now = turn;
+    }
+    if (now == Given && !proxy.startTransfer(*this)) {
+        transfer.outcome = CURLE_FAILED_INIT;
+        goOn = proxy.finishForward(*this, false);
+    } else if (now == Waiting) {
+        if (base::Time::monoMS() < firstByteBy) {
+            waits.push_back(pollfd{output.wakeDescriptor(), POLLIN, 0});
+            deadlineMs = firstByteBy;
+            return true;
+        }
+        proxy.endTurn(*this);
+        transfer.outcome = CURLE_OPERATION_TIMEDOUT;
+        goOn = proxy.finishForward(*this, true);
+    }
+    for (;;) {
+        // Every byte is queued before the outcome is set.
+        const bool over = !id || transfer.outcome.load() != kPending;
+        if (sent == piece.size()) {
+            sent = 0;
+            if (output.take(piece, kWritePiece) && id) proxy.m_transfers->resumeRequest(id);
+            if (piece.empty() && over) {
+                if (!id) {
+                    finish(goOn && !output.ended());
+                    return false;
+                }
+                // The outcome is set inside the completion callback, which
+                // then wakes the queue: the queue and the transfer record
+                // live until the callback has returned.
+                proxy.m_transfers->waitForRequest(id, base::Time(0));
+                id = 0;
+                proxy.endTurn(*this);
+                goOn = proxy.finishForward(*this, false);
+                continue;
+            }
+            takenBy = piece.empty() ? 0 : base::Time::monoDeadlineMS(proxy.m_settings.clientStallMs);
+        }
+        if (output.ended() && (id || !piece.empty())) {
+            endTransfer();
+            continue;
+        }
+        if (!piece.empty()) {
+            const long written = client.writeSome(piece.data() + sent, piece.size() - sent, wants);
+            if (written > 0) {
+                sent += static_cast<size_t>(written);
+                output.written(static_cast<size_t>(written));
+                // The client's deadline is on progress, not on the answer.
+                takenBy = base::Time::monoDeadlineMS(proxy.m_settings.clientStallMs);
+                continue;
+            }
+            if (written != net::ProxyConnection::kMustWait) {
+                endTransfer();
+                continue;
+            }
+        }
+        const uint64_t now = base::Time::monoMS();
+        deadlineMs = 0;
+        if (id && !over && !request->answering) {
+            if (now >= firstByteBy) {
+                proxy.m_transfers->cancelRequest(id);
+                const bool late = transfer.outcome.load() == CURLE_ABORTED_BY_CALLBACK;
+                proxy.m_transfers->waitForRequest(id, base::Time(0));
+                id = 0;
+                proxy.endTurn(*this);
+                goOn = proxy.finishForward(*this, late);
+                continue;
+            }
+            deadlineMs = firstByteBy;
+        }
+        if (takenBy) {
+            if (now >= takenBy) {
+                uint64_t events = 0;
+                if (proxy.m_stalledClients.add(events))
+                    base::Log::warn(TRACE_MONGOOSE_PROXY,
+                                    "Answers ended, their client took nothing in time: %llu",
+                                    static_cast<unsigned long long>(events));
+                endTransfer();
+                continue;
+            }
+            deadlineMs = deadlineMs ? std::min(deadlineMs, takenBy) : takenBy;
+        }
+        waits.push_back(pollfd{output.wakeDescriptor(), POLLIN, 0});
+        if (!piece.empty()) waits.push_back(pollfd{client.descriptor(), wants, 0});
+        return true;
+    }
+}
+
+void HTTPProxy::answer(std::unique_ptr<Relay> relay) {
+    std::unique_ptr<ProxyOutputLoop::Writer> writer(std::move(relay));
+    if (!m_writers.add(writer)) writer->abandon();
+}
+
 void HTTPProxy::handleExchange(net::RequestServer::Exchange& exchange) {
     const net::RequestHead& head = exchange.head();
     const int socket = exchange.detach();
     if (socket < 0) return;
-    net::SocketConnection client(socket);
-    if (!track(socket)) return;
-    bool keepOpen = false;
-    bool handedOver = false;
+    auto owned = std::make_unique<net::SocketConnection>(socket);
+    net::SocketConnection& client = *owned;
+    auto relay = std::make_unique<Relay>(*this, client, std::move(owned), nullptr);
     // A body cut short by the end of the stream is no request to forward.
     if (exchange.truncated()) {
-        client.write(proxyErrorPage(400, "Proxy", -1, "Request body cut short", head.uri));
+        relay->queued.write(proxyErrorPage(400, "Proxy", -1, "Request body cut short", head.uri));
     } else if (head.method == "CONNECT") {
         // The client waits for the answer before it starts TLS.
-        if (exchange.following().empty()) handedOver = tunnel(client, head.uri);
+        if (exchange.following().empty() && tunnel(*relay, head.uri)) {
+            // The descriptor is the tunnels' now.
+            relay->owned->release();
+            relay->owned.reset();
+            return;
+        }
     } else {
-        const std::string url = requestUrl(client, head, std::string());
-        keepOpen = !url.empty() && relay(client, head, url, exchange.body());
+        relay->following = exchange.following();
+        const std::string url = requestUrl(relay->queued, head, std::string());
+        if (!url.empty()) forward(*relay, head, url, exchange.body());
     }
-    if (handedOver) return;
-    untrack(socket);
-    if (keepOpen) m_server.readNext(client.release(), exchange.following());
+    answer(std::move(relay));
 }
 
 std::string HTTPProxy::requestUrl(net::ProxyConnection& client, const net::RequestHead& head,
@@ -236,80 +436,44 @@ std::string HTTPProxy::requestUrl(net::ProxyConnection& client, const net::Reque
     return origin.empty() || !uri.getHost().empty() ? head.uri : origin + head.uri;
 }
 
-bool HTTPProxy::relay(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
-                      const std::string& body) {
-    if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
-        client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
-        return false;
-    }
-    ProxyRequest request(client, head, url, m_settings.urlAllowed);
-    // The client was told the connection closes after this answer.
-    return forwardProxyRequest(request, body) && request.keepAlive;
-}
-
-bool HTTPProxy::serveInTunnel(net::ProxyConnection& client, const std::string& origin,
+void HTTPProxy::serveInTunnel(net::ProxyConnection& client, const std::string& origin,
                               const net::RequestHead& head, const net::BodyFraming& framing,
-                              const std::string& body) {
-    if (!track(client.descriptor())) return false;
-    bool goOn = false;
-    const std::string url = requestUrl(client, head, origin);
+                              const std::string& body, ProxyTunnels::Done done) {
+    auto relay = std::make_unique<Relay>(*this, client, nullptr, std::move(done));
+    const std::string url = requestUrl(relay->queued, head, origin);
     // The one framing every server of ours reads: a body framed any other
     // way could be read as a request of its own.
     if (!url.empty() && framing.status)
-        client.write(proxyErrorPage(framing.status, "Proxy", -1, framing.reason, url));
+        relay->queued.write(proxyErrorPage(framing.status, "Proxy", -1, framing.reason, url));
     else if (!url.empty())
-        goOn = relay(client, head, url, body);
-    untrack(client.descriptor());
-    return goOn;
+        forward(*relay, head, url, body);
+    answer(std::move(relay));
 }
 
-bool HTTPProxy::tunnel(net::SocketConnection& client, const std::string& target) {
+bool HTTPProxy::tunnel(Relay& relay, const std::string& target) {
     std::string host;
     std::string port;
     if (!connectTarget(target, host, port)) {
         base::Log::error(TRACE_MONGOOSE_PROXY, "Can't parse CONNECT url: %s\n", target.c_str());
-        client.write(proxyErrorPage(400, "Proxy", -1, "Can't parse CONNECT url", target));
+        relay.queued.write(proxyErrorPage(400, "Proxy", -1, "Can't parse CONNECT url", target));
         return false;
     }
     const bool ipv6 = host.find(':') != std::string::npos;
     const std::string origin =
         "https://" + (ipv6 ? "[" + host + "]" : host) + (port.empty() ? "" : ":" + port);
     if (!m_settings.urlAllowed(origin + "/", nullptr, UrlRequest)) {
-        client.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
+        relay.queued.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
         return false;
     }
-    // Reached first, so that no certificate is made for a host that is not
-    // there, and the client hears at once why its tunnel cannot be.
-    std::string why;
-    if (const int status = reach(host, port, why)) {
-        base::Log::warn(TRACE_MONGOOSE_PROXY, "CONNECT %s: %s", origin.c_str(), why.c_str());
-        client.write(proxyErrorPage(status, "Proxy", -1, why, origin));
-        return false;
-    }
-    const std::shared_ptr<SSLProxyCertificatePair> pair = m_certificates.hostCertificatePair(host);
-    if (!pair) {
-        client.write(proxyErrorPage(502, "Proxy", -1, "No certificate for the host", origin));
-        return false;
-    }
-    const int socket = client.descriptor();
-    const int64_t user = net::loopbackPeerUser(socket);
-    // Once handed over the descriptor is the tunnels' to close.
-    untrack(socket);
-    if (m_tunnels.open(socket, user, pair, origin)) {
-        client.release();
-        return true;
-    }
-    track(socket);
-    client.write(proxyErrorPage(503, "Proxy", -1, "Too many tunnels", origin));
+    const int socket = relay.client.descriptor();
+    if (m_tunnels.open(socket, net::loopbackPeerUser(socket), host, port, origin)) return true;
+    relay.queued.write(proxyErrorPage(503, "Proxy", -1, "Too many tunnels", origin));
     return false;
 }
 
-int HTTPProxy::reach(const std::string& host, const std::string& port, std::string& why) {
+uint32_t HTTPProxy::reach(const std::string& host, const std::string& port, ProxyTunnels::Reached reached) {
     CURL* probe = curl_easy_init();
-    if (!probe) {
-        why = "Out of memory";
-        return 502;
-    }
+    if (!probe) return 0;
     const bool ipv6 = host.find(':') != std::string::npos;
     const std::string url =
         "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + (port.empty() ? "443" : port) + "/";
@@ -318,20 +482,46 @@ int HTTPProxy::reach(const std::string& host, const std::string& port, std::stri
     curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connectTimeoutMs));
-    // The transfer thread ends the lookup and connect at the connect time;
-    // this wait only guards against a thread that ends none.
-    const int result = m_transfers->addTimedRequest(probe, base::Time(m_settings.connectTimeoutMs + 2000));
-    curl_easy_cleanup(probe);
-    if (result == CURLE_OK) return 0;
-    if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_ABORTED_BY_CALLBACK) {
-        why = "No connection to the host in time";
-        return 504;
+    struct Probe {
+        CURL* easy;
+        ProxyTunnels::Reached reached;
+    };
+    auto* context = new Probe{probe, std::move(reached)};
+    // The connect runs on the thread of the tunnels' connects, which ends it
+    // at the connect time; the tunnels' own deadline only guards against a
+    // thread that ends none.
+    const uint32_t id = m_reaches->addCallbackRequest(
+        probe,
+        [](long, int result, void* data) {
+            std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+            // The transfers' thread leaves the handle alone once it calls
+            // this.
+            curl_easy_cleanup(probe->easy);
+            if (result == CURLE_OK)
+                probe->reached(0, std::string());
+            else if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_ABORTED_BY_CALLBACK)
+                probe->reached(504, "No connection to the host in time");
+            else
+                probe->reached(502, result == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host"
+                                                                         : "Cannot connect to the host");
+        },
+        context);
+    if (!id) {
+        curl_easy_cleanup(probe);
+        delete context;
     }
-    why = result == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host" : "Cannot connect to the host";
-    return 502;
+    return id;
 }
 
-bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& body) {
+void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::string& url,
+                        const std::string& body) {
+    if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
+        relay.queued.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
+        return;
+    }
+    relay.head = head;
+    relay.request = std::make_unique<ProxyRequest>(relay.queued, relay.head, url, m_settings.urlAllowed);
+    ProxyRequest& request = *relay.request;
     const net::AseUrl parsed(request.url);
     const std::string host = parsed.getHost();
     if (host == AppConfiguration::localControlHost ||
@@ -345,28 +535,27 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
             request.keepAlive = false;
             request.client.write(proxyErrorPage(404, "Proxy", 404, "Not found", request.url));
         }
-        return true;
+        relay.goOn = request.keepAlive;
+        return;
     }
 
     // Inside a tunnel the client's connection stays open for more requests.
     request.keepAlive = parsed.isHttps();
-    request.client.writeTimeoutMs = m_settings.clientStallMs;
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
-    char errorBuffer[CURL_ERROR_SIZE] = "";
-    curl_slist* headers = nullptr;
+    CURL* curl = relay.curl = curl_easy_init();
+    if (!curl) return;
     for (const auto& field : request.head.headers) {
         if (hopField(field.first)) continue;
         const std::string line = field.first + ": " + field.second;
-        if (line.size() < 16384) headers = curl_slist_append(headers, line.c_str());
+        if (line.size() < 16384) relay.headers = curl_slist_append(relay.headers, line.c_str());
     }
     // curl would otherwise wait for a 100 Continue the client never asked for.
-    headers = curl_slist_append(headers, "Expect:");
+    relay.headers = curl_slist_append(relay.headers, "Expect:");
     const bool verify = ZokLibConfiguration::sslPeerVerification;
     // Read here: the transfer thread's stack is too small for file reading.
     Application* const app = application();
-    UpstreamTls upstream{app ? app->networkTrustAnchors() : std::string(),
-                         net::MicroTime::now() + net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
+    relay.upstream = UpstreamTls{app ? app->networkTrustAnchors() : std::string(),
+                                 net::MicroTime::now() +
+                                     net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
     struct Option {
         CURLoption option;
         const char* name;
@@ -377,7 +566,7 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         {CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION",
          curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L)},
         {CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER",
-         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer)},
+         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, relay.errorBuffer)},
         {CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION",
          curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ProxyRequest::headerCallback)},
         {CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request)},
@@ -404,7 +593,7 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         {CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION",
          curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPProxy::sslContextCallback)},
         {CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA",
-         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &upstream)},
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &relay.upstream)},
         {CURLOPT_CAPATH, "CURLOPT_CAPATH", curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr)},
         {CURLOPT_CAINFO, "CURLOPT_CAINFO", curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr)},
         // Each transfer's anchors are its own: a store curl kept from an
@@ -427,59 +616,94 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
              : curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))},
         {CURLOPT_COPYPOSTFIELDS, "CURLOPT_COPYPOSTFIELDS",
          body.empty() ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.data())},
-        {CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers)},
+        {CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", curl_easy_setopt(curl, CURLOPT_HTTPHEADER, relay.headers)},
     };
     for (const Option& option : options) {
         if (option.result == CURLE_OK) continue;
         base::Log::warn(TRACE_MONGOOSE_PROXY, "curl_easy_setopt error %d (%s)",
                         static_cast<int>(option.result), option.name);
-        curl_easy_cleanup(curl);
-        curl_slist_free_all(headers);
-        return false;
+        return;
     }
-    // The transfer thread queues the answer; this thread writes it out.
-    ProxyOutput output(m_outputs, net::loopbackPeerUser(request.client.descriptor()),
-                       m_settings.answerQueueBytes);
-    request.output = &output;
-    Transfer transfer{{kPending}, &output};
-    bool late = false;
+    request.output = &relay.output;
+    relay.https = parsed.isHttps();
+    relay.firstByteBy = base::Time::monoDeadlineMS(m_settings.firstByteTimeoutMs);
     // Without its wake-up descriptor the queue could not be waited on.
-    const uint32_t id = output.wakeDescriptor() < 0
-                            ? 0
-                            : m_transfers->addCallbackRequest(
-                                  curl,
-                                  [](long, int result, void* data) {
-                                      Transfer* const transfer = static_cast<Transfer*>(data);
-                                      transfer->outcome.store(result);
-                                      transfer->output->wake();
-                                  },
-                                  &transfer);
-    if (!id) {
-        transfer.outcome = CURLE_FAILED_INIT;
-    } else {
-        late = relayQueued(request, output, transfer.outcome, id);
-        // The outcome is set inside the completion callback, which then
-        // wakes the queue: the queue and the transfer record on this stack
-        // live until the callback has returned.
-        m_transfers->waitForRequest(id, base::Time(0));
+    if (relay.output.wakeDescriptor() < 0 || !startTransfer(relay)) {
+        relay.transfer.outcome = CURLE_FAILED_INIT;
+        relay.goOn = finishForward(relay, false);
     }
-    request.output = nullptr;
-    const int result = transfer.outcome.load();
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+}
 
+size_t HTTPProxy::transferShare(bool https) {
+    return static_cast<size_t>(
+        std::max(1, (https ? net::CurlMultiThread::HTTPS_ACTIVE_LIMIT : net::CurlMultiThread::HTTP_ACTIVE_LIMIT) / 2));
+}
+
+bool HTTPProxy::startTransfer(Relay& relay) {
+    {
+        std::lock_guard<std::mutex> lock(m_turnsMutex);
+        TransferTurns& turns = m_turns[{relay.user, relay.https}];
+        if (relay.turn == Relay::NoTurn) {
+            if (turns.running >= transferShare(relay.https)) {
+                relay.turn = Relay::Waiting;
+                turns.waiting.push_back(&relay);
+                return true;
+            }
+            ++turns.running;
+        }
+        relay.turn = Relay::Holding;
+    }
+    relay.id = m_transfers->addCallbackRequest(
+        relay.curl,
+        [](long, int result, void* data) {
+            Transfer* const transfer = static_cast<Transfer*>(data);
+            transfer->outcome.store(result);
+            transfer->output->wake();
+        },
+        &relay.transfer);
+    if (relay.id) return true;
+    endTurn(relay);
+    return false;
+}
+
+void HTTPProxy::endTurn(Relay& relay) {
+    std::lock_guard<std::mutex> lock(m_turnsMutex);
+    if (relay.turn == Relay::NoTurn) return;
+    const auto found = m_turns.find({relay.user, relay.https});
+    TransferTurns& turns = found->second;
+    if (relay.turn == Relay::Waiting) {
+        turns.waiting.erase(std::find(turns.waiting.begin(), turns.waiting.end(), &relay));
+    } else if (!turns.waiting.empty()) {
+        // The place goes to the next of the user's, woken here: it ends
+        // only after it has given the place up, under this lock.
+        Relay* const next = turns.waiting.front();
+        turns.waiting.pop_front();
+        next->turn = Relay::Given;
+        next->output.wake();
+    } else {
+        --turns.running;
+    }
+    relay.turn = Relay::NoTurn;
+    if (!turns.running && turns.waiting.empty()) m_turns.erase(found);
+}
+
+bool HTTPProxy::finishForward(Relay& relay, bool late) {
+    ProxyRequest& request = *relay.request;
+    request.output = nullptr;
+    const int result = relay.transfer.outcome.load();
     if (result != CURLE_OK || request.aborted) {
         request.keepAlive = false;
         if (request.relayed) return false;
         const int status = request.refused ? 403 : late || result == CURLE_OPERATION_TIMEDOUT ? 504 : 502;
-        base::Log::warn(TRACE_MONGOOSE_PROXY, "Got curl error %d %s status %d", result, errorBuffer, status);
+        base::Log::warn(TRACE_MONGOOSE_PROXY, "Got curl error %d %s status %d", result, relay.errorBuffer,
+                        status);
         request.responseCode = status;
         request.pending.clear();
         request.client.write(proxyErrorPage(status, "Proxy", result,
                                             request.refused
                                                 ? "Proxy content type forbidden: " + request.contentType
                                             : late ? std::string("No answer from the host in time")
-                                                   : std::string("Curl error: ") + errorBuffer,
+                                                   : std::string("Curl error: ") + relay.errorBuffer,
                                             request.url));
         return false;
     }
@@ -487,75 +711,7 @@ bool HTTPProxy::forwardProxyRequest(ProxyRequest& request, const std::string& bo
         !finishRedirect(request))
         return false;
     if (!request.flushPending()) return false;
-    return !request.chunked || request.write("0\r\n" + request.trailers + "\r\n");
-}
-
-bool HTTPProxy::relayQueued(ProxyRequest& request, ProxyOutput& output, const std::atomic<int>& outcome,
-                            uint32_t id) {
-    // Up to the answer's first line the wait is bounded (lookup, connect and
-    // the upstream's first byte); after it the transfer ends with the
-    // upstream, which stalls for at most stallSeconds, or with the client,
-    // which takes nothing for at most clientStallMs.
-    const uint64_t firstByteBy = base::Time::monoDeadlineMS(m_settings.firstByteTimeoutMs);
-    uint64_t takenBy = 0;
-    std::string piece;
-    size_t sent = 0;
-    short wants = POLLOUT;
-    const auto endTransfer = [&] {
-        // What the client's socket still holds is dropped with it: its
-        // connection ends with a reset when it closes.
-        const linger reset{1, 0};
-        ::setsockopt(request.client.descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        output.end();
-        m_transfers->cancelRequest(id);
-        request.aborted = true;
-        return false;
-    };
-    for (;;) {
-        // Every byte is queued before the outcome is set.
-        const bool over = outcome.load() != kPending;
-        if (sent == piece.size()) {
-            sent = 0;
-            if (output.take(piece, kWritePiece)) m_transfers->resumeRequest(id);
-            if (piece.empty() && over) return false;
-            takenBy = piece.empty() ? 0 : base::Time::monoDeadlineMS(m_settings.clientStallMs);
-        }
-        if (output.ended()) return endTransfer();
-        if (!piece.empty()) {
-            const long written = request.client.writeSome(piece.data() + sent, piece.size() - sent, wants);
-            if (written > 0) {
-                sent += static_cast<size_t>(written);
-                output.written(static_cast<size_t>(written));
-                // The client's deadline is on progress, not on the answer.
-                takenBy = base::Time::monoDeadlineMS(m_settings.clientStallMs);
-                continue;
-            }
-            if (written != net::ProxyConnection::kMustWait) return endTransfer();
-        }
-        const uint64_t now = base::Time::monoMS();
-        int timeout = -1;
-        if (!over && !request.answering) {
-            if (now >= firstByteBy) {
-                m_transfers->cancelRequest(id);
-                return outcome.load() == CURLE_ABORTED_BY_CALLBACK;
-            }
-            timeout = static_cast<int>(std::min<uint64_t>(firstByteBy - now, INT_MAX));
-        }
-        if (takenBy) {
-            if (now >= takenBy) {
-                uint64_t events = 0;
-                if (m_stalledClients.add(events))
-                    base::Log::warn(TRACE_MONGOOSE_PROXY,
-                                    "Answers ended, their client took nothing in time: %llu",
-                                    static_cast<unsigned long long>(events));
-                return endTransfer();
-            }
-            const int due = static_cast<int>(std::min<uint64_t>(takenBy - now, INT_MAX));
-            timeout = timeout < 0 ? due : std::min(timeout, due);
-        }
-        pollfd watched[2] = {{output.wakeDescriptor(), POLLIN, 0}, {request.client.descriptor(), wants, 0}};
-        if (::poll(watched, piece.empty() ? 1 : 2, timeout) > 0 && watched[0].revents) output.consumeWake();
-    }
+    return (!request.chunked || request.write("0\r\n" + request.trailers + "\r\n")) && request.keepAlive;
 }
 
 bool HTTPProxy::finishRedirect(ProxyRequest& request) {

@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "LocalUrls.h"
 #include "ProxyCertificates.h"
 #include "ProxyOutput.h"
+#include "ProxyOutputLoop.h"
 #include "ProxyRequest.h"
 #include "ProxyTunnels.h"
 #include "RateLimitedCount.h"
@@ -36,12 +38,15 @@ namespace http {
 // closed. Clients are loopback only. Heads are read by the request server's
 // event loop, so a worker only ever serves a connection whose request is
 // complete; a plain connection kept open goes back to the loop for its next.
-// A granted tunnel goes to the tunnels' own loop (ProxyTunnels), which
-// waits for its handshake and each request inside it, counts tunnels per
-// local user and in all, and hands complete requests to its workers.
-// The transfers run on one thread, which never writes to a client: each
-// answer waits in a bounded queue of its own (ProxyOutput), which the worker
-// serving the request writes out as the client takes it.
+// A CONNECT that passed the filter goes to the tunnels' own loop
+// (ProxyTunnels), which reaches the host without waiting on it, answers
+// the CONNECT, waits for the tunnel's handshake and each request inside it,
+// counts tunnels per local user and in all, and hands complete requests to
+// its workers. The transfers run on one thread, which never writes to a
+// client: each answer waits in a bounded queue of its own (ProxyOutput).
+// A worker only sets a request up; one more loop (ProxyOutputLoop) writes
+// every answer out as its client takes it, error pages included, so that
+// no client holds a worker by taking its answer slowly or never.
 class HTTPProxy {
 public:
     // Head and body of one request, in a tunnel or on a plain connection.
@@ -63,9 +68,11 @@ public:
         uint64_t firstByteTimeoutMs = 30000;
         // An upstream sending nothing for this long ends the transfer (504).
         long stallSeconds = 30;
-        // Requests served at once, on plain connections (and CONNECTs), and
-        // as many again inside tunnels; a local user's requests inside
-        // tunnels take at most half of those.
+        // Threads that set requests up (a worker never waits on a client or
+        // an upstream), on plain connections (and CONNECTs), and as many
+        // again inside tunnels, where a local user's requests, from their
+        // setting up to the end of their answers, take at most half of
+        // those.
         size_t workers = 10;
         // Tunnels open at once, of one local user and in all.
         size_t tunnelsPerUser = 32;
@@ -99,13 +106,12 @@ public:
     // any of it fails ("Unable to initialize the proxy!").
     bool start(uint16_t port);
     uint16_t port() const { return static_cast<uint16_t>(m_server.port()); }
-    // Answer bytes queued for clients now.
+    // Answer bytes queued for clients now, the answers being written, and
+    // the tunnels open.
     size_t answerBytesHeld() const { return m_outputs.held(); }
+    size_t answersWriting() const { return m_writers.writing(); }
+    size_t tunnelsOpen() const { return m_tunnels.open(); }
     void stop();
-
-    // Forwards one request and relays the answer (or takes the local
-    // route). True when it was answered and the connection may go on.
-    bool forwardProxyRequest(ProxyRequest& request, const std::string& body);
 
     // A complete reply: the status line for the status, then the error page
     // with the variables HTML-escaped; the connection is to be closed.
@@ -116,36 +122,42 @@ public:
     static bool connectTarget(const std::string& target, std::string& host, std::string& port);
 
 private:
+    struct Relay;
     // One complete request on a plain connection, on a worker.
     void handleExchange(net::RequestServer::Exchange& exchange);
     // One complete request of a tunnel ("https://host[:port]"), on a
-    // tunnel worker; false when the tunnel must end.
-    bool serveInTunnel(net::ProxyConnection& client, const std::string& origin, const net::RequestHead& head,
-                       const net::BodyFraming& framing, const std::string& body);
+    // tunnel worker; done once its answer is out.
+    void serveInTunnel(net::ProxyConnection& client, const std::string& origin, const net::RequestHead& head,
+                       const net::BodyFraming& framing, const std::string& body, ProxyTunnels::Done done);
     // The URL a request names, or empty (400 answered) when it names none.
     static std::string requestUrl(net::ProxyConnection& client, const net::RequestHead& head,
                                   const std::string& origin);
-    // Forwards a request that passed the filter; true when the connection
-    // may go on.
-    bool relay(net::ProxyConnection& client, const net::RequestHead& head, const std::string& url,
-               const std::string& body);
-    // Descriptors that workers serve now, so that stop ends their streams.
-    bool track(int socket);
-    void untrack(int socket);
-    // Grants a CONNECT and hands the connection to the tunnels: true when
-    // they took it (the descriptor is theirs).
-    bool tunnel(net::SocketConnection& client, const std::string& target);
-    // Writes what the transfer queues to the client as the client takes it,
-    // until the transfer is over and the queue empty, and ends the transfer
-    // when its client stalls or its answer gave way (request.aborted then
-    // set). True when the upstream sent no answer in time and the transfer
-    // was ended for that.
-    bool relayQueued(ProxyRequest& request, ProxyOutput& output, const std::atomic<int>& outcome,
-                     uint32_t id);
-    // Looks the host up and connects to it on the transfer thread, within
-    // the connect time: 0 when it was reached, else the status to answer
-    // (502, or 504 past the time), with why.
-    int reach(const std::string& host, const std::string& port, std::string& why);
+    // Hands the relay to the output loop.
+    void answer(std::unique_ptr<Relay> relay);
+    // Forwards a request (or takes the local route): starts its transfer,
+    // or queues its whole answer.
+    void forward(Relay& relay, const net::RequestHead& head, const std::string& url, const std::string& body);
+    // Once the transfer is over and what it queued written: queues the end
+    // of the answer, or an error page; true when the connection may go on.
+    // late: the upstream sent no answer in time.
+    bool finishForward(Relay& relay, bool late);
+    // A local user's transfers under way at once, of https or plain http:
+    // half the transfer thread's places of the kind, so that a user whose
+    // clients take nothing leaves the others theirs.
+    static size_t transferShare(bool https);
+    // Starts the relay's transfer when its user has a place of its kind
+    // (or was given one); else the relay waits for one. False when it
+    // could not be started.
+    bool startTransfer(Relay& relay);
+    // Gives the relay's place up to the next of its user's waiting, or its
+    // wait.
+    void endTurn(Relay& relay);
+    // Hands a CONNECT's connection to the tunnels: true when they took it
+    // (the descriptor is theirs); else the answer is queued.
+    bool tunnel(Relay& relay, const std::string& target);
+    // Starts the connect to the host on the connects' thread, within the
+    // connect time; its identifier, or 0 when it could not start.
+    uint32_t reach(const std::string& host, const std::string& port, ProxyTunnels::Reached reached);
     bool finishRedirect(ProxyRequest& request);
     // What the upstream's TLS callbacks of one transfer read.
     struct UpstreamTls {
@@ -161,13 +173,18 @@ private:
     ProxyCertificates& m_certificates;
     const Settings m_settings;
     std::unique_ptr<net::CurlMultiThread> m_transfers;
+    std::unique_ptr<net::CurlMultiThread> m_reaches;
     net::RequestServer m_server;
     ProxyTunnels m_tunnels;
     ProxyOutputBudget m_outputs;
+    ProxyOutputLoop m_writers;
+    struct TransferTurns {
+        size_t running = 0;
+        std::deque<Relay*> waiting;
+    };
+    std::mutex m_turnsMutex;
+    std::map<std::pair<int64_t, bool>, TransferTurns> m_turns;
     base::RateLimitedCount m_stalledClients{10000};
-    std::mutex m_servedMutex;
-    std::set<int> m_served;
-    bool m_stopping = false;
 };
 
 }  // namespace http

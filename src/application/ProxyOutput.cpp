@@ -53,11 +53,19 @@ ProxyOutput::~ProxyOutput() {
 }
 
 ProxyOutput::Append ProxyOutput::append(const std::string& bytes) {
+    return queue(bytes, false);
+}
+
+bool ProxyOutput::put(const std::string& bytes) {
+    return queue(bytes, true) == Taken;
+}
+
+ProxyOutput::Append ProxyOutput::queue(const std::string& bytes, bool whole) {
     if (bytes.empty()) return ended() ? Ended : Taken;
     {
         std::lock_guard<std::mutex> lock(m_budget.m_mutex);
         if (m_ended) return Ended;
-        if (m_queue.size() >= m_capacity) {
+        if (!whole && m_queue.size() >= m_capacity) {
             m_paused = true;
             return Full;
         }
@@ -120,6 +128,15 @@ void ProxyOutput::consumeWake() {
     uint64_t count = 0;
     while (::read(m_wake, &count, sizeof count) < 0 && errno == EINTR) {
     }
+}
+
+bool ProxyOutputConnection::write(const char* data, size_t length) {
+    return m_output.put(std::string(data, length));
+}
+
+long ProxyOutputConnection::writeSome(const char* data, size_t length, short&) {
+    if (!length) return 0;
+    return write(data, length) ? static_cast<long>(length) : -1;
 }
 
 }  // namespace http

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "ProxyConnection.h"
+
 namespace quorvex {
 namespace application {
 namespace http {
@@ -45,8 +47,8 @@ private:
 
 // The bounded queue of one proxied answer on its way to the client. The
 // transfer thread appends what the upstream sends and never waits: with the
-// queue full it pauses the transfer instead. The thread that serves the
-// request takes the bytes out as the client's socket takes them, and lets
+// queue full it pauses the transfer instead. The thread that writes the
+// answer out takes the bytes as the client's socket takes them, and lets
 // the transfer go on once the queue has drained. Bytes taken out count
 // until they are written. Any thread; a wake-up descriptor becomes readable
 // whenever bytes come, the queue ends or the transfer is over.
@@ -63,6 +65,9 @@ public:
     // pausedByFull() is set), or Ended when the queue was ended (now, to
     // make room, or before).
     Append append(const std::string& bytes);
+    // All of it whatever the queue holds (an answer's last bytes, an error
+    // page), within the budget; false when the queue was ended.
+    bool put(const std::string& bytes);
     // Moves up to size queued bytes into piece (empty when none wait).
     // True when the transfer paused on a full queue and the queue is now
     // half empty: the caller lets the transfer go on.
@@ -82,6 +87,9 @@ private:
     friend class ProxyOutputBudget;
     // Under the budget's lock.
     void endLocked();
+    // Queues and charges the bytes, the one holding most giving way past a
+    // bound; false when that was this queue.
+    Append queue(const std::string& bytes, bool whole);
 
     ProxyOutputBudget& m_budget;
     const int64_t m_user;
@@ -92,6 +100,26 @@ private:
     size_t m_charged = 0;
     bool m_paused = false;
     bool m_ended = false;
+};
+
+// What a handler writes to a client, put into the client's answer queue
+// instead of onto its socket: the handler never waits on the client, and
+// the queue is written out as the client takes it.
+class ProxyOutputConnection : public net::ProxyConnection {
+public:
+    // descriptor: the client's, for who it is; never read or written here.
+    ProxyOutputConnection(ProxyOutput& output, int descriptor) : m_output(output), m_descriptor(descriptor) {}
+
+    using net::ProxyConnection::write;
+    // Nothing is read: the request came whole.
+    long read(char*, size_t, uint64_t) override { return -1; }
+    bool write(const char* data, size_t length) override;
+    long writeSome(const char* data, size_t length, short& wants) override;
+    int descriptor() const override { return m_descriptor; }
+
+private:
+    ProxyOutput& m_output;
+    const int m_descriptor;
 };
 
 }  // namespace http

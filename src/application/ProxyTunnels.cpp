@@ -20,25 +20,37 @@ namespace http {
 namespace {
 
 const char kGrant[] = "HTTP/1.0 200 Connection established\r\n\r\n";
-constexpr size_t kGrantLength = sizeof kGrant - 1;
 constexpr size_t kReadPiece = 16384;
 
 }  // namespace
 
 struct ProxyTunnels::Tunnel {
+    // Reaching: the upstream connect waits for its turn or is under way;
+    // Certifying: the host's certificate is made on a worker (or waits for
+    // one); Refusing: the CONNECT's refusal goes out, and the tunnel ends;
     // Granting: the 200 goes out; then the handshake; then reading a
-    // request; Ready: complete, waiting for a worker; Serving: a worker's.
-    enum State { Granting, Handshaking, Reading, Ready, Serving };
+    // request; Ready: complete, waiting for a worker; Serving: its answer
+    // is being set up or written.
+    enum State { Reaching, Certifying, Refusing, Granting, Handshaking, Reading, Ready, Serving };
+
+    // A worker or the answer's writer has it: the loop leaves it alone.
+    bool held() const { return state == Certifying || state == Ready || state == Serving; }
 
     uint64_t id = 0;
     int64_t user = -1;
+    std::string host;
+    std::string port;
     std::string origin;
+    // The connect under way; 0 for none.
+    uint32_t reachId = 0;
     std::shared_ptr<SSLProxyCertificatePair> certificate;
     // Declared before the session, which uses it until it goes.
     std::unique_ptr<net::SocketConnection> plain;
     std::unique_ptr<net::TlsConnection> tls;
-    State state = Granting;
-    size_t granted = 0;
+    State state = Reaching;
+    // The answer to the CONNECT, and how much of it went out.
+    std::string reply;
+    size_t replied = 0;
     short wants = POLLOUT;
     // What came of the request being read, and of the next ones.
     std::string buffer;
@@ -61,12 +73,13 @@ ProxyTunnels::~ProxyTunnels() {
     stop();
 }
 
-bool ProxyTunnels::start(const Settings& settings, Serve serve) {
+bool ProxyTunnels::start(const Settings& settings, Serve serve, Upstream upstream) {
     if (m_running) return true;
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     m_settings = settings;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
     m_serve = std::move(serve);
+    m_upstream = std::move(upstream);
     m_stopping = false;
     m_running = true;
     for (size_t i = 0; i < m_settings.workers; ++i) m_workers.emplace_back(&ProxyTunnels::work, this);
@@ -84,27 +97,38 @@ void ProxyTunnels::stop() {
     wakeLoop();
     m_loop.join();
     for (std::thread& worker : m_workers) worker.join();
+    // No reached callback comes after this.
+    for (const auto& entry : m_tunnels)
+        if (entry.second->reachId) m_upstream.cancel(entry.second->reachId);
     m_workers.clear();
     m_jobs.clear();
     m_completions.clear();
+    m_reached.clear();
     m_ready.clear();
+    m_toReach.clear();
     m_tunnels.clear();
     m_perUser.clear();
     m_servingPerUser.clear();
+    m_reachingPerUser.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = 0;
+    }
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_wake[0] = m_wake[1] = -1;
     m_running = false;
 }
 
-bool ProxyTunnels::open(int socket, int64_t user, std::shared_ptr<SSLProxyCertificatePair> certificate,
+bool ProxyTunnels::open(int socket, int64_t user, const std::string& host, const std::string& port,
                         const std::string& origin) {
     Opening opening;
     opening.tunnel = std::make_unique<Tunnel>();
     Tunnel& tunnel = *opening.tunnel;
     tunnel.user = user;
+    tunnel.host = host;
+    tunnel.port = port;
     tunnel.origin = origin;
-    tunnel.certificate = std::move(certificate);
     tunnel.plain = std::make_unique<net::SocketConnection>(socket);
     std::future<bool> admitted = opening.admitted.get_future();
     {
@@ -117,6 +141,11 @@ bool ProxyTunnels::open(int socket, int64_t user, std::shared_ptr<SSLProxyCertif
     }
     wakeLoop();
     return admitted.get();
+}
+
+size_t ProxyTunnels::open() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open;
 }
 
 void ProxyTunnels::wakeLoop() {
@@ -153,10 +182,18 @@ void ProxyTunnels::loop() {
                 wakeIn(deadline - now);
         }
         for (const uint64_t id : expired) {
-            count(m_timedOut);
+            Tunnel& tunnel = *m_tunnels[id];
+            if (tunnel.state == Tunnel::Reaching) {
+                // Its connect ends with it.
+                if (tunnel.reachId) m_upstream.cancel(tunnel.reachId);
+                reached(tunnel, 504, "No connection to the host in time");
+                if (tunnel.state == Tunnel::Refusing && advance(tunnel)) continue;
+            } else {
+                count(m_timedOut);
+            }
             close(id);
         }
-        for (Counted* counted : {&m_refused, &m_gaveWay, &m_timedOut, &m_failedHandshakes}) {
+        for (Counted* counted : {&m_refused, &m_gaveWay, &m_timedOut, &m_failedHandshakes, &m_unreached}) {
             uint64_t events = 0;
             if (counted->count.due(events))
                 base::Log::warn(TRACE_MONGOOSE_PROXY, "%s: %llu", counted->what,
@@ -168,7 +205,7 @@ void ProxyTunnels::loop() {
         ids.clear();
         for (const auto& entry : m_tunnels) {
             const Tunnel& tunnel = *entry.second;
-            if (tunnel.state == Tunnel::Ready || tunnel.state == Tunnel::Serving) continue;
+            if (tunnel.held() || tunnel.state == Tunnel::Reaching) continue;
             watched.push_back(pollfd{tunnel.plain->descriptor(), tunnel.wants, 0});
             ids.push_back(entry.first);
         }
@@ -189,6 +226,7 @@ void ProxyTunnels::loop() {
             const auto found = m_tunnels.find(ids[i]);
             if (found != m_tunnels.end() && !advance(*found->second)) close(ids[i]);
         }
+        startReaches();
         dispatchReady();
     }
     // Workers' writes end with their clients; openings are refused.
@@ -214,25 +252,41 @@ void ProxyTunnels::work() {
             tunnel = m_jobs.front();
             m_jobs.pop_front();
         }
-        // The loop leaves a tunnel being served alone.
+        // The loop leaves a tunnel a worker or its answer has alone.
+        const uint64_t id = tunnel->id;
+        const Done done = [this, id](bool goOn) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_completions.push_back(Completion{id, goOn});
+            }
+            wakeLoop();
+        };
+        if (tunnel->state == Tunnel::Certifying) {
+            tunnel->certificate = m_upstream.certificate(tunnel->host);
+            done(tunnel->certificate != nullptr);
+            continue;
+        }
         const std::string body =
             tunnel->buffer.substr(tunnel->headLength, tunnel->total - tunnel->headLength);
-        const bool goOn = m_serve(*tunnel->tls, tunnel->origin, tunnel->head, tunnel->framing, body);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_completions.push_back(Completion{tunnel->id, goOn});
-        }
-        wakeLoop();
+        m_serve(*tunnel->tls, tunnel->origin, tunnel->head, tunnel->framing, body, done);
     }
 }
 
 void ProxyTunnels::takeCompletions() {
     std::vector<Opening> openings;
     std::vector<Completion> completions;
+    std::vector<Reach> reaches;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         openings.swap(m_openings);
         completions.swap(m_completions);
+        reaches.swap(m_reached);
+    }
+    for (const Reach& reach : reaches) {
+        const auto found = m_tunnels.find(reach.id);
+        if (found == m_tunnels.end() || found->second->state != Tunnel::Reaching) continue;
+        reached(*found->second, reach.status, reach.why);
+        if (!advance(*found->second)) close(reach.id);
     }
     for (Completion& completion : completions) {
         const auto found = m_tunnels.find(completion.id);
@@ -240,6 +294,18 @@ void ProxyTunnels::takeCompletions() {
         Tunnel& tunnel = *found->second;
         const auto serving = m_servingPerUser.find(tunnel.user);
         if (serving != m_servingPerUser.end() && --serving->second == 0) m_servingPerUser.erase(serving);
+        if (tunnel.state == Tunnel::Certifying) {
+            if (completion.goOn) {
+                tunnel.state = Tunnel::Granting;
+                tunnel.reply = kGrant;
+                tunnel.wants = POLLOUT;
+            } else {
+                refuse(tunnel, 502, "No certificate for the host");
+            }
+            tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+            if (!advance(tunnel)) close(completion.id);
+            continue;
+        }
         if (!completion.goOn) {
             close(completion.id);
             continue;
@@ -273,12 +339,76 @@ void ProxyTunnels::admit(Opening& opening) {
     }
     tunnel->id = m_nextId++;
     tunnel->lastHeard = ++m_heard;
-    tunnel->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+    tunnel->deadlineMs = base::Time::monoDeadlineMS(m_settings.reachTimeoutMs);
     ++m_perUser[user];
-    Tunnel& admitted = *tunnel;
-    m_tunnels.emplace(admitted.id, std::move(tunnel));
+    m_toReach.push_back(tunnel->id);
+    m_tunnels.emplace(tunnel->id, std::move(tunnel));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = m_tunnels.size();
+    }
     opening.admitted.set_value(true);
-    if (!advance(admitted)) close(admitted.id);
+}
+
+void ProxyTunnels::startReaches() {
+    for (auto it = m_toReach.begin(); it != m_toReach.end();) {
+        const auto found = m_tunnels.find(*it);
+        if (found == m_tunnels.end()) {
+            it = m_toReach.erase(it);
+            continue;
+        }
+        Tunnel& tunnel = *found->second;
+        size_t& reaching = m_reachingPerUser[tunnel.user];
+        if (reaching >= m_settings.reachesPerUser) {
+            ++it;
+            continue;
+        }
+        it = m_toReach.erase(it);
+        const uint64_t id = tunnel.id;
+        tunnel.reachId = m_upstream.reach(tunnel.host, tunnel.port, [this, id](int status, const std::string& why) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_reached.push_back(Reach{id, status, why});
+            }
+            wakeLoop();
+        });
+        if (tunnel.reachId) {
+            ++reaching;
+            continue;
+        }
+        reached(tunnel, 502, "Out of memory");
+        if (!advance(tunnel)) close(id);
+    }
+}
+
+void ProxyTunnels::endReach(Tunnel& tunnel) {
+    if (!tunnel.reachId) return;
+    tunnel.reachId = 0;
+    const auto reaching = m_reachingPerUser.find(tunnel.user);
+    if (reaching != m_reachingPerUser.end() && --reaching->second == 0) m_reachingPerUser.erase(reaching);
+}
+
+void ProxyTunnels::reached(Tunnel& tunnel, int status, const std::string& why) {
+    endReach(tunnel);
+    if (status) {
+        count(m_unreached);
+        base::Log::debug(TRACE_MONGOOSE_PROXY, "CONNECT %s: %s", tunnel.origin.c_str(), why.c_str());
+        refuse(tunnel, status, why);
+        tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
+        return;
+    }
+    // Reached first, so that no certificate is made for a host that is not
+    // there.
+    tunnel.state = Tunnel::Certifying;
+    tunnel.deadlineMs = 0;
+    m_ready.push_back(tunnel.id);
+}
+
+void ProxyTunnels::refuse(Tunnel& tunnel, int status, const std::string& why) {
+    tunnel.state = Tunnel::Refusing;
+    tunnel.reply = m_upstream.refusal(status, why, tunnel.origin);
+    tunnel.replied = 0;
+    tunnel.wants = POLLOUT;
 }
 
 ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user) {
@@ -288,7 +418,7 @@ ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user) {
     Tunnel* chosen = nullptr;
     for (const auto& entry : m_tunnels) {
         Tunnel& candidate = *entry.second;
-        if (candidate.state == Tunnel::Ready || candidate.state == Tunnel::Serving) continue;
+        if (candidate.held()) continue;
         // The user's own when it has its count; else the user holding most.
         if (userFull && candidate.user != user) continue;
         if (!chosen) {
@@ -304,18 +434,21 @@ ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user) {
 }
 
 bool ProxyTunnels::advance(Tunnel& tunnel) {
-    if (tunnel.state == Tunnel::Granting) {
-        while (tunnel.granted < kGrantLength) {
-            const ssize_t sent = ::send(tunnel.plain->descriptor(), kGrant + tunnel.granted,
-                                        kGrantLength - tunnel.granted, MSG_NOSIGNAL);
+    if (tunnel.state == Tunnel::Granting || tunnel.state == Tunnel::Refusing) {
+        while (tunnel.replied < tunnel.reply.size()) {
+            const ssize_t sent = ::send(tunnel.plain->descriptor(), tunnel.reply.data() + tunnel.replied,
+                                        tunnel.reply.size() - tunnel.replied, MSG_NOSIGNAL);
             if (sent < 0 && errno == EINTR) continue;
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 tunnel.wants = POLLOUT;
                 return true;
             }
             if (sent <= 0) return false;
-            tunnel.granted += static_cast<size_t>(sent);
+            tunnel.replied += static_cast<size_t>(sent);
         }
+        // A refusal ends the tunnel once it is out.
+        if (tunnel.state == Tunnel::Refusing) return false;
+        std::string().swap(tunnel.reply);
         tunnel.tls = std::make_unique<net::TlsConnection>(*tunnel.plain, tunnel.certificate->sslContext());
         tunnel.state = Tunnel::Handshaking;
     }
@@ -388,7 +521,7 @@ void ProxyTunnels::dispatchReady() {
             continue;
         }
         ++serving;
-        tunnel.state = Tunnel::Serving;
+        if (tunnel.state == Tunnel::Ready) tunnel.state = Tunnel::Serving;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_jobs.push_back(&tunnel);
@@ -402,10 +535,17 @@ void ProxyTunnels::dispatchReady() {
 void ProxyTunnels::close(uint64_t id) {
     const auto found = m_tunnels.find(id);
     if (found == m_tunnels.end()) return;
-    const int64_t user = found->second->user;
+    Tunnel& tunnel = *found->second;
+    if (tunnel.reachId) {
+        m_upstream.cancel(tunnel.reachId);
+        endReach(tunnel);
+    }
+    const int64_t user = tunnel.user;
     m_tunnels.erase(found);
     const auto held = m_perUser.find(user);
     if (held != m_perUser.end() && --held->second == 0) m_perUser.erase(held);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = m_tunnels.size();
 }
 
 }  // namespace http

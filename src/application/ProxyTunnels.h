@@ -23,18 +23,25 @@ namespace quorvex {
 namespace application {
 namespace http {
 
-// The proxy's tunnels once their CONNECT is granted. One event loop waits
-// for every tunnel's TLS handshake and then for each request inside it,
-// head and body, so that a tunnel holds no thread while its client is
-// silent or slow; a few workers serve complete requests only, and a local
-// user's requests take at most half of them. Tunnels are counted per local
-// user (the owner of the client's socket) and in all. A newcomer beyond its
-// user's count takes the place of that user's tunnel quiet longest; with
-// every place taken, the quietest tunnel of the user holding most gives
-// way. A tunnel being served, or whose request waits for a worker, is kept;
-// when none may go, the newcomer is refused. Each wait has its time: the
-// handshake and each next head the head time, a request's body the request
-// time. Refusals are logged as rate-limited counts.
+// The proxy's tunnels once their CONNECT has passed the filter. One event
+// loop reaches each tunnel's host (the upstream connect runs on the
+// transfers' thread, its outcome comes back here), answers the CONNECT, and
+// waits for the tunnel's TLS handshake and then for each request inside
+// it, head and body, so that a tunnel holds no thread while its host or its
+// client is silent or slow. A local user has at most reachesPerUser
+// connects under way (the others wait here for their turn, within their
+// time). A few workers make host certificates and set complete requests
+// up, and a local user's take at most half of them; an answer is then
+// written out elsewhere, and its tunnel waits for it to be done. Tunnels
+// are counted per local user (the owner of the client's socket) and in
+// all. A newcomer beyond its user's count takes the place of that user's
+// tunnel quiet longest; with every place taken, the quietest tunnel of the
+// user holding most gives way. A tunnel whose certificate or request a
+// worker has, or that waits for one, is kept; when none may go, the
+// newcomer is refused. Each wait has its time: the connect its own, the
+// answer to the CONNECT, the handshake and each next head the head time, a
+// request's body the request time. Refusals are logged as rate-limited
+// counts.
 class ProxyTunnels {
 public:
     struct Settings {
@@ -45,31 +52,57 @@ public:
         size_t workers = 10;
         // Head and body of one request.
         size_t capacity = 131072;
+        // The upstream connect of a CONNECT, from its admission: past it the
+        // CONNECT is answered 504. A local user's connects under way at once.
+        uint64_t reachTimeoutMs = 12000;
+        size_t reachesPerUser = 5;
     };
+    // Called once, on any thread, when the tunnel's answer is done: true
+    // when the tunnel goes on, false when it is to end.
+    typedef std::function<void(bool goOn)> Done;
     // One request of a tunnel, on a worker: the head (empty when it could
-    // not be parsed), its framing and its body. True when the tunnel goes
-    // on; false when it is to end (the worker has answered, or not).
-    typedef std::function<bool(net::ProxyConnection& client, const std::string& origin,
+    // not be parsed), its framing and its body. The connection is the
+    // caller's until done is called (at once or later, from any thread).
+    typedef std::function<void(net::ProxyConnection& client, const std::string& origin,
                                const net::RequestHead& head, const net::BodyFraming& framing,
-                               const std::string& body)>
+                               const std::string& body, Done done)>
         Serve;
+    // Called once, on any thread: 0 when the host was reached, else the
+    // status to answer and why.
+    typedef std::function<void(int status, const std::string& why)> Reached;
+    // How a tunnel's host is reached and its certificate had.
+    struct Upstream {
+        // Starts the upstream connect without waiting; its identifier, or
+        // 0 when it could not start (reached is then never called).
+        std::function<uint32_t(const std::string& host, const std::string& port, Reached reached)> reach;
+        // Ends a connect under way; returns once its reached has been
+        // called.
+        std::function<void(uint32_t id)> cancel;
+        // On a worker: the host's certificate, or null.
+        std::function<std::shared_ptr<SSLProxyCertificatePair>(const std::string& host)> certificate;
+        // The whole answer of a refused CONNECT.
+        std::function<std::string(int status, const std::string& why, const std::string& origin)> refusal;
+    };
 
     ProxyTunnels();
     ~ProxyTunnels();
     ProxyTunnels(const ProxyTunnels&) = delete;
     ProxyTunnels& operator=(const ProxyTunnels&) = delete;
 
-    bool start(const Settings& settings, Serve serve);
+    bool start(const Settings& settings, Serve serve, Upstream upstream);
     // Any thread but a worker: ends every tunnel and waits for the workers.
     void stop();
 
-    // From the thread that granted a CONNECT, before anything was answered:
-    // takes the client's descriptor (non-blocking) of the local user, to
-    // answer "200 Connection established" and run a tunnel to origin
+    // From the thread that took a CONNECT to host and port (port empty:
+    // 443), before anything was answered: takes the client's descriptor
+    // (non-blocking) of the local user, to reach the host, answer "200
+    // Connection established" (or why not) and run a tunnel to origin
     // ("https://host[:port]") with the host's certificate. False when it is
     // refused (or stopping): the descriptor stays the caller's, to answer.
-    bool open(int socket, int64_t user, std::shared_ptr<SSLProxyCertificatePair> certificate,
+    bool open(int socket, int64_t user, const std::string& host, const std::string& port,
               const std::string& origin);
+    // Tunnels open now, those reaching their host included.
+    size_t open() const;
 
 private:
     struct Tunnel;
@@ -80,6 +113,11 @@ private:
     struct Completion {
         uint64_t id;
         bool goOn;
+    };
+    struct Reach {
+        uint64_t id;
+        int status;
+        std::string why;
     };
 
     void loop();
@@ -95,6 +133,15 @@ private:
     Tunnel* giveWayTo(int64_t user);
     // Drives the tunnel as far as what has come allows; false when it ended.
     bool advance(Tunnel& tunnel);
+    // Starts the connects of waiting tunnels, as far as their users' counts
+    // allow.
+    void startReaches();
+    // The tunnel's connect is over: its user may start another.
+    void endReach(Tunnel& tunnel);
+    // The tunnel's host was reached (status 0) or not.
+    void reached(Tunnel& tunnel, int status, const std::string& why);
+    // Answers the CONNECT with a refusal, the tunnel to end once it is out.
+    void refuse(Tunnel& tunnel, int status, const std::string& why);
     // Hands complete requests to the workers, as far as their users' shares
     // allow.
     void dispatchReady();
@@ -105,22 +152,28 @@ private:
 
     Settings m_settings;
     Serve m_serve;
+    Upstream m_upstream;
     bool m_running = false;
     int m_wake[2] = {-1, -1};
     std::thread m_loop;
     std::vector<std::thread> m_workers;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_jobsReady;
     std::deque<Tunnel*> m_jobs;
     std::vector<Opening> m_openings;
     std::vector<Completion> m_completions;
+    std::vector<Reach> m_reached;
     bool m_stopping = false;
+    size_t m_open = 0;
 
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Tunnel>> m_tunnels;
     std::map<int64_t, size_t> m_perUser;
     std::map<int64_t, size_t> m_servingPerUser;
+    std::map<int64_t, size_t> m_reachingPerUser;
+    // Tunnels waiting for their connect to start, in order.
+    std::deque<uint64_t> m_toReach;
     std::deque<uint64_t> m_ready;
     uint64_t m_nextId = 1;
     uint64_t m_heard = 0;
@@ -128,6 +181,7 @@ private:
     Counted m_gaveWay{"Tunnels closed to make room, quiet longest"};
     Counted m_timedOut{"Tunnels closed, their handshake or request not complete in time"};
     Counted m_failedHandshakes{"Tunnels closed, their TLS handshake failed"};
+    Counted m_unreached{"CONNECTs answered with an error, their host not reached in time or at all"};
 };
 
 }  // namespace http

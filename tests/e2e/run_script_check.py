@@ -9,10 +9,12 @@ server of this check's own that it may kill:
                  the runtime's status 1 and says so
   module-killed  empZOKA40 is killed (kill -9): the run ends at once with
                  status 137
-  ctrl-c         DISPLAY names no X server, so the run starts its own;
+  ctrl-c         DISPLAY names no X server, so the run starts its own,
+                 which refuses another local user and serves no TCP;
                  Ctrl-C (SIGINT to the run's process group, as a terminal
                  sends it) quits as "q" does: the runtime's "exit" and its
-                 status 0, the run's X server untouched until then
+                 status 0, the run's X server untouched until then, and
+                 no surface outlives the GL context
   no-display     DISPLAY unset while an X server (this check's, when :0 is
                  free) answers on :0: the run's UI goes on an X server of
                  the run's own, and stays when the one on :0 ends
@@ -37,7 +39,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from runtime_check import PrivateXServer  # noqa: E402
+import x_access  # noqa: E402
 
 # From the start of scripts/run to the page's "complete": the install
 # check, certificates, peers and the runtime's start under the sanitizers.
@@ -202,6 +206,11 @@ def quit_by_ctrl_c(run):
         run.fail("status %d after Ctrl-C, not 0" % status)
     run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
     run.wait_line(r"empZOKA40 ended with status 0", 1)
+    # Every texture goes while its GL context still exists.
+    with open(os.path.join(run.folder, "logs", "zoka.log"), errors="replace") as log:
+        late = [line for line in log if "SURFACE DESTROYED AFTER GL CONTEXT" in line]
+    if late:
+        run.fail("%d surfaces destroyed after the GL context at quit:\n%s" % (len(late), "".join(late[:3])))
 
 
 def check_own_server_ended(own):
@@ -214,6 +223,9 @@ def check_ctrl_c(run, server, folder):
     display, own = module_display(run)
     if own is None:
         fail("the run did not start an X server of its own: DISPLAY %s" % display)
+    wrong = x_access.check_ours_alone(display)
+    if wrong:
+        run.fail(wrong)
     quit_by_ctrl_c(run)
     check_own_server_ended(own)
 

@@ -2,15 +2,17 @@
 """An HTTP/1.1 server that answers by script and records what arrived.
 
 Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
-                             [--connection-close]
+                             [--connection-close] [--silent-close N]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
 port and prints "tls <port>" next. Connections are kept alive, except with
 --protocol HTTP/1.0 (python's own HTTP/1.0 server: every answer says
 HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
-answers that carry "Connection: close" and end the connection). The request
-path chooses the answer:
+answers that carry "Connection: close" and end the connection) or
+--silent-close N (HTTP/1.1 answers that say nothing of a close, yet the
+connection ends after every N of them, requests that arrived behind them
+unread). The request path chooses the answer:
 
   /redirect?status=S&location=L&name=N&second=M
                        status S (default 302) with the header N (default
@@ -30,9 +32,10 @@ path chooses the answer:
                        (/slow and /hold count as in flight: the peer keeps
                        the largest number it had at once)
   /cut?size=N          announces N bytes, sends 10 and closes the connection
-  /stall-body?size=N   announces N bytes, sends 10 and holds the connection
-                       until the client closes it (at most 60 s); counted
-                       once the 10 bytes are out
+  /stall-body?size=N&sent=M
+                       announces N bytes, sends M (default 10) and holds
+                       the connection until the client closes it (at most
+                       60 s); counted once the M bytes are out
   /encoded?coding=C&text=T&encoding=E&zeros=N&first=F
                        200 with the text T (or N zero bytes) compressed as
                        C: "gzip", "deflate" (zlib stream), "broken" (a gzip
@@ -85,12 +88,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     scheme = "http"
     # Every answer ends its connection, saying so.
     close_each = False
+    # Every this many answers end the connection without a word (0: never).
+    silent_close = 0
 
     def setup(self):
         super().setup()
         with lock:
             state["connections"] += 1
             self.number = state["connections"]
+        self.answers = 0
 
     def log_message(self, *args):
         pass
@@ -129,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD" and body:
             self.wfile.write(body)
+        self.answers += 1
+        if self.silent_close and self.answers % self.silent_close == 0:
+            self.close_connection = True
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
@@ -162,7 +171,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", query.get("size", "1000"))
             self.end_headers()
-            self.wfile.write(b"x" * 10)
+            self.wfile.write(b"x" * int(query.get("sent", "10")))
             self.wfile.flush()
             with lock:
                 state["stalled"] += 1
@@ -304,9 +313,11 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--protocol", choices=("HTTP/1.0", "HTTP/1.1"), default="HTTP/1.1")
     parser.add_argument("--connection-close", action="store_true")
+    parser.add_argument("--silent-close", type=int, default=0)
     args = parser.parse_args()
     Handler.protocol_version = args.protocol
     Handler.close_each = args.connection_close
+    Handler.silent_close = args.silent_close
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -6,12 +6,13 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --check [--service NAME]
     zqbinder_client.py --add NAME
     zqbinder_client.py --ioctl REQUEST HEX [--ioctl ...] [--times N]
-    zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood
+    zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood | --reconnect
     zqbinder_client.py --queue-fds NAME | --begin-fds N [--in-call]
     zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
     zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
     zqbinder_client.py --dead-returns THREADS COUNT | --park-waits THREADS BYTES
     zqbinder_client.py --names COUNT
+    zqbinder_client.py --calls NAME SIZE COUNT
 
 --add registers NAME for a local object, prints "added RESULT" (the
 service manager's answer, 0 when the name is this process's now) and holds
@@ -36,6 +37,12 @@ has until standard input ends:
                "holding N";
   --flood      opens sessions until the broker refuses one; prints
                "held K" with the number it kept;
+  --reconnect  opens sessions and drops each at once (its opening sent,
+               the answer never read), with non-blocking connects, as fast
+               as it can, until standard input ends; prints "flooding"
+               once the first went, then every second "reconnected N busy
+               B": the sessions opened so far and the connects refused
+               with EAGAIN (a full listen queue);
   --queue-fds NAME
                sends one-way calls to NAME, each with 64 descriptors (of
                /dev/null), until one fails; prints "queued K HOW": the
@@ -76,6 +83,13 @@ has until standard input ends:
                adds names for one local object until COUNT are added or
                one is refused; prints "names A HOW": "refused" with
                RET_FAILED_REPLY_NO_MEM, "all" when every name went.
+
+--calls NAME SIZE COUNT behaves as a well-behaved caller: on one thread it
+calls NAME (code 1) COUNT times, one after the other, each with a sealed
+memory region of SIZE bytes, and reads each reply; prints "calls A
+answered F failed" (F: calls that ended with a failure return, or with the
+connection when the broker dropped it) and holds its session until
+standard input ends.
 
 The check, against a broker of the namespace and a server that registered
 NAME (default "demo.echo", code 1 answers the request's bytes unchanged,
@@ -486,6 +500,32 @@ def flood():
     return 0
 
 
+def reconnect():
+    ended = threading.Event()
+    threading.Thread(target=lambda: (hold(), ended.set()), daemon=True).start()
+    hello = struct.pack("<III", OP_OPEN_PROCESS, 0, 0)
+    opened = busy = 0
+    shown = time.monotonic()
+    while not ended.is_set():
+        if opened and time.monotonic() - shown >= 1:
+            shown = time.monotonic()
+            print("reconnected %d busy %d" % (opened, busy), flush=True)
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET | socket.SOCK_NONBLOCK)
+        try:
+            sock.connect(ADDRESS)
+            sock.send(hello)
+            opened += 1
+            if opened == 1:
+                print("flooding", flush=True)
+        except BlockingIOError:
+            busy += 1
+        except OSError:
+            pass
+        finally:
+            sock.close()
+    return 0
+
+
 def closed(sock):
     """Whether the broker has closed the connection (nothing is read)."""
     # A socket with a time-out waits for a packet first, whatever the flags.
@@ -727,6 +767,32 @@ def names(count):
     return 0
 
 
+def calls(name, size, count):
+    thread = Thread(Session())
+    handle = service_handle(thread, name)
+    shared = region(size)
+    data = p_object(TYPE_FD, shared) + p_int32(size) + p_int32(0)
+    answered = failed = 0
+    try:
+        for _ in range(count):
+            thread.transaction(CMD_TRANSACTION, handle, 1, data, [0], shared_mem=1)
+            got = words(thread.talk(fds=[shared]))
+            for _ in range(16):
+                if set(got) & set((RET_REPLY,) + FAILURES):
+                    break
+                got = words(thread.talk())
+            if RET_REPLY in got:
+                answered += 1
+            else:
+                failed += 1
+    except (OSError, ProtocolError):
+        failed = count - answered
+    os.close(shared)
+    print("calls %d answered %d failed" % (answered, failed), flush=True)
+    hold()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -737,6 +803,7 @@ def main():
     mode.add_argument("--stall", action="store_true")
     mode.add_argument("--silent", type=int, metavar="N")
     mode.add_argument("--flood", action="store_true")
+    mode.add_argument("--reconnect", action="store_true")
     mode.add_argument("--queue-fds", metavar="NAME")
     mode.add_argument("--begin-fds", type=int, metavar="N")
     mode.add_argument("--objects", nargs=3, metavar=("NAME", "COUNT", "ROUNDS"))
@@ -745,6 +812,7 @@ def main():
     mode.add_argument("--dead-returns", nargs=2, type=int, metavar=("THREADS", "COUNT"))
     mode.add_argument("--park-waits", nargs=2, type=int, metavar=("THREADS", "BYTES"))
     mode.add_argument("--names", type=int, metavar="COUNT")
+    mode.add_argument("--calls", nargs=3, metavar=("NAME", "SIZE", "COUNT"))
     parser.add_argument("--in-call", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
@@ -762,6 +830,8 @@ def main():
             return silent(arguments.silent)
         if arguments.flood:
             return flood()
+        if arguments.reconnect:
+            return reconnect()
         if arguments.queue_fds:
             return queue_fds(arguments.queue_fds)
         if arguments.begin_fds:
@@ -780,6 +850,9 @@ def main():
             return park_waits(*arguments.park_waits)
         if arguments.names:
             return names(arguments.names)
+        if arguments.calls:
+            name, size, count = arguments.calls
+            return calls(name, int(size), int(count))
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

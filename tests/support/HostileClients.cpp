@@ -162,7 +162,8 @@ bool HostileClients::describe(const PortExchanges& exchanges) {
         {"head", head},
         {"refusal", exchanges.refusal},
     };
-    std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs);
+    std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs) +
+                       ", \"session_tls\": " + (exchanges.sessionTls ? "1" : "0");
     for (const auto& field : fields)
         json += std::string(", \"") + field.first + "\": \"" + hex(field.second) + "\"";
     json += "}";

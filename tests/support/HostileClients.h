@@ -34,6 +34,9 @@ struct PortExchanges {
     // What keeps a granted session active, sent every keepaliveMs.
     std::string keepalive;
     int keepaliveMs = 3000;
+    // An active session starts TLS once granted (the server's certificate
+    // not checked), and its keepalive goes inside it: a tunnel.
+    bool sessionTls = false;
     // A head that never ends; empty: the request's first line and a field
     // without end.
     std::string head;

@@ -26,6 +26,11 @@ line, never a hang:
                                               port has none)
                            keepalive, keepalive_ms
                                               what keeps a session active
+                           session_tls        1: an active session starts
+                                              TLS once granted (the
+                                              server's certificate not
+                                              checked) and its keepalive
+                                              goes inside it
                            head               a head that never ends
                            refusal            (may be left out) the start
                                               of a refusal of the port's
@@ -71,6 +76,7 @@ import json
 import resource
 import select
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -109,6 +115,15 @@ class Connection:
         self.next_at = 0.0
         self.reopen_at = None
         self.connect_at = 0.0
+        # An active session's TLS handshake under way.
+        self.handshaking = False
+
+
+def tls_context():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
 
 
 class Shape:
@@ -156,6 +171,7 @@ class Shape:
         c.out = self.first_bytes()
         c.next_at = 0.0
         c.reopen_at = None
+        c.handshaking = False
         c.connect_at = time.monotonic()
         try:
             c.sock.connect((self.host, self.port))
@@ -199,6 +215,8 @@ class Shape:
     def events(self, c):
         if not c.connected:
             return POLL_OUT
+        if c.handshaking:
+            return POLL_IN | POLL_OUT
         if self.shape == "unread" or (self.shape == "stalled" and c.granted):
             # Nothing read: only whether the server ended it.
             return select.POLLRDHUP | (POLL_OUT if c.out else 0)
@@ -216,12 +234,29 @@ class Shape:
             c.next_at = now + 0.2
         else:
             piece = c.out
-        n = c.sock.send(piece)
+        try:
+            n = c.sock.send(piece)
+        except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+            return
         c.out = c.out[n:]
+
+    def start_tls(self, c):
+        c.sock = tls_context().wrap_socket(c.sock, do_handshake_on_connect=False)
+        c.handshaking = True
+
+    def handshake(self, c):
+        try:
+            c.sock.do_handshake()
+            c.handshaking = False
+        except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+            pass
 
     def receive(self, c, now):
         size = 1024 if self.shape == "slow_read" else 65536
-        data = c.sock.recv(size)
+        try:
+            data = c.sock.recv(size)
+        except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+            return True
         if not data:
             return False
         if self.shape == "slow_read":
@@ -235,6 +270,8 @@ class Shape:
                 self.count("granted")
                 c.next_at = now + self.p["keepalive_ms"] / 1000.0
                 c.received = b""
+                if self.shape == "active" and self.p.get("session_tls"):
+                    self.start_tls(c)
             elif refusal(self.p, c.first):
                 self.count("refused")
                 self.drop(c, self.reopen_delay())
@@ -249,7 +286,7 @@ class Shape:
         for c in self.conns:
             if c.sock is None and c.reopen_at is not None and now >= c.reopen_at:
                 self.open(c)
-            if (self.shape == "active" and c.sock and c.granted and now >= c.next_at):
+            if (self.shape == "active" and c.sock and c.granted and not c.handshaking and now >= c.next_at):
                 c.out += self.p["keepalive"]
                 c.next_at = now + self.p["keepalive_ms"] / 1000.0
 
@@ -280,6 +317,9 @@ class Shape:
                             self.ended(c)
                             continue
                         self.connected(c, now)
+                        continue
+                    if c.handshaking:
+                        self.handshake(c)
                         continue
                     if ev & POLL_OUT and c.out:
                         self.send(c, now)
@@ -356,7 +396,7 @@ def main():
         try:
             if op == "describe":
                 raw = json.loads(bytes.fromhex(args[0]).decode())
-                p = {k: (v if k == "keepalive_ms" else bytes.fromhex(v)) for k, v in raw.items()}
+                p = {k: (v if k in ("keepalive_ms", "session_tls") else bytes.fromhex(v)) for k, v in raw.items()}
                 say("described")
             elif op == "start":
                 if running:

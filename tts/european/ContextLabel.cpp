@@ -1,11 +1,12 @@
 #include "ContextLabel.h"
 
 #include <limits.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <array>
 #include <unordered_map>
+
+#include "LabelForm.h"
 
 // A label reads features of the segment's syllable
 // ("R:SylStructure.parent.R:Syllable."), its word
@@ -281,7 +282,7 @@ int english_label(const cst_item* s, char* buffer, size_t size, char type) {
     Names n = read_names(f, s, true);
     if (is_pause(s)) {
         PauseContext c = pause_context(f, s);
-        return snprintf(buffer, size,
+        return format_label(buffer, size,
                         "%s^%s-%s+%s=%s/A:%d_%d/B:x-x@x-x&x-x|x/C:%d+%d/D:%s_%d/E:x+x@x+x&x+x#x+x/F:%s_%d/"
                         "H:x=x@%d=%d|%s/J:%d-%d/T:utt%c",
                         n.name[0], n.name[1], n.name[2], n.name[3], n.name[4],
@@ -298,7 +299,7 @@ int english_label(const cst_item* s, char* buffer, size_t size, char type) {
     int phrases = f.i(p.phrase, kTotalPhrases);
     int numsyls = f.i(p.word, kWordNumsyls);
     int pos_in_word = f.i(p.syllable, kPosInWord);
-    return snprintf(
+    return format_label(
         buffer, size,
         "%s^%s-%s+%s=%s/A:%d_%d/B:%d-%d@%d-%d&%d-%d|%s/C:%d+%d/D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/"
         "F:%s_%d/H:%d=%d@%d=%d|%s/J:%d-%d/T:utt%c",
@@ -376,14 +377,14 @@ int full_label(const cst_item* s, char* buffer, size_t size) {
     Names n = read_names(f, s, false);
     if (is_pause(s)) {
         PauseContext c = pause_context(f, s);
-        return snprintf(buffer, size,
+        return format_label(buffer, size,
                         "%s^%s-%s+%s=%s@x_x/A:%d_%d_%d/B:x-x-x@x-x&x-x#x-x$x-x!x-x;x-x|x/C:%d+%d+%d/D:%s_%d/"
                         "E:x+x@x+x&x+x#x+x/F:%s_%d/G:%d_%d/H:x=x@x=x|%s/I:%d=%d/J:%d+%d-%d",
                         n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(f, c, s));
     }
     Place p = place_of(s);
     Counts k = counts_of(f, p);
-    return snprintf(
+    return format_label(
         buffer, size,
         "%s^%s-%s+%s=%s@%d_%d/A:%d_%d_%d/B:%d-%d-%d@%d-%d&%d-%d#%d-%d$%d-%d!%d-%d;%d-%d|%s/C:%d+%d+%d/"
         "D:%s_%d/E:%s+%d@%d+%d&%d+%d#%d+%d/F:%s_%d/G:%d_%d/H:%d=%d@%d=%d|%s/I:%d=%d/J:%d+%d-%d",
@@ -408,7 +409,7 @@ int write_label_line(const cst_item* s, char* buffer, size_t size) {
     Names n = read_names(f, s, false);
     if (is_pause(s)) {
         PauseContext c = pause_context(f, s);
-        return snprintf(
+        return format_label(
             buffer, kept,
             "%s %s %s %s %s x x %d %d %d x x x x x x x x x x x x x x x x %d %d %d %s %d x x x x x x x x "
             "%s %d %d %d x x x x %s %d %d %d %d %d x x x",
@@ -419,9 +420,9 @@ int write_label_line(const cst_item* s, char* buffer, size_t size) {
     const cst_item* token = path_to_item(s, "R:SylStructure.parent.parent.R:Token.parent");
     char name[80];
     char punc[80];
-    snprintf(name, sizeof name, "%s", f.str(token, kName));
-    snprintf(punc, sizeof punc, "%s", f.str(token, kPunc));
-    return snprintf(
+    format_label(name, sizeof name, "%s", f.str(token, kName));
+    format_label(punc, sizeof punc, "%s", f.str(token, kPunc));
+    return format_label(
         buffer, kept,
         "%s %s %s %s %s %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %s %d %d %d %s %d %s "
         "%d %d %d %d %d %d %d %s %d %d %d %d %d %d %d %s %d %d %d %d %d %s %s %d",

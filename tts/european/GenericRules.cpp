@@ -22,6 +22,18 @@ bool is_content(const cst_item* word) {
     return content;
 }
 
+// A word's class as the pack's function finds it from the word's name. The
+// labels and the intonation tree ask it of each word many times over (the
+// word, its neighbours, each syllable's word), and the function compares the
+// name with lists of function words: the class is kept on the word.
+const char kGposOfName[] = "_gpos_of_name";
+const cst_val* kept_gpos(const cst_item* word) {
+    if (const cst_val* kept = item_feat(word, "_gpos")) return kept;
+    const cst_ffunction of_name = val_ffunc(feat_val(item_utt(word)->ffunctions, kGposOfName));
+    item_set_string(word, "_gpos", val_string(of_name(word)));
+    return item_feat(word, "_gpos");
+}
+
 // Content words before (step -1) or after (+1) the word in its phrase.
 int content_words(const cst_item* word, int step) {
     int n = 0;
@@ -90,7 +102,8 @@ const char* phone_feature_of(const cst_phoneset* phoneset, const cst_item* segme
 extern "C" {
 
 void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos) {
-    ff_register(ffunctions, "gpos", gpos);
+    ff_register(ffunctions, kGposOfName, gpos);
+    ff_register(ffunctions, "gpos", kept_gpos);
     ff_register(ffunctions, "content_words_in", content_words_in);
     ff_register(ffunctions, "content_words_out", content_words_out);
     ff_register(ffunctions, "lisp_distance_to_p_content", distance_to_p_content);

@@ -23,8 +23,11 @@ const cst_val* kept_count(const cst_item* item, const char* name, int (*count)(c
     return owned_count(item, name, count(item));
 }
 
+// Stress is the syllable's own feature (no feature function has its name);
+// a syllable without it reads "0", as flite's lookup answers.
 bool stressed(const cst_item* syllable) {
-    return strcmp(ffeature_string(syllable, "stress"), "1") == 0;
+    const cst_val* stress = item_feat(syllable, "stress");
+    return stress && strcmp(val_string(stress), "1") == 0;
 }
 bool accented(const cst_item* syllable) {
     return strcmp(ffeature_string(syllable, "accented"), "1") == 0;
@@ -153,9 +156,14 @@ const cst_val* syl_vowel(const cst_item* syllable) {
     if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
     // flite's feature paths answer "0" for what is not there.
     const char* vowel = "0";
-    for (const cst_item* s = item_daughter(item_as(syllable, "SylStructure")); s; s = item_next(s)) {
-        if (strcmp(ffeature_string(s, "ph_vc"), "+") == 0) {
-            vowel = item_feat_string(s, "name");
+    // The phone set's own answer, which flite's "ph_vc" gives through its
+    // path lookup.
+    const cst_item* first = item_daughter(item_as(syllable, "SylStructure"));
+    const cst_phoneset* phones = first ? item_phoneset(first) : nullptr;
+    for (const cst_item* s = first; s; s = item_next(s)) {
+        const char* name = item_feat_string(s, "name");
+        if (strcmp(phone_feature_string(phones, name, "vc"), "+") == 0) {
+            vowel = name;
             break;
         }
     }
@@ -235,4 +243,22 @@ void register_pack_features(cst_features* ffunctions) {
     ff_register(ffunctions, "lisp_total_syls", total_syls);
     ff_register(ffunctions, "lisp_total_words", total_words);
     ff_register(ffunctions, "lisp_total_phrases", total_phrases);
+}
+
+void put_tree_features_first(cst_voice* voice) {
+    static const char* const kTrees[] = {"pos_tagger_cart", "phrasing_cart", "int_cart_accents", "int_cart_tones"};
+    for (const char* tree : kTrees) {
+        const cst_val* v = feat_val(voice->features, tree);
+        if (!v) continue;
+        for (const char* const* path = val_cart(v)->feat_table; *path; ++path) {
+            // The name a path ends in; the tables are flite's, as long-lived as the name must be.
+            const char* dot = strrchr(*path, '.');
+            const char* name = dot ? dot + 1 : *path;
+            const cst_val* function = feat_val(voice->ffunctions, name);
+            if (!function) continue;
+            const cst_ffunction f = val_ffunc(function);
+            feat_remove(voice->ffunctions, name);
+            ff_register(voice->ffunctions, name, f);
+        }
+    }
 }

@@ -20,4 +20,12 @@
 //   "lisp_total_phrases".
 void register_pack_features(cst_features* ffunctions);
 
+// flite's lookup of a feature finds a feature function by walking the
+// voice's list of some eighty from its head, for every question each of the
+// voice's trees (tagging, phrasing, accents, tones) asks of each word or
+// syllable. Moves the functions those trees ask to the list's head, where a
+// function registered last lies; the list keeps the same functions under the
+// same names. Called once the voice's functions and trees are all set.
+void put_tree_features_first(cst_voice* voice);
+
 #endif

@@ -81,6 +81,7 @@ cst_voice* new_english_voice(const char* name) {
     usenglish_init(voice);
     ff_register_gpos(voice->ffunctions, val_ffunc(feat_val(voice->ffunctions, "gpos")));
     register_pack_features(voice->ffunctions);
+    put_tree_features_first(voice);
     return voice;
 }
 
@@ -99,6 +100,7 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     eu_lexicon* lexicon = pack_voice_lexicon(voice);
     entries(lexicon);
     lexicon->multi_transcript = 1;
+    put_tree_features_first(voice);
     return voice;
 }
 

@@ -338,6 +338,12 @@ private:
     std::thread m_thread;
 };
 
+// Load and long runs, opt-in.
+inline bool LongRun() {
+    const char* value = std::getenv("ZV_LONG_TESTS");
+    return value && std::string(value) == "1";
+}
+
 inline bool HaveNamespace() {
     return std::getenv("ZV_PRIVATE_NAMESPACES") != nullptr;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,6 +141,42 @@ TEST_F(ZqBrokerTest, GetServiceWaitReturnsOnceTheNameIsAdded) {
             handle = flat.binder;
         }
     EXPECT_NE(0u, handle);
+}
+
+// A wait for a name that never comes ends at the broker's deadline with a
+// time-out, which the library takes as TIMED_OUT (an empty reference for
+// GetServiceWait); a one-way wait is not kept at all, and a wait whose name
+// comes in time is answered.
+TEST(ZqBrokerWaits, AServiceWaitEndsAtItsDeadline) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    const int kWaitMs = 300;
+    Broker broker;
+    ASSERT_TRUE(broker.start({"--service-wait-ms", std::to_string(kWaitMs)}));
+    Process client, server;
+    Thread oneWay(client), waiting(client), answered(client);
+    oneWay.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, ZQBINDER_FLAG_ONE_WAY,
+                       Str(Descriptor()) + Str("never.comes"));
+    EXPECT_FALSE(oneWay.Until(RET_TRANSACTION_COMPLETE).empty());
+    // The call's own time-out, far later, ends the wait when the broker
+    // does not.
+    const uint32_t before = ZqDeviceSetCallTimeout(20 * kWaitMs);
+    const auto start = Clock::now();
+    waiting.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, 0, Str(Descriptor()) + Str("never.comes"));
+    answered.Transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, 0, Str(Descriptor()) + Str("comes.soon"));
+    std::vector<Returned> first;
+    ASSERT_EQ(0, answered.Talk(&first));
+    Thread adding(server);
+    EXPECT_EQ(0, adding.AddService("comes.soon", 3));
+    const std::vector<Returned> reply = answered.Until(RET_REPLY);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(sizeof(Flat), reply.back().data.size());
+    const std::vector<Returned> ended = waiting.Until(RET_ERROR);
+    const Ms took = std::chrono::duration_cast<Ms>(Clock::now() - start);
+    ZqDeviceSetCallTimeout(before);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(Int(-ETIMEDOUT), ended.back().payload);
+    EXPECT_GE(took.count(), kWaitMs);
+    EXPECT_LT(took.count(), 10 * kWaitMs);
 }
 
 TEST_F(ZqBrokerTest, ObjectsAreTranslatedAndDescriptorsPassed) {
@@ -363,7 +400,9 @@ TEST(ZqBrokerUsers, AnAllowedUserAndAUsersCapMustBeNumbers) {
                  {"--allow-uid", "4294967295"},
                  {"--connections-per-user", "0"},
                  {"--connections-per-user", "-3"},
-                 {"--connections-per-user", "many"}};
+                 {"--connections-per-user", "many"},
+                 {"--service-wait-ms", "0"},
+                 {"--service-wait-ms", "soon"}};
     for (const auto& c : cases) {
         Broker broker;
         EXPECT_FALSE(broker.start({c.option, c.bad})) << c.option << " " << c.bad;
@@ -444,6 +483,36 @@ TEST(ZqBrokerUsers, OneUsersConnectionsAreCappedAndRootStillGetsIn) {
     EXPECT_LT(quorvex::test::processCpuSeconds(broker.peer().pid()) - cpu, 0.3);
     flood.finish(10000);
     again.finish(10000);
+}
+
+// Other users that open sessions and drop them as fast as they can, with
+// non-blocking connects, keep the broker's one thread busy: root's fresh
+// sessions still get in and are answered, typically within 100 ms. A load
+// run (ZV_LONG_TESTS=1): the flooders take every core they are given.
+TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    ZQ_SKIP_UNLESS_ROOT();
+    if (!LongRun()) GTEST_SKIP() << "a load run: set ZV_LONG_TESTS=1";
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    const int kUsers = 4;
+    quorvex::test::PeerProcess flood[kUsers];
+    for (int i = 0; i < kUsers; ++i) {
+        ASSERT_TRUE(flood[i].launchPythonAsUser(65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"),
+                                                {"--reconnect"}));
+        ASSERT_EQ("flooding", flood[i].readLine(20000));
+    }
+    std::vector<Ms> times;
+    for (const auto end = Clock::now() + Ms(2000); Clock::now() < end;) times.push_back(RootSessionTakes());
+    std::sort(times.begin(), times.end());
+    std::string counts;
+    for (auto& peer : flood) counts += " " + peer.readLine(5000);
+    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n", kUsers,
+                times.size(), static_cast<long long>(times[times.size() / 2].count()),
+                static_cast<long long>(times.back().count()), counts.c_str());
+    EXPECT_LT(times[times.size() / 2], Ms(100));
+    EXPECT_LT(times.back(), Ms(1000));  // an hour marks a failed session
+    for (auto& peer : flood) EXPECT_EQ(0, peer.finish(10000));
 }
 
 // A session's opening on a raw connection: 0, or -ECONNRESET when the

@@ -129,10 +129,6 @@ struct Attacked {
     }
 };
 
-bool LongRun() {
-    return std::getenv("ZV_LONG_TESTS") && std::string(std::getenv("ZV_LONG_TESTS")) == "1";
-}
-
 class ZqBrokerUnread : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -282,6 +278,61 @@ TEST_F(ZqBrokerUnread, RepliesLeftUnreadTooLongEndTheirThreads) {
     EXPECT_LT(RootCallTakes(), kPrompt);
     EXPECT_EQ(0, other.finish(20000));
     scene.ExpectAllBack();
+}
+
+// Once two users that never read hold all users' total between them (of
+// bytes, or of the broker's descriptors), a third that reads its replies
+// is not refused: the heaviest user's threads that keep most unread end at
+// once, not when their returns pass their deadline, and the newcomer's
+// calls (each needs more room than the total has left) are answered.
+TEST_F(ZqBrokerUnread, TheHeaviestUserGivesWayToALighterOneAtTheTotal) {
+    using Args = std::vector<std::string>;
+    const struct {
+        const char* what;
+        ZqUserLedger::Kind kind;
+        size_t total;
+        Args heavy[2];
+        Args light;
+    } cases[] = {
+        {"bytes",
+         ZqUserLedger::BYTES,
+         size_t{16} << 20,
+         {{"--unread-replies", kRootService, "500000", "255", "1"}, {"--dead-returns", "255", "1000"}},
+         {"--calls", kRootService, "1000000", "4"}},
+        {"descriptors",
+         ZqUserLedger::DESCRIPTORS,
+         1500,
+         {{"--unread-replies", kRootService, "10300", "255", "8"},
+          {"--unread-replies", kRootService, "10300", "255", "8"}},
+         {"--calls", kRootService, "20000", "4"}},
+    };
+    const std::string client = quorvex::test::sourcePath("tests/peers/zqbinder_client.py");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqBroker::Options options;
+        if (c.kind == ZqUserLedger::BYTES)
+            options.limits.othersTotal[c.kind] = c.total;
+        else
+            options.limits.sharedDescriptors = c.total;
+        Scene scene(options);
+        ASSERT_NO_FATAL_FAILURE(scene.Start());
+        quorvex::test::PeerProcess heavy[2], light;
+        const uid_t heavyUids[2] = {kNobody, kNobody - 2};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(heavy[i].launchPythonAsUser(heavyUids[i], client, c.heavy[i]));
+            EXPECT_EQ("unread ", heavy[i].readLine(120000).substr(0, 7));
+        }
+        const auto start = Clock::now();
+        ASSERT_TRUE(light.launchPythonAsUser(kNobody - 1, client, c.light));
+        const std::string answered = light.readLine(20000);
+        std::printf("%s: the newcomer's %s in %lld ms\n", c.what, answered.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<Ms>(Clock::now() - start).count()));
+        EXPECT_EQ("calls 4 answered 0 failed", answered);
+        EXPECT_LT(RootCallTakes(), kPrompt);
+        EXPECT_EQ(0, light.finish(20000));
+        for (auto& peer : heavy) EXPECT_EQ(0, peer.finish(20000));
+        scene.ExpectAllBack();
+    }
 }
 
 // Several users at once (16 in a long run) fill their bounds: together

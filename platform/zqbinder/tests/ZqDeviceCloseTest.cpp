@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "WaitFor.h"
 #include "ZqBinderTestSupport.h"
@@ -79,6 +84,44 @@ TEST_F(ZqDeviceCloseTest, CloseWhileOtherThreadsCallLeavesThemAClearError) {
     }
     server.Close();
     for (std::thread& serving : pool) serving.join();
+}
+
+// A broker that is there but takes no connection (its listen queue full,
+// never accepting) makes an open fail with a time-out, not wait for ever.
+TEST(ZqDeviceOpen, ABrokerThatTakesNoConnectionIsATimeOutNotAHang) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::memcpy(where.sun_path + 1, kZqBrokerAddress, sizeof kZqBrokerAddress - 1);
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kZqBrokerAddress);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&where), size));
+    ASSERT_EQ(0, listen(listener, 0));
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&where), size) != 0) {
+            ASSERT_EQ(EAGAIN, errno);
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    std::promise<std::pair<int, int>> opened;
+    std::future<std::pair<int, int>> result = opened.get_future();
+    std::thread opener([&] {
+        const int fd = ZqDeviceOpen("/dev/zqbinder", O_RDWR);
+        opened.set_value({fd, errno});
+    });
+    // Past its deadline the listener goes, which ends an open still waiting.
+    const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    close(listener);
+    opener.join();
+    EXPECT_TRUE(ended) << "the open still waited after 20 s";
+    const std::pair<int, int> got = result.get();
+    EXPECT_EQ(-1, got.first);
+    if (ended) EXPECT_EQ(ETIMEDOUT, got.second);
+    for (int fd : queued) close(fd);
 }
 
 }  // namespace

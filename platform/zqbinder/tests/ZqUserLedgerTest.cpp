@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using QZR0400::ZqUserLedger;
 
 namespace {
@@ -90,6 +92,56 @@ TEST(ZqUserLedger, OtherUsersTogetherStopAtTheirTotal) {
         EXPECT_TRUE(ledger.Take(0, c.kind, 1));
         ledger.Give(kStranger, c.kind, 1);
         EXPECT_TRUE(ledger.Take(kOther, c.kind, 1));
+    }
+}
+
+// At a total, the user holding most gives way to a lighter one that is
+// within its own bound, as much as it can; never to one of its own size
+// nor for a user's own bound, and root's holdings never give way.
+TEST(ZqUserLedger, TheHeaviestUserGivesWayAtATotal) {
+    const uid_t kLight = 65532;
+    const struct {
+        const char* what;
+        ZqUserLedger::Kind kind;
+        uid_t asker;
+        size_t amount;
+        size_t given;  // what the heaviest can give back
+        bool taken;
+        int asked;  // times the heaviest was asked
+    } cases[] = {
+        {"a light user's bytes", ZqUserLedger::BYTES, kLight, 300, 1000, true, 1},
+        {"given back a little at a time", ZqUserLedger::BYTES, kLight, 300, 100, true, 3},
+        {"nothing to give back", ZqUserLedger::BYTES, kLight, 300, 0, false, 1},
+        {"past the asker's own bound", ZqUserLedger::BYTES, kLight, 1001, 1000, false, 0},
+        {"the heaviest itself", ZqUserLedger::BYTES, kStranger, 300, 1000, false, 0},
+        {"one as heavy as the heaviest", ZqUserLedger::BYTES, kOther, 500, 1000, false, 0},
+        {"a connection at the shared bound", ZqUserLedger::CONNECTIONS, kLight, 1, 1, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqUserLedger ledger(SmallLimits());
+        if (c.kind == ZqUserLedger::BYTES) {
+            ASSERT_TRUE(ledger.Take(kStranger, c.kind, 1000));
+            ASSERT_TRUE(ledger.Take(kOther, c.kind, 500));
+        } else {
+            ASSERT_TRUE(ledger.Take(kStranger, ZqUserLedger::DESCRIPTORS, 10));
+            ASSERT_TRUE(ledger.Take(kStranger, ZqUserLedger::CONNECTIONS, 4));
+            ASSERT_TRUE(ledger.Take(kOther, ZqUserLedger::DESCRIPTORS, 6));
+        }
+        ASSERT_TRUE(ledger.Take(0, ZqUserLedger::BYTES, 50));
+        int asked = 0;
+        ledger.SetGiveWay([&](uid_t heaviest, ZqUserLedger::Kind kind) {
+            ++asked;
+            EXPECT_EQ(kStranger, heaviest);
+            const ZqUserLedger::Kind from = kind == ZqUserLedger::BYTES ? kind : ZqUserLedger::DESCRIPTORS;
+            const size_t given = std::min(c.given, ledger.Held(heaviest, from));
+            ledger.Give(heaviest, from, given);
+            return given > 0;
+        });
+        EXPECT_EQ(c.taken, ledger.Take(c.asker, c.kind, c.amount));
+        EXPECT_EQ(c.asked, asked);
+        EXPECT_EQ(c.taken ? c.amount : 0, c.asker == kLight ? ledger.Held(kLight, c.kind) : 0);
+        EXPECT_EQ(50u, ledger.Held(0, ZqUserLedger::BYTES));
     }
 }
 

@@ -214,6 +214,17 @@ struct ZqBroker::Thread {
     bool waitingDebug = false;  // a debug exchange waits for a command or a relay
     uint32_t debugReadSize = 0;
     std::deque<Item> todo;
+    // What the returns in todo hold for the thread's own user: what it
+    // gives back when it gives way.
+    size_t keptBytes = 0;
+    size_t keptFds = 0;
+    void Tally(const Item& item, uid_t uid, bool queued) {
+        if (item.held.Uid() != uid) return;
+        const size_t bytes = item.held.Amount(ZqUserLedger::BYTES);
+        const size_t fds = item.held.Amount(ZqUserLedger::DESCRIPTORS);
+        keptBytes = queued ? keptBytes + bytes : keptBytes - std::min(bytes, keptBytes);
+        keptFds = queued ? keptFds + fds : keptFds - std::min(fds, keptFds);
+    }
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
     // Sent, reply awaited, the innermost last: a thread that executes a
     // call it was handed while waiting may call on.
@@ -278,6 +289,15 @@ struct ZqBroker::Conn {
 
 namespace {
 
+// The item's data no longer takes room in the area of holder (the process
+// it is queued for), nor in memory.
+void FreeData(ZqBroker::Item& item, ZqBroker::Process* holder) {
+    const uint64_t bytes = item.data.size() + item.offsets.size() * 4;
+    holder->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, holder->outstanding));
+    std::string().swap(item.data);
+    std::vector<uint32_t>().swap(item.offsets);
+}
+
 // A completion that waits for what follows it is all the thread has.
 bool Held(const std::deque<ZqBroker::Item>& todo) {
     return todo.size() == 1 && todo.front().withNext;
@@ -288,6 +308,7 @@ bool Held(const std::deque<ZqBroker::Item>& todo) {
 ZqBroker::ZqBroker(const Options& options)
     : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
     m_spare = OpenSpare();
+    m_ledger.SetGiveWay([this](uid_t uid, ZqUserLedger::Kind kind) { return GiveWay(uid, kind); });
 }
 
 ZqBroker::~ZqBroker() {
@@ -456,6 +477,10 @@ void ZqBroker::OnReadable(int fd) {
         const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         return DropConn(fd);
+    }
+    if (conn->kind == Conn::THREAD) {
+        auto thread = m_threadConns.find(fd);
+        if (thread != m_threadConns.end() && Ending(thread->second->serial)) return;
     }
     for (size_t packets = 0; packets < kPacketsPerWake; ++packets) {
         std::vector<int> fds;
@@ -791,10 +816,12 @@ void ZqBroker::LogRefusals(int64_t now) {
     auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
                  "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
-                 "dropped %llu stalled and %llu threads that left their returns unread; past a user's "
-                 "bounds refused %llu for descriptors, %llu for bytes, %llu for objects, %llu for names "
-                 "(last user %u)\n",
-                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD),
+                 "dropped %llu stalled and %llu threads that left their returns unread, ended %llu "
+                 "threads of the heaviest user to make room for others and %llu service waits past "
+                 "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
+                 "%llu for objects, %llu for names (last user %u)\n",
+                 count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
+                 count(WAIT_EXPIRED),
                  count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES), count(HELD_NAMES),
                  static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
@@ -814,12 +841,7 @@ ZqBroker::Process* ZqBroker::FindProcess(uint64_t session) {
 
 void ZqBroker::DiscardItem(Item& item, Process* holder) {
     ZqCloseFds(&item.fds);
-    if (holder) {
-        const uint64_t bytes = item.data.size() + item.offsets.size() * 4;
-        holder->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, holder->outstanding));
-        item.data.clear();
-        item.offsets.clear();
-    }
+    if (holder) FreeData(item, holder);
     if (!item.txn || !item.txn->needsReply) return;
     Thread* sender = FindThread(item.txn->fromSerial);
     if (!sender) return;
@@ -843,11 +865,11 @@ void ZqBroker::SettleFailed(Thread* thread) {
 void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     txn->timedOut = true;
     // Not taken yet: taken back, so the target never runs it.
-    auto takeBack = [&](std::deque<Item>& todo, Process* owner) {
+    auto takeBack = [&](std::deque<Item>& todo, Process* owner, Thread* queue) {
         for (auto it = todo.begin(); it != todo.end(); ++it) {
             if (it->txn != txn || it->word != RET_TRANSACTION) continue;
-            const uint64_t bytes = it->data.size() + it->offsets.size() * 4;
-            owner->outstanding -= static_cast<uint32_t>(std::min<uint64_t>(bytes, owner->outstanding));
+            FreeData(*it, owner);
+            if (queue) queue->Tally(*it, owner->euid, false);
             todo.erase(it);
             return true;
         }
@@ -855,13 +877,14 @@ void ZqBroker::TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn) {
     };
     if (txn->node == 0) {
         auto& parked = m_parkedGets;
-        parked.erase(std::remove_if(parked.begin(), parked.end(),
-                                    [&](const Parked& entry) { return entry.txn == txn; }),
-                     parked.end());
+        const auto ended = std::remove_if(parked.begin(), parked.end(),
+                                          [&](const Parked& entry) { return entry.txn == txn; });
+        if (ended != parked.end()) NoteRefusal(WAIT_EXPIRED, FindProcess(sender->session)->euid);
+        parked.erase(ended, parked.end());
     } else if (Process* target = FindProcess(txn->toSession)) {
-        bool taken = takeBack(target->todo, target);
+        bool taken = takeBack(target->todo, target, nullptr);
         for (size_t i = 0; !taken && i < target->threads.size(); ++i)
-            taken = takeBack(target->threads[i]->todo, target);
+            taken = takeBack(target->threads[i]->todo, target, target->threads[i]);
     }
     SettleFailed(sender);
 }
@@ -948,6 +971,7 @@ void ZqBroker::Push(Thread* thread, Item item) {
     }
     item.queuedMs = NowMs();
     m_unread.insert(thread->serial);
+    thread->Tally(item, uid, true);
     thread->todo.push_back(std::move(item));
     Poke(thread);
 }
@@ -974,6 +998,48 @@ void ZqBroker::DropOverdue(int64_t now) {
         m_overdue.erase(m_overdue.begin());
         if (Thread* thread = FindThread(serial)) DropThread(thread);
     }
+}
+
+bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
+    const bool table = kind == ZqUserLedger::CONNECTIONS || kind == ZqUserLedger::DESCRIPTORS;
+    if (!table && kind != ZqUserLedger::BYTES) return false;  // objects and names are no returns
+    Thread* heaviest = nullptr;
+    size_t most = 0;
+    for (const uint64_t serial : m_unread) {
+        Thread* thread = FindThread(serial);
+        // A thread in a read that is answered after this turn, or whose
+        // completion waits for what follows, waits on the broker, not the
+        // other way round.
+        if (!thread || Ending(serial) || thread->todo.empty() ||
+            (thread->reading && (m_poked.count(serial) || Held(thread->todo))) ||
+            FindProcess(thread->session)->euid != uid)
+            continue;
+        const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
+        if (kept > most) {
+            most = kept;
+            heaviest = thread;
+        }
+    }
+    if (!heaviest) return false;
+    // Its returns are never read now: their data, room and descriptors go
+    // at once, and the rest goes with the thread after this turn (freeing
+    // the thread here would pull it from under the call paths running;
+    // the calls among its returns learn of their end then).
+    Process* process = FindProcess(heaviest->session);
+    for (Item& item : heaviest->todo) {
+        FreeData(item, process);
+        item.held.Clear();
+        ZqCloseFds(&item.fds);
+    }
+    heaviest->keptBytes = heaviest->keptFds = 0;
+    auto conn = m_conns.find(heaviest->fd);
+    if (conn != m_conns.end()) {
+        conn->second->held.Clear();
+        conn->second->begun.Clear();
+    }
+    NoteRefusal(GAVE_WAY, uid);
+    m_overdue.insert(heaviest->serial);
+    return true;
 }
 
 void ZqBroker::Poke(Thread* thread) {
@@ -1528,12 +1594,17 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
             auto found = m_services.find(name);
             if (found != m_services.end()) return binderReply(found->second);
             if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
+            // Nobody would take the answer of a one-way wait.
+            if (!txn->needsReply) return;
             // A wait needs its name and no more of the request (swapped out:
             // an assignment would keep the string's room).
             std::string().swap(txn->data);
             std::vector<uint32_t>().swap(txn->offsets);
             held.Set(ZqUserLedger::DESCRIPTORS, 0);
             held.Set(ZqUserLedger::BYTES, kItemBytes + name.size());
+            const int64_t deadline = DeadlineInMs(m_options.serviceWaitMs);
+            if (!txn->deadlineMs || deadline < txn->deadlineMs) txn->deadlineMs = deadline;
+            m_timedCallers.insert(thread->serial);
             m_parkedGets.push_back(Parked{name, txn, std::move(held)});
             return;
         }
@@ -1627,6 +1698,7 @@ bool ZqBroker::Answer(Thread* thread) {
     if (held) {
         // The completion, then the work or the end it waited for.
         ZqPut(&returns, thread->todo.front().word);
+        thread->Tally(thread->todo.front(), process->euid, false);
         thread->todo.pop_front();
         if (process->todo.empty())
             finish();
@@ -1647,9 +1719,11 @@ bool ZqBroker::Answer(Thread* thread) {
             if (item.txn) thread->incoming.push_back(item.txn);
             tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
             if (tookPoolWork) process->turn = std::max(process->turn, item.turn);
+            if (source == &thread->todo) thread->Tally(item, process->euid, false);
             source->pop_front();
             break;  // one buffer per exchange
         }
+        if (source == &thread->todo) thread->Tally(item, process->euid, false);
         source->pop_front();
     }
     if (returns.empty()) return false;
@@ -1680,7 +1754,7 @@ void ZqBroker::Pump() {
         const uint64_t serial = *m_poked.begin();
         m_poked.erase(m_poked.begin());
         Thread* thread = FindThread(serial);
-        if (thread && thread->reading) Answer(thread);
+        if (thread && thread->reading && !Ending(serial)) Answer(thread);
     }
 }
 

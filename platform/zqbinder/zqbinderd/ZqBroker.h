@@ -31,7 +31,9 @@ namespace QZR0400 {
 // whose thread does not take it (a reply or a failure to its caller's) and
 // bounded per user and over all users (connections, descriptors, bytes,
 // objects, names; see ZqUserLedger), returns a thread leaves unread too
-// long or too many end that thread's connection, a reserve stays for root
+// long or too many end that thread's connection, at a total the heaviest
+// user's thread that keeps most unread ends for a lighter user that needs
+// room, service waits end at a deadline, a reserve stays for root
 // and the broker's own user, and a user reaches only what is its own (shared values are
 // set by root or the broker's own user, failure records are kept per
 // user, debug commands reach only the caller's own user's processes
@@ -44,6 +46,10 @@ public:
         int hangMs = 1000;             // a call waiting this long shows as hung
         // A thread that leaves a return unread this long ends.
         int unreadMs = 10000;
+        // A wait for a service name that is not there ends this long after
+        // it began, with a time-out, unless its call's own time-out comes
+        // sooner.
+        int serviceWaitMs = 60000;
         // Users besides root and the broker's own whose processes may add
         // service names; none unless the broker is told.
         std::vector<uid_t> allowedUids;
@@ -123,6 +129,8 @@ private:
         NO_DESCRIPTOR,
         STALLED,
         UNREAD,
+        GAVE_WAY,
+        WAIT_EXPIRED,
         HELD_DESCRIPTORS,
         HELD_BYTES,
         HELD_NODES,
@@ -138,6 +146,13 @@ private:
     void DropThread(Thread* thread);
     // Ends the threads that left too many returns unread, or one too long.
     void DropOverdue(int64_t now);
+    // At a total a lighter user needs room in: the thread of uid that keeps
+    // most of kind in returns it has not read ends after this turn, and
+    // what it holds is given back now. False when uid has no such thread.
+    bool GiveWay(uid_t uid, ZqUserLedger::Kind kind);
+    // A thread that ends after this turn: nothing more is read from it nor
+    // answered to it.
+    bool Ending(uint64_t serial) const { return m_overdue.count(serial) > 0; }
     // A return or call that will not be taken: its sender learns of it, and
     // its data no longer takes room in the area of holder (its queue's
     // process; null when that goes too).

@@ -33,9 +33,37 @@ size_t ZqUserLedger::Room(uid_t uid, Kind kind) const {
     return std::min(own, left(m_limits.sharedDescriptors, m_sharedDescriptors));
 }
 
+size_t ZqUserLedger::Weight(uid_t uid, Kind kind) const {
+    if (!Shared(kind)) return Held(uid, kind);
+    return Held(uid, CONNECTIONS) + Held(uid, DESCRIPTORS);
+}
+
+bool ZqUserLedger::MadeRoom(uid_t uid, Kind kind, size_t amount) {
+    if (!m_giveWay || m_givingWay) return false;
+    // A user's own bound is its own: nobody gives way for it.
+    const size_t own = m_limits.perUser[kind] - std::min(m_limits.perUser[kind], Held(uid, kind));
+    if (amount > own) return false;
+    uid_t heaviest = uid;
+    size_t most = 0;
+    for (const auto& user : m_users) {
+        const size_t weight = Weight(user.first, kind);
+        if (!Privileged(user.first) && weight > most) {
+            heaviest = user.first;
+            most = weight;
+        }
+    }
+    // Never one user for another of its size: they would take turns.
+    if (heaviest == uid || Weight(uid, kind) + amount >= most) return false;
+    m_givingWay = true;
+    const bool gave = m_giveWay(heaviest, kind);
+    m_givingWay = false;
+    return gave;
+}
+
 bool ZqUserLedger::Take(uid_t uid, Kind kind, size_t amount) {
     if (amount == 0) return true;
-    if (amount > Room(uid, kind)) return false;
+    while (amount > Room(uid, kind))
+        if (!MadeRoom(uid, kind, amount)) return false;
     m_users[uid].held[kind] += amount;
     if (Shared(kind)) m_sharedDescriptors += amount;
     if (!Privileged(uid)) m_others[kind] += amount;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -18,7 +19,8 @@ namespace QZR0400 {
 // together leave a reserve of the broker's descriptor table for root and
 // the broker's own user, who are counted but never refused; bytes,
 // objects and names of the other users together have a total of their
-// own. Used by the broker's one thread only.
+// own. At a total, the user holding most of it gives way to a lighter one
+// (see SetGiveWay). Used by the broker's one thread only.
 class ZqUserLedger {
 public:
     enum Kind { CONNECTIONS, DESCRIPTORS, BYTES, NODES, NAMES, KINDS };
@@ -37,8 +39,15 @@ public:
 
     // Root and the broker's own user.
     static bool Privileged(uid_t uid);
+    // Asked, when a user within its own bound finds a total reached, to
+    // give back at once what the user holding most of it (and more than
+    // the asker would then) keeps unread: true when something was given
+    // back. It may only give back, never take.
+    using GiveWay = std::function<bool(uid_t heaviest, Kind kind)>;
+    void SetGiveWay(GiveWay giveWay) { m_giveWay = std::move(giveWay); }
     // Takes amount of kind for uid: false, and nothing taken, when that
-    // passes one of its bounds.
+    // passes one of its bounds (after the heaviest user gave way, when it
+    // could).
     bool Take(uid_t uid, Kind kind, size_t amount);
     void Give(uid_t uid, Kind kind, size_t amount);
     // How much more of kind uid may take (SIZE_MAX for root and the
@@ -75,7 +84,14 @@ private:
     struct User {
         size_t held[KINDS] = {};
     };
+    // What counts towards kind's total: connections and descriptors share
+    // theirs.
+    size_t Weight(uid_t uid, Kind kind) const;
+    // Whether the heaviest user of kind gave way so that uid may take amount.
+    bool MadeRoom(uid_t uid, Kind kind, size_t amount);
     Limits m_limits;
+    GiveWay m_giveWay;
+    bool m_givingWay = false;
     std::map<uid_t, User> m_users;  // only users that hold something
     size_t m_sharedDescriptors = 0;
     size_t m_others[KINDS] = {};  // held by all users but root and the broker's own

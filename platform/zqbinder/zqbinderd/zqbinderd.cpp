@@ -1,13 +1,14 @@
 // zqbinderd [--debug-version N] [--admin] [--hang-ms MS] [--allow-uid UID]...
-//           [--connections-per-user N]:
+//           [--connections-per-user N] [--service-wait-ms MS]:
 // the IPC driver and service manager of the processes of one network
 // namespace, on the abstract address "zqbinder"; with --admin also the
 // debug-channel admin address "zqbinder.admin" for tests. A two-way call
 // whose sender has waited MS milliseconds (1000 unless given) is listed as
 // hung. Service names may be added by root and the broker's own user, and
 // by each user given with --allow-uid. A user other than those two holds
-// at most N connections (256 unless given). Runs until its standard input
-// ends.
+// at most N connections (256 unless given). A wait for a service name
+// that does not come ends with a time-out after MS milliseconds (60000
+// unless given). Runs until its standard input ends.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -60,13 +61,20 @@ int main(int argc, char** argv) {
                              argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--service-wait-ms") == 0 && i + 1 < argc) {
+            options.serviceWaitMs = PositiveArgument(argv[++i]);
+            if (!options.serviceWaitMs) {
+                std::fprintf(stderr, "zqbinderd: --service-wait-ms takes a positive number, not %s\n",
+                             argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--admin") == 0) {
             admin = true;
         } else {
             std::fprintf(
                 stderr,
                 "usage: zqbinderd [--debug-version 0|1|2] [--admin] [--hang-ms MS] [--allow-uid UID]... "
-                "[--connections-per-user N]\n");
+                "[--connections-per-user N] [--service-wait-ms MS]\n");
             return 2;
         }
     }

@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -27,6 +29,7 @@
 #include "Configuration.h"
 #include "CurlTestPeers.h"
 #include "HTTPApplication.h"
+#include "HostileClients.h"
 #include "LogRecorder.h"
 #include "LoopbackPort.h"
 #include "NoDescriptorsLeft.h"
@@ -184,7 +187,7 @@ protected:
             std::printf("the proxy's own CONNECT beside %s: \"%s\" in %lld ms\n", beside.c_str(),
                         answer.substr(0, answer.find('\r')).c_str(), static_cast<long long>(ms));
             EXPECT_EQ(0u, answer.find("HTTP/1.0 200 ")) << answer;
-            EXPECT_LT(ms, 5000);
+            EXPECT_LT(ms, 1000);
         }
         const auto answers =
             exchange(target, "good.test", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}, 1,
@@ -386,11 +389,15 @@ TEST_F(HTTPProxyTest, NamedConnectsAreAnsweredWithinTheirBound) {
     peers->peers.dns.set("stalled.test", R"({"drop":true})");
     const std::string live = std::to_string(peers->nginxTls);
     const std::string closed = std::to_string(test::unusedLoopbackPort());
-    auto answered = [&](const std::string& target, const char* status, int withinMs) {
+    // status: the answer's start, or two of them with "|" between.
+    auto answered = [&](const std::string& target, const std::string& status, int withinMs) {
         SCOPED_TRACE(target);
         const auto begun = std::chrono::steady_clock::now();
         const Exchange result = exchange(target, "", {});
-        EXPECT_EQ(0u, result.connect.find(status)) << result.connect;
+        const std::string first = status.substr(0, status.find('|'));
+        const std::string second = status.substr(status.find('|') + 1);
+        EXPECT_TRUE(result.connect.rfind(first, 0) == 0 || result.connect.rfind(second, 0) == 0)
+            << result.connect;
         EXPECT_LT(test::msSince(begun), withinMs);
     };
     auto plain = [&](const std::string& url, const char* status, int withinMs) {
@@ -407,7 +414,11 @@ TEST_F(HTTPProxyTest, NamedConnectsAreAnsweredWithinTheirBound) {
     {
         std::vector<std::thread> clients;
         for (int i = 0; i < 10; ++i)
-            clients.emplace_back([&] { answered("stalled.test:443", "HTTP/1.1 504 ", 1500 + 4000); });
+            // A user's connects beyond its count wait for their turn; one
+            // that starts once the name's lookup has failed is answered 502
+            // at once.
+            clients.emplace_back(
+                [&] { answered("stalled.test:443", "HTTP/1.1 504 |HTTP/1.1 502 ", 2 * 1500 + 4000); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const Exchange other = exchange(scriptTarget(), "script.test",
                                         {"GET /pattern?size=10 HTTP/1.1\r\nHost: script.test\r\n\r\n"});
@@ -565,8 +576,8 @@ TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
 // never waits on a client (each answer waits in a bounded queue of its own
 // and its transfer pauses), so the proxy's own user is answered at once and
 // whole beside them; each stalled answer ends once its client has taken
-// nothing for the stall time, and what it held is let go; a client that
-// reads slowly but steadily gets its whole answer.
+// nothing for the stall time, and what it held is let go; a client of a
+// third user that reads slowly but steadily gets its whole answer.
 TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
     if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
     HTTPProxy::Settings settings = ProxyPeers::settings();
@@ -581,9 +592,12 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
     ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
                                            {"unread", port, target, std::to_string(count), "/media.bin"}));
     ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
-    // Each unread answer has filled its client's socket and then its queue.
+    // Each unread answer under way has filled its client's socket and then
+    // its queue: a local user's https transfers run three at a time (half
+    // the transfer thread's places), the fourth waits for one of them.
+    const size_t running = 3;
     EXPECT_TRUE(
-        test::waitFor([&] { return proxy.answerBytesHeld() >= count * settings.answerQueueBytes; }, 20000))
+        test::waitFor([&] { return proxy.answerBytesHeld() >= running * settings.answerQueueBytes; }, 20000))
         << proxy.answerBytesHeld();
     for (int i = 0; i < 3; ++i) {
         const auto begun = std::chrono::steady_clock::now();
@@ -610,10 +624,12 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
                                    direct, "https://" + target + "/media.bin"})
                      .exitCode);
     const std::string sha = sha256(direct);
+    // The reader is a stranger of its own: the crowd's transfers wait for
+    // their user's places, which its unread answers hold.
     test::PeerProcess reader;
-    ASSERT_TRUE(
-        reader.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
-                                    {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
+    ASSERT_TRUE(reader.launchPythonAsUser(
+        65533, test::sourcePath("src/application/tests/tunnel_crowd.py"),
+        {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
     EXPECT_EQ("got 206 " + size + " " + sha, reader.readLine(60000));
     EXPECT_EQ(0, reader.finish(20000));
     std::string closed;
@@ -728,8 +744,8 @@ TEST_F(HTTPProxyTest, UpstreamCertificatesAreChecked) {
 
 // The upstream's certificate-status checks run inside its handshake, on the
 // proxy's transfer thread: a responder that takes the requests and never
-// answers fails them softly within the transfer's time, as one that is down
-// does, and the answer arrives; the error cache notes the failed checks.
+// answers fails them softly as fast as one that is down, and the answer
+// arrives; the error cache notes the failed checks.
 TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
     test::RevocationPki pki;
     ASSERT_TRUE(pki.start());
@@ -742,6 +758,7 @@ TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
     AppConfiguration::updatableTrustStore = false;
     // As the system services may have left it.
     appCertStatusSetEnabled(true);
+    std::map<std::string, int64_t> took;
     for (const test::ResponderCase& c : test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         // A site of its own: no upstream connection or TLS session of an
@@ -759,13 +776,15 @@ TEST_F(HTTPProxyTest, AStalledCertificateStatusResponderFailsSoftlyInTime) {
         const auto begun = std::chrono::steady_clock::now();
         const Exchange result =
             exchange(target, "127.0.0.1", {"GET /small.bin HTTP/1.1\r\nHost: " + target + "\r\n\r\n"});
+        took[c.mode] = test::msSince(begun);
         std::printf("%s responder: the answer came after %lld ms\n", c.mode,
-                    static_cast<long long>(test::msSince(begun)));
+                    static_cast<long long>(took[c.mode]));
         ASSERT_EQ(1u, result.answers.size());
         EXPECT_EQ(0u, result.answers[0].find("HTTP/1.1 200 ")) << result.answers[0];
         EXPECT_EQ(1024u, result.answers[0].size() - result.answers[0].find("\r\n\r\n") - 4);
         test::expectRevocationOutcome(pki, before, c.checked);
     }
+    EXPECT_LE(took["stall"], took["down"] + 1000);
     AppConfiguration::uiCert = uiCert;
     AppConfiguration::updatableTrustStore = updatable;
     appCertStatusShutdown();
@@ -853,6 +872,150 @@ TEST_F(HTTPProxyTest, PlainRequests) {
     }
     EXPECT_EQ(3000u, decoded.size());
     EXPECT_TRUE(chunked.closed);
+}
+
+
+// The kit's attackers and a few of the proxy's own requests, on a proxy
+// whose filter lets plain http through to the plain nginx.
+class HTTPProxyHostileClientsTest : public HTTPProxyTest {
+protected:
+    static HTTPProxy::Settings open() {
+        HTTPProxy::Settings settings = ProxyPeers::settings();
+        settings.urlAllowed = [](const std::string&, const char*, int) { return true; };
+        return settings;
+    }
+    // The last bytes of what the plain nginx answers to the request's
+    // curl arguments.
+    static std::string tailOf(const std::vector<std::string>& arguments, size_t bytes) {
+        const std::string file = peers->data.path() + "/tail.bin";
+        std::vector<std::string> command = {"curl", "-sSf", "-o", file};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(0, test::runCommand(command).exitCode);
+        std::ifstream in(file, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.substr(all.size() - std::min(all.size(), bytes));
+    }
+    static std::vector<std::string> loopbackSources(int count) {
+        std::vector<std::string> sources;
+        for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
+        return sources;
+    }
+};
+
+// Every attacker shape of another local user (nobody, from 50 loopback
+// addresses at full scale): the proxy's own user gets each of its plain
+// requests answered whole, at once, and the proxy's descriptors and memory
+// come back once each shape lets go. Its answers, the attackers' unread
+// ones included, are written by the proxy's output loop: no answer a client
+// does not take holds a worker.
+TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProxysOwnUserServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the attackers as another user (nobody) needs root";
+    HTTPProxy proxy(peers->certificates, open());
+    ASSERT_TRUE(proxy.start(0));
+    const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
+    const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
+    // The host's certificate is made before the clock runs.
+    ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
+    const std::string range = "0-8388607";
+    test::PortExchanges exchanges;
+    exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+    exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
+    exchanges.message = exchanges.request;
+    exchanges.messageExpect = exchanges.expect;
+    // 8 MiB: more than a client's socket (the system grows a loopback
+    // connection's send buffer to 4 MiB) and its answer queue hold.
+    exchanges.largest = "GET http://" + nginx + "/media.bin HTTP/1.1\r\nHost: " + nginx + "\r\nRange: bytes=" +
+                        range + "\r\n\r\n";
+    exchanges.largestExpect = tailOf({"-r", range, "http://" + nginx + "/media.bin"}, 32);
+    exchanges.session = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
+    // Within the head time, so that no time-out ends the tunnel.
+    exchanges.keepalive = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    exchanges.keepaliveMs = 2500;
+    exchanges.sessionTls = true;
+    const bool full = test::HostileClients::fullScale();
+    test::HostileClients kit(65534, loopbackSources(full ? 50 : 8), "127.0.0.1", proxy.port(), exchanges);
+    ASSERT_TRUE(kit.ready());
+    for (const test::AttackLoad& load : kit.loads(full)) {
+        const test::AttackRow row = kit.run(load, full ? 100 : 20, full ? 200 : 150);
+        const char* shape = test::attackShapeName(load.shape);
+        EXPECT_EQ(row.exchanges, row.answered) << shape;
+        EXPECT_LT(row.medianUs, 100000) << shape;
+        EXPECT_LT(row.longestUs, 1000000) << shape;
+        // What the attackers held is let go: their connections, tunnels and
+        // answers.
+        EXPECT_TRUE(test::waitFor(
+            [&] { return proxy.answersWriting() == 0 && proxy.tunnelsOpen() == 0 && proxy.answerBytesHeld() == 0; },
+            20000))
+            << shape << ": " << proxy.answersWriting() << " answers, " << proxy.tunnelsOpen() << " tunnels, "
+            << proxy.answerBytesHeld() << " bytes";
+        // Beyond those, the upstream connections curl keeps for the next
+        // transfers (at most 10 plain and 6 https).
+        EXPECT_LE(row.fdsAfter, row.fdsBefore + 16) << shape;
+        if (row.heapPeak >= 0)
+            EXPECT_LT(row.heapEnd, 8 << 20) << shape;
+        else
+            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+    }
+    std::printf("%s", kit.table(std::string("The proxy ") + (full ? "at full scale" : "at CI scale") +
+                                ", another user's attackers, the proxy's own user's plain request beside each "
+                                "shape:")
+                          .c_str());
+    proxy.stop();
+}
+
+// Another local user's CONNECTs to a host that never answers its connect
+// (a listener whose backlog is full: the system drops each further SYN)
+// wait on the tunnels' loop, each until its connect time, and hold no
+// worker: the proxy's own user's CONNECTs beside them are answered at once,
+// and theirs end with 504 in time.
+TEST_F(HTTPProxyHostileClientsTest, ConnectsOfAnotherUserToAHostThatNeverAnswersHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.connectTimeoutMs = 5000;
+    HTTPProxy proxy(peers->certificates, settings);
+    ASSERT_TRUE(proxy.start(0));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listener, 0));
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    // Connects until one is left waiting: the backlog is full then.
+    std::vector<int> fillers;
+    for (bool waiting = false; !waiting && fillers.size() < 8;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd connected{fd, POLLOUT, 0};
+        waiting = ::poll(&connected, 1, 300) == 0;
+        fillers.push_back(fd);
+    }
+    ASSERT_LT(fillers.size(), 8u) << "the listener's backlog never filled";
+    const std::string blackhole = "blackhole.test:" + std::to_string(ntohs(address.sin_port));
+    const std::string target = "good.test:" + std::to_string(peers->nginxTls);
+    ASSERT_EQ(0u, connectOnly(target, proxy.port()).find("HTTP/1.0 200 "));
+    const int count = 2 * static_cast<int>(settings.workers);
+    test::PeerProcess crowd;
+    ASSERT_TRUE(crowd.launchPythonAsNobody(
+        test::sourcePath("src/application/tests/tunnel_crowd.py"),
+        {"stalled", std::to_string(proxy.port()), blackhole, std::to_string(count)}));
+    ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
+    const auto begun = std::chrono::steady_clock::now();
+    expectOwnUserServed(target, std::to_string(count) + " CONNECTs of another user to a host that never answers",
+                        proxy.port());
+    EXPECT_LT(test::msSince(begun), static_cast<int64_t>(settings.connectTimeoutMs))
+        << "served while the others still wait";
+    std::string counts;
+    EXPECT_TRUE(test::waitFor(
+        [&] { return (counts = crowd.command("count")) == "granted 0 refused " + std::to_string(count) + " closed 0"; },
+        20000))
+        << counts;
+    EXPECT_EQ(0, crowd.finish(20000));
+    for (const int fd : fillers) ::close(fd);
+    ::close(listener);
+    proxy.stop();
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
+
 #include "AppCertStatus.h"
 #include "AppConfiguration.h"
 #include "Configuration.h"
@@ -137,8 +140,8 @@ TEST_F(NetworkBridgeTest, GetAgainstNginx) {
 
 // An HTTPS get is checked by the application's certificate-status checks,
 // inside its handshake: a responder that takes the requests and never
-// answers fails them softly within the request's own time, as one that is
-// down does, and the answer arrives; the error cache notes the failed checks.
+// answers fails them softly as fast as one that is down, and the answer
+// arrives; the error cache notes the failed checks.
 TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
     quorvex::test::RevocationPki pki;
     ASSERT_TRUE(pki.start());
@@ -162,6 +165,7 @@ TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
     appCertStatusSetEnabled(true);
     // The checks are the application's.
     http::HTTPApplication app;
+    std::map<std::string, std::chrono::steady_clock::duration> took;
     for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
         SCOPED_TRACE(c.mode);
         appCertStatusShutdown();  // a fresh pair of caches remembers nothing
@@ -172,10 +176,15 @@ TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
         get["url"] = url;
         get["connectiontimeout"] = 3000;
         get["datatimeout"] = 3.0;
+        const auto begun = std::chrono::steady_clock::now();
         const Variant result = call(get);
+        took[c.mode] = std::chrono::steady_clock::now() - begun;
         EXPECT_EQ(0, result["result"].integerValue()) << result.toString();
         quorvex::test::expectRevocationOutcome(pki, before, c.checked);
     }
+    // A responder that never answers costs the fetch about what one that
+    // is down does.
+    EXPECT_LE(took["stall"], took["down"] + std::chrono::seconds(1));
     appCertStatusShutdown();
     AppConfiguration::uiCert = uiCert;
     AppConfiguration::updatableTrustStore = updatable;

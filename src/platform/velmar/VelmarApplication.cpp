@@ -302,6 +302,10 @@ VelmarApplication::~VelmarApplication() {
     SurfaceCache::setImageCache(nullptr);
     SurfaceDecoder::cleanup();
     m_screen->releaseWidgets();
+    // The cached images' and texts' textures go while the GL context that
+    // holds them still exists; the screen takes the context with it.
+    for (const std::shared_ptr<SurfaceCache>& cache : {m_surfaceCache, m_textSurfaceCache})
+        if (cache) cache->clear();
     m_screen.reset();
     // Text goes with the screen: the layouts' iterators, then FreeType.
     TextLayout::cleanup();

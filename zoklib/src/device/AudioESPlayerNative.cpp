@@ -94,14 +94,28 @@ void AudioESPlayerNative::korrimuxTask() {
         callback->reportError(category, code, message);
         idle = true;
     };
+    // Samples dropped as late after an audio-only flush (an audio switch
+    // drops a few hundred): one line for them all once audio reaches the
+    // position, or once a flush or the end cuts the skip short.
+    uint64_t lateSkipped = 0;
+    int64_t firstLate = 0, lastLate = 0, skippedBefore = 0;
+    auto reportLateSkips = [&] {
+        if (!lateSkipped) return;
+        ES_TRACE(CLS, "korrimuxTask", "%llu packets skipped by AUDIO LATE, [%lld] to [%lld] < [%lld]. \n",
+                 static_cast<unsigned long long>(lateSkipped), static_cast<long long>(firstLate),
+                 static_cast<long long>(lastLate), static_cast<long long>(skippedBefore));
+        lateSkipped = 0;
+    };
 
     for (;;) {
         if (closeThreadsFlag) {
+            reportLateSkips();
             writer.reset();
             mCloseThreadsEnd = true;
             return;
         }
         if (flushState != 0) {
+            reportLateSkips();
             if (flushState == 1 && pluginLost(CLS)) {
                 audioOnlyFlush = false;
                 loopFlushed();
@@ -173,13 +187,14 @@ void AudioESPlayerNative::korrimuxTask() {
                     adapter->SetAudioStreamInfo(media->mAudioAttributes, set);
                     m_bSetStreamInfo = set;
                 }
-                ES_TRACE(CLS, "korrimuxTask", "packet skipped by AUDIO LATE, [%lld] < [%lld]. \n",
-                         static_cast<long long>(attributes->getPTS()),
-                         static_cast<long long>(resumePosition));
+                if (!lateSkipped++) firstLate = attributes->getPTS();
+                lastLate = attributes->getPTS();
+                skippedBefore = resumePosition;
                 counter = 0;
                 sleepFor(1);
                 continue;
             }
+            reportLateSkips();
             skipLateAudio = false;
             resumePosition = -1;
         }

@@ -47,42 +47,15 @@ const MicroTime kLongestWait(1000000);
 
 // A large body lands in fresh memory, where the first touch of every page
 // is a fault taken inside recv or a copy: thousands for a body of
-// megabytes, each costly (most of all under virtualisation). Such a body
-// asks for huge pages where the system offers them, and its pages are
-// faulted in ahead of the data, a run at a time, one call per run. Both are
-// advice: where the system has neither, the faults are taken as before.
+// megabytes, each costly (most of all under virtualisation). Such a body's
+// pages are faulted in ahead of the data, a run at a time, one call per
+// run, within its buffer. It is advice: where the system does not take it,
+// the faults are taken as before.
 const int kLargeBody = 1 << 20;
 const int64_t kPrefaultRun = 1 << 20;
-// Past what has arrived, a body holds at most this much room between reads
-// (the pages faulted in ahead of the data lie within it), and a plain
-// body's read takes at most kLargestRead, held only while it reads.
-const int64_t kReadAhead = kPrefaultRun;
+// A plain body's read takes at most this much.
 const int64_t kLargestRead = 8 << 20;
 const uintptr_t kPage = 4096;
-const int kHugePage = 2 << 20;
-
-// What a body holds of the budget while its bytes reach end. A buffer
-// sized once to the stated length holds those bytes, the room ahead of them
-// (kReadAhead) and, where it asked for huge pages, one more, as the system
-// may back it a huge page at a time; the rest of it is untouched. A buffer
-// that grew holds its whole capacity (each move wrote its old one).
-int64_t heldBy(int64_t capacity, int64_t end, bool sizedOnce) {
-    if (!sizedOnce) return capacity;
-    return std::min(capacity, end + kReadAhead + (capacity >= 2 * kHugePage ? kHugePage : 0));
-}
-
-void adviseLargeBody(base::DataBuffer& body) {
-#ifdef MADV_HUGEPAGE
-    if (body.capacity() < 2 * kHugePage) return;
-    // Whole pages of the body only: nothing beside it changes.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(body.data());
-    const uintptr_t from = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t to = (start + static_cast<uintptr_t>(body.capacity())) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)body;
-#endif
-}
 
 // written: the body bytes in place; prepared: how far from the body's start
 // its pages have been faulted in, kept by the caller with the body.
@@ -113,9 +86,8 @@ int64_t grownCapacity(int64_t capacity) {
     return capacity + std::max<int64_t>(4096, capacity / 4);
 }
 
-// What a body's buffer grows to when it wants room and was not sized to
-// its stated length: doubled (few copies) up to that length, or, without
-// one, a quarter more.
+// What a body's buffer grows to when it wants room: doubled (few copies)
+// up to its stated length, or, without one, a quarter more.
 int64_t nextCapacity(int64_t capacity, int64_t stated) {
     if (stated > 0) return std::min(stated, std::max<int64_t>(4096, 2 * capacity));
     return grownCapacity(capacity);
@@ -173,15 +145,13 @@ MicroTime requestTimeout(const MicroTime& timeout) {
 
 }  // namespace
 
-// What one body being received takes of the thread's two limits: the bytes
-// it holds (what has arrived, and the room of its next read) of the budget,
-// and its buffer's capacity of the address space for bodies. Given back when
-// the body is handed over or dropped, and when its record goes, which may be
-// on the thread that drops the last reference (a caller cancelling or ending
-// the service), so the sums are atomic.
+// What one body being received holds of the budget: its buffer's
+// capacity. Given back when the body is handed over or dropped, and when
+// its record goes, which may be on the thread that drops the last reference
+// (a caller cancelling or ending the service), so the sum is atomic.
 class HttpServiceThread::BodyCharge {
 public:
-    BodyCharge(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : m_held(held), m_space(space) {}
+    explicit BodyCharge(std::atomic<int64_t>& sum) : m_sum(sum) {}
     ~BodyCharge() { release(); }
     BodyCharge(const BodyCharge&) = delete;
     BodyCharge& operator=(const BodyCharge&) = delete;
@@ -189,40 +159,30 @@ public:
     // Holds that many bytes from now on (fewer give some back); false, with
     // nothing changed, when more would take the bodies in flight past the
     // budget.
-    bool hold(int64_t bytes) { return set(m_held, m_heldBytes, bytes, MAX_BODIES_IN_FLIGHT); }
-    // The same for a buffer of that capacity and the address space.
-    bool reserve(int64_t capacity) { return set(m_space, m_spaceBytes, capacity, MAX_BODY_SPACE); }
-    void release() {
-        m_held -= m_heldBytes;
-        m_heldBytes = 0;
-        m_space -= m_spaceBytes;
-        m_spaceBytes = 0;
-    }
-
-private:
-    static bool set(std::atomic<int64_t>& sum, int64_t& mine, int64_t wanted, int64_t limit) {
-        if (wanted <= mine) {
-            sum -= mine - wanted;
-            mine = wanted;
+    bool hold(int64_t bytes) {
+        if (bytes <= m_bytes) {
+            m_sum -= m_bytes - bytes;
+            m_bytes = bytes;
             return true;
         }
-        const int64_t more = wanted - mine;
-        int64_t current = sum.load();
+        const int64_t more = bytes - m_bytes;
+        int64_t current = m_sum.load();
         do {
-            if (current + more > limit) return false;
-        } while (!sum.compare_exchange_weak(current, current + more));
-        mine = wanted;
+            if (current + more > MAX_BODIES_IN_FLIGHT) return false;
+        } while (!m_sum.compare_exchange_weak(current, current + more));
+        m_bytes = bytes;
         return true;
     }
+    int64_t held() const { return m_bytes; }
+    void release() { hold(0); }
 
-    std::atomic<int64_t>& m_held;
-    std::atomic<int64_t>& m_space;
-    int64_t m_heldBytes = 0;
-    int64_t m_spaceBytes = 0;
+private:
+    std::atomic<int64_t>& m_sum;
+    int64_t m_bytes = 0;
 };
 
 struct HttpServiceThread::RequestRecord {
-    RequestRecord(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : charge(held, space) {}
+    explicit RequestRecord(std::atomic<int64_t>& bodies) : charge(bodies) {}
 
     uint32_t id = 0;
     std::shared_ptr<HttpServiceRequest> request;
@@ -237,17 +197,16 @@ struct HttpServiceThread::RequestRecord {
     // chunks).
     bool bodyUntilClose = false;
     int64_t bytesReceived = 0;
-    // How far the body's pages are faulted in, and whether its buffer was
-    // sized once to the stated length.
+    // How far the body's pages are faulted in.
     int64_t bodyPrepared = 0;
-    bool sizedOnce = false;
+    // Its body gave way to another at the budget.
+    bool gaveWay = false;
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
-    // Sends that count against kMaxSends: the first one again after a
-    // server's close that was no failure does not.
+    // Sends that count against kMaxSends: one again after a server's close
+    // that was no failure does not.
     uint32_t sends = 0;
-    bool resentAfterClose = false;
     RequestTiming timing;
 };
 
@@ -297,7 +256,7 @@ public:
 
 class HttpServiceThread::Node {
 public:
-    Node(std::atomic<int64_t>& held, std::atomic<int64_t>& space) : charge(held, space) {}
+    Node(HttpServiceThread& owner, std::atomic<int64_t>& bodies) : owner(owner), charge(bodies) {}
     virtual ~Node() {
         if (easy) curl_easy_cleanup(easy);
         curl_slist_free_all(headerList);
@@ -305,6 +264,7 @@ public:
         if (socket >= 0) close(socket);
     }
 
+    HttpServiceThread& owner;
     uint32_t id = 0;
     std::shared_ptr<HttpServiceRequest> request;
     MicroTime timeout;
@@ -326,12 +286,12 @@ public:
     // length it states (0: none stated).
     int headerStatus = 0;
     int64_t statedLength = 0;
-    // The response was larger than the thread takes.
+    // The response was larger than the thread takes, or its body gave way
+    // to another at the budget.
     bool oversize = false;
-    // How far the body's pages are faulted in, and whether its buffer was
-    // sized once to the stated length.
+    bool gaveWay = false;
+    // How far the body's pages are faulted in.
     int64_t bodyPrepared = 0;
-    bool sizedOnce = false;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -436,7 +396,7 @@ uint32_t HttpServiceThread::addRequest(const std::shared_ptr<HttpServiceRequest>
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
     // This road has no TLS: an https request on it would go out in clear.
     if (!request->getUrl().isHttp()) return 0;
-    auto record = std::make_shared<RequestRecord>(m_bodiesInFlight, m_bodySpace);
+    auto record = std::make_shared<RequestRecord>(m_bodiesInFlight);
     record->id = m_nextPlainId;
     m_nextPlainId = m_nextPlainId == kLastPlainId ? 1 : m_nextPlainId + 1;
     record->request = request;
@@ -452,7 +412,7 @@ uint32_t HttpServiceThread::addSecureRequest(const std::shared_ptr<HttpServiceRe
     ScopedMutex lock(m_lockMutex);
     if (!ensureRunning()) return 0;
     if (!request || !request->getUrl().isValid() || request->getUrl().getHost().empty()) return 0;
-    auto node = std::make_shared<Node>(m_bodiesInFlight, m_bodySpace);
+    auto node = std::make_shared<Node>(*this, m_bodiesInFlight);
     node->id = m_nextSecureId;
     m_nextSecureId = m_nextSecureId == kLastSecureId ? kFirstSecureId : m_nextSecureId + 1;
     node->request = request;
@@ -539,6 +499,7 @@ void HttpServiceThread::Run() {
     ConnectionList ready;
     for (;;) {
         processCurlMessages();
+        failBodiesThatGaveWay();
         // Slots that finished transfers freed go to pending ones now, not
         // after the wait.
         startTransfers();
@@ -572,6 +533,7 @@ void HttpServiceThread::Run() {
         }
         mergeScheduledWaiters();
         if (woken & IAsyncHttpClient::READY) processConnectionEvents(ready);
+        failBodiesThatGaveWay();
         if (woken & IAsyncHttpClient::WAKE) {
             ScopedMutex lock(m_signalMutex);
             if (m_wakeCount > 0) --m_wakeCount;
@@ -798,6 +760,7 @@ void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
 }
 
 int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
+    if (request.gaveWay) return -1;
     base::DataBuffer& body = request.responseBody;
     const int64_t capacity = body.capacity();
     const int64_t room = capacity - request.bytesReceived;
@@ -805,13 +768,7 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     if (length > MAX_RESPONSE_BODY) {
         wanted = length;  // refused below, before a byte of it is read
     } else if (length > 0) {
-        // Sized once to the stated length while the address space allows.
-        if (capacity == 0 && request.charge.reserve(length)) {
-            wanted = length;
-            request.sizedOnce = true;
-        } else if (room < std::min<int64_t>(1024, length - request.bytesReceived)) {
-            wanted = nextCapacity(capacity, length);
-        }
+        if (room < std::min<int64_t>(1024, length - request.bytesReceived)) wanted = nextCapacity(capacity, length);
     } else if (room < 1024) {
         wanted = capacity < MAX_RESPONSE_BODY
                      ? std::min<int64_t>(nextCapacity(capacity, 0), MAX_RESPONSE_BODY)
@@ -820,10 +777,7 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     const char* refusal = nullptr;
     if (wanted > MAX_RESPONSE_BODY) {
         refusal = "is too large";
-    } else if (!request.charge.reserve(wanted)) {
-        refusal = "finds no address space left for bodies";
-    } else if (!request.charge.hold(heldBy(wanted, std::min(wanted, request.bytesReceived + kLargestRead),
-                                           request.sizedOnce))) {
+    } else if (!holdBody(request.charge, wanted)) {
         refusal = "would take the bodies in flight past their budget";
     }
     if (refusal) {
@@ -834,14 +788,69 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     if (wanted != capacity) {
         const uint8_t* before = body.data();
         body.reserve(static_cast<int>(wanted));
-        // Huge pages for a buffer sized once only: a growing one would be
-        // backed a huge page at a time beyond what it holds.
-        if (request.sizedOnce && capacity == 0) adviseLargeBody(body);
         // Pages faulted in ahead of the data stayed behind when it moved.
         if (body.data() != before)
             request.bodyPrepared = std::min(request.bodyPrepared, request.bytesReceived);
     }
     return std::min(wanted, request.bytesReceived + kLargestRead) - request.bytesReceived;
+}
+
+bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
+    while (!charge.hold(bytes)) {
+        // A stalled or endless answer gives way, never a small newcomer.
+        RequestRecord* plain = nullptr;
+        Node* secure = nullptr;
+        int64_t most = bytes;
+        for (const auto& server : m_servers) {
+            for (const auto& flying : server.second->inFlight) {
+                RequestRecord& candidate = *flying.second;
+                if (&candidate.charge == &charge || candidate.gaveWay || candidate.charge.held() <= most) continue;
+                most = candidate.charge.held();
+                plain = &candidate;
+            }
+        }
+        for (const auto& transfer : m_activeTransfers) {
+            Node& candidate = *transfer.second;
+            if (&candidate.charge == &charge || candidate.gaveWay || candidate.charge.held() <= most) continue;
+            most = candidate.charge.held();
+            secure = &candidate;
+            plain = nullptr;
+        }
+        if (!plain && !secure) return false;
+        const std::string url = (plain ? plain->request : secure->request)->getUrl().str();
+        Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes so far) gives way to another body",
+                  url.c_str(), static_cast<long long>(most));
+        if (plain) {
+            plain->gaveWay = true;
+            plain->responseBody.reset();
+            plain->charge.release();
+        } else {
+            // Its next write ends its transfer, if one comes before the sweep.
+            secure->gaveWay = true;
+            secure->oversize = true;
+            secure->responseBody.reset();
+            secure->charge.release();
+        }
+        m_bodiesGaveWay = true;
+    }
+    return true;
+}
+
+void HttpServiceThread::failBodiesThatGaveWay() {
+    if (!m_bodiesGaveWay) return;
+    m_bodiesGaveWay = false;
+    for (const auto& server : m_servers) {
+        for (const auto& record : server.second->records) {
+            // Only the first of a connection's requests receives a body.
+            if (record->connection && !record->outstanding.empty() && record->outstanding.front()->gaveWay)
+                connectionFailed(*server.second, *record, AS_CONNECTION_FAILED);
+        }
+    }
+    std::vector<NodePtr> victims;
+    for (const auto& transfer : m_activeTransfers) {
+        if (transfer.second->gaveWay) victims.push_back(transfer.second);
+    }
+    for (const NodePtr& node : victims) finishTransfer(node, AS_CONNECTION_FAILED, 0);
 }
 
 void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& record) {
@@ -857,7 +866,11 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         if (request->cancelled) {
             uint32_t total = 0;
             const int discarded = response->discardResponseBody(total);
-            if (discarded == 0) return;
+            if (discarded == 0) {
+                // The rest may never come: not waited for.
+                connectionEnded(server, record, AS_CONNECTION_CLOSED);
+                return;
+            }
             if (discarded != 1) {
                 connectionFailed(server, record);
                 return;
@@ -882,8 +895,6 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                 }
                 request->bytesReceived += room;
                 body.setSize(static_cast<int>(request->bytesReceived));
-                // Between reads it holds what has arrived and little room.
-                request->charge.hold(heldBy(body.capacity(), request->bytesReceived, request->sizedOnce));
                 // A read that filled its room may have left more behind.
                 if (read == 0 && room < allowed) return;
                 if (read == 0) continue;
@@ -934,7 +945,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         first.charge.release();
         first.bytesReceived = 0;
         first.bodyPrepared = 0;
-        first.sizedOnce = false;
+        first.gaveWay = false;
         if (first.pipelinedSentAtSend >= m_pipeliningSupportThreshold &&
             first.pipelinedCompletedAtSend < m_pipeliningSupportThreshold &&
             ++server.pipeliningFailureCount >= 2 * m_connectionsPerServer) {
@@ -980,12 +991,11 @@ void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& 
             --server.requestCount;
             continue;
         }
-        // Sent again once without counting; after that as after a failure.
-        if (!request->resentAfterClose) {
-            request->resentAfterClose = true;
-            --request->sends;
-        }
-        if (isIdempotent(*request->request) && request->sends < kMaxSends) {
+        // The server let the connection go after an answer: no failure of
+        // what waited behind it, which is sent again without counting. Every
+        // such connection answered a request, so this ends.
+        --request->sends;
+        if (isIdempotent(*request->request)) {
             requeue(server, request);
         } else {
             // It may have reached the server: never sent twice.
@@ -1054,7 +1064,16 @@ void HttpServiceThread::cancelQueued(uint32_t id, const AseUrl& url) {
         return;
     }
     const auto flying = server->inFlight.find(id);
-    if (flying != server->inFlight.end()) flying->second->cancelled = true;
+    if (flying == server->inFlight.end()) return;
+    flying->second->cancelled = true;
+    // Its answer, being received, is not waited for: what was sent behind
+    // it goes to a fresh connection.
+    for (const auto& record : server->records) {
+        if (record->connection && !record->outstanding.empty() && record->outstanding.front()->id == id) {
+            connectionEnded(*server, *record, AS_CONNECTION_CLOSED);
+            return;
+        }
+    }
 }
 
 void HttpServiceThread::completeRequest(RequestRecord& request, int result, int httpStatus) {
@@ -1230,14 +1249,8 @@ size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, 
             node.oversize = true;
             return 0;  // ends the transfer
         }
-        // Sized once while the address space allows, else grown up to it;
-        // the budget is charged as the bytes arrive.
+        // Its buffer grows with what arrives, up to the stated length.
         node.statedLength = static_cast<int64_t>(stated);
-        if (node.responseBody.capacity() == 0 && node.charge.reserve(node.statedLength)) {
-            node.responseBody.reserve(static_cast<int>(stated));
-            adviseLargeBody(node.responseBody);
-            node.sizedOnce = true;
-        }
     }
     return length;
 }
@@ -1245,7 +1258,7 @@ size_t HttpServiceThread::headerCallback(char* data, size_t size, size_t count, 
 size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, void* userData) {
     Node& node = *static_cast<Node*>(userData);
     const size_t length = size * count;
-    if (length == 0) return 0;
+    if (length == 0 || node.gaveWay) return 0;
     const int64_t needed = static_cast<int64_t>(node.responseBody.size()) + static_cast<int64_t>(length);
     if (needed > MAX_RESPONSE_BODY) {
         node.oversize = true;
@@ -1255,7 +1268,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         const int64_t capacity =
             std::max(needed, std::min<int64_t>(nextCapacity(node.responseBody.capacity(), node.statedLength),
                                                MAX_RESPONSE_BODY));
-        if (!node.charge.reserve(capacity)) {
+        if (!node.owner.holdBody(node.charge, capacity)) {
             node.oversize = true;
             return 0;
         }
@@ -1263,10 +1276,6 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         node.responseBody.reserve(static_cast<int>(capacity));
         if (node.responseBody.data() != before)
             node.bodyPrepared = std::min<int64_t>(node.bodyPrepared, node.responseBody.size());
-    }
-    if (!node.charge.hold(heldBy(node.responseBody.capacity(), needed, node.sizedOnce))) {
-        node.oversize = true;
-        return 0;
     }
     prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));

@@ -55,15 +55,13 @@ public:
     // before a byte of the body is read.
     static const int32_t MAX_RESPONSE_BODY = 64 << 20;
     // The most that the bodies being received, on both roads, hold at once:
-    // two bodies of the largest size. A body holds what has arrived (and a
-    // few MiB of room past it at most), never what its server states, so an
-    // answer that stalls holds only about what it sent. The request whose
-    // body would take them past it fails with -81, as an oversized one does.
+    // two bodies of the largest size. A body's buffer grows with what
+    // arrives (to the stated length at most), never sized to what its
+    // server states, so an answer that stalls holds only about what it
+    // sent. When a body would take them past it, the body holding most
+    // gives way, failing with -81, if it holds more than the newcomer would;
+    // else the newcomer fails so.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
-    // The most address space their buffers take at once. A body of stated
-    // length is sized once to it while this allows, else its buffer grows
-    // with what arrives; one that finds none left fails with -81.
-    static const int32_t MAX_BODY_SPACE = 8 * MAX_RESPONSE_BODY;
 
     explicit HttpServiceThread(base::ThreadConfig* config);
     // Stops the thread.
@@ -144,12 +142,18 @@ private:
     // stated length (negative: unknown): the bytes that read may take, or
     // -1, logged, when the body may not have them.
     int64_t makeRoom(RequestRecord& request, int64_t length);
+    // Charges a body with that many bytes; at the budget the body holding
+    // most (more than that) gives way: its bytes go now, and the next sweep
+    // fails its request. False when none holds more.
+    bool holdBody(BodyCharge& charge, int64_t bytes);
+    // Fails the requests whose bodies gave way with -81.
+    void failBodiesThatGaveWay();
     // firstResult, when not 0, completes the first outstanding request.
     void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
-    // The server lets the connection go after an answer on it: no failure;
-    // the requests it left unanswered are sent again on a fresh one (once
-    // without counting, idempotent ones only), the others complete with
-    // the code.
+    // The server lets the connection go after an answer on it, or the
+    // cancelled answer being received is not waited for: no failure; the
+    // requests left unanswered are sent again on a fresh one without
+    // counting (idempotent ones only), the others complete with the code.
     void connectionEnded(ServerRecord& server, ConnectionRecord& record, int code);
     void requeue(ServerRecord& server, const RequestPtr& request);
     void retryConnections();
@@ -178,11 +182,12 @@ private:
     std::atomic<uint32_t> m_connectBackoffTime{20};
     std::atomic<uint32_t> m_connectFailureThreshold{3};
     std::string m_name;
-    // Bytes the bodies being received hold, and the capacity of their
-    // buffers; atomic, as a record's last owner gives its share back on its
-    // own thread. Declared before the records that charge them.
+    // Bytes the buffers of the bodies being received hold; atomic, as a
+    // record's last owner gives its share back on its own thread. Declared
+    // before the records that charge them.
     std::atomic<int64_t> m_bodiesInFlight{0};
-    std::atomic<int64_t> m_bodySpace{0};
+    // A body gave way since the last sweep.
+    bool m_bodiesGaveWay = false;
     bool m_running = false;
     bool m_stopping = false;
     base::Mutex m_lockMutex{MutexRank_HttpServiceThreadLockMutex, "HttpServiceThreadLockMutex"};

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "CertCache.h"
 #include "CookieManager.h"
 #include "DebugFlags.h"
+#include "HttpServiceThread.h"
 #include "NetworkTestHost.h"
 #include "NetworkTestRequest.h"
 #include "NmHttpServiceRequest.h"
@@ -24,6 +27,7 @@
 #include "TestCertificates.h"
 #include "TestPaths.h"
 #include "Time.h"
+#include "WaitFor.h"
 #include "ZLib.h"
 
 namespace quorvex {
@@ -416,6 +420,84 @@ TEST_F(NetworkManagerTest, RequestsOwnersDroppedNeverComplete) {
     EXPECT_FALSE(aborted->waitFinished(1, 800));
 }
 
+// Answers that state the largest body and stall, on six servers at three
+// connections each, beside the UI's fetch of a small page from another
+// server. A body holds what arrived: a byte each leaves the page its room;
+// when they sent so much that the budget is full, one of them gives way
+// (fails), never the small newcomer.
+TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
+    startPeer();
+    const int64_t largest = net::HttpServiceThread::MAX_RESPONSE_BODY;
+    const struct {
+        int stalled;
+        int64_t sent;  // by each stalled answer
+        bool oneGivesWay;
+    } cases[] = {{8, 1, false}, {16, 1, false}, {8, int64_t(20) << 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stalled) + " stalled, " + std::to_string(c.sent) + " bytes each");
+        std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
+        for (int i = 0; i < 6; ++i) {
+            servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
+            ASSERT_TRUE(
+                servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+        }
+        std::vector<std::shared_ptr<RecordingRequest>> stalled;
+        for (int i = 0; i < c.stalled; ++i) {
+            const auto& server = servers[i % servers.size()];
+            stalled.push_back(fetch("http://127.0.0.1:" + std::to_string(server->port()) +
+                                    "/stall-body?size=" + std::to_string(largest) +
+                                    "&sent=" + std::to_string(c.sent) + "&n=" + std::to_string(i)));
+        }
+        const auto ended = [&stalled] {
+            size_t count = 0;
+            for (const auto& r : stalled) count += r->completions().size();
+            return count;
+        };
+        // Each has sent what it sends, or ended for want of room.
+        ASSERT_TRUE(quorvex::test::waitFor(
+            [&] {
+                int64_t begun = 0;
+                for (const auto& server : servers) {
+                    std::istringstream in(server->command(R"({"op": "stalled"})"));
+                    begun += base::Variant::fromJSON(in)["stalled"].integer();
+                }
+                return begun + static_cast<int64_t>(ended()) >= c.stalled;
+            },
+            20000));
+        const RecordingRequest::Completion page = load(base + "/pattern?size=1000");
+        EXPECT_EQ(200, page.status) << "network error " << page.networkError;
+        EXPECT_EQ(1000u, page.body.size());
+        if (c.oneGivesWay) {
+            EXPECT_GE(ended(), 1u);
+        } else {
+            EXPECT_EQ(0u, ended());
+        }
+        host->runOnUi([&] { manager->abortAll(); });
+    }
+}
+
+// A server that ends each kept connection after an answer without saying
+// so: every UI fetch still arrives, what it left unread going to fresh
+// connections however often that happens.
+TEST_F(NetworkManagerTest, SilentClosesAfterAnswersFailNoFetch) {
+    for (const char* every : {"1", "2"}) {
+        SCOPED_TRACE(std::string("closes after every ") + every);
+        quorvex::test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                       {"--silent-close", every}));
+        std::vector<std::shared_ptr<RecordingRequest>> fetches;
+        for (int i = 0; i < 12; ++i) {
+            fetches.push_back(fetch("http://127.0.0.1:" + std::to_string(server.port()) +
+                                    "/pattern?size=1000&n=" + std::to_string(i)));
+        }
+        for (const auto& r : fetches) {
+            ASSERT_TRUE(r->waitFinished());
+            EXPECT_EQ(200, r->last().status) << r->url << ": network error " << r->last().networkError;
+            EXPECT_EQ(1000u, r->last().body.size());
+        }
+    }
+}
+
 TEST_F(NetworkManagerTest, SynchronousRequestsWaitAndAfterShutdownNothingIsSent) {
     startPeer();
     auto request = std::make_shared<RecordingRequest>(base + "/hops/2", NetworkRequest::Synchronous);
@@ -500,31 +582,47 @@ quorvex::test::RevocationPki* NetworkManagerRevocationTest::s_pki = nullptr;
 quorvex::test::PeerProcess* NetworkManagerRevocationTest::s_nginx = nullptr;
 std::string NetworkManagerRevocationTest::s_url;
 
-// A responder that takes connections and never answers fails its checks
-// softly within the request's own time, as one that is down does: the page,
-// script or data still arrives, and the error cache notes the failed checks.
-TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyWithinTheRequestsTime) {
-    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
-        SCOPED_TRACE(c.mode);
+// A responder that takes connections and never answers (its handler holds
+// them, or the whole process is stopped) fails its checks softly as fast as
+// one that is down, well within the request's own time: the page, script or
+// data still arrives, and the error cache notes the failed checks.
+TEST_F(NetworkManagerRevocationTest, StalledResponderFailsSoftlyAsFastAsADownOne) {
+    const auto fetchOnce = [&](const char* mode, bool stopProcess, std::chrono::milliseconds& took) {
+        SCOPED_TRACE(stopProcess ? "stopped (SIGSTOP)" : mode);
         appCertStatusShutdown();  // a fresh pair of caches remembers nothing
-        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + c.mode));
-        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + c.mode));
+        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + mode));
+        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + mode));
         startManager();
-        const std::pair<int, int> before = s_pki->counts();
         auto request = std::make_shared<RecordingRequest>(s_url);
-        const auto started = std::chrono::steady_clock::now();
-        host->runOnUi([&] { manager->fetch(request); });
-        // Catches a hang only: the transfer's own 30 s decide the outcome.
-        ASSERT_TRUE(request->waitFinished(1, 300000));
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        {
+            std::unique_ptr<quorvex::test::RevocationPki::Stopped> stopped;
+            if (stopProcess) stopped = std::make_unique<quorvex::test::RevocationPki::Stopped>(*s_pki);
+            const auto started = std::chrono::steady_clock::now();
+            host->runOnUi([&] { manager->fetch(request); });
+            // Catches a hang only: the transfer's own 30 s decide the outcome.
+            ASSERT_TRUE(request->waitFinished(1, 300000));
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         started);
+        }
         const RecordingRequest::Completion answer = request->last();
-        EXPECT_EQ(200, answer.status)
-            << "after " << took.count() << " ms, network error " << answer.networkError;
+        EXPECT_EQ(200, answer.status) << "after " << took.count() << " ms, network error " << answer.networkError;
         EXPECT_EQ(HttpError, answer.errorCode);
         EXPECT_EQ(1024u, answer.body.size());
-        quorvex::test::expectRevocationOutcome(*s_pki, before, c.checked);
         stopManager();
+    };
+    std::map<std::string, std::chrono::milliseconds> took;
+    for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
+        const std::pair<int, int> before = s_pki->counts();
+        fetchOnce(c.mode, false, took[c.mode]);
+        quorvex::test::expectRevocationOutcome(*s_pki, before, c.checked);
+    }
+    fetchOnce("normal", true, took["stopped"]);
+    const auto errors = appCertStatusErrorCache();
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(2u, errors->size());
+    for (const char* silent : {"stall", "stopped"}) {
+        EXPECT_LE(took[silent], took["down"] + std::chrono::milliseconds(1000))
+            << silent << ": " << took[silent].count() << " ms, down: " << took["down"].count() << " ms";
     }
 }
 

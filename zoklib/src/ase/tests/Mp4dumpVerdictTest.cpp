@@ -20,14 +20,15 @@ using namespace quorvex::test;
 
 namespace {
 
-// The reader run over the file as the engine runs it, with what the file
-// states of itself (no transport tells its size): 0 when it has the header
-// and the whole index, the media file's error, or -15 for a file that ends
+// The reader run over the file as the engine runs it, each range answer
+// telling the file's size (its Content-Range): 0 when it has the header and
+// the whole index, the media file's error, or -15 for a file that ends
 // before its index does.
 int readerVerdict(const std::string& bytes) {
     auto file = makeMediaFile("video/x-qvrx-mp4");
     MediaFileFeeder feeder;
     feeder.fetch = MediaFileFeeder::fromMemory(bytes);
+    feeder.resourceSize = bytes.size();
     const int result = feeder.run(*file);
     if (result) return result;
     return file->hasHeader() && file->isIndexComplete() ? 0 : MF_MALFORMED;
@@ -61,10 +62,29 @@ struct VendorLayout {
     static constexpr size_t FILE_SIZE = 0, TIMESCALE = 8, DURATION = 16, INDEX_OFFSET = 40, INDEX_SIZE = 48;
 };
 
+// Positions in a title's segment index ('sidx'): its first offset and the
+// first reference's size (31 bits after the reference type's).
+struct SidxLayout {
+    explicit SidxLayout(const std::string& title) {
+        const size_t box = title.find("sidx") - 4;
+        const bool version1 = title[box + 8] != 0;
+        // Size, type, version and flags, reference id, timescale, then the
+        // earliest time and the first offset (64-bit in version 1).
+        firstOffset = box + 20 + (version1 ? 8 : 4);
+        offsetBytes = version1 ? 8 : 4;
+        firstReference = firstOffset + offsetBytes + 4;
+    }
+    size_t firstOffset = 0;
+    size_t offsetBytes = 0;
+    size_t firstReference = 0;
+};
+
 struct Crafted {
     const char* name;
     const char* title;
     std::function<void(std::string&, const VendorLayout&)> edit;
+    // Whether the reader takes the file (its size from the transport).
+    bool taken = false;
 };
 
 void setField(std::string& title, size_t at, uint64_t value, size_t bytes = 8) {
@@ -78,8 +98,10 @@ TEST(Mp4dumpVerdictTest, TheToolTakesExactlyWhatTheReaderTakes) {
             setField(title, at.fields + offset, value, bytes);
         };
     };
-    const Crafted refused[] = {
-        {"w_filesize_huge", "vendor_v1", field(VendorLayout::FILE_SIZE, uint64_t(1) << 40)},
+    const Crafted crafted[] = {
+        // The first range answer told the file's size: the header's other
+        // one is logged and goes unused.
+        {"w_filesize_huge", "vendor_v1", field(VendorLayout::FILE_SIZE, uint64_t(1) << 40), true},
         {"w_filesize_small", "vendor_v1", field(VendorLayout::FILE_SIZE, 10)},
         {"w_timescale_zero", "vendor_v1", field(VendorLayout::TIMESCALE, 0)},
         // All ones is no duration, and the movie box gives none either.
@@ -110,6 +132,17 @@ TEST(Mp4dumpVerdictTest, TheToolTakesExactlyWhatTheReaderTakes) {
          [](std::string& title, const VendorLayout&) { title[title.find("QuorvexTrakIndex") + 15] = 'X'; }},
         {"w_v0_index_renamed", "vendor_v0",
          [](std::string& title, const VendorLayout&) { title[title.find("QuorvexPiffIndex") + 15] = 'X'; }},
+        // A segment index that only the file's size refutes: the engine
+        // knows it from each range answer.
+        {"w_sidx_first_offset_past_the_file", "dash_v1",
+         [](std::string& title, const VendorLayout&) {
+             const SidxLayout at(title);
+             setField(title, at.firstOffset, title.size(), at.offsetBytes);
+         }},
+        {"w_sidx_reference_past_the_file", "dash_v1",
+         [](std::string& title, const VendorLayout&) {
+             setField(title, SidxLayout(title).firstReference, title.size(), 4);
+         }},
     };
     TempDir folder;
     for (const char* title : {"vendor_v0", "vendor_v1", "vendor_audio", "dash_v1", "piff"}) {
@@ -118,19 +151,19 @@ TEST(Mp4dumpVerdictTest, TheToolTakesExactlyWhatTheReaderTakes) {
         EXPECT_EQ(0, dump(titlePath(title)).exitCode);
         EXPECT_EQ(0, dump(titlePath(title), {"--fragment", "1"}).exitCode);
     }
-    for (const Crafted& c : refused) {
+    for (const Crafted& c : crafted) {
         SCOPED_TRACE(c.name);
         std::string bytes = titleBytes(c.title);
         c.edit(bytes, VendorLayout(bytes));
         const int verdict = readerVerdict(bytes);
-        ASSERT_NE(0, verdict);
+        ASSERT_EQ(c.taken, verdict == 0) << verdict;
         const std::string file = folder.write(std::string(c.name) + ".mp4", bytes);
         for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--fragment", "1"}}) {
             SCOPED_TRACE(options.empty() ? "whole file" : "fragment 1");
             const CommandResult result = dump(file, options);
-            EXPECT_EQ(1, result.exitCode) << result.output;
+            EXPECT_EQ(c.taken ? 0 : 1, result.exitCode) << result.output;
             // Named by the box where the parser or the reader stopped.
-            EXPECT_EQ(0u, result.output.find("mp4dump: " + file + ": box '")) << result.output;
+            if (!c.taken) EXPECT_EQ(0u, result.output.find("mp4dump: " + file + ": box '")) << result.output;
         }
     }
 }

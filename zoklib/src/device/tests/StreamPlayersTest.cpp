@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <deque>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AudioESPlayerNative.h"
+#include "CapturedOutput.h"
 #include "ESManagerNative.h"
 #include "PlaybackGroupNative.h"
 #include "ScriptedPlayerPlugin.h"
@@ -452,13 +455,21 @@ TEST_F(StreamPlayersTest, AudioOnlyFlushDropsLateSamples) {
         bool positionKnown;
         std::vector<int64_t> samples;
         std::vector<int64_t> expected;
+        // The console's lines on dropped samples so far: one for each run
+        // of them, told once audio reaches the position or, when it never
+        // does, at the next flush.
+        size_t skipLines;
     } cases[] = {
-        {"samples before the position are dropped", true, true, {900, 950, 1000, 1050}, {1000, 1050}},
-        {"a refused audio flush drops nothing", false, true, {900, 950}, {900, 950}},
-        {"every sample before the position", true, true, {900, 950}, {}},
+        {"samples before the position are dropped", true, true, {900, 950, 1000, 1050}, {1000, 1050}, 1},
+        {"a refused audio flush drops nothing", false, true, {900, 950}, {900, 950}, 1},
+        {"every sample before the position", true, true, {900, 950}, {}, 1},
         // The position of the flush before must not count for this one.
-        {"an unknown position drops nothing", true, false, {100, 200}, {100, 200}},
+        {"an unknown position drops nothing", true, false, {100, 200}, {100, 200}, 2},
     };
+    // The console, where this test's own failures go too while it is read:
+    // they are shown once it is given back.
+    std::optional<quorvex::test::CapturedOutput> console(std::in_place);
+    std::vector<size_t> skipLines;
     plugin.setDraining(true);
     plugin.setPosition(1000);
     IElementaryStreamPlayer* player = createAudio();
@@ -475,7 +486,16 @@ TEST_F(StreamPlayersTest, AudioOnlyFlushDropsLateSamples) {
         const std::vector<int64_t> all = times(plugin.packets(4));
         EXPECT_EQ(c.expected, std::vector<int64_t>(all.begin() + seen, all.end()));
         seen = all.size();
+        skipLines.push_back(console->linesWith("skipped by AUDIO LATE"));
     }
+    const size_t told = console->linesWith("2 packets skipped by AUDIO LATE, [900] to [950] < [1000]");
+    const std::string text = console->text();
+    console.reset();
+    std::vector<size_t> expected;
+    for (const Case& c : cases) expected.push_back(c.skipLines);
+    EXPECT_EQ(expected, skipLines);
+    EXPECT_EQ(2u, told);
+    if (HasFailure()) std::printf("the console said:\n%s", text.c_str());
     EXPECT_TRUE(audio->errors().empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/bio.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "AseUrl.h"
@@ -43,6 +45,58 @@ bool readFlag(Mutex& mutex, const bool& flag) {
 const int RECEIVE_BUFFER = 32768;
 const int64_t POLL_US = 100000;
 
+// A responder whose answer has not begun this long after its connection
+// was made is taken for one that does not answer (a stopped process, a
+// wedged server): the check fails softly then, about as soon as it does for
+// one that is down, rather than holding the handshake for its time-out.
+const MicroTime ANSWER_PATIENCE(500000);
+// Such a responder is not asked again for this long: the other checks of
+// the walk, and the handshakes beside it, fail softly at once.
+const MicroTime SILENCE_REMEMBERED(60000000);
+const size_t MOST_SILENT_RESPONDERS = 64;
+
+// Responders (host:port) that left a request unanswered, and until when
+// they are not asked again. Shared by every handshake's checks.
+class SilentResponders {
+public:
+    bool silent(const std::string& responder) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_until.find(responder);
+        if (found == m_until.end()) return false;
+        if (found->second < MicroTime::now()) {
+            m_until.erase(found);
+            return false;
+        }
+        return true;
+    }
+    void remember(const std::string& responder) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_until.size() >= MOST_SILENT_RESPONDERS && m_until.find(responder) == m_until.end()) {
+            // The one that is asked again soonest goes.
+            auto first = m_until.begin();
+            for (auto it = m_until.begin(); it != m_until.end(); ++it) {
+                if (it->second < first->second) first = it;
+            }
+            m_until.erase(first);
+        }
+        m_until[responder] = MicroTime::now() + SILENCE_REMEMBERED;
+    }
+    void answered(const std::string& responder) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_until.erase(responder);
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_until.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, MicroTime> m_until;
+};
+
+SilentResponders g_silentResponders;
+
 // What one fetch sends and where its answer goes.
 struct FetchPlan {
     Mutex* stopMutex;
@@ -81,6 +135,10 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
     std::vector<uint8_t> buffer(plan.readSize);
     AseUrl target;
+    std::string responder;
+    // When the request went out on the connection; INFINITE before, and
+    // once the answer has begun.
+    MicroTime sentAt = MicroTime::INFINITE;
     bool reconnect = true;
     bool succeeded = false;
     int redirects = 0;
@@ -90,13 +148,20 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         if (reconnect && !connection) {
             if (plan.url->empty() || !target.set(*plan.url) || !usableTarget(target)) break;
             const uint16_t port = target.getPort() ? target.getPort() : 80;
+            responder = target.getHost() + ":" + std::to_string(port);
+            if (g_silentResponders.silent(responder)) break;
             const int opened =
                 client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
             if ((opened != 0 && opened != -11) || !connection) break;
         }
         const int waited = client->wait(ready, MicroTime(POLL_US));
         if (waited != 0 && waited != IAsyncHttpClient::READY) break;
-        if (deadline < MicroTime::now()) break;
+        const MicroTime now = MicroTime::now();
+        if (deadline < now) break;
+        if (!sentAt.isInfinite() && sentAt + ANSWER_PATIENCE < now) {
+            g_silentResponders.remember(responder);
+            break;
+        }
         reconnect = false;
         if (waited == 0 || !connection) continue;
 
@@ -107,9 +172,14 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
                                         plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
                 break;
+            sentAt = now;
             continue;
         }
         if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
+        if (!sentAt.isInfinite()) {
+            sentAt = MicroTime::INFINITE;
+            g_silentResponders.answered(responder);
+        }
         connection->takeResponse();
         const int state = request->getState();
         if (state != 6 && state != 7) continue;
@@ -199,6 +269,7 @@ void stopOcspFetching() {
 }
 
 void certStatusStart() {
+    g_silentResponders.forget();
     resumeCrlFetching();
     resumeOcspFetching();
 }

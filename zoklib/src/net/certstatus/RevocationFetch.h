@@ -14,7 +14,11 @@
 // every 100 ms. Both follow at
 // most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
 // time-out (below 1: 60 s) or at the caller's deadline, whichever comes
-// first, and at the stop flag of their kind.
+// first, and at the stop flag of their kind. A responder whose answer has
+// not begun half a second after the request went out is taken for one that
+// does not answer: the fetch fails, and that responder is not asked again
+// for a minute (or until certStatusStart), so that it costs a handshake
+// about as little as one that is down.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;
@@ -39,6 +43,7 @@ void resumeCrlFetching();
 void stopCrlFetching();
 void resumeOcspFetching();
 void stopOcspFetching();
+// Resumes both fetchers and forgets the responders that did not answer.
 void certStatusStart();
 void certStatusStop();
 // Whether both fetchers have been told to stop.

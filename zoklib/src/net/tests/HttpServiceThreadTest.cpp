@@ -585,19 +585,31 @@ TEST_F(HttpServiceThreadTest, RefusedServerFailsItsRequestsAndStartsAfresh) {
     }
 }
 
-// Servers that end the connection after every answer: python's own
-// HTTP/1.0 server, and HTTP/1.1 answers with "Connection: close". Twelve
-// GETs at once all arrive whole. Nothing is sent behind an unanswered
-// request on such a connection (the server would drop it), so each request
-// is sent once, on a connection of its own.
+// Servers that end the connection after every answer (or every second):
+// python's own HTTP/1.0 server, HTTP/1.1 answers with "Connection: close",
+// and HTTP/1.1 answers that keep quiet about the close. Twelve GETs at once
+// all arrive whole, each answered once. Where the server says so, nothing
+// is sent behind an unanswered request (each request is sent once, on a
+// connection of its own); where it does not, what it left unread goes to
+// fresh connections, however many closes that takes.
 TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) {
-    const size_t size = 200000;
-    const std::vector<std::vector<std::string>> servers = {{"--protocol", "HTTP/1.0"},
-                                                           {"--connection-close"}};
-    for (const std::vector<std::string>& args : servers) {
-        SCOPED_TRACE(args[0]);
+    const struct {
+        std::vector<std::string> args;
+        size_t size;
+        size_t fewestConnections;  // each answers at most this many
+    } servers[] = {{{"--protocol", "HTTP/1.0"}, 200000, 12},
+                   {{"--connection-close"}, 200000, 12},
+                   // Closes a kept connection without a word: what was sent
+                   // behind the answer goes to a fresh one, however often.
+                   // Small answers come fast, so requests wait behind them.
+                   {{"--silent-close", "1"}, 1000, 12},
+                   {{"--silent-close", "2"}, 1000, 6}};
+    for (const auto& c : servers) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const size_t size = c.size;
         quorvex::test::PeerProcess server;
-        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
+        ASSERT_TRUE(
+            server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), c.args));
         std::vector<Request> requests;
         for (int i = 0; i < 12; ++i) {
             requests.push_back(request("http://127.0.0.1:" + std::to_string(server.port()) +
@@ -615,7 +627,7 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
         std::set<int64_t> connections;
         for (const base::Variant& entry : log) connections.insert(entry["connection"].integer());
         EXPECT_EQ(12u, log.size());
-        EXPECT_EQ(12u, connections.size());
+        EXPECT_GE(connections.size(), c.fewestConnections);
     }
 }
 
@@ -641,6 +653,41 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     }
     EXPECT_EQ(0, plainStalled->completions());
     EXPECT_EQ(0, secureStalled->completions());
+}
+
+// A cancelled request whose answer stalls (before its body, or in it) gives
+// its connection up at once: the server's next requests do not wait behind
+// it for the connection's stall time-out.
+TEST_F(HttpServiceThreadTest, CancelledStalledAnswersGiveTheirConnectionsUp) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    std::vector<std::pair<uint32_t, Request>> stalled;
+    for (const char* path : {"/stall-body?size=1000000&n=1", "/stall-body?size=1000000&n=2", "/stall"}) {
+        const Request r = request(base + path);
+        stalled.emplace_back(thread.addRequest(r, MicroTime::ZERO), r);
+        ASSERT_NE(0u, stalled.back().first);
+    }
+    const auto number = [&server](const std::string& op) {
+        std::istringstream in(server.command(R"({"op": ")" + op + R"("})"));
+        return base::Variant::fromJSON(in)[op].integer();
+    };
+    // Two answers stall in their bodies, the third before its head.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return number("connections") == 3 && number("stalled") == 2; }));
+    for (const auto& r : stalled) thread.cancelRequest(r.first, r.second->getUrl());
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Request> next;
+    for (int i = 0; i < 3; ++i) {
+        next.push_back(request(base + "/pattern?size=1000&n=" + std::to_string(i)));
+        ASSERT_NE(0u, thread.addRequest(next.back(), MicroTime::ZERO));
+    }
+    for (const Request& r : next) {
+        ASSERT_TRUE(r->waitDone(30000));
+        EXPECT_EQ(0, r->result()) << r->getUrl().str();
+        EXPECT_EQ(1000u, r->body().size());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    for (const auto& r : stalled) EXPECT_EQ(0, r.second->completions());
 }
 
 // A time-out of zero means no limit on both kinds; a set one applies.

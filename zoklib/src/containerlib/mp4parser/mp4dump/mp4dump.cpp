@@ -128,9 +128,10 @@ std::string readerProblem(const std::vector<uint8_t>& bytes, const std::vector<B
     int result = ase::createMediaFile(std::make_shared<DefaultParameters>(), stream, file);
     ase::MediaFileFeeder feeder;
     if (!result) {
-        // The file as it stands: no range answer tells the reader the
-        // file's size, so what the file's header states is what it checks.
+        // Each range answer tells the reader the file's size, as the
+        // engine's Content-Range does: the index is checked against it.
         feeder.fetch = ase::MediaFileFeeder::fromMemory(std::string(bytes.begin(), bytes.end()));
+        feeder.resourceSize = bytes.size();
         result = feeder.run(*file);
     }
     printf("--- reader %d (%s), %zu ranges asked for\n", result, ase::MediaFileFeeder::resultText(result),

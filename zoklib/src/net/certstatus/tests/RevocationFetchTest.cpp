@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "AsyncHttpSocketClient.h"
@@ -119,6 +120,39 @@ TEST_F(RevocationFetchTest, StopEndsARunningFetchWithinAPoll) {
     EXPECT_EQ(before, s_pki->counts());
     certStatusStart();
     EXPECT_TRUE(getCrlOverHttp(s_pki->url("/root.crl"), body, 10).ok());
+}
+
+// A responder that takes the request and never answers (its handler holds
+// the connection; the whole process stopped) fails its fetch within about
+// half a second, whatever the time-out, and is not asked again until the
+// fetchers start afresh; one that answers is asked every time.
+TEST_F(RevocationFetchTest, SilentRespondersFailFastAndAreNotAskedAgain) {
+    const std::string url = s_pki->url("/root.crl");
+    const std::string crl = s_pki->read("root.crl");
+    for (const bool stopProcess : {false, true}) {
+        SCOPED_TRACE(stopProcess ? "stopped (SIGSTOP)" : "stalled handler");
+        certStatusStart();
+        std::string body;
+        ASSERT_TRUE(getCrlOverHttp(url, body, 30).ok());
+        ASSERT_TRUE(getCrlOverHttp(url, body, 30).ok());
+        if (!stopProcess) ASSERT_EQ("ok", s_pki->command("crl stall"));
+        {
+            std::unique_ptr<RevocationPki::Stopped> stopped;
+            if (stopProcess) stopped = std::make_unique<RevocationPki::Stopped>(*s_pki);
+            auto start = Clock::now();
+            EXPECT_FALSE(getCrlOverHttp(url, body, 30).ok());
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+            start = Clock::now();
+            EXPECT_FALSE(getCrlOverHttp(url, body, 30).ok());
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "asked again";
+        }
+        // It answers again, but is not asked within the minute.
+        ASSERT_EQ("ok", s_pki->command("crl normal"));
+        EXPECT_FALSE(getCrlOverHttp(url, body, 30).ok());
+        certStatusStart();
+        EXPECT_TRUE(getCrlOverHttp(url, body, 30).ok());
+        EXPECT_EQ(crl, body);
+    }
 }
 
 // The fetchers reach the network stack only through the client factory it

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,19 @@ public:
         answer >> ok >> counts.first >> counts.second;
         return counts;
     }
+
+    // Stops the whole peer (SIGSTOP) for the scope: its listening socket
+    // still takes connections, and nothing answers them.
+    class Stopped {
+    public:
+        explicit Stopped(RevocationPki& pki) : m_pid(pki.m_peer.pid()) { kill(m_pid, SIGSTOP); }
+        ~Stopped() { kill(m_pid, SIGCONT); }
+        Stopped(const Stopped&) = delete;
+        Stopped& operator=(const Stopped&) = delete;
+
+    private:
+        pid_t m_pid;
+    };
 
 private:
     PeerProcess m_peer;
